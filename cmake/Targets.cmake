@@ -26,3 +26,19 @@ function(kelvor_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
 endfunction()
+
+# kelvor_folder_library(<name> [DEPS ...]): the library of one src/ folder, built from every .cpp in it.
+function(kelvor_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kelvor_library(${name} SOURCES ${_sources} DEPS ${ARG_DEPS})
+endfunction()
+
+# kelvor_folder_tests(<name> [DEPS ...]): one test executable of every *Test.cpp in a tests/ folder.
+function(kelvor_folder_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(_sources)
+    kelvor_test(${name} SOURCES ${_sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
