@@ -31,7 +31,14 @@ endfunction()
 function(kelvor_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  kelvor_library(${name} SOURCES ${_sources} DEPS ${ARG_DEPS})
+  if(_sources)
+    kelvor_library(${name} SOURCES ${_sources} DEPS ${ARG_DEPS})
+  else()
+    # A folder with headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
 endfunction()
 
 # kelvor_folder_tests(<name> [DEPS ...]): one test executable of every *Test.cpp in a tests/ folder.
