@@ -1,0 +1,11 @@
+#include "base/ConsoleWindow.hpp"
+
+#include <iostream>
+
+namespace kelvor {
+
+void hideConsoleWindow() {
+    std::cout.flush();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "base/LocalHostTimeoutFix.hpp"
+
+namespace kelvor {
+
+void checkForWindowsLocalHostTimeoutFix() {}
+
+}  // namespace kelvor

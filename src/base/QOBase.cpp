@@ -1,0 +1,37 @@
+#include "base/QOBase.hpp"
+
+#include "base/QOBaseImpl.hpp"
+
+namespace kelvor {
+
+QOBase::QOBase(std::shared_ptr<impl::QOBaseImpl> impl) : impl(std::move(impl)) {
+    this->impl->addMainThread(this->impl);
+}
+
+QOBase::~QOBase() = default;
+
+void QOBase::start() {
+    impl->start();
+}
+
+void QOBase::stop() {
+    impl->stop();
+}
+
+bool QOBase::hasException() const {
+    return impl->hasException();
+}
+
+bool QOBase::isFinished() const {
+    return impl->isFinished();
+}
+
+void QOBase::logClassData() {
+    impl->logClassDataTree();
+}
+
+std::string QOBase::getName() const {
+    return impl->getName();
+}
+
+}  // namespace kelvor
