@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvor {
+
+// Result codes of the data-server client; the data server sends the same codes in its error reply.
+// 0x4000-0x4004 are warnings, codes from 0x8000 errors.
+enum QOResult_enum : std::int32_t {
+    QO_SUCCESS = 0,
+    QO_WARNING_GENERAL = 0x4000,
+    QO_WARNING_UNDERRUN = 0x4001,
+    QO_WARNING_OVERFLOW = 0x4002,
+    QO_WARNING_NOTFOUND = 0x4003,
+    QO_WARNING_NO_ASYNC = 0x4004,
+    QO_ERROR_GENERAL = 0x8000,
+    QO_ERROR_USB = 0x8001,
+    QO_ERROR_MALLOC = 0x8002,
+    QO_ERROR_MUTEX_INIT = 0x8003,
+    QO_ERROR_MUTEX_DESTROY = 0x8004,
+    QO_ERROR_MUTEX_LOCK = 0x8005,
+    QO_ERROR_MUTEX_UNLOCK = 0x8006,
+    QO_ERROR_THREAD_START = 0x8007,
+    QO_ERROR_THREAD_JOIN = 0x8008,
+    QO_ERROR_SOCKET_INIT = 0x8009,
+    QO_ERROR_SOCKET_CONNECT = 0x800A,
+    QO_ERROR_HOSTNAME = 0x800B,
+    QO_ERROR_CONNECTION = 0x800C,
+    QO_ERROR_TIMEOUT = 0x800D,
+    QO_ERROR_COMMAND = 0x800E,
+    QO_ERROR_SERVER_INTERNAL = 0x800F,
+    QO_ERROR_LENGTH = 0x8010,
+    QO_ERROR_FILE = 0x8011,
+    QO_ERROR_DUPLICATE = 0x8012,
+    QO_ERROR_READONLY = 0x8013,
+    QO_ERROR_DEVICE_NOT_VISIBLE = 0x8014,
+    QO_ERROR_DEVICE_IN_USE = 0x8015,
+    QO_ERROR_DEVICE_INTERFACE = 0x8016,
+    QO_ERROR_DEVICE_CONNECTION_TIMEOUT = 0x8017,
+    QO_ERROR_DEVICE_DIFFERENT_INTERFACE = 0x8018,
+    QO_ERROR_DEVICE_NEEDS_FW_UPGRADE = 0x8019,
+    QO_ERROR_TYPE_MISMATCH = 0x801A,
+    QO_ERROR_DEVICE_NOT_FOUND = 0x801B,
+    QO_ERROR_NOT_SUPPORTED = 0x801C,
+    QO_ERROR_TOO_MANY_SESSIONS = 0x801D,
+};
+
+// The text of a result code; "Unknown Error Code" for codes without one.
+std::string getResultText(std::int32_t code);
+
+}  // namespace kelvor

@@ -1,0 +1,172 @@
+#include "client/ReadBufferPool.hpp"
+
+#include "base/Exception.hpp"
+
+#include <boost/asio/error.hpp>
+
+#include <chrono>
+
+namespace kelvor {
+
+namespace {
+
+bool isRemoteClose(const boost::system::error_code& error) {
+    return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
+}
+
+}  // namespace
+
+ReadBuffer_TCPIP::ReadBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::size_t maximumSize)
+    : maximumSize_(maximumSize),
+      handle_(std::move(handle)),
+      completion_(std::make_shared<EventHandleTCPIP>()) {
+    storage.reserve(maximumSize);
+}
+
+ReadBuffer_TCPIP::~ReadBuffer_TCPIP() {
+    while (pending_ && !completion_->finished) {
+        handle_->runOneFor(std::chrono::milliseconds(5));
+    }
+}
+
+bool ReadBuffer_TCPIP::readAsync(std::size_t size) {
+    if (pending_) {
+        BOOST_THROW_EXCEPTION(QOIOException("Transfer is still pending!"));
+    }
+    if (size > maximumSize_) {
+        BOOST_THROW_EXCEPTION(QOIOException("Requested a too large data package."));
+    }
+    fill = size;
+    if (storage.size() < size) {
+        storage.resize(size);
+    }
+    readPosition = 0;
+    completion_->reset();
+    handle_->socket.async_read_some(
+        boost::asio::buffer(storage.data(), std::min(size, storage.size())),
+        [completion = completion_](const boost::system::error_code& error, std::size_t bytes) {
+            completion->finished = true;
+            completion->bytesTransferred = bytes;
+            completion->error = error;
+        });
+    pending_ = true;
+    return false;
+}
+
+void ReadBuffer_TCPIP::waitAsync() {
+    if (pending_) {
+        pending_ = false;
+        if (!completion_->finished) {
+            handle_->pollHandlers();
+        }
+    }
+    const boost::system::error_code error = completion_->error;
+    if (!error) {
+        fill = completion_->bytesTransferred;
+        readPosition = 0;
+        return;
+    }
+    clear();
+    if (isRemoteClose(error)) {
+        BOOST_THROW_EXCEPTION(QOIOConnectionResetException("Remote error " + std::to_string(error.value()) +
+                                                           " during waitAsync() of read."));
+    }
+    BOOST_THROW_EXCEPTION(
+        QOIOInternalException("Read error " + std::to_string(error.value()) + " during waitAsync()."));
+}
+
+ReadBufferPool::ReadBufferPool(std::size_t bufferSize, std::size_t limit)
+    : bufferSize_(bufferSize), limit_(limit) {}
+
+void ReadBufferPool::post(std::size_t index) {
+    pending_.push_back(index);
+    buffers_[index]->readAsync(bufferSize_);
+    states_[index] = Pending;
+}
+
+void ReadBufferPool::startReads() {
+    for (std::size_t index = 0; index < buffers_.size() && pending_.size() <= limit_; ++index) {
+        if (isFree(states_[index])) {
+            post(index);
+        }
+    }
+    while (pending_.size() <= limit_) {
+        buffers_.push_back(std::make_shared<ReadBuffer_TCPIP>(handle_, bufferSize_));
+        states_.push_back(Initial);
+        post(buffers_.size() - 1);
+    }
+}
+
+bool ReadBufferPool::headFinished() const {
+    return !pending_.empty() && buffers_[pending_.front()]->finished();
+}
+
+void ReadBufferPool::harvest(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages) {
+    if (!pending_.empty() && !headFinished()) {
+        handle_->pollHandlers();
+    }
+    while (headFinished()) {
+        const std::size_t index = pending_.front();
+        buffers_[index]->waitAsync();
+        states_[index] = Received;
+        pending_.pop_front();
+        ready_.push_back(index);
+    }
+    if (buffers_.size() > limit_ + 2 && isFree(states_.back())) {
+        buffers_.pop_back();
+        states_.pop_back();
+    }
+    while (!ready_.empty()) {
+        const std::size_t index = ready_.front();
+        ReadBuffer_TCPIP& buffer = *buffers_[index];
+        engine.process(buffer, messages, index);
+        if (buffer.fill == 0) {
+            releaseBuffer(engine, static_cast<std::uint16_t>(index));
+        } else {
+            states_[index] = Claimed;
+        }
+        ready_.pop_front();
+    }
+}
+
+void ReadBufferPool::releaseBuffer(StateEngineRD_SessionRaw& engine, std::uint16_t index) {
+    if (index < buffers_.size()) {
+        buffers_[index]->clear();
+        states_[index] = Free;
+    } else {
+        engine.temporaryBuffers().release(index);
+    }
+}
+
+void ReadBufferPool::releaseConsumed(StateEngineRD_SessionRaw& engine,
+                                     std::deque<SessionRawSeqRD_t>& messages) {
+    if (messages.empty()) {
+        return;
+    }
+    auto releaseGroup = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const std::uint16_t flags = messages[i].flags;
+            if ((flags & SessionRawSeqRD_t::flagDone) == 0 ||
+                (flags & SessionRawSeqRD_t::flagReleased) != 0) {
+                return;
+            }
+        }
+        releaseBuffer(engine, messages[first].bufferIndex);
+        for (std::size_t i = first; i < end; ++i) {
+            messages[i].flags |= SessionRawSeqRD_t::flagReleased;
+        }
+    };
+    std::size_t groupStart = 0;
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        if (messages[i].bufferIndex != messages[groupStart].bufferIndex) {
+            releaseGroup(groupStart, i);
+            groupStart = i;
+        }
+    }
+    releaseGroup(groupStart, messages.size());
+    while (!messages.empty() && (messages.front().flags & SessionRawSeqRD_t::flagReleased) != 0) {
+        messages.pop_front();
+    }
+}
+
+}  // namespace kelvor

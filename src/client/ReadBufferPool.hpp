@@ -1,0 +1,72 @@
+#pragma once
+
+#include "client/HandleTCPIP.hpp"
+#include "client/SessionFraming.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace kelvor {
+
+// One receive buffer of a session. Several are posted on the socket at once; they fill in posting order.
+class ReadBuffer_TCPIP : public RawReadBuffer {
+public:
+    ReadBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::size_t maximumSize);
+    ReadBuffer_TCPIP(const ReadBuffer_TCPIP&) = delete;
+    ReadBuffer_TCPIP& operator=(const ReadBuffer_TCPIP&) = delete;
+    // Waits for a receive still in flight (the socket is closed first, so it completes at once).
+    ~ReadBuffer_TCPIP();
+
+    // Starts one receive of up to `size` bytes. Always false.
+    bool readAsync(std::size_t size);
+    // Takes the result of the finished receive; raises the transport error of a failed one.
+    void waitAsync();
+
+    bool finished() const { return completion_->finished; }
+
+private:
+    std::size_t maximumSize_;
+    bool pending_ = false;
+    std::shared_ptr<HandleTCPIP> handle_;
+    std::shared_ptr<EventHandleTCPIP> completion_;
+};
+
+// The read buffers of one session: keeps limit + 1 receives in flight, feeds finished buffers to the state
+// engine in posting order, and gives buffers back once every message cut from them is done.
+class ReadBufferPool {
+public:
+    enum BufferState : std::uint32_t { Initial = 1, Free = 2, Pending = 16, Received = 32, Claimed = 64 };
+
+    ReadBufferPool(std::size_t bufferSize, std::size_t limit);
+    ReadBufferPool(const ReadBufferPool&) = delete;
+    ReadBufferPool& operator=(const ReadBufferPool&) = delete;
+
+    void setHandle(std::shared_ptr<HandleTCPIP> handle) { handle_ = std::move(handle); }
+
+    void releaseConsumed(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages);
+    void startReads();
+    void harvest(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages);
+    void releaseBuffer(StateEngineRD_SessionRaw& engine, std::uint16_t index);
+
+    // True when the oldest receive in flight has completed.
+    bool headFinished() const;
+
+    std::size_t bufferCount() const { return buffers_.size(); }
+    BufferState state(std::size_t index) const { return states_[index]; }
+
+private:
+    static bool isFree(BufferState state) { return (state & 0xF) != 0; }
+    void post(std::size_t index);
+
+    std::vector<std::shared_ptr<ReadBuffer_TCPIP>> buffers_;
+    std::vector<BufferState> states_;
+    std::deque<std::size_t> pending_;
+    std::deque<std::size_t> ready_;
+    std::shared_ptr<HandleTCPIP> handle_;
+    std::size_t bufferSize_;
+    std::size_t limit_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,40 @@
+#include "client/TimedLogger.hpp"
+
+namespace kelvor {
+
+TimedLoggerProxyStream::TimedLoggerProxyStream(logging::severity_level severity, bool active,
+                                               uint64_t suppressed)
+    : severity_(severity),
+      suppressed_(suppressed),
+      text_(active ? std::make_unique<std::ostringstream>() : nullptr) {}
+
+TimedLoggerProxyStream::TimedLoggerProxyStream(TimedLoggerProxyStream&& other) noexcept = default;
+
+TimedLoggerProxyStream::~TimedLoggerProxyStream() {
+    if (!text_) {
+        return;
+    }
+    if (suppressed_ > 0) {
+        *text_ << " (+" << suppressed_ << " similar)";
+    }
+    QO_LOG(severity_) << text_->str();
+}
+
+TimedLogger::TimedLogger(std::shared_ptr<const ConnectionClock> clock, int64_t intervalNanoseconds)
+    : clock_(std::move(clock)), interval_(intervalNanoseconds) {}
+
+TimedLoggerProxyStream TimedLogger::write(logging::severity_level severity, const std::source_location& key) {
+    Entry& entry = entries_[std::string(key.file_name()) + ":" + std::to_string(key.line())];
+    const int64_t now = clock_->now();
+    if (entry.hasDeadline && now <= entry.deadline) {
+        ++entry.suppressed;
+        return TimedLoggerProxyStream(severity, false, 0);
+    }
+    const uint64_t suppressed = entry.suppressed;
+    entry.hasDeadline = true;
+    entry.deadline = now + interval_;
+    entry.suppressed = 0;
+    return TimedLoggerProxyStream(severity, true, suppressed);
+}
+
+}  // namespace kelvor

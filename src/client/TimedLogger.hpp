@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <sstream>
+#include <string>
+
+#include "base/Logging.hpp"
+#include "client/ConnectionClock.hpp"
+
+namespace kelvor {
+
+// The text of one record of a TimedLogger: logged when the stream ends, unless the logger suppressed it.
+class TimedLoggerProxyStream {
+public:
+    TimedLoggerProxyStream(logging::severity_level severity, bool active, uint64_t suppressed);
+    TimedLoggerProxyStream(TimedLoggerProxyStream&& other) noexcept;
+    TimedLoggerProxyStream(const TimedLoggerProxyStream&) = delete;
+    TimedLoggerProxyStream& operator=(const TimedLoggerProxyStream&) = delete;
+    ~TimedLoggerProxyStream();
+
+    template <typename T>
+    TimedLoggerProxyStream& operator<<(const T& value) {
+        if (text_) {
+            *text_ << value;
+        }
+        return *this;
+    }
+
+private:
+    logging::severity_level severity_;
+    uint64_t suppressed_;
+    std::unique_ptr<std::ostringstream> text_;  // null when suppressed
+};
+
+// Rate-limits log records per source line, so that a disturbed data stream cannot flood the log: a record
+// written within the interval after the last one of the same line is dropped and counted, and the next
+// record that does get through says how many were dropped (" (+N similar)").
+class TimedLogger {
+public:
+    static constexpr int64_t defaultIntervalNanoseconds = 5'000'000'000;
+
+    explicit TimedLogger(std::shared_ptr<const ConnectionClock> clock,
+                         int64_t intervalNanoseconds = defaultIntervalNanoseconds);
+
+    // The key defaults to the calling source line.
+    TimedLoggerProxyStream write(logging::severity_level severity,
+                                 const std::source_location& key = std::source_location::current());
+
+private:
+    struct Entry {
+        bool hasDeadline = false;
+        int64_t deadline = 0;
+        uint64_t suppressed = 0;
+    };
+
+    std::shared_ptr<const ConnectionClock> clock_;
+    int64_t interval_;
+    std::map<std::string, Entry> entries_;
+};
+
+}  // namespace kelvor

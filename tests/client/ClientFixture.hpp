@@ -1,0 +1,73 @@
+#pragma once
+
+#include "FakeDataServer.hpp"
+#include "base/Exception.hpp"
+#include "client/ConnectionStateImpl.hpp"
+#include "client/LittleEndian.hpp"
+#include "client/QOAPIException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kelvor::test {
+
+// Short time-outs so that failure paths finish quickly.
+inline ClientTimeouts shortTimeouts() {
+    ClientTimeouts timeouts;
+    timeouts.reply = std::chrono::milliseconds(300);
+    timeouts.deviceReply = std::chrono::milliseconds(300);
+    timeouts.helloLine = std::chrono::milliseconds(300);
+    return timeouts;
+}
+
+// A value message (reply 15) as the server writes it.
+inline Bytes valueMessage(std::uint16_t valueType, const std::string& path, const Bytes& value,
+                          std::uint32_t count = 1) {
+    Bytes body;
+    appendLittleEndian(body, valueType);
+    appendLittleEndian(body, count);
+    appendString(body, path);
+    body.insert(body.end(), value.begin(), value.end());
+    return body;
+}
+
+template <typename T>
+Bytes le(T value) {
+    Bytes out;
+    appendLittleEndian(out, value);
+    return out;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Tells an error's kind; the client kinds are siblings, so a dynamic cast identifies each.
+using ErrorKind = std::function<bool(const QOException&)>;
+
+template <typename Kind>
+ErrorKind kind() {
+    return [](const QOException& error) { return dynamic_cast<const Kind*>(&error) != nullptr; };
+}
+
+// A malformed reply: a plain QOException, none of the client kinds.
+inline ErrorKind plainError() {
+    return [](const QOException& error) { return dynamic_cast<const QOClientException*>(&error) == nullptr; };
+}
+
+inline void expectError(const std::function<void()>& call, const ErrorKind& isKind,
+                        const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no error, expected \"" << message << "\"";
+    } catch (const QOException& error) {
+        EXPECT_TRUE(isKind(error)) << "wrong kind: " << error.what();
+        EXPECT_EQ(error.what(), message);
+    }
+}
+
+}  // namespace kelvor::test
