@@ -1,0 +1,17 @@
+#include "node/SpectrumWave.hpp"
+
+#include "client/QOAPIException.hpp"
+
+namespace kelvor {
+
+CoreSpectrumWave::CoreSpectrumWave(SpectrumResultType_enum type, uint64_t samplecount) {
+    if (type != SPECTRUM_RESULT_DEFAULT) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Unknown type for spectrum wave."));
+    }
+    this->samplecount = samplecount;
+    sampleformat = type;
+    static const std::vector<std::string> names{"grid", "filter", "x", "y", "r"};
+    doubleSignals = detail::makeDoubleSignals(names, samplecount);
+}
+
+}  // namespace kelvor
