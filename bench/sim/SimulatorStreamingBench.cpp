@@ -1,0 +1,83 @@
+// How much of a core the simulator needs to stream eight demodulators at 200 kSa/s each to one client.
+// The client drains the stream; the simulator's CPU time is read from /proc/<pid>/stat over a fixed
+// wall-clock window. Counters: sim_cores (CPU seconds per second), samples_per_s (received), MB_per_s.
+
+#include "client/LittleEndian.hpp"
+#include "support/SimProtocolClient.hpp"
+#include "support/SimulatedDataServer.hpp"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace kelvor;
+using namespace kelvor::test;
+using namespace std::chrono_literals;
+
+// User plus system CPU seconds the process has used.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {  // field 3 is the state
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Reads events for a while; returns demodulator samples and bytes received.
+std::pair<std::uint64_t, std::uint64_t> drain(SimProtocolClient& client, std::chrono::steady_clock::duration time) {
+    std::uint64_t samples = 0, bytes = 0;
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        if (const auto message = client.read(100ms)) {
+            bytes += 12 + message->payload.size();
+            if (message->payload.size() >= 6 && readLittleEndian<std::uint16_t>(message->payload.data()) == 3) {
+                samples += readLittleEndian<std::uint32_t>(message->payload.data() + 2);
+            }
+        }
+    }
+    return {samples, bytes};
+}
+
+void BM_SimulatorStreamsEightDemodulatorsAt200kSa(benchmark::State& state) {
+    SimulatedDataServer server;
+    SimProtocolClient client(server.port());
+    client.handshake();
+    for (int demod = 0; demod < 8; ++demod) {
+        const std::string base = "/dev1001/demods/" + std::to_string(demod) + "/";
+        client.setInteger(base + "enable", 1);
+        client.setDouble(base + "rate", 200e3);
+    }
+    client.subscribe("/dev1001/demods/*/sample");
+    drain(client, 1s);  // settle
+
+    for (auto _ : state) {
+        const auto window = std::chrono::seconds(state.range(0));
+        const double cpuBefore = cpuSeconds(server.pid());
+        const auto start = std::chrono::steady_clock::now();
+        const auto [samples, bytes] = drain(client, window);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = cpuSeconds(server.pid()) - cpuBefore;
+        state.SetIterationTime(wall);
+        state.counters["sim_cores"] = cpu / wall;
+        state.counters["samples_per_s"] = static_cast<double>(samples) / wall;
+        state.counters["MB_per_s"] = static_cast<double>(bytes) / wall / 1e6;
+    }
+}
+BENCHMARK(BM_SimulatorStreamsEightDemodulatorsAt200kSa)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "sim/DemodulatorStream.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelvor {
+
+void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimDemodSettings& settings,
+                                 SimNoise& noise, std::vector<QODemodSample>& out) {
+    const auto spacing = static_cast<std::uint64_t>(std::max(1.0, std::round(clockBase / settings.rate)));
+    const int order = std::clamp(settings.order, 1, maxOrder);
+    const auto oneSecond = static_cast<std::uint64_t>(clockBase);
+    if (!primed_ || spacing != spacing_ || next_ + oneSecond < now) {
+        if (!primed_) {
+            stages_.fill(settings.target);
+        }
+        primed_ = true;
+        spacing_ = spacing;
+        next_ = (now / spacing + 1) * spacing;
+    }
+    const double dt = static_cast<double>(spacing) / clockBase;
+    const double alpha = settings.timeConstant > 0 ? 1.0 - std::exp(-dt / settings.timeConstant) : 1.0;
+    // White input noise mixed down: each quadrature carries half of its power over the sample band.
+    const double sigma = settings.noiseDensity * std::sqrt(0.25 / dt);
+    for (; next_ <= now; next_ += spacing) {
+        std::complex<double> input = settings.target + noise.complexNormal(sigma);
+        for (int stage = 0; stage < order; ++stage) {
+            stages_[stage] += alpha * (input - stages_[stage]);
+            input = stages_[stage];
+        }
+        out.push_back(makeSample(next_, clockBase, settings, input));
+    }
+}
+
+QODemodSample DemodulatorStream::steadySample(std::uint64_t now, double clockBase,
+                                              const SimDemodSettings& settings) const {
+    return makeSample(now, clockBase, settings, settings.target);
+}
+
+QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double clockBase,
+                                            const SimDemodSettings& settings, std::complex<double> value) const {
+    const double t = static_cast<double>(timestamp) / clockBase;
+    QODemodSample sample{};
+    sample.timeStamp = timestamp;
+    sample.x = value.real();
+    sample.y = value.imag();
+    sample.frequency = settings.frequency;
+    sample.phase = std::remainder(2.0 * std::numbers::pi * settings.frequency * t, 2.0 * std::numbers::pi);
+    sample.bits = settings.bits;
+    sample.trigger = 0;
+    sample.auxIn0 = settings.auxin0;
+    sample.auxIn1 = settings.auxin1;
+    return sample;
+}
+
+}  // namespace kelvor

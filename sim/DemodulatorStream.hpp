@@ -1,0 +1,51 @@
+#pragma once
+
+#include "client/QOSamples.hpp"
+#include "sim/SignalModel.hpp"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace kelvor {
+
+// What a demodulator sees and how it is set, taken from its nodes once per streaming turn.
+struct SimDemodSettings {
+    double rate = 1000.0;         // samples per second
+    double timeConstant = 0.01;   // seconds, per filter stage
+    int order = 3;                // filter stages, 1 to 8
+    double frequency = 0.0;       // reference frequency, Hz
+    std::complex<double> target;  // steady-state output for the current signal (RMS)
+    double noiseDensity = 0.0;    // V/sqrt(Hz) at the input
+    std::uint32_t bits = 0;       // digital I/O lines
+    double auxin0 = 0.0;
+    double auxin1 = 0.0;
+};
+
+// One demodulator: mixes the input down and filters it with a cascade of first-order low-pass
+// stages, so that its output settles with the time constant and order the user chose.
+class DemodulatorStream {
+public:
+    static constexpr int maxOrder = 8;
+
+    // Appends the samples due up to `now` (device clock ticks) on the demodulator's time grid. A stream
+    // that fell more than a second behind skips ahead instead of catching up.
+    void generate(std::uint64_t now, double clockBase, const SimDemodSettings& settings, SimNoise& noise,
+                  std::vector<QODemodSample>& out);
+    // The settled output at `now`, for a get.
+    QODemodSample steadySample(std::uint64_t now, double clockBase, const SimDemodSettings& settings) const;
+    // Forgets the filter state and the time grid (the stream was switched off).
+    void reset() { primed_ = false; }
+
+private:
+    QODemodSample makeSample(std::uint64_t timestamp, double clockBase, const SimDemodSettings& settings,
+                             std::complex<double> value) const;
+
+    std::array<std::complex<double>, maxOrder> stages_{};
+    bool primed_ = false;
+    std::uint64_t spacing_ = 0;
+    std::uint64_t next_ = 0;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,363 @@
+#include "sim/InstrumentStreams.hpp"
+
+#include "client/QOEvent.hpp"
+#include "sim/SimValueEncoding.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelvor {
+
+namespace {
+
+constexpr std::size_t maxSamplesPerEvent = QOEvent::kDataAreaSize / sizeof(QODemodSample);
+constexpr double degree = std::numbers::pi / 180.0;
+
+bool on(const SimNode* node) { return node == nullptr || node->asDouble() != 0.0; }
+
+}  // namespace
+
+InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase,
+                                     std::uint64_t seed)
+    : tree_(tree), root_("/" + serial + "/"), clockBase_(clockBase), noise_(seed) {
+    for (std::size_t i = 0; node("oscs/" + std::to_string(i) + "/freq") != nullptr; ++i) {
+        oscillators_.push_back(node("oscs/" + std::to_string(i) + "/freq"));
+    }
+    for (std::size_t i = 0;; ++i) {
+        const std::string base = "demods/" + std::to_string(i) + "/";
+        SimNode* sample = node(base + "sample");
+        if (sample == nullptr) {
+            break;
+        }
+        Demodulator& demod = demods_.emplace_back();
+        demod.sample = sample;
+        demod.enable = node(base + "enable");
+        demod.rate = node(base + "rate");
+        demod.timeConstant = node(base + "timeconstant");
+        demod.order = node(base + "order");
+        demod.oscSelect = node(base + "oscselect");
+        demod.harmonic = node(base + "harmonic");
+        demod.phaseShift = node(base + "phaseshift");
+    }
+    for (std::size_t i = 0; node("sigouts/" + std::to_string(i) + "/on") != nullptr; ++i) {
+        const std::string base = "sigouts/" + std::to_string(i) + "/";
+        Output& output = outputs_.emplace_back();
+        output.on = node(base + "on");
+        for (std::size_t d = 0; d < demods_.size(); ++d) {
+            output.enables.push_back(node(base + "enables/" + std::to_string(d)));
+            output.amplitudes.push_back(node(base + "amplitudes/" + std::to_string(d)));
+        }
+    }
+    auto collect = [&](std::vector<Periodic>& streams, const std::string& unit, const std::string& leaf) {
+        for (std::size_t i = 0; SimNode* found = node(unit + "/" + std::to_string(i) + "/" + leaf); ++i) {
+            streams.push_back({found, i, 0});
+        }
+    };
+    collect(auxins_, "auxins", "sample");
+    collect(dios_, "dios", "input");
+    collect(impedances_, "imps", "sample");
+    collect(scopes_, "scopes", "wave");
+    collect(pwas_, "inputpwas", "wave");
+}
+
+SimNode* InstrumentStreams::node(const std::string& relative) { return tree_.find(root_ + relative); }
+
+double InstrumentStreams::value(const SimNode* node, double fallback) const {
+    return node ? node->asDouble() : fallback;
+}
+
+double InstrumentStreams::oscillatorFrequency(std::size_t demod) const {
+    const auto osc = static_cast<std::size_t>(value(demods_[demod].oscSelect, 0.0));
+    return osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
+}
+
+double InstrumentStreams::demodFrequency(std::size_t demod) const {
+    return oscillatorFrequency(demod) * value(demods_[demod].harmonic, 1.0);
+}
+
+std::vector<SimDrive> InstrumentStreams::drives() const {
+    std::vector<SimDrive> result;
+    for (const auto& output : outputs_) {
+        if (!on(output.on)) {
+            continue;
+        }
+        for (std::size_t d = 0; d < demods_.size(); ++d) {
+            if (output.enables[d] && output.amplitudes[d] && on(output.enables[d])) {
+                result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble(), 0.0});
+            }
+        }
+    }
+    return result;
+}
+
+SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
+                                                  const std::vector<SimDrive>& drives) const {
+    const auto index = static_cast<std::size_t>(&demod - demods_.data());
+    SimDemodSettings settings;
+    settings.rate = std::max(value(demod.rate, 1000.0), 1e-3);
+    settings.timeConstant = value(demod.timeConstant, 0.01);
+    settings.order = static_cast<int>(value(demod.order, 3.0));
+    settings.frequency = demodFrequency(index);
+    settings.target = resonator_.demodulated(drives, settings.frequency, value(demod.phaseShift, 0.0) * degree);
+    settings.noiseDensity = resonator_.noiseDensity;
+    settings.bits = static_cast<std::uint32_t>(value(tree_.find(root_ + "dios/0/output"), 0.0));
+    settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);
+    settings.auxin1 = value(tree_.find(root_ + "auxouts/1/offset"), 0.0);
+    return settings;
+}
+
+void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit) {
+    const auto currentDrives = drives();
+    streamDemods(now, currentDrives, emit);
+    auto slow = [&](std::vector<Periodic>& streams, auto make) {
+        for (auto& stream : streams) {
+            if (stream.node->subscribers > 0) {
+                if (SimFrame frame = (this->*make)(stream, now, 0, false)) {
+                    emit(*stream.node, frame);
+                }
+            }
+        }
+    };
+    slow(auxins_, &InstrumentStreams::auxinSamples);
+    slow(dios_, &InstrumentStreams::dioSamples);
+    slow(impedances_, &InstrumentStreams::impedanceSamples);
+    for (auto& scope : scopes_) {
+        if (scope.node->subscribers > 0 && on(node("scopes/" + std::to_string(scope.index) + "/enable")) &&
+            now >= scope.next) {
+            for (const auto& packet : scopeShot(scope, now, currentDrives)) {
+                emit(*scope.node, packet);
+            }
+        }
+    }
+    for (auto& pwa : pwas_) {
+        if (pwa.node->subscribers > 0 && on(node("inputpwas/" + std::to_string(pwa.index) + "/enable")) &&
+            now >= pwa.next) {
+            emit(*pwa.node, pwaWave(pwa, now, 0, currentDrives));
+        }
+    }
+}
+
+void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives, const EventSink& emit) {
+    for (auto& demod : demods_) {
+        if (demod.sample->subscribers == 0 || !on(demod.enable)) {
+            continue;
+        }
+        demodBuffer_.clear();
+        demod.stream.generate(now, clockBase_, demodSettings(demod, drives), noise_, demodBuffer_);
+        for (std::size_t first = 0; first < demodBuffer_.size(); first += maxSamplesPerEvent) {
+            const auto count = static_cast<std::uint32_t>(std::min(maxSamplesPerEvent, demodBuffer_.size() - first));
+            emit(*demod.sample, encodeSamples(0, QO_VALUE_TYPE_DEMOD_SAMPLE, demod.sample->path,
+                                              demodBuffer_.data() + first, count, sizeof(QODemodSample)));
+        }
+    }
+}
+
+std::vector<std::uint64_t> InstrumentStreams::dueTimestamps(Periodic& stream, std::uint64_t now, double rate) {
+    const auto spacing = static_cast<std::uint64_t>(std::max(1.0, std::round(clockBase_ / rate)));
+    const auto oneSecond = static_cast<std::uint64_t>(clockBase_);
+    if (stream.next == 0 || stream.next + oneSecond < now) {
+        stream.next = (now / spacing + 1) * spacing;
+    }
+    std::vector<std::uint64_t> due;
+    for (; stream.next <= now; stream.next += spacing) {
+        due.push_back(stream.next);
+    }
+    return due;
+}
+
+SimFrame InstrumentStreams::auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single) {
+    const auto times = single ? std::vector<std::uint64_t>{now} : dueTimestamps(stream, now, slowStreamRate);
+    std::vector<QOAuxInSample> samples;
+    for (auto t : times) {
+        samples.push_back({t, value(node("auxouts/0/offset"), 0.0) + noise_.normal() * 1e-4,
+                           value(node("auxouts/1/offset"), 0.0) + noise_.normal() * 1e-4});
+    }
+    if (samples.empty()) {
+        return nullptr;
+    }
+    return encodeSamples(reference, QO_VALUE_TYPE_AUXIN_SAMPLE, stream.node->path, samples.data(),
+                         static_cast<std::uint32_t>(samples.size()), sizeof(QOAuxInSample));
+}
+
+SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single) {
+    const auto times = single ? std::vector<std::uint64_t>{now} : dueTimestamps(stream, now, slowStreamRate);
+    const auto bits = static_cast<std::uint32_t>(value(node("dios/" + std::to_string(stream.index) + "/output"), 0));
+    std::vector<QODIOSample> samples;
+    for (auto t : times) {
+        samples.push_back({t, bits, 0});
+    }
+    if (samples.empty()) {
+        return nullptr;
+    }
+    return encodeSamples(reference, QO_VALUE_TYPE_DIO_SAMPLE, stream.node->path, samples.data(),
+                         static_cast<std::uint32_t>(samples.size()), sizeof(QODIOSample));
+}
+
+SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
+                                             bool single) {
+    const std::string base = "imps/" + std::to_string(stream.index) + "/";
+    const auto times = single ? std::vector<std::uint64_t>{now}
+                              : dueTimestamps(stream, now, value(node(base + "demod/rate"), slowStreamRate));
+    const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
+    const double frequency = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
+    const auto z = resonator_.impedance(frequency);
+    std::vector<QOImpedanceSample> samples;
+    for (auto t : times) {
+        const auto measured = z * (1.0 + noise_.complexNormal(1e-4));
+        QOImpedanceSample sample{};
+        sample.timeStamp = t;
+        sample.realZ = measured.real();
+        sample.imagZ = measured.imag();
+        sample.frequency = frequency;
+        sample.phase = std::arg(measured);
+        sample.param0 = std::abs(measured);
+        sample.param1 = std::arg(measured);
+        sample.drive = value(node(base + "output/amplitude"), 0.3);
+        sample.bias = value(node(base + "bias/value"), 0.0);
+        samples.push_back(sample);
+    }
+    if (samples.empty()) {
+        return nullptr;
+    }
+    return encodeSamples(reference, QO_VALUE_TYPE_IMPEDANCE_SAMPLE, stream.node->path, samples.data(),
+                         static_cast<std::uint32_t>(samples.size()), sizeof(QOImpedanceSample));
+}
+
+std::vector<SimFrame> InstrumentStreams::scopeShot(Periodic& scope, std::uint64_t now,
+                                                   const std::vector<SimDrive>& drives) {
+    const std::string base = "scopes/" + std::to_string(scope.index) + "/";
+    scope.next = now + static_cast<std::uint64_t>(waveInterval * clockBase_);
+
+    SimScopeShot shot;
+    shot.path = scope.node->path;
+    shot.sequence = scopeSequence_++;
+    shot.rateExponent = static_cast<std::uint8_t>(std::clamp(value(node(base + "time"), 0.0), 0.0, 16.0));
+    const auto channelMode = static_cast<unsigned>(std::clamp(value(node(base + "channel"), 1.0), 1.0, 3.0));
+    shot.channels = channelMode == 3 ? 2 : 1;
+    const auto input0 = static_cast<unsigned>(value(node(base + "channels/0/inputselect"), 0.0)) & 15u;
+    const auto input1 = static_cast<unsigned>(value(node(base + "channels/1/inputselect"), 1.0)) & 15u;
+    const auto triggerEnable = static_cast<unsigned>(value(node(base + "trigenable"), 0.0)) & 3u;
+    const auto triggerInput = static_cast<unsigned>(value(node(base + "trigchannel"), 0.0)) & 15u;
+    shot.control = static_cast<std::uint16_t>(channelMode | (triggerEnable << 2) | (input0 << 4) | (input1 << 8) |
+                                              (triggerInput << 12));
+    auto length = static_cast<std::uint32_t>(std::clamp(value(node(base + "length"), 4096.0), 16.0, 1048576.0));
+    length += length % 2;
+    shot.length = length;
+    const double range = value(node("sigins/0/range"), 1.0);
+    shot.gain0 = shot.gain1 = static_cast<float>(range);
+    shot.clock = clockBase_;
+    shot.lastTimestamp = now;
+
+    const std::uint32_t frameSamples = std::min(length, scopeFrameSamples);
+    const std::uint32_t frames = (length + frameSamples - 1) / frameSamples;
+    const std::uint64_t perChannel = std::uint64_t{frames} * frameSamples;
+    const std::uint64_t step = std::uint64_t{1} << shot.rateExponent;
+    if (frames == 1) {
+        // A single-frame shot is taken as lying wholly before its trigger.
+        shot.preTrigger = length;
+        shot.triggerTimestamp = now - (perChannel - 1) * step;
+    } else {
+        shot.preTrigger = 0;
+        shot.triggerTimestamp = now - (length - 1) * step;
+    }
+    const double sigma = resonator_.noiseDensity * std::sqrt(clockBase_ / static_cast<double>(step) / 2.0);
+    shot.samples.resize(perChannel * shot.channels);
+    for (std::uint64_t k = 0; k < perChannel; ++k) {
+        const double t = static_cast<double>(now - (perChannel - 1 - k) * step) / clockBase_;
+        const double clean = resonator_.inputVoltage(drives, t);
+        for (int channel = 0; channel < shot.channels; ++channel) {
+            const double volts = clean + sigma * noise_.normal();
+            shot.samples[k * shot.channels + channel] =
+                static_cast<std::int16_t>(std::clamp(std::round(volts / range * 32767.0), -32768.0, 32767.0));
+        }
+    }
+    return encodeScopeShot(shot, frameSamples, scopeFramesPerPacket);
+}
+
+SimFrame InstrumentStreams::pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
+                                    const std::vector<SimDrive>& drives) {
+    constexpr std::uint32_t bins = 128;
+    constexpr std::uint64_t samplesPerWave = 12800;
+    const std::string base = "inputpwas/" + std::to_string(pwa.index) + "/";
+    pwa.next = now + static_cast<std::uint64_t>(waveInterval * clockBase_);
+
+    const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
+    const double harmonic = value(node(base + "harmonic"), 1.0);
+    const double frequency = (osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0) * harmonic;
+    const auto response = resonator_.demodulated(drives, frequency, 0.0) * std::numbers::sqrt2;
+
+    QOPwaWave header{};
+    header.timeStamp = now;
+    header.sampleCount = samplesPerWave;
+    header.inputSelect = static_cast<std::uint32_t>(value(node(base + "inputselect"), 0.0));
+    header.oscSelect = static_cast<std::uint32_t>(osc);
+    header.harmonic = static_cast<std::uint32_t>(harmonic);
+    header.binCount = bins;
+    header.frequency = frequency;
+    header.mode = static_cast<std::uint8_t>(value(node(base + "mode"), 0.0));
+    header.commensurable = 1;
+    std::vector<QOPwaSample> samples(bins);
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        const double phase = 2.0 * std::numbers::pi * k / bins;
+        const auto at = response * std::polar(1.0, phase);
+        samples[k] = {phase, at.real() + 1e-4 * noise_.normal(), at.imag() + 1e-4 * noise_.normal(),
+                      static_cast<std::uint32_t>(samplesPerWave / bins), 0};
+    }
+    SimFrameBuilder out(simtype::value, reference, 64 + pwa.node->path.size() + bins * sizeof(QOPwaSample));
+    out.put<std::uint16_t>(QO_VALUE_TYPE_PWA_WAVE).put<std::uint32_t>(1).putString(pwa.node->path);
+    out.putBytes(&header, sizeof header).putBytes(samples.data(), samples.size() * sizeof(QOPwaSample));
+    return out.finish();
+}
+
+std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint16_t reference, std::uint64_t now) {
+    const auto currentDrives = drives();
+    for (auto& demod : demods_) {
+        if (demod.sample == &target) {
+            const auto sample = demod.stream.steadySample(now, clockBase_, demodSettings(demod, currentDrives));
+            return {encodeSamples(reference, QO_VALUE_TYPE_DEMOD_SAMPLE, target.path, &sample, 1, sizeof sample)};
+        }
+    }
+    auto single = [&](std::vector<Periodic>& streams, auto make) -> std::vector<SimFrame> {
+        for (auto& stream : streams) {
+            if (stream.node == &target) {
+                return {(this->*make)(stream, now, reference, true)};
+            }
+        }
+        return {};
+    };
+    for (auto frames : {single(auxins_, &InstrumentStreams::auxinSamples), single(dios_, &InstrumentStreams::dioSamples),
+                        single(impedances_, &InstrumentStreams::impedanceSamples)}) {
+        if (!frames.empty()) {
+            return frames;
+        }
+    }
+    for (auto& pwa : pwas_) {
+        if (pwa.node == &target) {
+            return {pwaWave(pwa, now, reference, currentDrives)};
+        }
+    }
+    for (auto& scope : scopes_) {
+        if (scope.node == &target) {
+            return scopeShot(scope, now, currentDrives);  // events: a shot has no single reply form
+        }
+    }
+    return {};
+}
+
+void InstrumentStreams::reset(SimNode& target) {
+    for (auto& demod : demods_) {
+        if (demod.sample == &target) {
+            demod.stream.reset();
+        }
+    }
+    for (auto* streams : {&auxins_, &dios_, &impedances_}) {
+        for (auto& stream : *streams) {
+            if (stream.node == &target) {
+                stream.next = 0;
+            }
+        }
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "client/QOSamples.hpp"
+#include "sim/DemodulatorStream.hpp"
+#include "sim/ScopeShotEncoder.hpp"
+#include "sim/SignalModel.hpp"
+#include "sim/SimNodeTree.hpp"
+#include "sim/SimWire.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// Everything an instrument measures: the physics (drives, resonator, noise) read from its nodes, and
+// the streams (demodulators, auxiliary inputs, digital I/O, scope, PWA, impedance) that turn it into
+// events.
+class InstrumentStreams {
+public:
+    using EventSink = std::function<void(SimNode&, const SimFrame&)>;
+
+    static constexpr std::uint32_t scopeFrameSamples = 2048;  // per channel; longer shots take several frames
+    static constexpr std::uint32_t scopeFramesPerPacket = 4;
+    static constexpr double slowStreamRate = 1000.0;  // auxiliary inputs, digital I/O, impedance (Sa/s)
+    static constexpr double waveInterval = 0.1;        // seconds between scope shots and PWA waves
+
+    InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase, std::uint64_t seed);
+
+    // Emits the events of every stream node with subscribers that fell due up to `now` (device ticks).
+    void stream(std::uint64_t now, const EventSink& emit);
+    // Messages carrying the node's present sample or wave, tagged with `reference`; empty for a node
+    // that is not one of this instrument's streams.
+    std::vector<SimFrame> currentValue(SimNode& node, std::uint16_t reference, std::uint64_t now);
+    // A stream lost its last subscriber: it starts afresh when subscribed again.
+    void reset(SimNode& node);
+
+    const SimResonator& resonator() const { return resonator_; }
+
+private:
+    struct Demodulator {
+        SimNode* sample = nullptr;
+        SimNode* enable = nullptr;
+        SimNode* rate = nullptr;
+        SimNode* timeConstant = nullptr;
+        SimNode* order = nullptr;
+        SimNode* oscSelect = nullptr;
+        SimNode* harmonic = nullptr;
+        SimNode* phaseShift = nullptr;
+        DemodulatorStream stream;
+    };
+    struct Output {
+        SimNode* on = nullptr;
+        std::vector<SimNode*> enables;     // by demodulator
+        std::vector<SimNode*> amplitudes;  // by demodulator
+    };
+    struct Periodic {  // a stream with a fixed spacing
+        SimNode* node = nullptr;
+        std::size_t index = 0;
+        std::uint64_t next = 0;
+    };
+
+    SimNode* node(const std::string& relative);
+    double value(const SimNode* node, double fallback) const;
+    double oscillatorFrequency(std::size_t demod) const;
+    double demodFrequency(std::size_t demod) const;
+    std::vector<SimDrive> drives() const;
+    SimDemodSettings demodSettings(const Demodulator& demod, const std::vector<SimDrive>& drives) const;
+
+    void streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives, const EventSink& emit);
+    SimFrame auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
+    SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
+    SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
+    std::vector<SimFrame> scopeShot(Periodic& scope, std::uint64_t now, const std::vector<SimDrive>& drives);
+    SimFrame pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference, const std::vector<SimDrive>& drives);
+    // Time stamps due on a stream's grid up to `now`, at most one second's worth.
+    std::vector<std::uint64_t> dueTimestamps(Periodic& stream, std::uint64_t now, double rate);
+
+    SimNodeTree& tree_;
+    std::string root_;  // "/" + serial + "/"
+    double clockBase_;
+    SimResonator resonator_;
+    SimNoise noise_;
+    std::vector<Demodulator> demods_;
+    std::vector<SimNode*> oscillators_;
+    std::vector<Output> outputs_;
+    std::vector<Periodic> auxins_, dios_, impedances_, scopes_, pwas_;
+    std::uint32_t scopeSequence_ = 0;
+    std::vector<QODemodSample> demodBuffer_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,25 @@
+#include "sim/SimNode.hpp"
+
+namespace kelvor {
+
+bool isStreamKind(SimNodeKind kind) {
+    switch (kind) {
+        case SimNodeKind::doubleValue:
+        case SimNodeKind::integerValue:
+        case SimNodeKind::bytesValue:
+        case SimNodeKind::vector:
+            return false;
+        default:
+            return true;
+    }
+}
+
+double SimNode::asDouble() const {
+    return kind == SimNodeKind::integerValue ? static_cast<double>(integerValue) : doubleValue;
+}
+
+std::int64_t SimNode::asInteger() const {
+    return kind == SimNodeKind::doubleValue ? static_cast<std::int64_t>(doubleValue) : integerValue;
+}
+
+}  // namespace kelvor

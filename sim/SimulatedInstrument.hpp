@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sim/DeviceFile.hpp"
+#include "sim/InstrumentStreams.hpp"
+#include "sim/SimNodeTree.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// One simulated instrument: its identity, its nodes in the server's tree, its clock and its streams.
+class SimulatedInstrument {
+public:
+    // Time stamps start high, as on an instrument that has been running for a while, so that shots
+    // reaching back before the simulator's start still have valid time stamps.
+    static constexpr std::uint64_t clockOffset = std::uint64_t{1} << 40;
+
+    SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDescription description, SimNodeTree& tree,
+                        std::chrono::steady_clock::time_point epoch, std::uint64_t seed);
+
+    const SimDeviceIdentity& identity() const { return identity_; }
+    const std::string& serial() const { return identity_.serial; }
+    const std::vector<std::string>& interfaces() const { return interfaces_; }
+    bool supportsInterface(const std::string& name) const;
+
+    bool connected() const { return !activeInterface_.empty(); }
+    const std::string& activeInterface() const { return activeInterface_; }
+    void connect(const std::string& interface) { activeInterface_ = interface; }
+    void disconnect() { activeInterface_.clear(); }
+
+    double clockBase() const { return clockBase_; }
+    // Device clock ticks at a moment of the host's steady clock.
+    std::uint64_t ticks(std::chrono::steady_clock::time_point at) const;
+
+    InstrumentStreams& streams() { return streams_; }
+
+    // Lets nodes that follow a setting change with it (the echo node); returns them.
+    std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
+
+private:
+    SimDeviceIdentity identity_;
+    std::vector<std::string> interfaces_;
+    std::string activeInterface_;
+    SimNodeTree& tree_;
+    double clockBase_;
+    std::chrono::steady_clock::time_point epoch_;
+    InstrumentStreams streams_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,133 @@
+#include "base/LogSinks.hpp"
+#include "base/Logging.hpp"
+#include "base/NamedMutex.hpp"
+#include "sim/SimControlServer.hpp"
+#include "sim/SimDataServer.hpp"
+#include "sim/SimInstruments.hpp"
+#include "sim/SimOptions.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/log/core.hpp>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+using namespace kelvor;
+
+namespace {
+
+const char* instanceName(std::uint16_t port) {
+    switch (port) {
+        case SimOptions::dataServerPort:
+            return SERVER_MUTEX;
+        case SimOptions::asyncDataServerPort:
+            return ASYNC_SERVER_MUTEX;
+        default:
+            return nullptr;
+    }
+}
+
+int run(const SimOptions& options) {
+    // Hold the instance name of every well-known port served, as the data server does; a port whose
+    // name another data server holds is left to it.
+    std::vector<std::unique_ptr<NamedMutex>> names;
+    SimServerSettings settings;
+    for (std::uint16_t port : options.ports) {
+        if (const char* name = instanceName(port)) {
+            auto held = std::make_unique<NamedMutex>(name);
+            if (!held->acquired()) {
+                QO_LOG(options.portsGiven ? logging::error : logging::status)
+                    << "Another data server holds " << name << "; port " << port << " is left to it.";
+                if (options.portsGiven) {
+                    return 1;
+                }
+                continue;
+            }
+            names.push_back(std::move(held));
+        }
+        settings.ports.push_back(port);
+    }
+    if (settings.ports.empty()) {
+        QO_LOG(logging::error) << "No port left to serve.";
+        return 1;
+    }
+    settings.portFile = options.portFile;
+    settings.helloLine = options.helloLine;
+    settings.legacy = options.legacy;
+
+    const auto epoch = std::chrono::steady_clock::now();
+    auto model = std::make_unique<SimServerModel>(loadDevices(options, findDeviceDirectory(options)),
+                                                  options.revision, epoch);
+    boost::asio::io_context io;
+    SimDataServer server(io, settings, std::move(model));
+    SimControlServer control(io, server);
+    try {
+        server.start();
+        if (options.controlPort) {
+            control.start(*options.controlPort, options.controlPortFile);
+        }
+    } catch (const boost::system::system_error& error) {
+        QO_LOG(logging::error) << "Cannot listen: " << error.what();
+        return 1;
+    }
+
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
+    signals.add(SIGQUIT);
+    signals.async_wait([&](const boost::system::error_code& error, int) {
+        if (!error) {
+            QO_LOG(logging::status) << "Simulated data server stopping.";
+            control.stop();
+            server.stop();
+            io.stop();
+        }
+    });
+
+    std::string ports, devices;
+    for (auto port : server.boundPorts()) {
+        ports += (ports.empty() ? "" : ", ") + std::to_string(port);
+    }
+    for (const auto& instrument : server.model().instruments()) {
+        devices += (devices.empty() ? "" : ", ") + instrument->serial() + " (" + instrument->identity().deviceType + ")";
+    }
+    QO_LOG(logging::status) << "Simulated data server listening on 127.0.0.1 port " << ports << " with " << devices
+                            << ".";
+    io.run();
+    return 0;
+}
+
+// The console always; rotating files only when asked for (a test tool should not fill the disk).
+void startLogging(const SimOptions& options) {
+    if (options.logPath) {
+        logging::initLogging("qoDataServer", options.logPath->string());
+    } else {
+        boost::log::core::get()->add_sink(logging::detail::makeConsoleSink(std::clog));
+        logging::detail::addGlobalAttributes();
+    }
+    logging::setLogLevel(options.logLevel);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    try {
+        options = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "qoDataServer: " << error.what() << "\nTry --help.\n";
+        return 1;
+    }
+    if (options.help) {
+        std::cout << options.helpText << std::flush;
+        return 0;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    startLogging(options);
+    try {
+        return run(options);
+    } catch (const std::exception& error) {
+        QO_LOG(logging::fatal) << "Simulated data server failed: " << error.what();
+        return 1;
+    }
+}

@@ -1,0 +1,221 @@
+#include "client/LittleEndian.hpp"
+#include "sim/DemodulatorStream.hpp"
+#include "sim/ScopeShotEncoder.hpp"
+#include "sim/SignalModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace kelvor {
+namespace {
+
+constexpr double clockBase = 210e6;
+
+TEST(SignalModelTest, ResonatorPeaksAtItsResonanceWithTheBandwidthOfItsQuality) {
+    const SimResonator resonator;
+    EXPECT_NEAR(std::abs(resonator.transfer(resonator.resonance)), 1.0, 1e-12);
+    EXPECT_NEAR(std::arg(resonator.transfer(resonator.resonance)), 0.0, 1e-12);
+    // At the -3 dB points f0 (1 +- 1/(2Q)) the phase is close to -+45 degrees.
+    const double halfWidth = resonator.resonance / (2 * resonator.quality);
+    EXPECT_NEAR(std::abs(resonator.transfer(resonator.resonance + halfWidth)), std::sqrt(0.5), 0.02);
+    EXPECT_LT(std::arg(resonator.transfer(resonator.resonance + halfWidth)), -0.7);
+    EXPECT_GT(std::arg(resonator.transfer(resonator.resonance - halfWidth)), 0.7);
+    EXPECT_LT(std::abs(resonator.transfer(resonator.resonance * 10)), 0.01);
+}
+
+TEST(SignalModelTest, DemodulatedOutputIsTheRmsOfTheComponentAtTheReferenceFrequency) {
+    const SimResonator resonator;
+    const std::vector<SimDrive> drives{{resonator.resonance, 0.5, 0.0}, {3e5, 1.0, 0.0}};
+    const auto atResonance = resonator.demodulated(drives, resonator.resonance, 0.0);
+    EXPECT_NEAR(atResonance.real(), 0.5 / std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(atResonance.imag(), 0.0, 1e-12);
+    // A reference phase of 90 degrees turns the output onto -y.
+    EXPECT_NEAR(resonator.demodulated(drives, resonator.resonance, M_PI / 2).imag(), -0.5 / std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(resonator.demodulated(drives, 12345.0, 0.0), std::complex<double>());
+}
+
+TEST(SignalModelTest, NoiseIsNormalWithUnitVariance) {
+    SimNoise noise(7);
+    double sum = 0, squares = 0;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) {
+        const double x = noise.normal();
+        sum += x;
+        squares += x * x;
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.01);
+    EXPECT_NEAR(squares / n, 1.0, 0.02);
+}
+
+TEST(DemodulatorStreamTest, SamplesLieOnTheGridOfTheRateWithoutGapsAcrossCalls) {
+    DemodulatorStream stream;
+    SimNoise noise(1);
+    SimDemodSettings settings;
+    settings.rate = 1e4;  // 21000 ticks apart
+    std::vector<QODemodSample> samples;
+    const std::uint64_t start = std::uint64_t{1} << 40;
+    for (std::uint64_t now = start; now < start + static_cast<std::uint64_t>(0.05 * clockBase); now += 2100000) {
+        stream.generate(now, clockBase, settings, noise, samples);
+    }
+    ASSERT_GE(samples.size(), 400u);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].timeStamp - samples[i - 1].timeStamp, 21000u) << i;
+    }
+    EXPECT_EQ(samples.front().timeStamp % 21000, 0u);
+}
+
+TEST(DemodulatorStreamTest, StepResponseFollowsTheTimeConstantAndOrder) {
+    struct Case {
+        int order;
+        double fractionAfterOneTc;  // 1 - e^-1 (1 + 1 + 1/2 + ...) for a cascade of equal stages
+    };
+    for (const Case c : {Case{1, 1 - std::exp(-1.0)}, Case{3, 1 - std::exp(-1.0) * 2.5}}) {
+        DemodulatorStream stream;
+        SimNoise noise(2);
+        SimDemodSettings settings;
+        settings.rate = 1e5;
+        settings.timeConstant = 1e-3;
+        settings.order = c.order;
+        settings.target = {0.0, 0.0};
+        std::vector<QODemodSample> samples;
+        std::uint64_t now = std::uint64_t{1} << 40;
+        stream.generate(now, clockBase, settings, noise, samples);  // settled at 0
+        settings.target = {1.0, 0.0};
+        samples.clear();
+        now += static_cast<std::uint64_t>(1e-3 * clockBase);
+        stream.generate(now, clockBase, settings, noise, samples);
+        EXPECT_NEAR(samples.back().x, c.fractionAfterOneTc, 0.02) << "order " << c.order;
+        samples.clear();
+        now += static_cast<std::uint64_t>(20e-3 * clockBase);
+        stream.generate(now, clockBase, settings, noise, samples);
+        EXPECT_NEAR(samples.back().x, 1.0, 1e-3);
+        EXPECT_NEAR(samples.back().y, 0.0, 1e-3);
+    }
+}
+
+TEST(DemodulatorStreamTest, FallingFarBehindSkipsAheadInsteadOfFlooding) {
+    DemodulatorStream stream;
+    SimNoise noise(3);
+    SimDemodSettings settings;
+    settings.rate = 1e3;
+    std::vector<QODemodSample> samples;
+    const std::uint64_t start = std::uint64_t{1} << 40;
+    stream.generate(start, clockBase, settings, noise, samples);
+    samples.clear();
+    stream.generate(start + static_cast<std::uint64_t>(10 * clockBase), clockBase, settings, noise, samples);
+    EXPECT_LE(samples.size(), 1u);
+}
+
+// Reads back the frames of scope events as the web server's scope reassembly reads them.
+struct Frame {
+    std::uint32_t sequence, rate, totalFrames, frameNumber, control, length, preTrigger, dwords;
+    std::uint64_t triggerTs, lastTs;
+    float gain0;
+    std::vector<std::int16_t> samples;
+};
+
+std::vector<Frame> framesOf(const std::vector<SimFrame>& packets, std::uint16_t& frameSize, double& clock) {
+    std::vector<Frame> frames;
+    for (const auto& packet : packets) {
+        const std::uint8_t* p = packet->data() + 12;
+        EXPECT_EQ(readLittleEndian<std::uint16_t>(p), 35);
+        const auto count = readLittleEndian<std::uint32_t>(p + 2);
+        const auto pathLength = readLittleEndian<std::uint16_t>(p + 6);
+        p += 8 + pathLength;
+        EXPECT_LT(readLittleEndian<std::uint16_t>(p), 8);  // explicit packet header
+        EXPECT_EQ(readLittleEndian<std::uint16_t>(p), 2);  // 16-bit samples
+        clock = readLittleEndian<double>(p + 2);
+        frameSize = readLittleEndian<std::uint16_t>(p + 10);
+        p += 12;
+        EXPECT_EQ(packet->size(), static_cast<std::size_t>(p - packet->data()) + count * frameSize);
+        for (std::uint32_t i = 0; i < count; ++i, p += frameSize) {
+            Frame f;
+            const auto w0 = readLittleEndian<std::uint32_t>(p), w1 = readLittleEndian<std::uint32_t>(p + 4),
+                       w2 = readLittleEndian<std::uint32_t>(p + 8);
+            f.sequence = w0 & 0xFFFFFF;
+            f.rate = w0 >> 24;
+            f.totalFrames = w1 & 0xFFFFFF;
+            f.frameNumber = w2 & 0xFFFFFF;
+            f.control = (w1 >> 24) | ((w2 >> 24) << 8);
+            f.triggerTs = readLittleEndian<std::uint32_t>(p + 16) |
+                          (std::uint64_t{readLittleEndian<std::uint32_t>(p + 40)} << 32);
+            f.length = readLittleEndian<std::uint32_t>(p + 20);
+            f.gain0 = readLittleEndian<float>(p + 24);
+            f.preTrigger = readLittleEndian<std::uint32_t>(p + 32);
+            f.dwords = readLittleEndian<std::uint32_t>(p + 36);
+            f.lastTs = readLittleEndian<std::uint64_t>(p + 44);
+            for (std::size_t s = 52; s < frameSize; s += 2) {
+                f.samples.push_back(readLittleEndian<std::int16_t>(p + s));
+            }
+            frames.push_back(std::move(f));
+        }
+    }
+    return frames;
+}
+
+SimScopeShot shotOf(std::uint32_t perChannel, int channels) {
+    SimScopeShot shot;
+    shot.path = "/dev1/scopes/0/wave";
+    shot.sequence = 0x1000005;  // wraps to 5 in 24 bits
+    shot.rateExponent = 3;
+    shot.control = channels == 2 ? 3 : 1;
+    shot.length = perChannel;
+    shot.lastTimestamp = 1'000'000'000;
+    shot.triggerTimestamp = shot.lastTimestamp - (perChannel - 1) * 8;
+    shot.gain0 = 2.0f;
+    shot.clock = clockBase;
+    shot.channels = channels;
+    shot.samples.resize(perChannel * channels);
+    std::iota(shot.samples.begin(), shot.samples.end(), std::int16_t{0});
+    return shot;
+}
+
+TEST(ScopeShotEncoderTest, ShortShotIsOneFrame) {
+    const auto packets = encodeScopeShot(shotOf(1000, 2), 1000, 4);
+    std::uint16_t frameSize = 0;
+    double clock = 0;
+    const auto frames = framesOf(packets, frameSize, clock);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frameSize, 52 + 4000);
+    EXPECT_EQ(clock, clockBase);
+    const Frame& f = frames[0];
+    EXPECT_EQ(f.sequence, 5u);
+    EXPECT_EQ(f.rate, 3u);
+    EXPECT_EQ(f.totalFrames, 1u);
+    EXPECT_EQ(f.control & 3, 3u);  // two channels
+    EXPECT_EQ(f.dwords * 2, 2000u);
+    EXPECT_EQ(f.samples[0], 0);
+    EXPECT_EQ(f.samples[1999], 1999);
+    EXPECT_FLOAT_EQ(f.gain0, 2.0f);
+}
+
+TEST(ScopeShotEncoderTest, LongShotIsCutIntoNumberedFramesPackedIntoEvents) {
+    const auto packets = encodeScopeShot(shotOf(10 * 256, 1), 256, 4);
+    EXPECT_EQ(packets.size(), 3u);  // 4 + 4 + 2 frames
+    std::uint16_t frameSize = 0;
+    double clock = 0;
+    const auto frames = framesOf(packets, frameSize, clock);
+    ASSERT_EQ(frames.size(), 10u);
+    for (std::uint32_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].frameNumber, i);
+        EXPECT_EQ(frames[i].totalFrames, 10u);
+        EXPECT_EQ(frames[i].lastTs, 1'000'000'000u);  // every frame names the shot's last sample
+        EXPECT_EQ(frames[i].samples.front(), static_cast<std::int16_t>(i * 256));
+    }
+    // The reassembly counts samples from the trigger to the last sample; with the frames it gets
+    // exactly the shot: no padding, nothing skipped.
+    const Frame& f = frames[0];
+    const std::uint64_t t = (((1u << f.rate) / 2 + f.lastTs - f.triggerTs) >> f.rate) + 1;
+    EXPECT_EQ(t + f.preTrigger, f.totalFrames * f.dwords * 2);
+}
+
+TEST(ScopeShotEncoderTest, RefusesFramesThatCannotBeEncoded) {
+    EXPECT_THROW(encodeScopeShot(shotOf(1001, 1), 1001, 4), std::invalid_argument);  // odd sample count
+    EXPECT_THROW(encodeScopeShot(shotOf(40000, 1), 40000, 4), std::invalid_argument);  // beyond a 16-bit size
+    EXPECT_THROW(encodeScopeShot(shotOf(1000, 1), 300, 4), std::invalid_argument);     // not whole frames
+}
+
+}  // namespace
+}  // namespace kelvor
