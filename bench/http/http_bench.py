@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Throughput of the web server's HTTP and WebSocket paths, side by side with nginx.
+
+Static files (1 KiB and 2 MiB) are fetched with wrk, one request per connection ("Connection: close"), from
+qoWebServer and from nginx (one worker, keep-alive off) serving the same folder on 127.0.0.1. Then 20
+WebSocket clients send messages to their own sessions and wait for each answer (round trips per second).
+
+Run it on a Release build, with nothing else busy on the machine:
+    cmake -S . -B build/httpcore-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build/httpcore-release qoWebServer
+    /usr/bin/python3 bench/http/http_bench.py --binary build/httpcore-release/bin/qoWebServer
+Not a test: nothing here fails on a slow machine.
+"""
+
+import argparse
+import asyncio
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websockets
+
+FILES = {"small.txt": 1024, "large.bin": 2 * 1024 * 1024}
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("server ended with %s before listening" % process.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def make_files(folder):
+    # The server's own resources, so that "/" can build the start page of a session.
+    shutil.copytree(RESOURCES, folder)
+    for name, size in FILES.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(os.urandom(size))
+
+
+def start_web_server(binary, root, work):
+    port = free_port()
+    folders = {name: os.path.join(work, "web-" + name) for name in ("data", "setting", "log")}
+    for path in folders.values():
+        os.makedirs(path)
+    process = subprocess.Popen(
+        [binary, "--port", str(port), "--ip", "127.0.0.1", "--resource-path", root,
+         "--data-path", folders["data"], "--setting-path", folders["setting"], "--log-path", folders["log"],
+         "--wait-on-exit", "0", "--discovery", "0"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(port, process)
+    return process, port
+
+
+def start_nginx(root, work):
+    port = free_port()
+    prefix = os.path.join(work, "nginx")
+    os.makedirs(os.path.join(prefix, "logs"))
+    config = os.path.join(prefix, "nginx.conf")
+    with open(config, "w") as out:
+        out.write("""
+worker_processes 1;
+daemon off;
+error_log %(prefix)s/logs/error.log;
+pid %(prefix)s/nginx.pid;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    keepalive_timeout 0;
+    sendfile on;
+    types { text/plain txt; application/octet-stream bin; }
+    client_body_temp_path %(prefix)s/body;
+    proxy_temp_path %(prefix)s/proxy;
+    fastcgi_temp_path %(prefix)s/fastcgi;
+    uwsgi_temp_path %(prefix)s/uwsgi;
+    scgi_temp_path %(prefix)s/scgi;
+    server {
+        listen 127.0.0.1:%(port)d;
+        root %(root)s;
+        add_header Cache-Control "max-age=20000, must-revalidate";
+    }
+}
+""" % {"prefix": prefix, "port": port, "root": root})
+    process = subprocess.Popen(["nginx", "-p", prefix, "-c", config],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(port, process)
+    return process, port
+
+
+def to_ms(text):
+    value, unit = float(re.match(r"([\d.]+)", text).group(1)), re.sub(r"[\d.]", "", text)
+    return value * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
+
+
+def run_wrk(port, name, seconds, connections, threads):
+    output = subprocess.run(
+        ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency",
+         "-H", "Connection: close", "http://127.0.0.1:%d/%s" % (port, name)],
+        capture_output=True, text=True, check=True).stdout
+    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
+    average = to_ms(re.search(r"Latency\s+(\S+)", output).group(1))
+    p50 = to_ms(re.search(r"\s50%\s+(\S+)", output).group(1))
+    p99 = to_ms(re.search(r"\s99%\s+(\S+)", output).group(1))
+    errors = re.search(r"Socket errors: (.*)", output)
+    non_2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", output)
+    return {"rate": rate, "avg": average, "p50": p50, "p99": p99,
+            "errors": (errors.group(1) if errors else "") + (" non-2xx %s" % non_2xx.group(1) if non_2xx else "")}
+
+
+def check_same_file(port, name, expected):
+    with urllib.request.urlopen("http://127.0.0.1:%d/%s" % (port, name), timeout=10) as answer:
+        if answer.read() != expected:
+            raise RuntimeError("port %d serves %s wrongly" % (port, name))
+
+
+async def websocket_round_trips(port, clients, seconds):
+    """Each client opens a session ("/"), upgrades to a WebSocket and sends its poll message again as soon as
+    the answer to the previous one has arrived."""
+
+    def new_session():
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as answer:
+            return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
+
+    sessions = [new_session() for _ in range(clients)]
+    deadline = time.monotonic() + seconds
+    latencies = []
+
+    async def client(session_id, token):
+        async with websockets.connect("ws://127.0.0.1:%d/ws" % port, subprotocols=["qo-ui-protocol"],
+                                      max_size=None) as ws:
+            first = await ws.recv()
+            assert first == "<qo></qo>", first
+            message = "qoSessionId: %s\nqoSessionToken: %s\ndata: " % (session_id, token)
+            count = 0
+            while time.monotonic() < deadline:
+                sent = time.perf_counter()
+                await ws.send(message)
+                answer = await ws.recv()
+                while not isinstance(answer, str):  # binary frames follow their text answer
+                    answer = await ws.recv()
+                latencies.append(time.perf_counter() - sent)
+                count += 1
+            return count
+
+    started = time.monotonic()
+    counts = await asyncio.gather(*(client(*session) for session in sessions))
+    elapsed = time.monotonic() - started
+    latencies.sort()
+    return {"rate": sum(counts) / elapsed, "avg": 1000 * sum(latencies) / len(latencies),
+            "p50": 1000 * latencies[len(latencies) // 2], "p99": 1000 * latencies[int(len(latencies) * 0.99)]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", default="build/httpcore-release/bin/qoWebServer")
+    parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--connections", type=int, default=20)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--ws-clients", type=int, default=20)
+    args = parser.parse_args()
+    if not shutil.which("wrk") or not shutil.which("nginx"):
+        sys.exit("needs wrk and nginx (nginx-light)")
+
+    work = tempfile.mkdtemp(prefix="kelvor-bench-")
+    os.chmod(work, 0o755)  # nginx's worker runs as an unprivileged user
+    root = os.path.join(work, "root")
+    make_files(root)
+    for dirpath, _, filenames in os.walk(work):
+        os.chmod(dirpath, 0o755)
+        for filename in filenames:
+            os.chmod(os.path.join(dirpath, filename), 0o644)
+
+    servers = []
+    try:
+        web, web_port = start_web_server(os.path.abspath(args.binary), root, work)
+        servers.append(web)
+        nginx, nginx_port = start_nginx(root, work)
+        servers.append(nginx)
+        for name in FILES:
+            expected = open(os.path.join(root, name), "rb").read()
+            check_same_file(web_port, name, expected)
+            check_same_file(nginx_port, name, expected)
+
+        print("wrk: %d s, %d connections, %d threads, one request per connection" %
+              (args.seconds, args.connections, args.threads))
+        print("%-10s %-12s %12s %10s %10s %10s  %s" % ("file", "server", "requests/s", "avg ms", "p50 ms",
+                                                    "p99 ms", "errors"))
+        for name in FILES:
+            results = {}
+            for label, port in (("qoWebServer", web_port), ("nginx", nginx_port)):
+                results[label] = run_wrk(port, name, args.seconds, args.connections, args.threads)
+                r = results[label]
+                print("%-10s %-12s %12.0f %10.2f %10.2f %10.2f  %s" % (name, label, r["rate"], r["avg"], r["p50"],
+                                                                      r["p99"], r["errors"]))
+            print("%-10s qoWebServer reaches %.0f%% of nginx's rate" %
+                  (name, 100.0 * results["qoWebServer"]["rate"] / results["nginx"]["rate"]))
+
+        ws = asyncio.run(websocket_round_trips(web_port, args.ws_clients, args.seconds))
+        print("WebSocket: %d clients, %.0f round trips/s, avg %.2f ms, p50 %.2f ms, p99 %.2f ms" %
+              (args.ws_clients, ws["rate"], ws["avg"], ws["p50"], ws["p99"]))
+    finally:
+        for process in servers:
+            stop(process)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

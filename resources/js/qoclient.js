@@ -1,0 +1,168 @@
+// Browser side of a session: polls the web server over a WebSocket (subprotocol "qo-ui-protocol") or,
+// without one, over HTTP ("/pollAJAX"), and applies the "<data childid=..." update fragments it gets back.
+(function () {
+    "use strict";
+
+    var body = document.body;
+    var session = {
+        id: body.getAttribute("data-session-id"),
+        token: body.getAttribute("data-session-token"),
+        useWebSocket: body.getAttribute("data-websocket") === "1" && "WebSocket" in window
+    };
+    var pending = [];
+    var pollDelayMs = 50;
+    var statusLine = document.getElementById("qoStatus");
+    var errorBox = document.getElementById("qoError");
+
+    function setStatus(text) {
+        statusLine.textContent = text;
+    }
+
+    function showError(text) {
+        errorBox.textContent = text;
+        errorBox.hidden = false;
+    }
+
+    // Commands wait here until the next poll carries them.
+    window.qoSend = function (command) {
+        pending.push(command);
+    };
+
+    function takeBatch() {
+        var batch = pending.join("");
+        pending = [];
+        return batch;
+    }
+
+    function importChildren(source, target) {
+        var nodes = [];
+        for (var child = source.firstChild; child; child = child.nextSibling) {
+            nodes.push(document.importNode(child, true));
+        }
+        nodes.forEach(function (node) { target.appendChild(node); });
+    }
+
+    function applyFragments(text) {
+        if (!text) {
+            return;
+        }
+        var doc = new DOMParser().parseFromString(
+            '<qo xmlns="http://www.w3.org/1999/xhtml">' + text.replace(/^<qo>|<\/qo>$/g, "") + "</qo>",
+            "application/xml");
+        if (doc.getElementsByTagName("parsererror").length > 0) {
+            showError("Malformed update from the server.");
+            return;
+        }
+        var fragments = doc.documentElement.children;
+        for (var i = 0; i < fragments.length; ++i) {
+            var fragment = fragments[i];
+            if (fragment.localName !== "data") {
+                continue;
+            }
+            var target = document.getElementById(fragment.getAttribute("childid"));
+            var type = fragment.getAttribute("type");
+            if (!target) {
+                continue;
+            }
+            if (type === "remove") {
+                target.parentNode.removeChild(target);
+            } else if (type === "append") {
+                importChildren(fragment, target);
+            } else if (type === "replace") {
+                while (target.firstChild) {
+                    target.removeChild(target.firstChild);
+                }
+                importChildren(fragment, target);
+            }
+        }
+    }
+
+    // A binary frame from the server is an error: 0x02, status code (16 bits, little-endian), text, 0x00.
+    function showBinaryError(buffer) {
+        var bytes = new Uint8Array(buffer);
+        if (bytes.length < 4 || bytes[0] !== 2) {
+            return;
+        }
+        var code = bytes[1] | (bytes[2] << 8);
+        var text = new TextDecoder().decode(bytes.subarray(3, bytes.length - 1));
+        showError(code + ": " + text);
+    }
+
+    function pollOverWebSocket() {
+        var scheme = location.protocol === "https:" ? "wss://" : "ws://";
+        var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
+        socket.binaryType = "arraybuffer";
+        var greeted = false;
+
+        function sendPoll() {
+            socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token +
+                        "\ndata:" + takeBatch());
+        }
+
+        socket.onmessage = function (event) {
+            if (typeof event.data !== "string") {
+                showBinaryError(event.data);
+                return;
+            }
+            applyFragments(event.data);
+            if (!greeted) {
+                greeted = true;
+                setStatus("connected (WebSocket)");
+            }
+            setTimeout(sendPoll, pollDelayMs);
+        };
+        socket.onerror = function () {
+            setStatus("WebSocket failed, polling over HTTP");
+        };
+        socket.onclose = function () {
+            if (!greeted) {
+                pollOverHttp();
+            } else {
+                setStatus("disconnected");
+            }
+        };
+    }
+
+    function pollOverHttp() {
+        var request = new XMLHttpRequest();
+        request.open("POST", "/pollAJAX");
+        request.setRequestHeader("qoSessionId", session.id);
+        request.setRequestHeader("qoSessionToken", session.token);
+        request.onload = function () {
+            if (request.status !== 200) {
+                showError(request.status + ": " + request.responseText);
+                setStatus("disconnected");
+                return;
+            }
+            setStatus("connected (HTTP)");
+            applyFragments(request.responseText);
+            setTimeout(pollOverHttp, pollDelayMs);
+        };
+        request.onerror = function () {
+            setStatus("disconnected");
+        };
+        request.send(takeBatch());
+    }
+
+    // Tell the server which session this tab had before, so that it can show that session's errors.
+    function reportPreviousSession() {
+        var previous = sessionStorage.getItem("qoSessionId");
+        sessionStorage.setItem("qoSessionId", session.id);
+        if (previous === null || previous === session.id) {
+            return;
+        }
+        var request = new XMLHttpRequest();
+        request.open("POST", "/message?action=set&format=previousSessionId&data=" +
+                     encodeURIComponent(previous));
+        request.setRequestHeader("qoSessionId", session.id);
+        request.setRequestHeader("qoSessionToken", session.token);
+        request.send();
+    }
+
+    reportPreviousSession();
+    if (session.useWebSocket) {
+        pollOverWebSocket();
+    } else {
+        pollOverHttp();
+    }
+})();

@@ -1,0 +1,47 @@
+#pragma once
+
+// Pieces of a connection that do not depend on the request handler's type.
+
+#include "http/WebSocketFrame.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvor::http::server {
+
+enum class connection_phase : std::int32_t {
+    created = 0,
+    reading_request = 1,
+    writing_bad_request = 2,
+    writing_upgrade = 3,
+    writing_reply = 4,
+    websocket = 5
+};
+
+namespace detail {
+
+// GET and POST in any letter case: the only methods the request handler serves.
+bool is_get_or_post(std::string_view method);
+
+// The report of a caught error for the log.
+std::string describe_exception(const std::exception_ptr& error);
+
+// The request target without its query, which may carry session credentials.
+std::string_view path_for_log(std::string_view uri);
+
+// The binary message that tells the browser about a failed request: 0x02, the status (little-endian), the
+// text and a terminating 0x00.
+std::vector<unsigned char> websocket_error_message(std::uint16_t status, std::string_view text);
+
+// A close frame carrying the status, or no payload without one.
+websocket_frame close_frame(std::optional<std::uint16_t> status);
+
+// The status code a received close frame carries, if any.
+std::optional<std::uint16_t> close_status_of(const websocket_frame& frame);
+
+}  // namespace detail
+}  // namespace kelvor::http::server

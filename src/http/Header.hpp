@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace kelvor::http::server {
+
+// One HTTP header line, as received or to be sent.
+struct header {
+    std::string name;
+    std::string value;
+};
+
+}  // namespace kelvor::http::server

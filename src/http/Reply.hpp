@@ -1,0 +1,55 @@
+#pragma once
+
+#include "http/Header.hpp"
+
+#include <boost/asio/buffer.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvor::http::server {
+
+// The reply a connection writes for one request.
+struct reply {
+    // The codes with a status line of their own; any other status is sent with the 500 line.
+    enum status_type : std::int32_t {
+        switching_protocols = 101,
+        ok = 200,
+        created = 201,
+        accepted = 202,
+        no_content = 204,
+        multiple_choices = 300,
+        moved_permanently = 301,
+        moved_temporarily = 302,
+        not_modified = 304,
+        bad_request = 400,
+        unauthorized = 401,
+        forbidden = 403,
+        not_found = 404,
+        method_not_allowed = 405,
+        payload_too_large = 413,
+        request_header_fields_too_large = 431,
+        internal_server_error = 500,
+        not_implemented = 501,
+        bad_gateway = 502,
+        service_unavailable = 503
+    };
+
+    // 0 until the request handler fills the reply.
+    std::int32_t status = 0;
+    std::vector<header> headers;
+    std::string content;
+
+    // Status line, headers, blank line and content, pointing into this reply and constant strings: the reply
+    // must outlive the write and stay unchanged during it.
+    std::vector<boost::asio::const_buffer> gather_buffers() const;
+
+    // A complete reply with the fixed page of the status, a Content-Length and a text/html Content-Type.
+    static reply stock_reply(std::int32_t status);
+};
+
+// The status line of a code, "\r\n" included; the 500 line for codes without one.
+const std::string& status_line(std::int32_t status);
+
+}  // namespace kelvor::http::server

@@ -1,0 +1,7 @@
+#include "http/Server.hpp"
+
+namespace kelvor::http::server {
+
+template class basic_server<request_handler>;
+
+}  // namespace kelvor::http::server

@@ -1,0 +1,64 @@
+#include "session/CmdParser.hpp"
+
+#include <boost/algorithm/string.hpp>
+
+#include <array>
+#include <utility>
+
+#include "base/XmlEscape.hpp"
+
+namespace kelvor {
+
+std::string urlDecode(const std::string& value) {
+    static const std::array<std::pair<const char*, const char*>, 27> escapes = {{
+        {"%0A", "\n"}, {"%09", "\t"}, {"%0D", "\r"}, {"%20", " "}, {"%22", "\""}, {"%23", "#"}, {"%24", "$"},
+        {"%25", "%"},  {"%26", "&"},  {"%2B", "+"},  {"%2C", ","}, {"%2F", "/"},  {"%3A", ":"}, {"%3B", ";"},
+        {"%3C", "<"},  {"%3D", "="},  {"%3E", ">"},  {"%3F", "?"}, {"%40", "@"},  {"%5B", "["}, {"%5C", "\\"},
+        {"%5D", "]"},  {"%5E", "^"},  {"%60", "`"},  {"%7B", "{"}, {"%7C", "|"},  {"%7D", "}"},
+    }};
+    std::string decoded = value;
+    for (const auto& [escape, character] : escapes) {
+        boost::replace_all(decoded, escape, character);
+    }
+    return decoded;
+}
+
+bool commandQuery(const std::string& command, std::string& query) {
+    std::vector<std::string> pieces;
+    boost::split(pieces, command, boost::is_any_of("?"));
+    if (pieces.size() < 2) {
+        return false;
+    }
+    query = pieces[1];
+    return true;
+}
+
+CmdParser::CmdParser(const std::string& query) {
+    boost::split(tokens, query, boost::is_any_of("&="));
+    for (std::size_t i = 0; i < tokens.size(); i += 2) {
+        const std::string& key = tokens.at(i);
+        const std::string value = urlDecode(tokens.at(i + 1));
+        if (key == "action") {
+            action = value;
+        } else if (key == "path") {
+            boost::split(path, value, boost::is_any_of(","));
+        } else if (key == "id") {
+            id = value;
+        } else if (key == "parent") {
+            parent = value;
+        } else if (key == "data") {
+            if (path.size() == 1) {
+                data.push_back(value);
+            } else {
+                boost::split(data, value, boost::is_any_of(","));
+            }
+            for (std::string& entry : data) {
+                escapeXml(entry);
+            }
+        } else if (key == "format") {
+            format = value;
+        }
+    }
+}
+
+}  // namespace kelvor

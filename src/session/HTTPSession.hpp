@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/QOBase.hpp"
+
+namespace kelvor {
+
+class AsyncMulticastDiscovery;
+class ExceptionSink;
+class WebServerProperties;
+
+namespace impl {
+class HTTPSessionImpl;
+}
+
+// The server side of one browser tab: a threaded component that runs the tab's commands and renders the
+// updates of its page. Every session has a secret token that the browser must send with its id.
+class HTTPSession : public QOBase {
+public:
+    // Binary answers of a WebSocket poll: each vector goes to the browser as one binary frame.
+    using BinaryOutput = std::unique_ptr<std::vector<std::vector<unsigned char>>>;
+
+    // The session keeps a copy of the settings; the discovery component is the request handler's.
+    HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
+                AsyncMulticastDiscovery* discovery);
+
+    void onThreadStart() override;
+    void runOnce() override;
+
+    // Renders the start page of the tab (the UI name is not used).
+    void init(std::stringstream& page, const std::string& uiName);
+    // Runs one browser command of the form /?action=...&path=...&format=...&data=...
+    void linkSVG(const std::string& command);
+    // Runs a batch of browser commands and writes the update fragments of what changed.
+    void pollAJAX(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
+    // Hands one uploaded file to the page; texts for the user go to `status`.
+    void upload(const std::string& fieldName, const std::string& fileName, const std::string& contentType,
+                const std::vector<unsigned char>& content, const std::string& requestUri,
+                std::ostream& status);
+    // Lets the page element the request names write its data; it may change extension and file name.
+    void download(std::stringstream& data, std::string& extension, std::string& fileName,
+                  const std::string& requestPath);
+    void autoSaveSettings();
+    // Publishes the session's time for a monotonic time point in nanoseconds.
+    void updateTimers(int64_t now);
+
+    int64_t getLastAccess() const;
+    void setLastAccess(int64_t time);
+
+    const std::string& getToken() const;
+    // Where this session's threads leave their exceptions: a failure is charged to this session only.
+    ExceptionSink& exceptionSink();
+
+private:
+    impl::HTTPSessionImpl& session() const;
+};
+
+}  // namespace kelvor

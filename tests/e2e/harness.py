@@ -1,0 +1,159 @@
+"""Start and stop the real programs for whole-program tests.
+
+Every server gets a free port on 127.0.0.1 and temporary data, setting and log folders; it is always
+stopped (SIGTERM, then SIGKILL) when the test ends.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+BINARY_DIR = os.environ.get("KELVOR_BINARY_DIR", "")
+SOURCE_DIR = os.environ.get("KELVOR_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+RESOURCE_DIR = os.path.join(SOURCE_DIR, "resources")
+
+
+def web_server_binary():
+    return os.path.join(BINARY_DIR, "bin", "qoWebServer")
+
+
+def data_server_binary():
+    return os.path.join(BINARY_DIR, "DataServer", "qoDataServer")
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nobody listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process=None, timeout=20.0):
+    """Waits until something accepts connections on the port; fails early when the process ends."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            raise RuntimeError("process ended with %s before it listened on port %d" % (process.returncode, port))
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on port %d after %.0f s" % (port, timeout))
+
+
+def stop_process(process, timeout=10.0):
+    """SIGTERM, then SIGKILL when it does not end in time. Returns (exit code, stdout, stderr)."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    return process.returncode, out, err
+
+
+class WebServer:
+    """A running qoWebServer. Use as a context manager, or call start() and stop().
+
+    `folder` holds data/, setting/ and log/; `port` is the listening port.
+    """
+
+    def __init__(self, extra_args=(), resource_path=RESOURCE_DIR):
+        self.port = free_port()
+        self._tmp = tempfile.TemporaryDirectory(prefix="kelvor-e2e-")
+        self.folder = self._tmp.name
+        self.data_path = os.path.join(self.folder, "data")
+        self.setting_path = os.path.join(self.folder, "setting")
+        self.log_path = os.path.join(self.folder, "log")
+        for path in (self.data_path, self.setting_path, self.log_path):
+            os.makedirs(path)
+        self.args = [web_server_binary(), "--port", str(self.port),
+                     "--data-path", self.data_path, "--setting-path", self.setting_path,
+                     "--log-path", self.log_path, "--wait-on-exit", "0", "--discovery", "0"]
+        if resource_path is not None:
+            self.args += ["--resource-path", resource_path]
+        self.args += list(extra_args)
+        self.process = None
+        self.exit_code = None
+        self.stdout = b""
+        self.stderr = b""
+
+    def start(self):
+        self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        try:
+            wait_for_port(self.port, self.process)
+        except Exception:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        if self.process is not None and self.exit_code is None:
+            self.exit_code, self.stdout, self.stderr = stop_process(self.process)
+        return self.exit_code
+
+    def cleanup(self):
+        self.stop()
+        self._tmp.cleanup()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+
+class HttpReply:
+    """One raw HTTP reply: the status line, headers in order (name, value) and the body bytes."""
+
+    def __init__(self, raw):
+        head, _, self.body = raw.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        self.status_line = lines[0]
+        self.status = int(self.status_line.split(" ")[1]) if len(lines[0].split(" ")) > 1 else 0
+        self.headers = [tuple(line.split(": ", 1)) for line in lines[1:] if line]
+
+    def header(self, name):
+        """The first value of a header (name compared ignoring case), or None."""
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    def header_names(self):
+        return [key for key, _ in self.headers]
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8", "replace")
+
+
+def curl(server, path, *args, timeout=20):
+    """Requests a path with curl and returns the raw reply as HttpReply. Extra args go to curl."""
+    command = ["curl", "-sS", "-i", "--max-time", str(timeout), "--path-as-is"] + list(args) + [server.url(path)]
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout + 5)
+    if result.returncode != 0:
+        raise RuntimeError("curl failed (%d): %s" % (result.returncode, result.stderr.decode()))
+    return HttpReply(result.stdout)
+
+
+def raw_request(server, data, timeout=10):
+    """Sends bytes as they are and returns everything the server sends before it closes."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=timeout) as connection:
+        connection.sendall(data)
+        chunks = []
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    return b"".join(chunks)

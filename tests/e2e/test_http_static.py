@@ -1,0 +1,67 @@
+"""Static resources, stock replies and route prefixes of the real qoWebServer, seen through curl."""
+
+import os
+import unittest
+
+import harness
+
+BAD_REQUEST_PAGE = b"<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>"
+NOT_FOUND_PAGE = b"<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>"
+
+
+class StaticFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = harness.WebServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.cleanup()
+
+    def test_files_carry_type_and_cache_headers_in_order(self):
+        for path, mime, source in [
+            ("/css/qo.css", "text/css", "css/qo.css"),
+            ("/js/qoclient.js?v=3", "application/javascript", "js/qoclient.js"),
+            ("/icons/favicon.ico", "image/x-icon", "icons/favicon.ico"),
+            ("/icons/qo_57x57.png?38985", "image/png", "icons/qo_57x57.png"),
+        ]:
+            with self.subTest(path=path):
+                reply = harness.curl(self.server, path)
+                with open(os.path.join(harness.RESOURCE_DIR, source), "rb") as f:
+                    expected = f.read()
+                self.assertEqual(reply.status_line, "HTTP/1.0 200 OK")
+                self.assertEqual(reply.headers, [("Content-Length", str(len(expected))),
+                                                 ("Content-Type", mime),
+                                                 ("Cache-Control", "max-age=20000, must-revalidate")])
+                self.assertEqual(reply.body, expected)
+
+    def test_stock_replies(self):
+        for path, status_line, page in [
+            ("/x%2e%2e/y", "HTTP/1.0 400 Bad Request", BAD_REQUEST_PAGE),
+            ("/a..b", "HTTP/1.0 400 Bad Request", BAD_REQUEST_PAGE),
+            ("/a%4", "HTTP/1.0 400 Bad Request", BAD_REQUEST_PAGE),
+            ("/css/missing.css", "HTTP/1.0 404 Not Found", NOT_FOUND_PAGE),
+            ("/../../etc/passwd.txt", "HTTP/1.0 400 Bad Request", BAD_REQUEST_PAGE),
+        ]:
+            with self.subTest(path=path):
+                reply = harness.curl(self.server, path)
+                self.assertEqual(reply.status_line, status_line)
+                self.assertEqual(reply.headers, [("Content-Length", str(len(page))), ("Content-Type", "text/html")])
+                self.assertEqual(reply.body, page)
+
+    def test_prefix_routes_need_a_session(self):
+        for path in ["/logo.png", "/ws?x=1", "/wsx", "/pollAJAXfoo", "/?action=set&path=/a/b&data=1.5"]:
+            with self.subTest(path=path):
+                reply = harness.curl(self.server, path)
+                self.assertEqual(reply.status_line, "HTTP/1.0 400 Bad Request")
+                self.assertEqual(reply.headers, [("Content-Length", "34"), ("Content-Type", "text/plain")])
+                self.assertEqual(reply.text, "Missing session key doRUZOSession.")
+
+    def test_server_survives_odd_requests(self):
+        reply = harness.HttpReply(harness.raw_request(self.server, b"PUT /css/qo.css HTTP/1.1\r\nHost: x\r\n\r\n"))
+        self.assertNotEqual(reply.status, 200)
+        self.assertEqual(harness.curl(self.server, "/css/qo.css").status, 200)
+
+
+if __name__ == "__main__":
+    unittest.main()

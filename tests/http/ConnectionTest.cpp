@@ -1,0 +1,273 @@
+#include "ClientFrames.hpp"
+#include "ServerFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace kelvor::http::server::testing {
+namespace {
+
+const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
+
+std::string stock(int status) {
+    const reply rep = reply::stock_reply(status);
+    std::string bytes;
+    for (const auto& buffer : rep.gather_buffers()) {
+        bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
+    }
+    return bytes;
+}
+
+using HttpConnection = ServerFixture;
+
+TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
+    start();
+    client browser(port);
+    ASSERT_TRUE(browser.connected());
+    browser.send("GET /a HTTP/1.1\r\nHo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    browser.send("st: x\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok_reply, browser.read_all());
+
+    std::lock_guard lock(script.mutex);
+    ASSERT_EQ(1u, script.requests.size());
+    EXPECT_EQ("/a", script.requests[0].uri);
+    ASSERT_EQ(1u, script.requests[0].headers.size());
+    EXPECT_EQ("x", script.requests[0].headers[0].value);
+    // The handler learns the local end of the connection before it is called.
+    EXPECT_EQ("127.0.0.1", script.local_addresses[0]);
+    EXPECT_EQ(port, script.local_ports[0]);
+}
+
+TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {
+    struct status_case {
+        const char* name;
+        std::string sent;
+        std::function<bool(const request&, reply&)> handler;
+        std::string answer;
+        std::size_t handler_calls;
+    };
+    const auto throwing = [](const request&, reply& rep) -> bool {
+        rep.status = reply::ok;
+        rep.content = "half";
+        throw std::runtime_error("route failed");
+    };
+    const auto unfilled = [](const request&, reply&) { return false; };
+    const status_case cases[] = {
+        {"malformed", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", nullptr, stock(400), 0},
+        {"method", "PUT /a HTTP/1.1\r\n\r\n", nullptr, "", 0},
+        {"lower-case post is fine", "post /a HTTP/1.1\r\n\r\n", nullptr, ok_reply, 1},
+        {"head block too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", nullptr,
+         stock(431), 0},
+        {"body too large", "POST / HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", nullptr, stock(413), 0},
+        {"handler throws", "GET /a HTTP/1.1\r\n\r\n", throwing, stock(500), 1},
+        {"handler leaves the reply empty", "GET /a HTTP/1.1\r\n\r\n", unfilled, stock(500), 1},
+    };
+    start();
+    std::size_t calls = 0;
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.on_request = c.handler ? c.handler : handler_script().on_request;
+        client browser(port);
+        browser.send(c.sent);
+        const std::string answer = browser.read_all();
+        if (c.answer.empty()) {
+            EXPECT_EQ(0u, answer.find("HTTP/1.0 405 Method Not Allowed\r\n"));
+            EXPECT_NE(std::string::npos, answer.find("\r\nAllow: GET, POST\r\n"));
+        } else {
+            EXPECT_EQ(c.answer, answer);
+        }
+        calls += c.handler_calls;
+        EXPECT_EQ(calls, handled_requests());
+    }
+    // None of it harmed the server.
+    script.on_request = handler_script().on_request;
+    client after(port);
+    after.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok_reply, after.read_all());
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+TEST_F(HttpConnection, TakesABodyUpToTheConfiguredLimit) {
+    connection_limits limits;
+    limits.max_body = 4;
+    start(limits);
+    client fits(port);
+    fits.send("POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody");
+    EXPECT_EQ(ok_reply, fits.read_all());
+    {
+        std::lock_guard lock(script.mutex);
+        ASSERT_EQ(1u, script.requests.size());
+        EXPECT_EQ("body", script.requests[0].content);
+    }
+    client too_long(port);
+    too_long.send("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nbody!");
+    EXPECT_EQ(stock(413), too_long.read_all());
+}
+
+// A WebSocket connection after the upgrade, with the first message already read.
+class WebSocketConnection : public ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        script.on_request = [](const request& req, reply& rep) {
+            if (req.uri != "/ws") {
+                rep = reply::stock_reply(reply::not_found);
+                return false;
+            }
+            rep.status = reply::switching_protocols;
+            rep.headers = {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}};
+            return true;
+        };
+    }
+
+    std::unique_ptr<client> open(const connection_limits& limits = {}) {
+        start(limits);
+        auto browser = std::make_unique<client>(port);
+        browser->send("GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+                  browser->read_head());
+        const client::frame first = browser->read_frame();
+        EXPECT_EQ(0x1, first.opcode);
+        EXPECT_TRUE(first.fin);
+        EXPECT_EQ("<qo></qo>", first.payload);
+        return browser;
+    }
+
+    void expect_text(client& browser, const std::string& text) {
+        const client::frame answer = browser.read_frame();
+        EXPECT_EQ(0x1, answer.opcode);
+        EXPECT_EQ(text, answer.payload);
+    }
+
+    void expect_closed_with(client& browser, std::optional<std::uint16_t> status) {
+        const client::frame close = browser.read_frame();
+        EXPECT_EQ(0x8, close.opcode);
+        const std::string expected =
+            status ? std::string{static_cast<char>(*status >> 8), static_cast<char>(*status & 0xFF)} : "";
+        EXPECT_EQ(expected, close.payload);
+        EXPECT_TRUE(browser.closed_by_server());
+        EXPECT_TRUE(connections_drop_to(0));
+    }
+
+    std::vector<std::string> messages() {
+        std::lock_guard lock(script.mutex);
+        return script.messages;
+    }
+};
+
+TEST_F(WebSocketConnection, AnswersEveryTextMessageInOrderEvenWhenTheyArriveTogether) {
+    script.on_message = [](const std::string& message, std::stringstream& answer, binary_output& binary) {
+        if (message == "silent") {
+            return;
+        }
+        answer << "re:" << message;
+        if (message == "with binaries") {
+            binary->push_back({1, 2, 3});
+            binary->push_back(std::vector<unsigned char>(300, 7));
+        }
+    };
+    auto browser = open();
+    browser->send(client_frame(0x1, "one") + client_frame(0x1, "silent") +
+                  client_frame(0x1, "with binaries"));
+    expect_text(*browser, "re:one");
+    expect_text(*browser, "");
+    expect_text(*browser, "re:with binaries");
+    const client::frame small = browser->read_frame();
+    EXPECT_EQ(0x2, small.opcode);
+    EXPECT_EQ(std::string("\x01\x02\x03"), small.payload);
+    const client::frame large = browser->read_frame();
+    EXPECT_EQ(0x2, large.opcode);
+    EXPECT_EQ(std::string(300, '\x07'), large.payload);
+    EXPECT_EQ((std::vector<std::string>{"one", "silent", "with binaries"}), messages());
+}
+
+TEST_F(WebSocketConnection, JoinsAFragmentedMessageAndAnswersControlFrames) {
+    auto browser = open();
+    browser->send(client_frame(0x1, "frag", false) + client_frame(0x9, "mid-ping") +
+                  client_frame(0x0, "men", false));
+    const client::frame pong = browser->read_frame();
+    EXPECT_EQ(0xA, pong.opcode);
+    EXPECT_EQ("mid-ping", pong.payload);
+    browser->send(client_frame(0x0, "ted"));
+    expect_text(*browser, "re:fragmented");
+
+    // A stray continuation, a binary message (fragmented too), a pong and an unknown opcode are dropped.
+    browser->send(client_frame(0x0, "stray") + client_frame(0x2, "bin", false) + client_frame(0x0, "ary") +
+                  client_frame(0xA, "") + client_frame(0x3, "?") + client_frame(0x1, "after"));
+    expect_text(*browser, "re:after");
+    EXPECT_EQ((std::vector<std::string>{"fragmented", "after"}), messages());
+}
+
+TEST_F(WebSocketConnection, AnswersACloseWithACloseAndLeavesTheServer) {
+    auto browser = open();
+    ASSERT_EQ(1u, server->connection_count());
+    browser->send(client_frame(0x8, std::string("\x03\xE8", 2)));
+    expect_closed_with(*browser, 1000);
+}
+
+TEST_F(WebSocketConnection, ClosesOnUnmaskedFrames) {
+    auto browser = open();
+    browser->send(std::string("\x81\x02hi", 4));
+    expect_closed_with(*browser, 1002);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(WebSocketConnection, ClosesOnANewMessageInsideAFragmentedOne) {
+    auto browser = open();
+    browser->send(client_frame(0x1, "first", false) + client_frame(0x1, "second"));
+    expect_closed_with(*browser, 1002);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(WebSocketConnection, ClosesWithTooBigForAMessageOverTheLimit) {
+    connection_limits limits;
+    limits.max_websocket_message = 10;
+    {
+        auto browser = open(limits);
+        browser->send(client_frame(0x1, std::string(10, 'a')) + client_frame(0x1, std::string(11, 'b')));
+        expect_text(*browser, "re:" + std::string(10, 'a'));
+        expect_closed_with(*browser, 1009);
+    }
+    TearDown();
+    SetUp();
+    {
+        // The limit holds for the joined fragments too.
+        auto browser = open(limits);
+        browser->send(client_frame(0x1, std::string(6, 'a'), false) + client_frame(0x0, std::string(5, 'b')));
+        expect_closed_with(*browser, 1009);
+    }
+    EXPECT_EQ(1u, messages().size());
+}
+
+TEST_F(WebSocketConnection, AnswersAFailedMessageWithAnErrorFrameAndCarriesOn) {
+    script.on_message = [](const std::string& message, std::stringstream& answer, binary_output&) {
+        if (message == "boom") {
+            answer << "partial";
+            throw std::runtime_error("session exploded");
+        }
+        answer << "re:" << message;
+    };
+    auto browser = open();
+    browser->send(client_frame(0x1, "boom"));
+    expect_text(*browser, "");
+    const client::frame error = browser->read_frame();
+    EXPECT_EQ(0x2, error.opcode);
+    const std::string text = "HTTP Server: Internal Server Error";
+    EXPECT_EQ(std::string("\x02\xF4\x01", 3) + text + std::string(1, '\0'), error.payload);
+
+    browser->send(client_frame(0x1, "next"));
+    expect_text(*browser, "re:next");
+}
+
+TEST_F(WebSocketConnection, ForgetsAConnectionWhoseBrowserWentAway) {
+    auto browser = open();
+    ASSERT_EQ(1u, server->connection_count());
+    browser.reset();
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+}  // namespace
+}  // namespace kelvor::http::server::testing

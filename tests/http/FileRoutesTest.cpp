@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "RequestHandlerFixture.hpp"
+#include "http/ContentDisposition.hpp"
+
+namespace kelvor::http::server::testing {
+namespace {
+
+const std::string form_type = "multipart/form-data; boundary=----abc";
+
+std::string form_body(const std::string& disposition, const std::string& content) {
+    return "------abc\r\nContent-Disposition: " + disposition + "\r\n\r\n" + content + "\r\n------abc--\r\n";
+}
+
+TEST_F(RequestHandlerTest, UploadOfAFileIsAccepted) {
+    const auto session = new_session();
+    const reply rep =
+        session_get(session, "/upload", "POST", form_body(R"(form-data; name="f"; filename="a.csv")", "1"),
+                    {{"Content-Type", form_type}});
+    EXPECT_EQ(rep.status, 202);
+    EXPECT_EQ(rep.content, reply::stock_reply(reply::accepted).content);
+}
+
+struct upload_failure {
+    const char* name;
+    std::string method;
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string content;  // "" when not checked
+};
+
+class UploadFailures : public RequestHandlerTest, public ::testing::WithParamInterface<upload_failure> {};
+
+TEST_P(UploadFailures, AreNeverReportedAsAccepted) {
+    const auto session = new_session();
+    const auto& c = GetParam();
+    const reply rep = session_get(session, "/upload", c.method, c.body, {{"Content-Type", c.content_type}});
+    EXPECT_EQ(rep.status, c.status);
+    if (!c.content.empty()) {
+        EXPECT_EQ(rep.content, c.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, UploadFailures,
+    ::testing::Values(
+        upload_failure{"get", "GET", form_type, "x", 400, ""},
+        upload_failure{"empty_body", "POST", form_type, "", 204, ""},
+        upload_failure{
+            "not_multipart", "POST", "text/plain", "x", 400,
+            "Error: Invalid Content-Type 'text/plain' used for upload (expected: multipart/form-data)\n"},
+        upload_failure{"only_a_field", "POST", form_type, form_body(R"(form-data; name="comment")", "hi"),
+                       400, "Upload received\n"},
+        upload_failure{"cut_body", "POST", form_type,
+                       "------abc\r\nContent-Disposition: form-data; name=f\r\n\r\nx", 400,
+                       "Error parsing multipart data (payload size 54)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
+    const auto session = new_session();
+    const reply rep = session_get(session, "/download?id=plot1&action=savedata");
+    ASSERT_EQ(rep.status, 200);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Content-Length", "0"},
+        {"Content-Type", "text/plain"},
+        {"Content-Type", "application/force-download"},
+        {"Content-Type", "application/download"},
+        {"Content-Disposition", "attachment;filename=measurement.txt;filename*=UTF-8''measurement.txt"},
+        {"Content-Transfer-Encoding", "binary"},
+        {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
+        {"Pragma", "public"},
+        {"Expires", "0"}};
+    ASSERT_EQ(rep.headers.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(rep.headers[i].name, expected[i].first);
+        EXPECT_EQ(rep.headers[i].value, expected[i].second);
+    }
+}
+
+TEST_F(RequestHandlerTest, NetlinkAllowsNoOtherOrigin) {
+    const auto session = new_session();
+    const reply rep = session_get(session, "/netlink?id=n1&action=get");
+    ASSERT_EQ(rep.status, 200);
+    EXPECT_EQ(header_names(rep),
+              (std::vector<std::string>{"Content-Length", "Content-Type", "Cache-Control"}));
+    EXPECT_EQ(header_of(rep, "Cache-Control"), "no-cache, no-store");
+}
+
+struct disposition_case {
+    std::string file_name;
+    std::string value;
+};
+
+class AttachmentNames : public ::testing::TestWithParam<disposition_case> {};
+
+TEST_P(AttachmentNames, CannotBreakTheHeader) {
+    EXPECT_EQ(attachment_disposition(GetParam().file_name), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AttachmentNames,
+    ::testing::Values(
+        disposition_case{"measurement.txt",
+                         "attachment;filename=measurement.txt;filename*=UTF-8''measurement.txt"},
+        disposition_case{"a\r\nSet-Cookie: x.txt",
+                         "attachment;filename=aSet-Cookie: x.txt;filename*=UTF-8''aSet-Cookie%3A%20x.txt"},
+        disposition_case{"q\"u;o.csv", "attachment;filename=quo.csv;filename*=UTF-8''quo.csv"},
+        disposition_case{"m\xc3\xa9sure.mat",
+                         "attachment;filename=m\xc3\xa9sure.mat;filename*=UTF-8''m%C3%A9sure.mat"}));
+
+TEST_F(RequestHandlerTest, CommandLogPageNumbersAndEscapesTheLines) {
+    const auto session = new_session();
+    write(data / "Log" / ("APIcommands_log_" + session.id + ".txt"),
+          "set(\"/dev/a\", 1) < 2\nx & y > z\nrev $websrvrev$\n");
+    const reply rep = session_get(session, "/log");
+    ASSERT_EQ(rep.status, 200);
+    EXPECT_EQ(header_of(rep, "Content-Type"), "application/xhtml+xml");
+    EXPECT_NE(
+        rep.content.find(
+            R"(<pre id="lineNumbersCont"><div class="line-num">1</div><div class="line-num">2</div><div class="line-num">3</div></pre>)"),
+        std::string::npos);
+    EXPECT_NE(
+        rep.content.find(
+            R"(<div class="line-code">set("/dev/a", 1) &lt; 2</div><div class="line-code">x &amp; y &gt; z</div><div class="line-code">rev 38985</div>)"),
+        std::string::npos);
+    EXPECT_NE(rep.content.find("<title>Velmar API Commands Log</title>"), std::string::npos);
+    EXPECT_NE(rep.content.find(R"(href="css/doRuzoLog.css?38985")"), std::string::npos);
+    EXPECT_EQ(rep.content.find("$websrvrev$"), std::string::npos);
+}
+
+TEST_F(RequestHandlerTest, CommandLogPageForAnEmptyOrMissingLog) {
+    const auto session = new_session();
+    const reply missing = session_get(session, "/log");
+    EXPECT_EQ(missing.status, 200);
+    EXPECT_NE(missing.content.find(R"(<div class="line-num">0</div>)"), std::string::npos);
+    EXPECT_NE(missing.content.find("API Command Log file <i>" +
+                                   (data / "Log/APIcommands_log_0.txt").string() + "</i> not found!"),
+              std::string::npos);
+    write(data / "Log/APIcommands_log_0.txt", "");
+    const reply empty = session_get(session, "/log");
+    EXPECT_NE(empty.content.find(R"(<div class="line-code">API Commands Log is empty.</div>)"),
+              std::string::npos);
+    EXPECT_EQ(session_get({session.id, ""}, "/log").status, 400) << "the log of a session needs its token";
+}
+
+class HelpPages : public RequestHandlerTest {
+protected:
+    void SetUp() override {
+        RequestHandlerTest::SetUp();
+        write(resources / "onlinehelp/index.html", "<html><body><sections/></body></html>");
+        write(resources / "onlinehelp/noHelpFound.html", "<p>none</p>");
+        write(resources / "onlinehelp/sections/setup.html", "<p>setup</p>");
+        write(resources / "onlinehelp/sections/intro.html", "<p>intro</p>");
+        write(resources / "onlinehelp/sections/Intro.html", "<p>Intro</p>");
+    }
+
+    std::string help(const std::string& uri) {
+        const reply rep = get(uri);
+        EXPECT_EQ(rep.status, 200) << uri;
+        EXPECT_EQ(header_of(rep, "Content-Type"), "application/xhtml+xml");
+        return rep.content;
+    }
+};
+
+TEST_F(HelpPages, AssemblesTheRequestedSections) {
+    const std::string all = "<html><body><p>Intro</p><p>intro</p><p>setup</p></body></html>";
+    EXPECT_EQ(help("/help"), all);
+    EXPECT_EQ(help("/help?section=setup;;intro"), "<html><body><p>setup</p><p>intro</p></body></html>");
+    EXPECT_EQ(help("/help?section=Intro"), "<html><body><p>Intro</p></body></html>");
+    EXPECT_EQ(help("/help?section="), all);
+    EXPECT_EQ(help("/help?section=a-b"), all);
+    EXPECT_EQ(help("/helpers.js"), all);
+    EXPECT_EQ(help("/help?section=nothing"), "<html><body><p>none</p></body></html>");
+}
+
+TEST_F(HelpPages, MissingIndexIsNotFound) {
+    std::filesystem::remove(resources / "onlinehelp/index.html");
+    EXPECT_EQ(get("/help").status, 404);
+}
+
+}  // namespace
+}  // namespace kelvor::http::server::testing

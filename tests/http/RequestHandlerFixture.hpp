@@ -1,0 +1,145 @@
+#pragma once
+
+// A request handler over a small resource folder of its own, with a clock the test moves by hand.
+
+#include "http/RequestHandler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/WebServerProperties.hpp"
+#include "session/HTTPSession.hpp"
+
+namespace kelvor::http::server::testing {
+
+struct session_credentials {
+    std::string id;
+    std::string token;
+};
+
+class RequestHandlerTest : public ::testing::Test {
+protected:
+    static constexpr std::int64_t second = 1000000000;
+
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        root_ = fs::temp_directory_path() / ("kelvor-handler-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        resources = root_ / "resources";
+        data = root_ / "data";
+        fs::create_directories(resources / "templates");
+        fs::create_directories(resources / "css");
+        fs::create_directories(data / "Log");
+        fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/templates/startpage.xhtml",
+                      resources / "templates/startpage.xhtml");
+        write(resources / "css/main.css", "body { color: red; }");
+        write(resources / "plain.txt", "plain");
+        write(root_ / "secret.txt", "outside the resource folder");
+    }
+
+    void TearDown() override {
+        handler_.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    request_handler& handler() {
+        if (!handler_) {
+            properties_ = std::make_unique<WebServerProperties>(
+                "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", 8005, resources.string(),
+                (root_ / "setting").string(), data.string(), 255, 5);
+            settings.clock = [this] { return clock.load(); };
+            handler_ = std::make_unique<request_handler>(180.0, *properties_, settings);
+            handler_->local_address = "127.0.0.1";
+            handler_->local_port = 8006;
+        }
+        return *handler_;
+    }
+
+    reply get(const std::string& uri, std::vector<header> headers = {}, const std::string& method = "GET",
+              const std::string& body = "") {
+        request req;
+        req.method = method;
+        req.uri = uri;
+        req.headers = std::move(headers);
+        req.content = body;
+        reply rep;
+        last_result = handler().handle_request(req, rep);
+        return rep;
+    }
+
+    reply session_get(const session_credentials& session, const std::string& uri,
+                      const std::string& method = "GET", const std::string& body = "",
+                      std::vector<header> more = {}) {
+        more.push_back({"qoSessionId", session.id});
+        more.push_back({"qoSessionToken", session.token});
+        return get(uri, std::move(more), method, body);
+    }
+
+    session_credentials new_session() {
+        const reply rep = get("/");
+        EXPECT_EQ(rep.status, 200) << rep.content;
+        session_credentials session;
+        for (const header& h : rep.headers) {
+            if (h.name == "qoSessionId") {
+                session.id = h.value;
+            } else if (h.name == "qoSessionToken") {
+                session.token = h.value;
+            }
+        }
+        return session;
+    }
+
+    // Session threads end shortly after a stop; waits a bounded time for it.
+    bool wait_until_finished(const std::string& id) {
+        const auto session = handler().find_session(id);
+        for (int i = 0; i < 1000 && session && !session->isFinished(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !session || session->isFinished();
+    }
+
+    static std::vector<std::string> header_names(const reply& rep) {
+        std::vector<std::string> names;
+        for (const header& h : rep.headers) {
+            names.push_back(h.name);
+        }
+        return names;
+    }
+
+    static std::string header_of(const reply& rep, const std::string& name) {
+        for (const header& h : rep.headers) {
+            if (h.name == name) {
+                return h.value;
+            }
+        }
+        return "<none>";
+    }
+
+    std::filesystem::path resources;
+    std::filesystem::path data;
+    std::atomic<std::int64_t> clock{1000 * second};
+    request_handler_settings settings;
+    bool last_result = false;
+
+private:
+    std::filesystem::path root_;
+    std::unique_ptr<WebServerProperties> properties_;
+    std::unique_ptr<request_handler> handler_;
+};
+
+}  // namespace kelvor::http::server::testing

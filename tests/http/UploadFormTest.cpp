@@ -1,0 +1,118 @@
+#include "http/UploadForm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kelvor::http::server {
+namespace {
+
+const std::string form_type = "multipart/form-data; boundary=----abc";
+
+std::string file_part(const std::string& disposition, const std::string& content) {
+    return "------abc\r\nContent-Disposition: " + disposition + "\r\nContent-Type: text/csv\r\n\r\n" +
+           content + "\r\n";
+}
+
+const std::string closing = "------abc--\r\n";
+
+struct form_reading {
+    std::vector<uploaded_file> files;
+    std::string status;
+};
+
+form_reading read(const std::string& content_type, const std::string& body) {
+    std::stringstream status(upload_received_text);
+    form_reading reading;
+    reading.files = read_upload_form("7", content_type, body, status);
+    reading.status = status.str();
+    return reading;
+}
+
+TEST(UploadForm, HandsOverEveryNamedFileInOrder) {
+    const auto reading =
+        read(form_type, file_part(R"(form-data; name="file"; filename="C:\temp\a.csv")", "1;2") +
+                            file_part(R"(form-data; name="comment")", "just a field") +
+                            file_part(R"(form-data; name="wave"; filename="/home/me/w.csv")", "3") + closing);
+    ASSERT_EQ(reading.files.size(), 2u);
+    EXPECT_EQ(reading.files[0].field_name, "file");
+    EXPECT_EQ(reading.files[0].file_name, "a.csv");
+    EXPECT_EQ(reading.files[0].content_type, "text/csv");
+    EXPECT_EQ(std::string(reading.files[0].content.begin(), reading.files[0].content.end()), "1;2");
+    EXPECT_EQ(reading.files[1].file_name, "w.csv");
+    EXPECT_EQ(reading.status, "Upload received\n");
+}
+
+struct refused_form {
+    const char* what;
+    std::string content_type;
+    std::string body;
+    std::string status;
+};
+
+class RefusedForms : public ::testing::TestWithParam<refused_form> {};
+
+TEST_P(RefusedForms, GiveNoFileAndSayWhy) {
+    const auto reading = read(GetParam().content_type, GetParam().body);
+    EXPECT_TRUE(reading.files.empty());
+    EXPECT_EQ(reading.status, GetParam().status);
+}
+
+const std::string good_body = file_part(R"(form-data; name="f"; filename="a.csv")", "x") + closing;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RefusedForms,
+    ::testing::Values(
+        refused_form{
+            "not_multipart", "application/x-www-form-urlencoded", "a=1",
+            "Error: Invalid Content-Type 'application/x-www-form-urlencoded' used for upload (expected: "
+            "multipart/form-data)\n"},
+        refused_form{"no_boundary", "multipart/form-data", good_body,
+                     "Error: No boundary specified in Content-Type header 'multipart/form-data'\n"},
+        refused_form{
+            "boundary_without_dashes", "multipart/form-data; boundary=abc", good_body,
+            "Error: Invalid boundary 'abc' in Content-Type header 'multipart/form-data; boundary=abc'\n"},
+        refused_form{"only_fields", form_type, file_part(R"(form-data; name="comment")", "x") + closing,
+                     "Upload received\n"},
+        refused_form{"cut_body", form_type, file_part(R"(form-data; name="f"; filename="a.csv")", "x"),
+                     "Error parsing multipart data (payload size 100)\n"},
+        refused_form{
+            "parse_error_after_a_good_part", form_type,
+            file_part(R"(form-data; name="f"; filename="a.csv")", "x") + "------abc\r\nbad header\r\n",
+            "Error parsing multipart data (payload size 123)\n"},
+        refused_form{"dot_dot_name", form_type,
+                     file_part(R"(form-data; name="f"; filename="x/..")", "x") + closing,
+                     "Error: Invalid file name '..' in upload\n"},
+        refused_form{"control_character_in_a_part_header", form_type,
+                     file_part("form-data; name=\"f\"; filename=\"a\x01.csv\"", "x") + closing,
+                     "Error parsing multipart data (payload size 114)\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct disposition_case {
+    std::string value;
+    std::string field_name;
+    std::string file_name;
+};
+
+class ContentDisposition : public ::testing::TestWithParam<disposition_case> {};
+
+TEST_P(ContentDisposition, ReadsNameAndLastComponentOfFileName) {
+    std::string field_name;
+    std::string file_name;
+    read_content_disposition(GetParam().value, field_name, file_name);
+    EXPECT_EQ(field_name, GetParam().field_name);
+    EXPECT_EQ(file_name, GetParam().file_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ContentDisposition,
+    ::testing::Values(disposition_case{R"(form-data; name="file"; filename="C:\temp\a.csv")", "file",
+                                       "a.csv"},
+                      disposition_case{R"(form-data;; name="f";filename="..\..\etc/passwd")", "f", "passwd"},
+                      disposition_case{R"(form-data; name="f"; filename = "a.csv")", "f", ""},
+                      disposition_case{R"(form-data; name="f"; filename="a=b.csv")", "f", ""},
+                      disposition_case{R"(form-data; name="f"; filename=="a.csv")", "f", "a.csv"},
+                      disposition_case{R"(form-data; name="f"; filename="dir/")", "f", ""}));
+
+}  // namespace
+}  // namespace kelvor::http::server
