@@ -1,0 +1,241 @@
+// Reading the event stream into node trees: get, poll and the settling of asynchronous replies.
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "client/LittleEndian.hpp"
+#include "client/QOAPIException.hpp"
+#include "client/QOSamples.hpp"
+#include "daq/CommandLogCodes.hpp"
+#include "daq/DAQConnection.hpp"
+#include "daq/EventNodeFactory.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace kelvor {
+
+namespace {
+
+constexpr std::uint32_t kFirstListingSize = 10'000;
+constexpr std::uint32_t kLastListingSize = 1'000'000;
+constexpr std::int64_t kGetWaitNanoseconds = 10'000'000'000;
+constexpr std::int32_t kGetPollMilliseconds = 100;
+
+bool received(const QOEvent& event) {
+    return event.valueType != QO_VALUE_TYPE_NONE && event.count != 0;
+}
+
+void lowerCase(std::string& text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+}
+
+std::vector<std::string> listedPaths(const char* listing) {
+    std::string text(listing);
+    lowerCase(text);
+    std::vector<std::string> paths;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            paths.push_back(line);
+        }
+    }
+    return paths;
+}
+
+// The recording time in steady-clock nanoseconds, counted in whole microseconds; refused when the end of
+// the recording would not fit the clock.
+std::int64_t recordingNanoseconds(double recordingTime, std::int64_t start) {
+    const double microseconds = recordingTime * 1e6;
+    const double limit = static_cast<double>(
+        (std::numeric_limits<std::int64_t>::max() - std::max<std::int64_t>(start, 0)) / 1000);
+    if (!(microseconds < limit)) {
+        std::ostringstream text;
+        text << "Recording time " << recordingTime << " s is too long.";
+        BOOST_THROW_EXCEPTION(QOAPIException(text.str()));
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(microseconds)) * 1000;
+}
+
+}  // namespace
+
+const std::string& DAQConnection::eventPath() {
+    eventPath_.assign(event->path, strnlen(event->path, QOEvent::kPathSize));
+    lowerCase(eventPath_);
+    return eventPath_;
+}
+
+void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
+    std::vector<char> listing;
+    const std::uint32_t listFlags = (static_cast<std::uint32_t>(flags) & 8u) | 7u;
+    for (std::uint32_t size = kFirstListingSize; size <= kLastListingSize; size *= 10) {
+        listing.assign(size, '\0');
+        try {
+            state->listNodes(path.c_str(), listing.data(), size, listFlags);
+            break;
+        } catch (const QOAPILengthException&) {
+            listing[0] = '\0';
+        }
+    }
+
+    std::set<std::string> pending;
+    for (const std::string& node : listedPaths(listing.data())) {
+        state->getValueAsPollData(node.c_str());
+        pending.insert(node);
+        state->poll(event.get(), 0);
+        storeGetEvent(pending, tree);
+    }
+
+    const std::int64_t deadline = trackingClock->refresh() + kGetWaitNanoseconds;
+    while (!pending.empty()) {
+        if (trackingClock->now() >= deadline) {
+            std::string missing;
+            for (const std::string& node : pending) {
+                missing += node + " ";
+            }
+            QO_LOG(logging::warning) << "Missing nodes during get command. " << missing;
+            return;
+        }
+        state->poll(event.get(), kGetPollMilliseconds);
+        storeGetEvent(pending, tree);
+        trackingClock->refresh();
+    }
+}
+
+void DAQConnection::storeGetEvent(std::set<std::string>& pending, DAQNodeTree& tree) {
+    if (!received(*event)) {
+        return;
+    }
+    const auto waiting = pending.find(eventPath());
+    if (waiting == pending.end()) {
+        return;
+    }
+    const std::string path = *waiting;
+    qoNodePtr node;
+    if (event->valueType == QO_VALUE_TYPE_VECTOR_DATA) {
+        // A vector may arrive in several events: they go into the node already in the tree.
+        const auto existing = tree.find(path);
+        if (existing != tree.end() &&
+            dynamic_cast<qoData<CoreVectorData>*>(existing->second.get()) != nullptr) {
+            node = existing->second;
+        } else {
+            node = boost::make_shared<qoData<CoreVectorData>>(1);
+        }
+    } else {
+        node = createEventNode(event->valueType);
+    }
+    fillGetNode(*node, path);
+    tree[path] = node;
+    if (event->valueType != QO_VALUE_TYPE_VECTOR_DATA ||
+        !static_cast<qoData<CoreVectorData>&>(*node).lastDataChunk().data.empty()) {
+        pending.erase(path);
+    }
+}
+
+void DAQConnection::fillGetNode(qoNode& node, const std::string& path) {
+    node.resizeChunks(1);
+    node.clockBase = getTimeBase(path);
+    node.appendData(*event);
+    if (!node.timestamped) {
+        node.setLastTimestamp(lastTimestamp);
+    }
+}
+
+void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTree& tree, std::uint32_t flags,
+                         std::uint64_t chunkCount) {
+    commandLog.log(command_log::poll, recordingTime, timeoutMs);
+    if (!(recordingTime > 0)) {
+        BOOST_THROW_EXCEPTION(QOException("Recording time must be positive."));
+    }
+    const std::int64_t start = trackingClock->refresh();
+    const std::int64_t end = start + recordingNanoseconds(recordingTime, start);
+    const std::int32_t timeout = pollTimeout(timeoutMs);
+    bool aligned = false;
+    for (std::int64_t now = start; now < end;) {
+        state->poll(event.get(), timeout);
+        if (received(*event)) {
+            storePollEvent(tree, flags, chunkCount, aligned);
+        }
+        now = trackingClock->refresh();
+        lastPollTime = now;
+    }
+    asyncTracker.prune(*trackingClock);
+}
+
+void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::uint64_t chunkCount,
+                                   bool& aligned) {
+    const std::string& path = eventPath();
+    auto entry = tree.find(path);
+    if (entry == tree.end()) {
+        qoNodePtr created = createEventNode(event->valueType);
+        created->resizeChunks(chunkCount);
+        created->clockBase = getTimeBase(path);
+        created->setFlagOfAllChunks((flags & 1u) != 0);
+        created->setSecondFlagOfAllChunks((flags & 4u) != 0);
+        entry = tree.insert({path, created}).first;
+        aligned = false;
+    }
+    qoNode& node = *entry->second;
+    node.appendData(*event);
+    if (!node.timestamped) {
+        stampUntimedValue(node, path);
+    } else if (dynamic_cast<qoData<qoDemodSample>*>(&node) != nullptr) {
+        lastTimestamp = node.getLastChunkTimestamp();
+    }
+    if ((flags & 2u) != 0 && !aligned) {
+        aligned = alignTreeTimestamps(tree);
+    }
+    if (event->valueType == QO_VALUE_TYPE_ASYNC_REPLY) {
+        settleAsyncReplies();
+    }
+}
+
+// Values without time stamps of their own take the newest demodulator time stamp; several of them between
+// two demodulator updates get consecutive stamps.
+void DAQConnection::stampUntimedValue(qoNode& node, const std::string& path) {
+    const std::uint64_t ts = node.getLastChunkTimestamp();
+    if (ts == lastTimestamp) {
+        ++lastTimestamp;
+    } else if (ts > lastTimestamp) {
+        QO_LOG(logging::status) << "Timestamp inversion on path " << path;
+    }
+    node.setLastTimestamp(lastTimestamp);
+}
+
+void DAQConnection::settleAsyncReplies() {
+    const std::size_t count =
+        std::min<std::size_t>(event->count, QOEvent::kDataAreaSize / sizeof(QOAsyncReply));
+    for (std::size_t i = 0; i < count; ++i) {
+        handleAsyncReply(readLittleEndian<QOAsyncReply>(event->data + i * sizeof(QOAsyncReply)));
+    }
+}
+
+void DAQConnection::handleAsyncReply(const QOAsyncReply& reply) {
+    const AsyncRequestRecord& record = asyncTracker.find(reply.tag);
+    if (record.tag == 0) {
+        QO_LOG(logging::error) << "ASYNC: no request tracking with tag=" << reply.tag
+                               << ", cmd=" << reply.command;
+        return;
+    }
+    if (reply.command != record.command) {
+        QO_LOG(logging::error) << "ASYNC: cmd=" << reply.command << " in reply with tag=" << reply.tag
+                               << " does not match cmd=" << record.command
+                               << " in the request with the same tag";
+    }
+    if (reply.resultCode != 0) {
+        QO_LOG(logging::error) << "ASYNC: got error=" << reply.resultCode
+                               << " reply for request with tag=" << reply.tag << ", cmd=" << reply.command
+                               << ", path=" << record.path;
+    }
+    asyncTracker.erase(reply.tag);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvor {
+
+// The words, separators and quotes of one style of the API command log.
+class LogFormater {
+public:
+    virtual ~LogFormater() = default;
+    virtual std::string header() const = 0;
+    virtual std::string moduleHeader(const std::string& handleName, const std::string& moduleName) const = 0;
+    virtual std::string linePrefix() const = 0;
+    virtual std::string argumentSeparator() const = 0;
+    virtual std::string quotePath(const std::string& text) const = 0;
+    virtual std::string commandName(std::uint32_t code) const = 0;
+    virtual std::string moduleCommandName(std::uint32_t code, const std::string& handleName) const = 0;
+    virtual std::string commandSeparator() const = 0;
+    virtual std::string listSeparator() const = 0;
+    virtual std::string lineEnd() const = 0;
+    virtual std::string moduleTrailer(std::uint32_t code) const = 0;
+};
+
+// "%Y/%m/%d %H:%M:%S" of the local time now.
+std::string localTimeStamp();
+
+}  // namespace kelvor

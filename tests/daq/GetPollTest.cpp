@@ -1,0 +1,245 @@
+#include "DaqTestSupport.hpp"
+#include "base/LogCapture.hpp"
+#include "client/QOSamples.hpp"
+#include "daq/EventNodeFactory.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvor::test {
+namespace {
+
+using Event = FakeConnectionState::ScriptedEvent;
+
+template <typename T>
+std::vector<std::uint8_t> bytesOf(const std::vector<T>& records) {
+    std::vector<std::uint8_t> out(records.size() * sizeof(T));
+    std::memcpy(out.data(), records.data(), out.size());
+    return out;
+}
+
+Event plainDouble(const std::string& path, double value) {
+    return {QO_VALUE_TYPE_DOUBLE, path, bytesOf<double>({value})};
+}
+
+Event demod(const std::string& path, std::uint64_t ts) {
+    QODemodSample sample{};
+    sample.timeStamp = ts;
+    return {QO_VALUE_TYPE_DEMOD_SAMPLE, path, bytesOf<QODemodSample>({sample})};
+}
+
+Event asyncReplies(const std::vector<QOAsyncReply>& replies) {
+    return {QO_VALUE_TYPE_ASYNC_REPLY, "/dev1/async", bytesOf(replies),
+            static_cast<std::uint32_t>(replies.size())};
+}
+
+bool contains(const std::vector<std::string>& records, const std::string& text) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
+}
+
+struct PollFixture : FakeConnection {
+    DAQNodeTree tree;
+    PollFixture() { state->doubles["/dev1/clockbase"] = 1e8; }
+    void pollEvents(double seconds = 0.05, std::uint32_t flags = 0) {
+        connection->poll(seconds, 1, tree, flags, 1);
+    }
+    template <typename T>
+    qoData<T>& node(const std::string& path) {
+        return dynamic_cast<qoData<T>&>(*tree.find(path)->second);
+    }
+};
+
+TEST(PollTest, RecordingTimeMustBePositive) {
+    for (const double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        PollFixture f;
+        f.state->events.push_back(plainDouble("/dev1/a", 1));
+        try {
+            f.pollEvents(bad);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const QOException& error) {
+            EXPECT_STREQ(error.what(), "Recording time must be positive.");
+        }
+        EXPECT_EQ(f.state->events.size(), 1u) << "nothing polled";
+    }
+}
+
+TEST(PollTest, RecordingTimeBeyondTheClockIsRefused) {
+    PollFixture f;
+    EXPECT_THROW(f.pollEvents(1e300), QOAPIException);
+    EXPECT_THROW(f.pollEvents(std::numeric_limits<double>::infinity()), QOAPIException);
+}
+
+TEST(PollTest, BelowOneMicrosecondNothingIsPolledButTheTrackerIsPruned) {
+    PollFixture f;
+    f.connection->registerAsyncRequest(6, "/dev1/demods/0/sample", 5);
+    f.time.advance(std::chrono::seconds(61));
+    f.state->events.push_back(plainDouble("/dev1/a", 1));
+    f.pollEvents(0.9e-6);
+    EXPECT_EQ(f.state->events.size(), 1u);
+    EXPECT_EQ(f.connection->asyncTracker.size(), 0u);
+}
+
+TEST(PollTest, UntimedValuesTakeTheNewestDemodulatorStampAndThenCountUp) {
+    PollFixture f;
+    f.state->events = {
+        plainDouble("/DEV1/A", 1), plainDouble("/dev1/a", 2), demod("/dev1/demods/0/sample", 1000),
+        plainDouble("/dev1/a", 3), plainDouble("/dev1/b", 4), plainDouble("/dev1/a", 5)};
+    f.pollEvents();
+    auto& a = f.node<CoreDouble>("/dev1/a").lastDataChunk().data;
+    ASSERT_EQ(a.size(), 4u) << "upper-case path lands under the lower-case key";
+    EXPECT_EQ(a[0].timestamp, 1u);
+    EXPECT_EQ(a[1].timestamp, 2u);
+    EXPECT_EQ(a[2].timestamp, 1000u);
+    EXPECT_EQ(a[3].timestamp, 1001u);
+    EXPECT_EQ(f.node<CoreDouble>("/dev1/b").lastDataChunk().data[0].timestamp, 1000u);
+    EXPECT_DOUBLE_EQ(f.tree.find("/dev1/a")->second->clockBase, 1e-8);
+}
+
+TEST(PollTest, OlderDemodulatorStampIsReportedAsInversion) {
+    PollFixture f;
+    f.state->events = {demod("/dev1/demods/0/sample", 1000), plainDouble("/dev1/a", 1),
+                       demod("/dev1/demods/0/sample", 500), plainDouble("/dev1/a", 2)};
+    LogCapture log;
+    f.pollEvents();
+    EXPECT_TRUE(contains(log.records(), "Timestamp inversion on path /dev1/a")) << log.records().size();
+    EXPECT_EQ(f.node<CoreDouble>("/dev1/a").lastDataChunk().data.back().timestamp, 500u);
+}
+
+TEST(PollTest, NewNodesGetChunksAndFlags) {
+    PollFixture f;
+    f.state->events = {demod("/dev1/demods/0/sample", 1000)};
+    f.connection->poll(0.01, 1, f.tree, 1 | 4, 3);
+    auto& node = f.node<qoDemodSample>("/dev1/demods/0/sample");
+    EXPECT_EQ(node.chunkCount(), 3u);
+    EXPECT_TRUE(node.lastDataChunk().fillGaps);
+    EXPECT_TRUE(node.lastDataChunk().throwOnSampleLoss);
+}
+
+TEST(PollTest, UnknownValueTypeKeepsTheNodesBefore) {
+    PollFixture f;
+    f.state->events = {plainDouble("/dev1/a", 1), Event{99, "/dev1/b", {0, 0, 0, 0, 0, 0, 0, 0}}};
+    try {
+        f.pollEvents();
+        ADD_FAILURE() << "no error";
+    } catch (const QOException& error) {
+        EXPECT_STREQ(error.what(), "Unknown event type.");
+    }
+    EXPECT_EQ(f.tree.size(), 1u);
+}
+
+TEST(AsyncReplyTest, RepliesSettleOrLogTheirMismatch) {
+    struct Case {
+        std::string name;
+        QOAsyncReply reply;
+        std::string logged;  // empty: nothing at error level
+        std::size_t trackedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"answered", {0, 0, 6, 0, 7}, "", 0},
+        {"unknown tag", {0, 0, 6, 0, 8}, "ASYNC: no request tracking with tag=8, cmd=6", 1},
+        {"wrong command",
+         {0, 0, 4, 0, 7},
+         "ASYNC: cmd=4 in reply with tag=7 does not match cmd=6 in the request with the same tag",
+         0},
+        {"error",
+         {0, 0, 6, 0x4003, 7},
+         "ASYNC: got error=16387 reply for request with tag=7, cmd=6, path=/dev1/x",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PollFixture f;
+        f.connection->registerAsyncRequest(6, "/dev1/x", 7);
+        f.state->events = {asyncReplies({c.reply})};
+        LogCapture log(logging::error);
+        f.pollEvents();
+        EXPECT_EQ(f.connection->asyncTracker.size(), c.trackedAfter);
+        if (c.logged.empty()) {
+            EXPECT_TRUE(log.records().empty());
+        } else {
+            EXPECT_TRUE(contains(log.records(), c.logged));
+        }
+    }
+}
+
+TEST(AsyncReplyTest, SeveralRepliesInOneEventSettleInOrder) {
+    PollFixture f;
+    for (std::uint32_t tag = 1; tag <= 3; ++tag) {
+        f.connection->registerAsyncRequest(4, "/dev1/p" + std::to_string(tag), tag);
+    }
+    f.state->events = {asyncReplies({{0, 0, 4, 0, 3}, {0, 0, 4, 0, 1}})};
+    f.pollEvents();
+    EXPECT_EQ(f.connection->asyncTracker.size(), 1u);
+    EXPECT_EQ(f.connection->asyncTracker.find(2).path, "/dev1/p2");
+}
+
+TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
+    PollFixture f;
+    f.connection->registerAsyncRequest(6, "/dev1/demods/0/sample", 1);
+    f.connection->registerAsyncRequest(6, "/dev1/oscs/0/freq", 2);
+    f.connection->registerAsyncRequest(4, "/dev1/demods/1/sample", 3);
+    f.time.advance(std::chrono::seconds(59));
+    f.pollEvents();
+    EXPECT_EQ(f.connection->asyncTracker.size(), 3u);
+
+    f.time.advance(std::chrono::seconds(2));
+    LogCapture log(logging::error);
+    f.pollEvents();
+    EXPECT_EQ(f.connection->asyncTracker.size(), 0u);
+    const auto records = log.records();
+    EXPECT_FALSE(contains(records, "tag=1 ")) << "a stream value request ends silently";
+    EXPECT_TRUE(contains(
+        records,
+        "ASYNC: no reply for tag=2 within timeout=60s, cmd=6, path=/dev1/oscs/0/freq - stop tracking"));
+    EXPECT_TRUE(
+        contains(records, "ASYNC: no reply for tag=3 within timeout=60s, cmd=4, path=/dev1/demods/1/sample"));
+}
+
+struct GetFixture : PollFixture {
+    void answer(const std::string& path, const Event& event) { state->answers[path] = event; }
+};
+
+TEST(GetTest, StoresEveryListedNodeUnderItsLowerCasePath) {
+    GetFixture f;
+    f.state->listing = "/DEV1/A\n\n/dev1/b\n";
+    f.answer("/dev1/a", plainDouble("/DEV1/A", 1.5));
+    f.answer("/dev1/b", {QO_VALUE_TYPE_INTEGER_TS, "/dev1/b", bytesOf<QOIntegerDataTS>({{99, 4}})});
+    const qoNodePtr old = createEventNode(QO_VALUE_TYPE_DOUBLE);
+    old->resizeChunks(1);
+    f.tree["/dev1/a"] = old;
+    f.state->events.push_back(plainDouble("/dev1/other", 7));  // consumed and dropped
+    f.connection->get("/DEV1", f.tree, 8 | 1);
+    EXPECT_EQ(f.state->calls.front(), "listNodes /DEV1 15 10000");
+    ASSERT_EQ(f.tree.size(), 2u);
+    EXPECT_DOUBLE_EQ(f.node<CoreDouble>("/dev1/a").lastDataChunk().data.at(0).value, 1.5);
+    EXPECT_NE(f.tree.find("/dev1/a")->second, old) << "replaced";
+    EXPECT_EQ(f.node<CoreInteger>("/dev1/b").lastDataChunk().data.at(0).value, 4);
+}
+
+TEST(GetTest, ListingTooLongForEveryBufferStoresNothing) {
+    GetFixture f;
+    f.state->listing = std::string(1'000'000, 'x');
+    f.connection->get("/", f.tree, 0);
+    EXPECT_TRUE(f.tree.empty());
+    EXPECT_EQ(f.state->calls, (std::vector<std::string>{"listNodes / 7 10000", "listNodes / 7 100000",
+                                                        "listNodes / 7 1000000"}));
+}
+
+TEST(GetTest, NodesThatDoNotAnswerAreLoggedAfterTenSeconds) {
+    GetFixture f;
+    f.state->listing = "/dev1/a\n/dev1/silent";
+    f.answer("/dev1/a", plainDouble("/dev1/a", 1));
+    f.state->onPoll = [&] { f.time.advance(std::chrono::seconds(1)); };
+    LogCapture log(logging::warning);
+    f.connection->get("/dev1", f.tree, 0);
+    EXPECT_EQ(f.tree.size(), 1u);
+    EXPECT_TRUE(contains(log.records(), "Missing nodes during get command. /dev1/silent "));
+}
+
+}  // namespace
+}  // namespace kelvor::test
