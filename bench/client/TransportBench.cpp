@@ -3,6 +3,7 @@
 #include "client/ConnectionStateImpl.hpp"
 #include "client/IOSessionRaw.hpp"
 #include "client/SessionFraming.hpp"
+#include "support/BlastingServer.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -81,36 +82,6 @@ void BM_GetDoubleRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDoubleRoundTrip)->UseRealTime();
 
-// A peer that writes the same block of frames to one client as fast as the socket takes them.
-class BlastingPeer {
-public:
-    explicit BlastingPeer(std::vector<std::uint8_t> block)
-        : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
-          socket_(io_),
-          block_(std::move(block)) {
-        thread_ = std::thread([this] {
-            acceptor_.accept(socket_);
-            boost::system::error_code error;
-            while (!error && !stop_) {
-                asio::write(socket_, asio::buffer(block_), error);
-            }
-        });
-    }
-    ~BlastingPeer() {
-        stop_ = true;
-        thread_.join();
-    }
-    asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-    asio::ip::tcp::socket socket_;
-    std::vector<std::uint8_t> block_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // Whole frames of `payload` bytes, about 4 MiB in all.
 std::vector<std::uint8_t> eventBlock(std::size_t payload) {
     std::vector<std::uint8_t> block;
@@ -126,7 +97,7 @@ std::vector<std::uint8_t> eventBlock(std::size_t payload) {
 constexpr std::size_t bytesPerIteration = 64 * 0x100000;
 
 void BM_PlainLoopbackTcp(benchmark::State& state) {
-    BlastingPeer peer(eventBlock(static_cast<std::size_t>(state.range(0))));
+    BlastingServer peer(eventBlock(static_cast<std::size_t>(state.range(0))), false);
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect(peer.endpoint());
@@ -145,7 +116,7 @@ BENCHMARK(BM_PlainLoopbackTcp)->Arg(256)->Arg(65536)->UseRealTime()->Unit(benchm
 
 void BM_SessionMessageIntake(benchmark::State& state) {
     const std::size_t payload = static_cast<std::size_t>(state.range(0));
-    BlastingPeer peer(eventBlock(payload));
+    BlastingServer peer(eventBlock(payload), false);
     IOSessionRaw session(peer.endpoint());
     std::deque<SessionRawSeqRD_t> messages;
     std::uint64_t checksum = 0;

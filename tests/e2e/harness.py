@@ -10,6 +10,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 BINARY_DIR = os.environ.get("KELVOR_BINARY_DIR", "")
 SOURCE_DIR = os.environ.get("KELVOR_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -110,6 +111,18 @@ class WebServer:
 
     def url(self, path="/"):
         return "http://127.0.0.1:%d%s" % (self.port, path)
+
+
+class ServerTestCase(unittest.TestCase):
+    """Runs one web server for all tests of the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = WebServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.cleanup()
 
 
 class HttpReply:

@@ -16,15 +16,7 @@ def create_session(server):
     return reply.header("qoSessionId"), reply.header("qoSessionToken")
 
 
-class Sessions(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = harness.WebServer().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.cleanup()
-
+class Sessions(harness.ServerTestCase):
     def session_args(self, session):
         return ["-H", "qoSessionId: " + session[0], "-H", "qoSessionToken: " + session[1]]
 

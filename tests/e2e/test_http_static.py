@@ -9,15 +9,7 @@ BAD_REQUEST_PAGE = b"<html><head><title>Bad Request</title></head><body><h1>400 
 NOT_FOUND_PAGE = b"<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>"
 
 
-class StaticFiles(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = harness.WebServer().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.cleanup()
-
+class StaticFiles(harness.ServerTestCase):
     def test_files_carry_type_and_cache_headers_in_order(self):
         for path, mime, source in [
             ("/css/qo.css", "text/css", "css/qo.css"),

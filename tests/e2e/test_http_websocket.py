@@ -19,15 +19,7 @@ def error_message(status, text):
     return b"\x02" + struct.pack("<H", status) + text.encode() + b"\x00"
 
 
-class WebSocket(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = harness.WebServer().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.cleanup()
-
+class WebSocket(harness.ServerTestCase):
     def run_client(self, client):
         asyncio.run(asyncio.wait_for(client(), timeout=20))
 
