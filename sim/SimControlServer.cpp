@@ -1,5 +1,6 @@
 #include "sim/SimControlServer.hpp"
 
+#include "base/HexText.hpp"
 #include "base/Logging.hpp"
 
 #include <boost/asio/read_until.hpp>
@@ -15,28 +16,6 @@ namespace kelvor {
 namespace asio = boost::asio;
 
 namespace {
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-std::vector<std::uint8_t> unhex(const std::string& text) {
-    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        throw std::invalid_argument("expected an even number of hex digits");
-    }
-    std::vector<std::uint8_t> bytes(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 template <typename T>
 T number(std::istream& in) {
@@ -154,7 +133,7 @@ void SimControlServer::execute(const std::string& line, const std::function<void
     try {
         if (command == "send") {
             needSession();
-            session->sendRaw(unhex(restOfLine(in)));
+            session->sendRaw(fromHex(restOfLine(in)));
         } else if (command == "reset") {
             needSession();
             session->reset();
@@ -221,7 +200,7 @@ void SimControlServer::execute(const std::string& line, const std::function<void
                     timeout,
                     [this] {
                         auto last = server_.lastAccepted();
-                        return last ? "ok " + hex(last->received()) : std::string("error no client connected");
+                        return last ? "ok " + toHex(last->received()) : std::string("error no client connected");
                     },
                     answer);
             return;

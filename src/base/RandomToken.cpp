@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Exception.hpp"
+#include "base/HexText.hpp"
 
 namespace kelvor {
 
@@ -27,13 +28,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t count) {
 }
 
 std::string newSecretToken() {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (const std::uint8_t byte : randomBytes(16)) {
-        token += digits[byte >> 4];
-        token += digits[byte & 0x0F];
-    }
-    return token;
+    return toHex(randomBytes(16));
 }
 
 bool sameSecret(std::string_view expected, std::string_view given) {

@@ -1,5 +1,7 @@
 #include "support/SimulatedDataServer.hpp"
 
+#include "base/HexText.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,28 +46,6 @@ std::string readFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-std::vector<std::uint8_t> unhex(const std::string& text) {
-    if (text.size() % 2 != 0) {
-        throw std::runtime_error("odd hex text from the simulator");
-    }
-    std::vector<std::uint8_t> bytes(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -263,7 +243,7 @@ std::string SimulatedDataServer::control(const std::string& line) {
     throw std::runtime_error("simulator refused '" + line + "': " + answer);
 }
 
-void SimulatedDataServer::send(const std::vector<std::uint8_t>& bytes) { control("send " + hex(bytes)); }
+void SimulatedDataServer::send(const std::vector<std::uint8_t>& bytes) { control("send " + toHex(bytes)); }
 void SimulatedDataServer::resetConnection() { control("reset"); }
 void SimulatedDataServer::closeConnection() { control("close"); }
 void SimulatedDataServer::sendBadLength() { control("badlength"); }
@@ -294,7 +274,7 @@ void SimulatedDataServer::invertNextTimestamp(const std::string& path) { control
 void SimulatedDataServer::refuseNextVectorBlock() { control("refusevector"); }
 
 std::vector<std::uint8_t> SimulatedDataServer::received(std::size_t atLeast, std::chrono::milliseconds timeout) {
-    return unhex(control("received " + std::to_string(atLeast) + " " + std::to_string(timeout.count())));
+    return fromHex(control("received " + std::to_string(atLeast) + " " + std::to_string(timeout.count())));
 }
 
 void SimulatedDataServer::clearReceived() { control("clearreceived"); }
