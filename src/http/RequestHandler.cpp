@@ -11,7 +11,7 @@
 #include "dialog/AsyncMulticastDiscovery.hpp"
 #include "http/ConnectionSupport.hpp"
 #include "http/MimeTypes.hpp"
-#include "http/RequestInspection.hpp"
+#include "http/RequestFields.hpp"
 #include "http/TextReply.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"

@@ -10,7 +10,7 @@
 #include "client/QOAPIException.hpp"
 #include "http/ContentDisposition.hpp"
 #include "http/MimeTypes.hpp"
-#include "http/RequestInspection.hpp"
+#include "http/RequestFields.hpp"
 #include "http/TextReply.hpp"
 #include "http/UploadForm.hpp"
 #include "session/HTTPSession.hpp"

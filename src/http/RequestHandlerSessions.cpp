@@ -14,7 +14,7 @@
 #include "base/RandomToken.hpp"
 #include "dialog/AsyncMulticastDiscovery.hpp"
 #include "http/ConnectionSupport.hpp"
-#include "http/RequestInspection.hpp"
+#include "http/RequestFields.hpp"
 #include "http/TextReply.hpp"
 #include "http/WebSocketAccept.hpp"
 #include "session/HTTPSession.hpp"

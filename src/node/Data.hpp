@@ -15,7 +15,7 @@
 #include "node/PwaWave.hpp"
 #include "node/Samples.hpp"
 #include "node/ScopeWave.hpp"
-#include "node/SpectrumWave.hpp"
+#include "node/ZoomFFTWave.hpp"
 #include "node/SweeperWave.hpp"
 #include "node/VectorData.hpp"
 

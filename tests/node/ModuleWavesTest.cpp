@@ -8,7 +8,7 @@
 #include "client/QOAPIException.hpp"
 #include "node/AdvisorWave.hpp"
 #include "node/NodeErrors.hpp"
-#include "node/SpectrumWave.hpp"
+#include "node/ZoomFFTWave.hpp"
 #include "node/SweeperWave.hpp"
 
 namespace kelvor {

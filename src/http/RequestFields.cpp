@@ -1,4 +1,4 @@
-#include "http/RequestInspection.hpp"
+#include "http/RequestFields.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 

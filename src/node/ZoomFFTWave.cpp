@@ -1,4 +1,4 @@
-#include "node/SpectrumWave.hpp"
+#include "node/ZoomFFTWave.hpp"
 
 #include "client/QOAPIException.hpp"
 
