@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class AsyncMulticastDiscovery;
+class CmdParser;
+class DAQConnection;
+class DAQNodeTree;
+class Device;
+class DirMonitor;
+class ExceptionSink;
+class HTMLIdMap;
+class HTMLPathSubscription;
+class LocalizeMap;
+class ModuleContainer;
+class SignalProps;
+class UIConfig;
+class WebServerProperties;
+
+// Display preferences of one session, written by its local-parameter callbacks.
+struct SessionDisplaySettings {
+    bool gridEnabled = true;
+    int32_t theme = 0;
+    int32_t printTheme = 0;
+    bool plotShortcuts = false;
+    // True only while a plot renders itself for export.
+    bool printing = false;
+};
+
+// Recording preferences of one session, read by its update thread under the session lock.
+struct SessionSaveSettings {
+    int64_t bufferSeconds = 10;
+    // Steady-clock nanoseconds of the next buffer hand-over or trim.
+    int64_t nextBufferCheck = 0;
+    int32_t fileFormat = 0;
+    std::string csvDelimiter;
+    std::string locale;
+    std::string streamingDrive;
+};
+
+// The one place through which every object of a browser session reaches the session's shared services.
+// The session owns the context and everything it points to, and outlives every object that holds it.
+// Pointers of services that are not built for a session stay null.
+struct SessionContext {
+    DAQConnection* connection = nullptr;
+    ExceptionSink* exceptionSink = nullptr;
+    Device* device = nullptr;
+    UIConfig* uiConfig = nullptr;
+    SignalProps* signalProps = nullptr;
+    HTMLIdMap* idMap = nullptr;
+    HTMLPathSubscription* pathSubscription = nullptr;
+    uint64_t suidCounter = 0;
+    DAQNodeTree* pollTree = nullptr;
+    SessionDisplaySettings* displaySettings = nullptr;
+    SessionSaveSettings* saveSettings = nullptr;
+    ModuleContainer* modules = nullptr;
+    const WebServerProperties* serverSettings = nullptr;
+    LocalizeMap* localisation = nullptr;
+    std::deque<std::shared_ptr<CmdParser>>* commandQueue = nullptr;
+    int32_t deviceCheckCountdown = 10;
+    DirMonitor* dirMonitor = nullptr;
+    AsyncMulticastDiscovery* discovery = nullptr;
+
+    // Hands out the next session-unique id, starting at 0.
+    uint64_t generateSUID() { return suidCounter++; }
+    HTMLPathSubscription* getPathSubscription() const { return pathSubscription; }
+    DirMonitor* getDirMonitor() const { return dirMonitor; }
+};
+
+}  // namespace kelvor
