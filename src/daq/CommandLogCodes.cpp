@@ -10,10 +10,11 @@ namespace {
 
 using Entry = std::pair<std::uint32_t, std::string_view>;
 
-template <std::size_t N>
-std::string_view lookUp(const std::array<Entry, N>& table, std::uint32_t code) {
+// The name a key stands for in a table; empty for a key that is not there.
+template <typename Key, std::size_t N>
+std::string_view lookUp(const std::array<std::pair<Key, std::string_view>, N>& table, Key key) {
     const auto found =
-        std::find_if(table.begin(), table.end(), [code](const Entry& e) { return e.first == code; });
+        std::find_if(table.begin(), table.end(), [key](const auto& e) { return e.first == key; });
     return found == table.end() ? std::string_view{} : found->second;
 }
 
@@ -45,7 +46,7 @@ std::string_view command_log::callName(std::uint32_t code) {
         {sync, "sync"},
         {echoDevice, "echoDevice"},
     }};
-    return lookUp(names, code);
+    return lookUp(names, std::uint32_t{code});
 }
 
 std::string_view module_log::callName(std::uint32_t code) {
@@ -65,7 +66,7 @@ std::string_view module_log::callName(std::uint32_t code) {
         {stopped, "stopped"},
         {progress, "progress"},
     }};
-    return lookUp(names, code);
+    return lookUp(names, std::uint32_t{code});
 }
 
 std::string_view module_log::toolboxWord(std::string_view moduleName) {
@@ -80,9 +81,7 @@ std::string_view module_log::toolboxWord(std::string_view moduleName) {
         {"awgModule", "awgModule"},
         {"impedanceModule", "impedanceModule"},
     }};
-    const auto found = std::find_if(words.begin(), words.end(),
-                                    [moduleName](const auto& w) { return w.first == moduleName; });
-    return found == words.end() ? std::string_view{} : found->second;
+    return lookUp(words, moduleName);
 }
 
 }  // namespace kelvor
