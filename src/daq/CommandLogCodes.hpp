@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kelvor::command_log {
 
@@ -31,4 +32,38 @@ enum Code : std::uint32_t {
     echoDevice = 0x4000000,
 };
 
+// The client API's name of a call ("setDouble"); empty for a code that names no call.
+std::string_view callName(std::uint32_t code);
+
 }  // namespace kelvor::command_log
+
+namespace kelvor::module_log {
+
+// Calls of a module handle, numbered apart from the API calls. A module log writes every code below
+// `allCodes`, so finished, stopped and progress never reach the file.
+enum Code : std::uint32_t {
+    set = 0x1,
+    get = 0x10,
+    subscribe = 0x100,
+    unsubscribe = 0x200,
+    execute = 0x1000,
+    start = 0x2000,
+    finish = 0x4000,
+    stop = 0x8000,
+    trigger = 0x10000,
+    save = 0x20000,
+    read = 0x40000,
+    finished = 0x100000,
+    stopped = 0x200000,
+    progress = 0x400000,
+};
+
+constexpr std::uint32_t allCodes = 0xFFFFF;
+
+// The module handle's name of a call ("execute"); empty for a code that names no call.
+std::string_view callName(std::uint32_t code);
+
+// The scripting toolboxes' word for a module name ("record" for "trigger"); empty for an unknown name.
+std::string_view toolboxWord(std::string_view moduleName);
+
+}  // namespace kelvor::module_log

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kelvor {
@@ -24,5 +25,12 @@ public:
 
 // "%Y/%m/%d %H:%M:%S" of the local time now.
 std::string localTimeStamp();
+
+// The toolbox word of a module for its creation statement; an unknown name gives an empty word and a warning.
+std::string toolboxModuleWord(const std::string& moduleName);
+
+// The formatter of a style number: 0 telnet, 1 matlab, 2 python; any other raises "Illegal format type for
+// logger.".
+std::unique_ptr<LogFormater> makeLogFormater(std::uint32_t style);
 
 }  // namespace kelvor

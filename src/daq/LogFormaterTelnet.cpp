@@ -58,38 +58,8 @@ std::string LogFormaterTelnet::commandName(std::uint32_t code) const {
 }
 
 std::string LogFormaterTelnet::moduleCommandName(std::uint32_t code, const std::string&) const {
-    switch (code) {
-        case 0x1:
-            return "# module set";
-        case 0x10:
-            return "# module get";
-        case 0x100:
-            return "# module subscribe";
-        case 0x200:
-            return "# module unsubscribe";
-        case 0x1000:
-            return "# module execute";
-        case 0x2000:
-            return "# module start";
-        case 0x4000:
-            return "# module finish";
-        case 0x8000:
-            return "# module stop";
-        case 0x10000:
-            return "# module trigger";
-        case 0x20000:
-            return "# module save";
-        case 0x40000:
-            return "# module read";
-        case 0x100000:
-            return "# module finished";
-        case 0x200000:
-            return "# module stopped";
-        case 0x400000:
-            return "# module progress";
-        default:
-            return "# module unknown";
-    }
+    const auto name = module_log::callName(code);
+    return "# module " + std::string(name.empty() ? "unknown" : name);
 }
 
 }  // namespace kelvor
