@@ -121,6 +121,8 @@ std::pair<std::string, std::string> formatValue(double value, bool usePrefix, co
     return {std::move(number), std::move(prefix)};
 }
 
-std::string formatDouble(double value) { return formatValue(value, false, "", kPlainPrecision).first; }
+std::string formatDouble(double value) {
+    return formatValue(value, false, "", kPlainPrecision).first;
+}
 
 }  // namespace kelvor

@@ -55,7 +55,9 @@ bool isNumberName(std::string_view name) {
     return fractionEnd > integerEnd + 1 && fractionEnd == name.size();
 }
 
-bool near(double a, double b) { return std::fabs(a - b) < kEpsilon; }
+bool near(double a, double b) {
+    return std::fabs(a - b) < kEpsilon;
+}
 
 std::string shortNumber(double value) {
     char text[64];
@@ -143,7 +145,9 @@ DynamicUnit& DynamicUnit::operator+=(const DynamicUnit& other) {
     return *this;
 }
 
-void DynamicUnit::setLiteral(const std::string& text) { exponents_ = {{text, 1.0}}; }
+void DynamicUnit::setLiteral(const std::string& text) {
+    exponents_ = {{text, 1.0}};
+}
 
 double DynamicUnit::getRadToDegFactor() const {
     const auto rad = exponents_.find("rad");

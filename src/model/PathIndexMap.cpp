@@ -66,7 +66,8 @@ void PathIndexMap::build(const PathIndexRule& rule, const std::vector<std::strin
         if (boost::regex_match(path, matcher)) {
             addEntry(path, path);
             if (hasIndexRef_) {
-                indexMap_[path] = static_cast<uint64_t>(signalProps.getPropertyInt({path, ""}, rule.indexRef));
+                indexMap_[path] =
+                    static_cast<uint64_t>(signalProps.getPropertyInt({path, ""}, rule.indexRef));
             }
         }
     }

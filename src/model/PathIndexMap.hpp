@@ -47,7 +47,8 @@ class PathIndexMap {
 public:
     // Fills the tree and the map from the listed node paths (compared in lower case). Raises the
     // regular-expression library's error for a broken path matcher.
-    void build(const PathIndexRule& rule, const std::vector<std::string>& listedPaths, SignalProps& signalProps);
+    void build(const PathIndexRule& rule, const std::vector<std::string>& listedPaths,
+               SignalProps& signalProps);
 
     // The first entry text in character order that has the index, or an empty text (logged).
     const std::string& pathForIndex(uint64_t index) const;

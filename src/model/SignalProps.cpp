@@ -21,12 +21,12 @@ const std::string kUndefinedSignalName = "[signal name undefined]";
 const std::string kEmptyText;
 const boost::regex kModulePrefix("/module/[^/]+/[^/]+(/.*)", boost::regex::perl | boost::regex::icase);
 
-const std::set<std::string> kNodePropertyNames = {"display",          "treeDisplay",  "group",
-                                                  "scopeIndex",       "unitCalcSelector", "featureIndex",
-                                                  "variable",         "noSkip"};
-const std::set<std::string> kSignalPropertyNames = {"display",      "treeDisplay", "group",
-                                                    "scopeIndex",   "unitCalcSelector", "featureIndex",
-                                                    "variable",     "bw",          "power"};
+const std::set<std::string> kNodePropertyNames = {
+    "display",          "treeDisplay",  "group",    "scopeIndex",
+    "unitCalcSelector", "featureIndex", "variable", "noSkip"};
+const std::set<std::string> kSignalPropertyNames = {
+    "display",      "treeDisplay", "group", "scopeIndex", "unitCalcSelector",
+    "featureIndex", "variable",    "bw",    "power"};
 
 NodeDataType dataTypeOf(const std::string& text) {
     static const std::map<std::string, NodeDataType> kTypes = {{"int", NodeDataType::integer},
@@ -147,7 +147,9 @@ SignalPropsNodeRule readNodeRule(const ptree& element) {
 class DeviceTypeMatcher : public MatcherBase {
 public:
     explicit DeviceTypeMatcher(const std::string& deviceType) : deviceType_(deviceType) {}
-    bool matches(const std::string& term) const override { return deviceType_.find(term) != std::string::npos; }
+    bool matches(const std::string& term) const override {
+        return deviceType_.find(term) != std::string::npos;
+    }
 
 private:
     const std::string& deviceType_;
@@ -163,7 +165,8 @@ private:
 };
 
 bool ruleMatchesDevice(const SignalPropsSignal& signal, const DeviceIdentity& device) {
-    return signal.module.empty() && matchExpression(signal.deviceType, DeviceTypeMatcher(device.deviceType)) &&
+    return signal.module.empty() &&
+           matchExpression(signal.deviceType, DeviceTypeMatcher(device.deviceType)) &&
            matchExpression(signal.deviceOption, DeviceOptionMatcher(device.options));
 }
 
@@ -205,9 +208,9 @@ const SignalPropsEntry& NodeProps::getSignalProps(const std::string& signalName)
 SignalProps::SignalProps(const std::filesystem::path& file)
     : defaultRule_(emptyRule()), extraTreePaths_{"/kx2scopeoff", "/kx2scopecont"} {
     ptree document;
-    boost::property_tree::read_xml(file.string(), document,
-                                   boost::property_tree::xml_parser::no_comments |
-                                       boost::property_tree::xml_parser::trim_whitespace);
+    boost::property_tree::read_xml(
+        file.string(), document,
+        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace);
     for (const auto& [name, element] : document.get_child("signalProps")) {
         if (name == "defaultNodeRule") {
             defaultRule_ = readNodeRule(element);
@@ -293,7 +296,8 @@ double SignalProps::parseNumber(const std::string& text, double fallback) {
     const char* textEnd = text.data() + text.size();
     double value = 0.0;
     if (const auto [end, error] = std::from_chars(begin, textEnd, value);
-        error != std::errc() || end != textEnd || begin == textEnd || (text.front() == '+' && *begin == '-')) {
+        error != std::errc() || end != textEnd || begin == textEnd ||
+        (text.front() == '+' && *begin == '-')) {
         QO_LOG(logging::error) << "Double conversion failed in SignalProps.";
         return fallback;
     }

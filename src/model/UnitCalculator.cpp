@@ -16,9 +16,13 @@ namespace {
 const std::string kSourceUnitPlaceholder = "${sourceUnit}";
 
 // Select values index inputs and units; a negative one raises boost::numeric::negative_overflow.
-uint64_t selectIndex(int64_t value) { return boost::numeric_cast<uint64_t>(value); }
+uint64_t selectIndex(int64_t value) {
+    return boost::numeric_cast<uint64_t>(value);
+}
 
-std::string devicePath(const std::string& serial, const std::string& tail) { return "/" + serial + tail; }
+std::string devicePath(const std::string& serial, const std::string& tail) {
+    return "/" + serial + tail;
+}
 
 std::string indexed(const std::string& head, uint64_t index, const std::string& tail) {
     return head + std::to_string(index) + tail;
@@ -82,7 +86,8 @@ void UnitCalculator::registerDeviceCallbacks(const UnitDeviceModel& device) {
     }
     track<int64_t>(scopeTriggerChannels_, devicePath(serial, "/scopes/0/trigchannel"), 0);
     for (uint32_t j = 0; j < device.pwainputs; ++j) {
-        track<int64_t>(inputPwaInputSelects_, devicePath(serial, indexed("/inputpwas/", j, "/inputselect")), 0);
+        track<int64_t>(inputPwaInputSelects_, devicePath(serial, indexed("/inputpwas/", j, "/inputselect")),
+                       0);
     }
     for (uint32_t j = 0; j < device.boxcars; ++j) {
         track<int64_t>(boxcarInputSelects_, devicePath(serial, indexed("/boxcars/", j, "/inputselect")), 0);
@@ -121,7 +126,8 @@ void UnitCalculator::registerArithmeticUnits(AUKind kind, const std::string& ser
             track<int64_t>(sources.values[k], op + "/value", 0);
             track<int64_t>(sources.coeffs[k], op + "/coeff", 0);
             track<std::string>(sources.scalingUnits[k],
-                               "/local/" + folder + std::to_string(j) + "/scalingunit" + std::to_string(k), "");
+                               "/local/" + folder + std::to_string(j) + "/scalingunit" + std::to_string(k),
+                               "");
             track<double>(sources.scales[k], op + "/scale", 0.0);
         }
     }
@@ -145,8 +151,8 @@ void UnitCalculator::registerInputUnits(const UnitDeviceModel& device) {
     for (std::size_t j = 0; j < device.auxinChannels.size(); ++j) {
         for (uint32_t channel = 0; channel < device.auxinChannels[j]; ++channel) {
             auxInChannelInputs_.push_back(inputUnits_.size());
-            track<std::string>(inputUnits_, indexed(indexed("/local/auxin/", j, "/"), channel, "/scaling/unit"),
-                               "V");
+            track<std::string>(inputUnits_,
+                               indexed(indexed("/local/auxin/", j, "/"), channel, "/scaling/unit"), "V");
         }
     }
     for (const uint64_t demod : device.extrefDemods) {
@@ -166,7 +172,8 @@ std::vector<std::pair<std::string, SourceValue>> UnitCalculator::trackedPaths() 
 
 bool UnitCalculator::onChangeSource(const std::string& path, const SourceValue& value) {
     if (const auto* text = std::get_if<std::string>(&value); text && text->find('$') != std::string::npos) {
-        QO_LOG(logging::warning) << "Refused unit '" << *text << "' for " << path << ": units cannot hold '$'.";
+        QO_LOG(logging::warning) << "Refused unit '" << *text << "' for " << path
+                                 << ": units cannot hold '$'.";
         return false;
     }
     bool stored = false;
@@ -200,7 +207,8 @@ bool UnitCalculator::calculateUnit(const std::string& unitText, const std::strin
         {"SCOPETRIGGER", &UnitCalculator::calculateScopeTriggerUnit},
         {"INPUTPWA", &UnitCalculator::calculateInputPWAUnit},
         {"OUTPUTPWA", &UnitCalculator::calculateOutputPWAUnit},
-        {"AUCART", [](UnitCalculator& c, uint64_t i, DynamicUnit& u) { c.calculateAUCartesianUnit(i, u, 0); }},
+        {"AUCART",
+         [](UnitCalculator& c, uint64_t i, DynamicUnit& u) { c.calculateAUCartesianUnit(i, u, 0); }},
         {"AUPOLAR", [](UnitCalculator& c, uint64_t i, DynamicUnit& u) { c.calculateAUPolarUnit(i, u, 0); }},
         {"BOXCAR", &UnitCalculator::calculateBoxcarUnit},
         {"PIDOUTPUT", &UnitCalculator::calculatePidOutputUnit},
@@ -269,53 +277,43 @@ void UnitCalculator::calculateBaseUnit(uint64_t input, DynamicUnit& unit) {
     if (input < inputUnits_.size()) {
         unit.multiply(inputUnits_[input]->value);
     } else {
-        QO_LOG(logging::warning) << "No unit available for input index " << input << " in 'calculateBaseUnit'.";
+        QO_LOG(logging::warning) << "No unit available for input index " << input
+                                 << " in 'calculateBaseUnit'.";
+    }
+}
+
+void UnitCalculator::followSelect(const TrackedSources<int64_t>& selects, uint64_t index, DynamicUnit& unit,
+                                  SelectRule next, const std::string& outOfRange) {
+    if (!unit.isValid()) {
+        return;
+    }
+    if (index < selects.size()) {
+        (this->*next)(selectIndex(selects[index]->value), unit);
+    } else {
+        QO_LOG(logging::warning) << outOfRange;
     }
 }
 
 void UnitCalculator::calculateDemodUnit(uint64_t demod, DynamicUnit& unit) {
-    if (!unit.isValid()) {
-        return;
-    }
-    if (inRange(demodAdcSelects_, demod)) {
-        calculateBaseUnit(selectIndex(demodAdcSelects_[demod]->value), unit);
-    } else {
-        QO_LOG(logging::warning) << "Demodulator index " << demod
-                                 << " in 'calculateDemodUnit' exceeds registered demods.";
-    }
+    followSelect(
+        demodAdcSelects_, demod, unit, &UnitCalculator::calculateBaseUnit,
+        "Demodulator index " + std::to_string(demod) + " in 'calculateDemodUnit' exceeds registered demods.");
 }
 
 void UnitCalculator::calculateBoxcarUnit(uint64_t boxcar, DynamicUnit& unit) {
-    if (!unit.isValid()) {
-        return;
-    }
-    if (inRange(boxcarInputSelects_, boxcar)) {
-        calculateBaseUnit(selectIndex(boxcarInputSelects_[boxcar]->value), unit);
-    } else {
-        QO_LOG(logging::warning) << "Boxcar index in 'calculateBoxcarUnit' exceeds registered boxcars.";
-    }
+    followSelect(boxcarInputSelects_, boxcar, unit, &UnitCalculator::calculateBaseUnit,
+                 "Boxcar index in 'calculateBoxcarUnit' exceeds registered boxcars.");
 }
 
 void UnitCalculator::calculateInputPWAUnit(uint64_t pwa, DynamicUnit& unit) {
-    if (!unit.isValid()) {
-        return;
-    }
-    if (inRange(inputPwaInputSelects_, pwa)) {
-        calculateBaseUnit(selectIndex(inputPwaInputSelects_[pwa]->value), unit);
-    } else {
-        QO_LOG(logging::warning) << "Input PWA index in 'calculateInputPWAUnit' exceeds registered input PWAs.";
-    }
+    followSelect(inputPwaInputSelects_, pwa, unit, &UnitCalculator::calculateBaseUnit,
+                 "Input PWA index in 'calculateInputPWAUnit' exceeds registered input PWAs.");
 }
 
 void UnitCalculator::calculateOutputPWAUnit(uint64_t pwa, DynamicUnit& unit) {
-    if (!unit.isValid()) {
-        return;
-    }
-    if (inRange(outputPwaInputSelects_, pwa)) {
-        calculateBoxcarUnit(selectIndex(outputPwaInputSelects_[pwa]->value), unit);
-    } else {
-        QO_LOG(logging::warning) << "Output PWA index in 'calculateOutputPWAUnit' exceeds registered output PWAs.";
-    }
+    // An output PWA selects a boxcar, which selects an input.
+    followSelect(outputPwaInputSelects_, pwa, unit, &UnitCalculator::calculateBoxcarUnit,
+                 "Output PWA index in 'calculateOutputPWAUnit' exceeds registered output PWAs.");
 }
 
 void UnitCalculator::calculateScopeUnit(uint64_t channel, DynamicUnit& unit) {
@@ -323,7 +321,8 @@ void UnitCalculator::calculateScopeUnit(uint64_t channel, DynamicUnit& unit) {
         return;
     }
     if (inRange(scopeInputSelects_, channel)) {
-        calculateScopeSelectUnit(selectIndex(scopeInputSelects_[channel]->value), unit, " for scope input path ");
+        calculateScopeSelectUnit(selectIndex(scopeInputSelects_[channel]->value), unit,
+                                 " for scope input path ");
     } else {
         QO_LOG(logging::warning) << "Scope channel " << channel
                                  << " in 'calculateScopeUnit' exceeds registered scope channels.";
@@ -362,7 +361,9 @@ void UnitCalculator::calculateScopeSelectUnit(uint64_t select, DynamicUnit& unit
     }
 }
 
-bool UnitCalculator::isJxrOrRq() const { return family_ == DeviceFamily::jxr || family_ == DeviceFamily::rq; }
+bool UnitCalculator::isJxrOrRq() const {
+    return family_ == DeviceFamily::jxr || family_ == DeviceFamily::rq;
+}
 
 void UnitCalculator::calculateAuxOutUnit(uint64_t auxout, DynamicUnit& unit) {
     if (!unit.isValid()) {
@@ -377,25 +378,56 @@ void UnitCalculator::calculateAuxOutUnit(uint64_t auxout, DynamicUnit& unit) {
     const int64_t output = auxOutOutputSelects_[auxout]->value;
     if (isJxrOrRq()) {
         switch (output) {
-            case -1: unit.multiply("V"); break;
-            case 0: case 1: case 2: calculateDemodUnit(demod, unit); break;
-            case 3: unit.multiply("deg"); break;
-            case 5: case 9: calculatePidOutputUnit(demod, unit); break;
-            case 6: calculateBoxcarUnit(demod, unit); break;
-            case 7: calculateAUCartesianUnit(demod, unit, 0); break;
-            case 8: calculateAUPolarUnit(demod, unit, 0); break;
-            default: break;
+            case -1:
+                unit.multiply("V");
+                break;
+            case 0:
+            case 1:
+            case 2:
+                calculateDemodUnit(demod, unit);
+                break;
+            case 3:
+                unit.multiply("deg");
+                break;
+            case 5:
+            case 9:
+                calculatePidOutputUnit(demod, unit);
+                break;
+            case 6:
+                calculateBoxcarUnit(demod, unit);
+                break;
+            case 7:
+                calculateAUCartesianUnit(demod, unit, 0);
+                break;
+            case 8:
+                calculateAUPolarUnit(demod, unit, 0);
+                break;
+            default:
+                break;
         }
     } else if (family_ == DeviceFamily::kx2) {
         switch (output) {
-            case -1: unit.multiply("V"); break;
-            case 0: case 1: case 2: calculateDemodUnit(demod, unit); break;
-            case 3: unit.multiply("deg"); break;
-            case 4: case 5: unit.multiply("Hz"); break;
-            default: break;
+            case -1:
+                unit.multiply("V");
+                break;
+            case 0:
+            case 1:
+            case 2:
+                calculateDemodUnit(demod, unit);
+                break;
+            case 3:
+                unit.multiply("deg");
+                break;
+            case 4:
+            case 5:
+                unit.multiply("Hz");
+                break;
+            default:
+                break;
         }
     } else {
-        BOOST_THROW_EXCEPTION(QOAPIException("Auxout unit decoding not implemented for device type " + deviceType_));
+        BOOST_THROW_EXCEPTION(
+            QOAPIException("Auxout unit decoding not implemented for device type " + deviceType_));
     }
 }
 
@@ -427,22 +459,40 @@ void UnitCalculator::calculatePidInputUnit(uint64_t pid, DynamicUnit& unit) {
             return tooHigh();
         }
         switch (input) {
-            case 3: unit.multiply("rad"); break;
-            case 4: case 5: unit.multiply("V"); break;
-            case 6: return calculateAUCartesianUnit(channel, unit, 0);
-            case 7: return calculateAUPolarUnit(channel, unit, 0);
-            default: break;
+            case 3:
+                unit.multiply("rad");
+                break;
+            case 4:
+            case 5:
+                unit.multiply("V");
+                break;
+            case 6:
+                return calculateAUCartesianUnit(channel, unit, 0);
+            case 7:
+                return calculateAUPolarUnit(channel, unit, 0);
+            default:
+                break;
         }
     } else if (family_ == DeviceFamily::kx2) {
         if (input > 10) {
             return tooHigh();
         }
         switch (input) {
-            case 3: unit.multiply("deg"); break;
-            case 4: case 5: case 7: unit.multiply("V"); break;
-            case 6: return;
-            case 10: unit.multiply("Hz"); break;
-            default: break;
+            case 3:
+                unit.multiply("deg");
+                break;
+            case 4:
+            case 5:
+            case 7:
+                unit.multiply("V");
+                break;
+            case 6:
+                return;
+            case 10:
+                unit.multiply("Hz");
+                break;
+            default:
+                break;
         }
     } else {
         QO_LOG(logging::error) << "PID input decoding not implemented for device type " << deviceType_;
@@ -473,7 +523,8 @@ void UnitCalculator::calculatePidOutputUnit(uint64_t pid, DynamicUnit& unit) {
     const auto& outputs = isJxrOrRq() ? kJxrRqOutputs : kKx2Outputs;
     const auto output = outputs.find(selectIndex(pidOutputs_[pid]->value));
     if (output == outputs.end()) {
-        QO_LOG(logging::warning) << "PID output index in 'calculatePidOutputUnit' exceeds registered outputs.";
+        QO_LOG(logging::warning)
+            << "PID output index in 'calculatePidOutputUnit' exceeds registered outputs.";
         return;
     }
     unit.multiply(output->second);
@@ -536,9 +587,13 @@ void UnitCalculator::calculatePidDutGainUnit(uint64_t pid, DynamicUnit& unit) {
     unit /= output;
 }
 
-void UnitCalculator::calculateImpM1Unit(uint64_t imp, DynamicUnit& unit) { calculateImpUnit(imp, unit, 1); }
+void UnitCalculator::calculateImpM1Unit(uint64_t imp, DynamicUnit& unit) {
+    calculateImpUnit(imp, unit, 1);
+}
 
-void UnitCalculator::calculateImpM2Unit(uint64_t imp, DynamicUnit& unit) { calculateImpUnit(imp, unit, 2); }
+void UnitCalculator::calculateImpM2Unit(uint64_t imp, DynamicUnit& unit) {
+    calculateImpUnit(imp, unit, 2);
+}
 
 // Impedance parameters do not look at the valid flag: their units never depend on other signals.
 void UnitCalculator::calculateImpUnit(uint64_t imp, DynamicUnit& unit, int parameter) {

@@ -102,11 +102,16 @@ private:
         bool timeConstant = false;
     };
 
+    using SelectRule = void (UnitCalculator::*)(uint64_t, DynamicUnit&);
+
     template <typename T>
     void track(TrackedSources<T>& list, std::string path, T initial);
     void registerArithmeticUnits(AUKind kind, const std::string& serial, uint32_t count);
     void registerInputUnits(const UnitDeviceModel& device);
     bool isJxrOrRq() const;
+    // Applies the next rule to the index that entry `index` of a select list holds.
+    void followSelect(const TrackedSources<int64_t>& selects, uint64_t index, DynamicUnit& unit,
+                      SelectRule next, const std::string& outOfRange);
     void calculateScopeSelectUnit(uint64_t select, DynamicUnit& unit, const char* pathText);
     bool calculatePidInOutUnits(uint64_t pid, const DynamicUnit& unit, PidGainUnits& gains);
     void calculateImpUnit(uint64_t imp, DynamicUnit& unit, int parameter);
@@ -121,8 +126,8 @@ private:
     bool registered_ = false;
     // Nesting of scope inputs that select scope signals again.
     int scopeDepth_ = 0;
-    std::multimap<std::string, std::variant<TrackedSource<int64_t>*, TrackedSource<double>*,
-                                            TrackedSource<std::string>*>>
+    std::multimap<std::string,
+                  std::variant<TrackedSource<int64_t>*, TrackedSource<double>*, TrackedSource<std::string>*>>
         byPath_;
 
     TrackedSources<std::string> inputUnits_;

@@ -18,24 +18,15 @@ struct PrefixCase {
 
 TEST(FormatValueTest, PrefixStepsInLetterAndExponentForm) {
     const std::vector<PrefixCase> cases = {
-        {0.0, "", "", 1.0},
-        {999.0, "", "", 1.0},
-        {9999.0, "", "", 1.0},
-        {0.5, "", "", 1.0},
-        {10000.0, "k", "e3", 1e-3},
-        {-10000.0, "k", "e3", 1e-3},
-        {0.1, "m", "e-3", 1e3},
-        {0.09, "m", "e-3", 1e3},
-        {1e-4, "&#956;", "e-6", 1e6},
-        {-1e-4, "&#956;", "e-6", 1e6},
-        {5e-5, "&#956;", "e-6", 1e6},
-        {2e-9, "n", "e-9", 1e9},
-        {1e7, "M", "e6", 1e-6},
-        {1e10, "G", "e9", 1e-9},
-        {1e19, "P", "e15", 1e-15},
-        {1e21, "P", "e15", 1e-15},
-        {1e22, "Z", "e21", 1e-21},
-        {1e30, "Y", "e24", 1e-24},
+        {0.0, "", "", 1.0},           {999.0, "", "", 1.0},
+        {9999.0, "", "", 1.0},        {0.5, "", "", 1.0},
+        {10000.0, "k", "e3", 1e-3},   {-10000.0, "k", "e3", 1e-3},
+        {0.1, "m", "e-3", 1e3},       {0.09, "m", "e-3", 1e3},
+        {1e-4, "&#956;", "e-6", 1e6}, {-1e-4, "&#956;", "e-6", 1e6},
+        {5e-5, "&#956;", "e-6", 1e6}, {2e-9, "n", "e-9", 1e9},
+        {1e7, "M", "e6", 1e-6},       {1e10, "G", "e9", 1e-9},
+        {1e19, "P", "e15", 1e-15},    {1e21, "P", "e15", 1e-15},
+        {1e22, "Z", "e21", 1e-21},    {1e30, "Y", "e24", 1e-24},
         {1e-23, "y", "e-24", 1e24},
     };
     for (const auto& c : cases) {
@@ -52,8 +43,9 @@ TEST(FormatValueTest, PrefixStepsInLetterAndExponentForm) {
 }
 
 TEST(FormatValueTest, NonFiniteValuesGetNoPrefix) {
-    for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity()}) {
+    for (const double value :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         const SIPrefix si = getSIPrefix(value, "V");
         EXPECT_EQ(si.prefix, "");
         EXPECT_EQ(si.factor, 1.0);

@@ -12,7 +12,9 @@ namespace {
 
 class ModelMatcher : public MatcherBase {
 public:
-    bool matches(const std::string& term) const override { return std::string("RQLI").find(term) != std::string::npos; }
+    bool matches(const std::string& term) const override {
+        return std::string("RQLI").find(term) != std::string::npos;
+    }
 };
 
 class OptionMatcher : public MatcherBase {
@@ -22,9 +24,9 @@ public:
 
 TEST(DeviceMatcherTest, ExpressionsOverModelAndOptions) {
     const std::vector<std::pair<std::string, bool>> typeCases = {
-        {"", true},         {"RQ", true},     {"KX2|RQ", true}, {"RQ&!LI", false}, {"RQ.LI", true},
-        {"!KX2", true},     {"KX2 RQLI", true}, {"!", false},   {"KX2", false},    {"RQ|", true},
-        {"KX2&|RQ", true}, {"RQ & LI", true}, {"KX2&LI|!RQ", false},
+        {"", true},        {"RQ", true},       {"KX2|RQ", true},      {"RQ&!LI", false}, {"RQ.LI", true},
+        {"!KX2", true},    {"KX2 RQLI", true}, {"!", false},          {"KX2", false},    {"RQ|", true},
+        {"KX2&|RQ", true}, {"RQ & LI", true},  {"KX2&LI|!RQ", false},
     };
     for (const auto& [expression, holds] : typeCases) {
         SCOPED_TRACE(expression);

@@ -3,6 +3,7 @@
 #include "base/Exception.hpp"
 #include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
+#include "daq/DaqTestSupport.hpp"
 #include "model/SignalProps.hpp"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ constexpr const char* kRules = R"xml(<signalProps>
   <leafRule match="/dev1/sigins/([0-9]+)/range"><scopeIndex>${p1+100}</scopeIndex></leafRule>
 </signalProps>)xml";
 
-const std::vector<std::string> kListed = {"/DEV1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/sigins/0/range",
-                                          "/dev1/sigins/0/on", "/dev1"};
+const std::vector<std::string> kListed = {"/DEV1/demods/0/sample", "/dev1/demods/1/sample",
+                                          "/dev1/sigins/0/range", "/dev1/sigins/0/on", "/dev1"};
 
 class PathIndexMapTest : public ::testing::Test {
 protected:
@@ -71,8 +72,8 @@ TEST_F(PathIndexMapTest, SignalsReplaceTheirNodeAndNodesWithoutSignalsStandForTh
                                                                {"/dev1/sigins/0/range", 100}}));
     EXPECT_EQ(leafValues(map.root()),
               (std::vector<std::string>{"/dev1/demods/0/sample.x", "/dev1/demods/0/sample.y",
-                                        "/dev1/demods/1/sample.x", "/dev1/demods/1/sample.y", "/dev1/sigins/0/on",
-                                        "/dev1/sigins/0/range"}));
+                                        "/dev1/demods/1/sample.x", "/dev1/demods/1/sample.y",
+                                        "/dev1/sigins/0/on", "/dev1/sigins/0/range"}));
     EXPECT_EQ(map.pathForIndex(17), "/dev1/demods/1/sample.y");
     EXPECT_EQ(map.indexForPath("/dev1/sigins/0/range"), 100u);
     // sigins/0/on and demods/0/sample.x share 0: the first in character order wins.
@@ -94,9 +95,10 @@ TEST_F(PathIndexMapTest, NodePathsWithoutSignals) {
     test::LogCapture log(logging::error);
     EXPECT_EQ(map.pathForIndex(3), "");
     EXPECT_EQ(map.indexForPath("/dev1/demods/0/sample"), 0u);
-    EXPECT_EQ(log.records(), (std::vector<std::string>{
-                                 "[error] Index 3 not found in path-index map, forcing empty path",
-                                 "[error] Path /dev1/demods/0/sample not found in path-index map, forcing index 0"}));
+    EXPECT_EQ(log.records(),
+              (std::vector<std::string>{
+                  "[error] Index 3 not found in path-index map, forcing empty path",
+                  "[error] Path /dev1/demods/0/sample not found in path-index map, forcing index 0"}));
 }
 
 TEST_F(PathIndexMapTest, EmptyOrBrokenMatcher) {
@@ -128,6 +130,21 @@ TEST(TreeBranchTest, MakesBranchesFromTheRootOnly) {
     TreeBranch& dev1 = root.children.at("dev1");
     EXPECT_EQ(&dev1.getMakeBranch("/"), &dev1);
     EXPECT_THROW(dev1.getMakeBranch("/demods"), QOException);
+}
+
+TEST(PathIndexMapListingTest, ListsTheInstrumentItsRootTheServerAndTheExtraPaths) {
+    test::FakeConnection fake;
+    fake.state->listing = "/dev8/demods/0/sample";
+    const auto paths = listIndexMapPaths(*fake.connection, "dev8", {"/kx2scopeoff", "/kx2scopecont"});
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev8/demods/0/sample", "/dev8", "/dev8/demods/0/sample",
+                                               "/kx2scopeoff", "/kx2scopecont"}));
+    std::vector<std::string> listings;
+    for (const auto& call : fake.state->calls) {
+        if (call.rfind("listNodes", 0) == 0) {
+            listings.push_back(call);
+        }
+    }
+    EXPECT_EQ(listings, (std::vector<std::string>{"listNodes /dev8", "listNodes QO"}));
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST(SignalPropsFileTest, BrokenFilesStopTheTable) {
     EXPECT_ANY_THROW(SignalProps(folder.path() / "missing.xml"));
     EXPECT_ANY_THROW(SignalProps(write("wrongroot.xml", "<rules/>")));
     EXPECT_ANY_THROW(SignalProps(write("broken.xml", "<signalProps><branchRule>")));
-    EXPECT_ANY_THROW(SignalProps(write("badregex.xml", R"(<signalProps><branchRule match="(["/></signalProps>)")));
+    EXPECT_ANY_THROW(
+        SignalProps(write("badregex.xml", R"(<signalProps><branchRule match="(["/></signalProps>)")));
 
     SignalProps empty(write("empty.xml", "<signalProps/>"));
     NodeProps& node = empty.getNodeProps("/dev1/anything");
@@ -200,13 +201,13 @@ TEST(SignalPropsValueTest, ParseNumber) {
 TEST(SignalPropsValueTest, BoolPropertyTexts) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"true", true}, {"TRUE", true}, {"yes", false}, {"+1", true}, {"-1", false},
-        {"001", true},  {"-0", false},  {"0", false},  {"", false},   {"2", false},
+        {"001", true},  {"-0", false},  {"0", false},   {"", false},  {"2", false},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         test::TempFolder folder;
-        std::ofstream(folder.path() / "p.xml")
-            << "<signalProps><defaultNodeRule><noSkip>" << text << "</noSkip></defaultNodeRule></signalProps>";
+        std::ofstream(folder.path() / "p.xml") << "<signalProps><defaultNodeRule><noSkip>" << text
+                                               << "</noSkip></defaultNodeRule></signalProps>";
         SignalProps table(folder.path() / "p.xml");
         EXPECT_EQ(table.getPropertyBool({"/a", ""}, "noSkip"), expected);
     }

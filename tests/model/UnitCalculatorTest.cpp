@@ -6,8 +6,8 @@
 #include "model/PathIndexMap.hpp"
 #include "model/SignalProps.hpp"
 
-#include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>
+#include <boost/numeric/conversion/cast.hpp>
 
 #include <fstream>
 #include <limits>
@@ -71,8 +71,9 @@ protected:
         links.scopeSignalMap = [this]() -> const PathIndexMap& {
             PathIndexMap& map = signalProps_->getPathIndexMap("scope-signal-select");
             if (!map.isBuilt()) {
-                map.build({true, R"(/dev8/(demods/[0-9]+/sample\.(x|odd)|scopes/0/wave\.channel0))", "scopeIndex"},
-                          {"/dev8/demods/0/sample", "/dev8/demods/1/sample", "/dev8/scopes/0/wave"}, *signalProps_);
+                map.build(
+                    {true, R"(/dev8/(demods/[0-9]+/sample\.(x|odd)|scopes/0/wave\.channel0))", "scopeIndex"},
+                    {"/dev8/demods/0/sample", "/dev8/demods/1/sample", "/dev8/scopes/0/wave"}, *signalProps_);
             }
             return map;
         };
@@ -280,8 +281,9 @@ TEST_F(UnitCalculatorTest, PidUnits) {
         std::string html;
     };
     const std::vector<Case> gains = {
-        {"PIDINPUT", "deg"}, {"PIDOUTPUT", "Hz"},       {"PIDP", "Hz/deg"},    {"PIDI", "Hz/(deg&#8201;s)"},
-        {"PIDD", "Hz&#8201;s/deg"}, {"PIDLIMITTC", "Hz"}, {"PIDDUTGAIN", "deg/Hz"},
+        {"PIDINPUT", "deg"},          {"PIDOUTPUT", "Hz"},        {"PIDP", "Hz/deg"},
+        {"PIDI", "Hz/(deg&#8201;s)"}, {"PIDD", "Hz&#8201;s/deg"}, {"PIDLIMITTC", "Hz"},
+        {"PIDDUTGAIN", "deg/Hz"},
     };
     for (const auto& c : gains) {
         SCOPED_TRACE(c.selector);
@@ -308,7 +310,7 @@ TEST_F(UnitCalculatorTest, PidUnits) {
 
 TEST_F(UnitCalculatorTest, AuxOutputsImpedancesAndIndexChecks) {
     calculator().registerDeviceCallbacks(rqDevice());
-    const std::vector<std::pair<int64_t, std::string>> outputs = {{-1, "V"}, {0, "V"}, {3, "deg"}, {4, ""},
+    const std::vector<std::pair<int64_t, std::string>> outputs = {{-1, "V"}, {0, "V"},  {3, "deg"}, {4, ""},
                                                                   {6, "V"},  {5, "Hz"}, {12, ""}};
     set("/dev8/pids/0/output", int64_t{2});
     for (const auto& [select, html] : outputs) {
