@@ -15,7 +15,6 @@ namespace {
 
 // Demodulator samples with signals whose texts compute from the path, like the shipped rules.
 constexpr const char* kRules = R"xml(<signalProps>
-  <defaultNodeRule><display>${p0}</display></defaultNodeRule>
   <branchRule match="/(dev[0-9]+)/demods/([0-9]+)/sample">
     <display>Demod ${p2+1}</display>
     <unitCalcSelector>DEMOD</unitCalcSelector><featureIndex>${p2}</featureIndex>

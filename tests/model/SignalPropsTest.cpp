@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
@@ -211,6 +212,24 @@ TEST(SignalPropsValueTest, BoolPropertyTexts) {
         SignalProps table(folder.path() / "p.xml");
         EXPECT_EQ(table.getPropertyBool({"/a", ""}, "noSkip"), expected);
     }
+}
+
+TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
+    SignalProps props(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    props.setDevice({"KX2LI", {}});
+    const PathSignalPair x{"/dev8/demods/2/sample", "x"};
+    EXPECT_EQ(props.getProperty(x, "display"), "Demod 3 X");
+    EXPECT_EQ(props.getProperty(x, "unitCalcSelector"), "DEMOD");
+    EXPECT_EQ(props.getPropertyInt(x, "featureIndex"), 2);
+    EXPECT_EQ(props.getPropertyInt(x, "scopeIndex"), 32);
+    EXPECT_EQ(props.getLimit(x).unit, "${sourceUnit}");
+    // The spectrum's signal belongs to its module; the second scope channel to instruments other than KX2.
+    const auto& demodSignals = props.getNodeProps("/dev8/demods/2/sample").signalList;
+    EXPECT_EQ(std::count(demodSignals.begin(), demodSignals.end(), "xpsd"), 0);
+    EXPECT_TRUE(props.getPropertyBool({"/dev8/demods/2/sample", "xpsd"}, "power"));
+    EXPECT_EQ(props.getNodeProps("/dev8/scopes/0/wave").signalList, (std::vector<std::string>{"channel0"}));
+    EXPECT_EQ(props.getProperty({"/dev8/pids/1/i", ""}, "unitCalcSelector"), "PIDI");
+    EXPECT_EQ(props.getProperty({"/nowhere/else", ""}, "display"), "");
 }
 
 TEST(PathSignalPairTest, TextForm) {
