@@ -49,7 +49,8 @@ public:
     // Builds the tracked values of an instrument whose features are known.
     void registerDeviceCallbacks(const UnitDeviceModel& device);
     bool isRegistered() const { return registered_; }
-    // Every tracked path with the value it starts from, for the session-local parameters to take over.
+    // Where the session-local parameters join: each tracked path becomes a parameter of the value's kind
+    // starting from this value, and its change callback hands the new value to onChangeSource.
     std::vector<std::pair<std::string, SourceValue>> trackedPaths() const;
 
     // A tracked value changed: stores it and pulses "/local/unitchange". False for paths nobody tracks,
