@@ -1,0 +1,138 @@
+#include "control/FrequencyResponse.hpp"
+
+#include "control/Constants.hpp"
+#include "control/Roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvor::control {
+namespace {
+
+std::complex<double> horner(const Poly& coefficients, std::complex<double> s) {
+    auto first = std::find_if(coefficients.begin(), coefficients.end(), [](double c) { return c != 0.0; });
+    std::complex<double> value = 0.0;
+    for (; first != coefficients.end(); ++first) {
+        value = value * s + *first;
+    }
+    return value;
+}
+
+// The evaluation point of a frequency: jω, or e^{jωT} in discrete time.
+std::complex<double> pointAt(const TransferFn& g, double omega) {
+    const double samplingTime = g.props.samplingTime;
+    if (samplingTime == 0.0) {
+        return {0.0, omega};
+    }
+    return {std::cos(omega * samplingTime), std::sin(omega * samplingTime)};
+}
+
+size_t trailingZeros(const Poly& coefficients) {
+    const auto last =
+        std::find_if(coefficients.rbegin(), coefficients.rend(), [](double c) { return c != 0.0; });
+    return static_cast<size_t>(last - coefficients.rbegin());
+}
+
+}  // namespace
+
+std::complex<double> evalRational(const Poly& numerator, const Poly& denominator, std::complex<double> s) {
+    if (allEqualWithinEps(numerator, 0.0)) {
+        return 0.0;
+    }
+    if (allEqualWithinEps(denominator, 0.0)) {
+        return inf;
+    }
+    const std::complex<double> den = horner(denominator, s);
+    if (den.real() == 0.0 && den.imag() == 0.0) {
+        return inf;
+    }
+    return horner(numerator, s) / den;
+}
+
+std::complex<double> evaluateAt(const TransferFn& g, std::complex<double> s) {
+    const double delay = g.props.delay;
+    std::complex<double> delayFactor;
+    if (g.props.samplingTime == 0.0) {
+        delayFactor = std::exp(-delay * s.real()) *
+                      std::complex<double>(std::cos(delay * s.imag()), -std::sin(delay * s.imag()));
+    } else if (s.real() == 0.0 && s.imag() == 0.0) {
+        return inf;
+    } else if (s.imag() == 0.0 && s.real() >= 0.0) {
+        delayFactor = std::pow(s.real(), -delay);
+    } else {
+        delayFactor = std::exp(-delay * std::log(s));
+    }
+    return evalRational(g.numerator, g.denominator, s) * delayFactor;
+}
+
+double dcGain(const TransferFn& g) {
+    Poly numerator = g.numerator;
+    Poly denominator = g.denominator;
+    const size_t common = std::min(trailingZeros(numerator), trailingZeros(denominator));
+    numerator.resize(numerator.size() - common);
+    denominator.resize(denominator.size() - common);
+    const std::complex<double> point = g.props.samplingTime == 0.0 ? 0.0 : 1.0;
+    return evalRational(numerator, denominator, point).real();
+}
+
+std::vector<std::complex<double>> freqResponse(const TransferFn& g, const std::vector<double>& frequencies,
+                                               bool inHz) {
+    const double scale = inHz ? twoPi : 1.0;
+    std::vector<std::complex<double>> response;
+    response.reserve(frequencies.size());
+    for (const double frequency : frequencies) {
+        response.push_back(evaluateAt(g, pointAt(g, scale * frequency)));
+    }
+    return response;
+}
+
+BodeData bode(const TransferFn& g, const std::vector<double>& frequencies, bool inHz) {
+    BodeData data;
+    data.magnitude.reserve(frequencies.size());
+    data.phase.reserve(frequencies.size());
+    for (const auto& value : freqResponse(g, frequencies, inHz)) {
+        data.magnitude.push_back(std::abs(value));
+        data.phase.push_back(std::arg(value));
+    }
+    return data;
+}
+
+std::vector<double> linspace(double a, double b, unsigned n) {
+    // With fewer than two points there is no step; the points start at a.
+    const double step = n < 2 ? 0.0 : (b - a) / (n - 1);
+    std::vector<double> points(n);
+    for (unsigned i = 0; i < n; ++i) {
+        points[i] = i * step + a;
+    }
+    return points;
+}
+
+std::vector<double> logspace(double a, double b, unsigned n) {
+    std::vector<double> points = linspace(a, b, n);
+    for (double& point : points) {
+        point = std::pow(10.0, point);
+    }
+    return points;
+}
+
+double rootsAndGain(const Poly& coefficients, std::vector<std::complex<double>>& rootsOut) {
+    if (coefficients.empty()) {
+        return nan;
+    }
+    rootsOut = roots(coefficients);
+    return coefficients[coefficients.size() - rootsOut.size() - 1];
+}
+
+ZeroPoleGain zeroPoleGain(const TransferFn& g) {
+    ZeroPoleGain result;
+    const double numeratorGain = rootsAndGain(g.numerator, result.zeros);
+    if (numeratorGain != 0.0) {
+        result.gain = numeratorGain / rootsAndGain(g.denominator, result.poles);
+    } else {
+        result.poles.clear();
+        result.gain = 0.0;
+    }
+    return result;
+}
+
+}  // namespace kelvor::control
