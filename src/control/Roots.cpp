@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 
 namespace kelvor::control {
 namespace {
@@ -582,6 +583,59 @@ void ThreeStageSearch::newEstimate(ScalarType type, double& uu, double& vv) {
     vv = v_ * (1.0 + c4 / temp);
 }
 
+template <typename T>
+void valueAndSlope(const double* p, int degree, T x, T& value, T& slope) {
+    value = p[0];
+    slope = 0.0;
+    for (int i = 1; i <= degree; ++i) {
+        slope = slope * x + value;
+        value = value * x + p[i];
+    }
+}
+
+// Newton steps on the undeflated polynomial: a root found late carries the rounding of every deflation
+// before it, enough to push a root of the unit circle beyond the crossover tolerance. A step is kept only
+// when it lowers |p| and stays well inside the distance to the nearest other root, so roots never swap.
+template <typename T>
+T polished(const double* p, int degree, T root, double nearestOther) {
+    constexpr int maxSteps = 8;
+    T value{};
+    T slope{};
+    valueAndSlope(p, degree, root, value, slope);
+    for (int step = 0; step < maxSteps && std::abs(value) != 0.0 && std::abs(slope) != 0.0; ++step) {
+        const T next = root - value / slope;
+        T nextValue{};
+        T nextSlope{};
+        valueAndSlope(p, degree, next, nextValue, nextSlope);
+        if (!(std::abs(nextValue) < std::abs(value)) || !(std::abs(next - root) < 0.5 * nearestOther)) {
+            break;
+        }
+        root = next;
+        value = nextValue;
+        slope = nextSlope;
+    }
+    return root;
+}
+
+void polishRoots(const double* p, int degree, int count, double* re, double* im) {
+    for (int i = 0; i < count; ++i) {
+        const std::complex<double> root(re[i], im[i]);
+        double nearestOther = infinity;
+        for (int j = 0; j < count; ++j) {
+            if (j != i) {
+                nearestOther = std::min(nearestOther, std::abs(root - std::complex<double>(re[j], im[j])));
+            }
+        }
+        if (im[i] == 0.0) {
+            re[i] = polished(p, degree, re[i], nearestOther);
+        } else {
+            const std::complex<double> better = polished(p, degree, root, nearestOther);
+            re[i] = better.real();
+            im[i] = better.imag();
+        }
+    }
+}
+
 }  // namespace
 
 void rootsThreeStage(const double* p, int& degree, double* realParts, double* imagParts) {
@@ -597,7 +651,9 @@ void rootsThreeStage(const double* p, int& degree, double* realParts, double* im
         degree = 0;
         return;
     }
-    degree = ThreeStageSearch(p, degree, realParts, imagParts).run();
+    const int found = ThreeStageSearch(p, degree, realParts, imagParts).run();
+    polishRoots(p, degree, found, realParts, imagParts);
+    degree = found;
 }
 
 std::vector<std::complex<double>> roots(const std::vector<double>& coefficients) {
