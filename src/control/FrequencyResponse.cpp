@@ -9,14 +9,97 @@
 namespace kelvor::control {
 namespace {
 
-std::complex<double> horner(const Poly& coefficients, std::complex<double> s) {
-    auto first = std::find_if(coefficients.begin(), coefficients.end(), [](double c) { return c != 0.0; });
-    std::complex<double> value = 0.0;
-    for (; first != coefficients.end(); ++first) {
-        value = value * s + *first;
+// Smith's division: scaled so that large parts do not overflow, and inlined, unlike the library's
+// division with its full treatment of infinities.
+std::complex<double> quotient(std::complex<double> a, std::complex<double> b) {
+    if (std::abs(b.real()) >= std::abs(b.imag())) {
+        const double r = b.imag() / b.real();
+        const double d = b.real() + b.imag() * r;
+        return {(a.real() + a.imag() * r) / d, (a.imag() - a.real() * r) / d};
     }
-    return value;
+    const double r = b.real() / b.imag();
+    const double d = b.real() * r + b.imag();
+    return {(a.real() * r + a.imag()) / d, (a.imag() * r - a.real()) / d};
 }
+
+// num(s)/den(s) with the zero tests and leading zeros settled once, for evaluation at many points.
+class RationalEvaluator {
+public:
+    RationalEvaluator(const Poly& numerator, const Poly& denominator)
+        : numeratorIsZero_(allEqualWithinEps(numerator, 0.0)),
+          denominatorIsZero_(allEqualWithinEps(denominator, 0.0)),
+          numerator_(withoutLeadingZeros(numerator)),
+          denominator_(withoutLeadingZeros(denominator)) {}
+
+    std::complex<double> at(std::complex<double> s) const {
+        if (numeratorIsZero_) {
+            return 0.0;
+        }
+        if (denominatorIsZero_) {
+            return inf;
+        }
+        const std::complex<double> den = horner(denominator_, s);
+        if (den.real() == 0.0 && den.imag() == 0.0) {
+            return inf;
+        }
+        return quotient(horner(numerator_, s), den);
+    }
+
+private:
+    struct Coefficients {
+        const double* first;
+        const double* end;
+    };
+
+    static Coefficients withoutLeadingZeros(const Poly& coefficients) {
+        const auto first =
+            std::find_if(coefficients.begin(), coefficients.end(), [](double c) { return c != 0.0; });
+        return {coefficients.data() + (first - coefficients.begin()),
+                coefficients.data() + coefficients.size()};
+    }
+
+    static std::complex<double> horner(Coefficients coefficients, std::complex<double> s) {
+        std::complex<double> value = 0.0;
+        for (const double* c = coefficients.first; c != coefficients.end; ++c) {
+            value = value * s + *c;
+        }
+        return value;
+    }
+
+    bool numeratorIsZero_;
+    bool denominatorIsZero_;
+    Coefficients numerator_;
+    Coefficients denominator_;
+};
+
+// A transfer function's value including its delay factor.
+class TransferFnEvaluator {
+public:
+    explicit TransferFnEvaluator(const TransferFn& g)
+        : rational_(g.numerator, g.denominator),
+          delay_(g.props.delay),
+          continuous_(g.props.samplingTime == 0.0) {}
+
+    std::complex<double> at(std::complex<double> s) const {
+        std::complex<double> delayFactor;
+        if (continuous_) {
+            delayFactor = std::exp(-delay_ * s.real()) *
+                          std::complex<double>(std::cos(delay_ * s.imag()), -std::sin(delay_ * s.imag()));
+        } else if (s.real() == 0.0 && s.imag() == 0.0) {
+            return inf;
+        } else if (s.imag() == 0.0 && s.real() >= 0.0) {
+            delayFactor = std::pow(s.real(), -delay_);
+        } else {
+            delayFactor = std::exp(-delay_ * std::log(s));
+        }
+        return rational_.at(s) * delayFactor;
+    }
+
+private:
+    RationalEvaluator rational_;
+    double delay_;
+    bool continuous_;
+};
 
 // The evaluation point of a frequency: jω, or e^{jωT} in discrete time.
 std::complex<double> pointAt(const TransferFn& g, double omega) {
@@ -36,33 +119,11 @@ size_t trailingZeros(const Poly& coefficients) {
 }  // namespace
 
 std::complex<double> evalRational(const Poly& numerator, const Poly& denominator, std::complex<double> s) {
-    if (allEqualWithinEps(numerator, 0.0)) {
-        return 0.0;
-    }
-    if (allEqualWithinEps(denominator, 0.0)) {
-        return inf;
-    }
-    const std::complex<double> den = horner(denominator, s);
-    if (den.real() == 0.0 && den.imag() == 0.0) {
-        return inf;
-    }
-    return horner(numerator, s) / den;
+    return RationalEvaluator(numerator, denominator).at(s);
 }
 
 std::complex<double> evaluateAt(const TransferFn& g, std::complex<double> s) {
-    const double delay = g.props.delay;
-    std::complex<double> delayFactor;
-    if (g.props.samplingTime == 0.0) {
-        delayFactor = std::exp(-delay * s.real()) *
-                      std::complex<double>(std::cos(delay * s.imag()), -std::sin(delay * s.imag()));
-    } else if (s.real() == 0.0 && s.imag() == 0.0) {
-        return inf;
-    } else if (s.imag() == 0.0 && s.real() >= 0.0) {
-        delayFactor = std::pow(s.real(), -delay);
-    } else {
-        delayFactor = std::exp(-delay * std::log(s));
-    }
-    return evalRational(g.numerator, g.denominator, s) * delayFactor;
+    return TransferFnEvaluator(g).at(s);
 }
 
 double dcGain(const TransferFn& g) {
@@ -78,10 +139,11 @@ double dcGain(const TransferFn& g) {
 std::vector<std::complex<double>> freqResponse(const TransferFn& g, const std::vector<double>& frequencies,
                                                bool inHz) {
     const double scale = inHz ? twoPi : 1.0;
+    const TransferFnEvaluator evaluator(g);
     std::vector<std::complex<double>> response;
     response.reserve(frequencies.size());
     for (const double frequency : frequencies) {
-        response.push_back(evaluateAt(g, pointAt(g, scale * frequency)));
+        response.push_back(evaluator.at(pointAt(g, scale * frequency)));
     }
     return response;
 }

@@ -597,17 +597,24 @@ void valueAndSlope(const double* p, int degree, T x, T& value, T& slope) {
 // before it, enough to push a root of the unit circle beyond the crossover tolerance. A step is kept only
 // when it lowers |p| and stays well inside the distance to the nearest other root, so roots never swap.
 template <typename T>
-T polished(const double* p, int degree, T root, double nearestOther) {
+T polished(const double* p, int degree, T root, double nearestOtherSquared) {
     constexpr int maxSteps = 8;
+    constexpr double roundingStep = 4.0 * eta;
     T value{};
     T slope{};
     valueAndSlope(p, degree, root, value, slope);
-    for (int step = 0; step < maxSteps && std::abs(value) != 0.0 && std::abs(slope) != 0.0; ++step) {
-        const T next = root - value / slope;
+    for (int step = 0; step < maxSteps && std::norm(value) != 0.0 && std::norm(slope) != 0.0; ++step) {
+        const T correction = value / slope;
+        // A step at the rounding level of the root changes nothing worth another evaluation.
+        if (std::norm(correction) <= roundingStep * roundingStep * std::norm(root)) {
+            break;
+        }
+        const T next = root - correction;
         T nextValue{};
         T nextSlope{};
         valueAndSlope(p, degree, next, nextValue, nextSlope);
-        if (!(std::abs(nextValue) < std::abs(value)) || !(std::abs(next - root) < 0.5 * nearestOther)) {
+        if (!(std::norm(nextValue) < std::norm(value)) ||
+            !(std::norm(next - root) < 0.25 * nearestOtherSquared)) {
             break;
         }
         root = next;
@@ -620,16 +627,17 @@ T polished(const double* p, int degree, T root, double nearestOther) {
 void polishRoots(const double* p, int degree, int count, double* re, double* im) {
     for (int i = 0; i < count; ++i) {
         const std::complex<double> root(re[i], im[i]);
-        double nearestOther = infinity;
+        double nearestOtherSquared = infinity;
         for (int j = 0; j < count; ++j) {
             if (j != i) {
-                nearestOther = std::min(nearestOther, std::abs(root - std::complex<double>(re[j], im[j])));
+                nearestOtherSquared =
+                    std::min(nearestOtherSquared, std::norm(root - std::complex<double>(re[j], im[j])));
             }
         }
         if (im[i] == 0.0) {
-            re[i] = polished(p, degree, re[i], nearestOther);
+            re[i] = polished(p, degree, re[i], nearestOtherSquared);
         } else {
-            const std::complex<double> better = polished(p, degree, root, nearestOther);
+            const std::complex<double> better = polished(p, degree, root, nearestOtherSquared);
             re[i] = better.real();
             im[i] = better.imag();
         }

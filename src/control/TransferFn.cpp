@@ -107,7 +107,7 @@ ComplexPoly weightedPolySum(double a, ComplexPoly p, double b, ComplexPoly q) {
     return weightedSum(a, std::move(p), b, std::move(q));
 }
 
-bool allEqualWithinEps(Poly v, double x) {
+bool allEqualWithinEps(const Poly& v, double x) {
     return std::all_of(v.begin(), v.end(),
                        [x](double value) { return std::abs(value - x) < machineEpsilon; });
 }

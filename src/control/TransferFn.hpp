@@ -65,6 +65,6 @@ Poly weightedPolySum(double a, Poly p, double b, Poly q);
 ComplexPoly weightedPolySum(double a, ComplexPoly p, double b, ComplexPoly q);
 
 // True when every element lies within machine epsilon of x (an empty vector included).
-bool allEqualWithinEps(Poly v, double x);
+bool allEqualWithinEps(const Poly& v, double x);
 
 }  // namespace kelvor::control
