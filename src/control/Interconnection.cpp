@@ -83,7 +83,8 @@ TransferFn::TransferFn(const TransferFn& g, unsigned order) : TransferFn(g) {
         numerator = product.numerator;
         denominator = product.denominator;
         props.delay = 0.0;
-    } else if (g.props.delay > 0.0) {
+    } else if (g.props.delay > 0.0 && std::isfinite(g.props.delay)) {
+        // An infinite shift has no polynomial; such a function stays as it is, like one with a NaN delay.
         const auto shift = static_cast<size_t>(std::trunc(g.props.delay));
         numerator.insert(numerator.begin(), shift, 0.0);
         denominator.insert(denominator.end(), shift, 0.0);

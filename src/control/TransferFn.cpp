@@ -9,26 +9,26 @@
 
 namespace kelvor::control {
 
-TransferFnProps::TransferFnProps(double samplingTime_, double delay_, std::string inputName_,
-                                 std::string outputName_, std::string name_)
-    : samplingTime(samplingTime_),
-      delay(delay_),
-      inputName(std::move(inputName_)),
-      outputName(std::move(outputName_)),
-      name(std::move(name_)) {}
+TransferFnProps::TransferFnProps(double sampling, double pureDelay, std::string input, std::string output,
+                                 std::string blockName)
+    : samplingTime(sampling),
+      delay(pureDelay),
+      inputName(std::move(input)),
+      outputName(std::move(output)),
+      name(std::move(blockName)) {}
 
 TransferFn::TransferFn(const TransferFn& other)
     : numerator(other.numerator), denominator(other.denominator), props(other.props) {
     normalizePolys(numerator, denominator);
 }
 
-TransferFn::TransferFn(const Poly& numerator_, const Poly& denominator_, const TransferFnProps& props_)
-    : numerator(numerator_), denominator(denominator_), props(props_) {
+TransferFn::TransferFn(const Poly& num, const Poly& den, const TransferFnProps& properties)
+    : numerator(num), denominator(den), props(properties) {
     normalizePolys(numerator, denominator);
 }
 
-TransferFnPade::TransferFnPade(const Poly& numerator_, const Poly& denominator_, const double& samplingTime)
-    : TransferFn(numerator_, denominator_, TransferFnProps(samplingTime, 0.0, "pade", "pade", "pade")) {}
+TransferFnPade::TransferFnPade(const Poly& num, const Poly& den, const double& samplingTime)
+    : TransferFn(num, den, TransferFnProps(samplingTime, 0.0, "pade", "pade", "pade")) {}
 
 void normalizePolys(Poly& numerator, Poly& denominator) {
     const auto difference = static_cast<int32_t>(numerator.size()) - static_cast<int32_t>(denominator.size());

@@ -14,8 +14,8 @@ struct TransferFnProps {
     TransferFnProps() = default;
     TransferFnProps(const TransferFnProps&) = default;
     TransferFnProps& operator=(const TransferFnProps&) = default;
-    TransferFnProps(double samplingTime_, double delay_, std::string inputName_, std::string outputName_,
-                    std::string name_);
+    TransferFnProps(double sampling, double pureDelay, std::string input, std::string output,
+                    std::string blockName);
 
     // 0 for continuous time.
     double samplingTime = 0.0;
@@ -33,7 +33,7 @@ public:
     TransferFn() = default;
     TransferFn(const TransferFn& other);
     TransferFn& operator=(const TransferFn&) = default;
-    TransferFn(const Poly& numerator_, const Poly& denominator_, const TransferFnProps& props_);
+    TransferFn(const Poly& num, const Poly& den, const TransferFnProps& properties);
     // G with its delay replaced by a rational factor of the given order (continuous) or a shift (discrete).
     TransferFn(const TransferFn& g, unsigned order);
 
@@ -48,7 +48,7 @@ public:
 // The rational factor that stands in for a continuous delay.
 class TransferFnPade : public TransferFn {
 public:
-    TransferFnPade(const Poly& numerator_, const Poly& denominator_, const double& samplingTime);
+    TransferFnPade(const Poly& num, const Poly& den, const double& samplingTime);
     bool isPade() const override { return true; }
 };
 

@@ -148,6 +148,11 @@ TEST(InterconnectionTest, DiscreteDelayBecomesAShift) {
 
     const TransferFn negative({1}, {1, -0.5}, TransferFnProps(0.1, -2.0, "", "", ""));
     EXPECT_EQ(absorbDelay(negative).props.delay, -2.0);
+    const TransferFn endless({1}, {1, -0.5},
+                             TransferFnProps(0.1, std::numeric_limits<double>::infinity(), "", "", ""));
+    const TransferFn unchanged = absorbDelay(endless);
+    EXPECT_EQ(unchanged.numerator, (Poly{0, 1}));
+    EXPECT_EQ(unchanged.props.delay, endless.props.delay);
 }
 
 TEST(InterconnectionTest, InvertedArgument) {
