@@ -72,15 +72,15 @@ for degree in (5, 10, 20, 40):
     coefficients = rng.standard_normal(degree + 1)
     emit("roots", f"random, degree {degree}", 1e-9, field(coefficients), cfield(np.roots(coefficients)))
 
-# Degrees 41 to 100: every root returned; the worst deviation is reported.
+# Degrees 41 to 100: every root returned, polished to agree with numpy; the worst deviation is reported.
 z100 = np.zeros(101)
 z100[0], z100[100] = 1.0, -(0.9**100)
-emit("rootsLarge", "z^100 - 0.9^100", 1e-3, field(z100), cfield(0.9 * np.exp(2j * np.pi * np.arange(100) / 100)))
+emit("rootsLarge", "z^100 - 0.9^100", 1e-9, field(z100), cfield(0.9 * np.exp(2j * np.pi * np.arange(100) / 100)))
 for degree in (41, 60, 100):
     coefficients = rng.standard_normal(degree + 1)
-    emit("rootsLarge", f"random, degree {degree}", 1e-3, field(coefficients), cfield(np.roots(coefficients)))
+    emit("rootsLarge", f"random, degree {degree}", 1e-9, field(coefficients), cfield(np.roots(coefficients)))
 known = pairs(*(rng.uniform(0.8, 1.2, 40) * np.exp(1j * rng.uniform(0.1, 3.0, 40))))
-emit("rootsLarge", "circle pairs, degree 80", 1e-3, field(np.real(np.poly(known))), cfield(np.roots(np.real(np.poly(known)))))
+emit("rootsLarge", "circle pairs, degree 80", 1e-9, field(np.real(np.poly(known))), cfield(np.roots(np.real(np.poly(known)))))
 
 
 # Frequency responses: continuous through freqs, discrete through freqz; the delay factor applied here.
