@@ -72,7 +72,7 @@ for degree in (5, 10, 20, 40):
     coefficients = rng.standard_normal(degree + 1)
     emit("roots", f"random, degree {degree}", 1e-9, field(coefficients), cfield(np.roots(coefficients)))
 
-# Degrees 41 to 100: every root returned, polished to agree with numpy; the worst deviation is reported.
+# Degrees 41 to 100: every root returned and held to 1e-9 by the polish; the worst deviation is reported.
 z100 = np.zeros(101)
 z100[0], z100[100] = 1.0, -(0.9**100)
 emit("rootsLarge", "z^100 - 0.9^100", 1e-9, field(z100), cfield(0.9 * np.exp(2j * np.pi * np.arange(100) / 100)))
