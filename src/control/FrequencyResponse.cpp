@@ -58,12 +58,17 @@ private:
                 coefficients.data() + coefficients.size()};
     }
 
+    // In real arithmetic: the products are those of std::complex, without its recovery of NaN results
+    // from infinite parts, which costs a check per step.
     static std::complex<double> horner(Coefficients coefficients, std::complex<double> s) {
-        std::complex<double> value = 0.0;
+        double re = 0.0;
+        double im = 0.0;
         for (const double* c = coefficients.first; c != coefficients.end; ++c) {
-            value = value * s + *c;
+            const double nextRe = re * s.real() - im * s.imag() + *c;
+            im = re * s.imag() + im * s.real();
+            re = nextRe;
         }
-        return value;
+        return {re, im};
     }
 
     bool numeratorIsZero_;
