@@ -1,0 +1,226 @@
+#include "control/Margins.hpp"
+
+#include "control/Constants.hpp"
+#include "control/FrequencyResponse.hpp"
+#include "control/Interconnection.hpp"
+#include "control/Roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvor::control {
+namespace {
+
+// Candidate crossovers as complex angular frequencies, and whether the search covered every root.
+struct Candidates {
+    std::vector<std::complex<double>> omegas;
+    bool complete = true;
+};
+
+// Roots of a crossover polynomial; a refused or shortened search leaves the analysis incomplete.
+std::vector<std::complex<double>> crossoverRoots(const Poly& polynomial, bool& complete) {
+    const auto leading =
+        std::find_if(polynomial.begin(), polynomial.end(), [](double c) { return c != 0.0; });
+    const auto degree = polynomial.end() - leading - 1;
+    std::vector<std::complex<double>> found = roots(polynomial);
+    if (degree > 0 && static_cast<std::ptrdiff_t>(found.size()) < degree) {
+        complete = false;
+    }
+    return found;
+}
+
+// N(jω) as a polynomial in ω: c[k] = a[k]·j^(m-1-k).
+ComplexPoly polynomialInOmega(const Poly& coefficients) {
+    const std::complex<double> logJ(0.0, pi / 2.0);
+    const size_t m = coefficients.size();
+    ComplexPoly result(m);
+    for (size_t k = 0; k < m; ++k) {
+        result[k] = coefficients[k] * std::exp(static_cast<double>(m - 1 - k) * logJ);
+    }
+    return result;
+}
+
+void continuousCandidates(const TransferFn& h, Candidates& phaseCrossings, Candidates& gainCrossings) {
+    const ComplexPoly c = polynomialInOmega(h.numerator);
+    const ComplexPoly d = polynomialInOmega(h.denominator);
+    phaseCrossings.omegas = crossoverRoots(imagParts(conv(c, conjugate(d))), phaseCrossings.complete);
+    const Poly gainPolynomial =
+        weightedPolySum(1.0, realParts(conv(c, conjugate(c))), -1.0, realParts(conv(d, conjugate(d))));
+    gainCrossings.omegas = crossoverRoots(gainPolynomial, gainCrossings.complete);
+}
+
+// Roots on the unit circle, as ω = ln(v)/(jT).
+std::vector<std::complex<double>> unitCircleFrequencies(const std::vector<std::complex<double>>& found,
+                                                        double samplingTime) {
+    std::vector<std::complex<double>> omegas;
+    for (const auto& v : found) {
+        if (std::abs(std::abs(v) - 1.0) < tol) {
+            omegas.push_back(std::log(v) / std::complex<double>(0.0, samplingTime));
+        }
+    }
+    return omegas;
+}
+
+void discreteCandidates(const TransferFn& h, Candidates& phaseCrossings, Candidates& gainCrossings) {
+    const TransferFn inverted = invertArgument(h);
+    const double samplingTime = h.props.samplingTime;
+    const Poly phasePolynomial = weightedPolySum(1.0, conv(h.numerator, inverted.denominator), -1.0,
+                                                 conv(inverted.numerator, h.denominator));
+    const Poly gainPolynomial = weightedPolySum(1.0, conv(h.numerator, inverted.numerator), -1.0,
+                                                conv(h.denominator, inverted.denominator));
+    phaseCrossings.omegas =
+        unitCircleFrequencies(crossoverRoots(phasePolynomial, phaseCrossings.complete), samplingTime);
+    gainCrossings.omegas =
+        unitCircleFrequencies(crossoverRoots(gainPolynomial, gainCrossings.complete), samplingTime);
+}
+
+struct Crossing {
+    double omega;
+    std::complex<double> value;
+};
+
+std::vector<Crossing> evaluateCrossings(const TransferFn& h,
+                                        const std::vector<std::complex<double>>& omegas) {
+    std::vector<Crossing> crossings;
+    for (const auto& omega : omegas) {
+        if (std::abs(omega.imag()) < tol && omega.real() > 0.0) {
+            const double w = omega.real();
+            const std::complex<double> point = h.props.samplingTime == 0.0
+                                                   ? std::complex<double>(0.0, w)
+                                                   : std::complex<double>(std::cos(w * h.props.samplingTime),
+                                                                          std::sin(w * h.props.samplingTime));
+            crossings.push_back({w, evaluateAt(h, point)});
+        }
+    }
+    return crossings;
+}
+
+void addGainMargins(const std::vector<Crossing>& crossings, Margins& margins) {
+    // Margins of at least 1 first, then those below 1.
+    std::vector<Crossing> below;
+    for (const auto& crossing : crossings) {
+        const double re = crossing.value.real();
+        if (re >= -1.0 && re < 0.0) {
+            margins.gainMargins.push_back(1.0 / std::abs(crossing.value));
+            margins.gainMarginFrequencies.push_back(crossing.omega);
+        } else if (re < -1.0) {
+            below.push_back(crossing);
+        }
+    }
+    for (const auto& crossing : below) {
+        margins.gainMargins.push_back(1.0 / std::abs(crossing.value));
+        margins.gainMarginFrequencies.push_back(crossing.omega);
+    }
+}
+
+void addPhaseMargins(const std::vector<Crossing>& crossings, Margins& margins) {
+    for (const auto& crossing : crossings) {
+        double pm = std::atan2(crossing.value.imag(), crossing.value.real()) * 180.0 / pi + 180.0;
+        if (std::abs(pm) > 180.0) {
+            pm -= 360.0;
+        }
+        margins.phaseMargins.push_back(pm);
+        margins.phaseMarginFrequencies.push_back(crossing.omega);
+    }
+}
+
+template <typename Less>
+size_t firstBest(const std::vector<double>& values, Less less) {
+    size_t best = 0;
+    for (size_t i = 1; i < values.size(); ++i) {
+        if (less(values[i], values[best])) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+ComplexPoly conjugate(const ComplexPoly& values) {
+    ComplexPoly result(values.size());
+    std::transform(values.begin(), values.end(), result.begin(), [](auto v) { return std::conj(v); });
+    return result;
+}
+
+std::vector<double> realParts(const ComplexPoly& values) {
+    std::vector<double> result(values.size());
+    std::transform(values.begin(), values.end(), result.begin(), [](auto v) { return v.real(); });
+    return result;
+}
+
+std::vector<double> imagParts(const ComplexPoly& values) {
+    std::vector<double> result(values.size());
+    std::transform(values.begin(), values.end(), result.begin(), [](auto v) { return v.imag(); });
+    return result;
+}
+
+Margins allMargins(const TransferFn& l) {
+    const TransferFn h(l, padeOrderFor(l.props.delay));
+    Candidates phaseCrossings;
+    Candidates gainCrossings;
+    if (l.props.samplingTime == 0.0) {
+        continuousCandidates(h, phaseCrossings, gainCrossings);
+    } else {
+        discreteCandidates(h, phaseCrossings, gainCrossings);
+    }
+    Margins margins;
+    addGainMargins(evaluateCrossings(h, phaseCrossings.omegas), margins);
+    addPhaseMargins(evaluateCrossings(h, gainCrossings.omegas), margins);
+    const bool negativeMargin = std::any_of(margins.phaseMargins.begin(), margins.phaseMargins.end(),
+                                            [](double pm) { return pm < 0.0; });
+    // Without every crossover the loop cannot be called stable.
+    margins.stable = !negativeMargin && phaseCrossings.complete && gainCrossings.complete;
+    return margins;
+}
+
+Margins criticalMargins(const TransferFn& l) {
+    const Margins all = allMargins(l);
+    Margins critical;
+    critical.stable = all.stable;
+    if (all.gainMargins.empty()) {
+        critical.gainMargins = {inf};
+        critical.gainMarginFrequencies = {nan};
+    } else {
+        const size_t best = firstBest(all.gainMargins, [](double a, double b) {
+            return std::abs(std::log2(a)) < std::abs(std::log2(b));
+        });
+        critical.gainMargins = {all.gainMargins[best]};
+        critical.gainMarginFrequencies = {all.gainMarginFrequencies[best]};
+    }
+    if (all.phaseMargins.empty()) {
+        critical.phaseMargins = {inf};
+        critical.phaseMarginFrequencies = {nan};
+    } else {
+        const size_t best =
+            firstBest(all.phaseMargins, [](double a, double b) { return std::abs(a) < std::abs(b); });
+        critical.phaseMargins = {all.phaseMargins[best]};
+        critical.phaseMarginFrequencies = {all.phaseMarginFrequencies[best]};
+    }
+    return critical;
+}
+
+double bandwidth(const TransferFn& l, bool inHz) {
+    const double gain = dcGain(l);
+    if (gain == inf) {
+        return nan;
+    }
+    if (std::abs(gain) < machineEpsilon) {
+        return inf;
+    }
+    // The -3 dB level, 10^(-0.15).
+    const double level = 0.7079457843841379 * std::abs(gain);
+    Poly numerator = l.numerator;
+    for (double& c : numerator) {
+        c /= level;
+    }
+    const Margins margins = allMargins(TransferFn(numerator, l.denominator, l.props));
+    if (margins.phaseMarginFrequencies.empty()) {
+        return inf;
+    }
+    const double lowest =
+        *std::min_element(margins.phaseMarginFrequencies.begin(), margins.phaseMarginFrequencies.end());
+    return inHz ? lowest / twoPi : lowest;
+}
+
+}  // namespace kelvor::control

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "control/TransferFn.hpp"
+
+#include <complex>
+#include <vector>
+
+namespace kelvor::control {
+
+struct Margins {
+    bool stable = true;
+    // Gain ratios, not decibels.
+    std::vector<double> gainMargins;
+    // Degrees in (-180, 180].
+    std::vector<double> phaseMargins;
+    // rad/s.
+    std::vector<double> gainMarginFrequencies;
+    std::vector<double> phaseMarginFrequencies;
+};
+
+// Every gain and phase margin of the open loop L, with crossovers found as polynomial roots. stable is
+// false when a phase margin is negative or a crossover polynomial could not be fully solved.
+Margins allMargins(const TransferFn& l);
+// One gain margin (closest to 1 on a log scale) and one phase margin (smallest magnitude); +∞ at NaN
+// frequency where there is none.
+Margins criticalMargins(const TransferFn& l);
+// The -3 dB frequency of L in rad/s, or Hz when inHz.
+double bandwidth(const TransferFn& l, bool inHz);
+
+ComplexPoly conjugate(const ComplexPoly& values);
+std::vector<double> realParts(const ComplexPoly& values);
+std::vector<double> imagParts(const ComplexPoly& values);
+
+}  // namespace kelvor::control

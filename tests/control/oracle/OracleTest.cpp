@@ -1,0 +1,278 @@
+// The library against numpy and scipy: control_oracle.py computes every reference value in one run.
+#include "control/FrequencyResponse.hpp"
+#include "control/Interconnection.hpp"
+#include "control/Margins.hpp"
+#include "control/Roots.hpp"
+#include "control/StateSpace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvor::control {
+namespace {
+
+using Complexes = std::vector<std::complex<double>>;
+
+// One case: kind|name|tolerance|field|field|...
+struct OracleRow {
+    std::string kind;
+    std::string name;
+    double tolerance = 0.0;
+    std::vector<std::vector<double>> fields;
+
+    const std::vector<double>& operator[](size_t index) const { return fields.at(index); }
+    Complexes complexes(size_t index) const {
+        const auto& flat = fields.at(index);
+        Complexes values;
+        for (size_t i = 0; i + 1 < flat.size(); i += 2) {
+            values.emplace_back(flat[i], flat[i + 1]);
+        }
+        return values;
+    }
+};
+
+OracleRow parseRow(const std::string& line) {
+    std::vector<std::string> parts;
+    std::stringstream stream(line);
+    for (std::string part; std::getline(stream, part, '|');) {
+        parts.push_back(part);
+    }
+    if (line.back() == '|') {
+        parts.emplace_back();
+    }
+    OracleRow row;
+    row.kind = parts.at(0);
+    row.name = parts.at(1);
+    row.tolerance = std::strtod(parts.at(2).c_str(), nullptr);
+    for (size_t i = 3; i < parts.size(); ++i) {
+        std::vector<double> values;
+        std::istringstream numbers(parts[i]);
+        for (std::string number; numbers >> number;) {
+            values.push_back(std::strtod(number.c_str(), nullptr));
+        }
+        row.fields.push_back(std::move(values));
+    }
+    return row;
+}
+
+const std::vector<OracleRow>& oracleRows() {
+    static const std::vector<OracleRow> rows = [] {
+        const std::string command = "/usr/bin/python3 " KELVOR_SOURCE_DIR "/tests/control/oracle/control_oracle.py";
+        std::vector<OracleRow> parsed;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return parsed;
+        }
+        std::string text;
+        char buffer[65536];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            text.append(buffer, got);
+        }
+        if (pclose(pipe) != 0) {
+            return std::vector<OracleRow>{};
+        }
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            parsed.push_back(parseRow(line));
+        }
+        return parsed;
+    }();
+    return rows;
+}
+
+std::vector<OracleRow> rowsOf(const std::string& kind) {
+    std::vector<OracleRow> selected;
+    for (const auto& row : oracleRows()) {
+        if (row.kind == kind) {
+            selected.push_back(row);
+        }
+    }
+    EXPECT_FALSE(selected.empty()) << "no '" << kind << "' cases: does control_oracle.py run?";
+    return selected;
+}
+
+// Worst relative deviation when each wanted value takes its nearest unused partner.
+double setDeviation(Complexes got, const Complexes& want) {
+    double worst = 0.0;
+    for (const auto& w : want) {
+        if (got.empty()) {
+            return INFINITY;
+        }
+        const auto nearest = std::min_element(
+            got.begin(), got.end(), [&](auto a, auto b) { return std::abs(a - w) < std::abs(b - w); });
+        worst = std::max(worst, std::abs(*nearest - w) / std::max(std::abs(w), 1e-300));
+        got.erase(nearest);
+    }
+    return worst;
+}
+
+double relativeDeviation(std::complex<double> got, std::complex<double> want) {
+    return std::abs(got - want) / std::max(std::abs(want), 1e-300);
+}
+
+TransferFn transferFn(const OracleRow& row, double samplingTime = 0.0, double delay = 0.0) {
+    return TransferFn(row[0], row[1], TransferFnProps(samplingTime, delay, "", "", ""));
+}
+
+TEST(OracleTest, RootsAgreeWithNumpyAsSets) {
+    for (const auto& row : rowsOf("roots")) {
+        SCOPED_TRACE(row.name);
+        const Complexes want = row.complexes(1);
+        const Complexes got = roots(row[0]);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_LE(setDeviation(got, want), row.tolerance);
+    }
+}
+
+TEST(OracleTest, HighDegreeRootsAreAllFound) {
+    for (const auto& row : rowsOf("rootsLarge")) {
+        SCOPED_TRACE(row.name);
+        const Complexes want = row.complexes(1);
+        const Complexes got = roots(row[0]);
+        ASSERT_EQ(got.size(), want.size());
+        const double worst = setDeviation(got, want);
+        EXPECT_LE(worst, row.tolerance);
+        std::cout << "worst relative root deviation, " << row.name << ": " << worst << '\n';
+    }
+}
+
+TEST(OracleTest, FrequencyResponseAndBode) {
+    for (const auto& row : rowsOf("freq")) {
+        SCOPED_TRACE(row.name);
+        const TransferFn g = transferFn(row, row[2][0], row[2][1]);
+        const bool inHz = row[2][2] != 0.0;
+        const Complexes want = row.complexes(4);
+        const Complexes got = freqResponse(g, row[3], inHz);
+        const BodeData data = bode(g, row[3], inHz);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(data.magnitude.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(row[3][i]);
+            EXPECT_LE(relativeDeviation(got[i], want[i]), row.tolerance);
+            EXPECT_LE(relativeDeviation(data.magnitude[i], row[5][i]), row.tolerance);
+            EXPECT_NEAR(data.phase[i], row[6][i], row.tolerance);
+        }
+    }
+}
+
+TEST(OracleTest, RealisationMatchesTf2ss) {
+    for (const auto& row : rowsOf("tf2ss")) {
+        SCOPED_TRACE(row.name);
+        const StateSpace model = toStateSpace(transferFn(row));
+        const std::vector<const Matrix*> got = {&model.A, &model.B, &model.C, &model.D};
+        for (size_t m = 0; m < got.size(); ++m) {
+            SCOPED_TRACE(m);
+            ASSERT_EQ(got[m]->values.size(), row[2 + m].size());
+            for (size_t i = 0; i < row[2 + m].size(); ++i) {
+                const double want = row[2 + m][i];
+                EXPECT_NEAR(got[m]->values[i], want, row.tolerance * std::max(1.0, std::abs(want)));
+            }
+        }
+    }
+}
+
+TEST(OracleTest, ZerosPolesAndGainMatchTf2zpk) {
+    for (const auto& row : rowsOf("zpk")) {
+        SCOPED_TRACE(row.name);
+        const ZeroPoleGain zpk = zeroPoleGain(transferFn(row));
+        ASSERT_EQ(zpk.zeros.size(), row.complexes(2).size());
+        ASSERT_EQ(zpk.poles.size(), row.complexes(3).size());
+        EXPECT_LE(setDeviation(zpk.zeros, row.complexes(2)), row.tolerance);
+        EXPECT_LE(setDeviation(zpk.poles, row.complexes(3)), row.tolerance);
+        EXPECT_LE(relativeDeviation(zpk.gain, row[4][0]), row.tolerance);
+    }
+}
+
+TEST(OracleTest, PadeCoefficients) {
+    for (const auto& row : rowsOf("pade")) {
+        SCOPED_TRACE(row.name);
+        const auto [num, den] = padeCoefficients(row[0][0], static_cast<unsigned>(row[0][1]));
+        ASSERT_EQ(num.size(), row[1].size());
+        ASSERT_EQ(den.size(), row[2].size());
+        for (size_t i = 0; i < num.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(relativeDeviation(num[i], row[1][i]), row.tolerance);
+            EXPECT_LE(relativeDeviation(den[i], row[2][i]), row.tolerance);
+        }
+    }
+}
+
+TEST(OracleTest, ProductAndFeedbackPointwise) {
+    for (const auto& row : rowsOf("interconnect")) {
+        SCOPED_TRACE(row.name);
+        const TransferFn g(row[0], row[1], {});
+        const TransferFn h(row[2], row[3], {});
+        const TransferFn product = mult(g, h);
+        const TransferFn closed = feedback(g, h);
+        const Complexes points = row.complexes(4);
+        for (size_t i = 0; i < points.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(relativeDeviation(evalRational(product.numerator, product.denominator, points[i]),
+                                        row.complexes(5)[i]),
+                      row.tolerance);
+            EXPECT_LE(relativeDeviation(evalRational(closed.numerator, closed.denominator, points[i]),
+                                        row.complexes(6)[i]),
+                      row.tolerance);
+        }
+    }
+}
+
+// Pairs (frequency, margin) in any order against the bracketed crossovers.
+void expectSameCrossings(const std::vector<double>& frequencies, const std::vector<double>& margins,
+                         const std::vector<double>& wantPairs, double tolerance) {
+    ASSERT_EQ(frequencies.size() * 2, wantPairs.size());
+    for (size_t i = 0; i < wantPairs.size(); i += 2) {
+        const double wantFrequency = wantPairs[i];
+        SCOPED_TRACE(wantFrequency);
+        const auto nearest = std::min_element(
+            frequencies.begin(), frequencies.end(),
+            [&](double a, double b) { return std::abs(a - wantFrequency) < std::abs(b - wantFrequency); });
+        EXPECT_LE(std::abs(*nearest - wantFrequency), tolerance * wantFrequency);
+        const double margin = margins[static_cast<size_t>(nearest - frequencies.begin())];
+        EXPECT_LE(std::abs(margin - wantPairs[i + 1]), tolerance * std::max(1.0, std::abs(wantPairs[i + 1])));
+    }
+}
+
+TEST(OracleTest, MarginsAgainstBracketedCrossovers) {
+    for (const auto& row : rowsOf("margins")) {
+        SCOPED_TRACE(row.name);
+        const Margins m = allMargins(transferFn(row, row[2][1], row[2][0]));
+        EXPECT_EQ(m.stable, row[2][2] != 0.0);
+        expectSameCrossings(m.gainMarginFrequencies, m.gainMargins, row[3], row.tolerance);
+        expectSameCrossings(m.phaseMarginFrequencies, m.phaseMargins, row[4], row.tolerance);
+    }
+}
+
+TEST(OracleTest, BandwidthAgainstBracketedLevel) {
+    for (const auto& row : rowsOf("bandwidth")) {
+        SCOPED_TRACE(row.name);
+        EXPECT_LE(relativeDeviation(bandwidth(transferFn(row), false), row[2][0]), row.tolerance);
+    }
+}
+
+TEST(OracleTest, StepAgainstScipy) {
+    const std::atomic<bool> interrupt{false};
+    for (const auto& row : rowsOf("step")) {
+        SCOPED_TRACE(row.name);
+        const auto count = static_cast<uint64_t>(row[2][1]);
+        const auto response =
+            integrateStateSpace(toStateSpace(transferFn(row)), 0.0, row[2][0], count, 0.0, interrupt);
+        ASSERT_EQ(response.size(), row[3].size());
+        for (size_t k = 0; k < response.size(); ++k) {
+            SCOPED_TRACE(response[k].first);
+            EXPECT_NEAR(response[k].second, row[3][k], row.tolerance);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::control

@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""Reference values for the control library's tests, from numpy and scipy.
+
+Prints one case per line: kind|name|tolerance|field|field|...; each field is a list of numbers separated by
+spaces, complex values as real and imaginary part in turn. The tests run this script once per run.
+"""
+import math
+import sys
+import warnings
+from fractions import Fraction
+
+import numpy as np
+from scipy import interpolate, optimize, signal
+
+warnings.simplefilter("ignore")
+rng = np.random.default_rng(20261213)
+out = []
+
+
+def field(values):
+    flat = []
+    for v in np.atleast_1d(np.asarray(values)).ravel():
+        if np.iscomplexobj(v) or isinstance(v, complex):
+            flat += [repr(float(np.real(v))), repr(float(np.imag(v)))]
+        else:
+            flat.append(repr(float(v)))
+    return " ".join(flat)
+
+
+def cfield(values):
+    return field(np.asarray(values, dtype=complex).view(float))
+
+
+def emit(kind, name, tol, *fields):
+    out.append("|".join([kind, name, repr(tol)] + list(fields)))
+
+
+def set_deviation(got, want):
+    """Worst relative deviation of the nearest unused match, want taken as exact."""
+    got = list(got)
+    worst = 0.0
+    for w in want:
+        i = min(range(len(got)), key=lambda k: abs(got[k] - w))
+        worst = max(worst, abs(got[i] - w) / max(abs(w), 1e-300))
+        got.pop(i)
+    return worst
+
+
+# Roots: from known roots (checked against numpy first, so that the case is well posed) and random.
+def roots_case(name, known, tol):
+    coefficients = np.real(np.poly(known))
+    reference = np.roots(coefficients)
+    deviation = set_deviation(reference, known)
+    if deviation > tol:
+        sys.exit(f"roots case {name}: numpy.roots is {deviation:g} off the known roots")
+    emit("roots", name, tol, field(coefficients), cfield(reference))
+
+
+def pairs(*zs):
+    return [z for p in zs for z in (p, np.conj(p))]
+
+
+roots_case("complex pairs", pairs(-1 + 2j, -0.5 + 0.1j) + [3, -7], 1e-9)
+roots_case("at the origin", [0, 0, 1, -2] + pairs(1 + 1j), 1e-9)
+roots_case("moduli 1e-3 to 1e3", [1e-3, -1e-2] + pairs(0.1 + 0.2j) + [5, -50, 1e3], 1e-9)
+roots_case("triple root", [-1, -1, -1, 2], 1e-4)
+for degree in (16, 24, 40):
+    radii = rng.uniform(0.5, 2.0, degree // 2)
+    angles = rng.uniform(0.2, 2.9, degree // 2)
+    roots_case(f"circle pairs, degree {degree}", pairs(*(radii * np.exp(1j * angles))), 1e-9)
+for degree in (5, 10, 20, 40):
+    coefficients = rng.standard_normal(degree + 1)
+    emit("roots", f"random, degree {degree}", 1e-9, field(coefficients), cfield(np.roots(coefficients)))
+
+# Degrees 41 to 100: every root returned and held to 1e-9 by the polish; the worst deviation is reported.
+z100 = np.zeros(101)
+z100[0], z100[100] = 1.0, -(0.9**100)
+emit("rootsLarge", "z^100 - 0.9^100", 1e-9, field(z100), cfield(0.9 * np.exp(2j * np.pi * np.arange(100) / 100)))
+for degree in (41, 60, 100):
+    coefficients = rng.standard_normal(degree + 1)
+    emit("rootsLarge", f"random, degree {degree}", 1e-9, field(coefficients), cfield(np.roots(coefficients)))
+known = pairs(*(rng.uniform(0.8, 1.2, 40) * np.exp(1j * rng.uniform(0.1, 3.0, 40))))
+emit("rootsLarge", "circle pairs, degree 80", 1e-9, field(np.real(np.poly(known))), cfield(np.roots(np.real(np.poly(known)))))
+
+
+# Frequency responses: continuous through freqs, discrete through freqz; the delay factor applied here.
+def stable_denominator(order):
+    poles = []
+    while len(poles) < order:
+        if order - len(poles) >= 2 and rng.uniform() < 0.6:
+            poles += pairs(complex(-rng.uniform(0.2, 3), rng.uniform(0.5, 5)))
+        else:
+            poles.append(-rng.uniform(0.2, 5))
+    return np.real(np.poly(poles))
+
+
+def freq_case(name, num, den, sampling, delay, in_hz, frequencies):
+    omega = np.asarray(frequencies) * (2 * np.pi if in_hz else 1.0)
+    if sampling == 0:
+        _, h = signal.freqs(num, den, worN=omega)
+        h = h * np.exp(-1j * omega * delay)
+    else:
+        _, h = signal.freqz(num, den, worN=omega * sampling)
+        h = h * np.exp(-1j * omega * sampling * delay)
+    emit("freq", name, 1e-12, field(num), field(den), field([sampling, delay, 1.0 if in_hz else 0.0]),
+         field(frequencies), cfield(h), field(np.abs(h)), field(np.angle(h)))
+
+
+den3 = [1.0, 3.0, 3.0, 1.0]
+freq_case("third order", [0, 0, 2, 1], den3, 0, 0, False, np.logspace(-2, 2, 41))
+den10 = stable_denominator(10)
+num10 = np.concatenate([[0, 0, 0], rng.standard_normal(8)])
+freq_case("order 10 with delay", num10, den10, 0, 0.3, False, np.logspace(-2, 2, 61))
+freq_case("in Hz with delay", [0, 1, 1], [1, 0.4, 4], 0, 0.05, True, np.logspace(-2, 1, 31))
+numd, dend, _ = signal.cont2discrete(([0, 0, 2, 1], den3), 0.01, method="zoh")
+freq_case("discrete with delay", numd[0], dend, 0.01, 3, False, np.linspace(20, 300, 40))
+
+# Realisation and zeros, poles, gain.
+for name, num, den in (("strictly proper", [0, 0, 2], [2, 4, 6]), ("biproper", [1, 0.2, 4], [1, 0.4, 9]),
+                       ("order 10", num10, den10)):
+    a, b, c, d = signal.tf2ss(num, den)
+    emit("tf2ss", name, 1e-12, field(num), field(den), field(a), field(b), field(c), field(d))
+    z, p, k = signal.tf2zpk(num, den)
+    emit("zpk", name, 1e-9, field(num), field(den), cfield(z), cfield(p), field([k]))
+
+
+# Padé: scipy's approximant for N <= 6, the closed form in fractions for N <= 10.
+def pade_exact(delay, order):
+    t = Fraction(delay)
+    f = math.factorial
+    coefficient = [Fraction(f(2 * order - k) * f(order), f(2 * order) * f(k) * f(order - k)) * t**k
+                   for k in range(order + 1)]
+    num = [c * (-1) ** k for k, c in enumerate(coefficient)][::-1]
+    den = coefficient[::-1]
+    return [float(c / den[0]) for c in num], [float(c / den[0]) for c in den]
+
+
+for delay, order in ((0.5, 1), (0.2, 4), (1.5, 6), (3.0, 6)):
+    p, q = interpolate.pade([(-delay) ** k / math.factorial(k) for k in range(2 * order + 1)], order, order)
+    emit("pade", f"scipy T={delay} N={order}", 1e-9, field([delay, order]), field(p.coeffs / q.coeffs[0]),
+         field(q.coeffs / q.coeffs[0]))
+for delay, order in ((0.001, 4), (0.5, 7), (2.5, 10), (7.0, 10)):
+    num, den = pade_exact(delay, order)
+    emit("pade", f"exact T={delay} N={order}", 1e-13, field([delay, order]), field(num), field(den))
+
+# Series product and feedback, evaluated pointwise.
+points = np.array([0.1j, 1j, 3j, 0.5 + 2j, -0.3 + 0.7j, 10j])
+for name, (gn, gd), (hn, hd) in (("PI and plant", ([2, 1], [1, 0]), ([1], den3)),
+                                 ("biproper pair", ([1, 0.2, 4], [1, 0.4, 9]), ([3, 1], [1, 5])),
+                                 ("order 10 and filter", (num10, den10), ([0, 10], [1, 10]))):
+    g = np.polyval(gn, points) / np.polyval(gd, points)
+    h = np.polyval(hn, points) / np.polyval(hd, points)
+    emit("interconnect", name, 1e-12, field(gn), field(gd), field(hn), field(hd), cfield(points), cfield(g * h),
+         cfield(g / (1 + g * h)))
+
+
+# Margins: crossovers bracketed on a dense grid and refined with brentq.
+def crossings(fn, lo, hi, count):
+    grid = np.geomspace(lo, hi, count)
+    values = fn(grid)
+    found = []
+    for i in np.nonzero(np.sign(values[:-1]) * np.sign(values[1:]) < 0)[0]:
+        found.append(optimize.brentq(fn, grid[i], grid[i + 1], xtol=1e-15, rtol=1e-15))
+    return found
+
+
+def margins_case(name, num, den, delay=0.0, sampling=0.0):
+    if sampling == 0:
+        order = min(math.ceil(delay + 3), 10) if delay > 0 else 0
+        pn, pd = pade_exact(delay, order) if order else ([1.0], [1.0])
+        ln, ld = np.polymul(num, pn), np.polymul(den, pd)
+        value = lambda w: np.polyval(ln, 1j * w) / np.polyval(ld, 1j * w)
+        lo, hi = 1e-4, 1e4
+    else:
+        value = lambda w: np.polyval(num, np.exp(1j * w * sampling)) / np.polyval(den, np.exp(1j * w * sampling))
+        lo, hi = 1e-4, math.pi / sampling * (1 - 1e-12)
+    phase_crossings = crossings(lambda w: np.imag(value(w)), lo, hi, 400001)
+    if sampling != 0 and np.real(value(math.pi / sampling)) < 0:
+        phase_crossings.append(math.pi / sampling)
+    gain = [(w, 1 / abs(value(w))) for w in phase_crossings if -1 <= np.real(value(w)) < 0]
+    gain += [(w, 1 / abs(value(w))) for w in phase_crossings if np.real(value(w)) < -1]
+    phase = []
+    for w in crossings(lambda w: np.abs(value(w)) - 1, lo, hi, 400001):
+        pm = math.degrees(np.angle(value(w))) + 180
+        phase.append((w, pm - 360 if abs(pm) > 180 else pm))
+    stable = 0.0 if any(pm < 0 for _, pm in phase) else 1.0
+    emit("margins", name, 1e-8, field(num), field(den), field([delay, sampling, stable]),
+         field([v for g in gain for v in g]), field([v for p in phase for v in p]))
+
+
+margins_case("4/(s+1)^3", [4], den3)
+margins_case("unstable 20/(s+1)^3", [20], den3)
+margins_case("conditionally stable", [300, 600, 300], [1, 20, 100, 0, 0, 0])
+margins_case("PI loop with delay", np.polymul([2, 1], [1]), np.polymul([1, 0], den3), delay=0.5)
+margins_case("lightly damped with delay", [0, 0, 20], [1, 0.6, 9], delay=2.5)
+for name, num, den, sampling in (("discrete third order", [0, 0, 2, 1], den3, 0.5),
+                                 ("discrete lightly damped", [0, 0, 9], [1, 0.6, 9], 0.02)):
+    numd, dend, _ = signal.cont2discrete((num, den), sampling, method="zoh")
+    margins_case(name, numd[0], dend, sampling=sampling)
+
+
+def bandwidth_case(name, num, den):
+    value = lambda w: np.polyval(num, 1j * w) / np.polyval(den, 1j * w)
+    level = 10 ** (-0.15) * abs(value(0.0))
+    found = crossings(lambda w: np.abs(value(w)) - level, 1e-4, 1e4, 400001)
+    emit("bandwidth", name, 1e-8, field(num), field(den), field([min(found)]))
+
+
+bandwidth_case("1/(s+1)", [1], [1, 1])
+bandwidth_case("resonant pair", [0, 0, 9], [1, 0.6, 9])
+bandwidth_case("order 10", [den10[-1]], den10)
+
+
+# Step responses through scipy.signal.step, with steps of at most a hundredth of the fastest time constant.
+def step_case(name, num, den, t1):
+    fastest = max(abs(np.roots(den)), default=1.0)
+    count = int(math.ceil(t1 * fastest * 100)) + 1
+    t = np.linspace(0, t1, count)
+    _, y = signal.step((num, den), T=t)
+    emit("step", name, 1e-8, field(num), field(den), field([t1, count]), field(y))
+
+
+step_case("third order", [0, 0, 2, 1], den3, 10.0)
+step_case("biproper lightly damped", [1, 0.2, 4], [1, 0.4, 9], 8.0)
+step_case("order 10", num10, den10, 12.0)
+step_case("constant 2", [2], [1], 1.0)
+
+print("\n".join(out))
