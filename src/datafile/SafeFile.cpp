@@ -128,12 +128,7 @@ void AtomicOutputFile::commit() {
 PartFile::PartFile(std::string tempPath, std::string finalPath)
     : tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)), stream_(nullptr) {}
 
-PartFile::~PartFile() {
-    if (descriptor_ >= 0) {
-        buffer_->flushBuffer();
-        ::close(descriptor_);
-    }
-}
+PartFile::~PartFile() { abandon(); }
 
 void PartFile::open() {
     if (descriptor_ >= 0) {
@@ -165,16 +160,11 @@ void PartFile::close() {
     closeChecked(descriptor_, tempPath_);
 }
 
-void PartFile::cutBack(uint64_t length) noexcept {
+void PartFile::abandon() noexcept {
     if (descriptor_ >= 0) {
         stream_.rdbuf(nullptr);
         ::close(descriptor_);
         descriptor_ = -1;
-    }
-    if (length == 0) {
-        ::unlink(tempPath_.c_str());
-    } else if (::truncate(tempPath_.c_str(), static_cast<off_t>(length)) != 0) {
-        // Nothing more can be done; the part keeps its temporary name.
     }
 }
 

@@ -77,8 +77,8 @@ public:
     uint64_t size() const;
     // Flushes and closes with checks; raises on failure.
     void close();
-    // Closes without checks and truncates the file to the given length (after a failed save).
-    void cutBack(uint64_t length) noexcept;
+    // Closes without writing what is buffered (after a failed save).
+    void abandon() noexcept;
     // Closes and renames the complete file to its final name; raises on failure.
     void finish();
     const std::string& finalPath() const { return finalPath_; }
