@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DataFileTestSupport.hpp"
+#include "datafile/CSVInterfaceWrapper.hpp"
 #include "datafile/MATInterface.hpp"
 #include "datafile/MATVisitor.hpp"
 #include "node/NodeTree.hpp"
@@ -80,13 +81,23 @@ TEST(Oracle, ScipyAndOctaveReadTheFiles) {
     x.setField(0, 0, 0, MATBasePtr(new MATArray<double>("", 1, 1, mxDOUBLE_CLASS, {2.0})));
     writeMat(x, out + "/x.mat");
 
-    const std::string python = "/usr/bin/python3 " + kOracleFolder + "/check_mat.py " + out;
+    DAQNodeTree csvTree = dev8Tree();
+    csvTree["/dev8/notes"] = nodeOf<std::string>({{"a;b \"quoted\"", "\xC2\xB0" "C"}});
+    CSVInterfaceWrapper csv(out, "csv", 0, ";");
+    csv.save(csvTree);
+
+    const std::string python = "/usr/bin/python3 " + kOracleFolder + "/check_files.py " + out;
     EXPECT_EQ(std::system(python.c_str()), 0) << python;
     const std::string octave = "octave --no-gui --no-window-system --quiet --eval \"folder='" + out + "'; source('" +
                                kOracleFolder + "/check_mat.m')\"";
     EXPECT_EQ(std::system(octave.c_str()), 0) << octave;
     const std::string matdump = "matdump " + out + "/dev8.mat > /dev/null";
     EXPECT_EQ(std::system(matdump.c_str()), 0) << matdump;
+    const std::string xmllint = "xmllint --noout " + out + "/csv_000/structure.xml";
+    EXPECT_EQ(std::system(xmllint.c_str()), 0) << xmllint;
+    const std::string crlf = "file " + out + "/csv_000/dev8_notes_00000.csv " + out +
+                             "/csv_000/structure.xml | grep -c 'CRLF line terminators' | grep -qx 2";
+    EXPECT_EQ(std::system(crlf.c_str()), 0) << crlf;
 }
 
 }  // namespace

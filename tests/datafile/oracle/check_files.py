@@ -1,5 +1,7 @@
-"""Checks the MAT fixtures written by OracleTest with scipy: python3 check_mat.py <folder>."""
+"""Checks the fixtures written by OracleTest (scipy, csv, xml.etree): python3 check_files.py <folder>."""
+import csv
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 from scipy.io import loadmat, whosmat
@@ -48,3 +50,20 @@ check(load("x.mat")["x"][0, 0] == 2.0, "the 200-byte file")
 # scipy lists the unnamed variable as __function_workspace__.
 check([size for _, size, _ in whosmat(f"{folder}/empty.mat")] == [(0, 0)], "the 184-byte file holds one empty array")
 print("python oracle: MAT files OK")
+
+# CSV files and structure.xml of one finished save.
+csv_folder = f"{folder}/csv_000"
+with open(f"{csv_folder}/dev8_notes_00000.csv", newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f, delimiter=";"))
+check(rows == [["chunk", "value"], ["0", 'a;b "quoted"'], ["0", "\u00b0C"]], f"quoted text cells, got {rows}")
+with open(f"{csv_folder}/dev8_demods_0_sample_00000.csv", newline="") as f:
+    rows = list(csv.reader(f, delimiter=";"))
+check(rows[0][:5] == ["chunk", "timestamp", "x", "y", "freq"] and [r[2] for r in rows[1:]] == ["1", "2", "3"],
+      "demodulator lines")
+root = ElementTree.parse(f"{csv_folder}/structure.xml").getroot()
+check(root.tag == "root" and root.find("header/author").text == "Norvale AG", "structure header")
+nodes = {n.get("key"): n for n in root.find("csv_000").findall("node")}
+check(nodes["/dev8/demods/0/sample"].find("chunk_size").text == "3", "chunk sizes")
+check(nodes["/dev8/demods/0/sample"].find("type").get("description") == "demod sample", "type text")
+check(nodes["/dev8/notes"].find("signals/col2").get("datatype") == "string", "columns")
+print("python oracle: CSV files and structure.xml OK")
