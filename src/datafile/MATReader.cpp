@@ -337,7 +337,7 @@ MATBasePtr createElement(const MATTag& tag) {
     }
 }
 
-void decompressVector(const std::vector<char>& input, std::vector<char>& output) {
+void decompressVector(const std::vector<char>& input, std::vector<char>& output, uint64_t limit) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
         BOOST_THROW_EXCEPTION(QOAPIException("InflateInit failed while decompressing."));
@@ -353,10 +353,10 @@ void decompressVector(const std::vector<char>& input, std::vector<char>& output)
         result = inflate(&zs, Z_NO_FLUSH);
         const uint64_t produced = sizeof(buffer) - zs.avail_out;
         inflated += produced;
-        if (inflated > MATReadLimits::kMaxElementBytes) {
+        if (inflated > limit) {
             inflateEnd(&zs);
-            BOOST_THROW_EXCEPTION(QOException("Compressed MAT element inflates beyond " +
-                                              std::to_string(MATReadLimits::kMaxElementBytes) + " bytes."));
+            BOOST_THROW_EXCEPTION(
+                QOException("Compressed MAT element inflates beyond " + std::to_string(limit) + " bytes."));
         }
         output.insert(output.end(), buffer, buffer + produced);
     }
@@ -376,8 +376,8 @@ MATBasePtr readElement(std::istream& stream) {
         return {};
     }
     if (tag.type == miCOMPRESSED) {
+        // Compressed elements are not padded: scipy, Octave and MATLAB start the next tag right after.
         const std::vector<char> packed = readBytes(stream, tag.bytes);
-        skipPadding(stream, tag.bytes);
         std::vector<char> inflatedBytes;
         decompressVector(packed, inflatedBytes);
         QO_LOG(logging::status) << "Decompressed data from size " << packed.size() << " to " << inflatedBytes.size();

@@ -24,7 +24,8 @@ MATBasePtr readElement(std::istream& stream);
 MATBasePtr createElement(const MATFlags& flags);
 MATBasePtr createElement(const MATTag& tag);
 
-// Appends the zlib-inflated input to output, at most MATReadLimits::kMaxElementBytes.
-void decompressVector(const std::vector<char>& input, std::vector<char>& output);
+// Appends the zlib-inflated input to output; raises when it inflates beyond the limit.
+void decompressVector(const std::vector<char>& input, std::vector<char>& output,
+                      uint64_t limit = MATReadLimits::kMaxElementBytes);
 
 }  // namespace kelvor
