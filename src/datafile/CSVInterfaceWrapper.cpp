@@ -47,7 +47,7 @@ std::string xmlElementName(const std::string& name) {
 
 CSVInterfaceWrapper::CSVInterfaceWrapper(const std::string& directoryName, const std::string& base,
                                          uint64_t counter, const std::string& cellSeparator)
-    : directory(directoryName), baseName(base), directoryCounter(counter), separator(cellSeparator) {}
+    : directories(directoryName, base, counter), separator(cellSeparator) {}
 
 CSVInterfaceWrapper::~CSVInterfaceWrapper() = default;
 
@@ -64,36 +64,23 @@ uint64_t CSVInterfaceWrapper::saveFiltered(const DAQNodeTree& tree, const std::v
 uint64_t CSVInterfaceWrapper::savedBytes() const {
     uint64_t total = 0;
     for (const auto& [path, file] : files) {
-        total += file->currentSize + file->closedBytes + file->lastSize;
+        total += file->folderBytes();
     }
     return total;
 }
 
 void CSVInterfaceWrapper::setDirectoryCounter(uint64_t counter) {
-    if (counter <= directoryCounter) {
+    if (counter <= directories.counter()) {
         return;
     }
-    directoryCounter = counter;
-    directoryReady = false;
+    directories.moveTo(counter);
     for (auto& [path, file] : files) {
         // A file still in an earlier folder completes it and starts the new one afresh.
-        if (file->directoryCounter < counter) {
+        if (file->folderCounter < counter) {
             file->closeDirectory();
-            file->directoryCounter = counter;
+            file->folderCounter = counter;
         }
     }
-}
-
-std::string CSVInterfaceWrapper::directoryPath(uint64_t counter) const {
-    return directory + "/" + numberedDirectoryName(baseName, counter);
-}
-
-uint64_t CSVInterfaceWrapper::ensureDirectory() {
-    if (!directoryReady) {
-        directoryCounter = createNumberedDirectory(directory, baseName, directoryCounter);
-        directoryReady = true;
-    }
-    return directoryCounter;
 }
 
 void CSVInterfaceWrapper::putHeader() {
@@ -108,7 +95,7 @@ void CSVInterfaceWrapper::clearStructure() { structure.clear(); }
 
 void CSVInterfaceWrapper::addStructureEntry(uint64_t counter, boost::property_tree::ptree entry) {
     auto& root = structure.get_child("root");
-    const std::string name = xmlElementName(numberedDirectoryName(baseName, counter));
+    const std::string name = xmlElementName(numberedDirectoryName(directories.baseName(), counter));
     auto found = root.find(name);
     auto& folder = found == root.not_found() ? root.push_back({name, {}})->second : found->second;
     folder.push_back({"node", std::move(entry)});
@@ -130,10 +117,10 @@ void CSVInterfaceWrapper::writeStructureXml(const std::string& directoryPathName
 
 template <typename Filter>
 uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter) {
-    checkSaveNames(directory, baseName);
+    directories.checkNames();
     putHeader();
-    const uint64_t startCounter = directoryCounter;
-    const bool startReady = directoryReady;
+    const uint64_t startCounter = directories.counter();
+    const bool startReady = directories.ready();
     std::vector<std::pair<std::shared_ptr<CSVFile>, CSVFile::Mark>> marks;
     std::vector<std::string> created;
     bool wrote = false;
@@ -143,26 +130,24 @@ uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDi
             auto found = files.find(path);
             if (!filter.includes(path)) {
                 if (found != files.end()) {
-                    found->second->currentSize = found->second->lastSize = found->second->closedBytes = 0;
+                    found->second->forgetBytes();
                 }
                 continue;
             }
             if (found == files.end()) {
-                found = files.emplace(path, std::make_shared<CSVFile>(path, *this)).first;
+                found = files.emplace(path, std::make_shared<CSVFile>(path, *this, directories)).first;
                 created.push_back(path);
             }
             const std::shared_ptr<CSVFile>& file = found->second;
             file->separator = separator;
-            if (file->directoryCounter != directoryCounter) {
-                file->directoryCounter = directoryCounter;
-            }
+            file->folderCounter = directories.counter();
             marks.emplace_back(file, file->mark());
             WriteNodeToXML writer(path, file, finishDirectory);
             result = std::max(result, writer.writeNode(*node));
             wrote = true;
         }
         if (finishDirectory) {
-            writeStructureXml(directoryPath(directoryCounter));
+            writeStructureXml(directories.path(directories.counter()));
         }
     } catch (...) {
         for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
@@ -171,11 +156,7 @@ uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDi
         for (const std::string& path : created) {
             files.erase(path);
         }
-        if (directoryReady && !startReady) {
-            ::rmdir(directoryPath(directoryCounter).c_str());
-        }
-        directoryCounter = startCounter;
-        directoryReady = startReady;
+        directories.restore(startCounter, startReady);
         clearStructure();
         putHeader();
         throw;
@@ -185,11 +166,10 @@ uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDi
         putHeader();
     }
     // An empty save keeps the counter.
-    if (wrote && result != directoryCounter) {
-        directoryCounter = result;
-        directoryReady = false;
+    if (wrote) {
+        directories.moveTo(result);
     }
-    return directoryCounter;
+    return directories.counter();
 }
 
 }  // namespace kelvor

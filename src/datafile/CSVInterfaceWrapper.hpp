@@ -9,6 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "datafile/CSVFile.hpp"
+#include "datafile/NumberedDirectories.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
@@ -32,7 +33,7 @@ public:
     uint64_t savedBytes() const;
     // Moves on to a higher folder number; a lower one is ignored.
     void setDirectoryCounter(uint64_t counter);
-    uint64_t getDirectoryCounter() const { return directoryCounter; }
+    uint64_t getDirectoryCounter() const { return directories.counter(); }
     void setSeparator(const std::string& text) { separator = text; }
 
     void putHeader();
@@ -42,11 +43,6 @@ public:
     // Appends a node entry under the element of the folder of the counter.
     void addStructureEntry(uint64_t counter, boost::property_tree::ptree entry);
 
-    // The folder of a counter.
-    std::string directoryPath(uint64_t counter) const;
-    // Makes the folder of the current counter (taking the next free number); returns the counter.
-    uint64_t ensureDirectory();
-
     std::string author = "Norvale AG";
     std::string description = "Velmar Data Structure";
 
@@ -55,12 +51,10 @@ private:
     uint64_t save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter);
 
     boost::property_tree::ptree structure;
+    // Before the files, whose parts name their folders when they complete on destruction.
+    NumberedDirectories directories;
     std::map<std::string, std::shared_ptr<CSVFile>> files;
-    std::string directory;
-    std::string baseName;
-    uint64_t directoryCounter;
     std::string separator;
-    bool directoryReady = false;
 };
 
 }  // namespace kelvor

@@ -1,7 +1,5 @@
 #include "datafile/MATInterfaceWrapper.hpp"
 
-#include <unistd.h>
-
 #include "datafile/DataFileNames.hpp"
 #include "datafile/MATVisitor.hpp"
 #include "datafile/SafeFile.hpp"
@@ -20,74 +18,64 @@ MATBasePtr rootFor(const DAQNodeTree& tree, const SaveFiltered& filter) {
 
 MATInterfaceWrapper::MATInterfaceWrapper(const std::string& directory, const std::string& baseName,
                                          uint64_t directoryCounter)
-    : directory(directory), baseName(baseName), directoryCounter(directoryCounter) {}
+    : directories(directory, baseName, directoryCounter) {}
 
 uint64_t MATInterfaceWrapper::save(const DAQNodeTree& tree) {
     save1Lookup(tree, false, SaveUnfiltered{});
-    return directoryCounter;
+    return directories.counter();
 }
 
 uint64_t MATInterfaceWrapper::saveTree(const DAQNodeTree& tree) {
     save1Lookup(tree, tree.stopFlag, SaveUnfiltered{});
-    return directoryCounter;
+    return directories.counter();
 }
 
 uint64_t MATInterfaceWrapper::saveFiltered(const DAQNodeTree& tree, const std::vector<std::string>& paths) {
     save1Lookup(tree, false, SaveFiltered{paths});
-    return directoryCounter;
+    return directories.counter();
 }
 
 void MATInterfaceWrapper::setDirectoryCounter(uint64_t counter) {
-    if (counter > directoryCounter) {
-        directoryCounter = counter;
+    if (counter > directories.counter()) {
+        directories.moveTo(counter);
         fileCounter = 0;
         directoryBytes = 0;
-        directoryReady = false;
     }
 }
 
 template <typename Filter>
 void MATInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter) {
-    checkSaveNames(directory, baseName);
-    auto filePath = [&](uint64_t folder) {
-        return directory + "/" + numberedDirectoryName(baseName, folder) + "/" +
-               numberedFileName(baseName, fileCounter, "mat");
+    directories.checkNames();
+    auto filePath = [&] {
+        return directories.path(directories.counter()) + "/" + numberedFileName(directories.baseName(), fileCounter, "mat");
     };
-    checkSavePathLength(filePath(directoryCounter));
+    checkSavePathLength(filePath());
     // The element is complete before any file or folder exists.
     const MATBasePtr root = rootFor(tree, filter);
 
-    uint64_t folder = directoryCounter;
-    const bool newFolder = !directoryReady;
-    if (newFolder) {
-        folder = createNumberedDirectory(directory, baseName, directoryCounter);
-    }
-    const std::string path = filePath(folder);
-    const std::string folderPath = directory + "/" + numberedDirectoryName(baseName, folder);
+    const uint64_t startCounter = directories.counter();
+    const bool startReady = directories.ready();
     uint64_t written = 0;
     try {
+        directories.ensure();
+        const std::string path = filePath();
         checkSavePathLength(path);
         AtomicOutputFile file(path);
         root->writeFile(file.stream());
         file.commit();
         written = file.size();
     } catch (...) {
-        if (newFolder) {
-            ::rmdir(folderPath.c_str());
-        }
+        directories.restore(startCounter, startReady);
         throw;
     }
 
-    directoryCounter = folder;
-    directoryReady = true;
     directoryBytes += written;
     savedBytes = directoryBytes;
     ++fileCounter;
     if (finishDirectory) {
-        ++directoryCounter;
+        directories.moveTo(directories.counter() + 1);
         fileCounter = 0;
         directoryBytes = 0;
-        directoryReady = false;
     }
 }
 

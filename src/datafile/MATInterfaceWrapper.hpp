@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/NumberedDirectories.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
@@ -24,7 +25,7 @@ public:
     // Moves on to a higher folder number (restarting the file count); a lower one is ignored.
     void setDirectoryCounter(uint64_t counter);
 
-    uint64_t getDirectoryCounter() const { return directoryCounter; }
+    uint64_t getDirectoryCounter() const { return directories.counter(); }
     uint64_t getFileCounter() const { return fileCounter; }
     uint64_t getSavedBytes() const { return savedBytes; }
 
@@ -32,14 +33,10 @@ private:
     template <typename Filter>
     void save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter);
 
-    std::string directory;
-    std::string baseName;
-    uint64_t directoryCounter;
+    NumberedDirectories directories;
     uint64_t fileCounter = 0;
     uint64_t directoryBytes = 0;
     uint64_t savedBytes = 0;
-    // The folder of directoryCounter was made by this wrapper.
-    bool directoryReady = false;
 };
 
 }  // namespace kelvor

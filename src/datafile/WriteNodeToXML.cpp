@@ -29,10 +29,10 @@ uint64_t WriteNodeToXML::writeNode(qoNode& node) {
     try {
         node.accept(*this);
     } catch (...) {
-        file->close();
+        file->closePart();
         throw;
     }
-    file->close();
+    file->closePart();
     return result;
 }
 
@@ -52,12 +52,12 @@ void WriteNodeToXML::writeElement(const T& element, bool typeFlag) {
 
 template <typename T>
 void WriteNodeToXML::writeChunks(const qoData<T>& node) {
-    file->directoryCounter = file->owner.ensureDirectory();
+    file->folderCounter = file->directories.ensure();
     const bool typeFlag = node.timestamped != 0;
     for (const auto& chunk : node.chunks) {
         uint64_t n = chunk->data.size();
         if (n > 0) {
-            file->open();
+            file->openPart();
             for (const T& element : chunk->data) {
                 writeElement(element, typeFlag);
             }
@@ -65,7 +65,7 @@ void WriteNodeToXML::writeChunks(const qoData<T>& node) {
             if (!CSVLayout<T>::useLastValue || file->lastValueWritten) {
                 continue;
             }
-            file->open();
+            file->openPart();
             writeElement(heldLastValue(node), typeFlag);
             file->lastValueWritten = true;
             n = 1;
@@ -77,7 +77,7 @@ void WriteNodeToXML::writeChunks(const qoData<T>& node) {
         addStructureEntry<T>();
         file->closeDirectory();
     }
-    result = file->directoryCounter;
+    result = file->folderCounter;
 }
 
 template <typename T>
@@ -107,7 +107,7 @@ void WriteNodeToXML::addStructureEntry() {
         signals.push_back({key, columnElement});
     }
     entry.add_child("signals", signals);
-    file->owner.addStructureEntry(file->directoryCounter, std::move(entry));
+    file->owner.addStructureEntry(file->folderCounter, std::move(entry));
 }
 
 void WriteNodeToXML::visit(qoData<CoreCounterSample>& node) { writeChunks(node); }
