@@ -173,8 +173,19 @@ void MATNumeric<T>::readData(std::istream& stream) {
     QO_LOG(logging::status) << "Deserializing MATNumeric.";
     tag.valueSize();
     data = readValues<T>(stream, tag);
-    dataBytes = tag.compressed ? 0 : tag.bytes;
-    padding = tag.compressed ? 0 : padBytes(tag.bytes);
+    // Kept consistent with the values actually read, so the element writes back as it is held.
+    if (tag.compressed) {
+        uint32_t word = 0;
+        if (!data.empty()) {
+            std::memcpy(&word, data.data(), std::min<std::size_t>(4, data.size() * sizeof(T)));
+        }
+        tag = MATTag::small(static_cast<MATDataType_enum>(tag.type), static_cast<uint32_t>(data.size() * sizeof(T)), word);
+        dataBytes = 0;
+    } else {
+        dataBytes = data.size() * sizeof(T);
+        tag.bytes = static_cast<uint32_t>(dataBytes);
+    }
+    padding = tag.compressed ? 0 : padBytes(dataBytes);
 }
 
 void MATFieldNameLength::deserialize(std::istream& stream) {
@@ -182,6 +193,7 @@ void MATFieldNameLength::deserialize(std::istream& stream) {
     tag.valueSize();
     const std::vector<int32_t> values = readValues<int32_t>(stream, tag);
     value = values.empty() ? 0 : values.front();
+    tag = MATTag::small(miINT32, 4, static_cast<uint32_t>(value));
     QO_LOG(logging::status) << "Deserialized MATFieldNameLength: " << value << ".";
 }
 

@@ -106,6 +106,17 @@ TEST(MATReader, RefusesMalformedInput) {
     EXPECT_THROW(decompressVector(std::vector<char>(bomb.begin(), bomb.end()), inflated, 1u << 20), QOException);
 }
 
+TEST(MATReader, WhatIsReadWritesBackAsHeld) {
+    // Data that is no whole number of values, in the normal and in the small form.
+    std::istringstream normal(words({5, 5}) + std::string(8, '\x11'));
+    MATBasePtr element = readElement(normal);
+    EXPECT_EQ(serialized(*element).size(), element->totalSize());
+    std::istringstream small(words({0x00030005, 0x00111111}));
+    MATNumeric<int> numeric{MATTag{}};
+    numeric.deserialize(small);
+    EXPECT_EQ(serialized(numeric).size(), numeric.totalSize());
+}
+
 TEST(MATReader, SmallFormsAndNesting) {
     // A field-name length 32 in the small form, and a small-form name.
     std::istringstream length(std::string("\x05\x00\x04\x00\x20\x00\x00\x00", 8));
