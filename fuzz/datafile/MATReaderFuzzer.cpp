@@ -7,7 +7,14 @@
 #include <string>
 
 #include "base/Exception.hpp"
+#include "base/Logging.hpp"
 #include "datafile/MATReader.hpp"
+
+// The reader logs every tag it reads; the fuzzer needs none of it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelvor::logging::shutdownLogging();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -27,9 +27,13 @@ void CSVFile::closeDirectory() {
     lastValueWritten = false;
 }
 
-std::string CSVFile::fileList() const { return boost::algorithm::trim_right_copy(fileList_); }
+std::string CSVFile::fileList() const {
+    return boost::algorithm::trim_right_copy(fileList_);
+}
 
-std::string CSVFile::chunkSizeList() const { return boost::algorithm::trim_right_copy(chunkSizes_); }
+std::string CSVFile::chunkSizeList() const {
+    return boost::algorithm::trim_right_copy(chunkSizes_);
+}
 
 CSVFile::Mark CSVFile::mark() const {
     return Mark{PartSeries::mark(), chunkCount, chunkSizes_, fileList_, lastValueWritten};

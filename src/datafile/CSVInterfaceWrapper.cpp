@@ -1,8 +1,8 @@
 #include "datafile/CSVInterfaceWrapper.hpp"
 
+#include <unistd.h>
 #include <ctime>
 #include <sstream>
-#include <unistd.h>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -10,6 +10,7 @@
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "datafile/DataFileNames.hpp"
+#include "datafile/NodeValues.hpp"
 #include "datafile/SafeFile.hpp"
 #include "datafile/SaveFilter.hpp"
 #include "datafile/WriteNodeToXML.hpp"
@@ -18,12 +19,9 @@ namespace kelvor {
 
 namespace {
 
-std::string localTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!::localtime_r(&now, &local)) {
-        throw std::runtime_error("could not convert calendar time to local time");
-    }
+// As 2016-Aug-26 14:03:12.
+std::string dateText() {
+    const std::tm local = localTimeNow();
     char text[32];
     std::strftime(text, sizeof(text), "%Y-%b-%d %H:%M:%S", &local);
     return text;
@@ -51,7 +49,9 @@ CSVInterfaceWrapper::CSVInterfaceWrapper(const std::string& directoryName, const
 
 CSVInterfaceWrapper::~CSVInterfaceWrapper() = default;
 
-uint64_t CSVInterfaceWrapper::save(const DAQNodeTree& tree) { return save1Lookup(tree, true, SaveUnfiltered{}); }
+uint64_t CSVInterfaceWrapper::save(const DAQNodeTree& tree) {
+    return save1Lookup(tree, true, SaveUnfiltered{});
+}
 
 uint64_t CSVInterfaceWrapper::saveTree(const DAQNodeTree& tree) {
     return save1Lookup(tree, tree.stopFlag, SaveUnfiltered{});
@@ -85,13 +85,15 @@ void CSVInterfaceWrapper::setDirectoryCounter(uint64_t counter) {
 
 void CSVInterfaceWrapper::putHeader() {
     structure.put("root.header.version", 1.0);
-    structure.put("root.header.date", localTimeNow());
+    structure.put("root.header.date", dateText());
     structure.put("root.header.sessionID", "sessionID");
     structure.put("root.header.author", author);
     structure.put("root.header.description", description);
 }
 
-void CSVInterfaceWrapper::clearStructure() { structure.clear(); }
+void CSVInterfaceWrapper::clearStructure() {
+    structure.clear();
+}
 
 void CSVInterfaceWrapper::addStructureEntry(uint64_t counter, boost::property_tree::ptree entry) {
     auto& root = structure.get_child("root");
@@ -107,7 +109,8 @@ void CSVInterfaceWrapper::writeStructureXml(const std::string& directoryPathName
         return;
     }
     std::ostringstream xml;
-    boost::property_tree::write_xml(xml, structure, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    boost::property_tree::write_xml(
+        xml, structure, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
     std::string text = xml.str();
     boost::algorithm::replace_all(text, "\n", "\r\n");
     AtomicOutputFile file(directoryPathName + "/structure.xml");
@@ -116,7 +119,8 @@ void CSVInterfaceWrapper::writeStructureXml(const std::string& directoryPathName
 }
 
 template <typename Filter>
-uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter) {
+uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDirectory,
+                                          const Filter& filter) {
     directories.checkNames();
     putHeader();
     const uint64_t startCounter = directories.counter();

@@ -39,7 +39,9 @@ void waveHeader(CSVLine& line, uint64_t points) {
     line.end();
 }
 
-uint64_t pointsOf(const DoubleSignalMap& signals) { return signals.empty() ? 0 : signals.begin()->second.size(); }
+uint64_t pointsOf(const DoubleSignalMap& signals) {
+    return signals.empty() ? 0 : signals.begin()->second.size();
+}
 
 template <typename V>
 void valueCells(CSVLine& line, const std::vector<uint8_t>& bytes) {
@@ -66,9 +68,11 @@ bool knownScopeFormat(const qoScopeWave& wave) {
 
 }  // namespace
 
-#define KELVOR_CSV_VALUES(T, last, headerCount) \
-    template <> const bool CSVLayout<T>::useLastValue = last; \
-    template <> const uint64_t CSVLayout<T>::headerLines = headerCount;
+#define KELVOR_CSV_VALUES(T, last, headerCount)   \
+    template <>                                   \
+    const bool CSVLayout<T>::useLastValue = last; \
+    template <>                                   \
+    const uint64_t CSVLayout<T>::headerLines = headerCount;
 
 KELVOR_CSV_VALUES(CoreCounterSample, false, 1)
 KELVOR_CSV_VALUES(CoreImpedanceSample, false, 1)
@@ -103,19 +107,25 @@ uint64_t CSVLayout<CoreCounterSample>::rows(CSVLine& line, uint64_t chunk, const
 }
 template <>
 const CSVDescription& CSVLayout<CoreCounterSample>::description() {
-    static const CSVDescription d{"counter sample",
-                                  {kChunk, kTimestamp, {"counter", "int32", "counter"}, {"id", "uint16", "id"}}};
+    static const CSVDescription d{
+        "counter sample", {kChunk, kTimestamp, {"counter", "int32", "counter"}, {"id", "uint16", "id"}}};
     return d;
 }
 
 template <>
 void CSVLayout<CoreImpedanceSample>::header(CSVLine& line, const CoreImpedanceSample&, bool) {
-    names(line, {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0", "param1",
-                 "drive", "bias"});
+    names(line, {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0",
+                 "param1", "drive", "bias"});
 }
 template <>
-uint64_t CSVLayout<CoreImpedanceSample>::rows(CSVLine& line, uint64_t chunk, const CoreImpedanceSample& s, bool) {
-    line.cell(chunk).cell(s.timestamp).cell(s.realz).cell(s.imagz).cell(s.frequency, kFrequencyDigits).cell(s.phase);
+uint64_t CSVLayout<CoreImpedanceSample>::rows(CSVLine& line, uint64_t chunk, const CoreImpedanceSample& s,
+                                              bool) {
+    line.cell(chunk)
+        .cell(s.timestamp)
+        .cell(s.realz)
+        .cell(s.imagz)
+        .cell(s.frequency, kFrequencyDigits)
+        .cell(s.phase);
     line.cell(s.flags).cell(s.trigger).cell(s.param0).cell(s.param1).cell(s.drive).cell(s.bias).end();
     return 1;
 }
@@ -175,7 +185,8 @@ uint64_t CSVLayout<qoAuxInSample>::rows(CSVLine& line, uint64_t chunk, const qoA
 template <>
 const CSVDescription& CSVLayout<qoAuxInSample>::description() {
     static const CSVDescription d{
-        "qoAuxInSample", {kChunk, kTimestamp, {"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}}};
+        "qoAuxInSample",
+        {kChunk, kTimestamp, {"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}}};
     return d;
 }
 
@@ -292,14 +303,25 @@ uint64_t CSVLayout<CoreVectorData>::rows(CSVLine& line, uint64_t chunk, const Co
                 line.text(std::string_view(reinterpret_cast<const char*>(&byte), 1));
             }
             break;
-        case 1: valueCells<uint16_t>(line, s.data); break;
-        case 2: valueCells<uint32_t>(line, s.data); break;
-        case 3: valueCells<uint64_t>(line, s.data); break;
-        case 4: valueCells<float>(line, s.data); break;
-        case 5: valueCells<double>(line, s.data); break;
+        case 1:
+            valueCells<uint16_t>(line, s.data);
+            break;
+        case 2:
+            valueCells<uint32_t>(line, s.data);
+            break;
+        case 3:
+            valueCells<uint64_t>(line, s.data);
+            break;
+        case 4:
+            valueCells<float>(line, s.data);
+            break;
+        case 5:
+            valueCells<double>(line, s.data);
+            break;
         default:
             if (s.elementType == 6 && !s.data.empty()) {
-                line.cell(uint64_t{1}).text(std::string_view(reinterpret_cast<const char*>(s.data.data()), s.data.size()));
+                line.cell(uint64_t{1})
+                    .text(std::string_view(reinterpret_cast<const char*>(s.data.data()), s.data.size()));
             } else {
                 line.cell(uint64_t{0}).empty();
             }
@@ -319,7 +341,14 @@ void CSVLayout<qoWaveProperty>::header(CSVLine& line, const qoWaveProperty&, boo
 }
 template <>
 uint64_t CSVLayout<qoWaveProperty>::rows(CSVLine& line, uint64_t chunk, const qoWaveProperty& s, bool) {
-    line.cell(chunk).cell(s.timestamp).cell(s.id).text(s.name).cell(s.status).cell(s.groupindex).cell(s.color).end();
+    line.cell(chunk)
+        .cell(s.timestamp)
+        .cell(s.id)
+        .text(s.name)
+        .cell(s.status)
+        .cell(s.groupindex)
+        .cell(s.color)
+        .end();
     return 1;
 }
 template <>
@@ -380,7 +409,8 @@ void CSVLayout<CoreSweeperWave>::header(CSVLine& line, const CoreSweeperWave& fi
 }
 template <>
 uint64_t CSVLayout<CoreSweeperWave>::rows(CSVLine& line, uint64_t chunk, const CoreSweeperWave& w, bool) {
-    return signalLines(line, chunk, w.timestamp, w.doubleSignals) + signalLines(line, chunk, w.timestamp, w.uintSignals);
+    return signalLines(line, chunk, w.timestamp, w.doubleSignals) +
+           signalLines(line, chunk, w.timestamp, w.uintSignals);
 }
 template <>
 const CSVDescription& CSVLayout<CoreSweeperWave>::description() {
@@ -390,12 +420,17 @@ const CSVDescription& CSVLayout<CoreSweeperWave>::description() {
 
 template <>
 void CSVLayout<qoPwaWave>::header(CSVLine& line, const qoPwaWave&, bool) {
-    names(line, {"chunk", "timestamp", "samplecount", "frequency", "harmonic", "inputselect", "oscselect", "mode",
-                 "type", "overflow", "commensurable"});
+    names(line, {"chunk", "timestamp", "samplecount", "frequency", "harmonic", "inputselect", "oscselect",
+                 "mode", "type", "overflow", "commensurable"});
 }
 template <>
 uint64_t CSVLayout<qoPwaWave>::rows(CSVLine& line, uint64_t chunk, const qoPwaWave& w, bool) {
-    line.cell(chunk).cell(w.timestamp).cell(w.samplecount).cell(w.frequency).cell(w.harmonic).cell(w.inputselect);
+    line.cell(chunk)
+        .cell(w.timestamp)
+        .cell(w.samplecount)
+        .cell(w.frequency)
+        .cell(w.harmonic)
+        .cell(w.inputselect);
     line.cell(w.oscselect).cell(w.mode).cell(w.type).cell(w.overflow).cell(w.commensurable).end();
     auto binLine = [&](const char* name, auto get) {
         line.cell(chunk).cell(w.timestamp).cell(static_cast<uint64_t>(w.bins.size())).raw(name);
@@ -419,7 +454,13 @@ const CSVDescription& CSVLayout<qoPwaWave>::description() {
 template <>
 void CSVLayout<qoScopeWave>::header(CSVLine& line, const qoScopeWave& first, bool typeFlag) {
     if (!typeFlag) {
-        line.raw("chunk").raw("timestamp").raw("dt").raw("scopechannel").raw("triggerchannel").raw("bwlimit").raw("size");
+        line.raw("chunk")
+            .raw("timestamp")
+            .raw("dt")
+            .raw("scopechannel")
+            .raw("triggerchannel")
+            .raw("bwlimit")
+            .raw("size");
         for (std::size_t i = 0; i < first.data16.size(); ++i) {
             line.empty();
         }
@@ -427,8 +468,8 @@ void CSVLayout<qoScopeWave>::header(CSVLine& line, const qoScopeWave& first, boo
         return;
     }
     line.raw("chunk").raw("timestamp").raw("triggertimestamp").raw("dt").raw("channelenable");
-    for (const char* group : {"channelinput_", "triggerenable", "triggerinput", "channelbwlimit_", "channelmath_",
-                              "channelscaling_"}) {
+    for (const char* group : {"channelinput_", "triggerenable", "triggerinput", "channelbwlimit_",
+                              "channelmath_", "channelscaling_"}) {
         const std::string name = group;
         if (name.back() != '_') {
             line.raw(name);
@@ -438,8 +479,8 @@ void CSVLayout<qoScopeWave>::header(CSVLine& line, const qoScopeWave& first, boo
             line.raw(name + std::to_string(channel));
         }
     }
-    for (const char* name : {"sequencenumber", "segmentnumber", "blocknumber", "totalsamples", "datatransfermode",
-                             "blockmarker", "flags", "sampleFormat"}) {
+    for (const char* name : {"sequencenumber", "segmentnumber", "blocknumber", "totalsamples",
+                             "datatransfermode", "blockmarker", "flags", "sampleFormat"}) {
         line.raw(name);
     }
     if (knownScopeFormat(first)) {
@@ -474,11 +515,15 @@ uint64_t CSVLayout<qoScopeWave>::rows(CSVLine& line, uint64_t chunk, const qoSco
         enabled |= (w.channelenable[channel] ? 1u : 0u) << channel;
     }
     line.cell(chunk).cell(w.timestamp).cell(w.triggertimestamp).cell(w.dt).cell(enabled);
-    for (uint8_t v : w.channelinput) line.cell(v);
+    for (uint8_t v : w.channelinput)
+        line.cell(v);
     line.cell(w.triggerenable).cell(w.triggerinput);
-    for (uint8_t v : w.channelbwlimit) line.cell(v);
-    for (uint8_t v : w.channelmath) line.cell(v);
-    for (float v : w.channelscaling) line.cell(static_cast<double>(v));
+    for (uint8_t v : w.channelbwlimit)
+        line.cell(v);
+    for (uint8_t v : w.channelmath)
+        line.cell(v);
+    for (float v : w.channelscaling)
+        line.cell(static_cast<double>(v));
     line.cell(w.sequencenumber).cell(w.segmentnumber).cell(w.blocknumber).cell(w.totalsamples);
     line.cell(w.datatransfermode).cell(w.blockmarker).cell(w.flags).cell(w.sampleFormat);
     if (knownScopeFormat(w)) {

@@ -28,8 +28,9 @@ CSVLine& CSVLine::cell(int64_t value) {
 CSVLine& CSVLine::cell(double value, int precision) {
     startCell();
     char digits[40];
-    buffer_.append(digits,
-                   std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, precision).ptr);
+    buffer_.append(
+        digits,
+        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, precision).ptr);
     return *this;
 }
 

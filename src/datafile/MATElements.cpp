@@ -24,7 +24,9 @@ void writeZeros(std::ostream& stream, uint64_t count) {
     stream.write(zeros, static_cast<std::streamsize>(count));
 }
 
-uint64_t roundUp8(uint64_t n) { return n + padBytes(n); }
+uint64_t roundUp8(uint64_t n) {
+    return n + padBytes(n);
+}
 
 }  // namespace
 
@@ -128,7 +130,9 @@ void MATNumeric<T>::serialize(std::ostream& stream) const {
     writeZeros(stream, padding);
 }
 
-void MATFieldNameLength::serialize(std::ostream& stream) const { tag.serialize(stream); }
+void MATFieldNameLength::serialize(std::ostream& stream) const {
+    tag.serialize(stream);
+}
 
 void MATFieldNames::serialize(std::ostream& stream) const {
     writeWords(stream, tag.type, static_cast<uint32_t>(dataSize()));
@@ -158,8 +162,8 @@ MATArray<T>::MATArray(const std::string& name, uint64_t rows, uint64_t columns, 
 }
 
 template <typename T>
-MATArray<T>::MATArray(const std::string& name, T value)
-    requires(std::same_as<T, unsigned char> || std::same_as<T, unsigned int>)
+MATArray<T>::MATArray(const std::string& name,
+                      T value) requires(std::same_as<T, unsigned char> || std::same_as<T, unsigned int>)
     : MATBase(MATTag{miMATRIX, 0}) {
     constexpr MATArrayType_enum arrayClass = matClassOf<T>();
     children = {boost::shared_ptr<MATFlags>(new MATFlags(arrayClass)),
@@ -178,7 +182,8 @@ void MATArray<T>::assignMatrixData(const std::string& name, uint64_t rows, uint6
                                    MATArrayType_enum arrayClass) {
     const MATStorage storage = storageOfClass(arrayClass);
     complex = !imagData.empty();
-    children.push_back(boost::shared_ptr<MATFlags>(new MATFlags(arrayClass | (complex ? MATFlags::kComplex : 0))));
+    children.push_back(
+        boost::shared_ptr<MATFlags>(new MATFlags(arrayClass | (complex ? MATFlags::kComplex : 0))));
     children.push_back(boost::shared_ptr<MATDimension>(new MATDimension(rows, columns)));
     children.push_back(boost::shared_ptr<MATName>(new MATName(name)));
     auto assignPart = [&](const std::vector<T>& values, MATTag& partTag, uint64_t& bytes, uint64_t& pad) {
@@ -213,7 +218,8 @@ uint64_t MATArray<T>::dataSize() const {
 template <typename T>
 void MATArray<T>::serialize(std::ostream& stream) const {
     serializeTagAndChildren(stream);
-    auto writePart = [&stream](const MATTag& partTag, const std::vector<T>& values, uint64_t bytes, uint64_t pad) {
+    auto writePart = [&stream](const MATTag& partTag, const std::vector<T>& values, uint64_t bytes,
+                               uint64_t pad) {
         partTag.serialize(stream);
         if (partTag.compressed) {
             return;
@@ -234,7 +240,9 @@ void MATArray<T>::serialize(std::ostream& stream) const {
     }
 }
 
-MATBasePtr makeEmptyArray() { return MATBasePtr(new MATArray<unsigned char>()); }
+MATBasePtr makeEmptyArray() {
+    return MATBasePtr(new MATArray<unsigned char>());
+}
 
 // ---- logical, text
 
@@ -278,8 +286,15 @@ std::vector<uint16_t> utf8ToUtf16(const std::string& text) {
     const size_t size = text.size();
     for (size_t i = 0; i < size;) {
         const unsigned char lead = bytes[i];
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+        uint32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
         bool valid = length > 0 && i + length <= size;
         for (size_t k = 1; valid && k < length; ++k) {
             valid = (bytes[i + k] & 0xC0) == 0x80;
@@ -318,7 +333,9 @@ MATCell::MATCell(const MATFlags& flags) : MATBase(MATTag{miMATRIX, 0}) {
     children = {boost::shared_ptr<MATFlags>(new MATFlags(flags))};
 }
 
-void MATCell::setMember(uint64_t index, MATBasePtr value) { children.at(headerCount + index) = std::move(value); }
+void MATCell::setMember(uint64_t index, MATBasePtr value) {
+    children.at(headerCount + index) = std::move(value);
+}
 
 MATStruct::MATStruct(const std::string& name, uint64_t rowCount, uint64_t columnCount,
                      const std::vector<std::string>& names)

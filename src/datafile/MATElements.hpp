@@ -149,8 +149,8 @@ public:
     MATArray(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass,
              std::vector<T>&& real, std::vector<T>&& imaginary = {});
     // A 1 x 1 array whose value sits in a small data element (uint8 and uint32 scalars).
-    MATArray(const std::string& name, T value)
-        requires(std::same_as<T, unsigned char> || std::same_as<T, unsigned int>);
+    MATArray(const std::string& name,
+             T value) requires(std::same_as<T, unsigned char> || std::same_as<T, unsigned int>);
     // The reader's start.
     explicit MATArray(const MATFlags& flags);
 
@@ -158,7 +158,8 @@ public:
     void serialize(std::ostream& stream) const override;
     void deserialize(std::istream& stream) override;
     void updateName(const std::string& name) override { renameNameChild(name); }
-    void assignMatrixData(const std::string& name, uint64_t rows, uint64_t columns, MATArrayType_enum arrayClass);
+    void assignMatrixData(const std::string& name, uint64_t rows, uint64_t columns,
+                          MATArrayType_enum arrayClass);
 
     bool complex = false;
     MATTag realTag{miUINT8, 0};

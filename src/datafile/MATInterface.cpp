@@ -18,8 +18,10 @@ struct Shape {
 };
 
 template <typename V>
-MATBasePtr makeArray(uint64_t rows, uint64_t columns, std::vector<V>&& values, std::vector<V>&& imaginary = {}) {
-    return MATBasePtr(new MATArray<V>({}, rows, columns, matClassOf<V>(), std::move(values), std::move(imaginary)));
+MATBasePtr makeArray(uint64_t rows, uint64_t columns, std::vector<V>&& values,
+                     std::vector<V>&& imaginary = {}) {
+    return MATBasePtr(
+        new MATArray<V>({}, rows, columns, matClassOf<V>(), std::move(values), std::move(imaginary)));
 }
 
 template <typename V>
@@ -84,11 +86,21 @@ boost::shared_ptr<MATStruct> makeStruct(const std::string& name, uint64_t column
     return boost::shared_ptr<MATStruct>(new MATStruct(name, 1, columns, names));
 }
 
-MATBasePtr scalar(uint8_t value) { return MATInterface(value).element; }
-MATBasePtr scalar(uint32_t value) { return MATInterface(value).element; }
-MATBasePtr scalar(uint64_t value) { return MATInterface(value).element; }
-MATBasePtr scalar(double value) { return MATInterface(value).element; }
-MATBasePtr text(const std::string& value) { return MATInterface(value).element; }
+MATBasePtr scalar(uint8_t value) {
+    return MATInterface(value).element;
+}
+MATBasePtr scalar(uint32_t value) {
+    return MATInterface(value).element;
+}
+MATBasePtr scalar(uint64_t value) {
+    return MATInterface(value).element;
+}
+MATBasePtr scalar(double value) {
+    return MATInterface(value).element;
+}
+MATBasePtr text(const std::string& value) {
+    return MATInterface(value).element;
+}
 
 // A struct array with one element per record; fill writes the fields of one record.
 template <typename S, typename Fill>
@@ -103,7 +115,8 @@ MATBasePtr recordStruct(const std::string& name, const std::vector<std::string>&
 }
 
 // Result waves of one chunk may carry differing signals: each map's fields are the union of its names
-// over all waves (ascending), each signal stored under its own name; a wave lacking one leaves the empty array.
+// over all waves (ascending), each signal stored under its own name; a wave lacking one leaves the empty
+// array.
 template <typename W, typename FixedFill, typename SignalMaps>
 MATBasePtr waveStruct(const std::vector<W>& waves, std::vector<std::string> names, FixedFill fill,
                       SignalMaps signalMaps) {
@@ -165,7 +178,8 @@ MATBasePtr createTimeStruct(const DataChunkHeader& chunk) {
     }
     auto result = makeStruct({}, 1, kTimeNames);
     FieldFiller(*result, 0) << scalar(chunk.trigger) << MATInterface(chunk.dataloss).element
-                            << MATInterface(chunk.blockloss).element << MATInterface(chunk.invalidtimestamp).element;
+                            << MATInterface(chunk.blockloss).element
+                            << MATInterface(chunk.invalidtimestamp).element;
     return result;
 }
 
@@ -194,14 +208,30 @@ MATBasePtr wholeElements(const std::vector<uint8_t>& bytes) {
 
 MATInterface::MATInterface(const std::vector<uint8_t>& bytes, uint32_t elementType) {
     switch (elementType) {
-        case 0: element = wholeElements<unsigned char>(bytes); break;
-        case 1: element = wholeElements<unsigned short>(bytes); break;
-        case 2: element = wholeElements<unsigned int>(bytes); break;
-        case 3: element = wholeElements<uint64_t>(bytes); break;
-        case 4: element = wholeElements<float>(bytes); break;
-        case 5: element = wholeElements<double>(bytes); break;
-        case 6: element.reset(new MATString({}, std::string(bytes.begin(), bytes.end()))); break;
-        default: element = makeEmptyArray(); break;
+        case 0:
+            element = wholeElements<unsigned char>(bytes);
+            break;
+        case 1:
+            element = wholeElements<unsigned short>(bytes);
+            break;
+        case 2:
+            element = wholeElements<unsigned int>(bytes);
+            break;
+        case 3:
+            element = wholeElements<uint64_t>(bytes);
+            break;
+        case 4:
+            element = wholeElements<float>(bytes);
+            break;
+        case 5:
+            element = wholeElements<double>(bytes);
+            break;
+        case 6:
+            element.reset(new MATString({}, std::string(bytes.begin(), bytes.end())));
+            break;
+        default:
+            element = makeEmptyArray();
+            break;
     }
 }
 
@@ -210,13 +240,16 @@ MATInterface::MATInterface(const std::vector<uint8_t>& bytes, uint32_t elementTy
 MATInterface::MATInterface(const qoDataChunk<qoDemodSample>& chunk, bool) {
     const Shape shape = gridShape(chunk);
     const auto& s = chunk.data;
-    auto result = makeStruct({}, 1, {"timestamp", "x", "y", "frequency", "phase", "bits", "auxin0", "auxin1", "time"});
-    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const qoDemodSample& v) { return v.timestamp; })
+    auto result =
+        makeStruct({}, 1, {"timestamp", "x", "y", "frequency", "phase", "bits", "auxin0", "auxin1", "time"});
+    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape,
+                                                   [](const qoDemodSample& v) { return v.timestamp; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.x; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.y; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.frequency; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.phase; })
-                            << gridArray<unsigned int>(s, shape, [](const qoDemodSample& v) { return v.bits; })
+                            << gridArray<unsigned int>(s, shape,
+                                                       [](const qoDemodSample& v) { return v.bits; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.auxin0; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.auxin1; })
                             << createTimeStruct(chunk);
@@ -227,12 +260,14 @@ MATInterface::MATInterface(const qoDataChunk<CoreImpedanceSample>& chunk, bool) 
     using I = CoreImpedanceSample;
     const Shape shape = gridShape(chunk);
     const auto& s = chunk.data;
-    auto result = makeStruct({}, 1,
-                             {"timestamp", "z", "frequency", "phase", "flags", "param0", "param1", "drive", "bias", "time"});
+    auto result = makeStruct(
+        {}, 1,
+        {"timestamp", "z", "frequency", "phase", "flags", "param0", "param1", "drive", "bias", "time"});
     FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const I& v) { return v.timestamp; })
-                            << makeArray<double>(shape.rows, shape.columns,
-                                                 gridValues<double>(s, shape, [](const I& v) { return v.realz; }),
-                                                 gridValues<double>(s, shape, [](const I& v) { return v.imagz; }))
+                            << makeArray<double>(
+                                   shape.rows, shape.columns,
+                                   gridValues<double>(s, shape, [](const I& v) { return v.realz; }),
+                                   gridValues<double>(s, shape, [](const I& v) { return v.imagz; }))
                             << gridArray<double>(s, shape, [](const I& v) { return v.frequency; })
                             << gridArray<double>(s, shape, [](const I& v) { return v.phase; })
                             << gridArray<unsigned int>(s, shape, [](const I& v) { return v.flags; })
@@ -248,7 +283,8 @@ MATInterface::MATInterface(const qoDataChunk<qoAuxInSample>& chunk, bool) {
     const Shape shape = gridShape(chunk);
     const auto& s = chunk.data;
     auto result = makeStruct({}, 1, {"timestamp", "ch0", "ch1", "time"});
-    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const qoAuxInSample& v) { return v.timestamp; })
+    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape,
+                                                   [](const qoAuxInSample& v) { return v.timestamp; })
                             << gridArray<double>(s, shape, [](const qoAuxInSample& v) { return v.ch0; })
                             << gridArray<double>(s, shape, [](const qoAuxInSample& v) { return v.ch1; })
                             << createTimeStruct(chunk);
@@ -287,9 +323,11 @@ MATInterface::MATInterface(const qoDataChunk<CoreCounterSample>& chunk, bool) {
     const Shape shape{1, chunk.data.size()};
     const auto& s = chunk.data;
     auto result = makeStruct({}, 1, {"timestamp", "counter", "id"});
-    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const CoreCounterSample& v) { return v.timestamp; })
-                            << gridArray<int>(s, shape, [](const CoreCounterSample& v) { return v.counter; })
-                            << gridArray<unsigned short>(s, shape, [](const CoreCounterSample& v) { return v.id; });
+    FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const CoreCounterSample& v) {
+        return v.timestamp;
+    }) << gridArray<int>(s, shape, [](const CoreCounterSample& v) {
+        return v.counter;
+    }) << gridArray<unsigned short>(s, shape, [](const CoreCounterSample& v) { return v.id; });
     element = result;
 }
 
@@ -307,27 +345,30 @@ MATInterface::MATInterface(const qoDataChunk<uint64_t>& chunk, bool) : element(m
 // ---- records of modules and bookkeeping
 
 MATInterface::MATInterface(const qoDataChunk<CoreAsyncReply>& chunk, bool) {
-    element = recordStruct("asyncreply", {"timestamp", "sampletimestamp", "command", "resultcode", "tag"}, chunk.data,
-                           [](FieldFiller& f, const CoreAsyncReply& r) {
+    element = recordStruct("asyncreply", {"timestamp", "sampletimestamp", "command", "resultcode", "tag"},
+                           chunk.data, [](FieldFiller& f, const CoreAsyncReply& r) {
                                f << scalar(r.timestamp) << scalar(r.sampletimestamp)
-                                 << scalar(static_cast<uint32_t>(r.command)) << scalar(r.resultcode) << scalar(r.tag);
+                                 << scalar(static_cast<uint32_t>(r.command)) << scalar(r.resultcode)
+                                 << scalar(r.tag);
                            });
 }
 
 MATInterface::MATInterface(const qoDataChunk<CoreVectorData>& chunk, bool) {
-    element = recordStruct("vectordata", {"timestamp", "value"}, chunk.data, [](FieldFiller& f, const CoreVectorData& r) {
-        f << scalar(r.timestamp) << MATInterface(r.data, r.elementType).element;
-    });
+    element = recordStruct("vectordata", {"timestamp", "value"}, chunk.data,
+                           [](FieldFiller& f, const CoreVectorData& r) {
+                               f << scalar(r.timestamp) << MATInterface(r.data, r.elementType).element;
+                           });
 }
 
 MATInterface::MATInterface(const qoDataChunk<qoTreeChanged>& chunk, bool) {
-    element = recordStruct("treechange", {"action", "name"}, chunk.data,
-                           [](FieldFiller& f, const qoTreeChanged& r) { f << scalar(r.action) << text(r.name); });
+    element =
+        recordStruct("treechange", {"action", "name"}, chunk.data,
+                     [](FieldFiller& f, const qoTreeChanged& r) { f << scalar(r.action) << text(r.name); });
 }
 
 MATInterface::MATInterface(const qoDataChunk<qoWaveProperty>& chunk, bool) {
-    element = recordStruct("waveproperty", {"timestamp", "id", "name", "status", "groupindex", "color"}, chunk.data,
-                           [](FieldFiller& f, const qoWaveProperty& r) {
+    element = recordStruct("waveproperty", {"timestamp", "id", "name", "status", "groupindex", "color"},
+                           chunk.data, [](FieldFiller& f, const qoWaveProperty& r) {
                                f << scalar(r.timestamp) << scalar(r.id) << text(r.name) << scalar(r.status)
                                  << scalar(r.groupindex) << scalar(r.color);
                            });
@@ -347,8 +388,8 @@ MATInterface::MATInterface(const qoDataChunk<CoreAdvisorWave>& chunk, bool) {
 MATInterface::MATInterface(const qoDataChunk<CoreSpectrumWave>& chunk, bool) {
     element = waveStruct(
         chunk.data,
-        {"timestamp", "samplecount", "flags", "sampleformat", "spectrummode", "window", "bandwidth", "rate", "center",
-         "resolution", "aliasingreject", "nenbw", "overlap"},
+        {"timestamp", "samplecount", "flags", "sampleformat", "spectrummode", "window", "bandwidth", "rate",
+         "center", "resolution", "aliasingreject", "nenbw", "overlap"},
         [](FieldFiller& f, const CoreSpectrumWave& w) {
             fillWaveHeader(f, w);
             f << scalar(w.spectrummode) << scalar(w.window) << scalar(w.bandwidth) << scalar(w.rate)
@@ -365,31 +406,33 @@ MATInterface::MATInterface(const qoDataChunk<CoreSweeperWave>& chunk, bool) {
             fillWaveHeader(f, w);
             f << scalar(w.sweepmode) << scalar(w.bandwidthmode);
         },
-        std::make_tuple([](const CoreSweeperWave& w) -> const auto& { return w.doubleSignals; },
-                        [](const CoreSweeperWave& w) -> const auto& { return w.uintSignals; }));
+        std::make_tuple(
+            [](const CoreSweeperWave& w) -> const auto& { return w.doubleSignals; },
+            [](const CoreSweeperWave& w) -> const auto& { return w.uintSignals; }));
 }
 
 // ---- waves of the instrument
 
 MATInterface::MATInterface(const qoDataChunk<qoPwaWave>& chunk, bool) {
-    element = recordStruct(
-        {},
-        {"timestamp", "samplecount", "inputselect", "oscelect", "harmonic", "frequency", "type", "mode", "overflow",
-         "commensurable", "binphase", "x", "y", "countbin"},
-        chunk.data, [](FieldFiller& f, const qoPwaWave& w) {
-            std::vector<double> binphase, x, y;
-            std::vector<unsigned int> countbin;
-            for (const qoPwaSample& bin : w.bins) {
-                binphase.push_back(bin.binphase);
-                x.push_back(bin.x);
-                y.push_back(bin.y);
-                countbin.push_back(bin.countbin);
-            }
-            f << scalar(w.timestamp) << scalar(w.samplecount) << scalar(w.inputselect) << scalar(w.oscselect)
-              << scalar(w.harmonic) << scalar(w.frequency) << scalar(w.type) << scalar(w.mode) << scalar(w.overflow)
-              << scalar(w.commensurable) << makeRow(std::move(binphase)) << makeRow(std::move(x))
-              << makeRow(std::move(y)) << makeRow(std::move(countbin));
-        });
+    element = recordStruct({},
+                           {"timestamp", "samplecount", "inputselect", "oscelect", "harmonic", "frequency",
+                            "type", "mode", "overflow", "commensurable", "binphase", "x", "y", "countbin"},
+                           chunk.data, [](FieldFiller& f, const qoPwaWave& w) {
+                               std::vector<double> binphase, x, y;
+                               std::vector<unsigned int> countbin;
+                               for (const qoPwaSample& bin : w.bins) {
+                                   binphase.push_back(bin.binphase);
+                                   x.push_back(bin.x);
+                                   y.push_back(bin.y);
+                                   countbin.push_back(bin.countbin);
+                               }
+                               f << scalar(w.timestamp) << scalar(w.samplecount) << scalar(w.inputselect)
+                                 << scalar(w.oscselect) << scalar(w.harmonic) << scalar(w.frequency)
+                                 << scalar(w.type) << scalar(w.mode) << scalar(w.overflow)
+                                 << scalar(w.commensurable) << makeRow(std::move(binphase))
+                                 << makeRow(std::move(x)) << makeRow(std::move(y))
+                                 << makeRow(std::move(countbin));
+                           });
 }
 
 namespace {
@@ -406,7 +449,8 @@ MATBasePtr scopeWaveArray(const qoScopeWave& shot, const std::vector<V>& data) {
         return makeRow(data);
     }
     const bool interleaved = shot.sampleFormat & kScopeInterleaved;
-    return makeArray<V>(interleaved ? channels : samples, interleaved ? samples : channels, std::vector<V>(data));
+    return makeArray<V>(interleaved ? channels : samples, interleaved ? samples : channels,
+                        std::vector<V>(data));
 }
 
 }  // namespace
@@ -431,12 +475,13 @@ MATInterface::MATInterface(const qoDataChunk<qoScopeWave>& chunk, bool typeFlag)
                 BOOST_THROW_EXCEPTION(
                     QOException("Not supported scope sample format " + std::to_string(w.sampleFormat)));
             }
-            f << (format == 0 ? scopeWaveArray(w, w.data16) : scopeWaveArray(w, w.data32)) << scalar(w.timestamp)
-              << scalar(w.triggertimestamp) << scalar(w.dt) << makeRow(w.channelenable) << makeRow(w.channelinput)
-              << scalar(w.triggerenable) << scalar(w.triggerinput) << makeRow(w.channelbwlimit)
-              << makeRow(w.channelmath) << makeRow(w.channelscaling) << scalar(w.sequencenumber)
-              << scalar(w.segmentnumber) << scalar(w.blocknumber) << scalar(w.totalsamples)
-              << scalar(w.datatransfermode) << scalar(w.blockmarker) << scalar(w.flags) << scalar(w.sampleFormat);
+            f << (format == 0 ? scopeWaveArray(w, w.data16) : scopeWaveArray(w, w.data32))
+              << scalar(w.timestamp) << scalar(w.triggertimestamp) << scalar(w.dt) << makeRow(w.channelenable)
+              << makeRow(w.channelinput) << scalar(w.triggerenable) << scalar(w.triggerinput)
+              << makeRow(w.channelbwlimit) << makeRow(w.channelmath) << makeRow(w.channelscaling)
+              << scalar(w.sequencenumber) << scalar(w.segmentnumber) << scalar(w.blocknumber)
+              << scalar(w.totalsamples) << scalar(w.datatransfermode) << scalar(w.blockmarker)
+              << scalar(w.flags) << scalar(w.sampleFormat);
         });
 }
 

@@ -9,7 +9,9 @@ namespace kelvor {
 
 namespace {
 
-MATBasePtr rootFor(const DAQNodeTree& tree, const SaveUnfiltered&) { return createRootElement(tree); }
+MATBasePtr rootFor(const DAQNodeTree& tree, const SaveUnfiltered&) {
+    return createRootElement(tree);
+}
 MATBasePtr rootFor(const DAQNodeTree& tree, const SaveFiltered& filter) {
     return createRootElement(tree, filter.paths);
 }
@@ -47,7 +49,8 @@ template <typename Filter>
 void MATInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDirectory, const Filter& filter) {
     directories.checkNames();
     auto filePath = [&] {
-        return directories.path(directories.counter()) + "/" + numberedFileName(directories.baseName(), fileCounter, "mat");
+        return directories.path(directories.counter()) + "/" +
+               numberedFileName(directories.baseName(), fileCounter, "mat");
     };
     checkSavePathLength(filePath());
     // The element is complete before any file or folder exists.

@@ -1,8 +1,8 @@
 #include "datafile/MATReader.hpp"
 
+#include <zlib.h>
 #include <cstring>
 #include <sstream>
-#include <zlib.h>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
@@ -24,11 +24,14 @@ struct NestingGuard {
     ~NestingGuard() { --nesting; }
 };
 
-[[noreturn]] void raiseTruncated() { BOOST_THROW_EXCEPTION(QOException("Unexpected end of MAT data.")); }
+[[noreturn]] void raiseTruncated() {
+    BOOST_THROW_EXCEPTION(QOException("Unexpected end of MAT data."));
+}
 
 void checkElementBytes(uint64_t bytes) {
     if (bytes > MATReadLimits::kMaxElementBytes) {
-        BOOST_THROW_EXCEPTION(QOException("MAT element of " + std::to_string(bytes) + " bytes is too large."));
+        BOOST_THROW_EXCEPTION(
+            QOException("MAT element of " + std::to_string(bytes) + " bytes is too large."));
     }
 }
 
@@ -88,24 +91,47 @@ std::vector<T> readValues(std::istream& stream, const MATTag& tag) {
             case miINT16:
             case miUINT16:
             case miINT32:
-            case miDOUBLE: break;
-            default: BOOST_THROW_EXCEPTION(QOAPIException("Unsupported compression method of double values."));
+            case miDOUBLE:
+                break;
+            default:
+                BOOST_THROW_EXCEPTION(QOAPIException("Unsupported compression method of double values."));
         }
     }
     const std::vector<char> bytes = readTagData(stream, tag);
     std::vector<T> values;
     switch (tag.type) {
-        case miINT8: convertValues<int8_t>(bytes, values); break;
-        case miUINT8: convertValues<uint8_t>(bytes, values); break;
-        case miINT16: convertValues<int16_t>(bytes, values); break;
-        case miUINT16: convertValues<uint16_t>(bytes, values); break;
-        case miINT32: convertValues<int32_t>(bytes, values); break;
-        case miUINT32: convertValues<uint32_t>(bytes, values); break;
-        case miSINGLE: convertValues<float>(bytes, values); break;
-        case miDOUBLE: convertValues<double>(bytes, values); break;
-        case miINT64: convertValues<int64_t>(bytes, values); break;
-        case miUINT64: convertValues<uint64_t>(bytes, values); break;
-        default: BOOST_THROW_EXCEPTION(QOException("Not supported data type for numeric element."));
+        case miINT8:
+            convertValues<int8_t>(bytes, values);
+            break;
+        case miUINT8:
+            convertValues<uint8_t>(bytes, values);
+            break;
+        case miINT16:
+            convertValues<int16_t>(bytes, values);
+            break;
+        case miUINT16:
+            convertValues<uint16_t>(bytes, values);
+            break;
+        case miINT32:
+            convertValues<int32_t>(bytes, values);
+            break;
+        case miUINT32:
+            convertValues<uint32_t>(bytes, values);
+            break;
+        case miSINGLE:
+            convertValues<float>(bytes, values);
+            break;
+        case miDOUBLE:
+            convertValues<double>(bytes, values);
+            break;
+        case miINT64:
+            convertValues<int64_t>(bytes, values);
+            break;
+        case miUINT64:
+            convertValues<uint64_t>(bytes, values);
+            break;
+        default:
+            BOOST_THROW_EXCEPTION(QOException("Not supported data type for numeric element."));
     }
     return values;
 }
@@ -179,7 +205,8 @@ void MATNumeric<T>::readData(std::istream& stream) {
         if (!data.empty()) {
             std::memcpy(&word, data.data(), std::min<std::size_t>(4, data.size() * sizeof(T)));
         }
-        tag = MATTag::small(static_cast<MATDataType_enum>(tag.type), static_cast<uint32_t>(data.size() * sizeof(T)), word);
+        tag = MATTag::small(static_cast<MATDataType_enum>(tag.type),
+                            static_cast<uint32_t>(data.size() * sizeof(T)), word);
         dataBytes = 0;
     } else {
         dataBytes = data.size() * sizeof(T);
@@ -291,7 +318,8 @@ void MATStruct::deserialize(std::istream& stream) {
     if (length->value <= 0) {
         BOOST_THROW_EXCEPTION(QOException("MAT field name length " + std::to_string(length->value) + "."));
     }
-    auto names = boost::shared_ptr<MATFieldNames>(new MATFieldNames(static_cast<uint64_t>(length->value), {}));
+    auto names =
+        boost::shared_ptr<MATFieldNames>(new MATFieldNames(static_cast<uint64_t>(length->value), {}));
     names->deserialize(stream);
     children.push_back(names);
     headerCount = 5;
@@ -312,40 +340,64 @@ void MATStruct::deserialize(std::istream& stream) {
 
 MATBasePtr createElement(const MATFlags& flags) {
     switch (flags.arrayClass()) {
-        case mxCELL_CLASS: return MATBasePtr(new MATCell(flags));
-        case mxSTRUCT_CLASS: return MATBasePtr(new MATStruct(flags));
+        case mxCELL_CLASS:
+            return MATBasePtr(new MATCell(flags));
+        case mxSTRUCT_CLASS:
+            return MATBasePtr(new MATStruct(flags));
         case mxCHAR_CLASS: {
             auto text = boost::shared_ptr<MATString>(new MATString());
             text->children = {boost::shared_ptr<MATFlags>(new MATFlags(flags))};
             return text;
         }
-        case mxDOUBLE_CLASS: return MATBasePtr(new MATArray<double>(flags));
-        case mxSINGLE_CLASS: return MATBasePtr(new MATArray<float>(flags));
-        case mxINT8_CLASS: return MATBasePtr(new MATArray<signed char>(flags));
-        case mxUINT8_CLASS: return MATBasePtr(new MATArray<unsigned char>(flags));
-        case mxINT16_CLASS: return MATBasePtr(new MATArray<short>(flags));
-        case mxUINT16_CLASS: return MATBasePtr(new MATArray<unsigned short>(flags));
-        case mxINT32_CLASS: return MATBasePtr(new MATArray<int>(flags));
-        case mxUINT32_CLASS: return MATBasePtr(new MATArray<unsigned int>(flags));
-        case mxINT64_CLASS: return MATBasePtr(new MATArray<int64_t>(flags));
-        case mxUINT64_CLASS: return MATBasePtr(new MATArray<uint64_t>(flags));
-        default: BOOST_THROW_EXCEPTION(QOException("Not yet implemented."));
+        case mxDOUBLE_CLASS:
+            return MATBasePtr(new MATArray<double>(flags));
+        case mxSINGLE_CLASS:
+            return MATBasePtr(new MATArray<float>(flags));
+        case mxINT8_CLASS:
+            return MATBasePtr(new MATArray<signed char>(flags));
+        case mxUINT8_CLASS:
+            return MATBasePtr(new MATArray<unsigned char>(flags));
+        case mxINT16_CLASS:
+            return MATBasePtr(new MATArray<short>(flags));
+        case mxUINT16_CLASS:
+            return MATBasePtr(new MATArray<unsigned short>(flags));
+        case mxINT32_CLASS:
+            return MATBasePtr(new MATArray<int>(flags));
+        case mxUINT32_CLASS:
+            return MATBasePtr(new MATArray<unsigned int>(flags));
+        case mxINT64_CLASS:
+            return MATBasePtr(new MATArray<int64_t>(flags));
+        case mxUINT64_CLASS:
+            return MATBasePtr(new MATArray<uint64_t>(flags));
+        default:
+            BOOST_THROW_EXCEPTION(QOException("Not yet implemented."));
     }
 }
 
 MATBasePtr createElement(const MATTag& tag) {
     switch (tag.type) {
-        case miINT8: return MATBasePtr(new MATNumeric<signed char>(tag));
-        case miUINT8: return MATBasePtr(new MATNumeric<unsigned char>(tag));
-        case miINT16: return MATBasePtr(new MATNumeric<short>(tag));
-        case miUINT16: return MATBasePtr(new MATNumeric<unsigned short>(tag));
-        case miINT32: return MATBasePtr(new MATNumeric<int>(tag));
-        case miUINT32: return MATBasePtr(new MATNumeric<unsigned int>(tag));
-        case miSINGLE: return MATBasePtr(new MATNumeric<float>(tag));
-        case miDOUBLE: return MATBasePtr(new MATNumeric<double>(tag));
-        case miINT64: return MATBasePtr(new MATNumeric<int64_t>(tag));
-        case miUINT64: return MATBasePtr(new MATNumeric<uint64_t>(tag));
-        default: BOOST_THROW_EXCEPTION(QOException("Not yet implemented."));
+        case miINT8:
+            return MATBasePtr(new MATNumeric<signed char>(tag));
+        case miUINT8:
+            return MATBasePtr(new MATNumeric<unsigned char>(tag));
+        case miINT16:
+            return MATBasePtr(new MATNumeric<short>(tag));
+        case miUINT16:
+            return MATBasePtr(new MATNumeric<unsigned short>(tag));
+        case miINT32:
+            return MATBasePtr(new MATNumeric<int>(tag));
+        case miUINT32:
+            return MATBasePtr(new MATNumeric<unsigned int>(tag));
+        case miSINGLE:
+            return MATBasePtr(new MATNumeric<float>(tag));
+        case miDOUBLE:
+            return MATBasePtr(new MATNumeric<double>(tag));
+        case miINT64:
+            return MATBasePtr(new MATNumeric<int64_t>(tag));
+        case miUINT64:
+            return MATBasePtr(new MATNumeric<uint64_t>(tag));
+        default:
+            BOOST_THROW_EXCEPTION(QOException("Not yet implemented."));
     }
 }
 
@@ -392,7 +444,8 @@ MATBasePtr readElement(std::istream& stream) {
         const std::vector<char> packed = readBytes(stream, tag.bytes);
         std::vector<char> inflatedBytes;
         decompressVector(packed, inflatedBytes);
-        QO_LOG(logging::status) << "Decompressed data from size " << packed.size() << " to " << inflatedBytes.size();
+        QO_LOG(logging::status) << "Decompressed data from size " << packed.size() << " to "
+                                << inflatedBytes.size();
         std::istringstream inner(std::string(inflatedBytes.begin(), inflatedBytes.end()));
         MATBasePtr last;
         while (inner.peek() != std::char_traits<char>::eof()) {
@@ -415,24 +468,45 @@ MATBasePtr readElement(std::istream& stream) {
     static_cast<void>(tag.valueSize());
     auto readNumeric = [&](auto* numeric) { numeric->readData(stream); };
     switch (tag.type) {
-        case miINT8: readNumeric(static_cast<MATNumeric<signed char>*>(element.get())); break;
-        case miUINT8: readNumeric(static_cast<MATNumeric<unsigned char>*>(element.get())); break;
-        case miINT16: readNumeric(static_cast<MATNumeric<short>*>(element.get())); break;
-        case miUINT16: readNumeric(static_cast<MATNumeric<unsigned short>*>(element.get())); break;
-        case miINT32: readNumeric(static_cast<MATNumeric<int>*>(element.get())); break;
-        case miUINT32: readNumeric(static_cast<MATNumeric<unsigned int>*>(element.get())); break;
-        case miSINGLE: readNumeric(static_cast<MATNumeric<float>*>(element.get())); break;
-        case miDOUBLE: readNumeric(static_cast<MATNumeric<double>*>(element.get())); break;
-        case miINT64: readNumeric(static_cast<MATNumeric<int64_t>*>(element.get())); break;
-        case miUINT64: readNumeric(static_cast<MATNumeric<uint64_t>*>(element.get())); break;
-        default: break;
+        case miINT8:
+            readNumeric(static_cast<MATNumeric<signed char>*>(element.get()));
+            break;
+        case miUINT8:
+            readNumeric(static_cast<MATNumeric<unsigned char>*>(element.get()));
+            break;
+        case miINT16:
+            readNumeric(static_cast<MATNumeric<short>*>(element.get()));
+            break;
+        case miUINT16:
+            readNumeric(static_cast<MATNumeric<unsigned short>*>(element.get()));
+            break;
+        case miINT32:
+            readNumeric(static_cast<MATNumeric<int>*>(element.get()));
+            break;
+        case miUINT32:
+            readNumeric(static_cast<MATNumeric<unsigned int>*>(element.get()));
+            break;
+        case miSINGLE:
+            readNumeric(static_cast<MATNumeric<float>*>(element.get()));
+            break;
+        case miDOUBLE:
+            readNumeric(static_cast<MATNumeric<double>*>(element.get()));
+            break;
+        case miINT64:
+            readNumeric(static_cast<MATNumeric<int64_t>*>(element.get()));
+            break;
+        case miUINT64:
+            readNumeric(static_cast<MATNumeric<uint64_t>*>(element.get()));
+            break;
+        default:
+            break;
     }
     return element;
 }
 
-#define KELVOR_MAT_READERS(T)                                           \
-    template void MATNumeric<T>::deserialize(std::istream&);            \
-    template void MATNumeric<T>::readData(std::istream&);               \
+#define KELVOR_MAT_READERS(T)                                \
+    template void MATNumeric<T>::deserialize(std::istream&); \
+    template void MATNumeric<T>::readData(std::istream&);    \
     template void MATArray<T>::deserialize(std::istream&);
 KELVOR_MAT_READERS(signed char)
 KELVOR_MAT_READERS(unsigned char)

@@ -19,49 +19,70 @@ const char* arrayTypeName(uint32_t code) {
 }
 
 const char* dataTypeName(uint32_t code) {
-    static const char* const names[] = {"miINT8",   "miUINT8",  "miINT16",  "miUINT16",     "miINT32", "miUINT32",
-                                        "miSINGLE", nullptr,    "miDOUBLE", nullptr,        nullptr,   "miINT64",
-                                        "miUINT64", "miMATRIX", "miCOMPRESSED", "miUTF8",  "miUTF16", "miUTF32"};
+    static const char* const names[] = {"miINT8",   "miUINT8",  "miINT16",  "miUINT16", "miINT32",
+                                        "miUINT32", "miSINGLE", nullptr,    "miDOUBLE", nullptr,
+                                        nullptr,    "miINT64",  "miUINT64", "miMATRIX", "miCOMPRESSED",
+                                        "miUTF8",   "miUTF16",  "miUTF32"};
     const char* name = code >= 1 && code <= 18 ? names[code - 1] : nullptr;
     return name ? name : "Illegal type";
 }
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& stream, MATArrayType_enum type) { return stream << arrayTypeName(type); }
+std::ostream& operator<<(std::ostream& stream, MATArrayType_enum type) {
+    return stream << arrayTypeName(type);
+}
 
-std::ostream& operator<<(std::ostream& stream, MATDataType_enum type) { return stream << dataTypeName(type); }
+std::ostream& operator<<(std::ostream& stream, MATDataType_enum type) {
+    return stream << dataTypeName(type);
+}
 
 MATStorage storageOfClass(MATArrayType_enum arrayClass) {
     switch (arrayClass) {
         case mxCHAR_CLASS:
-        case mxINT8_CLASS: return {miINT8, 1};
-        case mxDOUBLE_CLASS: return {miDOUBLE, 8};
-        case mxSINGLE_CLASS: return {miSINGLE, 4};
-        case mxUINT8_CLASS: return {miUINT8, 1};
-        case mxINT16_CLASS: return {miINT16, 2};
-        case mxUINT16_CLASS: return {miUINT16, 2};
-        case mxINT32_CLASS: return {miINT32, 4};
-        case mxUINT32_CLASS: return {miUINT32, 4};
-        case mxINT64_CLASS: return {miINT64, 8};
-        case mxUINT64_CLASS: return {miUINT64, 8};
-        default: BOOST_THROW_EXCEPTION(QOException("Not supported data type for matrix."));
+        case mxINT8_CLASS:
+            return {miINT8, 1};
+        case mxDOUBLE_CLASS:
+            return {miDOUBLE, 8};
+        case mxSINGLE_CLASS:
+            return {miSINGLE, 4};
+        case mxUINT8_CLASS:
+            return {miUINT8, 1};
+        case mxINT16_CLASS:
+            return {miINT16, 2};
+        case mxUINT16_CLASS:
+            return {miUINT16, 2};
+        case mxINT32_CLASS:
+            return {miINT32, 4};
+        case mxUINT32_CLASS:
+            return {miUINT32, 4};
+        case mxINT64_CLASS:
+            return {miINT64, 8};
+        case mxUINT64_CLASS:
+            return {miUINT64, 8};
+        default:
+            BOOST_THROW_EXCEPTION(QOException("Not supported data type for matrix."));
     }
 }
 
 uint32_t MATTag::valueSize() const {
     switch (type) {
         case miINT8:
-        case miUINT8: return 1;
+        case miUINT8:
+            return 1;
         case miINT16:
-        case miUINT16: return 2;
+        case miUINT16:
+            return 2;
         case miINT32:
         case miUINT32:
-        case miSINGLE: return 4;
+        case miSINGLE:
+            return 4;
         case miDOUBLE:
         case miINT64:
-        case miUINT64: return 8;
-        default: BOOST_THROW_EXCEPTION(QOException("Not supported data type for numeric element."));
+        case miUINT64:
+            return 8;
+        default:
+            BOOST_THROW_EXCEPTION(QOException("Not supported data type for numeric element."));
     }
 }
 

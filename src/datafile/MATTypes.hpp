@@ -58,16 +58,46 @@ MATStorage storageOfClass(MATArrayType_enum arrayClass);
 // The class that pairs with an element type of a numeric array.
 template <typename T>
 constexpr MATArrayType_enum matClassOf();
-template <> constexpr MATArrayType_enum matClassOf<signed char>() { return mxINT8_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<unsigned char>() { return mxUINT8_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<short>() { return mxINT16_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<unsigned short>() { return mxUINT16_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<int>() { return mxINT32_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<unsigned int>() { return mxUINT32_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<float>() { return mxSINGLE_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<double>() { return mxDOUBLE_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<int64_t>() { return mxINT64_CLASS; }
-template <> constexpr MATArrayType_enum matClassOf<uint64_t>() { return mxUINT64_CLASS; }
+template <>
+constexpr MATArrayType_enum matClassOf<signed char>() {
+    return mxINT8_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<unsigned char>() {
+    return mxUINT8_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<short>() {
+    return mxINT16_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<unsigned short>() {
+    return mxUINT16_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<int>() {
+    return mxINT32_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<unsigned int>() {
+    return mxUINT32_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<float>() {
+    return mxSINGLE_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<double>() {
+    return mxDOUBLE_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<int64_t>() {
+    return mxINT64_CLASS;
+}
+template <>
+constexpr MATArrayType_enum matClassOf<uint64_t>() {
+    return mxUINT64_CLASS;
+}
 
 // The tag of one data element. A small data element built for writing keeps its packed first word in
 // type and its data word in bytes (compressed set), so writing the two words gives its 8 file bytes.
@@ -88,6 +118,8 @@ struct MATTag {
 };
 
 // Zero bytes after n data bytes up to the next multiple of 8.
-constexpr uint64_t padBytes(uint64_t n) { return (8 - n % 8) % 8; }
+constexpr uint64_t padBytes(uint64_t n) {
+    return (8 - n % 8) % 8;
+}
 
 }  // namespace kelvor

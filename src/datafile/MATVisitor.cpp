@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "datafile/MATInterface.hpp"
+#include "datafile/NodeValues.hpp"
 #include "datafile/SaveFilter.hpp"
 #include "node/Data.hpp"
 
 namespace kelvor {
 
 namespace {
-
-template <typename T>
-const T& heldLastValue(const qoData<T>& node) {
-    if constexpr (std::is_same_v<T, uint64_t>) {
-        // No node type of the program holds plain 64-bit values, so that type is not compiled in.
-        return node.lastValue;
-    } else {
-        return node.getLastValue();
-    }
-}
 
 template <typename T>
 MATBasePtr nodeToMAT(const qoData<T>& node, bool useLastValue) {
@@ -59,25 +50,63 @@ MATBasePtr buildRoot(const DAQNodeTree& tree, const Filter& filter) {
 
 }  // namespace
 
-void MATVisitor::visit(qoData<CoreCounterSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreImpedanceSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreVectorData>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreAsyncReply>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreAdvisorWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreSpectrumWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreSweeperWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoWaveProperty>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoTreeChanged>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoScopeWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoPwaWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<CoreDouble>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(qoData<qoDioSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoAuxInSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<qoDemodSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(qoData<uint64_t>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(qoData<CoreInteger>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(qoData<std::string>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visitEmpty() { result = makeEmptyArray(); }
+void MATVisitor::visit(qoData<CoreCounterSample>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreImpedanceSample>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreVectorData>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreAsyncReply>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreAdvisorWave>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreSpectrumWave>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreSweeperWave>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoWaveProperty>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoTreeChanged>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoScopeWave>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoPwaWave>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<CoreDouble>& node) {
+    result = nodeToMAT(node, true);
+}
+void MATVisitor::visit(qoData<qoDioSample>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoAuxInSample>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<qoDemodSample>& node) {
+    result = nodeToMAT(node, false);
+}
+void MATVisitor::visit(qoData<uint64_t>& node) {
+    result = nodeToMAT(node, true);
+}
+void MATVisitor::visit(qoData<CoreInteger>& node) {
+    result = nodeToMAT(node, true);
+}
+void MATVisitor::visit(qoData<std::string>& node) {
+    result = nodeToMAT(node, true);
+}
+void MATVisitor::visitEmpty() {
+    result = makeEmptyArray();
+}
 
 MATBasePtr toMATElement(const PathTree& tree) {
     if (tree.fields.empty()) {
@@ -105,7 +134,9 @@ MATBasePtr toMATElement(const PathTree& tree) {
     return result;
 }
 
-MATBasePtr createRootElement(const DAQNodeTree& tree) { return buildRoot(tree, SaveUnfiltered{}); }
+MATBasePtr createRootElement(const DAQNodeTree& tree) {
+    return buildRoot(tree, SaveUnfiltered{});
+}
 
 MATBasePtr createRootElement(const DAQNodeTree& tree, const std::vector<std::string>& paths) {
     return buildRoot(tree, SaveFiltered{paths});

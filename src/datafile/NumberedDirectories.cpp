@@ -26,7 +26,9 @@ void NumberedDirectories::moveTo(uint64_t counter) {
     }
 }
 
-void NumberedDirectories::checkNames() const { checkSaveNames(directory_, baseName_); }
+void NumberedDirectories::checkNames() const {
+    checkSaveNames(directory_, baseName_);
+}
 
 void NumberedDirectories::restore(uint64_t counter, bool ready) {
     if (ready_ && !ready) {

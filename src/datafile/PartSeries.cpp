@@ -16,7 +16,9 @@ uint64_t sizeOf(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 }  // namespace
 
@@ -31,7 +33,9 @@ PartSeries::~PartSeries() {
     }
 }
 
-std::string PartSeries::fileName() const { return numberedFileName(name_, part, extension_); }
+std::string PartSeries::fileName() const {
+    return numberedFileName(name_, part, extension_);
+}
 
 std::unique_ptr<PartFile> PartSeries::makeFile() const {
     const std::string folder = folderPath();

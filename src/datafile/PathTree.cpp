@@ -21,7 +21,8 @@ std::deque<PathElement> parseNodePath(const std::string& path) {
         if (part.empty()) {
             continue;
         }
-        const bool numeric = std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool numeric =
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (numeric) {
             const auto parsed = std::from_chars(part.data(), part.data() + part.size(), pendingIndex);
             if (parsed.ec != std::errc()) {

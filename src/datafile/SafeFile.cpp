@@ -1,11 +1,11 @@
 #include "datafile/SafeFile.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -128,7 +128,9 @@ void AtomicOutputFile::commit() {
 PartFile::PartFile(std::string tempPath, std::string finalPath)
     : tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath)), stream_(nullptr) {}
 
-PartFile::~PartFile() { abandon(); }
+PartFile::~PartFile() {
+    abandon();
+}
 
 void PartFile::open() {
     if (descriptor_ >= 0) {
@@ -146,7 +148,9 @@ void PartFile::open() {
     stream_.clear();
 }
 
-uint64_t PartFile::size() const { return descriptor_ >= 0 ? startSize_ + buffer_->written() : 0; }
+uint64_t PartFile::size() const {
+    return descriptor_ >= 0 ? startSize_ + buffer_->written() : 0;
+}
 
 void PartFile::close() {
     if (descriptor_ < 0) {
@@ -183,7 +187,8 @@ void renameNoReplace(const std::string& from, const std::string& to) {
     }
 }
 
-uint64_t createNumberedDirectory(const std::string& directory, const std::string& baseName, uint64_t counter) {
+uint64_t createNumberedDirectory(const std::string& directory, const std::string& baseName,
+                                 uint64_t counter) {
     boost::system::error_code error;
     boost::filesystem::create_directories(directory, error);
     if (error) {

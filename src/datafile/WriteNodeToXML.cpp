@@ -4,23 +4,10 @@
 
 #include "datafile/CSVInterfaceWrapper.hpp"
 #include "datafile/CSVLayouts.hpp"
+#include "datafile/NodeValues.hpp"
 #include "node/Data.hpp"
 
 namespace kelvor {
-
-namespace {
-
-template <typename T>
-const T& heldLastValue(const qoData<T>& node) {
-    if constexpr (std::is_same_v<T, uint64_t>) {
-        // No node type of the program holds plain 64-bit values, so that type is not compiled in.
-        return node.lastValue;
-    } else {
-        return node.getLastValue();
-    }
-}
-
-}  // namespace
 
 WriteNodeToXML::WriteNodeToXML(std::string path, std::shared_ptr<CSVFile> csvFile, bool finish)
     : nodePath(std::move(path)), file(std::move(csvFile)), finishDirectory(finish) {}
@@ -110,23 +97,59 @@ void WriteNodeToXML::addStructureEntry() {
     file->owner.addStructureEntry(file->folderCounter, std::move(entry));
 }
 
-void WriteNodeToXML::visit(qoData<CoreCounterSample>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreImpedanceSample>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreVectorData>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreAsyncReply>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreAdvisorWave>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreSpectrumWave>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreSweeperWave>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoWaveProperty>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoTreeChanged>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoScopeWave>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoPwaWave>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreDouble>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoDioSample>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoAuxInSample>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<qoDemodSample>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<uint64_t>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<CoreInteger>& node) { writeChunks(node); }
-void WriteNodeToXML::visit(qoData<std::string>& node) { writeChunks(node); }
+void WriteNodeToXML::visit(qoData<CoreCounterSample>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreImpedanceSample>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreVectorData>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreAsyncReply>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreAdvisorWave>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreSpectrumWave>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreSweeperWave>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoWaveProperty>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoTreeChanged>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoScopeWave>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoPwaWave>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreDouble>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoDioSample>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoAuxInSample>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<qoDemodSample>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<uint64_t>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<CoreInteger>& node) {
+    writeChunks(node);
+}
+void WriteNodeToXML::visit(qoData<std::string>& node) {
+    writeChunks(node);
+}
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "datafile/NodeValues.hpp"
 #include "datafile/SaveFilter.hpp"
 #include "node/Data.hpp"
 
@@ -16,15 +17,6 @@ std::string scientific(double value) {
     char text[40];
     std::snprintf(text, sizeof(text), "%e", value);
     return text;
-}
-
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!::localtime_r(&now, &local)) {
-        throw std::runtime_error("could not convert calendar time to local time");
-    }
-    return local;
 }
 
 struct LineValues {
@@ -59,7 +51,7 @@ void ZViewFile::writeText(const std::string& text) {
 }
 
 void ZViewFile::writeHeader(uint64_t points) {
-    const std::string text = fileTemplate.headerFor(points, localNow());
+    const std::string text = fileTemplate.headerFor(points, localTimeNow());
     writeText(text);
     lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -94,8 +86,8 @@ void ZViewFile::writeSweeperWave(const CoreSweeperWave& wave) {
     std::string text;
     for (std::size_t i = 0; i < frequency.size(); ++i) {
         text += dataLine(fileTemplate.line,
-                         {frequency[i], at(phase, i), at(realz, i), at(imagz, i), at(param0, i), at(param1, i),
-                          at(drive, i), at(bias, i)},
+                         {frequency[i], at(phase, i), at(realz, i), at(imagz, i), at(param0, i),
+                          at(param1, i), at(drive, i), at(bias, i)},
                          sampleCounter, i);
         ++lines;
         ++sampleCounter;
@@ -105,11 +97,13 @@ void ZViewFile::writeSweeperWave(const CoreSweeperWave& wave) {
 
 // ---- WriteNodeToZView
 
-WriteNodeToZView::WriteNodeToZView(const std::string& directory, const std::string& stem, uint64_t folderCounter,
-                                   std::string folder)
+WriteNodeToZView::WriteNodeToZView(const std::string& directory, const std::string& stem,
+                                   uint64_t folderCounter, std::string folder)
     : directories(directory, stem, folderCounter), templateFolder(std::move(folder)) {}
 
-uint64_t WriteNodeToZView::save(const DAQNodeTree& tree) { return saveNodes(tree, true, SaveUnfiltered{}); }
+uint64_t WriteNodeToZView::save(const DAQNodeTree& tree) {
+    return saveNodes(tree, true, SaveUnfiltered{});
+}
 
 uint64_t WriteNodeToZView::saveTree(const DAQNodeTree& tree) {
     return saveNodes(tree, tree.stopFlag, SaveUnfiltered{});
@@ -190,8 +184,9 @@ uint64_t WriteNodeToZView::saveNodes(const DAQNodeTree& tree, bool finish, const
                 continue;
             }
             if (found == files.end()) {
-                found = files.emplace(path, std::make_shared<ZViewFile>(path, directories,
-                                                                        ZViewTemplate::load(templateFolder)))
+                found = files
+                            .emplace(path, std::make_shared<ZViewFile>(path, directories,
+                                                                       ZViewTemplate::load(templateFolder)))
                             .first;
                 created.push_back(path);
             }

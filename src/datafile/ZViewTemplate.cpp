@@ -1,9 +1,9 @@
 #include "datafile/ZViewTemplate.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
@@ -63,8 +63,8 @@ ZViewTemplate ZViewTemplate::load(const std::string& folder) {
             file.stream() << defaultText();
             file.commit();
         } catch (const QOException& error) {
-            BOOST_THROW_EXCEPTION(QOException("Could not create default template " + result.path + ": " +
-                                              error.getMessage()));
+            BOOST_THROW_EXCEPTION(
+                QOException("Could not create default template " + result.path + ": " + error.getMessage()));
         }
     }
     std::ifstream in(result.path, std::ios::binary);

@@ -1,9 +1,9 @@
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <gtest/gtest.h>
 
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
@@ -14,17 +14,6 @@ namespace kelvor::test {
 namespace {
 
 namespace fs = boost::filesystem;
-
-std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> names;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        if (fs::is_regular_file(it->status())) {
-            names.push_back(fs::relative(it->path(), folder).string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<CoreDouble> doubles(uint64_t first, uint64_t count) {
     std::vector<CoreDouble> values;
@@ -42,13 +31,16 @@ TEST(CSVLine, NumbersAndTexts) {
         std::string expected;
     };
     const Case cases[] = {
-        {"precision 6", [](CSVLine& l) { l.cell(1234567.891234).cell(0.000123457).cell(1e-9).cell(100000.0).cell(-0.5); },
+        {"precision 6",
+         [](CSVLine& l) { l.cell(1234567.891234).cell(0.000123457).cell(1e-9).cell(100000.0).cell(-0.5); },
          ";", "1.23457e+06;0.000123457;1e-09;100000;-0.5\r\n"},
         {"precision 14", [](CSVLine& l) { l.cell(1234567.891234, 14).cell(0.1, 14); }, ";",
          "1234567.891234;0.1\r\n"},
-        {"integers", [](CSVLine& l) { l.cell(uint64_t{18446744073709551615u}).cell(int64_t{-5}).cell(uint8_t{200}); },
+        {"integers",
+         [](CSVLine& l) { l.cell(uint64_t{18446744073709551615u}).cell(int64_t{-5}).cell(uint8_t{200}); },
          "; ", "18446744073709551615; -5; 200\r\n"},
-        {"quoted text", [](CSVLine& l) { l.text("a;b").text("say \"hi\"").text("two\r\nlines").text("plain"); }, ";",
+        {"quoted text",
+         [](CSVLine& l) { l.text("a;b").text("say \"hi\"").text("two\r\nlines").text("plain"); }, ";",
          "\"a;b\";\"say \"\"hi\"\"\";\"two\r\nlines\";plain\r\n"},
         {"empty separator", [](CSVLine& l) { l.text("a;b").cell(uint64_t{1}).empty(); }, "", "a;b1\r\n"},
     };
@@ -167,11 +159,9 @@ TEST(CSVSave, FailuresUndoTheSave) {
          },
          [&] { ::setrlimit(RLIMIT_FSIZE, &saved); }},
         {"final name taken",
-         [](const std::string& f) { fs::create_directories(f + "/rec_000/x_00000.csv/blocker"); },
-         [] {}},
+         [](const std::string& f) { fs::create_directories(f + "/rec_000/x_00000.csv/blocker"); }, [] {}},
         {"structure.xml name taken",
-         [](const std::string& f) { fs::create_directories(f + "/rec_000/structure.xml/blocker"); },
-         [] {}},
+         [](const std::string& f) { fs::create_directories(f + "/rec_000/structure.xml/blocker"); }, [] {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,12 +179,14 @@ TEST(CSVSave, FailuresUndoTheSave) {
             wrapper.save(big);
             ADD_FAILURE() << "no error";
         } catch (const QOException& error) {
-            EXPECT_NE(error.getMessage().find(folder.path() + "/rec_000/"), std::string::npos) << error.getMessage();
+            EXPECT_NE(error.getMessage().find(folder.path() + "/rec_000/"), std::string::npos)
+                << error.getMessage();
         }
         c.repair();
         EXPECT_EQ(wrapper.getDirectoryCounter(), 0u);
         EXPECT_EQ(wrapper.savedBytes(), bytesBefore);
-        EXPECT_EQ(fileBytes(folder.path() + "/rec_000/.x_00000.csv.part"), "chunk;timestamp;value\r\n0;0;0\r\n0;1;0.5\r\n");
+        EXPECT_EQ(fileBytes(folder.path() + "/rec_000/.x_00000.csv.part"),
+                  "chunk;timestamp;value\r\n0;0;0\r\n0;1;0.5\r\n");
         for (const std::string& name : filesBelow(folder.path())) {
             EXPECT_TRUE(name == "rec_000/.x_00000.csv.part") << name;
         }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
-#include <gtest/gtest.h>
 
 #include "datafile/MATElements.hpp"
 #include "node/Data.hpp"
@@ -32,6 +34,19 @@ public:
 private:
     std::string path_;
 };
+
+// Names of the files below a folder, relative to it, hidden temporary files included.
+inline std::vector<std::string> filesBelow(const std::string& folder) {
+    namespace fs = boost::filesystem;
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        if (fs::is_regular_file(it->status())) {
+            names.push_back(fs::relative(it->path(), folder).string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,6 +102,8 @@ inline std::pair<int32_t, int32_t> dimensionsOf(const MATBasePtr& element) {
     return {dimension.rows, dimension.columns};
 }
 
-inline std::string nameOf(const MATBasePtr& element) { return as<MATName>(element->children.at(2)).name; }
+inline std::string nameOf(const MATBasePtr& element) {
+    return as<MATName>(element->children.at(2)).name;
+}
 
 }  // namespace kelvor::test

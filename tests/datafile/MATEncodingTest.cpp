@@ -28,8 +28,9 @@ TEST(MATEncoding, RootStructWritesItsFieldsAsVariables) {
     EXPECT_EQ(file.substr(38, 86), std::string(86, ' '));
     EXPECT_EQ(file.substr(124, 4), std::string("\x00\x01IM", 4));
     const double two = 2.0;
-    const std::string variable = words({14, 64, 6, 8, 6, 0, 5, 8, 1, 1, 1, 1}) + std::string("x\0\0\0\0\0\0\0", 8) +
-                                 words({9, 8}) + std::string(reinterpret_cast<const char*>(&two), 8);
+    const std::string variable = words({14, 64, 6, 8, 6, 0, 5, 8, 1, 1, 1, 1}) +
+                                 std::string("x\0\0\0\0\0\0\0", 8) + words({9, 8}) +
+                                 std::string(reinterpret_cast<const char*>(&two), 8);
     EXPECT_EQ(file.substr(128), variable);
 }
 
@@ -103,7 +104,10 @@ TEST(MATEncoding, TextsAreUtf16FromUtf8) {
     };
     const Case cases[] = {
         {"ascii", "Hz", {'H', 'z'}},
-        {"degree Celsius", "\xC2\xB0" "C", {0x00B0, 'C'}},
+        {"degree Celsius",
+         "\xC2\xB0"
+         "C",
+         {0x00B0, 'C'}},
         {"invalid byte is Latin-1", "\xE4", {0x00E4}},
         {"outside the BMP", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
         {"overlong form is not decoded", "\xC0\xAF", {0x00C0, 0x00AF}},

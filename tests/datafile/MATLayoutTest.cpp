@@ -55,8 +55,8 @@ TEST(MATLayout, SamplesFollowTheTriggerGridRowByRow) {
         }
         const MATBasePtr value = MATInterface(chunk, true).element;
         const auto& record = as<MATStruct>(value);
-        ASSERT_EQ(record.fieldNames, (std::vector<std::string>{"timestamp", "x", "y", "frequency", "phase", "bits",
-                                                               "auxin0", "auxin1", "time"}));
+        ASSERT_EQ(record.fieldNames, (std::vector<std::string>{"timestamp", "x", "y", "frequency", "phase",
+                                                               "bits", "auxin0", "auxin1", "time"}));
         EXPECT_EQ(dimensionsOf(record.field(0, 0, 1)), c.shape);
         EXPECT_EQ(dimensionsOf(record.field(0, 0, 5)), c.shape);
         EXPECT_EQ(realOf<double>(record.field(0, 0, 1)), c.xInFileOrder);
@@ -178,8 +178,10 @@ TEST(MATLayout, RecordsAndVectorPayloads) {
         std::pair<int32_t, int32_t> shape;
         MATArrayType_enum arrayClass;
     };
-    const Case cases[] = {{1, 5, {1, 2}, mxUINT16_CLASS}, {1, 1, {0, 0}, mxUINT8_CLASS},
-                          {6, 0, {1, 0}, mxCHAR_CLASS},   {9, 8, {0, 0}, mxUINT8_CLASS},
+    const Case cases[] = {{1, 5, {1, 2}, mxUINT16_CLASS},
+                          {1, 1, {0, 0}, mxUINT8_CLASS},
+                          {6, 0, {1, 0}, mxCHAR_CLASS},
+                          {9, 8, {0, 0}, mxUINT8_CLASS},
                           {5, 16, {1, 2}, mxDOUBLE_CLASS}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -51,7 +51,10 @@ TEST(MATReader, ReadsWhatTheWriterWrites) {
     MATStruct root("", 1, 1, {"z", "flag", "unit", "cells"});
     root.setField(0, 0, 0, MATBasePtr(new MATArray<double>("", 1, 2, mxDOUBLE_CLASS, {1, 0}, {0, -2})));
     root.setField(0, 0, 1, MATBasePtr(new MATLogicArray("", true)));
-    root.setField(0, 0, 2, MATBasePtr(new MATString("", "\xC2\xB0" "C")));
+    root.setField(0, 0, 2,
+                  MATBasePtr(new MATString("",
+                                           "\xC2\xB0"
+                                           "C")));
     auto cells = boost::shared_ptr<MATCell>(new MATCell("", 1, 2));
     cells->setMember(0, MATBasePtr(new MATArray<unsigned int>("", 9u)));
     root.setField(0, 0, 3, cells);
@@ -71,7 +74,8 @@ TEST(MATReader, ReadsWhatTheWriterWrites) {
 std::string deflated(const std::string& bytes) {
     uLongf size = compressBound(bytes.size());
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             bytes.size());
     out.resize(size);
     return out;
 }
@@ -103,7 +107,8 @@ TEST(MATReader, RefusesMalformedInput) {
     }
     const std::string bomb = deflated(std::string(2u << 20, '\0'));
     std::vector<char> inflated;
-    EXPECT_THROW(decompressVector(std::vector<char>(bomb.begin(), bomb.end()), inflated, 1u << 20), QOException);
+    EXPECT_THROW(decompressVector(std::vector<char>(bomb.begin(), bomb.end()), inflated, 1u << 20),
+                 QOException);
 }
 
 TEST(MATReader, WhatIsReadWritesBackAsHeld) {

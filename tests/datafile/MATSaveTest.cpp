@@ -1,10 +1,10 @@
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
-#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
@@ -22,18 +22,6 @@ DAQNodeTree smallTree(bool stopFlag = false) {
     return tree;
 }
 
-// Names of the files in a folder and below, relative to it, hidden temporary files included.
-std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> names;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        if (fs::is_regular_file(it->status())) {
-            names.push_back(fs::relative(it->path(), folder).string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(MATSave, CountersFollowTheFinishFlags) {
     TempFolder folder;
     MATInterfaceWrapper wrapper(folder.path(), "base", 5);
@@ -43,9 +31,9 @@ TEST(MATSave, CountersFollowTheFinishFlags) {
         SCOPED_TRACE(i);
         EXPECT_EQ(wrapper.saveTree(smallTree(finish[i])), expected[i]);
     }
-    EXPECT_EQ(filesBelow(folder.path()), (std::vector<std::string>{"base_005/base_00000.mat", "base_005/base_00001.mat",
-                                                                   "base_005/base_00002.mat",
-                                                                   "base_006/base_00000.mat"}));
+    EXPECT_EQ(filesBelow(folder.path()),
+              (std::vector<std::string>{"base_005/base_00000.mat", "base_005/base_00001.mat",
+                                        "base_005/base_00002.mat", "base_006/base_00000.mat"}));
     EXPECT_EQ(wrapper.getSavedBytes(), fs::file_size(folder.path() + "/base_006/base_00000.mat"));
 }
 
@@ -121,8 +109,7 @@ TEST(MATSave, FailuresLeaveNoFileUnderAFinalName) {
     auto node = nodeOf<qoDemodSample>({std::vector<qoDemodSample>(2000)});
     big["/dev8/demods/0/sample"] = node;
     const Case cases[] = {
-        {"read-only folder", [](const std::string& f) { ::chmod((f + "/base_000").c_str(), 0555); },
-         [] {}},
+        {"read-only folder", [](const std::string& f) { ::chmod((f + "/base_000").c_str(), 0555); }, [] {}},
         {"file size limit",
          [&](const std::string&) {
              std::signal(SIGXFSZ, SIG_IGN);
@@ -131,8 +118,8 @@ TEST(MATSave, FailuresLeaveNoFileUnderAFinalName) {
              ::setrlimit(RLIMIT_FSIZE, &small);
          },
          [&] { ::setrlimit(RLIMIT_FSIZE, &saved); }},
-        {"final name taken", [](const std::string& f) { fs::create_directory(f + "/base_000/base_00001.mat"); },
-         [] {}},
+        {"final name taken",
+         [](const std::string& f) { fs::create_directory(f + "/base_000/base_00001.mat"); }, [] {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +135,8 @@ TEST(MATSave, FailuresLeaveNoFileUnderAFinalName) {
             wrapper.save(big);
             ADD_FAILURE() << "no error";
         } catch (const QOException& error) {
-            EXPECT_NE(error.getMessage().find(folder.path() + "/base_000/"), std::string::npos) << error.getMessage();
+            EXPECT_NE(error.getMessage().find(folder.path() + "/base_000/"), std::string::npos)
+                << error.getMessage();
             EXPECT_EQ(error.getResultCode(), 0x8000);
         }
         c.repair();

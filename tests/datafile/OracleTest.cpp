@@ -50,7 +50,9 @@ DAQNodeTree dev8Tree() {
     tree["/dev8/imps/0/sample"] = nodeOf<CoreImpedanceSample>({{a, b}});
     tree["/dev8/scopes/0/wave"] = nodeOf<qoScopeWave>({{countingShot(0), countingShot(4)}});
     qoWaveProperty unit;
-    unit.name = "\xC2\xB0" "C";
+    unit.name =
+        "\xC2\xB0"
+        "C";
     tree["/dev8/props"] = nodeOf<qoWaveProperty>({{unit}});
     return tree;
 }
@@ -82,14 +84,16 @@ TEST(Oracle, ScipyAndOctaveReadTheFiles) {
     writeMat(x, out + "/x.mat");
 
     DAQNodeTree csvTree = dev8Tree();
-    csvTree["/dev8/notes"] = nodeOf<std::string>({{"a;b \"quoted\"", "\xC2\xB0" "C"}});
+    csvTree["/dev8/notes"] = nodeOf<std::string>({{"a;b \"quoted\"",
+                                                   "\xC2\xB0"
+                                                   "C"}});
     CSVInterfaceWrapper csv(out, "csv", 0, ";");
     csv.save(csvTree);
 
     const std::string python = "/usr/bin/python3 " + kOracleFolder + "/check_files.py " + out;
     EXPECT_EQ(std::system(python.c_str()), 0) << python;
-    const std::string octave = "octave --no-gui --no-window-system --quiet --eval \"folder='" + out + "'; source('" +
-                               kOracleFolder + "/check_mat.m')\"";
+    const std::string octave = "octave --no-gui --no-window-system --quiet --eval \"folder='" + out +
+                               "'; source('" + kOracleFolder + "/check_mat.m')\"";
     EXPECT_EQ(std::system(octave.c_str()), 0) << octave;
     const std::string matdump = "matdump " + out + "/dev8.mat > /dev/null";
     EXPECT_EQ(std::system(matdump.c_str()), 0) << matdump;

@@ -1,8 +1,8 @@
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <gtest/gtest.h>
 
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
@@ -44,7 +44,8 @@ CoreSweeperWave sweep(std::size_t points) {
 TEST(ZView, ImpedanceFileFromTheDefaultTemplate) {
     TempFolder folder;
     DAQNodeTree tree;
-    tree["/dev1234/imps/0/sample"] = nodeOf<CoreImpedanceSample>({{impedance(1000), impedance(2000), impedance(3000)}});
+    tree["/dev1234/imps/0/sample"] =
+        nodeOf<CoreImpedanceSample>({{impedance(1000), impedance(2000), impedance(3000)}});
     tree["/dev1234/demods/0/sample"] = nodeOf<qoDemodSample>({{qoDemodSample{}}});
     WriteNodeToZView writer(folder.path() + "/data", "imp", 0, folder.path());
     EXPECT_EQ(writer.save(tree), 1u);
@@ -53,22 +54,25 @@ TEST(ZView, ImpedanceFileFromTheDefaultTemplate) {
     ASSERT_EQ(lines.size(), 27u);
     EXPECT_EQ(lines[0], "ZPLOT2 ASCII\r");
     EXPECT_EQ(lines[21], "  Data Points:                0\r");
-    EXPECT_EQ(lines[24], "1.000000e+03\t5.000000e-01\t0.000000e+00\t0.000000e+00\t1.000000e+00\t-2.000000e+00\t"
-                         "0.0000E+00\t0\t0\r");
+    EXPECT_EQ(lines[24],
+              "1.000000e+03\t5.000000e-01\t0.000000e+00\t0.000000e+00\t1.000000e+00\t-2.000000e+00\t"
+              "0.0000E+00\t0\t0\r");
     EXPECT_EQ(lines[26].substr(0, 40), "3.000000e+03\t5.000000e-01\t0.000000e+00\t2");
     EXPECT_EQ(writer.savedBytes(), 0u) << "the folder is finished";
 }
 
 TEST(ZView, SweepsAndUserTemplates) {
     TempFolder folder;
-    std::ofstream(folder.path() + "/savefile_template.txt") << "n=${numpoints} ${numpoints}\n${counter} ${time_sec}\n";
+    std::ofstream(folder.path() + "/savefile_template.txt")
+        << "n=${numpoints} ${numpoints}\n${counter} ${time_sec}\n";
     DAQNodeTree tree;
     tree["/dev1/sweeps/0/wave"] = nodeOf<CoreSweeperWave>({{sweep(3), sweep(3)}});
     WriteNodeToZView writer(folder.path(), "sweep", 0, folder.path());
     EXPECT_EQ(writer.save(tree), 1u);
     const auto lines = linesOf(fileBytes(folder.path() + "/sweep_000/dev1_sweeps_0_wave_00000.txt"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"n=3 3", "0 0.000000e+00", "1 1.000000e+00", "2 2.000000e+00",
-                                               "n=3 3", "0 3.000000e+00", "1 4.000000e+00", "2 5.000000e+00"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"n=3 3", "0 0.000000e+00", "1 1.000000e+00", "2 2.000000e+00",
+                                        "n=3 3", "0 3.000000e+00", "1 4.000000e+00", "2 5.000000e+00"}));
 }
 
 TEST(ZView, CountersAndFailures) {
