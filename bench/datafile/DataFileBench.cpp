@@ -1,6 +1,7 @@
 // Writing speed of the data file writers to the page cache (a folder below /tmp), with the peak resident
 // memory of the process. Figures: bytes_per_second of each benchmark, peak_rss_mib.
 
+#include <cmath>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>

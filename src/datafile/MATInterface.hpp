@@ -53,7 +53,7 @@ public:
 // The shape of a sampled chunk: the software trigger's grid when it holds exactly the chunk's samples.
 class MATChunkHeaderVisitor : public ChunkHeaderVisitor {
 public:
-    explicit MATChunkHeaderVisitor(uint64_t sampleCount) : sampleCount(sampleCount) {}
+    explicit MATChunkHeaderVisitor(uint64_t count) : sampleCount(count) {}
     void visit(ChunkHeaderSWTrigger& header) override;
 
     uint64_t sampleCount;
