@@ -1,0 +1,67 @@
+#include "datafile/CSVLine.hpp"
+
+#include <charconv>
+
+namespace kelvor {
+
+void CSVLine::startCell() {
+    if (!first_) {
+        buffer_ += separator_;
+    }
+    first_ = false;
+}
+
+CSVLine& CSVLine::cell(uint64_t value) {
+    startCell();
+    char digits[24];
+    buffer_.append(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+    return *this;
+}
+
+CSVLine& CSVLine::cell(int64_t value) {
+    startCell();
+    char digits[24];
+    buffer_.append(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+    return *this;
+}
+
+CSVLine& CSVLine::cell(double value, int precision) {
+    startCell();
+    char digits[40];
+    buffer_.append(
+        digits,
+        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, precision).ptr);
+    return *this;
+}
+
+CSVLine& CSVLine::text(std::string_view value) {
+    startCell();
+    const bool quote = value.find_first_of("\"\r\n") != std::string_view::npos ||
+                       (!separator_.empty() && value.find(separator_) != std::string_view::npos);
+    if (!quote) {
+        buffer_ += value;
+        return *this;
+    }
+    buffer_ += '"';
+    for (char c : value) {
+        if (c == '"') {
+            buffer_ += '"';
+        }
+        buffer_ += c;
+    }
+    buffer_ += '"';
+    return *this;
+}
+
+CSVLine& CSVLine::raw(std::string_view value) {
+    startCell();
+    buffer_ += value;
+    return *this;
+}
+
+void CSVLine::end() {
+    buffer_ += "\r\n";
+    first_ = true;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,56 @@
+#include "datafile/PathTree.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "base/Exception.hpp"
+
+namespace kelvor {
+
+std::deque<PathElement> parseNodePath(const std::string& path) {
+    std::vector<std::string> parts;
+    boost::algorithm::split(parts, path, boost::algorithm::is_any_of("/"));
+    std::deque<PathElement> result;
+    uint64_t pendingIndex = 0;
+    bool endsWithNumber = false;
+    for (const std::string& part : parts) {
+        if (part.empty()) {
+            continue;
+        }
+        const bool numeric =
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (numeric) {
+            const auto parsed = std::from_chars(part.data(), part.data() + part.size(), pendingIndex);
+            if (parsed.ec != std::errc()) {
+                BOOST_THROW_EXCEPTION(QOException("Path index out of range in '" + path + "'."));
+            }
+            endsWithNumber = true;
+            continue;
+        }
+        result.emplace_back(part, pendingIndex);
+        pendingIndex = 0;
+        endsWithNumber = false;
+    }
+    if (endsWithNumber) {
+        result.emplace_back("value", pendingIndex);
+    }
+    return result;
+}
+
+PathTree& PathTree::at(const std::deque<PathElement>& path) {
+    PathTree* node = this;
+    for (const auto& [name, index] : path) {
+        auto& children = node->fields[name];
+        if (children.size() <= index) {
+            children.resize(index + 1);
+        }
+        node = &children[index];
+    }
+    return *node;
+}
+
+}  // namespace kelvor

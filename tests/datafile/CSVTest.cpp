@@ -1,0 +1,197 @@
+#include <sys/resource.h>
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include "DataFileTestSupport.hpp"
+#include "base/Exception.hpp"
+#include "datafile/CSVInterfaceWrapper.hpp"
+#include "datafile/CSVLine.hpp"
+
+namespace kelvor::test {
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::vector<CoreDouble> doubles(uint64_t first, uint64_t count) {
+    std::vector<CoreDouble> values;
+    for (uint64_t i = 0; i < count; ++i) {
+        values.push_back(CoreDouble{first + i, 0.5 * static_cast<double>(first + i)});
+    }
+    return values;
+}
+
+TEST(CSVLine, NumbersAndTexts) {
+    struct Case {
+        const char* what;
+        std::function<void(CSVLine&)> write;
+        std::string separator;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"precision 6",
+         [](CSVLine& l) { l.cell(1234567.891234).cell(0.000123457).cell(1e-9).cell(100000.0).cell(-0.5); },
+         ";", "1.23457e+06;0.000123457;1e-09;100000;-0.5\r\n"},
+        {"precision 14", [](CSVLine& l) { l.cell(1234567.891234, 14).cell(0.1, 14); }, ";",
+         "1234567.891234;0.1\r\n"},
+        {"integers",
+         [](CSVLine& l) { l.cell(uint64_t{18446744073709551615u}).cell(int64_t{-5}).cell(uint8_t{200}); },
+         "; ", "18446744073709551615; -5; 200\r\n"},
+        {"quoted text",
+         [](CSVLine& l) { l.text("a;b").text("say \"hi\"").text("two\r\nlines").text("plain"); }, ";",
+         "\"a;b\";\"say \"\"hi\"\"\";\"two\r\nlines\";plain\r\n"},
+        {"empty separator", [](CSVLine& l) { l.text("a;b").cell(uint64_t{1}).empty(); }, "", "a;b1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string buffer;
+        CSVLine line(buffer, c.separator);
+        c.write(line);
+        line.end();
+        EXPECT_EQ(buffer, c.expected);
+    }
+}
+
+TEST(CSVSave, FilesOfOneSaveAndTheirLines) {
+    TempFolder folder;
+    DAQNodeTree tree;
+    qoDemodSample demod;
+    demod.timestamp = 7;
+    demod.x = 1234567.891234;
+    demod.frequency = 1234567.891234;
+    tree["/dev8/demods/0/sample"] = nodeOf<qoDemodSample>({{demod}, {}});
+    tree["/dev8/auxins/0/sample"] = nodeOf<qoAuxInSample>({{qoAuxInSample{3, 0.25, -1}}});
+    auto value = nodeOf<CoreDouble>({doubles(1, 3), doubles(4, 1), {}, {}});
+    value->lastValue = CoreDouble{4, 2.0};
+    tree["/dev0/x"] = value;
+    tree["/dev0/none"] = nodeOf<CoreInteger>({});
+    CSVInterfaceWrapper wrapper(folder.path(), "rec", 4, ";");
+    EXPECT_EQ(wrapper.save(tree), 5u);
+    EXPECT_EQ(filesBelow(folder.path()),
+              (std::vector<std::string>{"rec_004/dev0_x_00000.csv", "rec_004/dev8_auxins_0_sample_00000.csv",
+                                        "rec_004/dev8_demods_0_sample_00000.csv", "rec_004/structure.xml"}));
+    const std::string dir = folder.path() + "/rec_004/";
+    EXPECT_EQ(fileBytes(dir + "dev0_x_00000.csv"),
+              "chunk;timestamp;value\r\n0;1;0.5\r\n0;2;1\r\n0;3;1.5\r\n1;4;2\r\n2;4;2\r\n");
+    EXPECT_EQ(fileBytes(dir + "dev8_demods_0_sample_00000.csv"),
+              "chunk;timestamp;x;y;freq;phase;dio;trigger;auxin0;auxin1\r\n"
+              "0;7;1.23457e+06;nan;1234567.891234;nan;0;0;nan;nan\r\n");
+    const std::string xml = fileBytes(dir + "structure.xml");
+    EXPECT_NE(xml.find("<node key=\"/dev0/x\">"), std::string::npos);
+    EXPECT_NE(xml.find("<chunk_size>3 1 1</chunk_size>"), std::string::npos);
+    EXPECT_NE(xml.find("<node key=\"/dev0/none\">\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("<col3 name=\"double\" datatype=\"double\" signal=\"-\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("\n\n"), std::string::npos);
+}
+
+TEST(CSVSave, UnfinishedSavesAppendUntilTheWrapperCloses) {
+    TempFolder folder;
+    const std::string part = folder.path() + "/rec_000/dev0_x_00000.csv";
+    {
+        CSVInterfaceWrapper wrapper(folder.path(), "rec", 0, ";");
+        DAQNodeTree tree;
+        tree["/dev0/x"] = nodeOf<CoreDouble>({doubles(1, 1)});
+        EXPECT_EQ(wrapper.saveTree(tree), 0u);
+        tree["/dev0/x"] = nodeOf<CoreDouble>({doubles(2, 1)});
+        EXPECT_EQ(wrapper.saveTree(tree), 0u);
+        EXPECT_FALSE(fs::exists(part)) << "an incomplete part has its temporary name";
+        EXPECT_GT(wrapper.savedBytes(), 0u);
+    }
+    EXPECT_EQ(fileBytes(part), "chunk;timestamp;value\r\n0;1;0.5\r\n1;2;1\r\n");
+    EXPECT_EQ(filesBelow(folder.path()), std::vector<std::string>{"rec_000/dev0_x_00000.csv"});
+}
+
+TEST(CSVSave, PartsRollOverAtTheLineLimit) {
+    TempFolder folder;
+    DAQNodeTree tree;
+    tree["/x"] = nodeOf<CoreDouble>({doubles(0, CSVFile::kMaxLines)});
+    CSVInterfaceWrapper wrapper(folder.path(), "big", 0, ";");
+    wrapper.save(tree);
+    const std::string second = fileBytes(folder.path() + "/big_000/x_00001.csv");
+    EXPECT_EQ(second, "chunk;timestamp;value\r\n0;1048575;524288\r\n");
+    const std::string xml = fileBytes(folder.path() + "/big_000/structure.xml");
+    EXPECT_NE(xml.find("<files>x_00000.csv x_00001.csv</files>"), std::string::npos);
+    EXPECT_NE(xml.find("<file_count>2</file_count>"), std::string::npos);
+}
+
+TEST(CSVSave, CountersNeverGoBackAndNeverMixSaves) {
+    TempFolder folder;
+    DAQNodeTree tree;
+    tree["/x"] = nodeOf<CoreDouble>({doubles(0, 1)});
+    CSVInterfaceWrapper first(folder.path(), "rec", 0, ";");
+    EXPECT_EQ(first.save(tree), 1u);
+    // An empty save keeps the counter.
+    EXPECT_EQ(first.save(DAQNodeTree()), 1u);
+    CSVInterfaceWrapper second(folder.path(), "rec", 0, ";");
+    EXPECT_EQ(second.save(tree), 2u) << "folder rec_000 belongs to another save";
+    EXPECT_TRUE(fs::exists(folder.path() + "/rec_001/x_00000.csv"));
+    second.setDirectoryCounter(1);
+    EXPECT_EQ(second.getDirectoryCounter(), 2u);
+}
+
+TEST(CSVSave, BigStructureNamesStayOneElement) {
+    TempFolder folder;
+    DAQNodeTree tree;
+    tree["/x"] = nodeOf<CoreDouble>({doubles(0, 1)});
+    CSVInterfaceWrapper wrapper(folder.path(), "a.b c", 0, ";");
+    wrapper.save(tree);
+    const std::string xml = fileBytes(folder.path() + "/a.b c_000/structure.xml");
+    EXPECT_NE(xml.find("<a.b_c_000>"), std::string::npos) << xml;
+}
+
+TEST(CSVSave, FailuresUndoTheSave) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> breakIt;
+        std::function<void()> repair;
+    };
+    const Case cases[] = {
+        {"file size limit",
+         [&](const std::string&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = saved;
+             small.rlim_cur = 4096;
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] { ::setrlimit(RLIMIT_FSIZE, &saved); }},
+        {"final name taken",
+         [](const std::string& f) { fs::create_directories(f + "/rec_000/x_00000.csv/blocker"); }, [] {}},
+        {"structure.xml name taken",
+         [](const std::string& f) { fs::create_directories(f + "/rec_000/structure.xml/blocker"); }, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        CSVInterfaceWrapper wrapper(folder.path(), "rec", 0, ";");
+        DAQNodeTree small;
+        small["/x"] = nodeOf<CoreDouble>({doubles(0, 2)});
+        small.stopFlag = false;
+        wrapper.saveTree(small);
+        const uint64_t bytesBefore = wrapper.savedBytes();
+        DAQNodeTree big;
+        big["/x"] = nodeOf<CoreDouble>({doubles(10, 1000)});
+        c.breakIt(folder.path());
+        try {
+            wrapper.save(big);
+            ADD_FAILURE() << "no error";
+        } catch (const QOException& error) {
+            EXPECT_NE(error.getMessage().find(folder.path() + "/rec_000/"), std::string::npos)
+                << error.getMessage();
+        }
+        c.repair();
+        EXPECT_EQ(wrapper.getDirectoryCounter(), 0u);
+        EXPECT_EQ(wrapper.savedBytes(), bytesBefore);
+        EXPECT_EQ(fileBytes(folder.path() + "/rec_000/.x_00000.csv.part"),
+                  "chunk;timestamp;value\r\n0;0;0\r\n0;1;0.5\r\n");
+        for (const std::string& name : filesBelow(folder.path())) {
+            EXPECT_TRUE(name == "rec_000/.x_00000.csv.part") << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "DataFileTestSupport.hpp"
+#include "base/Exception.hpp"
+#include "datafile/MATInterface.hpp"
+#include "datafile/MATVisitor.hpp"
+#include "datafile/PathTree.hpp"
+#include "node/NodeTree.hpp"
+
+namespace kelvor::test {
+namespace {
+
+std::vector<qoDemodSample> demods(int n) {
+    std::vector<qoDemodSample> samples;
+    for (int i = 0; i < n; ++i) {
+        qoDemodSample s;
+        s.timestamp = 100 + i;
+        s.x = i;
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+template <typename T>
+const std::vector<T>& realOf(const MATBasePtr& element) {
+    return as<MATArray<T>>(element).realData;
+}
+
+TEST(MATLayout, SamplesFollowTheTriggerGridRowByRow) {
+    struct Case {
+        const char* what;
+        int samples;
+        uint32_t gridRows;
+        uint32_t gridColumns;
+        bool header;
+        std::pair<int32_t, int32_t> shape;
+        std::vector<double> xInFileOrder;
+    };
+    const Case cases[] = {
+        {"2 x 3 grid", 6, 2, 3, true, {2, 3}, {0, 3, 1, 4, 2, 5}},
+        {"grid that does not fit", 5, 2, 3, true, {1, 5}, {0, 1, 2, 3, 4}},
+        {"no header", 4, 0, 0, false, {1, 4}, {0, 1, 2, 3}},
+        {"empty without header", 0, 0, 0, false, {0, 0}, {}},
+        {"empty with a grid", 0, 2, 3, true, {1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qoDataChunk<qoDemodSample> chunk;
+        chunk.data = demods(c.samples);
+        if (c.header) {
+            auto grid = boost::make_shared<ChunkHeaderSWTrigger>();
+            grid->gridRows = c.gridRows;
+            grid->gridCols = c.gridColumns;
+            chunk.extraHeader = grid;
+        }
+        const MATBasePtr value = MATInterface(chunk, true).element;
+        const auto& record = as<MATStruct>(value);
+        ASSERT_EQ(record.fieldNames, (std::vector<std::string>{"timestamp", "x", "y", "frequency", "phase",
+                                                               "bits", "auxin0", "auxin1", "time"}));
+        EXPECT_EQ(dimensionsOf(record.field(0, 0, 1)), c.shape);
+        EXPECT_EQ(dimensionsOf(record.field(0, 0, 5)), c.shape);
+        EXPECT_EQ(realOf<double>(record.field(0, 0, 1)), c.xInFileOrder);
+        EXPECT_EQ(dimensionsOf(record.field(0, 0, 8)), std::make_pair(1, 1));
+    }
+}
+
+TEST(MATLayout, ImpedanceIsComplexAndCountersIgnoreTheGrid) {
+    qoDataChunk<CoreImpedanceSample> impedance;
+    impedance.data.resize(2);
+    impedance.data[0].realz = 1.5;
+    impedance.data[0].imagz = -2.5;
+    impedance.data[1].realz = 3.0;
+    impedance.data[1].imagz = 4.0;
+    const MATBasePtr impedanceValue = MATInterface(impedance, true).element;
+    const auto& z = as<MATArray<double>>(as<MATStruct>(impedanceValue).field(0, 0, 1));
+    EXPECT_TRUE(z.complex);
+    EXPECT_EQ(z.realData, (std::vector<double>{1.5, 3.0}));
+    EXPECT_EQ(z.imagData, (std::vector<double>{-2.5, 4.0}));
+
+    qoDataChunk<CoreCounterSample> counters;
+    counters.data.resize(6);
+    auto grid = boost::make_shared<ChunkHeaderSWTrigger>();
+    grid->gridRows = 2;
+    grid->gridCols = 3;
+    counters.extraHeader = grid;
+    const MATBasePtr counterValue = MATInterface(counters, true).element;
+    const auto& record = as<MATStruct>(counterValue);
+    EXPECT_EQ(dimensionsOf(record.field(0, 0, 2)), std::make_pair(1, 6));
+    EXPECT_NO_THROW(as<MATArray<unsigned short>>(record.field(0, 0, 2)));
+}
+
+qoScopeWave scopeShot(uint8_t sampleFormat, uint64_t channels, uint64_t samples) {
+    qoScopeWave shot;
+    shot.sampleFormat = sampleFormat;
+    shot.channelCount = channels;
+    shot.sampleCount = samples;
+    if ((sampleFormat & 3) == 1) {
+        shot.data32.resize(channels * samples, 7);
+    } else {
+        shot.data16.resize(channels * samples, 7);
+    }
+    return shot;
+}
+
+TEST(MATLayout, ScopeWaveShapes) {
+    struct Case {
+        const char* what;
+        uint8_t format;
+        std::pair<int32_t, int32_t> shape;
+        MATArrayType_enum arrayClass;
+    };
+    const Case cases[] = {
+        {"channel blocks", 0, {1000, 2}, mxINT16_CLASS},
+        {"interleaved", 4, {2, 1000}, mxINT16_CLASS},
+        {"32-bit interleaved", 5, {2, 1000}, mxINT32_CLASS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qoDataChunk<qoScopeWave> chunk;
+        chunk.data = {scopeShot(c.format, 2, 1000), scopeShot(c.format, 2, 1000)};
+        const MATBasePtr value = MATInterface(chunk, true).element;
+        const auto& shots = as<MATStruct>(value);
+        EXPECT_EQ(shots.columns, 2u);
+        EXPECT_EQ(shots.fieldCount, 19u);
+        EXPECT_EQ(dimensionsOf(shots.field(0, 1, 0)), c.shape);
+        EXPECT_EQ(as<MATFlags>(shots.field(0, 1, 0)->children[0]).arrayClass(), c.arrayClass);
+    }
+    for (uint8_t format : {2, 6, 7}) {
+        qoDataChunk<qoScopeWave> chunk;
+        chunk.data = {scopeShot(0, 1, 4), scopeShot(format, 1, 4)};
+        try {
+            MATInterface value(chunk, true);
+            ADD_FAILURE() << "format " << int(format) << " accepted";
+        } catch (const QOException& error) {
+            EXPECT_EQ(error.getMessage(), "Not supported scope sample format " + std::to_string(format));
+        }
+    }
+    // The older layout writes the 16-bit data as a row, whatever the format says.
+    qoDataChunk<qoScopeWave> old;
+    old.data = {scopeShot(1, 2, 3)};
+    const MATBasePtr oldValue = MATInterface(old, false).element;
+    const auto& oldShots = as<MATStruct>(oldValue);
+    EXPECT_EQ(oldShots.fieldNames.back(), "wave");
+    EXPECT_EQ(dimensionsOf(oldShots.field(0, 0, 4)), std::make_pair(1, 0));
+}
+
+TEST(MATLayout, ResultWavesStoreEverySignalUnderItsOwnName) {
+    CoreSpectrumWave first;
+    first.doubleSignals = {{"b", {2.0}}, {"a", {1.0}}};
+    CoreSpectrumWave second;
+    second.doubleSignals = {{"c", {3.0}}, {"a", {4.0}}};
+    qoDataChunk<CoreSpectrumWave> chunk;
+    chunk.data = {first, second};
+    const MATBasePtr value = MATInterface(chunk, true).element;
+    const auto& waves = as<MATStruct>(value);
+    ASSERT_EQ(waves.fieldCount, 16u);
+    EXPECT_EQ(waves.fieldNames[13], "a");
+    EXPECT_EQ(waves.fieldNames[15], "c");
+    EXPECT_EQ(realOf<double>(waves.field(0, 1, 13)), std::vector<double>{4.0});
+    EXPECT_EQ(realOf<double>(waves.field(0, 1, 15)), std::vector<double>{3.0});
+    EXPECT_EQ(dimensionsOf(waves.field(0, 1, 14)), std::make_pair(0, 0));
+
+    qoDataChunk<CoreSweeperWave> none;
+    EXPECT_EQ(dimensionsOf(MATInterface(none, true).element), std::make_pair(0, 0));
+}
+
+TEST(MATLayout, RecordsAndVectorPayloads) {
+    qoDataChunk<CoreAsyncReply> replies;
+    const MATBasePtr repliesValue = MATInterface(replies, true).element;
+    const auto& empty = as<MATStruct>(repliesValue);
+    EXPECT_EQ(dimensionsOf(MATInterface(replies, true).element), std::make_pair(1, 0));
+    EXPECT_EQ(as<MATFieldNameLength>(empty.children[3]).value, 16);
+    EXPECT_EQ(nameOf(MATInterface(replies, true).element), "asyncreply");
+
+    struct Case {
+        uint32_t type;
+        std::size_t bytes;
+        std::pair<int32_t, int32_t> shape;
+        MATArrayType_enum arrayClass;
+    };
+    const Case cases[] = {{1, 5, {1, 2}, mxUINT16_CLASS},
+                          {1, 1, {0, 0}, mxUINT8_CLASS},
+                          {6, 0, {1, 0}, mxCHAR_CLASS},
+                          {9, 8, {0, 0}, mxUINT8_CLASS},
+                          {5, 16, {1, 2}, mxDOUBLE_CLASS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const MATBasePtr value = MATInterface(std::vector<uint8_t>(c.bytes), c.type).element;
+        EXPECT_EQ(dimensionsOf(value), c.shape);
+        EXPECT_EQ(as<MATFlags>(value->children[0]).arrayClass(), c.arrayClass);
+    }
+}
+
+TEST(MATLayout, NodePathsBecomeFieldsAndIndices) {
+    using P = std::deque<PathElement>;
+    EXPECT_EQ(parseNodePath("/dev8/demods/1/sample"), (P{{"dev8", 0}, {"demods", 0}, {"sample", 1}}));
+    EXPECT_EQ(parseNodePath("/dev8/sigouts/0/enables/2"),
+              (P{{"dev8", 0}, {"sigouts", 0}, {"enables", 0}, {"value", 2}}));
+    EXPECT_EQ(parseNodePath("//dev8//x/"), (P{{"dev8", 0}, {"x", 0}}));
+}
+
+TEST(MATLayout, TreeOfNodes) {
+    DAQNodeTree tree;
+    tree["/dev1/demods/0/sample"] = nodeOf<qoDemodSample>({demods(2)});
+    tree["/dev1/demods/3/sample"] = nodeOf<qoDemodSample>({demods(1)});
+    auto held = nodeOf<CoreDouble>({{CoreDouble{5, 1.25}}, {}});
+    held->lastValue = CoreDouble{5, 1.25};
+    tree["/dev1/level"] = held;
+    auto multi = nodeOf<CoreInteger>({{CoreInteger{1, 1}}, {}, {CoreInteger{3, 3}}});
+    multi->flag = true;
+    tree["/dev1/history"] = multi;
+
+    const MATBasePtr rootValue = createRootElement(tree);
+    const auto& root = as<MATStruct>(rootValue);
+    ASSERT_EQ(root.fieldNames, std::vector<std::string>{"dev1"});
+    const auto& dev = as<MATStruct>(root.field(0, 0, 0));
+    EXPECT_EQ(dev.fieldNames, (std::vector<std::string>{"demods", "history", "level"}));
+    const auto& demodsField = as<MATStruct>(dev.field(0, 0, 0));
+    EXPECT_EQ(demodsField.columns, 4u);
+    EXPECT_EQ(dimensionsOf(demodsField.field(0, 2, 0)), std::make_pair(0, 0));
+    EXPECT_EQ(dimensionsOf(dev.field(0, 0, 1)), std::make_pair(1, 3));
+    const auto& level = as<MATStruct>(dev.field(0, 0, 2));
+    EXPECT_EQ(realOf<double>(level.field(0, 0, 1)), std::vector<double>{1.25});
+
+    const MATBasePtr filteredValue = createRootElement(tree, {"/dev1/level"});
+    const auto& filtered = as<MATStruct>(filteredValue);
+    EXPECT_EQ(as<MATStruct>(filtered.field(0, 0, 0)).fieldNames, std::vector<std::string>{"level"});
+    EXPECT_EQ(dimensionsOf(createRootElement(tree, {})), std::make_pair(0, 0));
+}
+
+}  // namespace
+}  // namespace kelvor::test
