@@ -1,0 +1,170 @@
+#include "awg/AWGAssembler.hpp"
+
+#include "AsmGrammar.hpp"
+// The scanner header names the token value type YYSTYPE.
+#define YYSTYPE ASMSTYPE
+#include "AsmLexer.hpp"
+#include "awg/AWGAssemblerImpl.hpp"
+#include "awg/AsmEncoder.hpp"
+#include "awg/CompilerOutput.hpp"
+
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+
+namespace kelvor {
+
+const char* AssemblerException::what() const noexcept
+{
+    return message_.empty() ? "Assembler Exception" : message_.c_str();
+}
+
+AWGAssembler::AWGAssembler() : impl_(std::make_unique<impl::AWGAssemblerImpl>()) {}
+
+AWGAssembler::~AWGAssembler() = default;
+
+void AWGAssembler::assemble(const std::string& asmText) { impl_->assemble(asmText); }
+
+const std::vector<uint32_t>& AWGAssembler::getWords() const { return impl_->words(); }
+
+std::string AWGAssembler::getMessages() const { return impl_->messagesText(); }
+
+void AWGAssembler::printListing(uint32_t startAddress) const { impl_->printListing(startAddress); }
+
+namespace impl {
+namespace {
+
+// One scanner serves every line of a run: each line gets a buffer of its own.
+class AsmScanner {
+public:
+    AsmScanner()
+    {
+        if (asmlex_init(&scanner_) != 0) {
+            scanner_ = nullptr;
+        }
+    }
+    ~AsmScanner()
+    {
+        if (scanner_) {
+            asmlex_destroy(scanner_);
+        }
+    }
+    AsmScanner(const AsmScanner&) = delete;
+    AsmScanner& operator=(const AsmScanner&) = delete;
+
+    bool valid() const { return scanner_ != nullptr; }
+
+    // False when the line is not well formed; the parser has printed why.
+    bool parseLine(const std::string& line, detail::AsmLineResult& result)
+    {
+        YY_BUFFER_STATE buffer = asm_scan_bytes(line.data(), static_cast<int>(line.size()), scanner_);
+        const int status = asmparse(&result, scanner_);
+        asm_delete_buffer(buffer, scanner_);
+        return status == 0;
+    }
+
+private:
+    yyscan_t scanner_ = nullptr;
+};
+
+void writeHex(std::ostream& out, uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    out << text;
+}
+
+}  // namespace
+
+AWGAssemblerImpl::~AWGAssemblerImpl() { detail::asmParseState().labels.clear(); }
+
+std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& asmText)
+{
+    std::vector<detail::AsmRecord> records;
+    AsmScanner scanner;
+    std::istringstream text(asmText);
+    std::string line;
+    int32_t lineNumber = 0;
+    while (std::getline(text, line)) {
+        detail::AsmLineResult result;
+        if (!scanner.valid()) {
+            compilerOutput() << "Couldn't initialize parser\n";
+        } else if (!scanner.parseLine(line, result)) {
+            compilerOutput() << "Parser error\n";
+            result.record.reset();
+        }
+        ++lineNumber;
+        if (result.record) {
+            result.record->sourceLine = lineNumber;
+            records.push_back(std::move(*result.record));
+            lines_.push_back(line);
+        }
+    }
+    return records;
+}
+
+void AWGAssemblerImpl::assemble(const std::string& asmText)
+{
+    auto& state = detail::asmParseState();
+    state.errorFlag = false;
+    state.instructionCounter = 0;
+    state.parseLineCounter = 0;
+    // Labels of an earlier run would resolve references of this one.
+    state.labels.clear();
+
+    const std::vector<detail::AsmRecord> records = readRecords(asmText);
+
+    words_.clear();
+    words_.reserve(records.size() + 1);
+    for (const detail::AsmRecord& record : records) {
+        const auto report = [&](const std::string& text) {
+            messages_.emplace_back(record.sourceLine, text);
+            state.errorFlag = true;
+        };
+        words_.push_back(detail::encodeAsmRecord(record, state.labels, report));
+    }
+    if (state.errorFlag) {
+        throw AssemblerException("SYNTAX ERROR");
+    }
+    if (!words_.empty() && words_.back() != 0) {
+        words_.push_back(0);
+    }
+}
+
+std::string AWGAssemblerImpl::messagesText() const
+{
+    std::string text;
+    for (const auto& [line, message] : messages_) {
+        text += "Assembler Error (line: " + std::to_string(line) + "): " + message + "\n";
+    }
+    return text;
+}
+
+void AWGAssemblerImpl::printListing(uint32_t startAddress) const
+{
+    std::unordered_map<int32_t, const std::string*> labelAt;
+    for (const detail::AsmLabel& label : detail::asmParseState().labels.labels()) {
+        labelAt.emplace(label.address, &label.name);
+    }
+    std::ostream& out = compilerOutput();
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (const auto label = labelAt.find(static_cast<int32_t>(i)); label != labelAt.end()) {
+            out << *label->second << "\n";
+        }
+        if (i < lines_.size()) {
+            writeHex(out, startAddress + static_cast<uint32_t>(i));
+            out << ": ";
+            writeHex(out, words_[i]);
+            out << " " << lines_[i] << "\n";
+        } else if (words_[i] == 0) {
+            writeHex(out, startAddress + static_cast<uint32_t>(i));
+            out << ": ";
+            writeHex(out, words_[i]);
+            out << " \tend\n";
+        }
+    }
+}
+
+}  // namespace impl
+}  // namespace kelvor
