@@ -10,7 +10,8 @@
 
 #include <cstdio>
 #include <ostream>
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace kelvor {
@@ -35,14 +36,16 @@ void AWGAssembler::printListing(uint32_t startAddress) const { impl_->printListi
 namespace impl {
 namespace {
 
-// One scanner serves every line of a run: each line gets a buffer of its own.
+// One scanner reads the whole text; the parser takes it in one line at a time.
 class AsmScanner {
 public:
-    AsmScanner()
+    explicit AsmScanner(const std::string& text)
     {
-        if (asmlex_init(&scanner_) != 0) {
+        if (asmlex_init_extra(&position_, &scanner_) != 0) {
             scanner_ = nullptr;
+            return;
         }
+        asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner_);
     }
     ~AsmScanner()
     {
@@ -55,16 +58,28 @@ public:
 
     bool valid() const { return scanner_ != nullptr; }
 
-    // False when the line is not well formed; the parser has printed why.
-    bool parseLine(const std::string& line, detail::AsmLineResult& result)
+    // False when the line is not well formed; the parser has printed why. Either way the scanner then
+    // stands at the start of the next line.
+    bool parseLine(detail::AsmLineResult& result)
     {
-        YY_BUFFER_STATE buffer = asm_scan_bytes(line.data(), static_cast<int>(line.size()), scanner_);
-        const int status = asmparse(&result, scanner_);
-        asm_delete_buffer(buffer, scanner_);
-        return status == 0;
+        position_.atLineEnd = false;
+        const bool parsed = asmparse(&result, scanner_) == 0;
+        skipRestOfLine();
+        return parsed;
     }
 
 private:
+    void skipRestOfLine()
+    {
+        ASMSTYPE value;
+        while (const int token = asmlex(&value, scanner_)) {
+            if (token == LABEL || token == STRING) {
+                delete value.text;
+            }
+        }
+    }
+
+    detail::AsmLinePosition position_;
     yyscan_t scanner_ = nullptr;
 };
 
@@ -79,18 +94,22 @@ void writeHex(std::ostream& out, uint32_t value)
 
 AWGAssemblerImpl::~AWGAssemblerImpl() { detail::asmParseState().labels.clear(); }
 
-std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& asmText)
+std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& text)
 {
+    const std::string& asmText = texts_.emplace_back(text);
     std::vector<detail::AsmRecord> records;
-    AsmScanner scanner;
-    std::istringstream text(asmText);
-    std::string line;
+    // At most one record per line: reserving once spares the moves of a growing vector.
+    records.reserve(static_cast<std::size_t>(std::count(asmText.begin(), asmText.end(), '\n')) + 1);
+    AsmScanner scanner(asmText);
     int32_t lineNumber = 0;
-    while (std::getline(text, line)) {
+    for (std::size_t start = 0; start < asmText.size();) {
+        const std::size_t end = std::min(asmText.find('\n', start), asmText.size());
+        const std::string_view line(asmText.data() + start, end - start);
+        start = end + 1;
         detail::AsmLineResult result;
         if (!scanner.valid()) {
             compilerOutput() << "Couldn't initialize parser\n";
-        } else if (!scanner.parseLine(line, result)) {
+        } else if (!scanner.parseLine(result)) {
             compilerOutput() << "Parser error\n";
             result.record.reset();
         }

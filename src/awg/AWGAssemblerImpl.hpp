@@ -3,7 +3,9 @@
 #include "awg/AsmParseState.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,9 @@ private:
     std::vector<detail::AsmRecord> readRecords(const std::string& asmText);
 
     std::vector<uint32_t> words_;
-    std::vector<std::string> lines_;
+    // The texts of every run, and views of the lines that gave words (a later run appends to them).
+    std::deque<std::string> texts_;
+    std::vector<std::string_view> lines_;
     std::vector<std::pair<int32_t, std::string>> messages_;
 };
 

@@ -45,7 +45,7 @@ public:
                 }
                 return static_cast<uint32_t>(operand.value) & mask;
             case AsmOperand::LabelReference:
-                if (const AsmLabel* label = labels_.find(operand.label)) {
+                if (const AsmLabel* label = labels_.find(labels_.reference(operand.value))) {
                     return static_cast<uint32_t>(label->address) & mask;
                 }
                 report_("Calling unknown label");

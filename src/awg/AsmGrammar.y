@@ -1,16 +1,15 @@
 %code requires {
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "awg/AsmParseState.hpp"
 }
 
 %code {
-#include "awg/SyntaxErrorText.hpp"
 // Grammar of one assembler line: an optional label, an optional instruction, an optional comment.
 #include "awg/CompilerOutput.hpp"
 #include "awg/Opcodes.hpp"
+#include "awg/SyntaxErrorText.hpp"
 
 #include <cstdio>
 #include <ostream>
@@ -24,25 +23,12 @@ using kelvor::detail::AsmOperand;
 using kelvor::detail::AsmRecord;
 using kelvor::detail::asmParseState;
 
-std::vector<AsmOperand>* appendOperand(std::vector<AsmOperand>* operands, AsmOperand operand)
+void addInstruction(kelvor::detail::AsmLineResult& result, uint32_t opcode)
 {
-    if (!operands) {
-        operands = new std::vector<AsmOperand>;
-    }
-    operands->push_back(std::move(operand));
-    return operands;
-}
-
-AsmRecord* newRecord(uint32_t opcode, std::vector<AsmOperand>* operands)
-{
-    auto* record = new AsmRecord;
-    record->opcode = opcode;
-    record->address = asmParseState().instructionCounter++;
-    if (operands) {
-        record->operands = std::move(*operands);
-        delete operands;
-    }
-    return record;
+    AsmRecord& record = result.record.emplace();
+    record.opcode = opcode;
+    record.address = asmParseState().instructionCounter++;
+    record.operands = std::move(result.operands);
 }
 
 }  // namespace
@@ -60,11 +46,9 @@ AsmRecord* newRecord(uint32_t opcode, std::vector<AsmOperand>* operands)
     int32_t number;
     uint32_t opcode;
     std::string* text;
-    kelvor::detail::AsmRecord* record;
-    std::vector<kelvor::detail::AsmOperand>* operands;
 }
 
-%destructor { delete $$; } <text> <record> <operands>
+%destructor { delete $$; } <text>
 
 %token <opcode> CMD
 %token NOP TOKEN_COMMENT
@@ -73,8 +57,6 @@ AsmRecord* newRecord(uint32_t opcode, std::vector<AsmOperand>* operands)
 %token <text> LABEL STRING
 %token <number> NUMBER
 
-%type <record> line cmd
-%type <operands> args
 
 %start input
 
@@ -82,15 +64,16 @@ AsmRecord* newRecord(uint32_t opcode, std::vector<AsmOperand>* operands)
 
 input
     : %empty { ++asmParseState().parseLineCounter; }
-    | line { ++asmParseState().parseLineCounter; result->record.reset($1); }
+    | line { ++asmParseState().parseLineCounter; }
     ;
 
+// The instruction of a line goes straight into the result.
 line
-    : %empty { $$ = nullptr; }
-    | cmd { $$ = $1; }
-    | lbl { $$ = nullptr; }
-    | lbl cmd { $$ = $2; }
-    | line comment { $$ = $1; }
+    : %empty
+    | cmd
+    | lbl
+    | lbl cmd
+    | line comment
     ;
 
 comment
@@ -114,20 +97,27 @@ lbl
     ;
 
 cmd
-    : CMD args { $$ = newRecord($1, $2); }
+    : CMD args { addInstruction(*result, $1); }
     | NOP {
-        $$ = newRecord(kelvor::OP_ADDI, nullptr);
-        $$->operands = {{AsmOperand::Register, 0, {}}, {AsmOperand::Register, 0, {}}, {AsmOperand::Number, 0, {}}};
+        result->operands.push_back({AsmOperand::Register, 0});
+        result->operands.push_back({AsmOperand::Register, 0});
+        result->operands.push_back({AsmOperand::Number, 0});
+        addInstruction(*result, kelvor::OP_ADDI);
     }
     ;
 
+// Operands collect in the result until their instruction takes them.
 args
-    : %empty { $$ = nullptr; }
-    | REGISTER { $$ = appendOperand(nullptr, {AsmOperand::Register, $1, {}}); }
-    | args TOKEN_SEP REGISTER { $$ = appendOperand($1, {AsmOperand::Register, $3, {}}); }
-    | NUMBER { $$ = appendOperand(nullptr, {AsmOperand::Number, $1, {}}); }
-    | args TOKEN_SEP NUMBER { $$ = appendOperand($1, {AsmOperand::Number, $3, {}}); }
-    | args TOKEN_SEP STRING { $$ = appendOperand($1, {AsmOperand::LabelReference, 0, *$3 + ":"}); delete $3; }
+    : %empty
+    | REGISTER { result->operands.push_back({AsmOperand::Register, $1}); }
+    | args TOKEN_SEP REGISTER { result->operands.push_back({AsmOperand::Register, $3}); }
+    | NUMBER { result->operands.push_back({AsmOperand::Number, $1}); }
+    | args TOKEN_SEP NUMBER { result->operands.push_back({AsmOperand::Number, $3}); }
+    | args TOKEN_SEP STRING {
+        $3->push_back(':');
+        result->operands.push_back({AsmOperand::LabelReference, asmParseState().labels.addReference(std::move(*$3))});
+        delete $3;
+    }
     ;
 
 %%

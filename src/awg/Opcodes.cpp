@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <unordered_map>
 
 namespace kelvor {
 namespace {
@@ -56,18 +54,6 @@ const OpcodeEntry* findOpcode(int32_t opcode)
     return entry == opcodeTable.end() ? nullptr : &*entry;
 }
 
-std::unordered_map<std::string, uint32_t> buildMnemonicTable()
-{
-    std::unordered_map<std::string, uint32_t> table;
-    for (const OpcodeEntry& entry : opcodeTable) {
-        std::string upper = entry.mnemonic;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        table.emplace(entry.mnemonic, entry.opcode);
-        table.emplace(std::move(upper), entry.opcode);
-    }
-    return table;
-}
-
 }  // namespace
 
 std::string opcodeToString(int32_t opcode)
@@ -80,16 +66,6 @@ int32_t opcodeFormat(int32_t opcode)
 {
     const OpcodeEntry* entry = findOpcode(opcode);
     return entry ? entry->format : FORMAT_NONE;
-}
-
-std::optional<uint32_t> opcodeOfMnemonic(std::string_view mnemonic)
-{
-    static const std::unordered_map<std::string, uint32_t> table = buildMnemonicTable();
-    const auto found = table.find(std::string(mnemonic));
-    if (found == table.end()) {
-        return std::nullopt;
-    }
-    return found->second;
 }
 
 }  // namespace kelvor

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace kelvor {
 
@@ -54,7 +52,5 @@ enum OpcodeFormat : int32_t {
 std::string opcodeToString(int32_t opcode);
 // The format class; FORMAT_NONE for "end" and for every value outside the instruction set.
 int32_t opcodeFormat(int32_t opcode);
-// The opcode of a mnemonic written all in lower or all in upper case.
-std::optional<uint32_t> opcodeOfMnemonic(std::string_view mnemonic);
 
 }  // namespace kelvor

@@ -8,10 +8,10 @@ struct SyntaxNode;
 }
 
 %code {
-#include "awg/SyntaxErrorText.hpp"
 // Grammar of the sequencer language. Rules and tokens keep this order: the generated tables, and with
 // them the expected tokens of syntax errors, depend on it.
 #include "awg/ParseState.hpp"
+#include "awg/SyntaxErrorText.hpp"
 #include "awg/SyntaxNode.hpp"
 
 #include <cstring>

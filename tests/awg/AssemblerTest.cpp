@@ -153,6 +153,8 @@ TEST(AssemblerTest, ParseErrorsArePrintedAndFailTheRun)
         {"Addi R1, R0, 16", "(line: 2): syntax error, unexpected STRING, expecting $end"},
         {"addi R1 R2", "(line: 2): syntax error, unexpected REGISTER, expecting $end"},
         {"a: b: nop", "(line: 2): syntax error, unexpected LABEL, expecting $end"},
+        // The rest of a bad line is skipped, names included.
+        {"addi R1 R2, later, x: // y", "(line: 2): syntax error, unexpected REGISTER, expecting $end"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
