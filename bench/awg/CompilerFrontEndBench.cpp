@@ -16,8 +16,7 @@ namespace kelvor {
 namespace {
 
 // A program of the given number of lines mixing declarations, assignments, calls and loops.
-std::string generateProgram(int lines)
-{
+std::string generateProgram(int lines) {
     std::string text = "var counter = 0;\nconst limit = 0x10;\n";
     for (int i = 2; i < lines; ++i) {
         switch (i % 5) {
@@ -41,8 +40,7 @@ std::string generateProgram(int lines)
 }
 
 // Instructions with a label before every tenth; branches refer back and forward.
-std::string generateAsm(int instructions, int labels)
-{
+std::string generateAsm(int instructions, int labels) {
     const int spacing = instructions / labels;
     std::string text;
     for (int i = 0; i < instructions; ++i) {
@@ -68,14 +66,12 @@ std::string generateAsm(int instructions, int labels)
 
 class QuietCompile {
 public:
-    QuietCompile() : lock_(compileMutex())
-    {
+    QuietCompile() : lock_(compileMutex()) {
         setCompilerOutput(&sink_);
         setParserMessageReporter([](int32_t, const std::string&) { setCompileErrorFlag(); });
         resetCompileState();
     }
-    ~QuietCompile()
-    {
+    ~QuietCompile() {
         setParserMessageReporter({});
         setCompilerOutput(nullptr);
     }
@@ -86,8 +82,7 @@ private:
     std::ostringstream sink_;
 };
 
-void BM_ParseProgram(benchmark::State& state)
-{
+void BM_ParseProgram(benchmark::State& state) {
     const std::string program = generateProgram(static_cast<int>(state.range(0)));
     QuietCompile compile;
     for (auto _ : state) {
@@ -100,8 +95,7 @@ void BM_ParseProgram(benchmark::State& state)
 }
 BENCHMARK(BM_ParseProgram)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_ParsePrintLongFormFree(benchmark::State& state)
-{
+void BM_ParsePrintLongFormFree(benchmark::State& state) {
     const std::string program = generateProgram(static_cast<int>(state.range(0)));
     QuietCompile compile;
     for (auto _ : state) {
@@ -115,8 +109,7 @@ void BM_ParsePrintLongFormFree(benchmark::State& state)
 }
 BENCHMARK(BM_ParsePrintLongFormFree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_AssembleInstructions(benchmark::State& state)
-{
+void BM_AssembleInstructions(benchmark::State& state) {
     const std::string text = generateAsm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     QuietCompile compile;
     for (auto _ : state) {

@@ -11,8 +11,7 @@
 #include <sstream>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::lock_guard<std::mutex> lock(kelvor::compileMutex());
     std::ostringstream output;
     kelvor::setCompilerOutput(&output);

@@ -8,16 +8,15 @@
 #include "awg/AsmEncoder.hpp"
 #include "awg/CompilerOutput.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 namespace kelvor {
 
-const char* AssemblerException::what() const noexcept
-{
+const char* AssemblerException::what() const noexcept {
     return message_.empty() ? "Assembler Exception" : message_.c_str();
 }
 
@@ -25,13 +24,21 @@ AWGAssembler::AWGAssembler() : impl_(std::make_unique<impl::AWGAssemblerImpl>())
 
 AWGAssembler::~AWGAssembler() = default;
 
-void AWGAssembler::assemble(const std::string& asmText) { impl_->assemble(asmText); }
+void AWGAssembler::assemble(const std::string& asmText) {
+    impl_->assemble(asmText);
+}
 
-const std::vector<uint32_t>& AWGAssembler::getWords() const { return impl_->words(); }
+const std::vector<uint32_t>& AWGAssembler::getWords() const {
+    return impl_->words();
+}
 
-std::string AWGAssembler::getMessages() const { return impl_->messagesText(); }
+std::string AWGAssembler::getMessages() const {
+    return impl_->messagesText();
+}
 
-void AWGAssembler::printListing(uint32_t startAddress) const { impl_->printListing(startAddress); }
+void AWGAssembler::printListing(uint32_t startAddress) const {
+    impl_->printListing(startAddress);
+}
 
 namespace impl {
 namespace {
@@ -39,16 +46,14 @@ namespace {
 // One scanner reads the whole text; the parser takes it in one line at a time.
 class AsmScanner {
 public:
-    explicit AsmScanner(const std::string& text)
-    {
+    explicit AsmScanner(const std::string& text) {
         if (asmlex_init_extra(&position_, &scanner_) != 0) {
             scanner_ = nullptr;
             return;
         }
         asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner_);
     }
-    ~AsmScanner()
-    {
+    ~AsmScanner() {
         if (scanner_) {
             asmlex_destroy(scanner_);
         }
@@ -60,8 +65,7 @@ public:
 
     // False when the line is not well formed; the parser has printed why. Either way the scanner then
     // stands at the start of the next line.
-    bool parseLine(detail::AsmLineResult& result)
-    {
+    bool parseLine(detail::AsmLineResult& result) {
         position_.atLineEnd = false;
         const bool parsed = asmparse(&result, scanner_) == 0;
         skipRestOfLine();
@@ -69,8 +73,7 @@ public:
     }
 
 private:
-    void skipRestOfLine()
-    {
+    void skipRestOfLine() {
         ASMSTYPE value;
         while (const int token = asmlex(&value, scanner_)) {
             if (token == LABEL || token == STRING) {
@@ -83,8 +86,7 @@ private:
     yyscan_t scanner_ = nullptr;
 };
 
-void writeHex(std::ostream& out, uint32_t value)
-{
+void writeHex(std::ostream& out, uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", value);
     out << text;
@@ -92,10 +94,11 @@ void writeHex(std::ostream& out, uint32_t value)
 
 }  // namespace
 
-AWGAssemblerImpl::~AWGAssemblerImpl() { detail::asmParseState().labels.clear(); }
+AWGAssemblerImpl::~AWGAssemblerImpl() {
+    detail::asmParseState().labels.clear();
+}
 
-std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& text)
-{
+std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& text) {
     const std::string& asmText = texts_.emplace_back(text);
     std::vector<detail::AsmRecord> records;
     // At most one record per line: reserving once spares the moves of a growing vector.
@@ -123,8 +126,7 @@ std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& 
     return records;
 }
 
-void AWGAssemblerImpl::assemble(const std::string& asmText)
-{
+void AWGAssemblerImpl::assemble(const std::string& asmText) {
     auto& state = detail::asmParseState();
     state.errorFlag = false;
     state.instructionCounter = 0;
@@ -151,8 +153,7 @@ void AWGAssemblerImpl::assemble(const std::string& asmText)
     }
 }
 
-std::string AWGAssemblerImpl::messagesText() const
-{
+std::string AWGAssemblerImpl::messagesText() const {
     std::string text;
     for (const auto& [line, message] : messages_) {
         text += "Assembler Error (line: " + std::to_string(line) + "): " + message + "\n";
@@ -160,8 +161,7 @@ std::string AWGAssemblerImpl::messagesText() const
     return text;
 }
 
-void AWGAssemblerImpl::printListing(uint32_t startAddress) const
-{
+void AWGAssemblerImpl::printListing(uint32_t startAddress) const {
     std::unordered_map<int32_t, const std::string*> labelAt;
     for (const detail::AsmLabel& label : detail::asmParseState().labels.labels()) {
         labelAt.emplace(label.address, &label.name);

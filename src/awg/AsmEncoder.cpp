@@ -16,12 +16,9 @@ constexpr int cwvfImmediateBits = 24;
 class OperandReader {
 public:
     OperandReader(const AsmLabelTable& labels, const std::function<void(const std::string&)>& report)
-        : labels_(labels), report_(report)
-    {
-    }
+        : labels_(labels), report_(report) {}
 
-    uint32_t registerNumber(const AsmOperand& operand) const
-    {
+    uint32_t registerNumber(const AsmOperand& operand) const {
         if (operand.kind != AsmOperand::Register) {
             report_("Wrong argument type, expected register");
             return 0;
@@ -34,8 +31,7 @@ public:
         return static_cast<uint32_t>(operand.value);
     }
 
-    uint32_t value(const AsmOperand& operand, int bits) const
-    {
+    uint32_t value(const AsmOperand& operand, int bits) const {
         const uint32_t mask = (1u << bits) - 1;
         switch (operand.kind) {
             case AsmOperand::Number:
@@ -62,18 +58,20 @@ private:
     const std::function<void(const std::string&)>& report_;
 };
 
-bool isRegisterPairOnly(uint32_t opcode) { return opcode >= OP_ADDR && opcode <= OP_XNORR; }
+bool isRegisterPairOnly(uint32_t opcode) {
+    return opcode >= OP_ADDR && opcode <= OP_XNORR;
+}
 
-bool takesNoOperand(uint32_t opcode)
-{
+bool takesNoOperand(uint32_t opcode) {
     return opcode == OP_WPRF || opcode == OP_WWVF || opcode == OP_TRAP || opcode == OP_IRPT;
 }
 
-bool isBranch(uint32_t opcode) { return opcode == OP_BRZ || opcode == OP_BRNZ || opcode == OP_BRGZ; }
+bool isBranch(uint32_t opcode) {
+    return opcode == OP_BRZ || opcode == OP_BRNZ || opcode == OP_BRGZ;
+}
 
 uint32_t encodeExtended(const AsmRecord& record, const OperandReader& read,
-                        const std::function<void(const std::string&)>& report)
-{
+                        const std::function<void(const std::string&)>& report) {
     const uint32_t opcode = record.opcode;
     const auto& operands = record.operands;
     if (operands.empty()) {
@@ -111,8 +109,7 @@ uint32_t encodeExtended(const AsmRecord& record, const OperandReader& read,
 }  // namespace
 
 uint32_t encodeAsmRecord(const AsmRecord& record, const AsmLabelTable& labels,
-                         const std::function<void(const std::string&)>& report)
-{
+                         const std::function<void(const std::string&)>& report) {
     const OperandReader read(labels, report);
     const uint32_t opcode = record.opcode;
     const auto& operands = record.operands;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +24,7 @@ class AsmOperands {
 public:
     static constexpr std::size_t kept = 3;
 
-    void push_back(AsmOperand operand)
-    {
+    void push_back(AsmOperand operand) {
         if (count_ < kept) {
             operands_[count_] = std::move(operand);
         }

@@ -2,8 +2,7 @@
 
 namespace kelvor {
 
-std::mutex& compileMutex()
-{
+std::mutex& compileMutex() {
     static std::mutex mutex;
     return mutex;
 }

@@ -7,8 +7,12 @@ namespace {
 std::ostream* outputStream = &std::cout;
 }
 
-std::ostream& compilerOutput() { return *outputStream; }
+std::ostream& compilerOutput() {
+    return *outputStream;
+}
 
-void setCompilerOutput(std::ostream* stream) { outputStream = stream ? stream : &std::cout; }
+void setCompilerOutput(std::ostream* stream) {
+    outputStream = stream ? stream : &std::cout;
+}
 
 }  // namespace kelvor

@@ -8,8 +8,7 @@ namespace kelvor {
 
 std::map<int32_t, std::string> errMsg;
 
-std::map<int32_t, std::string> buildMessageTable(const std::string& language)
-{
+std::map<int32_t, std::string> buildMessageTable(const std::string& language) {
     if (language != "en") {
         compilerOutput() << "invalid language defined, english is used\n";
     }
@@ -105,7 +104,9 @@ std::map<int32_t, std::string> buildMessageTable(const std::string& language)
         {88, "can't subtract variables of type %1% and %2%"},
         {89, "CONST or VAR types can be inverted, %1% given"},
         {90, "label '%1%' not found"},
-        {91, "too many iterations to unroll this loop, use a CONST variable for infinite loop or a VAR variable for this many iterations"},
+        {91,
+         "too many iterations to unroll this loop, use a CONST variable for infinite loop or a VAR variable "
+         "for this many iterations"},
         {92, "only CONST or VAR types can be negated, %1% given"},
         {93, "operation without operator, something went wrong"},
         {94, "no valid argument for branch command"},
@@ -221,16 +222,24 @@ std::map<int32_t, std::string> buildMessageTable(const std::string& language)
         {204, "while expects a VAR or CONST argument"},
         {205, "waveform '%1%' does not exist"},
         {206, "can't modify a %1% variable depending on a VAR"},
-        {207, "waveform '%1%' cut down to playable length (should be a multiple of 8 samples for single channel waveform or 4 samples for dual channel waveform)"},
+        {207,
+         "waveform '%1%' cut down to playable length (should be a multiple of 8 samples for single channel "
+         "waveform or 4 samples for dual channel waveform)"},
         {208, "can't merge waveforms which have already two channels"},
-        {209, "'%1%' on channel 1 is shorter than '%2%' on channel 2. The shorter waveform will be filled with zeros to match the length of the longer waveform"},
+        {209,
+         "'%1%' on channel 1 is shorter than '%2%' on channel 2. The shorter waveform will be filled with "
+         "zeros to match the length of the longer waveform"},
         {210, "no waveform with the name '%1%' found"},
         {211, "tried to access uninitialized waveform"},
-        {212, "can't play channel %1%, valid values for channel are 1, 2 and 3, with 3 indicating playback on both channels"},
+        {212,
+         "can't play channel %1%, valid values for channel are 1, 2 and 3, with 3 indicating playback on "
+         "both channels"},
         {213, "wave '%1%' expected to have %2% channel(s) but has %3%"},
         {214, "XOR operations are not supported"},
         {215, "now expects no arguments"},
-        {216, "be aware that this %1% will just be calculated once and not N times because it's calculated during compilation, i.e. before the loop is executed on the hardware"},
+        {216,
+         "be aware that this %1% will just be calculated once and not N times because it's calculated during "
+         "compilation, i.e. before the loop is executed on the hardware"},
         {217, "unexpected error"},
     };
 }

@@ -46,24 +46,22 @@ constexpr std::array<OpcodeEntry, 31> opcodeTable{{
     {OP_IRPT, "irpt", FORMAT_EXTENDED},
 }};
 
-const OpcodeEntry* findOpcode(int32_t opcode)
-{
+const OpcodeEntry* findOpcode(int32_t opcode) {
     const auto bits = static_cast<uint32_t>(opcode);
-    const auto entry = std::find_if(opcodeTable.begin(), opcodeTable.end(),
-                                    [bits](const OpcodeEntry& candidate) { return candidate.opcode == bits; });
+    const auto entry =
+        std::find_if(opcodeTable.begin(), opcodeTable.end(),
+                     [bits](const OpcodeEntry& candidate) { return candidate.opcode == bits; });
     return entry == opcodeTable.end() ? nullptr : &*entry;
 }
 
 }  // namespace
 
-std::string opcodeToString(int32_t opcode)
-{
+std::string opcodeToString(int32_t opcode) {
     const OpcodeEntry* entry = findOpcode(opcode);
     return entry ? entry->mnemonic : "";
 }
 
-int32_t opcodeFormat(int32_t opcode)
-{
+int32_t opcodeFormat(int32_t opcode) {
     const OpcodeEntry* entry = findOpcode(opcode);
     return entry ? entry->format : FORMAT_NONE;
 }

@@ -15,32 +15,34 @@ namespace {
 
 bool errorFlag = false;
 
-void printUntrackedWarning(int32_t, const std::string& text)
-{
+void printUntrackedWarning(int32_t, const std::string& text) {
     compilerOutput() << "Not tracked Warning: " << text << '\n';
 }
 
-ParserMessageReporter& reporter()
-{
+ParserMessageReporter& reporter() {
     static ParserMessageReporter current = printUntrackedWarning;
     return current;
 }
 
 }  // namespace
 
-bool compileErrorFlag() { return errorFlag; }
+bool compileErrorFlag() {
+    return errorFlag;
+}
 
-void setCompileErrorFlag() { errorFlag = true; }
+void setCompileErrorFlag() {
+    errorFlag = true;
+}
 
-void setParserMessageReporter(ParserMessageReporter newReporter)
-{
+void setParserMessageReporter(ParserMessageReporter newReporter) {
     reporter() = newReporter ? std::move(newReporter) : ParserMessageReporter(printUntrackedWarning);
 }
 
-void reportParserMessage(int32_t line, const std::string& text) { reporter()(line, text); }
+void reportParserMessage(int32_t line, const std::string& text) {
+    reporter()(line, text);
+}
 
-void resetCompileState()
-{
+void resetCompileState() {
     errorFlag = false;
     lineNumber = 1;
     inComment = false;

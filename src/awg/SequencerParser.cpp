@@ -17,8 +17,7 @@ struct ScannerDeleter {
 
 }  // namespace
 
-SyntaxNode* parseSequencer(const std::string& text)
-{
+SyntaxNode* parseSequencer(const std::string& text) {
     yyscan_t rawScanner = nullptr;
     if (c_lex_init(&rawScanner) != 0) {
         return nullptr;

@@ -2,8 +2,7 @@
 
 namespace kelvor::detail {
 
-std::string syntaxErrorText(const std::string& unexpected, const std::vector<std::string>& expected)
-{
+std::string syntaxErrorText(const std::string& unexpected, const std::vector<std::string>& expected) {
     std::string message = "syntax error";
     if (unexpected.empty()) {
         return message;

@@ -18,15 +18,13 @@ constexpr const char* continueLine = "\u2502 ";          // │
 // A long-form line no longer than the line number, separator, one connector and line end says nothing.
 constexpr std::size_t emptyDumpLineBytes = 11;
 
-std::string formatNumber(double value)
-{
+std::string formatNumber(double value) {
     std::ostringstream text;
     text << value;
     return text.str();
 }
 
-void printLeaf(std::ostream& out, const SyntaxNode& node)
-{
+void printLeaf(std::ostream& out, const SyntaxNode& node) {
     switch (node.kind) {
         case eVALUE:
             if (node.varType == STRING) {
@@ -53,8 +51,7 @@ class LongFormPrinter {
 public:
     explicit LongFormPrinter(std::ostream& out) : out_(out) {}
 
-    void print(const SyntaxNode* node, int depth)
-    {
+    void print(const SyntaxNode* node, int depth) {
         if (!node) {
             return;
         }
@@ -82,8 +79,7 @@ public:
     }
 
 private:
-    void child(const SyntaxNode& node, std::size_t index, int depth)
-    {
+    void child(const SyntaxNode& node, std::size_t index, int depth) {
         if (index < node.children.size()) {
             print(node.children[index], depth);
         }
@@ -91,45 +87,68 @@ private:
 
     void emit(const std::string& line, const char* word) { out_ << line << word; }
 
-    void printCommand(const SyntaxNode& node, int depth, std::string& line)
-    {
+    void printCommand(const SyntaxNode& node, int depth, std::string& line) {
         const int next = depth + 1;
         switch (node.command) {
             case eIF:
-                child(node, 0, next); emit(line, "if arg\n"); child(node, 1, next);
+                child(node, 0, next);
+                emit(line, "if arg\n");
+                child(node, 1, next);
                 line += "if body";
                 break;
             case eIFELSE:
-                child(node, 0, next); emit(line, "if arg\n"); child(node, 1, next); emit(line, "if body\n");
+                child(node, 0, next);
+                emit(line, "if arg\n");
+                child(node, 1, next);
+                emit(line, "if body\n");
                 child(node, 2, next);
                 line += "else body";
                 break;
             case eSWITCH:
-                child(node, 0, next); emit(line, "switch arg\n"); child(node, 1, next); emit(line, "cases\n");
+                child(node, 0, next);
+                emit(line, "switch arg\n");
+                child(node, 1, next);
+                emit(line, "cases\n");
                 break;
             case eCASE:
-                child(node, 0, next); emit(line, "case \n"); child(node, 1, next); emit(line, "do\n");
+                child(node, 0, next);
+                emit(line, "case \n");
+                child(node, 1, next);
+                emit(line, "do\n");
                 break;
             case eFOR:
-                child(node, 0, next); emit(line, "for arg init\n"); child(node, 1, next);
-                emit(line, "for arg cmp\n"); child(node, 2, next); emit(line, "for arg action\n");
+                child(node, 0, next);
+                emit(line, "for arg init\n");
+                child(node, 1, next);
+                emit(line, "for arg cmp\n");
+                child(node, 2, next);
+                emit(line, "for arg action\n");
                 child(node, 3, next);
                 line += "for body";
                 break;
             case eWHILE:
-                child(node, 0, next); emit(line, "while arg\n"); child(node, 1, next);
+                child(node, 0, next);
+                emit(line, "while arg\n");
+                child(node, 1, next);
                 line += "while body";
                 break;
             case eDOWHILE:
-                child(node, 0, next); emit(line, "do-while args\n"); child(node, 1, next);
+                child(node, 0, next);
+                emit(line, "do-while args\n");
+                child(node, 1, next);
                 line += "do-while body";
                 break;
             case eREPEAT:
-                child(node, 0, next); emit(line, "repeat arg\n"); child(node, 1, next);
+                child(node, 0, next);
+                emit(line, "repeat arg\n");
+                child(node, 1, next);
                 line += "repeat body";
                 break;
             case eCONDEXPR:
-                child(node, 0, next); emit(line, "cond\n"); child(node, 1, next); emit(line, "value\n");
+                child(node, 0, next);
+                emit(line, "cond\n");
+                child(node, 1, next);
+                emit(line, "value\n");
                 child(node, 2, next);
                 line += "else";
                 break;
@@ -155,8 +174,7 @@ private:
         }
     }
 
-    void printBody(const SyntaxNode& node, int depth, std::string& line)
-    {
+    void printBody(const SyntaxNode& node, int depth, std::string& line) {
         const int next = depth + 1;
         switch (node.kind) {
             case eALLOCATE:
@@ -173,25 +191,29 @@ private:
                 break;
             case eFUNCTIONCALL:
                 line += "prototype";
-                child(node, 0, next); child(node, 1, next);
+                child(node, 0, next);
+                child(node, 1, next);
                 break;
             case eVARIABLE:
                 line += "name: " + node.name;
                 break;
             case eOPERATOR:
                 line += "operator (" + operatorName(node.operatorCode) + ")";
-                child(node, 0, next); child(node, 1, next);
+                child(node, 0, next);
+                child(node, 1, next);
                 break;
             case eARRAY:
                 line += "array\n";
-                child(node, 0, next); child(node, 1, next);
+                child(node, 0, next);
+                child(node, 1, next);
                 break;
             case eLIST: {
                 const SyntaxNode* head = node.children.empty() ? nullptr : node.children[0];
                 if (!head || head->kind != eLIST) {
                     lastDepth = depth - 1;
                 }
-                child(node, 0, depth); child(node, 1, depth);
+                child(node, 0, depth);
+                child(node, 1, depth);
                 break;
             }
             case eSIZEOF:
@@ -221,8 +243,7 @@ std::optional<int> LongFormPrinter::lastDepth;
 
 }  // namespace
 
-void printSyntaxTree(const SyntaxNode* node, const std::string& prefix)
-{
+void printSyntaxTree(const SyntaxNode* node, const std::string& prefix) {
     std::ostream& out = compilerOutput();
     if (!node) {
         out << "NULL\n";
@@ -248,6 +269,8 @@ void printSyntaxTree(const SyntaxNode* node, const std::string& prefix)
     }
 }
 
-void dumpSyntaxTree(const SyntaxNode* node, int depth) { LongFormPrinter(compilerOutput()).print(node, depth); }
+void dumpSyntaxTree(const SyntaxNode* node, int depth) {
+    LongFormPrinter(compilerOutput()).print(node, depth);
+}
 
 }  // namespace kelvor

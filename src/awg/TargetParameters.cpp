@@ -18,8 +18,7 @@ int32_t idRegister = 0;
 int32_t triggerRegister = 0;
 std::string messageLanguage;
 
-void setTargetParameters(const std::string& name)
-{
+void setTargetParameters(const std::string& name) {
     if (name != "quillan") {
         return;
     }
@@ -40,8 +39,7 @@ void setTargetParameters(const std::string& name)
     triggerRegister = 34;
 }
 
-void setTargetAndLanguage(const std::string& target, const std::string& language)
-{
+void setTargetAndLanguage(const std::string& target, const std::string& language) {
     messageLanguage = language;
     setTargetParameters(target);
     errMsg = buildMessageTable(messageLanguage);

@@ -9,12 +9,13 @@
 namespace kelvor {
 namespace {
 
-[[noreturn]] void throwUnknownType() { throw ValueException("unknown value type detected"); }
+[[noreturn]] void throwUnknownType() {
+    throw ValueException("unknown value type detected");
+}
 
 // Truncates toward zero; -1 < x < 2^32 is accepted. NaN fails both range checks of a plain comparison,
 // so it is rejected explicitly rather than reaching an undefined conversion.
-unsigned int doubleToUnsigned(double x)
-{
+unsigned int doubleToUnsigned(double x) {
     if (x <= -1.0) {
         throw boost::numeric::negative_overflow();
     }
@@ -24,8 +25,7 @@ unsigned int doubleToUnsigned(double x)
     return static_cast<unsigned int>(std::trunc(x));
 }
 
-int doubleToInt(double x)
-{
+int doubleToInt(double x) {
     if (x <= -2147483649.0) {
         throw boost::numeric::negative_overflow();
     }
@@ -36,20 +36,20 @@ int doubleToInt(double x)
     return static_cast<int>(std::trunc(x));
 }
 
-std::string doubleToText(double x)
-{
+std::string doubleToText(double x) {
     char text[40];
     std::snprintf(text, sizeof text, "%.*g", 17, x);
     return text;
 }
 
 // A text of "0"s ending in "0" or "1", optionally signed, as lexical_cast reads a bool.
-bool textToBool(const std::string& text) { return boost::lexical_cast<bool>(text); }
+bool textToBool(const std::string& text) {
+    return boost::lexical_cast<bool>(text);
+}
 
 }  // namespace
 
-bool Value::toBool() const
-{
+bool Value::toBool() const {
     switch (type_) {
         case INT:
             return boost::get<int>(data_) != 0;
@@ -66,8 +66,7 @@ bool Value::toBool() const
     }
 }
 
-double Value::toDouble() const
-{
+double Value::toDouble() const {
     switch (type_) {
         case INT:
             return boost::get<int>(data_);
@@ -84,8 +83,7 @@ double Value::toDouble() const
     }
 }
 
-int Value::toInt() const
-{
+int Value::toInt() const {
     switch (type_) {
         case INT:
             return boost::get<int>(data_);
@@ -102,8 +100,7 @@ int Value::toInt() const
     }
 }
 
-unsigned int Value::toUnsigned() const
-{
+unsigned int Value::toUnsigned() const {
     switch (type_) {
         case INT:
             return boost::numeric_cast<unsigned int>(boost::get<int>(data_));
@@ -120,8 +117,7 @@ unsigned int Value::toUnsigned() const
     }
 }
 
-std::string Value::toString() const
-{
+std::string Value::toString() const {
     switch (type_) {
         case INT:
             return std::to_string(boost::get<int>(data_));
@@ -138,8 +134,7 @@ std::string Value::toString() const
     }
 }
 
-bool Value::operator==(const Value& other) const
-{
+bool Value::operator==(const Value& other) const {
     if (type_ != other.type_) {
         return false;
     }
@@ -159,13 +154,11 @@ bool Value::operator==(const Value& other) const
     }
 }
 
-const char* ValueException::what() const noexcept
-{
+const char* ValueException::what() const noexcept {
     return message_.empty() ? "Value Exception" : message_.c_str();
 }
 
-const char* VarTypeException::what() const noexcept
-{
+const char* VarTypeException::what() const noexcept {
     return message_.empty() ? "VarType Exception" : message_.c_str();
 }
 

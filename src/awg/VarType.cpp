@@ -2,8 +2,7 @@
 
 namespace kelvor {
 
-std::string varTypeToString(int32_t type)
-{
+std::string varTypeToString(int32_t type) {
     switch (type) {
         case VOID:
             return "VOID";

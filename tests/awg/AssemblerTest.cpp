@@ -19,8 +19,7 @@ struct Assembled {
     std::string output;
 };
 
-Assembled assemble(const std::string& text)
-{
+Assembled assemble(const std::string& text) {
     testing::CompileSession session;
     AWGAssembler assembler;
     Assembled result;
@@ -36,25 +35,31 @@ Assembled assemble(const std::string& text)
     return result;
 }
 
-std::string readFixture(const std::string& name)
-{
+std::string readFixture(const std::string& name) {
     std::ifstream file(std::string(KELVOR_SOURCE_DIR) + "/tests/awg/fixtures/" + name);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
-TEST(OpcodesTest, MnemonicsAndFormatClasses)
-{
+TEST(OpcodesTest, MnemonicsAndFormatClasses) {
     const struct {
         int64_t opcode;
         const char* mnemonic;
         int32_t format;
     } cases[] = {
-        {0, "end", 0},          {1, "nop", 3},           {2, "", 0},
-        {-1, "", 0},            {3, "", 0},              {0x60000005, "ssl", 3},
-        {0x60000007, "", 0},    {0xD0000000, "ld", 1},   {0xE0000000, "wtrig", 3},
-        {0xF0000000, "wprf", 4}, {0xF8000000, "irpt", 4}, {0xF9000000, "", 0},
+        {0, "end", 0},
+        {1, "nop", 3},
+        {2, "", 0},
+        {-1, "", 0},
+        {3, "", 0},
+        {0x60000005, "ssl", 3},
+        {0x60000007, "", 0},
+        {0xD0000000, "ld", 1},
+        {0xE0000000, "wtrig", 3},
+        {0xF0000000, "wprf", 4},
+        {0xF8000000, "irpt", 4},
+        {0xF9000000, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -64,14 +69,22 @@ TEST(OpcodesTest, MnemonicsAndFormatClasses)
     }
 }
 
-TEST(AssemblerTest, EncodesTheInstructionSetsExamples)
-{
+TEST(AssemblerTest, EncodesTheInstructionSetsExamples) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"nop", 0x40000000},           {"addi R3, R0, 100", 0x43000064}, {"addi R1, R1, -1", 0x411FFFFF},
-        {"addr R2, R5", 0x62500000},   {"ld R4, 32", 0xD4000020},        {"st R4, 34", 0xF6400022},
-        {"brz R0, 7", 0xF3000007},     {"cwvf 0x41", 0xF2000041},        {"ssl R1, R2, 3", 0x61200008},
-        {"addi R1, R0, 1048575", 0x410FFFFF}, {"st R1, 511", 0xF61001FF}, {"wprf R1, R2", 0xF0000000},
-        {"ADDI R1, R0, 0x10", 0x41000010},    {"addi r1, r0, 16", 0x41000010},
+        {"nop", 0x40000000},
+        {"addi R3, R0, 100", 0x43000064},
+        {"addi R1, R1, -1", 0x411FFFFF},
+        {"addr R2, R5", 0x62500000},
+        {"ld R4, 32", 0xD4000020},
+        {"st R4, 34", 0xF6400022},
+        {"brz R0, 7", 0xF3000007},
+        {"cwvf 0x41", 0xF2000041},
+        {"ssl R1, R2, 3", 0x61200008},
+        {"addi R1, R0, 1048575", 0x410FFFFF},
+        {"st R1, 511", 0xF61001FF},
+        {"wprf R1, R2", 0xF0000000},
+        {"ADDI R1, R0, 0x10", 0x41000010},
+        {"addi r1, r0, 16", 0x41000010},
         {"\taddi R1, R0, 5    //copy of x = 5;", 0x41000005},
         {"addi R1, R0, 0xFFFFFFFF", 0x410FFFFF},
     };
@@ -83,8 +96,7 @@ TEST(AssemblerTest, EncodesTheInstructionSetsExamples)
     }
 }
 
-TEST(AssemblerTest, ResolvesLabelsAndEndsWithOneEndWord)
-{
+TEST(AssemblerTest, ResolvesLabelsAndEndsWithOneEndWord) {
     EXPECT_EQ(assemble("loop: addi R1, R1, -1\nbrnz R1, loop").words,
               (std::vector<uint32_t>{0x411FFFFF, 0xF4100000, 0}));
     EXPECT_EQ(assemble("addi R1, R0, 1\nend\n").words, (std::vector<uint32_t>{0x41000001, 0}));
@@ -102,8 +114,7 @@ TEST(AssemblerTest, ResolvesLabelsAndEndsWithOneEndWord)
     EXPECT_EQ(farResult.words[0x12345], 0xF3F12345);
 }
 
-TEST(AssemblerTest, EmptyTextsAndCommentsGiveNoWords)
-{
+TEST(AssemblerTest, EmptyTextsAndCommentsGiveNoWords) {
     for (const char* text : {"", "\n\n", "start:\n// nothing here\nend_of_text:"}) {
         SCOPED_TRACE(text);
         const Assembled result = assemble(text);
@@ -114,8 +125,7 @@ TEST(AssemblerTest, EmptyTextsAndCommentsGiveNoWords)
     }
 }
 
-TEST(AssemblerTest, OperandErrorsAreCollectedPerLineThenTheRunFails)
-{
+TEST(AssemblerTest, OperandErrorsAreCollectedPerLineThenTheRunFails) {
     const std::pair<const char*, const char*> cases[] = {
         {"brz R1, nowhere", "Calling unknown label"},
         {"addi R16, R0, 1", "Register does not exist"},
@@ -145,8 +155,7 @@ TEST(AssemblerTest, OperandErrorsAreCollectedPerLineThenTheRunFails)
     EXPECT_EQ(two.words.size(), 7u);
 }
 
-TEST(AssemblerTest, ParseErrorsArePrintedAndFailTheRun)
-{
+TEST(AssemblerTest, ParseErrorsArePrintedAndFailTheRun) {
     // The counter counts lines taken in to their end; a default reduction may count the bad line first.
     const std::pair<const char*, const char*> cases[] = {
         {"brz R1, end", "(line: 1): syntax error, unexpected CMD, expecting REGISTER or STRING or NUMBER"},
@@ -166,8 +175,7 @@ TEST(AssemblerTest, ParseErrorsArePrintedAndFailTheRun)
     }
 }
 
-TEST(AssemblerTest, EachRunStartsWithAnEmptyLabelTable)
-{
+TEST(AssemblerTest, EachRunStartsWithAnEmptyLabelTable) {
     testing::CompileSession session;
     AWGAssembler older;
     older.assemble("nop\nend7: nop");
@@ -176,8 +184,7 @@ TEST(AssemblerTest, EachRunStartsWithAnEmptyLabelTable)
     EXPECT_EQ(newer.getMessages(), "Assembler Error (line: 1): Calling unknown label\n");
 }
 
-TEST(AssemblerTest, ListingShowsTheFirstLabelOfEachAddressAndTheAppendedEnd)
-{
+TEST(AssemblerTest, ListingShowsTheFirstLabelOfEachAddressAndTheAppendedEnd) {
     testing::CompileSession session;
     AWGAssembler assembler;
     assembler.assemble("start:\nfirst: addi R1, R0, 1\nsecond:\nbrnz R1, first\nlater:");
@@ -191,8 +198,7 @@ TEST(AssemblerTest, ListingShowsTheFirstLabelOfEachAddressAndTheAppendedEnd)
               "00000102: 00000000 \tend\n");
 }
 
-TEST(AssemblerTest, AgreesWithTheIndependentEncoderOnEveryForm)
-{
+TEST(AssemblerTest, AgreesWithTheIndependentEncoderOnEveryForm) {
     const Assembled result = assemble(readFixture("all_forms.asm"));
     ASSERT_FALSE(result.failed) << result.messages << result.output;
     std::istringstream expectedText(readFixture("all_forms.words"));

@@ -15,8 +15,7 @@ namespace kelvor::testing {
 // Holds the compile mutex, captures the compiler's printing and collects parser messages for one test.
 class CompileSession {
 public:
-    CompileSession() : lock_(compileMutex())
-    {
+    CompileSession() : lock_(compileMutex()) {
         resetCompileState();
         setCompilerOutput(&output_);
         setParserMessageReporter([this](int32_t line, const std::string& text) {
@@ -24,8 +23,7 @@ public:
             setCompileErrorFlag();
         });
     }
-    ~CompileSession()
-    {
+    ~CompileSession() {
         setParserMessageReporter({});
         setCompilerOutput(nullptr);
         resetCompileState();

@@ -9,8 +9,7 @@
 namespace kelvor {
 namespace {
 
-TEST(ErrorMessagesTest, TheEnglishTableHoldsNumbersZeroTo217)
-{
+TEST(ErrorMessagesTest, TheEnglishTableHoldsNumbersZeroTo217) {
     testing::CompileSession session;
     const auto table = buildMessageTable("en");
     EXPECT_EQ(session.output(), "");
@@ -27,8 +26,7 @@ TEST(ErrorMessagesTest, TheEnglishTableHoldsNumbersZeroTo217)
     EXPECT_EQ(table.at(216).find("%2%"), std::string::npos);
 }
 
-TEST(ErrorMessagesTest, OtherLanguagesGetEnglishWithANotice)
-{
+TEST(ErrorMessagesTest, OtherLanguagesGetEnglishWithANotice) {
     for (const char* language : {"de", "EN", ""}) {
         SCOPED_TRACE(language);
         testing::CompileSession session;
@@ -37,8 +35,7 @@ TEST(ErrorMessagesTest, OtherLanguagesGetEnglishWithANotice)
     }
 }
 
-TEST(ErrorMessagesTest, AMissingNumberReadsEmptyAndIsInserted)
-{
+TEST(ErrorMessagesTest, AMissingNumberReadsEmptyAndIsInserted) {
     testing::CompileSession session;
     setTargetAndLanguage("quillan", "en");
     EXPECT_EQ(errMsg[218], "");
@@ -47,8 +44,7 @@ TEST(ErrorMessagesTest, AMissingNumberReadsEmptyAndIsInserted)
     EXPECT_EQ(errMsg.size(), 218u);
 }
 
-TEST(TargetParametersTest, OnlyTheExactNameAppliesTheTarget)
-{
+TEST(TargetParametersTest, OnlyTheExactNameAppliesTheTarget) {
     testing::CompileSession session;
     // Whatever state an earlier test left, a rejected name leaves it alone.
     const std::string before = targetName;
@@ -77,8 +73,7 @@ TEST(TargetParametersTest, OnlyTheExactNameAppliesTheTarget)
     EXPECT_EQ(targetName, "quillan");
 }
 
-TEST(TargetParametersTest, TargetAndLanguageFallsBackToEnglish)
-{
+TEST(TargetParametersTest, TargetAndLanguageFallsBackToEnglish) {
     testing::CompileSession session;
     setTargetAndLanguage("quillan", "de");
     EXPECT_EQ(session.output(), "invalid language defined, english is used\n");
@@ -88,8 +83,7 @@ TEST(TargetParametersTest, TargetAndLanguageFallsBackToEnglish)
     EXPECT_EQ(targetName, "quillan");
 }
 
-TEST(TargetParametersTest, FullScaleMapsTheExtremeSampleWords)
-{
+TEST(TargetParametersTest, FullScaleMapsTheExtremeSampleWords) {
     testing::CompileSession session;
     setTargetParameters("quillan");
     const int16_t fullScaleWord = static_cast<int16_t>(8191 << 2);

@@ -19,8 +19,7 @@ struct ParseOutcome {
     bool errorFlag;
 };
 
-ParseOutcome parse(const std::string& text)
-{
+ParseOutcome parse(const std::string& text) {
     testing::CompileSession session;
     TreePtr root(parseSequencer(text));
     TreePtr copy(cloneSyntaxTree(root.get()));
@@ -28,8 +27,7 @@ ParseOutcome parse(const std::string& text)
     return {root ? describe(root.get()) : "null", session.messages(), compileErrorFlag()};
 }
 
-TEST(SequencerGrammarTest, BuildsTheTreesOfStatementsAndDeclarations)
-{
+TEST(SequencerGrammarTest, BuildsTheTreesOfStatementsAndDeclarations) {
     struct Case {
         const char* text;
         const char* tree;
@@ -68,7 +66,8 @@ TEST(SequencerGrammarTest, BuildsTheTreesOfStatementsAndDeclarations)
         {"return; return 1; break; continue;",
          "(eLIST (eLIST (eLIST (eRETURN) (eRETURN 1)) (eBREAK)) (eCONTINUE))"},
         {"{ var a; a = 1; }", "(eLIST a:VAR (= a 1))"},
-        {"void f(var a, const b) { return; }", "(eFUNCTION (eFUNCTIONCALL f) (eLIST a:VAR b:CONST) (eRETURN) VOID)"},
+        {"void f(var a, const b) { return; }",
+         "(eFUNCTION (eFUNCTIONCALL f) (eLIST a:VAR b:CONST) (eRETURN) VOID)"},
         {"var f() {}", "(eFUNCTION (eFUNCTIONCALL f) _ _ VAR)"},
         {"wave g(wave) { }", "(eFUNCTION (eFUNCTIONCALL g) WAVE _ WAVE)"},
         {"var h(a, b) { }", "(eFUNCTION (eFUNCTIONCALL h) (eLIST a b) _ VAR)"},
@@ -83,8 +82,7 @@ TEST(SequencerGrammarTest, BuildsTheTreesOfStatementsAndDeclarations)
     }
 }
 
-TEST(SequencerGrammarTest, TokenTextsAreTheTokensOwn)
-{
+TEST(SequencerGrammarTest, TokenTextsAreTheTokensOwn) {
     testing::CompileSession session;
     TreePtr root(parseSequencer("x\t= 5;\nloop:\n  wait(1);"));
     ASSERT_TRUE(root);
@@ -96,8 +94,7 @@ TEST(SequencerGrammarTest, TokenTextsAreTheTokensOwn)
     EXPECT_EQ(root->children[1]->children[1]->children[0]->name, "wait");
 }
 
-TEST(SequencerGrammarTest, NodesTakeTheLineOfTheLastTokenRead)
-{
+TEST(SequencerGrammarTest, NodesTakeTheLineOfTheLastTokenRead) {
     testing::CompileSession session;
     TreePtr root(parseSequencer("a;\n\nb\n;"));
     ASSERT_TRUE(root);
@@ -106,8 +103,7 @@ TEST(SequencerGrammarTest, NodesTakeTheLineOfTheLastTokenRead)
     EXPECT_EQ(root->children[1]->line, 4);
 }
 
-TEST(SequencerGrammarTest, ReportsTheFirstSyntaxErrorAtItsLine)
-{
+TEST(SequencerGrammarTest, ReportsTheFirstSyntaxErrorAtItsLine) {
     struct Case {
         const char* text;
         int32_t line;
@@ -122,7 +118,8 @@ TEST(SequencerGrammarTest, ReportsTheFirstSyntaxErrorAtItsLine)
         {"a.b;", 1, "syntax error, unexpected $undefined, expecting ',' or ';'"},
         {"enum", 1, "syntax error, unexpected ENUM"},
         {"}", 1, "syntax error, unexpected '}'"},
-        {"var a;\n\n// note\nx += 1;\ny += 2;", 4, "syntax error, unexpected ADD_ASSIGN, expecting ',' or ';'"},
+        {"var a;\n\n// note\nx += 1;\ny += 2;", 4,
+         "syntax error, unexpected ADD_ASSIGN, expecting ',' or ';'"},
         {"x = 1\n\n", 3, "syntax error, unexpected $end, expecting ',' or ';'"},
         // Partial trees and token texts on the stack are released (the leak check watches).
         {"a = 1;\nvoid f(var p) { var b; c(\"t\", d +", 2, "syntax error, unexpected $end"},
@@ -139,8 +136,7 @@ TEST(SequencerGrammarTest, ReportsTheFirstSyntaxErrorAtItsLine)
     }
 }
 
-TEST(SequencerGrammarTest, AStrayCharacterKeepsTheAcceptedTreeForTheCaller)
-{
+TEST(SequencerGrammarTest, AStrayCharacterKeepsTheAcceptedTreeForTheCaller) {
     const ParseOutcome outcome = parse("a = 1;\nb = 2 # ;\n");
     EXPECT_EQ(outcome.tree, "(eLIST (= a 1) (= b 2))");
     const std::vector<std::pair<int32_t, std::string>> expected = {{2, "Unexpected character"}};
@@ -148,9 +144,10 @@ TEST(SequencerGrammarTest, AStrayCharacterKeepsTheAcceptedTreeForTheCaller)
     EXPECT_TRUE(outcome.errorFlag);
 }
 
-TEST(SequencerGrammarTest, DeepNestingGrowsTheStackUpToItsLimit)
-{
-    const auto nested = [](int depth) { return std::string(depth, '(') + "x" + std::string(depth, ')') + ";"; };
+TEST(SequencerGrammarTest, DeepNestingGrowsTheStackUpToItsLimit) {
+    const auto nested = [](int depth) {
+        return std::string(depth, '(') + "x" + std::string(depth, ')') + ";";
+    };
     const ParseOutcome deep = parse(nested(1000));
     EXPECT_EQ(deep.tree, "x");
     EXPECT_TRUE(deep.messages.empty());
@@ -162,8 +159,7 @@ TEST(SequencerGrammarTest, DeepNestingGrowsTheStackUpToItsLimit)
     EXPECT_TRUE(tooDeep.errorFlag);
 }
 
-TEST(SequencerGrammarTest, ALongProgramNestsAsDeepAsItIsLongAndIsReleasedWithoutRecursion)
-{
+TEST(SequencerGrammarTest, ALongProgramNestsAsDeepAsItIsLongAndIsReleasedWithoutRecursion) {
     testing::CompileSession session;
     std::string text;
     for (int i = 0; i < 100000; ++i) {

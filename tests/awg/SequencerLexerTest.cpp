@@ -20,18 +20,24 @@ struct Token {
     bool operator==(const Token&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Token& token)
-{
+std::ostream& operator<<(std::ostream& out, const Token& token) {
     return out << "{" << token.kind << ", \"" << token.text << "\", " << token.number << "}";
 }
 
-Token identifier(const std::string& text) { return {IDENTIFIER, text}; }
-Token constant(double number) { return {CONSTANT, "", number}; }
-Token literal(const std::string& text) { return {STRING_LITERAL, text}; }
-Token character(char c) { return {c, ""}; }
+Token identifier(const std::string& text) {
+    return {IDENTIFIER, text};
+}
+Token constant(double number) {
+    return {CONSTANT, "", number};
+}
+Token literal(const std::string& text) {
+    return {STRING_LITERAL, text};
+}
+Token character(char c) {
+    return {c, ""};
+}
 
-std::vector<Token> scan(const std::string& text)
-{
+std::vector<Token> scan(const std::string& text) {
     yyscan_t scanner = nullptr;
     c_lex_init(&scanner);
     c__scan_bytes(text.data(), static_cast<int>(text.size()), scanner);
@@ -51,8 +57,7 @@ std::vector<Token> scan(const std::string& text)
     return tokens;
 }
 
-TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords)
-{
+TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords) {
     struct Case {
         const char* text;
         std::vector<Token> tokens;
@@ -64,17 +69,19 @@ TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords)
         {"0b101", {constant(5.0)}},
         {"012 09", {constant(12.0), constant(9.0)}},
         {"3000000000", {constant(3000000000.0)}},
-        {"1. .5 1e5 5.e3 .5e-3", {constant(1.0), constant(0.5), constant(1e5), constant(5e3), constant(0.5e-3)}},
+        {"1. .5 1e5 5.e3 .5e-3",
+         {constant(1.0), constant(0.5), constant(1e5), constant(5e3), constant(0.5e-3)}},
         {"1e", {constant(1.0), identifier("e")}},
         {"0x", {constant(0.0), identifier("x")}},
-        {"1u 1L 1.5f", {constant(1.0), identifier("u"), constant(1.0), identifier("L"), constant(1.5),
-                        identifier("f")}},
+        {"1u 1L 1.5f",
+         {constant(1.0), identifier("u"), constant(1.0), identifier("L"), constant(1.5), identifier("f")}},
         {"while while1 While", {{WHILE, ""}, identifier("while1"), identifier("While")}},
         {"var cvar wave repeat", {{VAR, ""}, {CVAR, ""}, {WAVE, ""}, {REPEAT, ""}}},
         {"<% %> <: :>", {character('{'), character('}'), character('['), character(']')}},
         {"a->b", {identifier("a"), {PTR_OP, ""}, identifier("b")}},
         {">>= >> >", {{RIGHT_ASSIGN, ""}, {RIGHT_OP, ""}, character('>')}},
-        {"\"a(1)\" L\"x\" 'c' '\\''", {literal("\"a(1)\""), literal("L\"x\""), literal("'c'"), literal("'\\''")}},
+        {"\"a(1)\" L\"x\" 'c' '\\''",
+         {literal("\"a(1)\""), literal("L\"x\""), literal("'c'"), literal("'\\''")}},
         {"\"x\\\"y\"", {literal("\"x\\\"y\"")}},
     };
     for (const Case& c : cases) {
@@ -85,8 +92,7 @@ TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords)
     }
 }
 
-TEST(SequencerLexerTest, CommentsDropTokensButKeepScanning)
-{
+TEST(SequencerLexerTest, CommentsDropTokensButKeepScanning) {
     struct Case {
         const char* text;
         std::vector<Token> tokens;
@@ -109,22 +115,21 @@ TEST(SequencerLexerTest, CommentsDropTokensButKeepScanning)
     }
 }
 
-TEST(SequencerLexerTest, UnexpectedCharactersAreReportedAtTheirLineAndSkipped)
-{
+TEST(SequencerLexerTest, UnexpectedCharactersAreReportedAtTheirLineAndSkipped) {
     testing::CompileSession session;
     const std::string text = std::string("a\r\n#\n\"open\nb") + '\0' + "c\n\xc3";
-    EXPECT_EQ(scan(text), (std::vector<Token>{identifier("a"), identifier("open"), identifier("b"),
-                                              identifier("c")}));
-    const std::vector<std::pair<int32_t, std::string>> expected = {
-        {2, "Unexpected character"}, {3, "Unexpected character"}, {4, "Unexpected character"},
-        {5, "Unexpected character"}};
+    EXPECT_EQ(scan(text),
+              (std::vector<Token>{identifier("a"), identifier("open"), identifier("b"), identifier("c")}));
+    const std::vector<std::pair<int32_t, std::string>> expected = {{2, "Unexpected character"},
+                                                                   {3, "Unexpected character"},
+                                                                   {4, "Unexpected character"},
+                                                                   {5, "Unexpected character"}};
     EXPECT_EQ(session.messages(), expected);
     EXPECT_EQ(session.output(), std::string("#\n\"\n") + '\0' + "\n\xc3\n");
     EXPECT_EQ(lineNumber, 5);
 }
 
-TEST(SequencerLexerTest, ALiteralBeyondSixtyFourBitsIsReportedAndScanningGoesOn)
-{
+TEST(SequencerLexerTest, ALiteralBeyondSixtyFourBitsIsReportedAndScanningGoesOn) {
     testing::CompileSession session;
     const std::string ones(65, '1');
     EXPECT_EQ(scan("0b" + ones + " x 0x1FFFFFFFFFFFFFFFF\n0xFFFFFFFFFFFFFFFF"),
@@ -134,8 +139,7 @@ TEST(SequencerLexerTest, ALiteralBeyondSixtyFourBitsIsReportedAndScanningGoesOn)
     EXPECT_EQ(session.messages(), expected);
 }
 
-TEST(SequencerLexerTest, ResetStartsAtLineOneWithoutOpenComment)
-{
+TEST(SequencerLexerTest, ResetStartsAtLineOneWithoutOpenComment) {
     testing::CompileSession session;
     scan("/* open\n\n");
     EXPECT_TRUE(inComment);
@@ -146,8 +150,7 @@ TEST(SequencerLexerTest, ResetStartsAtLineOneWithoutOpenComment)
     EXPECT_EQ(lineNumber, 1);
 }
 
-TEST(SequencerLexerTest, TheDefaultReporterPrintsAnUntrackedWarning)
-{
+TEST(SequencerLexerTest, TheDefaultReporterPrintsAnUntrackedWarning) {
     testing::CompileSession session;
     setParserMessageReporter({});
     reportParserMessage(4, "Unexpected character");

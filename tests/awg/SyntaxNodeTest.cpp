@@ -10,8 +10,7 @@ namespace {
 using testing::describe;
 using testing::TreePtr;
 
-TEST(SyntaxNodeTest, CodeNamesFollowTheirTables)
-{
+TEST(SyntaxNodeTest, CodeNamesFollowTheirTables) {
     EXPECT_EQ(operatorName(opShiftRight), ">>");
     EXPECT_EQ(operatorName(opShiftLeft), "<<");
     EXPECT_EQ(operatorName(opAssign), "=");
@@ -24,8 +23,7 @@ TEST(SyntaxNodeTest, CodeNamesFollowTheirTables)
     EXPECT_EQ(syntaxNodeTypeName(12), "");
 }
 
-TEST(SyntaxNodeTest, ConstructorsStampTheCurrentLineAndStripTokenText)
-{
+TEST(SyntaxNodeTest, ConstructorsStampTheCurrentLineAndStripTokenText) {
     testing::CompileSession session;
     lineNumber = 9;
     TreePtr text(newStringNode("\"a(b)=<c>;\""));
@@ -41,8 +39,7 @@ TEST(SyntaxNodeTest, ConstructorsStampTheCurrentLineAndStripTokenText)
     EXPECT_EQ(fresh->command, eNOCMD);
 }
 
-TEST(SyntaxNodeTest, FunctionNodeTakesTheDeclaratorApart)
-{
+TEST(SyntaxNodeTest, FunctionNodeTakesTheDeclaratorApart) {
     testing::CompileSession session;
     SyntaxNode* declarator = newFunctionCallNode(newVariableNode("f"), newVariableNode("p"));
     TreePtr function(newFunctionNode(declarator, nullptr, newVarTypeNode(VAR)));
@@ -51,10 +48,10 @@ TEST(SyntaxNodeTest, FunctionNodeTakesTheDeclaratorApart)
     EXPECT_EQ(describe(plain.get()), "(eFUNCTION g 1 VOID)");
 }
 
-TEST(SyntaxNodeTest, DeclarationTypeReachesEveryDeclaratorAndReleasesTheTypeOnce)
-{
+TEST(SyntaxNodeTest, DeclarationTypeReachesEveryDeclaratorAndReleasesTheTypeOnce) {
     testing::CompileSession session;
-    SyntaxNode* list = newListNode(newListNode(newVariableNode("a"), newVariableNode("b")), newVariableNode("c"));
+    SyntaxNode* list =
+        newListNode(newListNode(newVariableNode("a"), newVariableNode("b")), newVariableNode("c"));
     TreePtr typed(setDeclarationType(list, newVarTypeNode(WAVE), false));
     EXPECT_EQ(describe(typed.get()), "(eLIST (eLIST a:WAVE b:WAVE) c:WAVE)");
     TreePtr fromNothing(setDeclarationType(nullptr, newVarTypeNode(CONST), false));
@@ -64,12 +61,11 @@ TEST(SyntaxNodeTest, DeclarationTypeReachesEveryDeclaratorAndReleasesTheTypeOnce
     EXPECT_EQ(describe(single.get()), "d:CVAR");
 }
 
-TEST(SyntaxNodeTest, CloneKeepsEveryFieldAndTheNullChildren)
-{
+TEST(SyntaxNodeTest, CloneKeepsEveryFieldAndTheNullChildren) {
     testing::CompileSession session;
     lineNumber = 4;
-    TreePtr original(newForNode(nullptr, newOperatorNode(newVariableNode("i"), newValueNode(3.5), opLess), nullptr,
-                                newDoWhileNode(newVariableNode("c"), newCommandNode(eBREAK, 0))));
+    TreePtr original(newForNode(nullptr, newOperatorNode(newVariableNode("i"), newValueNode(3.5), opLess),
+                                nullptr, newDoWhileNode(newVariableNode("c"), newCommandNode(eBREAK, 0))));
     original->varType = CVAR;
     TreePtr copy(cloneSyntaxTree(original.get()));
     EXPECT_TRUE(testing::sameTree(original.get(), copy.get()));

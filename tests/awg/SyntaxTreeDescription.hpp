@@ -9,9 +9,9 @@
 namespace kelvor::testing {
 
 // A compact one-line form of a tree for table tests: leaves print their name or number (a declared
-// variable as name:TYPE, a type node as its type), inner nodes as (name[:TYPE] children...), absent parts as _.
-inline std::string describe(const SyntaxNode* node)
-{
+// variable as name:TYPE, a type node as its type), inner nodes as (name[:TYPE] children...), absent parts as
+// _.
+inline std::string describe(const SyntaxNode* node) {
     if (!node) {
         return "_";
     }
@@ -51,8 +51,7 @@ inline std::string describe(const SyntaxNode* node)
 }
 
 // Every field and child, for comparing a clone with its original.
-inline bool sameTree(const SyntaxNode* a, const SyntaxNode* b)
-{
+inline bool sameTree(const SyntaxNode* a, const SyntaxNode* b) {
     if (!a || !b) {
         return a == b;
     }

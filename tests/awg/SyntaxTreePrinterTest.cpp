@@ -14,8 +14,7 @@ namespace {
 
 using testing::TreePtr;
 
-std::string fixture(const std::string& name)
-{
+std::string fixture(const std::string& name) {
     std::ifstream file(std::string(KELVOR_SOURCE_DIR) + "/tests/awg/fixtures/" + name, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
@@ -24,15 +23,13 @@ std::string fixture(const std::string& name)
 
 // The long form remembers the depth of its last connector across calls. Dumping an empty list at depth
 // 1 sets it to 0, as a first call at depth 0 does, and prints nothing (its line is below the drop limit).
-void resetLongFormDepth()
-{
+void resetLongFormDepth() {
     SyntaxNode* list = newListNode(nullptr, nullptr);
     dumpSyntaxTree(list, 1);
     freeSyntaxTree(list);
 }
 
-TEST(SyntaxTreePrinterTest, ShortFormOfAProgramMatchesTheFixture)
-{
+TEST(SyntaxTreePrinterTest, ShortFormOfAProgramMatchesTheFixture) {
     testing::CompileSession session;
     TreePtr root(parseSequencer(fixture("printed_program.seq")));
     ASSERT_TRUE(root);
@@ -40,8 +37,7 @@ TEST(SyntaxTreePrinterTest, ShortFormOfAProgramMatchesTheFixture)
     EXPECT_EQ(session.output(), fixture("printed_program.short.txt"));
 }
 
-TEST(SyntaxTreePrinterTest, LongFormOfAProgramMatchesTheFixture)
-{
+TEST(SyntaxTreePrinterTest, LongFormOfAProgramMatchesTheFixture) {
     testing::CompileSession session;
     TreePtr root(parseSequencer(fixture("printed_program.seq")));
     ASSERT_TRUE(root);
@@ -51,8 +47,7 @@ TEST(SyntaxTreePrinterTest, LongFormOfAProgramMatchesTheFixture)
     EXPECT_EQ(session.output(), fixture("printed_program.long.txt"));
 }
 
-TEST(SyntaxTreePrinterTest, LeavesWithoutValueAndNullChildren)
-{
+TEST(SyntaxTreePrinterTest, LeavesWithoutValueAndNullChildren) {
     testing::CompileSession session;
     TreePtr node(newCommandNode(eRETURN, 0));
     node->line = 7;
@@ -70,8 +65,7 @@ TEST(SyntaxTreePrinterTest, LeavesWithoutValueAndNullChildren)
               "NULL\n");
 }
 
-TEST(SyntaxTreePrinterTest, LongFormDropsLinesThatHoldOnlyAConnector)
-{
+TEST(SyntaxTreePrinterTest, LongFormDropsLinesThatHoldOnlyAConnector) {
     testing::CompileSession session;
     resetLongFormDepth();
     // A return at depth 0 prints " 1: return\n"; a list line at depth 1 holds only " 1: ├─\n" (11 bytes).

@@ -1,9 +1,9 @@
 #include "awg/Value.hpp"
 #include "awg/VarType.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <boost/numeric/conversion/cast.hpp>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -24,8 +24,7 @@ struct ConversionCase {
 };
 
 template <typename T>
-void expectConversion(const ConversionCase<T>& c, const std::function<T(const Value&)>& convert)
-{
+void expectConversion(const ConversionCase<T>& c, const std::function<T(const Value&)>& convert) {
     SCOPED_TRACE(c.label);
     switch (c.outcome) {
         case Outcome::Result:
@@ -51,8 +50,7 @@ void expectConversion(const ConversionCase<T>& c, const std::function<T(const Va
     }
 }
 
-TEST(ValueTest, ToIntFollowsTheRangeRulesOfEachType)
-{
+TEST(ValueTest, ToIntFollowsTheRangeRulesOfEachType) {
     const ConversionCase<int> cases[] = {
         {"default value", Value(), Outcome::UnknownType},
         {"int", Value(-7), Outcome::Result, -7},
@@ -77,8 +75,7 @@ TEST(ValueTest, ToIntFollowsTheRangeRulesOfEachType)
     }
 }
 
-TEST(ValueTest, ToUnsignedFollowsTheRangeRulesOfEachType)
-{
+TEST(ValueTest, ToUnsignedFollowsTheRangeRulesOfEachType) {
     const ConversionCase<unsigned int> cases[] = {
         {"default value", Value(), Outcome::UnknownType},
         {"int -1", Value(-1), Outcome::NegativeOverflow},
@@ -96,8 +93,7 @@ TEST(ValueTest, ToUnsignedFollowsTheRangeRulesOfEachType)
     }
 }
 
-TEST(ValueTest, ToBoolReadsNumbersAndStrictTexts)
-{
+TEST(ValueTest, ToBoolReadsNumbersAndStrictTexts) {
     const ConversionCase<bool> cases[] = {
         {"default value", Value(), Outcome::UnknownType},
         {"int 0", Value(0), Outcome::Result, false},
@@ -116,8 +112,7 @@ TEST(ValueTest, ToBoolReadsNumbersAndStrictTexts)
     }
 }
 
-TEST(ValueTest, ToDoubleReadsTextsLikeAStream)
-{
+TEST(ValueTest, ToDoubleReadsTextsLikeAStream) {
     const ConversionCase<double> cases[] = {
         {"default value", Value(), Outcome::UnknownType},
         {"unsigned", Value(4294967295u), Outcome::Result, 4294967295.0},
@@ -135,8 +130,7 @@ TEST(ValueTest, ToDoubleReadsTextsLikeAStream)
     EXPECT_TRUE(std::isnan(Value("nan").toDouble()));
 }
 
-TEST(ValueTest, ToStringPrintsSeventeenSignificantDigits)
-{
+TEST(ValueTest, ToStringPrintsSeventeenSignificantDigits) {
     const ConversionCase<std::string> cases[] = {
         {"default value", Value(), Outcome::UnknownType},
         {"double 0.1", Value(0.1), Outcome::Result, "0.10000000000000001"},
@@ -153,8 +147,7 @@ TEST(ValueTest, ToStringPrintsSeventeenSignificantDigits)
     }
 }
 
-TEST(ValueTest, EqualityNeedsTheSameTypeCode)
-{
+TEST(ValueTest, EqualityNeedsTheSameTypeCode) {
     EXPECT_FALSE(Value(5) == Value(5.0));
     EXPECT_TRUE(Value(5.0) == Value(5.0));
     EXPECT_TRUE(Value("wave") == Value(std::string("wave")));
@@ -163,8 +156,7 @@ TEST(ValueTest, EqualityNeedsTheSameTypeCode)
     EXPECT_THROW((void)(Value() == Value()), ValueException);
 }
 
-TEST(ValueTest, CopiesOwnTheirText)
-{
+TEST(ValueTest, CopiesOwnTheirText) {
     Value original("first");
     Value copy = original;
     original = Value(3);
@@ -174,18 +166,17 @@ TEST(ValueTest, CopiesOwnTheirText)
     EXPECT_EQ(original.toInt(), 3);
 }
 
-TEST(ValueTest, ExceptionsNameTheirComponentWhenTheTextIsEmpty)
-{
+TEST(ValueTest, ExceptionsNameTheirComponentWhenTheTextIsEmpty) {
     EXPECT_STREQ(ValueException().what(), "Value Exception");
     EXPECT_STREQ(VarTypeException().what(), "VarType Exception");
     EXPECT_STREQ(VarTypeException("x").what(), "x");
 }
 
-TEST(VarTypeTest, NamesEveryCodeOfTheTableAndNothingElse)
-{
+TEST(VarTypeTest, NamesEveryCodeOfTheTableAndNothingElse) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "NOTYPE"}, {1, "VOID"}, {2, "VAR"},   {3, "NOTYPE"}, {4, "STRING"}, {8, "CONST"},  {10, "CVAR"},
-        {16, "WAVE"},  {17, "BOOL"}, {18, "INT32"}, {19, "NOTYPE"}, {20, "NOTYPE"}, {-1, "NOTYPE"},
+        {0, "NOTYPE"},  {1, "VOID"},    {2, "VAR"},     {3, "NOTYPE"}, {4, "STRING"},
+        {8, "CONST"},   {10, "CVAR"},   {16, "WAVE"},   {17, "BOOL"},  {18, "INT32"},
+        {19, "NOTYPE"}, {20, "NOTYPE"}, {-1, "NOTYPE"},
     };
     for (const auto& [code, name] : cases) {
         SCOPED_TRACE(code);
