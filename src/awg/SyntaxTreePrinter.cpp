@@ -3,6 +3,7 @@
 #include "awg/CompilerOutput.hpp"
 #include "awg/SyntaxNode.hpp"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -87,71 +88,43 @@ private:
 
     void emit(const std::string& line, const char* word) { out_ << line << word; }
 
+    // Each child of a statement is followed by the word that names it; the last word stays on the
+    // statement's own line, except after a switch and a case, whose words are all written at once.
+    struct StatementWords {
+        std::array<const char*, 4> words;
+        std::size_t count;
+        bool emitLast;
+    };
+
+    static const StatementWords* statementWords(int32_t command) {
+        static const std::array<StatementWords, 9> table = {{
+            {{"if arg\n", "if body"}, 2, false},                                              // eIF
+            {{"if arg\n", "if body\n", "else body"}, 3, false},                               // eIFELSE
+            {{"switch arg\n", "cases\n"}, 2, true},                                           // eSWITCH
+            {{"case \n", "do\n"}, 2, true},                                                   // eCASE
+            {{"for arg init\n", "for arg cmp\n", "for arg action\n", "for body"}, 4, false},  // eFOR
+            {{"while arg\n", "while body"}, 2, false},                                        // eWHILE
+            {{"do-while args\n", "do-while body"}, 2, false},                                 // eDOWHILE
+            {{"repeat arg\n", "repeat body"}, 2, false},                                      // eREPEAT
+            {{"cond\n", "value\n", "else"}, 3, false},                                        // eCONDEXPR
+        }};
+        return command >= eIF && command <= eCONDEXPR ? &table[static_cast<std::size_t>(command)] : nullptr;
+    }
+
     void printCommand(const SyntaxNode& node, int depth, std::string& line) {
         const int next = depth + 1;
+        if (const StatementWords* statement = statementWords(node.command)) {
+            for (std::size_t i = 0; i < statement->count; ++i) {
+                child(node, i, next);
+                if (i + 1 < statement->count || statement->emitLast) {
+                    emit(line, statement->words[i]);
+                } else {
+                    line += statement->words[i];
+                }
+            }
+            return;
+        }
         switch (node.command) {
-            case eIF:
-                child(node, 0, next);
-                emit(line, "if arg\n");
-                child(node, 1, next);
-                line += "if body";
-                break;
-            case eIFELSE:
-                child(node, 0, next);
-                emit(line, "if arg\n");
-                child(node, 1, next);
-                emit(line, "if body\n");
-                child(node, 2, next);
-                line += "else body";
-                break;
-            case eSWITCH:
-                child(node, 0, next);
-                emit(line, "switch arg\n");
-                child(node, 1, next);
-                emit(line, "cases\n");
-                break;
-            case eCASE:
-                child(node, 0, next);
-                emit(line, "case \n");
-                child(node, 1, next);
-                emit(line, "do\n");
-                break;
-            case eFOR:
-                child(node, 0, next);
-                emit(line, "for arg init\n");
-                child(node, 1, next);
-                emit(line, "for arg cmp\n");
-                child(node, 2, next);
-                emit(line, "for arg action\n");
-                child(node, 3, next);
-                line += "for body";
-                break;
-            case eWHILE:
-                child(node, 0, next);
-                emit(line, "while arg\n");
-                child(node, 1, next);
-                line += "while body";
-                break;
-            case eDOWHILE:
-                child(node, 0, next);
-                emit(line, "do-while args\n");
-                child(node, 1, next);
-                line += "do-while body";
-                break;
-            case eREPEAT:
-                child(node, 0, next);
-                emit(line, "repeat arg\n");
-                child(node, 1, next);
-                line += "repeat body";
-                break;
-            case eCONDEXPR:
-                child(node, 0, next);
-                emit(line, "cond\n");
-                child(node, 1, next);
-                emit(line, "value\n");
-                child(node, 2, next);
-                line += "else";
-                break;
             case eCONTINUE:
                 line += "continue";
                 break;

@@ -29,22 +29,31 @@ void resetLongFormDepth() {
     freeSyntaxTree(list);
 }
 
-TEST(SyntaxTreePrinterTest, ShortFormOfAProgramMatchesTheFixture) {
-    testing::CompileSession session;
-    TreePtr root(parseSequencer(fixture("printed_program.seq")));
-    ASSERT_TRUE(root);
-    printSyntaxTree(root.get(), "");
-    EXPECT_EQ(session.output(), fixture("printed_program.short.txt"));
+// Programs whose printed forms are kept as fixtures, UTF-8 box characters included.
+const char* const printedPrograms[] = {"printed_program", "printed_statements"};
+
+TEST(SyntaxTreePrinterTest, ShortFormsMatchTheFixtures) {
+    for (const std::string name : printedPrograms) {
+        SCOPED_TRACE(name);
+        testing::CompileSession session;
+        TreePtr root(parseSequencer(fixture(name + ".seq")));
+        ASSERT_TRUE(root);
+        printSyntaxTree(root.get(), "");
+        EXPECT_EQ(session.output(), fixture(name + ".short.txt"));
+    }
 }
 
-TEST(SyntaxTreePrinterTest, LongFormOfAProgramMatchesTheFixture) {
-    testing::CompileSession session;
-    TreePtr root(parseSequencer(fixture("printed_program.seq")));
-    ASSERT_TRUE(root);
-    resetLongFormDepth();
-    EXPECT_EQ(session.output(), "");
-    dumpSyntaxTree(root.get(), 0);
-    EXPECT_EQ(session.output(), fixture("printed_program.long.txt"));
+TEST(SyntaxTreePrinterTest, LongFormsMatchTheFixtures) {
+    for (const std::string name : printedPrograms) {
+        SCOPED_TRACE(name);
+        testing::CompileSession session;
+        TreePtr root(parseSequencer(fixture(name + ".seq")));
+        ASSERT_TRUE(root);
+        resetLongFormDepth();
+        EXPECT_EQ(session.output(), "");
+        dumpSyntaxTree(root.get(), 0);
+        EXPECT_EQ(session.output(), fixture(name + ".long.txt"));
+    }
 }
 
 TEST(SyntaxTreePrinterTest, LeavesWithoutValueAndNullChildren) {
