@@ -12,7 +12,7 @@ namespace {
 using testing::describe;
 using testing::TreePtr;
 
-// Parses under a fresh session; every accepted tree is cloned, compared and both are freed.
+// Parses under a fresh session.
 struct ParseOutcome {
     std::string tree;
     std::vector<std::pair<int32_t, std::string>> messages;
@@ -22,8 +22,6 @@ struct ParseOutcome {
 ParseOutcome parse(const std::string& text) {
     testing::CompileSession session;
     TreePtr root(parseSequencer(text));
-    TreePtr copy(cloneSyntaxTree(root.get()));
-    EXPECT_TRUE(testing::sameTree(root.get(), copy.get()));
     return {root ? describe(root.get()) : "null", session.messages(), compileErrorFlag()};
 }
 
@@ -167,8 +165,7 @@ TEST(SequencerGrammarTest, ALongProgramNestsAsDeepAsItIsLongAndIsReleasedWithout
     }
     TreePtr root(parseSequencer(text));
     ASSERT_TRUE(root);
-    TreePtr copy(cloneSyntaxTree(root.get()));
-    EXPECT_EQ(copy->kind, eLIST);
+    EXPECT_EQ(root->kind, eLIST);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(SyntaxNodeTest, DeclarationTypeReachesEveryDeclaratorAndReleasesTheTypeOnce
     EXPECT_EQ(describe(typed.get()), "(eLIST (eLIST a:WAVE b:WAVE) c:WAVE)");
     TreePtr fromNothing(setDeclarationType(nullptr, newVarTypeNode(CONST), false));
     EXPECT_EQ(describe(fromNothing.get()), "CONST");
-    TreePtr kept(newVarTypeNode(CVAR));
+    TreePtr kept(newVarTypeNode(CVAR));  // still ours: the call keeps it
     TreePtr single(setDeclarationType(newVariableNode("d"), kept.get(), true));
     EXPECT_EQ(describe(single.get()), "d:CVAR");
 }
@@ -70,7 +70,8 @@ TEST(SyntaxNodeTest, CloneKeepsEveryFieldAndTheNullChildren) {
     TreePtr copy(cloneSyntaxTree(original.get()));
     EXPECT_TRUE(testing::sameTree(original.get(), copy.get()));
     EXPECT_EQ(describe(copy.get()), "(eFOR:CVAR _ (< i 3.5) _ (eDOWHILE (eBREAK) c))");
-    EXPECT_NE(copy->children[1], original->children[1]);
+    copy->children[1]->children[1]->value = 4.0;
+    EXPECT_FALSE(testing::sameTree(original.get(), copy.get()));
     EXPECT_EQ(cloneSyntaxTree(nullptr), nullptr);
     freeSyntaxTree(nullptr);
 }

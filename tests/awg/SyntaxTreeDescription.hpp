@@ -5,6 +5,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kelvor::testing {
 
@@ -50,26 +54,39 @@ inline std::string describe(const SyntaxNode* node) {
     return text.str();
 }
 
-// Every field and child, for comparing a clone with its original.
+// Every field and child, for comparing a clone with its original. Iterative: test trees nest deep.
 inline bool sameTree(const SyntaxNode* a, const SyntaxNode* b) {
-    if (!a || !b) {
-        return a == b;
-    }
-    if (a->kind != b->kind || a->line != b->line || a->value != b->value || a->name != b->name ||
-        a->operatorCode != b->operatorCode || a->command != b->command || a->varType != b->varType ||
-        a->children.size() != b->children.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a->children.size(); ++i) {
-        if (!sameTree(a->children[i], b->children[i])) {
+    std::vector<std::pair<const SyntaxNode*, const SyntaxNode*>> pending{{a, b}};
+    while (!pending.empty()) {
+        const auto [left, right] = pending.back();
+        pending.pop_back();
+        if (!left || !right) {
+            if (left != right) {
+                return false;
+            }
+            continue;
+        }
+        if (left->kind != right->kind || left->line != right->line || left->value != right->value ||
+            left->name != right->name || left->operatorCode != right->operatorCode ||
+            left->command != right->command || left->varType != right->varType ||
+            left->children.size() != right->children.size()) {
             return false;
+        }
+        for (std::size_t i = 0; i < left->children.size(); ++i) {
+            pending.emplace_back(left->children[i], right->children[i]);
         }
     }
     return true;
 }
 
+// Every tree a test holds is cloned, compared with its clone and released with it.
 struct TreeDeleter {
-    void operator()(SyntaxNode* node) const { freeSyntaxTree(node); }
+    void operator()(SyntaxNode* node) const {
+        SyntaxNode* copy = cloneSyntaxTree(node);
+        EXPECT_TRUE(sameTree(node, copy));
+        freeSyntaxTree(copy);
+        freeSyntaxTree(node);
+    }
 };
 using TreePtr = std::unique_ptr<SyntaxNode, TreeDeleter>;
 
