@@ -70,7 +70,8 @@ TEST(OpcodesTest, MnemonicsAndFormatClasses) {
 }
 
 TEST(AssemblerTest, EncodesTheInstructionSetsExamples) {
-    const std::pair<const char*, uint32_t> cases[] = {
+    const std::pair<std::string, uint32_t> cases[] = {
+        {std::string("addi R1, R0,\0 2\0", 16), 0x41000002},
         {"nop", 0x40000000},
         {"addi R3, R0, 100", 0x43000064},
         {"addi R1, R1, -1", 0x411FFFFF},
@@ -87,6 +88,10 @@ TEST(AssemblerTest, EncodesTheInstructionSetsExamples) {
         {"addi r1, r0, 16", 0x41000010},
         {"\taddi R1, R0, 5    //copy of x = 5;", 0x41000005},
         {"addi R1, R0, 0xFFFFFFFF", 0x410FFFFF},
+        // Bytes outside the language are skipped, NUL and the top of the 8-bit range included.
+        {"\x01"
+         "addi R1,\xff R0, 1\xff",
+         0x41000001},
     };
     for (const auto& [text, word] : cases) {
         SCOPED_TRACE(text);
@@ -115,7 +120,10 @@ TEST(AssemblerTest, ResolvesLabelsAndEndsWithOneEndWord) {
 }
 
 TEST(AssemblerTest, EmptyTextsAndCommentsGiveNoWords) {
-    for (const char* text : {"", "\n\n", "start:\n// nothing here\nend_of_text:"}) {
+    // The last text holds only bytes outside the language.
+    for (const std::string& text :
+         {std::string(), std::string("\n\n"), std::string("start:\n// nothing here\nend_of_text:"),
+          std::string("\x01\0\0\0\0\0\xff\0", 8)}) {
         SCOPED_TRACE(text);
         const Assembled result = assemble(text);
         EXPECT_FALSE(result.failed);
