@@ -1,0 +1,189 @@
+#include "awg/AWGAssembler.hpp"
+
+#include "AsmGrammar.hpp"
+// The scanner header names the token value type YYSTYPE.
+#define YYSTYPE ASMSTYPE
+#include "AsmLexer.hpp"
+#include "awg/AWGAssemblerImpl.hpp"
+#include "awg/AsmEncoder.hpp"
+#include "awg/CompilerOutput.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string_view>
+#include <unordered_map>
+
+namespace kelvor {
+
+const char* AssemblerException::what() const noexcept {
+    return message_.empty() ? "Assembler Exception" : message_.c_str();
+}
+
+AWGAssembler::AWGAssembler() : impl_(std::make_unique<impl::AWGAssemblerImpl>()) {}
+
+AWGAssembler::~AWGAssembler() = default;
+
+void AWGAssembler::assemble(const std::string& asmText) {
+    impl_->assemble(asmText);
+}
+
+const std::vector<uint32_t>& AWGAssembler::getWords() const {
+    return impl_->words();
+}
+
+std::string AWGAssembler::getMessages() const {
+    return impl_->messagesText();
+}
+
+void AWGAssembler::printListing(uint32_t startAddress) const {
+    impl_->printListing(startAddress);
+}
+
+namespace impl {
+namespace {
+
+// One scanner reads the whole text; the parser takes it in one line at a time.
+class AsmScanner {
+public:
+    explicit AsmScanner(const std::string& text) {
+        if (asmlex_init_extra(&position_, &scanner_) != 0) {
+            scanner_ = nullptr;
+            return;
+        }
+        asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner_);
+    }
+    ~AsmScanner() {
+        if (scanner_) {
+            asmlex_destroy(scanner_);
+        }
+    }
+    AsmScanner(const AsmScanner&) = delete;
+    AsmScanner& operator=(const AsmScanner&) = delete;
+
+    bool valid() const { return scanner_ != nullptr; }
+
+    // False when the line is not well formed; the parser has printed why. Either way the scanner then
+    // stands at the start of the next line.
+    bool parseLine(detail::AsmLineResult& result) {
+        position_.atLineEnd = false;
+        const bool parsed = asmparse(&result, scanner_) == 0;
+        skipRestOfLine();
+        return parsed;
+    }
+
+private:
+    void skipRestOfLine() {
+        ASMSTYPE value;
+        while (const int token = asmlex(&value, scanner_)) {
+            if (token == LABEL || token == STRING) {
+                delete value.text;
+            }
+        }
+    }
+
+    detail::AsmLinePosition position_;
+    yyscan_t scanner_ = nullptr;
+};
+
+void writeHex(std::ostream& out, uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    out << text;
+}
+
+}  // namespace
+
+AWGAssemblerImpl::~AWGAssemblerImpl() {
+    detail::asmParseState().labels.clear();
+}
+
+std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& text) {
+    const std::string& asmText = texts_.emplace_back(text);
+    std::vector<detail::AsmRecord> records;
+    // At most one record per line: reserving once spares the moves of a growing vector.
+    records.reserve(static_cast<std::size_t>(std::count(asmText.begin(), asmText.end(), '\n')) + 1);
+    AsmScanner scanner(asmText);
+    int32_t lineNumber = 0;
+    for (std::size_t start = 0; start < asmText.size();) {
+        const std::size_t end = std::min(asmText.find('\n', start), asmText.size());
+        const std::string_view line(asmText.data() + start, end - start);
+        start = end + 1;
+        detail::AsmLineResult result;
+        if (!scanner.valid()) {
+            compilerOutput() << "Couldn't initialize parser\n";
+        } else if (!scanner.parseLine(result)) {
+            compilerOutput() << "Parser error\n";
+            result.record.reset();
+        }
+        ++lineNumber;
+        if (result.record) {
+            result.record->sourceLine = lineNumber;
+            records.push_back(std::move(*result.record));
+            lines_.push_back(line);
+        }
+    }
+    return records;
+}
+
+void AWGAssemblerImpl::assemble(const std::string& asmText) {
+    auto& state = detail::asmParseState();
+    state.errorFlag = false;
+    state.instructionCounter = 0;
+    state.parseLineCounter = 0;
+    // Labels of an earlier run would resolve references of this one.
+    state.labels.clear();
+
+    const std::vector<detail::AsmRecord> records = readRecords(asmText);
+
+    words_.clear();
+    words_.reserve(records.size() + 1);
+    for (const detail::AsmRecord& record : records) {
+        const auto report = [&](const std::string& text) {
+            messages_.emplace_back(record.sourceLine, text);
+            state.errorFlag = true;
+        };
+        words_.push_back(detail::encodeAsmRecord(record, state.labels, report));
+    }
+    if (state.errorFlag) {
+        throw AssemblerException("SYNTAX ERROR");
+    }
+    if (!words_.empty() && words_.back() != 0) {
+        words_.push_back(0);
+    }
+}
+
+std::string AWGAssemblerImpl::messagesText() const {
+    std::string text;
+    for (const auto& [line, message] : messages_) {
+        text += "Assembler Error (line: " + std::to_string(line) + "): " + message + "\n";
+    }
+    return text;
+}
+
+void AWGAssemblerImpl::printListing(uint32_t startAddress) const {
+    std::unordered_map<int32_t, const std::string*> labelAt;
+    for (const detail::AsmLabel& label : detail::asmParseState().labels.labels()) {
+        labelAt.emplace(label.address, &label.name);
+    }
+    std::ostream& out = compilerOutput();
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (const auto label = labelAt.find(static_cast<int32_t>(i)); label != labelAt.end()) {
+            out << *label->second << "\n";
+        }
+        if (i < lines_.size()) {
+            writeHex(out, startAddress + static_cast<uint32_t>(i));
+            out << ": ";
+            writeHex(out, words_[i]);
+            out << " " << lines_[i] << "\n";
+        } else if (words_[i] == 0) {
+            writeHex(out, startAddress + static_cast<uint32_t>(i));
+            out << ": ";
+            writeHex(out, words_[i]);
+            out << " \tend\n";
+        }
+    }
+}
+
+}  // namespace impl
+}  // namespace kelvor

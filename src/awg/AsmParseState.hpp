@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvor::detail {
+
+// A register or number, or a label reference as the index of its name in the label table.
+struct AsmOperand {
+    enum Kind : int32_t { Register, Number, LabelReference };
+    Kind kind = Number;
+    int32_t value = 0;
+};
+
+// The operands of one instruction. No encoding reads past the third, so only the count of the others is
+// kept; an instruction then needs no allocation of its own.
+class AsmOperands {
+public:
+    static constexpr std::size_t kept = 3;
+
+    void push_back(AsmOperand operand) {
+        if (count_ < kept) {
+            operands_[count_] = std::move(operand);
+        }
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // index < kept
+    const AsmOperand& operator[](std::size_t index) const { return operands_[index]; }
+
+private:
+    std::array<AsmOperand, kept> operands_{};
+    std::size_t count_ = 0;
+};
+
+// One instruction as the first pass reads it.
+struct AsmRecord {
+    uint32_t opcode = 0;
+    int32_t address = 0;
+    int32_t sourceLine = 0;
+    AsmOperands operands;
+};
+
+struct AsmLabel {
+    int32_t address;
+    std::string name;
+};
+
+// The label table in definition order, with the first address of every name, and the names that
+// instructions refer to.
+class AsmLabelTable {
+public:
+    void define(int32_t address, const std::string& name);
+    const AsmLabel* find(std::string_view name) const;
+    // Names keep the colon, as label definitions do.
+    int32_t addReference(std::string name);
+    const std::string& reference(int32_t index) const { return references_[static_cast<std::size_t>(index)]; }
+    const std::deque<AsmLabel>& labels() const { return labels_; }
+    void clear();
+
+private:
+    // A deque keeps the names in place, so the index can look at them.
+    std::deque<AsmLabel> labels_;
+    std::unordered_map<std::string_view, const AsmLabel*> firstByName_;
+    std::vector<std::string> references_;
+};
+
+// The assembler's process-wide parse state, guarded by compileMutex().
+struct AsmParseState {
+    AsmLabelTable labels;
+    int32_t instructionCounter = 0;
+    int32_t parseLineCounter = 0;
+    bool errorFlag = false;
+};
+
+AsmParseState& asmParseState();
+
+// Where the scanner stands: whether it has handed the parser the end of the current line.
+struct AsmLinePosition {
+    bool atLineEnd = false;
+};
+
+// The outcome of parsing one line: its instruction, if it holds one, and the operands read so far.
+struct AsmLineResult {
+    std::optional<AsmRecord> record;
+    AsmOperands operands;
+};
+
+}  // namespace kelvor::detail

@@ -1,0 +1,69 @@
+#include "awg/Opcodes.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kelvor {
+namespace {
+
+struct OpcodeEntry {
+    uint32_t opcode;
+    const char* mnemonic;
+    int32_t format;
+};
+
+constexpr std::array<OpcodeEntry, 31> opcodeTable{{
+    {OP_END, "end", FORMAT_NONE},
+    {OP_NOP, "nop", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_PRF, "prf", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_WVF, "wvf", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_WVFI, "wvfi", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ADDI, "addi", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ADDIU, "addiu", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ADDR, "addr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_SUBR, "subr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ANDR, "andr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ORR, "orr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_XNORR, "xnorr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_SSL, "ssl", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_SSR, "ssr", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ANDI, "andi", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ANDIU, "andiu", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ORI, "ori", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_ORIU, "oriu", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_XNORI, "xnori", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_XNORIU, "xnoriu", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_LD, "ld", FORMAT_REGISTER_ADDRESS},
+    {OP_WTRIG, "wtrig", FORMAT_REGISTERS_IMMEDIATE},
+    {OP_WPRF, "wprf", FORMAT_EXTENDED},
+    {OP_WWVF, "wwvf", FORMAT_EXTENDED},
+    {OP_CWVF, "cwvf", FORMAT_EXTENDED},
+    {OP_BRZ, "brz", FORMAT_EXTENDED},
+    {OP_BRNZ, "brnz", FORMAT_EXTENDED},
+    {OP_BRGZ, "brgz", FORMAT_EXTENDED},
+    {OP_ST, "st", FORMAT_EXTENDED},
+    {OP_TRAP, "trap", FORMAT_EXTENDED},
+    {OP_IRPT, "irpt", FORMAT_EXTENDED},
+}};
+
+const OpcodeEntry* findOpcode(int32_t opcode) {
+    const auto bits = static_cast<uint32_t>(opcode);
+    const auto entry =
+        std::find_if(opcodeTable.begin(), opcodeTable.end(),
+                     [bits](const OpcodeEntry& candidate) { return candidate.opcode == bits; });
+    return entry == opcodeTable.end() ? nullptr : &*entry;
+}
+
+}  // namespace
+
+std::string opcodeToString(int32_t opcode) {
+    const OpcodeEntry* entry = findOpcode(opcode);
+    return entry ? entry->mnemonic : "";
+}
+
+int32_t opcodeFormat(int32_t opcode) {
+    const OpcodeEntry* entry = findOpcode(opcode);
+    return entry ? entry->format : FORMAT_NONE;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <boost/variant.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace kelvor {
+
+// A compile-time constant of the sequencer language: a number, a bool or a text.
+class Value {
+public:
+    enum Type : int32_t { NONE = 0, INT = 1, UNSIGNED = 2, BOOLEAN = 3, DOUBLE = 4, TEXT = 5 };
+
+    Value() = default;
+    Value(int value) : type_(INT), data_(value) {}
+    Value(unsigned int value) : type_(UNSIGNED), data_(value) {}
+    Value(bool value) : type_(BOOLEAN), data_(value) {}
+    Value(double value) : type_(DOUBLE), data_(value) {}
+    Value(std::string value) : type_(TEXT), data_(std::move(value)) {}
+    Value(const char* value) : Value(std::string(value)) {}
+
+    int32_t type() const { return type_; }
+
+    // Conversions dispatch on the type code; a Value without type raises ValueException. Range errors
+    // raise boost::numeric::bad_numeric_cast, unparseable texts boost::bad_lexical_cast.
+    bool toBool() const;
+    double toDouble() const;
+    int toInt() const;
+    unsigned int toUnsigned() const;
+    std::string toString() const;
+
+    // Equal type codes and equal contents; doubles by IEEE rules.
+    bool operator==(const Value& other) const;
+
+private:
+    int32_t type_ = NONE;
+    boost::variant<int, unsigned int, bool, double, std::string> data_ = 0;
+};
+
+class ValueException : public std::exception {
+public:
+    explicit ValueException(std::string message = {}) : message_(std::move(message)) {}
+    const char* what() const noexcept override;
+
+private:
+    std::string message_;
+};
+
+class VarTypeException : public std::exception {
+public:
+    explicit VarTypeException(std::string message = {}) : message_(std::move(message)) {}
+    const char* what() const noexcept override;
+
+private:
+    std::string message_;
+};
+
+}  // namespace kelvor
