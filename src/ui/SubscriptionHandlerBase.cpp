@@ -1,6 +1,5 @@
 #include "ui/SubscriptionHandlerBase.hpp"
 
-#include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "model/SubscriberBase.hpp"
 
@@ -48,8 +47,6 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& notifyPath) {
         }
         try {
             subscriber->handleChange(notifyPath);
-        } catch (const QOException& error) {
-            QO_LOG(logging::error) << "Change of path " << notifyPath << " failed: " << getExceptionMessage(error);
         } catch (const std::exception& error) {
             QO_LOG(logging::error) << "Change of path " << notifyPath << " failed: " << error.what();
         }
