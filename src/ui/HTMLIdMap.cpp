@@ -10,7 +10,7 @@ void HTMLIdMap::add(const std::shared_ptr<HTMLObjectBase>& element) {
     if (id.empty()) {
         return;
     }
-    if (!elements.emplace(id, element).second) {
+    if (!elements.emplace(id, Entry{element, element.get()}).second) {
         BOOST_THROW_EXCEPTION(QOAPIException("Object with id '" + id + "' is already registered."));
     }
 }
@@ -20,11 +20,18 @@ std::shared_ptr<HTMLObjectBase> HTMLIdMap::get(const std::string& id) const {
     if (entry == elements.end()) {
         BOOST_THROW_EXCEPTION(QOAPIException("Object with id '" + id + "' is not found."));
     }
-    std::shared_ptr<HTMLObjectBase> element = entry->second.lock();
+    std::shared_ptr<HTMLObjectBase> element = entry->second.element.lock();
     if (!element) {
         BOOST_THROW_EXCEPTION(QOAPIException("Object with id '" + id + "' is already destroyed."));
     }
     return element;
+}
+
+void HTMLIdMap::removeOwn(const HTMLObjectBase& element) {
+    const auto entry = elements.find(element.getId());
+    if (entry != elements.end() && entry->second.address == &element) {
+        elements.erase(entry);
+    }
 }
 
 }  // namespace kelvor

@@ -17,9 +17,16 @@ public:
     std::shared_ptr<HTMLObjectBase> get(const std::string& id) const;
     bool contains(const std::string& id) const { return elements.count(id) != 0; }
     void remove(const std::string& id) { elements.erase(id); }
+    // Removes the entry only when it is the element's own: an element refused for a taken id must not
+    // take the holder's entry with it when it goes. Works from the element's destructor.
+    void removeOwn(const HTMLObjectBase& element);
 
 private:
-    std::map<std::string, std::weak_ptr<HTMLObjectBase>> elements;
+    struct Entry {
+        std::weak_ptr<HTMLObjectBase> element;
+        const HTMLObjectBase* address;
+    };
+    std::map<std::string, Entry> elements;
 };
 
 }  // namespace kelvor

@@ -58,7 +58,7 @@ void HTMLObjectBase::markChanged() {
     }
 }
 
-void HTMLObjectBase::upload(const uploaded_file& /*file*/, const std::string& /*targetAction*/,
+void HTMLObjectBase::upload(const http::server::uploaded_file& /*file*/, const std::string& /*targetAction*/,
                             std::ostream& reply) {
     const std::string message = "Default (empty) upload handler reached on id=" + id + ". Ignoring upload.";
     QO_LOG(logging::warning) << message;
@@ -101,7 +101,7 @@ void HTMLObjectBase::registerId() {
 
 void HTMLObjectBase::unregisterIds() {
     if (HTMLIdMap* ids = idMap()) {
-        ids->remove(id);
+        ids->removeOwn(*this);
     }
     for (const auto& child : children) {
         child->unregisterIds();

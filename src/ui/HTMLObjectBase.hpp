@@ -18,7 +18,9 @@ class CmdParser;
 class HTMLIdMap;
 class ResponseChunkList;
 struct ResponseChunk;
+namespace http::server {
 struct uploaded_file;
+}
 
 // Base of every element of the browser page that the server models. An element renders on the next pass
 // when it is changed: its changed stamp has reached its render stamp.
@@ -59,7 +61,7 @@ public:
     virtual void action(CmdParser& /*command*/) {}
     virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
     virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
-    virtual void upload(const uploaded_file& file, const std::string& targetAction, std::ostream& reply);
+    virtual void upload(const http::server::uploaded_file& file, const std::string& targetAction, std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
     virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);
