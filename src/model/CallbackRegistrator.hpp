@@ -36,7 +36,8 @@ public:
     void createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path, const Value& initial,
                               void (Owner::*member)(const std::string&));
     template <class Parameter, class Value>
-    void createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path, const Value& initial);
+    void createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path,
+                              const Value& initial);
 
     // Creates the parameter, appends it to the list, then adds it.
     template <class Owner, class Parameter, class Value>
@@ -60,8 +61,8 @@ public:
                                 const OwnedCallback& callback);
 
     // Gives the parameter the callback, adds the path to it and subscribes all its paths.
-    static void bindLocalParameter(const std::shared_ptr<LocalParameterBase>& parameter, const std::string& path,
-                                   const OwnedCallback& callback);
+    static void bindLocalParameter(const std::shared_ptr<LocalParameterBase>& parameter,
+                                   const std::string& path, const OwnedCallback& callback);
 
 protected:
     SessionContext* session;

@@ -42,7 +42,8 @@ namespace detail {
 void LocalValueTraits<bool>::write(HTMLPathSubscription& subscription, const std::string& path, bool value) {
     subscription.set(path, int64_t{value ? 1 : 0});
 }
-void LocalValueTraits<bool>::initPath(HTMLPathSubscription& subscription, const std::string& path, bool value) {
+void LocalValueTraits<bool>::initPath(HTMLPathSubscription& subscription, const std::string& path,
+                                      bool value) {
     subscription.init(path, int64_t{value ? 1 : 0});
 }
 bool LocalValueTraits<bool>::read(HTMLPathSubscription& subscription, const std::string& path) {
@@ -61,7 +62,8 @@ int64_t LocalValueTraits<int64_t>::read(HTMLPathSubscription& subscription, cons
     return subscription.getInt(path);
 }
 
-void LocalValueTraits<double>::write(HTMLPathSubscription& subscription, const std::string& path, double value) {
+void LocalValueTraits<double>::write(HTMLPathSubscription& subscription, const std::string& path,
+                                     double value) {
     subscription.set(path, value);
 }
 void LocalValueTraits<double>::initPath(HTMLPathSubscription& subscription, const std::string& path,

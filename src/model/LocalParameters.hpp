@@ -110,8 +110,10 @@ public:
     void initPath(const std::string& path) { Traits::initPath(pathSubscription(), path, value); }
 
 protected:
-    LocalParameterValue(SessionContext* sessionContext, std::string valueTypeName, Value initial, bool startMuted)
-        : LocalParameterBase(sessionContext, std::move(valueTypeName), startMuted), value(std::move(initial)) {}
+    LocalParameterValue(SessionContext* sessionContext, std::string valueTypeName, Value initial,
+                        bool startMuted)
+        : LocalParameterBase(sessionContext, std::move(valueTypeName), startMuted),
+          value(std::move(initial)) {}
 
     Value value;
 };
@@ -130,7 +132,8 @@ public:
 
 class LocalParameterDouble : public LocalParameterValue<double> {
 public:
-    explicit LocalParameterDouble(SessionContext* sessionContext, double initial = 0.0, bool startMuted = false)
+    explicit LocalParameterDouble(SessionContext* sessionContext, double initial = 0.0,
+                                  bool startMuted = false)
         : LocalParameterValue(sessionContext, "double", initial, startMuted) {}
 };
 
@@ -162,7 +165,8 @@ public:
 // Only forwards the changes of its paths to its callback.
 class LocalCallbackProxy : public LocalParameterBase {
 public:
-    explicit LocalCallbackProxy(SessionContext* sessionContext) : LocalParameterBase(sessionContext, "none", false) {}
+    explicit LocalCallbackProxy(SessionContext* sessionContext)
+        : LocalParameterBase(sessionContext, "none", false) {}
 
     void handleChange(const std::string& path) override { callBack(path); }
 };
@@ -184,7 +188,8 @@ OwnedCallback bindMember(CallbackRegistrator& registrator, void (Owner::*member)
 }  // namespace detail
 
 template <class Owner, class Parameter>
-void CallbackRegistrator::addLocalParameter(const std::shared_ptr<Parameter>& parameter, const std::string& path,
+void CallbackRegistrator::addLocalParameter(const std::shared_ptr<Parameter>& parameter,
+                                            const std::string& path,
                                             void (Owner::*member)(const std::string&)) {
     registerLocalParameter(parameter, path, detail::bindMember(*this, member));
 }
@@ -197,7 +202,8 @@ void CallbackRegistrator::addLocalParameter(const std::shared_ptr<Parameter>& pa
 
 template <class Owner, class Parameter, class Value>
 void CallbackRegistrator::createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path,
-                                               const Value& initial, void (Owner::*member)(const std::string&)) {
+                                               const Value& initial,
+                                               void (Owner::*member)(const std::string&)) {
     slot = std::make_shared<Parameter>(session, typename Parameter::ValueType(initial), false);
     addLocalParameter(slot, path, member);
 }

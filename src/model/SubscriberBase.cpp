@@ -57,7 +57,8 @@ void SubscriberBase::setHiddenUI(bool hidden) {
     }
 }
 
-void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& parameter, const std::string& path) {
+void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& parameter,
+                                   const std::string& path) {
     bindLocalParameter(parameter, path, OwnedCallback{});
 }
 

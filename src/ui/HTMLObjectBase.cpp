@@ -18,7 +18,8 @@ bool HTMLObjectBase::RenderOrderLess::operator()(const std::shared_ptr<HTMLObjec
 
 HTMLObjectBase::HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
                                SessionContext* sessionContext)
-    : SubscriberBase(sessionContext, std::move(format)), id(std::move(elementId)),
+    : SubscriberBase(sessionContext, std::move(format)),
+      id(std::move(elementId)),
       parentId(std::move(parentElementId)) {}
 
 HTMLObjectBase::~HTMLObjectBase() {

@@ -28,7 +28,8 @@ class HTMLObjectBase : public SubscriberBase, public Serializable {
 public:
     // Children in render order, then in the order they were added.
     struct RenderOrderLess {
-        bool operator()(const std::shared_ptr<HTMLObjectBase>& a, const std::shared_ptr<HTMLObjectBase>& b) const;
+        bool operator()(const std::shared_ptr<HTMLObjectBase>& a,
+                        const std::shared_ptr<HTMLObjectBase>& b) const;
     };
     using Children = std::set<std::shared_ptr<HTMLObjectBase>, RenderOrderLess>;
 
@@ -60,8 +61,10 @@ public:
     virtual void markChanged();
     virtual void action(CmdParser& /*command*/) {}
     virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
-    virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
-    virtual void upload(const http::server::uploaded_file& file, const std::string& targetAction, std::ostream& reply);
+    virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
+    }
+    virtual void upload(const http::server::uploaded_file& file, const std::string& targetAction,
+                        std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
     virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);

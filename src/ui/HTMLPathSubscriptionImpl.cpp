@@ -27,16 +27,16 @@ std::string modulePathOf(const std::string& path) {
 
 std::string typeNameOf(NodeDataType dataType, const SubscriberBase& subscriber) {
     switch (dataType) {
-    case NodeDataType::integer:
-        return "int";
-    case NodeDataType::floating:
-        return "double";
-    case NodeDataType::text:
-        return "string";
-    case NodeDataType::vector:
-        return "vector";
-    case NodeDataType::none:
-        break;
+        case NodeDataType::integer:
+            return "int";
+        case NodeDataType::floating:
+            return "double";
+        case NodeDataType::text:
+            return "string";
+        case NodeDataType::vector:
+            return "vector";
+        case NodeDataType::none:
+            break;
     }
     return subscriber.getTypeName();
 }
@@ -46,7 +46,8 @@ std::string typeNameOf(NodeDataType dataType, const SubscriberBase& subscriber) 
 HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages)
     : connection(daqConnection), tellUser(std::move(userMessages)) {}
 
-void HTMLPathSubscriptionImpl::subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
+void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
+                                         const std::shared_ptr<SubscriberBase>& subscriber,
                                          NodeDataType dataType) {
     if (const auto entry = handlers.find(path); entry != handlers.end()) {
         entry->second->addSubscriber(subscriber);
@@ -68,8 +69,8 @@ void HTMLPathSubscriptionImpl::unsubscribe(const std::string& path, SubscriberBa
     }
 }
 
-std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler(const std::string& path,
-                                                                                 const std::string& typeName) {
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler(
+    const std::string& path, const std::string& typeName) {
     if (isModulePath(path)) {
         const std::string modulePath = modulePathOf(path);
         if (modulePath.empty()) {
@@ -90,8 +91,8 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler
     return handler;
 }
 
-std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHandler(const std::string& path,
-                                                                                      const std::string& typeName) {
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHandler(
+    const std::string& path, const std::string& typeName) {
     if (typeName == "double") {
         return std::make_shared<SubscriptionHandlerLocalDouble>(path);
     }
@@ -107,8 +108,8 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHa
     return std::make_shared<SubscriptionHandlerLocalString>(path);
 }
 
-std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createNodeHandler(const std::string& path,
-                                                                                     const std::string& typeName) {
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createNodeHandler(
+    const std::string& path, const std::string& typeName) {
     if (connection == nullptr) {
         QO_LOG(logging::error) << "No data server connection for path '" << path << "'.";
         return nullptr;

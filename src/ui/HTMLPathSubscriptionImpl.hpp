@@ -46,15 +46,18 @@ public:
 
     // The handler of the path, created by the type name when there is none; null for a module path whose
     // module is unknown or malformed.
-    std::shared_ptr<SubscriptionHandlerBase> createHandler(const std::string& path, const std::string& typeName);
+    std::shared_ptr<SubscriptionHandlerBase> createHandler(const std::string& path,
+                                                           const std::string& typeName);
 
 private:
     using HandlerTable = std::map<std::string, std::shared_ptr<SubscriptionHandlerBase>>;
 
     // "Path '<path>' does not exist." for a path without handler.
     SubscriptionHandlerBase& handlerOf(const std::string& path) const;
-    std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path, const std::string& typeName);
-    std::shared_ptr<SubscriptionHandlerBase> createNodeHandler(const std::string& path, const std::string& typeName);
+    std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
+                                                                const std::string& typeName);
+    std::shared_ptr<SubscriptionHandlerBase> createNodeHandler(const std::string& path,
+                                                               const std::string& typeName);
     void eraseHandler(HandlerTable::iterator entry);
 
     DAQConnection* connection;

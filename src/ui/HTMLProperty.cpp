@@ -9,8 +9,8 @@ void HTMLPropertyBase::renderIfChanged(std::ostream& chunk) {
         return;
     }
     changed = false;
-    chunk << "<data childid=\"" << escapeXmlAttribute(name) << "\" type=\"" << escapeXmlAttribute(kind) << "\">" << toString()
-          << "</data>\n";
+    chunk << "<data childid=\"" << escapeXmlAttribute(name) << "\" type=\"" << escapeXmlAttribute(kind)
+          << "\">" << toString() << "</data>\n";
 }
 
 std::string HTMLPropertyHide::toString() const {

@@ -23,7 +23,9 @@ public:
     void setDouble(double value, bool initial) override { this->writeOwn(value, initial); }
     void setInt(int64_t value, bool initial) override { setDouble(static_cast<double>(value), initial); }
     // A text that is not a number reaches the writer as boost::bad_lexical_cast.
-    void setString(const std::string& value, bool initial) override { setDouble(parseDouble(value), initial); }
+    void setString(const std::string& value, bool initial) override {
+        setDouble(parseDouble(value), initial);
+    }
 };
 
 template <class Family>

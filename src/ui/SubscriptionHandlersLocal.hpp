@@ -61,7 +61,8 @@ protected:
 
 }  // namespace detail
 
-class SubscriptionHandlerLocalDouble final : public detail::DoubleValueKind<detail::LocalValueFamily<double>> {
+class SubscriptionHandlerLocalDouble final
+    : public detail::DoubleValueKind<detail::LocalValueFamily<double>> {
 public:
     using DoubleValueKind::DoubleValueKind;
     // An integer is stored as a plain write, whatever the initial flag.

@@ -12,9 +12,12 @@
 
 namespace kelvor {
 
-SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(std::string handlerPath, DAQConnection& daqConnection,
+SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(std::string handlerPath,
+                                                         DAQConnection& daqConnection,
                                                          UserMessageSink userMessages)
-    : SubscriptionHandlerBase(std::move(handlerPath)), connection(daqConnection), tellUser(std::move(userMessages)) {
+    : SubscriptionHandlerBase(std::move(handlerPath)),
+      connection(daqConnection),
+      tellUser(std::move(userMessages)) {
     try {
         const uint32_t subscribeTag = connection.nextAsyncTag();
         if (connection.asyncSubscribe(path, subscribeTag)) {
@@ -101,8 +104,9 @@ void NodeIntFamily::writeOwn(int64_t newValue, bool initial) {
 }
 
 void NodeStringFamily::writeOwn(const std::string& newValue, bool initial) {
-    writeNode(value, newValue, initial, "setByte",
-              [&] { connection.setByte(path, std::vector<unsigned char>(newValue.begin(), newValue.end())); });
+    writeNode(value, newValue, initial, "setByte", [&] {
+        connection.setByte(path, std::vector<unsigned char>(newValue.begin(), newValue.end()));
+    });
 }
 
 void NodeVectorFamily::writeOwn(const std::string& newValue, bool initial) {

@@ -22,7 +22,8 @@ using UserMessageSink = std::function<void(const std::string& message)>;
 class SubscriptionHandlerNodeBase : public SubscriptionHandlerBase {
 public:
     // Subscribes the node at the data server and asks for its current value.
-    SubscriptionHandlerNodeBase(std::string handlerPath, DAQConnection& daqConnection, UserMessageSink userMessages);
+    SubscriptionHandlerNodeBase(std::string handlerPath, DAQConnection& daqConnection,
+                                UserMessageSink userMessages);
     // Unsubscribes the node while the connection is up.
     ~SubscriptionHandlerNodeBase() override;
 

@@ -17,18 +17,9 @@ TEST(DoubleChanged, FollowsTheToleranceNaNInfinityAndSignRules) {
         bool changed;
     };
     const Case cases[] = {
-        {1.0, 1.0 + 1e-13, false},
-        {1.0, 1.0 + 1e-11, true},
-        {nan, nan, false},
-        {1.0, nan, true},
-        {nan, 1.0, true},
-        {0.0, -0.0, false},
-        {inf, inf, false},
-        {inf, -inf, true},
-        {1.0, inf, true},
-        {1e-3, -1e-3, true},
-        {0.0, 1e-300, true},
-        {1e12, 1e12 + 0.5, false},
+        {1.0, 1.0 + 1e-13, false}, {1.0, 1.0 + 1e-11, true}, {nan, nan, false},   {1.0, nan, true},
+        {nan, 1.0, true},          {0.0, -0.0, false},       {inf, inf, false},   {inf, -inf, true},
+        {1.0, inf, true},          {1e-3, -1e-3, true},      {0.0, 1e-300, true}, {1e12, 1e12 + 0.5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " -> " << c.next);

@@ -165,7 +165,8 @@ TEST_F(HTMLObjectBaseTest, IdMapRegistrationAndMessages) {
          "Object with id 'panel' is already registered."},
         {"unknown id", [&] { ids.get("nothing"); }, "Object with id 'nothing' is not found."},
         {"destroyed element", [&] { ids.get("stale"); }, "Object with id 'stale' is already destroyed."},
-        {"id of a destroyed element", [&] { ids.add(make("stale")); }, "Object with id 'stale' is already registered."},
+        {"id of a destroyed element", [&] { ids.add(make("stale")); },
+         "Object with id 'stale' is already registered."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,8 +214,9 @@ TEST_F(HTMLObjectBaseTest, DefaultHandlersOnlyReport) {
     root->pan(1, 2, "root.pan", 0.0, false);
     EXPECT_EQ(reply.str(), "Default (empty) upload handler reached on id=root. Ignoring upload.\n");
     EXPECT_EQ(log.records(),
-              (std::vector<std::string>{"[warning] Default (empty) upload handler reached on id=root. Ignoring upload.",
-                                        "[error] Default (empty) pan handler reached on id=root for id=root.pan"}));
+              (std::vector<std::string>{
+                  "[warning] Default (empty) upload handler reached on id=root. Ignoring upload.",
+                  "[error] Default (empty) pan handler reached on id=root for id=root.pan"}));
 }
 
 TEST(HTMLProperty, FragmentsAreWrittenOnceAfterEachChange) {

@@ -16,7 +16,8 @@ namespace {
 // Records every notification it gets, with the path's value as text at that moment.
 class Recorder : public SubscriberBase {
 public:
-    Recorder(SessionContext* context, std::string typeName, std::vector<std::string>* journal, std::string name)
+    Recorder(SessionContext* context, std::string typeName, std::vector<std::string>* journal,
+             std::string name)
         : SubscriberBase(context, std::move(typeName)), journal(journal), name(std::move(name)) {}
 
     void handleChange(const std::string& path) override {
@@ -54,7 +55,8 @@ TEST_F(PathSubscriptionTest, FreshLocalHandlersTellOnceInPathOrderAndSubscriptio
     const auto a = subscribe("/local/a", "string", "first");
     const auto b2 = subscribe("/local/b", "int", "second");
     session.pass();
-    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"first /local/a=", "first /local/b=0", "second /local/b=0"}));
+    EXPECT_EQ(takeJournal(),
+              (std::vector<std::string>{"first /local/a=", "first /local/b=0", "second /local/b=0"}));
     session.pass();
     EXPECT_TRUE(journal.empty());
 }
@@ -102,9 +104,11 @@ TEST_F(PathSubscriptionTest, OneBadSubscriberNeitherStopsThePassNorFreezesThePat
     {
         LogCapture log(logging::error);
         session.pass();
-        EXPECT_EQ(log.records(), std::vector<std::string>{"[error] Change of path /local/p failed: bad value"});
+        EXPECT_EQ(log.records(),
+                  std::vector<std::string>{"[error] Change of path /local/p failed: bad value"});
     }
-    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"bad /local/p=1", "good /local/p=1", "other /local/q=2"}));
+    EXPECT_EQ(takeJournal(),
+              (std::vector<std::string>{"bad /local/p=1", "good /local/p=1", "other /local/q=2"}));
     session.pass();
     EXPECT_TRUE(journal.empty()) << "the failed notification must not repeat";
 }
@@ -159,7 +163,8 @@ TEST_F(PathSubscriptionTest, UnknownPathsAndModulePaths) {
     };
     const Case modules[] = {
         {"/module/tab1/sweep", "[error] Illegal module path '/module/tab1/sweep'."},
-        {"/module/tab1/sweep/start", "[error] Module with module path '/module/tab1/sweep' is not yet registered."},
+        {"/module/tab1/sweep/start",
+         "[error] Module with module path '/module/tab1/sweep' is not yet registered."},
     };
     for (const Case& c : modules) {
         SCOPED_TRACE(c.path);
@@ -180,8 +185,9 @@ TEST_F(PathSubscriptionTest, UnknownPathsAndModulePaths) {
     session.subscription.setReadOnlyUI("/local/none", true);
     session.subscription.setHiddenUI("/local/none", true);
     session.subscription.setAlwaysNotify("/local/none", true);
-    EXPECT_EQ(log.records(), (std::vector<std::string>{"[warning] Path '/local/none' for readOnlyUI not found.",
-                                                       "[warning] Path '/local/none' for hiddenUI not found."}));
+    EXPECT_EQ(log.records(),
+              (std::vector<std::string>{"[warning] Path '/local/none' for readOnlyUI not found.",
+                                        "[warning] Path '/local/none' for hiddenUI not found."}));
 }
 
 TEST_F(PathSubscriptionTest, ReadOnlyAndHiddenReachPresentAndLaterSubscribers) {
@@ -212,6 +218,33 @@ TEST_F(PathSubscriptionTest, DroppedHandlersForgetTheirValue) {
     EXPECT_FALSE(session.subscription.hasCallbacks("/local/t"));
     session.pass();
     EXPECT_THROW(session.subscription.getInt("/local/t"), QOAPIException);
+}
+
+TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInTheNextPass) {
+    // A subscriber clamps what the browser wrote; the control told before it must learn the clamped value.
+    class Clamp : public Recorder {
+    public:
+        using Recorder::Recorder;
+        void handleChange(const std::string& path) override {
+            Recorder::handleChange(path);
+            if (getSessionContext()->pathSubscription->getInt(path) > 10) {
+                getSessionContext()->pathSubscription->set(path, int64_t{10});
+            }
+        }
+    };
+    const auto control = subscribe("/local/n", "int", "control");
+    auto clamp = std::make_shared<Clamp>(&session.context, "int", &journal, "clamp");
+    clamp->addPath("/local/n");
+    clamp->subscribe();
+    session.pass();
+    takeJournal();
+
+    session.subscription.set("/local/n", int64_t{50});
+    session.pass();
+    session.pass();
+    session.pass();
+    EXPECT_EQ(takeJournal(), (std::vector<std::string>{"control /local/n=50", "clamp /local/n=50",
+                                                       "control /local/n=10", "clamp /local/n=10"}));
 }
 
 TEST_F(PathSubscriptionTest, CallbacksMaySubscribeAndUnsubscribeDuringThePass) {
@@ -264,7 +297,8 @@ TEST(NodeSubscription, RefusedWriteKeepsThePreviousValueAndTellsTheUser) {
     LogCapture log(logging::warning);
     session.subscription.set("/dev1/freq", 1e9);
     EXPECT_EQ(session.subscription.getDouble("/dev1/freq"), 10.0);
-    EXPECT_EQ(log.records(), std::vector<std::string>{"[warning] Ignored error during setDouble of node /dev1/freq"});
+    EXPECT_EQ(log.records(),
+              std::vector<std::string>{"[warning] Ignored error during setDouble of node /dev1/freq"});
     ASSERT_EQ(session.userMessages.size(), 1u);
     EXPECT_NE(session.userMessages.front().find("/dev1/freq"), std::string::npos);
     EXPECT_NE(session.userMessages.front().find("Value out of range."), std::string::npos);
@@ -289,8 +323,8 @@ TEST(NodeSubscription, PolledDataNotifiesOnlyWhenTheTimestampAdvances) {
         LogCapture log(logging::warning);
         session.pass();
         session.pass();
-        EXPECT_EQ(log.records(),
-                  std::vector<std::string>{"[warning] Data type mismatch on path /dev1/x (expected double)."});
+        EXPECT_EQ(log.records(), std::vector<std::string>{
+                                     "[warning] Data type mismatch on path /dev1/x (expected double)."});
     }
     EXPECT_EQ(journal, std::vector<std::string>{"r /dev1/x=3"});
 }
