@@ -66,7 +66,9 @@ class SubscriptionHandlerLocalDouble final
 public:
     using DoubleValueKind::DoubleValueKind;
     // An integer is stored as a plain write, whatever the initial flag.
-    void setInt(int64_t value, bool /*initial*/) override { writeOwn(static_cast<double>(value), false); }
+    void setInt(int64_t newValue, bool /*initial*/) override {
+        writeOwn(static_cast<double>(newValue), false);
+    }
 };
 
 class SubscriptionHandlerLocalInt final : public detail::IntValueKind<detail::LocalValueFamily<int64_t>> {

@@ -122,8 +122,8 @@ class SubscriptionHandlerNodeVector final : public detail::StringValueKind<detai
 public:
     using StringValueKind::StringValueKind;
 
-    void setInt(int64_t value, bool initial) override;
-    void setDouble(double value, bool initial) override;
+    void setInt(int64_t newValue, bool initial) override;
+    void setDouble(double newValue, bool initial) override;
 
 protected:
     void refresh(const boost::shared_ptr<qoNode>& node) override;

@@ -16,8 +16,8 @@ namespace {
 // and visit their children after it, as controls do.
 class Element : public HTMLObjectBase {
 public:
-    Element(const std::string& elementId, SessionContext* context, bool fullMarkup = true)
-        : HTMLObjectBase(elementId, "div", "", context), fullMarkup(fullMarkup) {}
+    Element(const std::string& elementId, SessionContext* context, bool writesMarkup = true)
+        : HTMLObjectBase(elementId, "div", "", context), fullMarkup(writesMarkup) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
         chunk.stream << getId();
@@ -193,8 +193,8 @@ TEST_F(HTMLObjectBaseTest, ChildrenConstructedWalkIsPostOrder) {
     std::vector<std::string> order;
     class Walker : public Element {
     public:
-        Walker(const std::string& elementId, SessionContext* context, std::vector<std::string>* visits)
-            : Element(elementId, context), visits(visits) {}
+        Walker(const std::string& elementId, SessionContext* context, std::vector<std::string>* journal)
+            : Element(elementId, context), visits(journal) {}
         void onChildrenConstructed() override { visits->push_back(getId()); }
         std::vector<std::string>* visits;
     };

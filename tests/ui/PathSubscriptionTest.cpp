@@ -16,9 +16,9 @@ namespace {
 // Records every notification it gets, with the path's value as text at that moment.
 class Recorder : public SubscriberBase {
 public:
-    Recorder(SessionContext* context, std::string typeName, std::vector<std::string>* journal,
-             std::string name)
-        : SubscriberBase(context, std::move(typeName)), journal(journal), name(std::move(name)) {}
+    Recorder(SessionContext* context, std::string valueTypeName, std::vector<std::string>* entries,
+             std::string label)
+        : SubscriberBase(context, std::move(valueTypeName)), journal(entries), name(std::move(label)) {}
 
     void handleChange(const std::string& path) override {
         journal->push_back(name + " " + path + "=" + getSessionContext()->pathSubscription->getString(path));
