@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HTMLPathSubscription.hpp"
 #include "model/SubscriberBase.hpp"
 
 #include <cstdint>
@@ -33,42 +34,42 @@ bool doubleChanged(double a, double x);
 
 namespace detail {
 
-// The value side of a kind: how it is written to a path, read back and compared.
+// How a kind's value is written to a path: bool as the integer 1 or 0, the others as they are.
+inline int64_t pathValue(bool value) {
+    return value ? 1 : 0;
+}
+inline int64_t pathValue(int64_t value) {
+    return value;
+}
+inline double pathValue(double value) {
+    return value;
+}
+inline const std::string& pathValue(const std::string& value) {
+    return value;
+}
+
+// How the kind reads a path back.
+inline void readPathValue(HTMLPathSubscription& subscription, const std::string& path, bool& value) {
+    value = subscription.getInt(path) != 0;
+}
+inline void readPathValue(HTMLPathSubscription& subscription, const std::string& path, int64_t& value) {
+    value = subscription.getInt(path);
+}
+inline void readPathValue(HTMLPathSubscription& subscription, const std::string& path, double& value) {
+    value = subscription.getDouble(path);
+}
+inline void readPathValue(HTMLPathSubscription& subscription, const std::string& path, std::string& value) {
+    value = subscription.getString(path);
+}
+
+// Doubles with the tolerance rule, everything else exactly.
 template <class Value>
-struct LocalValueTraits;
-
-template <>
-struct LocalValueTraits<bool> {
-    static void write(HTMLPathSubscription& subscription, const std::string& path, bool value);
-    static void initPath(HTMLPathSubscription& subscription, const std::string& path, bool value);
-    static bool read(HTMLPathSubscription& subscription, const std::string& path);
-    static bool changed(bool a, bool x) { return a != x; }
-};
-
-template <>
-struct LocalValueTraits<int64_t> {
-    static void write(HTMLPathSubscription& subscription, const std::string& path, int64_t value);
-    static void initPath(HTMLPathSubscription& subscription, const std::string& path, int64_t value);
-    static int64_t read(HTMLPathSubscription& subscription, const std::string& path);
-    static bool changed(int64_t a, int64_t x) { return a != x; }
-};
-
-template <>
-struct LocalValueTraits<double> {
-    static void write(HTMLPathSubscription& subscription, const std::string& path, double value);
-    static void initPath(HTMLPathSubscription& subscription, const std::string& path, double value);
-    static double read(HTMLPathSubscription& subscription, const std::string& path);
-    static bool changed(double a, double x) { return doubleChanged(a, x); }
-};
-
-template <>
-struct LocalValueTraits<std::string> {
-    static void write(HTMLPathSubscription& subscription, const std::string& path, const std::string& value);
-    static void initPath(HTMLPathSubscription& subscription, const std::string& path,
-                         const std::string& value);
-    static std::string read(HTMLPathSubscription& subscription, const std::string& path);
-    static bool changed(const std::string& a, const std::string& x) { return a != x; }
-};
+bool valueChanged(const Value& a, const Value& x) {
+    return a != x;
+}
+inline bool valueChanged(double a, double x) {
+    return doubleChanged(a, x);
+}
 
 }  // namespace detail
 
@@ -77,7 +78,6 @@ template <class Value>
 class LocalParameterValue : public LocalParameterBase {
 public:
     using ValueType = Value;
-    using Traits = detail::LocalValueTraits<Value>;
 
     const Value& get() const { return value; }
 
@@ -87,14 +87,14 @@ public:
         mute = false;
         value = newValue;
         for (const std::string& path : paths) {
-            Traits::write(pathSubscription(), path, value);
+            pathSubscription().set(path, detail::pathValue(value));
         }
     }
 
     // Unmutes in every case; writes only a changed value.
     bool setIfChanged(const Value& newValue) {
         mute = false;
-        if (!Traits::changed(value, newValue)) {
+        if (!detail::valueChanged(value, newValue)) {
             return false;
         }
         set(newValue);
@@ -102,12 +102,12 @@ public:
     }
 
     void handleChange(const std::string& path) override {
-        value = Traits::read(pathSubscription(), path);
+        detail::readPathValue(pathSubscription(), path, value);
         callBack(path);
     }
 
     // Gives the path this parameter's value unless the path already has one.
-    void initPath(const std::string& path) { Traits::initPath(pathSubscription(), path, value); }
+    void initPath(const std::string& path) { pathSubscription().init(path, detail::pathValue(value)); }
 
 protected:
     LocalParameterValue(SessionContext* sessionContext, std::string valueTypeName, Value initial,

@@ -200,21 +200,21 @@ void HTMLPathSubscriptionImpl::setAlwaysNotify(const std::string& path, bool alw
 }
 
 void HTMLPathSubscriptionImpl::setReadOnlyUI(const std::string& path, bool readOnly) {
-    const auto entry = handlers.find(path);
-    if (entry == handlers.end()) {
-        QO_LOG(logging::warning) << "Path '" << path << "' for readOnlyUI not found.";
-        return;
-    }
-    entry->second->setReadOnlyUI(readOnly);
+    setUIFlag(path, "readOnlyUI", &SubscriptionHandlerBase::setReadOnlyUI, readOnly);
 }
 
 void HTMLPathSubscriptionImpl::setHiddenUI(const std::string& path, bool hidden) {
+    setUIFlag(path, "hiddenUI", &SubscriptionHandlerBase::setHiddenUI, hidden);
+}
+
+void HTMLPathSubscriptionImpl::setUIFlag(const std::string& path, const char* flagName,
+                                         void (SubscriptionHandlerBase::*apply)(bool), bool flag) {
     const auto entry = handlers.find(path);
     if (entry == handlers.end()) {
-        QO_LOG(logging::warning) << "Path '" << path << "' for hiddenUI not found.";
+        QO_LOG(logging::warning) << "Path '" << path << "' for " << flagName << " not found.";
         return;
     }
-    entry->second->setHiddenUI(hidden);
+    (entry->second.get()->*apply)(flag);
 }
 
 bool HTMLPathSubscriptionImpl::hasCallbacks(const std::string& path) const {

@@ -59,6 +59,9 @@ private:
     std::shared_ptr<SubscriptionHandlerBase> createNodeHandler(const std::string& path,
                                                                const std::string& typeName);
     void eraseHandler(HandlerTable::iterator entry);
+    // Applies a read-only or hidden flag to the path's handler; a warning for a path without one.
+    void setUIFlag(const std::string& path, const char* flagName,
+                   void (SubscriptionHandlerBase::*apply)(bool), bool flag);
 
     DAQConnection* connection;
     UserMessageSink tellUser;
