@@ -49,7 +49,8 @@ void SubscriptionHandlerNodeBase::update(DAQNodeTree& tree, const std::string& n
     const bool marked = seenCounter >= updateCounter;
     ++updateCounter;
     const auto entry = tree.find(path);
-    if (entry != tree.end() && entry->second) {
+    // A node without chunks has no time stamp to compare: it counts as absent.
+    if (entry != tree.end() && entry->second && !entry->second->empty()) {
         const uint64_t timestamp = entry->second->getLastChunkTimestamp();
         if (timestamp > lastTimestamp || marked) {
             lastTimestamp = timestamp;

@@ -327,6 +327,14 @@ TEST(NodeSubscription, PolledDataNotifiesOnlyWhenTheTimestampAdvances) {
                                      "[warning] Data type mismatch on path /dev1/x (expected double)."});
     }
     EXPECT_EQ(journal, std::vector<std::string>{"r /dev1/x=3"});
+
+    // A node emptied by a trim is no news, and no reason to stop the pass.
+    session.tree["/dev1/x"] = boost::make_shared<qoData<CoreInteger>>(1);
+    session.subscription.init("/dev1/x", 1.0);  // the first init sets the value, quietly
+    session.subscription.init("/dev1/x", 2.0);  // a second one only marks the path
+    session.pass();
+    EXPECT_EQ(journal.back(), "r /dev1/x=1");
+    EXPECT_EQ(journal.size(), 2u);
 }
 
 }  // namespace
