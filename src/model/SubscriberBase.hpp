@@ -17,7 +17,6 @@ public:
     SubscriberBase(SessionContext* sessionContext, std::string valueTypeName)
         : CallbackRegistrator(sessionContext), typeName(std::move(valueTypeName)) {}
 
-    void init() override {}
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;
     virtual void setReadOnly(bool /*readOnly*/) {}

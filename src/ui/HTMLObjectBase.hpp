@@ -42,10 +42,8 @@ public:
                    SessionContext* sessionContext);
     ~HTMLObjectBase() override;
 
-    void init() override {}
+    // A subscribed value changed: the element and its subtree render again.
     void handleChange(const std::string& path) override;
-    void setReadOnly(bool /*readOnly*/) override {}
-    void setHidden(bool /*hidden*/) override {}
     virtual void unsubscribe();
     virtual void subscribe();
     virtual void processTemplateElement(const boost::property_tree::ptree& /*templateElement*/) {}
