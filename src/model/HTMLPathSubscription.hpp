@@ -1,0 +1,54 @@
+#pragma once
+
+#include "model/NodeDataType.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class DAQNodeTree;
+class SubscriberBase;
+
+// The per-session table that binds node paths to the objects that use their values. The table itself
+// lives in the user-interface layer (HTMLPathSubscriptionImpl); the session-local parameters reach it
+// through this interface. Every operation runs under the session's lock, except notifyThreadSync.
+class HTMLPathSubscription {
+public:
+    virtual ~HTMLPathSubscription() = default;
+
+    // Adds the subscriber to the path's handler; the first subscription of a path decides the handler's kind.
+    virtual void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
+                           NodeDataType dataType) = 0;
+    // Leaves the path's handler and drops the handler when it has no subscriber left.
+    virtual void unsubscribe(const std::string& path, SubscriberBase& subscriber) = 0;
+
+    // Initial values take effect only on a path that has none yet; they still notify.
+    virtual void init(const std::string& path, const std::string& value) = 0;
+    virtual void init(const std::string& path, double value) = 0;
+    virtual void init(const std::string& path, int64_t value) = 0;
+    virtual void set(const std::string& path, const std::string& value) = 0;
+    virtual void set(const std::string& path, double value) = 0;
+    virtual void set(const std::string& path, int64_t value) = 0;
+    virtual void setIfChanged(const std::string& path, const std::string& value) = 0;
+    virtual void setIfChanged(const std::string& path, double value) = 0;
+    virtual void setIfChanged(const std::string& path, int64_t value) = 0;
+    virtual std::string getString(const std::string& path) = 0;
+    virtual double getDouble(const std::string& path) = 0;
+    virtual int64_t getInt(const std::string& path) = 0;
+
+    virtual void setAlwaysNotify(const std::string& path, bool alwaysNotify) = 0;
+    virtual void setReadOnlyUI(const std::string& path, bool readOnly) = 0;
+    virtual void setHiddenUI(const std::string& path, bool hidden) = 0;
+    virtual bool hasCallbacks(const std::string& path) const = 0;
+
+    // Marks a thread-sync path from any thread; its subscribers are told in the next update pass.
+    // Unknown paths are ignored.
+    virtual void notifyThreadSync(const std::string& path) noexcept = 0;
+
+    // The update pass of one browser update request: refreshes values, tells subscribers.
+    virtual void update(DAQNodeTree& tree) = 0;
+};
+
+}  // namespace kelvor

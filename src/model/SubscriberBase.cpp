@@ -1,0 +1,69 @@
+#include "model/SubscriberBase.hpp"
+
+#include "model/HTMLPathSubscription.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+
+#include <algorithm>
+
+namespace kelvor {
+
+void SubscriberBase::addPath(const std::string& path) {
+    if (!hasPath(path)) {
+        paths.push_back(path);
+    }
+}
+
+void SubscriberBase::addPaths(const std::vector<std::string>& newPaths) {
+    for (const std::string& path : newPaths) {
+        addPath(path);
+    }
+}
+
+void SubscriberBase::removePath(const std::string& path) {
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+}
+
+bool SubscriberBase::hasPath(const std::string& path) const {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+void SubscriberBase::subscribe() {
+    const auto self = std::static_pointer_cast<SubscriberBase>(shared_from_this());
+    for (const std::string& path : paths) {
+        // Until the signal-property rules name node types, every handler kind follows the first
+        // subscriber's own type name.
+        pathSubscription().subscribe(path, self, NodeDataType::none);
+    }
+}
+
+void SubscriberBase::unsubscribe() {
+    // Only a shared-owned object can be subscribed; keep the rule of subscribe.
+    (void)shared_from_this();
+    for (const std::string& path : paths) {
+        pathSubscription().unsubscribe(path, *this);
+    }
+}
+
+void SubscriberBase::setReadOnlyUI(bool readOnly) {
+    for (const std::string& path : paths) {
+        pathSubscription().setReadOnlyUI(path, readOnly);
+    }
+}
+
+void SubscriberBase::setHiddenUI(bool hidden) {
+    for (const std::string& path : paths) {
+        pathSubscription().setHiddenUI(path, hidden);
+    }
+}
+
+void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& parameter,
+                                   const std::string& path) {
+    bindLocalParameter(parameter, path, OwnedCallback{});
+}
+
+HTMLPathSubscription& SubscriberBase::pathSubscription() const {
+    return *session->getPathSubscription();
+}
+
+}  // namespace kelvor

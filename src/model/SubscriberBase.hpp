@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/CallbackRegistrator.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class HTMLPathSubscription;
+class LocalParameterBase;
+
+// An object that follows node paths through the session's path subscription.
+class SubscriberBase : public CallbackRegistrator {
+public:
+    SubscriberBase(SessionContext* sessionContext, std::string valueTypeName)
+        : CallbackRegistrator(sessionContext), typeName(std::move(valueTypeName)) {}
+
+    // Called in the update pass when a subscribed path changed or was written.
+    virtual void handleChange(const std::string& path) = 0;
+    virtual void setReadOnly(bool /*readOnly*/) {}
+    virtual void setHidden(bool /*hidden*/) {}
+
+    // The path list holds each path once, in the order added.
+    void addPath(const std::string& path);
+    void addPaths(const std::vector<std::string>& newPaths);
+    // Edits the list only; the path's handler is not touched.
+    void removePath(const std::string& path);
+    bool hasPath(const std::string& path) const;
+    const std::vector<std::string>& getPaths() const { return paths; }
+
+    // Registers every listed path with the path subscription; std::bad_weak_ptr when not shared-owned.
+    void subscribe();
+    // Leaves the handler of every listed path; the list itself stays.
+    void unsubscribe();
+    void setReadOnlyUI(bool readOnly);
+    void setHiddenUI(bool hidden);
+
+    // Binds a local parameter to one more path without a callback.
+    void subscribePath(const std::shared_ptr<LocalParameterBase>& parameter, const std::string& path);
+
+    const std::string& getTypeName() const { return typeName; }
+    bool isSubscribed() const { return subscribed; }
+    // Kept by the handlers that list this object.
+    void setSubscribed(bool value) { subscribed = value; }
+
+protected:
+    HTMLPathSubscription& pathSubscription() const;
+
+    std::vector<std::string> paths;
+    std::string typeName;
+    bool subscribed = false;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,154 @@
+#include "ui/HTMLObjectBase.hpp"
+
+#include "base/Logging.hpp"
+#include "model/SessionContext.hpp"
+#include "ui/HTMLIdMap.hpp"
+
+#include <algorithm>
+
+namespace kelvor {
+
+bool HTMLObjectBase::RenderOrderLess::operator()(const std::shared_ptr<HTMLObjectBase>& a,
+                                                 const std::shared_ptr<HTMLObjectBase>& b) const {
+    if (a->renderOrder != b->renderOrder) {
+        return a->renderOrder < b->renderOrder;
+    }
+    return a->number < b->number;
+}
+
+HTMLObjectBase::HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
+                               SessionContext* sessionContext)
+    : SubscriberBase(sessionContext, std::move(format)),
+      id(std::move(elementId)),
+      parentId(std::move(parentElementId)) {}
+
+HTMLObjectBase::~HTMLObjectBase() {
+    // No unsubscription: handlers hold their subscribers weakly and drop the ones that are gone.
+    unregisterIds();
+}
+
+void HTMLObjectBase::handleChange(const std::string& /*path*/) {
+    markChanged();
+}
+
+void HTMLObjectBase::unsubscribe() {
+    SubscriberBase::unsubscribe();
+    for (const auto& child : children) {
+        child->unsubscribe();
+    }
+}
+
+void HTMLObjectBase::subscribe() {
+    for (const auto& child : children) {
+        child->subscribe();
+    }
+    SubscriberBase::subscribe();
+}
+
+void HTMLObjectBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    markSelfChanged();
+    for (const auto& child : children) {
+        child->resize(width, height);
+    }
+}
+
+void HTMLObjectBase::markChanged() {
+    markSelfChanged();
+    for (const auto& child : children) {
+        child->markChanged();
+    }
+}
+
+void HTMLObjectBase::upload(const http::server::uploaded_file& /*file*/, const std::string& /*targetAction*/,
+                            std::ostream& reply) {
+    const std::string message = "Default (empty) upload handler reached on id=" + id + ". Ignoring upload.";
+    QO_LOG(logging::warning) << message;
+    reply << message << '\n';
+}
+
+void HTMLObjectBase::pan(int32_t /*x*/, int32_t /*y*/, const std::string& draggedId, double /*velocity*/,
+                         bool /*live*/) {
+    QO_LOG(logging::error) << "Default (empty) pan handler reached on id=" << id << " for id=" << draggedId;
+}
+
+std::shared_ptr<HTMLObjectBase> HTMLObjectBase::addChild(const std::shared_ptr<HTMLObjectBase>& child,
+                                                         const std::vector<std::string>& childPaths) {
+    child->number = ++childCounter;
+    child->addPaths(childPaths);
+    child->SubscriberBase::subscribe();
+    child->registerId();
+    children.insert(child);
+    onResize(width, height);
+    return child;
+}
+
+void HTMLObjectBase::removeChild(const std::shared_ptr<HTMLObjectBase>& child) {
+    child->unregisterIds();
+    children.erase(child);
+}
+
+void HTMLObjectBase::clearChildren() {
+    for (const auto& child : children) {
+        child->unregisterIds();
+    }
+    children.clear();
+}
+
+void HTMLObjectBase::registerId() {
+    if (HTMLIdMap* ids = idMap()) {
+        ids->add(std::static_pointer_cast<HTMLObjectBase>(shared_from_this()));
+    }
+}
+
+void HTMLObjectBase::unregisterIds() {
+    if (HTMLIdMap* ids = idMap()) {
+        ids->removeOwn(*this);
+    }
+    for (const auto& child : children) {
+        child->unregisterIds();
+    }
+}
+
+void HTMLObjectBase::renderIfChanged(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    if (inactive) {
+        return;
+    }
+    preRender(chunk, chunks);
+    if (isChanged()) {
+        render(chunk, chunks);
+    } else {
+        renderChildren(chunk, chunks);
+    }
+    ++renderStamp;
+    postRender();
+}
+
+void HTMLObjectBase::renderChildren(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    for (const auto& child : children) {
+        child->renderIfChanged(chunk, chunks);
+    }
+}
+
+void HTMLObjectBase::resize(int32_t newWidth, int32_t newHeight) {
+    if (newWidth == width && newHeight == height) {
+        return;
+    }
+    const int32_t oldWidth = width;
+    const int32_t oldHeight = height;
+    width = std::max(newWidth, getMinWidth());
+    height = std::max(newHeight, getMinHeight());
+    onResize(oldWidth, oldHeight);
+}
+
+void HTMLObjectBase::notifyChildrenConstructed() {
+    for (const auto& child : children) {
+        child->notifyChildrenConstructed();
+    }
+    onChildrenConstructed();
+}
+
+HTMLIdMap* HTMLObjectBase::idMap() const {
+    return session != nullptr ? session->idMap : nullptr;
+}
+
+}  // namespace kelvor

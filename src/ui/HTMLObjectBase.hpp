@@ -1,0 +1,113 @@
+#pragma once
+
+#include "model/LocalParameters.hpp"
+#include "ui/Serializable.hpp"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class CmdParser;
+class HTMLIdMap;
+class ResponseChunkList;
+struct ResponseChunk;
+namespace http::server {
+struct uploaded_file;
+}
+
+// Base of every element of the browser page that the server models. An element renders on the next pass
+// when it is changed: its changed stamp has reached its render stamp.
+class HTMLObjectBase : public SubscriberBase, public Serializable {
+public:
+    // Children in render order, then in the order they were added.
+    struct RenderOrderLess {
+        bool operator()(const std::shared_ptr<HTMLObjectBase>& a,
+                        const std::shared_ptr<HTMLObjectBase>& b) const;
+    };
+    using Children = std::set<std::shared_ptr<HTMLObjectBase>, RenderOrderLess>;
+
+    static constexpr int32_t kDefaultRenderOrder = 1000;
+    static constexpr int32_t kMinWidth = 1;
+    static constexpr int32_t kMinHeight = 10;
+
+    // Owned by a shared pointer from construction on; the creator then calls init and addChild.
+    HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
+                   SessionContext* sessionContext);
+    ~HTMLObjectBase() override;
+
+    // A subscribed value changed: the element and its subtree render again.
+    void handleChange(const std::string& path) override;
+    virtual void unsubscribe();
+    virtual void subscribe();
+    virtual void processTemplateElement(const boost::property_tree::ptree& /*templateElement*/) {}
+    virtual void onChildrenConstructed() {}
+    virtual int32_t getMinWidth() const { return kMinWidth; }
+    virtual int32_t getMinHeight() const { return kMinHeight; }
+    virtual void onResize(int32_t oldWidth, int32_t oldHeight);
+    // Writes the element; an element that writes its markup renders its children inside it.
+    virtual void render(ResponseChunk& chunk, ResponseChunkList& chunks) = 0;
+    virtual void preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {}
+    virtual void postRender() {}
+    // Marks the element and its whole subtree.
+    virtual void markChanged();
+    virtual void action(CmdParser& /*command*/) {}
+    virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
+    virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
+    }
+    virtual void upload(const http::server::uploaded_file& file, const std::string& targetAction,
+                        std::ostream& reply);
+    virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
+    virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
+    virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);
+    virtual void clicked(const std::string& /*part*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void gesture(double /*scale*/, double /*rotation*/) {}
+
+    // Numbers the child, subscribes it with the paths, registers its id, inserts it and resizes.
+    std::shared_ptr<HTMLObjectBase> addChild(const std::shared_ptr<HTMLObjectBase>& child,
+                                             const std::vector<std::string>& childPaths = {});
+    void removeChild(const std::shared_ptr<HTMLObjectBase>& child);
+    void clearChildren();
+    void registerId();
+    void unregisterIds();
+
+    const std::string& getId() const { return id; }
+    const std::string& getParentId() const { return parentId; }
+    const Children& getChildren() const { return children; }
+
+    // One render step: skipped while inactive, the element or only its children otherwise.
+    void renderIfChanged(ResponseChunk& chunk, ResponseChunkList& chunks);
+    void renderChildren(ResponseChunk& chunk, ResponseChunkList& chunks);
+    bool isChanged() const { return changedStamp >= renderStamp; }
+    // Renders the element itself on the next pass, its children only if they are changed.
+    void markSelfChanged() { changedStamp = renderStamp; }
+    void resize(int32_t newWidth, int32_t newHeight);
+    void notifyChildrenConstructed();
+
+    uint64_t index = 0;
+    // Sort keys in the parent's set: neither may change while the element is in it.
+    int32_t renderOrder = kDefaultRenderOrder;
+    uint64_t number = 0;
+    uint64_t childCounter = 0;
+    int32_t width = kMinWidth;
+    int32_t height = kMinHeight;
+    uint64_t renderStamp = 0;
+    uint64_t changedStamp = 0;
+    // An inactive element and its subtree are left out of render passes; their marks wait.
+    bool inactive = false;
+
+protected:
+    HTMLIdMap* idMap() const;
+
+    Children children;
+    const std::string id;
+    const std::string parentId;
+};
+
+}  // namespace kelvor

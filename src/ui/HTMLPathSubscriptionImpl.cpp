@@ -1,0 +1,253 @@
+#include "ui/HTMLPathSubscriptionImpl.hpp"
+
+#include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
+#include "model/SubscriberBase.hpp"
+#include "ui/HandlerValueText.hpp"
+#include "ui/PathClass.hpp"
+#include "ui/SubscriptionHandlersLocal.hpp"
+
+#include <cmath>
+
+namespace kelvor {
+
+namespace {
+
+// The text before the fourth "/"; empty when the path has fewer.
+std::string modulePathOf(const std::string& path) {
+    std::size_t slash = 0;
+    for (int count = 0; count < 4; ++count) {
+        slash = path.find('/', count == 0 ? 0 : slash + 1);
+        if (slash == std::string::npos) {
+            return {};
+        }
+    }
+    return path.substr(0, slash);
+}
+
+std::string typeNameOf(NodeDataType dataType, const SubscriberBase& subscriber) {
+    switch (dataType) {
+        case NodeDataType::integer:
+            return "int";
+        case NodeDataType::floating:
+            return "double";
+        case NodeDataType::text:
+            return "string";
+        case NodeDataType::vector:
+            return "vector";
+        case NodeDataType::none:
+            break;
+    }
+    return subscriber.getTypeName();
+}
+
+}  // namespace
+
+HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages)
+    : connection(daqConnection), tellUser(std::move(userMessages)) {}
+
+void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
+                                         const std::shared_ptr<SubscriberBase>& subscriber,
+                                         NodeDataType dataType) {
+    if (const auto entry = handlers.find(path); entry != handlers.end()) {
+        entry->second->addSubscriber(subscriber);
+        return;
+    }
+    if (const auto handler = createHandler(path, typeNameOf(dataType, *subscriber))) {
+        handler->addSubscriber(subscriber);
+    }
+}
+
+void HTMLPathSubscriptionImpl::unsubscribe(const std::string& path, SubscriberBase& subscriber) {
+    const auto entry = handlers.find(path);
+    if (entry == handlers.end()) {
+        return;
+    }
+    entry->second->removeSubscriber(subscriber);
+    if (!entry->second->hasSubscribers()) {
+        eraseHandler(entry);
+    }
+}
+
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler(
+    const std::string& path, const std::string& typeName) {
+    if (isModulePath(path)) {
+        const std::string modulePath = modulePathOf(path);
+        if (modulePath.empty()) {
+            QO_LOG(logging::error) << "Illegal module path '" << path << "'.";
+            return nullptr;
+        }
+        // No module of this session is registered with the table yet.
+        QO_LOG(logging::error) << "Module with module path '" << modulePath << "' is not yet registered.";
+        return nullptr;
+    }
+    if (const auto entry = handlers.find(path); entry != handlers.end()) {
+        return entry->second;
+    }
+    auto handler = isLocalPath(path) ? createLocalHandler(path, typeName) : createNodeHandler(path, typeName);
+    if (handler) {
+        handlers.emplace(path, handler);
+    }
+    return handler;
+}
+
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHandler(
+    const std::string& path, const std::string& typeName) {
+    if (typeName == "double") {
+        return std::make_shared<SubscriptionHandlerLocalDouble>(path);
+    }
+    if (typeName == "int" || typeName == "bool") {
+        return std::make_shared<SubscriptionHandlerLocalInt>(path);
+    }
+    if (typeName == "threadSync") {
+        auto handler = std::make_shared<SubscriptionHandlerLocalThreadSync>(path);
+        const std::lock_guard<std::mutex> lock(threadSyncMutex);
+        threadSyncHandlers[path] = handler;
+        return handler;
+    }
+    return std::make_shared<SubscriptionHandlerLocalString>(path);
+}
+
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createNodeHandler(
+    const std::string& path, const std::string& typeName) {
+    if (connection == nullptr) {
+        QO_LOG(logging::error) << "No data server connection for path '" << path << "'.";
+        return nullptr;
+    }
+    if (typeName == "double") {
+        return std::make_shared<SubscriptionHandlerNodeDouble>(path, *connection, tellUser);
+    }
+    if (typeName == "int" || typeName == "bool") {
+        return std::make_shared<SubscriptionHandlerNodeInt>(path, *connection, tellUser);
+    }
+    if (typeName == "vector") {
+        return std::make_shared<SubscriptionHandlerNodeVector>(path, *connection, tellUser);
+    }
+    return std::make_shared<SubscriptionHandlerNodeString>(path, *connection, tellUser);
+}
+
+void HTMLPathSubscriptionImpl::eraseHandler(HandlerTable::iterator entry) {
+    {
+        const std::lock_guard<std::mutex> lock(threadSyncMutex);
+        threadSyncHandlers.erase(entry->first);
+    }
+    handlers.erase(entry);
+}
+
+SubscriptionHandlerBase& HTMLPathSubscriptionImpl::handlerOf(const std::string& path) const {
+    const auto entry = handlers.find(path);
+    if (entry == handlers.end()) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Path '" + path + "' does not exist."));
+    }
+    return *entry->second;
+}
+
+void HTMLPathSubscriptionImpl::init(const std::string& path, const std::string& value) {
+    handlerOf(path).setString(value, true);
+}
+void HTMLPathSubscriptionImpl::init(const std::string& path, double value) {
+    handlerOf(path).setDouble(value, true);
+}
+void HTMLPathSubscriptionImpl::init(const std::string& path, int64_t value) {
+    handlerOf(path).setInt(value, true);
+}
+void HTMLPathSubscriptionImpl::set(const std::string& path, const std::string& value) {
+    handlerOf(path).setString(value, false);
+}
+void HTMLPathSubscriptionImpl::set(const std::string& path, double value) {
+    handlerOf(path).setDouble(value, false);
+}
+void HTMLPathSubscriptionImpl::set(const std::string& path, int64_t value) {
+    handlerOf(path).setInt(value, false);
+}
+
+void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, const std::string& value) {
+    SubscriptionHandlerBase& handler = handlerOf(path);
+    if (handler.getString() != value) {
+        handler.setString(value, false);
+    }
+}
+
+void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, double value) {
+    SubscriptionHandlerBase& handler = handlerOf(path);
+    // Any comparison with a NaN is false: a NaN on either side never writes.
+    if (std::fabs(handler.getDouble() - value) > std::fabs(value) * 1e-12) {
+        handler.setDouble(value, false);
+    }
+}
+
+void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, int64_t value) {
+    SubscriptionHandlerBase& handler = handlerOf(path);
+    if (handler.getInt() != value) {
+        handler.setInt(value, false);
+    }
+}
+
+std::string HTMLPathSubscriptionImpl::getString(const std::string& path) {
+    return handlerOf(path).getString();
+}
+double HTMLPathSubscriptionImpl::getDouble(const std::string& path) {
+    return handlerOf(path).getDouble();
+}
+int64_t HTMLPathSubscriptionImpl::getInt(const std::string& path) {
+    return handlerOf(path).getInt();
+}
+
+void HTMLPathSubscriptionImpl::setAlwaysNotify(const std::string& path, bool alwaysNotify) {
+    if (const auto entry = handlers.find(path); entry != handlers.end()) {
+        entry->second->setAlwaysNotify(alwaysNotify);
+    }
+}
+
+void HTMLPathSubscriptionImpl::setReadOnlyUI(const std::string& path, bool readOnly) {
+    setUIFlag(path, "readOnlyUI", &SubscriptionHandlerBase::setReadOnlyUI, readOnly);
+}
+
+void HTMLPathSubscriptionImpl::setHiddenUI(const std::string& path, bool hidden) {
+    setUIFlag(path, "hiddenUI", &SubscriptionHandlerBase::setHiddenUI, hidden);
+}
+
+void HTMLPathSubscriptionImpl::setUIFlag(const std::string& path, const char* flagName,
+                                         void (SubscriptionHandlerBase::*apply)(bool), bool flag) {
+    const auto entry = handlers.find(path);
+    if (entry == handlers.end()) {
+        QO_LOG(logging::warning) << "Path '" << path << "' for " << flagName << " not found.";
+        return;
+    }
+    (entry->second.get()->*apply)(flag);
+}
+
+bool HTMLPathSubscriptionImpl::hasCallbacks(const std::string& path) const {
+    const auto entry = handlers.find(path);
+    return entry != handlers.end() && entry->second->hasSubscribers();
+}
+
+void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcept {
+    std::shared_ptr<SubscriptionHandlerLocalThreadSync> handler;
+    {
+        const std::lock_guard<std::mutex> lock(threadSyncMutex);
+        const auto entry = threadSyncHandlers.find(path);
+        if (entry == threadSyncHandlers.end()) {
+            return;
+        }
+        handler = entry->second;
+    }
+    handler->markSeen();
+}
+
+void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
+    // Walked by key: a callback may subscribe or unsubscribe paths while the pass runs.
+    auto entry = handlers.begin();
+    while (entry != handlers.end()) {
+        const std::string path = entry->first;
+        if (!entry->second->hasSubscribers()) {
+            eraseHandler(entry);
+        } else {
+            const std::shared_ptr<SubscriptionHandlerBase> handler = entry->second;
+            handler->update(tree, path);
+        }
+        entry = handlers.upper_bound(path);
+    }
+}
+
+}  // namespace kelvor

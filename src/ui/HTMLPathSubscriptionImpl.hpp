@@ -1,0 +1,74 @@
+#pragma once
+
+#include "model/HTMLPathSubscription.hpp"
+#include "ui/SubscriptionHandlersNode.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kelvor {
+
+class DAQConnection;
+class SubscriptionHandlerBase;
+class SubscriptionHandlerLocalThreadSync;
+
+// The handler table of one session: one handler per subscribed path, in path order.
+class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
+public:
+    // The connection serves the instrument paths; tellUser reports refused instrument writes.
+    explicit HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages = {});
+
+    void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
+                   NodeDataType dataType) override;
+    void unsubscribe(const std::string& path, SubscriberBase& subscriber) override;
+
+    void init(const std::string& path, const std::string& value) override;
+    void init(const std::string& path, double value) override;
+    void init(const std::string& path, int64_t value) override;
+    void set(const std::string& path, const std::string& value) override;
+    void set(const std::string& path, double value) override;
+    void set(const std::string& path, int64_t value) override;
+    void setIfChanged(const std::string& path, const std::string& value) override;
+    void setIfChanged(const std::string& path, double value) override;
+    void setIfChanged(const std::string& path, int64_t value) override;
+    std::string getString(const std::string& path) override;
+    double getDouble(const std::string& path) override;
+    int64_t getInt(const std::string& path) override;
+
+    void setAlwaysNotify(const std::string& path, bool alwaysNotify) override;
+    void setReadOnlyUI(const std::string& path, bool readOnly) override;
+    void setHiddenUI(const std::string& path, bool hidden) override;
+    bool hasCallbacks(const std::string& path) const override;
+    void notifyThreadSync(const std::string& path) noexcept override;
+    void update(DAQNodeTree& tree) override;
+
+    // The handler of the path, created by the type name when there is none; null for a module path whose
+    // module is unknown or malformed.
+    std::shared_ptr<SubscriptionHandlerBase> createHandler(const std::string& path,
+                                                           const std::string& typeName);
+
+private:
+    using HandlerTable = std::map<std::string, std::shared_ptr<SubscriptionHandlerBase>>;
+
+    // "Path '<path>' does not exist." for a path without handler.
+    SubscriptionHandlerBase& handlerOf(const std::string& path) const;
+    std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
+                                                                const std::string& typeName);
+    std::shared_ptr<SubscriptionHandlerBase> createNodeHandler(const std::string& path,
+                                                               const std::string& typeName);
+    void eraseHandler(HandlerTable::iterator entry);
+    // Applies a read-only or hidden flag to the path's handler; a warning for a path without one.
+    void setUIFlag(const std::string& path, const char* flagName,
+                   void (SubscriptionHandlerBase::*apply)(bool), bool flag);
+
+    DAQConnection* connection;
+    UserMessageSink tellUser;
+    HandlerTable handlers;
+    // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
+    mutable std::mutex threadSyncMutex;
+    std::map<std::string, std::shared_ptr<SubscriptionHandlerLocalThreadSync>> threadSyncHandlers;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace kelvor {
+
+// One attribute that an element sends to the browser as a fragment of its own.
+class HTMLPropertyBase {
+public:
+    // name: the target id of the fragment (normally the owner's id); kind: its type attribute.
+    HTMLPropertyBase(std::string targetId, std::string fragmentKind)
+        : name(std::move(targetId)), kind(std::move(fragmentKind)) {}
+    virtual ~HTMLPropertyBase() = default;
+
+    virtual std::string toString() const = 0;
+
+    // Writes the fragment once after each change.
+    void renderIfChanged(std::ostream& chunk);
+
+    std::string name;
+    std::string kind;
+    bool changed = true;
+};
+
+class HTMLPropertyHide : public HTMLPropertyBase {
+public:
+    using HTMLPropertyBase::HTMLPropertyBase;
+    std::string toString() const override;
+
+    bool value = false;
+};
+
+template <class Value>
+class HTMLProperty;
+
+template <>
+class HTMLProperty<int64_t> : public HTMLPropertyBase {
+public:
+    using HTMLPropertyBase::HTMLPropertyBase;
+    std::string toString() const override { return std::to_string(value); }
+
+    int64_t value = 0;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,240 @@
+#include "UiTestSession.hpp"
+#include "base/LogCapture.hpp"
+#include "ui/HTMLObjectBase.hpp"
+#include "ui/HTMLProperty.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include "client/QOAPIException.hpp"
+#include "http/UploadForm.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvor::test {
+namespace {
+
+// Writes "<id>" and then, for full markup, its children inside "[ ]"; values-only elements write "<id>"
+// and visit their children after it, as controls do.
+class Element : public HTMLObjectBase {
+public:
+    Element(const std::string& elementId, SessionContext* context, bool writesMarkup = true)
+        : HTMLObjectBase(elementId, "div", "", context), fullMarkup(writesMarkup) {}
+
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        chunk.stream << getId();
+        if (fullMarkup) {
+            chunk.stream << "[";
+            renderChildren(chunk, chunks);
+            chunk.stream << "]";
+        } else {
+            chunk.stream << " ";
+            renderChildren(chunk, chunks);
+        }
+    }
+
+    const bool fullMarkup;
+};
+
+class HTMLObjectBaseTest : public testing::Test {
+protected:
+    std::shared_ptr<Element> make(const std::string& id, bool fullMarkup = true) {
+        auto element = std::make_shared<Element>(id, &session.context, fullMarkup);
+        element->init();
+        return element;
+    }
+    std::string renderPass() {
+        ResponseChunkList chunks;
+        ResponseChunk& chunk = chunks.addChunk();
+        root->renderIfChanged(chunk, chunks);
+        return chunk.stream.str();
+    }
+
+    UiTestSession session;
+    std::shared_ptr<Element> root = make("root", false);
+};
+
+TEST_F(HTMLObjectBaseTest, NewElementsRenderOnceAndUnchangedOnesOnlyVisitChildren) {
+    const auto panel = root->addChild(make("panel"));
+    const auto label = panel->addChild(make("label", false));
+    EXPECT_EQ(renderPass(), "root panel[label ]");
+    EXPECT_EQ(renderPass(), "");
+
+    label->markSelfChanged();
+    EXPECT_EQ(renderPass(), "label ") << "reached through unchanged parents";
+}
+
+TEST_F(HTMLObjectBaseTest, RecursiveMarkRendersTheSubtreeSelfMarkOnlyTheElement) {
+    const auto panel = root->addChild(make("panel", false));
+    panel->addChild(make("a", false));
+    panel->addChild(make("b", false));
+    renderPass();
+
+    panel->markChanged();
+    EXPECT_EQ(renderPass(), "panel a b ");
+    panel->markSelfChanged();
+    EXPECT_EQ(renderPass(), "panel ");
+}
+
+TEST_F(HTMLObjectBaseTest, InactiveSubtreesWaitAndRenderOnceWhenActiveAgain) {
+    const auto panel = root->addChild(make("panel"));
+    panel->addChild(make("child", false));
+    renderPass();
+
+    panel->inactive = true;
+    panel->markChanged();
+    panel->markChanged();
+    EXPECT_EQ(renderPass(), "");
+    EXPECT_EQ(renderPass(), "");
+    panel->inactive = false;
+    EXPECT_EQ(renderPass(), "panel[child ]");
+    EXPECT_EQ(renderPass(), "");
+}
+
+TEST_F(HTMLObjectBaseTest, ChildrenFollowRenderOrderThenInsertionNumber) {
+    const auto first = make("first");
+    const auto early = make("early");
+    early->renderOrder = 999;
+    root->addChild(first);
+    root->addChild(make("second"));
+    root->addChild(early);
+    EXPECT_EQ(renderPass(), "root early[]first[]second[]");
+    EXPECT_EQ(first->number, 1u);
+    EXPECT_EQ(early->number, 3u);
+
+    root->removeChild(early);
+    const auto late = root->addChild(make("late"));
+    EXPECT_EQ(late->number, 4u) << "numbers are never reused";
+    EXPECT_EQ(root->childCounter, 4u);
+}
+
+TEST_F(HTMLObjectBaseTest, ResizeKeepsMinimumsAndAddChildTakesTheParentsSize) {
+    root->resize(300, 200);
+    const auto child = root->addChild(make("child"));
+    EXPECT_EQ(child->width, 300);
+    EXPECT_EQ(child->height, 200);
+
+    auto lone = make("lone");
+    lone->resize(0, 0);
+    EXPECT_EQ(lone->width, HTMLObjectBase::kMinWidth);
+    EXPECT_EQ(lone->height, HTMLObjectBase::kMinHeight);
+
+    // The current size, even below the minimum, is left alone.
+    lone->width = 0;
+    lone->height = 0;
+    lone->resize(0, 0);
+    EXPECT_EQ(lone->width, 0);
+    EXPECT_EQ(lone->height, 0);
+}
+
+TEST_F(HTMLObjectBaseTest, SubscribedValueMarksTheElementAndADestroyedOneIsNeverCalled) {
+    auto probe = make("probe");
+    probe->addChild(make("inner", false));
+    root->addChild(probe, {"/local/value"});
+    root->addChild(make("other", false));
+    renderPass();
+
+    session.subscription.set("/local/value", int64_t{1});
+    session.pass();
+    EXPECT_EQ(renderPass(), "probe[inner ]");
+
+    root->removeChild(probe);
+    probe.reset();
+    session.subscription.set("/local/value", int64_t{2});
+    session.pass();  // a call into the destroyed element would stop the sanitizers here
+    EXPECT_EQ(renderPass(), "");
+    EXPECT_FALSE(session.ids.contains("probe"));
+    EXPECT_FALSE(session.ids.contains("inner"));
+}
+
+TEST_F(HTMLObjectBaseTest, IdMapRegistrationAndMessages) {
+    const auto panel = root->addChild(make("panel"));
+    EXPECT_EQ(session.ids.get("panel"), panel);
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* message;
+    };
+    HTMLIdMap& ids = session.ids;
+    // An element of a context without id map cannot remove its entry: it stays behind when it goes.
+    SessionContext elsewhere;
+    auto stale = std::make_shared<Element>("stale", &elsewhere);
+    ids.add(stale);
+    stale.reset();
+    const Case cases[] = {
+        {"second element with a taken id", [&] { root->addChild(make("panel")); },
+         "Object with id 'panel' is already registered."},
+        {"unknown id", [&] { ids.get("nothing"); }, "Object with id 'nothing' is not found."},
+        {"destroyed element", [&] { ids.get("stale"); }, "Object with id 'stale' is already destroyed."},
+        {"id of a destroyed element", [&] { ids.add(make("stale")); },
+         "Object with id 'stale' is already registered."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "expected an error";
+        } catch (const QOAPIException& error) {
+            EXPECT_EQ(error.getMessage(), c.message);
+        }
+    }
+    // The refused element is gone by now and must not have taken the first one's entry with it.
+    EXPECT_EQ(ids.get("panel"), panel) << "the first registration stays";
+    EXPECT_TRUE(ids.contains("stale"));
+
+    // Empty ids are silently left out; removing an unknown id does nothing.
+    root->addChild(make(""));
+    EXPECT_FALSE(ids.contains(""));
+    ids.remove("never");
+    ids.remove("stale");
+    ids.add(make("stale"));
+}
+
+TEST_F(HTMLObjectBaseTest, ChildrenConstructedWalkIsPostOrder) {
+    std::vector<std::string> order;
+    class Walker : public Element {
+    public:
+        Walker(const std::string& elementId, SessionContext* context, std::vector<std::string>* journal)
+            : Element(elementId, context), visits(journal) {}
+        void onChildrenConstructed() override { visits->push_back(getId()); }
+        std::vector<std::string>* visits;
+    };
+    auto top = std::make_shared<Walker>("top", &session.context, &order);
+    auto left = std::make_shared<Walker>("left", &session.context, &order);
+    top->addChild(left);
+    left->addChild(std::make_shared<Walker>("leaf", &session.context, &order));
+    top->addChild(std::make_shared<Walker>("right", &session.context, &order));
+    top->notifyChildrenConstructed();
+    EXPECT_EQ(order, (std::vector<std::string>{"leaf", "left", "right", "top"}));
+}
+
+TEST_F(HTMLObjectBaseTest, DefaultHandlersOnlyReport) {
+    LogCapture log(logging::warning);
+    std::ostringstream reply;
+    root->upload(http::server::uploaded_file{}, "upload", reply);
+    root->pan(1, 2, "root.pan", 0.0, false);
+    EXPECT_EQ(reply.str(), "Default (empty) upload handler reached on id=root. Ignoring upload.\n");
+    EXPECT_EQ(log.records(),
+              (std::vector<std::string>{
+                  "[warning] Default (empty) upload handler reached on id=root. Ignoring upload.",
+                  "[error] Default (empty) pan handler reached on id=root for id=root.pan"}));
+}
+
+TEST(HTMLProperty, FragmentsAreWrittenOnceAfterEachChange) {
+    HTMLPropertyHide hide("edit1", "attribute");
+    HTMLProperty<int64_t> readOnly("edit1", "readonly");
+    readOnly.value = -3;
+    std::ostringstream chunk;
+    hide.renderIfChanged(chunk);
+    readOnly.renderIfChanged(chunk);
+    hide.renderIfChanged(chunk);
+    hide.value = true;
+    hide.changed = true;
+    hide.renderIfChanged(chunk);
+    EXPECT_EQ(chunk.str(),
+              "<data childid=\"edit1\" type=\"attribute\">{\"hidden\": \"\"}</data>\n"
+              "<data childid=\"edit1\" type=\"readonly\">-3</data>\n"
+              "<data childid=\"edit1\" type=\"attribute\">{\"hidden\": \"hidden\"}</data>\n");
+}
+
+}  // namespace
+}  // namespace kelvor::test

@@ -1,0 +1,151 @@
+#include "UiTestSession.hpp"
+
+#include "client/QOAPIException.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvor::test {
+namespace {
+
+using IntOwner = RecordingOwner<LocalParameterInt>;
+using DoubleOwner = RecordingOwner<LocalParameterDouble>;
+
+class LocalParameterTest : public testing::Test {
+protected:
+    template <class Owner>
+    std::shared_ptr<Owner> makeOwner() {
+        return std::make_shared<Owner>(&session.context);
+    }
+
+    UiTestSession session;
+};
+
+TEST_F(LocalParameterTest, CallbacksAreDeferredToTheNextUpdatePass) {
+    auto owner = makeOwner<IntOwner>();
+    owner->createLocalParameter(owner->parameter, "/local/tab", int64_t{4}, &IntOwner::onChangeValue);
+    EXPECT_EQ(session.subscription.getInt("/local/tab"), 4);
+    EXPECT_TRUE(owner->calls.empty()) << "registration must not call back at once";
+
+    session.pass();
+    EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/tab", 4}}));
+
+    owner->parameter->set(7);
+    EXPECT_EQ(owner->calls.size(), 1u) << "a write only marks the path";
+    session.pass();
+    session.pass();
+    EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/tab", 4}, {"/local/tab", 7}}));
+}
+
+TEST_F(LocalParameterTest, MutedParameterStaysSilentUntilCodeWritesIt) {
+    auto owner = makeOwner<IntOwner>();
+    owner->parameter = std::make_shared<LocalParameterInt>(&session.context, 1, true);
+    owner->addLocalParameter(owner->parameter, "/local/muted", &IntOwner::onChangeValue);
+    session.pass();
+    session.subscription.set("/local/muted", int64_t{5});  // as a browser command would
+    session.pass();
+    EXPECT_TRUE(owner->calls.empty());
+    EXPECT_EQ(owner->parameter->get(), 5) << "a muted parameter still stores the value";
+
+    // setIfChanged unmutes even when it writes nothing.
+    EXPECT_FALSE(owner->parameter->setIfChanged(5));
+    session.subscription.set("/local/muted", int64_t{6});
+    session.pass();
+    EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/muted", 6}}));
+}
+
+TEST_F(LocalParameterTest, SetIfChangedWritesOnlyChangedDoubles) {
+    auto owner = makeOwner<DoubleOwner>();
+    owner->createLocalParameter(owner->parameter, "/local/scale", 1.0, &DoubleOwner::onChangeValue);
+    session.pass();
+    owner->calls.clear();
+
+    EXPECT_FALSE(owner->parameter->setIfChanged(1.0 + 1e-13));
+    session.pass();
+    EXPECT_TRUE(owner->calls.empty());
+
+    EXPECT_TRUE(owner->parameter->setIfChanged(1.0 + 1e-11));
+    session.pass();
+    EXPECT_EQ(owner->calls, (std::vector<DoubleOwner::Call>{{"/local/scale", 1.0 + 1e-11}}));
+}
+
+TEST_F(LocalParameterTest, SharedPathKeepsTheFirstInitialValueForEveryParameter) {
+    auto first = makeOwner<IntOwner>();
+    auto second = makeOwner<IntOwner>();
+    first->createLocalParameter(first->parameter, "/local/shared", int64_t{1}, &IntOwner::onChangeValue);
+    second->createLocalParameter(second->parameter, "/local/shared", int64_t{2}, &IntOwner::onChangeValue);
+    session.pass();
+    EXPECT_EQ(first->parameter->get(), 1);
+    EXPECT_EQ(second->parameter->get(), 1);
+    EXPECT_EQ(second->calls, (std::vector<IntOwner::Call>{{"/local/shared", 1}}));
+}
+
+TEST_F(LocalParameterTest, OneParameterOnTwoPathsWritesBothAndReportsWhichChanged) {
+    auto owner = makeOwner<IntOwner>();
+    owner->createLocalParameter(owner->parameter, "/local/b", int64_t{0}, &IntOwner::onChangeValue);
+    owner->addLocalParameter(owner->parameter, "/local/a", &IntOwner::onChangeValue);
+    EXPECT_EQ(owner->parameter->getPaths(), (std::vector<std::string>{"/local/b", "/local/a"}));
+    session.pass();
+    owner->calls.clear();
+
+    owner->parameter->set(3);
+    EXPECT_EQ(session.subscription.getInt("/local/a"), 3);
+    EXPECT_EQ(session.subscription.getInt("/local/b"), 3);
+    session.subscription.set("/local/a", int64_t{9});
+    session.pass();
+    // Ascending path order within the pass.
+    EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/a", 9}, {"/local/b", 3}}));
+}
+
+TEST_F(LocalParameterTest, DestroyedOwnerIsNeverCalledButTheValueStaysCurrent) {
+    auto owner = makeOwner<IntOwner>();
+    owner->createLocalParameter(owner->parameter, "/local/orphan", int64_t{0}, &IntOwner::onChangeValue);
+    const std::shared_ptr<LocalParameterInt> parameter = owner->parameter;
+    owner.reset();
+    session.subscription.set("/local/orphan", int64_t{8});
+    session.pass();  // a call would reach freed memory: the sanitizers would stop here
+    EXPECT_EQ(parameter->get(), 8);
+}
+
+TEST_F(LocalParameterTest, ParametersWithoutCallbackAndBoolReading) {
+    std::shared_ptr<LocalParameterBool> flag;
+    auto owner = makeOwner<IntOwner>();
+    owner->createLocalParameter(flag, "/local/flag", true);
+    EXPECT_EQ(session.subscription.getInt("/local/flag"), 1) << "true is written as 1";
+    session.subscription.set("/local/flag", int64_t{5});
+    session.pass();
+    EXPECT_TRUE(flag->get());
+
+    // Creating into a filled slot replaces the parameter.
+    const std::shared_ptr<LocalParameterBool> before = flag;
+    owner->createLocalParameter(flag, "/local/flag2", false);
+    EXPECT_NE(flag, before);
+
+    // subscribePath leaves a parameter without its callback.
+    owner->createLocalParameter(owner->parameter, "/local/n", int64_t{0}, &IntOwner::onChangeValue);
+    owner->parameter->subscribePath(owner->parameter, "/local/m");
+    session.pass();
+    EXPECT_TRUE(owner->calls.empty());
+}
+
+TEST_F(LocalParameterTest, WritingAnUnknownPathRaisesAfterStoringTheValue) {
+    auto owner = makeOwner<IntOwner>();
+    owner->createLocalParameter(owner->parameter, "/local/known", int64_t{0});
+    owner->parameter->addPath("/local/unknown");
+    try {
+        owner->parameter->set(4);
+        FAIL() << "expected an error";
+    } catch (const QOAPIException& error) {
+        EXPECT_EQ(error.getMessage(), "Path '/local/unknown' does not exist.");
+    }
+    EXPECT_EQ(owner->parameter->get(), 4);
+    EXPECT_EQ(session.subscription.getInt("/local/known"), 4) << "paths before the unknown one are written";
+}
+
+TEST_F(LocalParameterTest, MemberCallbackNeedsASharedOwner) {
+    IntOwner owner(&session.context);
+    auto parameter = std::make_shared<LocalParameterInt>(&session.context);
+    EXPECT_THROW(owner.addLocalParameter(parameter, "/local/x", &IntOwner::onChangeValue), std::bad_weak_ptr);
+}
+
+}  // namespace
+}  // namespace kelvor::test
