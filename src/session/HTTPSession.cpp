@@ -137,7 +137,7 @@ void HTTPSessionImpl::runOnce() {
     }
 }
 
-void HTTPSessionImpl::pollTurn(int64_t now, bool fullPace) {
+void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     uint64_t dataTimeStamp = 0;
     int64_t pollTime = 0;
     std::string failure;
@@ -148,10 +148,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool fullPace) {
             if (!connection.state->isConnected()) {
                 BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
             }
-            connection.poll(
-                fullPace ? session_limits::kPollRecordingSeconds : session_limits::kIdlePollRecordingSeconds,
-                (fullPace ? session_limits::kPollTimeout : session_limits::kIdlePollTimeout).count(), intake,
-                0, 1);
+            connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(),
+                            intake, 0, 1);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -169,8 +167,19 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool fullPace) {
         buffer.checkBuffer(pollTime, streaming, *root, timers.performanceFigures()[1]);
         buffer.takeOver(intake, streaming);
     }
-    scheduleTurn(dataFlowing ? now
-                             : now + std::chrono::nanoseconds(session_limits::kIdleTurnInterval).count());
+    scheduleTurn(now + nextIdleSleep(active));
+}
+
+int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
+    using std::chrono::nanoseconds;
+    if (dataFlowing) {
+        idleInterval = 0;
+        return nanoseconds(session_limits::kTurnInterval).count();
+    }
+    const int64_t first = nanoseconds(session_limits::kFirstIdleInterval).count();
+    const int64_t longest = nanoseconds(session_limits::kLongestIdleInterval).count();
+    idleInterval = active ? first : std::min(std::max(2 * idleInterval, first), longest);
+    return idleInterval;
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {

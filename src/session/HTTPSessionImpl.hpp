@@ -82,8 +82,12 @@ private:
     // True when a command woke the thread.
     bool waitForTurn();
     void scheduleTurn(int64_t when);
-    void pollTurn(int64_t now, bool fullPace);
+    // Active: woken by a command, or data came in the previous turn.
+    void pollTurn(int64_t now, bool active);
     void reconnectWhenDue(int64_t now);
+    // How long to sleep after this turn: one turn interval while data flow, then doubling up to the longest
+    // idle interval; an active turn starts the doubling again.
+    int64_t nextIdleSleep(bool active);
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
 
@@ -91,8 +95,10 @@ private:
     std::mutex connectionMutex;
     // Update thread only.
     DAQNodeTree intake;
-    // The previous turn brought data: poll at full pace.
+    // The previous turn brought data.
     bool dataFlowing = false;
+    // Sleep after the next turn that brings nothing (ns).
+    int64_t idleInterval = 0;
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
     int64_t nextReconnect = 0;
     int64_t reconnectDelay = 0;

@@ -5,14 +5,15 @@
 
 namespace kelvor::session_limits {
 
-// One turn of the update thread while data arrive: the data server is polled for this long.
-constexpr double kPollRecordingSeconds = 0.02;
-constexpr std::chrono::milliseconds kPollTimeout{20};
-// After a turn that brought nothing the thread sleeps this long and then looks briefly, so that an idle
-// session costs next to nothing; any data or browser command brings back the full pace.
-constexpr std::chrono::milliseconds kIdleTurnInterval{200};
-constexpr double kIdlePollRecordingSeconds = 0.001;
-constexpr std::chrono::milliseconds kIdlePollTimeout{1};
+// One turn of the update thread takes what the data server has sent meanwhile: a short look at the
+// connection, then the thread sleeps until its next turn. While data arrive a turn starts every interval.
+constexpr double kPollRecordingSeconds = 0.001;
+constexpr std::chrono::milliseconds kPollTimeout{1};
+constexpr std::chrono::milliseconds kTurnInterval{20};
+// After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
+// idle session costs next to nothing; any data or browser command brings back the full pace.
+constexpr std::chrono::milliseconds kFirstIdleInterval{50};
+constexpr std::chrono::milliseconds kLongestIdleInterval{2000};
 // Waits between attempts to reach a lost data server: the first, then doubling up to the last.
 constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
 constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
