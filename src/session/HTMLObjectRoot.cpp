@@ -15,6 +15,7 @@
 #include "daq/DAQConnection.hpp"
 #include "model/SessionContext.hpp"
 #include "session/CmdParser.hpp"
+#include "session/LimitedText.hpp"
 #include "session/SessionLimits.hpp"
 
 namespace kelvor {
@@ -23,17 +24,6 @@ namespace {
 constexpr const char* startPageTemplate = "templates/startpage.xhtml";
 // Set by the server only: the logs and the session's name are built from it.
 constexpr const char* sessionIdPath = "/local/sessionid";
-
-std::string limitedMessage(const std::string& text) {
-    if (text.size() <= session_limits::kMaxUserMessageLength) {
-        return text;
-    }
-    std::size_t end = session_limits::kMaxUserMessageLength;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) {
-        --end;
-    }
-    return text.substr(0, end) + "...";
-}
 
 }  // namespace
 
@@ -121,7 +111,7 @@ void HTMLObjectRoot::showMessage(const std::string& text) {
     if (messages_.size() >= session_limits::kMaxUserMessages) {
         messages_.pop_front();
     }
-    messages_.push_back(limitedMessage(text));
+    messages_.push_back(limitedText(text, session_limits::kMaxUserMessageLength, "..."));
 }
 
 void HTMLObjectRoot::renderMessages(std::ostream& answer) const {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "session/CmdParser.hpp"
+#include "session/LimitedText.hpp"
 
 namespace kelvor {
 namespace {
@@ -16,18 +17,6 @@ std::optional<int64_t> sessionNumber(const std::string& id) {
         return std::nullopt;
     }
     return number;
-}
-
-// Cut at a character boundary, so that a cut UTF-8 text stays valid.
-std::string limitedText(const std::string& text) {
-    if (text.size() <= HTTPSessionStatus::kMaxMessageLength) {
-        return text;
-    }
-    std::size_t end = HTTPSessionStatus::kMaxMessageLength;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) {
-        --end;
-    }
-    return text.substr(0, end) + HTTPSessionStatus::kCutMark;
 }
 
 }  // namespace
@@ -52,7 +41,8 @@ void HTTPSessionStatus::addMessage(int32_t kind, const std::string& text) {
     if (messages_.size() >= kMaxMessages) {
         messages_.pop_front();
     }
-    messages_.push_back({std::chrono::system_clock::now(), kind, limitedText(text)});
+    messages_.push_back(
+        {std::chrono::system_clock::now(), kind, limitedText(text, kMaxMessageLength, kCutMark)});
 }
 
 void HTTPSessionStatus::parse(const std::string& requestPath) {

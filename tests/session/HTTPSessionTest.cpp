@@ -11,6 +11,7 @@
 #include "base/Exception.hpp"
 #include "base/WebServerProperties.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace kelvor {
@@ -136,6 +137,23 @@ TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
         "[Previous Session Error] x&action=set&path=/dev1001/sigouts/0/on<b>\n");
     EXPECT_NE(poll(session).find(messageFragment(
                   "[Previous Session Error] x&amp;action=set&amp;path=/dev1001/sigouts/0/on&lt;b&gt;\n")),
+              std::string::npos);
+}
+
+TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "9", nullptr);
+    for (int i = 0; i < 20; ++i) {
+        session.linkSVG("/?action=set&path");
+    }
+    session.setPreviousSessionMessage(std::string(100000, 'e'));
+    const std::string answer = poll(session);
+    std::size_t fragments = 0;
+    for (auto at = answer.find("<data "); at != std::string::npos; at = answer.find("<data ", at + 1)) {
+        ++fragments;
+    }
+    EXPECT_EQ(fragments, session_limits::kMaxUserMessages);
+    EXPECT_NE(answer.find(messageFragment(std::string(session_limits::kMaxUserMessageLength, 'e') + "...")),
               std::string::npos);
 }
 
