@@ -212,6 +212,15 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     subscribeDemodulator(session);
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
     EXPECT_EQ(poll(session), emptyAnswer);
+    {
+        // The data server is polled without the session lock: a long command does not stop it.
+        std::lock_guard lock(session.implementation().sessionMutex);
+        const auto lastPoll = [&] {
+            return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
+        };
+        const int64_t before = lastPoll();
+        EXPECT_TRUE(eventually([&] { return lastPoll() > before; }, 2s));
+    }
 
     server->stop();
     std::string answer;
