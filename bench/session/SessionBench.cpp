@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFrameInterval = 50ms;
 constexpr auto kWindow = 5s;
 // Idle sessions slow down step by step after their start: measure once they have.
-constexpr auto kIdleSettling = 5s;
+constexpr auto kIdleSettling = 9s;
 constexpr const char* kDemodSample = "/dev1001/demods/0/sample";
 constexpr double kDemodRate = 1000;
 

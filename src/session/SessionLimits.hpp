@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kTurnInterval{20};
 // After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
 // idle session costs next to nothing; any data or browser command brings back the full pace.
 constexpr std::chrono::milliseconds kFirstIdleInterval{50};
-constexpr std::chrono::milliseconds kLongestIdleInterval{2000};
+constexpr std::chrono::milliseconds kLongestIdleInterval{4000};
 // Waits between attempts to reach a lost data server: the first, then doubling up to the last.
 constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
 constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
