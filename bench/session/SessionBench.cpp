@@ -8,6 +8,7 @@
 
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "node/Data.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "support/SimulatedDataServer.hpp"
@@ -15,12 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -46,29 +45,23 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// CPU seconds of the threads named after the session component (user and system time).
+// CPU seconds of the threads named after the session component, from the scheduler's nanosecond run times
+// (the tick-based figures are too coarse for threads that wake briefly).
 double sessionThreadsCpuSeconds() {
-    double ticks = 0;
+    double nanoseconds = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(task.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            stat.substr(open + 1, close - open - 1) != "HTTPSession") {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "HTTPSession") {
             continue;
         }
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 0; i < 11; ++i) {
-            fields >> field;
-        }
-        double user = 0;
-        double system = 0;
-        fields >> user >> system;
-        ticks += user + system;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpu = 0;
+        schedstat >> onCpu;
+        nanoseconds += onCpu;
     }
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return nanoseconds / 1e9;
 }
 
 struct Sessions {
@@ -151,18 +144,23 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
         all.insert(all.end(), one.begin(), one.end());
         answers += one.size();
     }
-    std::size_t buffered = 0;
+    // Demodulator samples waiting in the session buffers at the end: the streams reached every session.
+    double buffered = 0;
     for (auto& session : sessions.list) {
         auto& s = session->implementation();
         std::lock_guard lock(s.sessionMutex);
-        buffered += s.buffer.pollTree.find(kDemodSample) != s.buffer.pollTree.end() ? 1 : 0;
+        const auto node = s.buffer.pollTree.find(kDemodSample);
+        if (node != s.buffer.pollTree.end() && !node->second->empty()) {
+            buffered +=
+                double(dynamic_cast<qoData<qoDemodSample>&>(*node->second).lastDataChunk().data.size());
+        }
     }
     state.counters["p50_ms"] = percentile(all, 0.50);
     state.counters["p99_ms"] = percentile(all, 0.99);
     state.counters["fps_per_client"] = double(answers) / double(count) / wallSeconds;
     state.counters["cpu_percent"] = 100 * cpuSeconds / wallSeconds;
     state.counters["session_cpu_percent"] = 100 * sessionCpuSeconds / wallSeconds;
-    state.counters["sessions_with_data"] = double(buffered);
+    state.counters["buffered_samples_per_session"] = buffered / double(count);
 }
 BENCHMARK(BM_SessionsPolledAt20Hz)
     ->Arg(1)
