@@ -30,10 +30,27 @@ struct SessionDisplaySettings {
     bool plotShortcuts = false;
     // True only while a plot renders itself for export.
     bool printing = false;
+
+    // "/local/gridtype": 2 switches the grid off, every other value on.
+    void setGridType(int64_t gridType) { gridEnabled = gridType != 2; }
 };
 
 // Recording preferences of one session, read by its update thread under the session lock.
 struct SessionSaveSettings {
+    static constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+    SessionSaveSettings() = default;
+    // The first buffer check is one buffer length after the session's construction time.
+    explicit SessionSaveSettings(int64_t constructionTime)
+        : nextBufferCheck(constructionTime + bufferSeconds * kNanosecondsPerSecond) {}
+
+    int64_t bufferNanoseconds() const { return bufferSeconds * kNanosecondsPerSecond; }
+    // "/local/buffersize": the pending check moves by the change, so a longer buffer is checked later.
+    void setBufferSeconds(int64_t seconds) {
+        nextBufferCheck += (seconds - bufferSeconds) * kNanosecondsPerSecond;
+        bufferSeconds = seconds;
+    }
+
     int64_t bufferSeconds = 10;
     // Steady-clock nanoseconds of the next buffer hand-over or trim.
     int64_t nextBufferCheck = 0;

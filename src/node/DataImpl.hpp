@@ -522,7 +522,7 @@ void qoData<T>::split(std::vector<qoNodePtr>& pieces,
         const auto begin = oldest.data.begin();
         const auto end = oldest.data.end();
         if (!timestamped) {
-            if (!transitions.back().carriedOver) {
+            if (!transitions.back().continuation) {
                 addPieceRange(begin, end, oldest, pieces);
             }
             return;
@@ -532,15 +532,15 @@ void qoData<T>::split(std::vector<qoNodePtr>& pieces,
         for (const StreamingTransition& transition : transitions) {
             // Time stamps compared through their signed difference, as the clock may wrap.
             p = std::partition_point(p, end, [&transition](const T& e) {
-                return static_cast<int64_t>(detail::elementTimestamp(e) - transition.timestamp) < 0;
+                return static_cast<int64_t>(detail::elementTimestamp(e) - transition.timeStamp) < 0;
             });
-            if (transition.streaming) {
+            if (transition.start) {
                 a = p;
             } else {
                 addPieceRange(a, p, oldest, pieces);
             }
         }
-        if (transitions.back().streaming) {
+        if (transitions.back().start) {
             addPieceRange(a, end, oldest, pieces);
         }
     }

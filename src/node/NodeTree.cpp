@@ -120,7 +120,7 @@ void DAQNodeTree::split(std::vector<DAQNodeTree>& output, const std::vector<std:
     }
     if (!output.empty() && !transitions.empty()) {
         const StreamingTransition& last = transitions.back();
-        output.back().stopFlag = !last.streaming && !last.carriedOver;
+        output.back().stopFlag = !last.start && !last.continuation;
     }
 }
 

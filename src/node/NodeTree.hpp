@@ -57,6 +57,9 @@ public:
     // Refills this tree's nodes with n emptied chunks each from the recycle tree's nodes of the same path,
     // or with new chunks; recycle nodes without a partner are dropped.
     void recycleChunks(DAQNodeTree& recycleTree, uint64_t n);
+    // Appends every sample of the intake tree to the newest chunk of this tree's node of the same path;
+    // nodes new to this tree are taken over whole. Leaves the intake empty.
+    void appendFrom(DAQNodeTree& intake);
     void addChunkToAll();
     void rotateChunks();
     void updateLastValues();

@@ -8,10 +8,12 @@ namespace kelvor {
 // One switch of the streaming state, recorded by the browser session and consumed when its node tree
 // is cut into the pieces that were recorded while streaming was on.
 struct StreamingTransition {
-    uint64_t timestamp = 0;
-    bool streaming = false;
-    // Carries the current (on) state into a batch without a switch of its own.
-    bool carriedOver = false;
+    // The connection's data time stamp when the switch was seen.
+    uint64_t timeStamp = 0;
+    // True: streaming switched on; false: switched off.
+    bool start = false;
+    // Carries the current (on) state into a buffer period without a switch of its own.
+    bool continuation = false;
     int32_t fileFormat = 0;
     std::string csvDelimiter;
     std::string locale;

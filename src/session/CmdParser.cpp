@@ -1,13 +1,39 @@
 #include "session/CmdParser.hpp"
 
 #include <boost/algorithm/string.hpp>
+#include <boost/lexical_cast.hpp>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/XmlEscape.hpp"
 
 namespace kelvor {
+namespace {
+
+double finiteNumber(const std::string& key, const std::string& value) {
+    const double number = boost::lexical_cast<double>(value);
+    if (!std::isfinite(number)) {
+        throw BadCommandValue(key, value);
+    }
+    return number;
+}
+
+// Truncated toward zero; a coordinate that does not fit is a bad command rather than a wrapped one.
+int32_t coordinate(const std::string& key, const std::string& value) {
+    const double number = std::trunc(finiteNumber(key, value));
+    if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()) {
+        throw BadCommandValue(key, value);
+    }
+    return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+BadCommandValue::BadCommandValue(const std::string& key, const std::string& value)
+    : std::domain_error("Bad command: the value of '" + key + "' is out of range: " + value) {}
 
 std::string urlDecode(const std::string& value) {
     static const std::array<std::pair<const char*, const char*>, 27> escapes = {{
@@ -57,6 +83,18 @@ CmdParser::CmdParser(const std::string& query) {
             }
         } else if (key == "format") {
             format = value;
+        } else if (key == "x") {
+            x = coordinate(key, value);
+        } else if (key == "y") {
+            y = coordinate(key, value);
+        } else if (key == "scale") {
+            scale = finiteNumber(key, value);
+        } else if (key == "rotation") {
+            rotation = finiteNumber(key, value);
+        } else if (key == "velocity") {
+            velocity = finiteNumber(key, value);
+        } else if (key == "live") {
+            live = boost::lexical_cast<bool>(value);
         }
     }
 }

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kelvor {
 
+// A number of a command that reads as a number but cannot be used: not finite, or a coordinate outside
+// the 32-bit range.
+class BadCommandValue : public std::domain_error {
+public:
+    BadCommandValue(const std::string& key, const std::string& value);
+};
+
 // One browser command, read from the query text of a request (the part after its "?"): pairs of key and
-// value separated by "&" or "=". Throws std::out_of_range when a key has no value.
+// value separated by "&" or "=". Throws std::out_of_range when a key has no value,
+// boost::bad_lexical_cast when a number or flag does not read, and BadCommandValue when a number reads
+// but is not finite or out of range.
 class CmdParser {
 public:
     explicit CmdParser(const std::string& query);
@@ -19,6 +30,12 @@ public:
     std::string id;
     std::string parent;
     std::string format;
+    int32_t x = 0;
+    int32_t y = 0;
+    double scale = 1.0;
+    double rotation = 0.0;
+    double velocity = 0.0;
+    bool live = false;
 };
 
 // The query of a command text (after its first "?", up to a second one); false when there is no "?".

@@ -1,58 +1,257 @@
 #include "session/HTTPSession.hpp"
 
-#include <boost/algorithm/string/replace.hpp>
+#include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "base/Exception.hpp"
-#include "base/FileContents.hpp"
 #include "base/Logging.hpp"
-#include "base/ProductInfo.hpp"
-#include "base/QuotedPath.hpp"
 #include "base/RandomToken.hpp"
-#include "base/XmlEscape.hpp"
+#include "base/TimeStamp.hpp"
+#include "client/ConnectionClock.hpp"
 #include "session/CmdParser.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/SessionLimits.hpp"
 
 namespace kelvor {
 
+namespace {
+
+constexpr const char* separatorLine = "**********************************************";
+
+void logSessionError(const char* prefix, const std::string& diagnostics) {
+    QO_LOG(logging::error) << separatorLine;
+    QO_LOG(logging::error) << prefix << diagnostics;
+    QO_LOG(logging::error) << separatorLine;
+}
+
+}  // namespace
+
 namespace impl {
 
-HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> exceptionSink,
-                                 const WebServerProperties& properties, std::string sessionId,
-                                 AsyncMulticastDiscovery* discovery)
-    : QOBaseImpl("HTTPSession", exceptionSink.get()),
-      sessionExceptionSink(std::move(exceptionSink)),
-      properties(properties),
-      sessionId(std::move(sessionId)),
+std::string makeSessionName(const std::string& sessionId, const std::string& fileStyleTime) {
+    return "session_" + fileStyleTime + "_" + (sessionId.size() == 1 ? "0" + sessionId : sessionId);
+}
+
+HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings,
+                                 std::string id, AsyncMulticastDiscovery* discoveryClient)
+    : QOBaseImpl("HTTPSession", sink.get()),
+      sessionExceptionSink(std::move(sink)),
+      properties(settings),
+      sessionId(std::move(id)),
       token(newSecretToken()),
-      discovery(discovery) {}
+      discovery(discoveryClient),
+      connection(settings.serverIp, settings.serverPort, static_cast<QOAPIVersion_enum>(settings.apiLevel)),
+      sessionName(makeSessionName(sessionId, formatLocalTimeNow(true))),
+      saveSettings(ConnectionClock::steadyNanoseconds()),
+      buffer(saveSettings),
+      timers(ConnectionClock::steadyNanoseconds()) {
+    context.connection = &connection;
+    context.exceptionSink = sessionExceptionSink.get();
+    context.pollTree = &buffer.pollTree;
+    context.displaySettings = &displaySettings;
+    context.saveSettings = &saveSettings;
+    context.serverSettings = &properties;
+    context.commandQueue = &commandQueue;
+    context.discovery = discovery;
+    root = std::make_unique<HTMLObjectRoot>("mainframe", "root", context, sessionId, token);
+    if (properties.discovery) {
+        QO_LOG(logging::debug) << "Discovery based session dialog enabled, not connecting server yet";
+        return;
+    }
+    // The update thread keeps trying when the first attempt fails.
+    serverLink = root->connectServer() ? ServerLink::connected : ServerLink::lost;
+}
+
+HTTPSessionImpl::~HTTPSessionImpl() {
+    QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnecting ...";
+    if (connection.connectRequested) {
+        try {
+            connection.state->reset();
+        } catch (const std::exception&) {
+            // Going away either way.
+        }
+        connection.connectRequested = false;
+    }
+    QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnect successful.";
+}
 
 void HTTPSessionImpl::onThreadStart() {
     setThreadPriority(NORMAL);
 }
 
-// The loop's pace: one turn every 2 ms.
+void HTTPSessionImpl::stop() {
+    QOBaseImpl::stop();
+    wake();
+}
+
+void HTTPSessionImpl::wake() {
+    {
+        std::lock_guard lock(turnMutex);
+        workPending = true;
+    }
+    turnSignal.notify_one();
+}
+
+void HTTPSessionImpl::scheduleTurn(int64_t when) {
+    std::lock_guard lock(turnMutex);
+    nextTurn = when;
+}
+
+bool HTTPSessionImpl::waitForTurn() {
+    std::unique_lock lock(turnMutex);
+    if (serverLink == ServerLink::notRequested) {
+        // Nothing to poll: sleep until a command or the stop.
+        turnSignal.wait(lock, [this] { return workPending || !isRunning(); });
+    } else {
+        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nextTurn));
+        turnSignal.wait_until(lock, deadline, [this] { return workPending || !isRunning(); });
+    }
+    const bool woken = workPending;
+    workPending = false;
+    return woken;
+}
+
 void HTTPSessionImpl::runOnce() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool woken = waitForTurn();
+    if (!isRunning()) {
+        return;
+    }
+    try {
+        const int64_t now = ConnectionClock::steadyNanoseconds();
+        switch (serverLink.load()) {
+            case ServerLink::connected:
+                pollTurn(now, woken || dataFlowing);
+                break;
+            case ServerLink::lost:
+                reconnectWhenDue(now);
+                break;
+            case ServerLink::notRequested:
+                break;
+        }
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        stop();
+    }
+}
+
+void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
+    uint64_t dataTimeStamp = 0;
+    int64_t pollTime = 0;
+    std::string failure;
+    {
+        std::lock_guard lock(connectionMutex);
+        dataTimeStamp = connection.lastTimestamp;
+        try {
+            if (!connection.state->isConnected()) {
+                BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
+            }
+            connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(),
+                            intake, 0, 1);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        pollTime = connection.lastPollTime;
+    }
+    if (!failure.empty()) {
+        loseConnection(failure, now);
+        return;
+    }
+    dataFlowing = !intake.empty();
+    {
+        std::lock_guard lock(sessionMutex);
+        const bool streaming = root->streaming();
+        buffer.updateStreamingState(streaming, dataTimeStamp);
+        buffer.checkBuffer(pollTime, streaming, *root, timers.performanceFigures()[1]);
+        buffer.takeOver(intake, streaming);
+    }
+    scheduleTurn(now + nextIdleSleep(active));
+}
+
+int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
+    using std::chrono::nanoseconds;
+    if (dataFlowing) {
+        idleInterval = 0;
+        return nanoseconds(session_limits::kTurnInterval).count();
+    }
+    const int64_t first = nanoseconds(session_limits::kFirstIdleInterval).count();
+    const int64_t longest = nanoseconds(session_limits::kLongestIdleInterval).count();
+    idleInterval = active ? first : std::min(std::max(2 * idleInterval, first), longest);
+    return idleInterval;
+}
+
+void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
+    withConnection([](DAQConnection& lost) {
+        try {
+            lost.state->reset();
+        } catch (const std::exception&) {
+            // The connection is gone either way.
+        }
+    });
+    intake.clear();
+    serverLink = ServerLink::lost;
+    dataFlowing = false;
+    reconnectDelay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
+    nextReconnect = now + reconnectDelay;
+    scheduleTurn(nextReconnect);
+    const std::string server = connection.host + ":" + std::to_string(connection.port);
+    QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
+                             << " lost: " << reason;
+    std::lock_guard lock(sessionMutex);
+    root->showMessage("The connection to the data server " + server + " was lost (" + reason +
+                      "). Reconnecting...");
+}
+
+void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
+    if (now < nextReconnect) {
+        scheduleTurn(nextReconnect);
+        return;
+    }
+    {
+        std::lock_guard lock(connectionMutex);
+        try {
+            connection.connect();
+        } catch (const QOException& error) {
+            reconnectDelay = std::min(
+                2 * reconnectDelay, std::chrono::nanoseconds(session_limits::kLongestReconnectDelay).count());
+            reconnectDelay = std::max(reconnectDelay,
+                                      std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count());
+            nextReconnect = now + reconnectDelay;
+            scheduleTurn(nextReconnect);
+            QO_LOG(logging::debug) << "Session " << sessionId
+                                   << ": data server still unreachable: " << error.getMessage();
+            return;
+        }
+    }
+    serverLink = ServerLink::connected;
+    scheduleTurn(now);
+    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host
+                          << ":" << connection.port;
+    std::lock_guard lock(sessionMutex);
+    root->showMessage("Connected to the data server " + connection.host + ":" +
+                      std::to_string(connection.port) + ".");
+}
+
+void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer) {
+    answer << HTTPSession::kAnswerHead;
+    root->renderMessages(answer);
+    answer << HTTPSession::kAnswerTail;
 }
 
 }  // namespace impl
-
-namespace {
-
-constexpr const char* startPageTemplate = "templates/startpage.xhtml";
-
-}  // namespace
 
 HTTPSession::HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
                          AsyncMulticastDiscovery* discovery)
     : QOBase(std::make_shared<impl::HTTPSessionImpl>(std::make_shared<ExceptionSink>(), *properties,
                                                      sessionId, discovery)) {}
 
-impl::HTTPSessionImpl& HTTPSession::session() const {
+HTTPSession::~HTTPSession() {
+    impl->stop();
+}
+
+impl::HTTPSessionImpl& HTTPSession::implementation() const {
     return static_cast<impl::HTTPSessionImpl&>(*impl);
 }
 
@@ -66,16 +265,8 @@ void HTTPSession::runOnce() {
 
 void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
     try {
-        const std::string file = session().properties.getResourceFilePath(startPageTemplate);
-        std::string text;
-        if (!readWholeFile(file, text)) {
-            BOOST_THROW_EXCEPTION(QOException("Start page " + quotedPath(file) + " not found."));
-        }
-        boost::replace_all(text, "$sessionid$", escapeXmlAttribute(session().sessionId));
-        boost::replace_all(text, "$sessiontoken$", escapeXmlAttribute(session().token));
-        boost::replace_all(text, "$websocket$", session().properties.webSocket ? "1" : "0");
-        boost::replace_all(text, "$websrvrev$", std::to_string(PRODUCT_REVISION));
-        page << text;
+        std::lock_guard lock(session().sessionMutex);
+        session().root->renderIndexHtml(page);
     } catch (const DORUZOSessionException&) {
         throw;
     } catch (const QOException& error) {
@@ -84,20 +275,42 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
 }
 
 void HTTPSession::linkSVG(const std::string& command) {
-    std::lock_guard lock(session().sessionMutex);
-    std::string query;
-    if (!commandQuery(command, query)) {
-        return;
+    try {
+        std::lock_guard lock(session().sessionMutex);
+        session().root->link(command);
+    } catch (const DORUZOSessionException&) {
+        throw;
+    } catch (const QOException& error) {
+        BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
     }
-    const CmdParser parsed(query);
-    QO_LOG(logging::debug) << "Session " << session().sessionId << ": command " << parsed.action << " on "
-                           << (parsed.path.empty() ? std::string() : parsed.path.front());
+    session().wake();
 }
 
-void HTTPSession::pollAJAX(std::stringstream& /*updates*/, BinaryOutput& /*binary*/,
-                           const std::string& /*commandBatch*/) {
-    // The page has no objects yet, so nothing changes and no fragment is written.
-    std::lock_guard lock(session().sessionMutex);
+void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& /*binary*/,
+                           const std::string& commandBatch) {
+    impl::HTTPSessionImpl& s = session();
+    try {
+        std::lock_guard lock(s.sessionMutex);
+        s.root->processCommandBatch(commandBatch);
+        // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
+        std::ostringstream answer;
+        s.renderXhtmlPage(answer);
+        updates << answer.str();
+        s.root->messagesSent();
+        s.buffer.clientFetched();
+    } catch (const DORUZOSessionException& error) {
+        logSessionError("Error: ", boost::diagnostic_information(error));
+        throw;
+    } catch (const QOException& error) {
+        logSessionError("Error: ", boost::diagnostic_information(error));
+        BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
+    } catch (const std::exception&) {
+        logSessionError("Unknown exception: ", boost::current_exception_diagnostic_information());
+        updates << kAnswerHead << kAnswerTail;
+    }
+    if (!commandBatch.empty()) {
+        s.wake();
+    }
 }
 
 void HTTPSession::upload(const std::string& fieldName, const std::string& fileName,
@@ -125,7 +338,8 @@ void HTTPSession::download(std::stringstream& /*data*/, std::string& /*extension
 void HTTPSession::autoSaveSettings() {}
 
 void HTTPSession::updateTimers(int64_t now) {
-    session().lastTimerUpdate = now;
+    // No page object listens to the timer parameters yet, so nothing is written.
+    session().timers.update(now);
 }
 
 int64_t HTTPSession::getLastAccess() const {
@@ -142,6 +356,11 @@ const std::string& HTTPSession::getToken() const {
 
 ExceptionSink& HTTPSession::exceptionSink() {
     return *session().sessionExceptionSink;
+}
+
+void HTTPSession::setPreviousSessionMessage(const std::string& text) {
+    std::lock_guard lock(session().sessionMutex);
+    session().root->showMessage(text);
 }
 
 }  // namespace kelvor

@@ -26,11 +26,22 @@ public:
     using BinaryOutput = std::unique_ptr<std::vector<std::vector<unsigned char>>>;
 
     // The session keeps a copy of the settings; the discovery component is the request handler's.
+    // Connects to the data server of the settings unless discovery is on; a failed connection is told to
+    // the user and tried again by the update thread.
     HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
                 AsyncMulticastDiscovery* discovery);
+    // Stops the update thread, which then ends without waiting for its next turn.
+    ~HTTPSession() override;
 
     void onThreadStart() override;
     void runOnce() override;
+
+    // The start of an update answer, before its fragments.
+    static constexpr const char* kAnswerHead =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN\" "
+        "\"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n<qo>\n";
+    static constexpr const char* kAnswerTail = "</qo>\n";
 
     // Renders the start page of the tab (the UI name is not used).
     void init(std::stringstream& page, const std::string& uiName);
@@ -56,8 +67,15 @@ public:
     // Where this session's threads leave their exceptions: a failure is charged to this session only.
     ExceptionSink& exceptionSink();
 
+    // Shows the errors of the tab's previous session. The text goes to the page as it is: it is never
+    // read as a command.
+    void setPreviousSessionMessage(const std::string& text);
+
+    // The implementation, for tests and benchmarks that reach into the session.
+    impl::HTTPSessionImpl& implementation() const;
+
 private:
-    impl::HTTPSessionImpl& session() const;
+    impl::HTTPSessionImpl& session() const { return implementation(); }
 };
 
 }  // namespace kelvor

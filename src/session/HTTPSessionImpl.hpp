@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,20 +12,51 @@
 #include "base/ExceptionSink.hpp"
 #include "base/QOBaseImpl.hpp"
 #include "base/WebServerProperties.hpp"
+#include "daq/DAQConnection.hpp"
+#include "model/SessionContext.hpp"
+#include "node/NodeTree.hpp"
+#include "session/HTMLObjectRoot.hpp"
+#include "session/SessionBuffer.hpp"
+#include "session/SessionTimers.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
-}
+class CmdParser;
+}  // namespace kelvor
 
 namespace kelvor::impl {
 
+// "session_" + file-style local time + "_" + the id, a one-character id padded with a "0".
+std::string makeSessionName(const std::string& sessionId, const std::string& fileStyleTime);
+
 class HTTPSessionImpl : public QOBaseImpl {
 public:
-    HTTPSessionImpl(std::shared_ptr<ExceptionSink> exceptionSink, const WebServerProperties& properties,
-                    std::string sessionId, AsyncMulticastDiscovery* discovery);
+    // How the session stands with its data server.
+    enum class ServerLink { notRequested, connected, lost };
+
+    HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings, std::string id,
+                    AsyncMulticastDiscovery* discoveryClient);
+    ~HTTPSessionImpl() override;
 
     void onThreadStart() override;
+    // One turn of the update thread: waits for its time, polls the data server into a tree of its own
+    // without the session lock, then takes the lock to hand the data over.
     void runOnce() override;
+    // Also wakes the update thread, so that it ends without finishing its wait.
+    void stop() override;
+
+    // Wakes the update thread for a turn at full pace (a browser command may have subscribed data).
+    void wake();
+    ServerLink serverLinkState() const { return serverLink; }
+    // Writes the update answer; the caller holds the session lock.
+    void renderXhtmlPage(std::ostream& answer);
+    // Runs a job with the data-server connection, serialised with the update thread's polls. The caller
+    // may hold the session lock; the update thread never waits for it while it holds the connection.
+    template <typename Job>
+    auto withConnection(Job&& job) {
+        std::lock_guard lock(connectionMutex);
+        return job(connection);
+    }
 
     // Owned here so that it lives as long as the thread that may put into it.
     const std::shared_ptr<ExceptionSink> sessionExceptionSink;
@@ -30,10 +64,49 @@ public:
     const std::string sessionId;
     const std::string token;
     AsyncMulticastDiscovery* const discovery;
-    // Serialises the commands, polls, uploads and downloads of the session.
+    DAQConnection connection;
+    const std::string sessionName;
+    SessionSaveSettings saveSettings;
+    // The session lock: serialises the commands, polls, uploads and downloads with the update thread's
+    // hand-over.
     std::mutex sessionMutex;
+    SessionBuffer buffer;
+    std::deque<std::shared_ptr<CmdParser>> commandQueue;
+    SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
-    std::atomic<int64_t> lastTimerUpdate{0};
+    SessionTimers timers;
+    SessionContext context;
+    std::unique_ptr<HTMLObjectRoot> root;
+
+private:
+    // True when a command woke the thread.
+    bool waitForTurn();
+    void scheduleTurn(int64_t when);
+    // Active: woken by a command, or data came in the previous turn.
+    void pollTurn(int64_t now, bool active);
+    void reconnectWhenDue(int64_t now);
+    // How long to sleep after this turn: one turn interval while data flow, then doubling up to the longest
+    // idle interval; an active turn starts the doubling again.
+    int64_t nextIdleSleep(bool active);
+    // Drops the broken connection and tells the user; the thread then tries again now and then.
+    void loseConnection(const std::string& reason, int64_t now);
+
+    // Serialises every use of `connection`; taken after the session lock, never before it.
+    std::mutex connectionMutex;
+    // Update thread only.
+    DAQNodeTree intake;
+    // The previous turn brought data.
+    bool dataFlowing = false;
+    // Sleep after the next turn that brings nothing (ns).
+    int64_t idleInterval = 0;
+    std::atomic<ServerLink> serverLink{ServerLink::notRequested};
+    int64_t nextReconnect = 0;
+    int64_t reconnectDelay = 0;
+
+    std::mutex turnMutex;
+    std::condition_variable turnSignal;
+    bool workPending = false;
+    int64_t nextTurn = 0;
 };
 
 }  // namespace kelvor::impl

@@ -4,14 +4,16 @@
 #include <optional>
 
 #include "session/CmdParser.hpp"
+#include "session/LimitedText.hpp"
 
 namespace kelvor {
 namespace {
 
-std::optional<uint64_t> sessionNumber(const std::string& id) {
-    uint64_t number = 0;
-    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
-    if (error != std::errc() || end != id.data() + id.size() || id.empty()) {
+std::optional<int64_t> sessionNumber(const std::string& id) {
+    int64_t number = 0;
+    const char* begin = id.data() + (!id.empty() && id.front() == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(begin, id.data() + id.size(), number);
+    if (error != std::errc() || end != id.data() + id.size() || begin == end) {
         return std::nullopt;
     }
     return number;
@@ -21,11 +23,26 @@ std::optional<uint64_t> sessionNumber(const std::string& id) {
 
 HTTPSessionStatus::HTTPSessionStatus(std::string sessionId) : sessionId_(std::move(sessionId)) {}
 
+const char* HTTPSessionStatus::levelName(int32_t kind) {
+    switch (kind) {
+        case error:
+            return "Error";
+        case warning:
+            return "Warning";
+        default:
+            return "Message";
+    }
+}
+
 void HTTPSessionStatus::addMessage(int32_t kind, const std::string& text) {
     if (text.empty()) {
         return;
     }
-    messages_.push_back({std::chrono::system_clock::now(), kind, text});
+    if (messages_.size() >= kMaxMessages) {
+        messages_.pop_front();
+    }
+    messages_.push_back(
+        {std::chrono::system_clock::now(), kind, limitedText(text, kMaxMessageLength, kCutMark)});
 }
 
 void HTTPSessionStatus::parse(const std::string& requestPath) {
@@ -34,6 +51,7 @@ void HTTPSessionStatus::parse(const std::string& requestPath) {
         return;
     }
     const CmdParser command(query);
+    // A request without data adds nothing, like one with empty data.
     const std::string first = command.data.empty() ? std::string() : command.data.front();
     if (command.format == "error") {
         addMessage(error, first);
@@ -47,21 +65,24 @@ void HTTPSessionStatus::parse(const std::string& requestPath) {
 }
 
 void HTTPSessionStatus::setPreviousSession(const std::string& id) {
+    const auto previous = sessionNumber(id);
+    const auto own = sessionNumber(sessionId_);
+    if (!previous || !own) {
+        return;
+    }
+    previousIsOlder_ = *previous < *own;
     previousSessionId_ = id;
 }
 
 std::pair<bool, std::string> HTTPSessionStatus::previousSession() const {
-    const auto previous = sessionNumber(previousSessionId_);
-    const auto own = sessionNumber(sessionId_);
-    const bool counts = previous && own && *previous < *own;
-    return {counts, previousSessionId_};
+    return {previousIsOlder_, previousSessionId_};
 }
 
 std::string HTTPSessionStatus::previousSessionMessages() const {
     std::string text;
     for (const Message& entry : messages_) {
         if (entry.kind == error) {
-            text += "[Previous Session Error] " + entry.text + "\n";
+            text += std::string("[Previous Session ") + levelName(entry.kind) + "] " + entry.text + "\n";
         }
     }
     return text;

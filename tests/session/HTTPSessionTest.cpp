@@ -3,29 +3,65 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/Exception.hpp"
 #include "base/WebServerProperties.hpp"
+#include "session/HTTPSessionImpl.hpp"
+#include "session/SessionLimits.hpp"
+#include "support/SimulatedDataServer.hpp"
 
 namespace kelvor {
 namespace {
 
-WebServerProperties properties(const std::string& resources, bool webSocket = true) {
-    return WebServerProperties("127.0.0.1", {8006}, webSocket, false, "127.0.0.1", 8005, resources, "/tmp",
-                               "/tmp", 255, 5);
+using test::SimulatedDataServer;
+using namespace std::chrono_literals;
+
+const std::string resources = std::string(KELVOR_SOURCE_DIR) + "/resources";
+const std::string emptyAnswer =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
+    "1.1 "
+    "plus MathML 2.0 plus SVG 1.1//EN\" \"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n"
+    "<qo>\n</qo>\n";
+
+WebServerProperties properties(uint16_t serverPort, bool discovery,
+                               const std::string& resourcePath = resources) {
+    return WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", serverPort, resourcePath,
+                               "/tmp", "/tmp", 255, 5);
 }
 
-bool finishes(HTTPSession& session) {
-    for (int i = 0; i < 1000 && !session.isFinished(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// With discovery on a session connects nothing, which keeps these tests away from any data server.
+WebServerProperties offline() {
+    return properties(1, true);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
     }
-    return session.isFinished();
+    return true;
+}
+
+std::string poll(HTTPSession& session, const std::string& batch = "") {
+    std::stringstream answer;
+    HTTPSession::BinaryOutput binary;
+    session.pollAJAX(answer, binary, batch);
+    return answer.str();
+}
+
+std::string messageFragment(const std::string& text) {
+    return "<data childid=\"qoStatus\" type=\"replace\">" + text + "</data>\n";
 }
 
 TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
-    const auto settings = properties(std::string(KELVOR_SOURCE_DIR) + "/resources", false);
+    const auto settings = offline();
     HTTPSession session(&settings, "17", nullptr);
     std::stringstream page;
     session.init(page, "default_ui");
@@ -39,25 +75,101 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
 }
 
 TEST(HTTPSession, MissingStartPageIsASessionError) {
-    const auto settings = properties("/nonexistent-resources");
+    const auto settings = properties(1, true, "/nonexistent-resources");
     HTTPSession session(&settings, "1", nullptr);
     std::stringstream page;
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
 }
 
-TEST(HTTPSession, ThreadRunsUntilStopped) {
-    const auto settings = properties("/tmp");
+TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
+    EXPECT_EQ(impl::makeSessionName("7", "20160826_140305"), "session_20160826_140305_07");
+    EXPECT_EQ(impl::makeSessionName("12", "20160826_140305"), "session_20160826_140305_12");
+    const auto settings = offline();
+    HTTPSession session(&settings, "7", nullptr);
+    EXPECT_TRUE(
+        std::regex_match(session.implementation().sessionName, std::regex(R"(session_\d{8}_\d{6}_07)")))
+        << session.implementation().sessionName;
+}
+
+TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr);
+    EXPECT_EQ(poll(session), emptyAnswer);
+    EXPECT_EQ(poll(session, "?action=set&path=/local/theme&data=1"), emptyAnswer);
+}
+
+TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "3", nullptr);
+    session.start();
+    const char* const bad[] = {"/?action=set&path", "/?action=pan&path=plot&x=nan",
+                               "/?action=hide&live=true"};
+    for (const char* command : bad) {
+        SCOPED_TRACE(command);
+        EXPECT_NO_THROW(session.linkSVG(command));
+        EXPECT_NE(poll(session).find("<data childid=\"qoStatus\""), std::string::npos);
+    }
+    // In a batch, the bad command is refused and the others run.
+    const std::string answer =
+        poll(session, "?action=gesture&path=p&scale=1e999; ?action=set&path=/local/a&data=1");
+    EXPECT_NE(answer.find("unreadable number"), std::string::npos) << answer;
+    EXPECT_EQ(poll(session), emptyAnswer);
+    EXPECT_FALSE(session.isFinished());
+}
+
+TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "5", nullptr);
+    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=5");
+    EXPECT_EQ(poll(session), emptyAnswer);
+    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
+    EXPECT_EQ(poll(session), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
+                                 messageFragment("The session id cannot be changed by the page.") +
+                                 "</qo>\n");
+    EXPECT_EQ(session.implementation().sessionName.substr(session.implementation().sessionName.size() - 3),
+              "_05");
+}
+
+TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "9", nullptr);
+    session.setPreviousSessionMessage(
+        "[Previous Session Error] x&action=set&path=/dev1001/sigouts/0/on<b>\n");
+    EXPECT_NE(poll(session).find(messageFragment(
+                  "[Previous Session Error] x&amp;action=set&amp;path=/dev1001/sigouts/0/on&lt;b&gt;\n")),
+              std::string::npos);
+}
+
+TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "9", nullptr);
+    for (int i = 0; i < 20; ++i) {
+        session.linkSVG("/?action=set&path");
+    }
+    session.setPreviousSessionMessage(std::string(100000, 'e'));
+    const std::string answer = poll(session);
+    std::size_t fragments = 0;
+    for (auto at = answer.find("<data "); at != std::string::npos; at = answer.find("<data ", at + 1)) {
+        ++fragments;
+    }
+    EXPECT_EQ(fragments, session_limits::kMaxUserMessages);
+    EXPECT_NE(answer.find(messageFragment(std::string(session_limits::kMaxUserMessageLength, 'e') + "...")),
+              std::string::npos);
+}
+
+TEST(HTTPSession, StopEndsAnIdleThreadAtOnce) {
+    const auto settings = offline();
     HTTPSession session(&settings, "1", nullptr);
     session.start();
     EXPECT_FALSE(session.isFinished());
     session.setLastAccess(42);
     EXPECT_EQ(session.getLastAccess(), 42);
     session.stop();
-    EXPECT_TRUE(finishes(session));
+    EXPECT_TRUE(eventually([&] { return session.isFinished(); }, 1s));
 }
 
 TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
-    const auto settings = properties("/tmp");
+    const auto settings = offline();
     HTTPSession session(&settings, "1", nullptr);
     std::stringstream data;
     std::string extension = "txt";
@@ -67,6 +179,92 @@ TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
     EXPECT_EQ(extension, "txt");
     EXPECT_EQ(name, "measurement");
     EXPECT_TRUE(data.str().empty());
+}
+
+// Against the simulated data server.
+class HTTPSessionServerTest : public ::testing::Test {
+protected:
+    static constexpr const char* demodSample = "/dev1001/demods/0/sample";
+
+    bool buffered(HTTPSession& session, const std::string& path) {
+        auto& s = session.implementation();
+        std::lock_guard lock(s.sessionMutex);
+        const auto node = s.buffer.pollTree.find(path);
+        return node != s.buffer.pollTree.end() && !node->second->allChunksEmpty();
+    }
+
+    void subscribeDemodulator(HTTPSession& session) {
+        session.implementation().withConnection([](DAQConnection& connection) {
+            connection.setDouble("/dev1001/demods/0/rate", 1000);
+            connection.subscribe(demodSample);
+        });
+        session.implementation().wake();
+    }
+};
+
+TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled) {
+    auto server = std::make_unique<SimulatedDataServer>();
+    const uint16_t port = server->port();
+    const auto settings = properties(port, false);
+    HTTPSession session(&settings, "2", nullptr);
+    session.start();
+    EXPECT_EQ(server->sessionsAccepted(1), 1u);
+    subscribeDemodulator(session);
+    EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+    EXPECT_EQ(poll(session), emptyAnswer);
+    // The data server is polled without the session lock: a long command does not stop it. (A thread that
+    // just polled waits for the lock to hand over, so one of a few tries must see a new poll.)
+    const auto pollsWhileLocked = [&session] {
+        std::lock_guard lock(session.implementation().sessionMutex);
+        const auto lastPoll = [&] {
+            return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
+        };
+        const int64_t before = lastPoll();
+        return eventually([&] { return lastPoll() > before; }, 500ms);
+    };
+    EXPECT_TRUE(pollsWhileLocked() || pollsWhileLocked() || pollsWhileLocked());
+
+    server->stop();
+    std::string answer;
+    EXPECT_TRUE(eventually([&] { return (answer += poll(session)).find("was lost") != std::string::npos; }))
+        << answer;
+    EXPECT_FALSE(session.isFinished());
+
+    server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
+    answer.clear();
+    EXPECT_TRUE(eventually([&] {
+        return (answer += poll(session))
+                   .find("Connected to the data server 127.0.0.1:" + std::to_string(port)) !=
+               std::string::npos;
+    })) << answer;
+    EXPECT_EQ(server->sessionsAccepted(1), 1u);
+    subscribeDemodulator(session);
+    EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+
+    session.stop();
+    EXPECT_TRUE(eventually([&] { return session.isFinished(); }, 2s));
+}
+
+TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
+    auto server = std::make_unique<SimulatedDataServer>();
+    const uint16_t port = server->port();
+    server->stop();
+    const auto settings = properties(port, false);
+    HTTPSession session(&settings, "4", nullptr);
+    session.start();
+    EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
+    server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
+    EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+}
+
+TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), true);
+    HTTPSession session(&settings, "6", nullptr);
+    session.start();
+    session.linkSVG("/?action=set&path=/local/theme&data=1");
+    EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
+    EXPECT_EQ(poll(session), emptyAnswer);
 }
 
 }  // namespace

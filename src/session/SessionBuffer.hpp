@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "node/NodeTree.hpp"
+#include "node/StreamingTransition.hpp"
+
+namespace kelvor {
+
+struct SessionSaveSettings;
+
+// Where the buffered data of a session go: the page root's save step (the save engine while recording)
+// and its low-memory check.
+class SaveStep {
+public:
+    // Takes `count` chunks of every node and the transitions; returns the save engine's queued chunks.
+    virtual uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
+                                    uint64_t count, DAQNodeTree& recycleTree) = 0;
+    virtual void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) = 0;
+
+protected:
+    ~SaveStep() = default;
+};
+
+// The data a session's update thread has polled, buffered for one buffer length and then handed to the
+// save step (while recording) or reduced to last values, with the streaming switches seen in between.
+// Not locked itself: the session calls it under its session lock. Times are steady-clock nanoseconds.
+class SessionBuffer {
+public:
+    explicit SessionBuffer(SessionSaveSettings& saveSettings);
+
+    // Records a switch of streaming seen since the previous turn; true when one was recorded.
+    bool updateStreamingState(bool streaming, uint64_t dataTimeStamp);
+    // The buffer check of one turn at time t (the connection's latest poll step).
+    void checkBuffer(int64_t t, bool streaming, SaveStep& saveStep, float memoryLoad);
+    // Appends what the turn polled and marks the buffer as polled since the browser's last fetch.
+    void takeOver(DAQNodeTree& intake, bool streaming);
+    // The browser fetched its updates.
+    void clientFetched() { polledSinceClientCall = false; }
+
+    DAQNodeTree pollTree;
+    DAQNodeTree recycleTree;
+    StreamingTransition currentTransition;
+    std::vector<StreamingTransition> transitions;
+    bool lastStreaming = false;
+    bool polledSinceClientCall = false;
+    bool clientAbsentWarned = false;
+
+private:
+    void handOver(bool streaming, SaveStep& saveStep, float memoryLoad);
+
+    SessionSaveSettings& saveSettings_;
+};
+
+}  // namespace kelvor

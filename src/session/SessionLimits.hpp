@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace kelvor::session_limits {
+
+// One turn of the update thread takes what the data server has sent meanwhile: a short look at the
+// connection, then the thread sleeps until its next turn. While data arrive a turn starts every interval.
+constexpr double kPollRecordingSeconds = 0.001;
+constexpr std::chrono::milliseconds kPollTimeout{1};
+constexpr std::chrono::milliseconds kTurnInterval{20};
+// After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
+// idle session costs next to nothing; any data or browser command brings back the full pace.
+constexpr std::chrono::milliseconds kFirstIdleInterval{50};
+constexpr std::chrono::milliseconds kLongestIdleInterval{4000};
+// Waits between attempts to reach a lost data server: the first, then doubling up to the last.
+constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
+constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
+// Texts waiting for the user's next poll answer.
+constexpr std::size_t kMaxUserMessages = 8;
+constexpr std::size_t kMaxUserMessageLength = 1024;
+
+}  // namespace kelvor::session_limits

@@ -1,0 +1,85 @@
+"""A browser session of the real qoWebServer with its own connection to the simulated data server."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+
+EMPTY_ANSWER = (b'<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYPE html PUBLIC '
+                b'"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN" '
+                b'"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd">\n<qo>\n</qo>\n')
+
+
+def start_simulator(port):
+    process = subprocess.Popen([harness.data_server_binary(), "--port", str(port)], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    harness.wait_for_port(port, process)
+    return process
+
+
+def established_peers(pid, port):
+    """Local ports of the established connections of process `pid` to 127.0.0.1:`port`, from ss."""
+    out = subprocess.run(["ss", "-Htnp", "state", "established", "( dport = :%d )" % port],
+                         capture_output=True, text=True, check=True).stdout
+    return [line for line in out.splitlines() if "pid=%d," % pid in line]
+
+
+def wait_until(condition, timeout=15.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+class SessionDataServer(unittest.TestCase):
+    def setUp(self):
+        self.sim_port = harness.free_port()
+        self.simulator = start_simulator(self.sim_port)
+        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
+
+    def tearDown(self):
+        self.server.cleanup()
+        if self.simulator.poll() is None:
+            harness.stop_process(self.simulator)
+
+    def poll(self, session):
+        started = time.monotonic()
+        reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],
+                             "-H", "qoSessionToken: " + session[1], timeout=5)
+        self.assertLess(time.monotonic() - started, 3.0, "a poll must not hang on the data server")
+        self.assertEqual(reply.status, 200, reply.text)
+        return reply.body
+
+    def test_session_connects_polls_survives_a_killed_simulator_and_reconnects(self):
+        reply = harness.curl(self.server, "/")
+        self.assertEqual(reply.status, 200, reply.text)
+        session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+        pid = self.server.process.pid
+        self.assertTrue(wait_until(lambda: established_peers(pid, self.sim_port)),
+                        "the session's connection to the data server shows in ss")
+        self.assertEqual(self.poll(session), EMPTY_ANSWER)
+
+        self.simulator.send_signal(signal.SIGKILL)
+        self.simulator.wait()
+        answers = []
+        self.assertTrue(wait_until(lambda: answers.append(self.poll(session)) or b"was lost" in answers[-1]),
+                        answers[-3:])
+        self.assertIn(b'<data childid="qoStatus" type="replace">', answers[-1])
+        self.assertTrue(answers[-1].startswith(EMPTY_ANSWER[:-len(b"</qo>\n")]))
+        self.assertFalse(established_peers(pid, self.sim_port))
+
+        self.simulator = start_simulator(self.sim_port)
+        self.assertTrue(wait_until(lambda: answers.append(self.poll(session)) or
+                                   b"Connected to the data server" in answers[-1]), answers[-3:])
+        self.assertTrue(wait_until(lambda: established_peers(pid, self.sim_port)))
+        self.assertEqual(self.poll(session), EMPTY_ANSWER)
+
+
+if __name__ == "__main__":
+    unittest.main()

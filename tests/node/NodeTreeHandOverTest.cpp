@@ -1,0 +1,54 @@
+// Handing the data of one update turn over to a session's buffer tree.
+#include <gtest/gtest.h>
+
+#include "NodeTestSupport.hpp"
+#include "node/NodeTree.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::dbl;
+using Times = std::vector<uint64_t>;
+
+qoData<CoreDouble>& doubles(DAQNodeTree& tree, const std::string& path) {
+    return dynamic_cast<qoData<CoreDouble>&>(*tree.find(path)->second);
+}
+
+TEST(NodeTreeHandOver, AppendsToTheNewestChunkAndTakesNewNodesWhole) {
+    DAQNodeTree buffer;
+    buffer["/a"] = test::nodeWithChunks<CoreDouble>({{1, 2}}, dbl);
+    buffer["/c"] = test::nodeWithChunks<CoreDouble>({{5}}, dbl);
+    DAQNodeTree intake;
+    intake["/a"] = test::nodeWithChunks<CoreDouble>({{3}, {4}}, dbl);
+    const auto added = test::nodeWithChunks<CoreDouble>({{7}}, dbl);
+    intake["/b"] = added;
+
+    buffer.appendFrom(intake);
+
+    EXPECT_TRUE(intake.empty());
+    qoData<CoreDouble>& a = doubles(buffer, "/a");
+    ASSERT_EQ(a.chunkCount(), 1u);  // the buffer keeps its chunk count
+    EXPECT_EQ(test::timesOf(a.lastDataChunk()), (Times{1, 2, 3, 4}));
+    EXPECT_EQ(a.lastDataChunk().timestamp, 4u);  // the header of the newest samples
+    EXPECT_EQ(buffer.find("/b")->second, added);
+    EXPECT_EQ(test::timesOf(doubles(buffer, "/c").lastDataChunk()), (Times{5}));
+}
+
+TEST(NodeTreeHandOver, EmptyBufferNodeAndChangedTypes) {
+    DAQNodeTree buffer;
+    buffer["/a"] = boost::make_shared<qoData<CoreDouble>>(1);
+    buffer["/b"] = test::nodeWithChunks<CoreDouble>({{1}}, dbl);
+    DAQNodeTree intake;
+    intake["/a"] = test::nodeWithChunks<CoreDouble>({{9}}, dbl);
+    const auto integers = boost::make_shared<qoData<CoreInteger>>(1);
+    integers->addChunks(1);
+    intake["/b"] = integers;
+
+    buffer.appendFrom(intake);
+
+    EXPECT_EQ(test::timesOf(doubles(buffer, "/a").lastDataChunk()), (Times{9}));
+    EXPECT_EQ(buffer.find("/b")->second, integers);
+}
+
+}  // namespace
+}  // namespace kelvor
