@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <shared_mutex>
 #include <system_error>
 
 namespace kelvor::logging {
@@ -23,7 +24,40 @@ namespace {
 constexpr std::array<const char*, 7> severityNames = {"trace", "info",  "debug", "warning",
                                                       "error", "fatal", "status"};
 
+// Records pass only while a sink of ours is on the core: before start-up and after shut-down nothing reaches
+// Boost (whose default sink would print to the console), and sinks are never added or removed while a
+// record is being opened or pushed on another thread. Never destroyed, so that threads still logging
+// during the exit of the process find it.
+struct LogGate {
+    std::shared_mutex mutex;
+    std::size_t sinks = 0;
+};
+
+LogGate& gate() {
+    static LogGate* const instance = new LogGate;
+    return *instance;
+}
+
 }  // namespace
+
+namespace detail {
+
+void addSink(const boost::shared_ptr<boost::log::sinks::sink>& sink) {
+    std::unique_lock lock(gate().mutex);
+    boost::log::core::get()->add_sink(sink);
+    ++gate().sinks;
+}
+
+void removeSink(const boost::shared_ptr<boost::log::sinks::sink>& sink) {
+    std::unique_lock lock(gate().mutex);
+    if (gate().sinks == 0) {
+        return;
+    }
+    boost::log::core::get()->remove_sink(sink);
+    --gate().sinks;
+}
+
+}  // namespace detail
 
 std::ostream& operator<<(std::ostream& stream, severity_level severity) {
     const auto index = static_cast<uint32_t>(severity);
@@ -78,9 +112,9 @@ bool initLogging(const std::string& programName, const std::string& logBase) {
     }
 
     try {
-        core->add_sink(detail::makeConsoleSink(std::clog));
         detail::addGlobalAttributes();
         core->set_logging_enabled(true);
+        detail::addSink(detail::makeConsoleSink(std::clog));
     } catch (const std::exception& e) {
         std::cerr << "Error: Caught exception '" << e.what() << "' during console logging start."
                   << std::endl;
@@ -90,7 +124,7 @@ bool initLogging(const std::string& programName, const std::string& logBase) {
     const std::string folder = getLogDirectory(programName, logBase);
     if (!folder.empty()) {
         try {
-            core->add_sink(detail::makeFileSink(folder, programName));
+            detail::addSink(detail::makeFileSink(folder, programName));
             std::cout << "Will log to directory '" << folder << "'" << std::endl;
         } catch (const std::exception& e) {
             std::cerr << "Warning: Caught exception '" << e.what()
@@ -107,10 +141,14 @@ void setLogLevel(int32_t level) {
 }
 
 void shutdownLogging() {
+    std::unique_lock lock(gate().mutex);
+    if (gate().sinks == 0) {
+        return;
+    }
     auto core = boost::log::core::get();
     core->flush();
     core->remove_all_sinks();
-    core->set_logging_enabled(false);
+    gate().sinks = 0;
 }
 
 struct LogRecord::Impl {
@@ -121,6 +159,10 @@ struct LogRecord::Impl {
 };
 
 LogRecord::LogRecord(severity_level severity) {
+    std::shared_lock lock(gate().mutex);
+    if (gate().sinks == 0) {
+        return;
+    }
     auto record = qoLogger::get().open_record(boost::log::keywords::severity = severity);
     if (record) {
         impl_ = std::make_unique<Impl>(std::move(record));
@@ -135,7 +177,12 @@ std::ostream& LogRecord::stream() {
 
 void LogRecord::push() {
     impl_->stream.flush();
-    qoLogger::get().push_record(std::move(impl_->record));
+    {
+        std::shared_lock lock(gate().mutex);
+        if (gate().sinks != 0) {
+            qoLogger::get().push_record(std::move(impl_->record));
+        }
+    }
     impl_.reset();
 }
 

@@ -4,9 +4,9 @@
 
 namespace kelvor {
 
-LogCommand::LogCommand(std::ostream& stream, std::string& lastLine, std::uint32_t mask,
-                       std::unique_ptr<LogFormater> formatter)
-    : stream(&stream), lastLine(&lastLine), mask(mask), formatter(std::move(formatter)) {}
+LogCommand::LogCommand(std::ostream& out, std::string& lastLogLine, std::uint32_t logMask,
+                       std::unique_ptr<LogFormater> lineFormater)
+    : stream(&out), lastLine(&lastLogLine), mask(logMask), formatter(std::move(lineFormater)) {}
 
 bool LogCommand::enabled(std::uint32_t code) const {
     return (code & mask) != 0 && suppressCount == 0 && !stream->bad();
