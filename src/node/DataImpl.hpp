@@ -296,9 +296,15 @@ bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, const 
     } else {
         const qoData& source = sameType(other);
         bool started = false;
-        const auto [start, step, columns, row, rows, trigger, interpolation, direction, average, newChunk] =
-            window;
-        if (chunks.empty() || newChunk) {
+        // Copies, not a structured binding: clang 14 cannot capture bindings in the cell lambda.
+        const uint64_t start = window.start;
+        const uint64_t step = window.step;
+        const uint64_t columns = window.columns;
+        const uint64_t row = window.row;
+        const uint64_t rows = window.rows;
+        const GridDirection direction = window.direction;
+        const bool average = window.average;
+        if (chunks.empty() || window.newChunk) {
             chunks.push_back(boost::make_shared<Chunk>());
             counts.counts.clear();
             counts.maxCount = 0;
@@ -308,7 +314,7 @@ bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, const 
         Chunk& cells = *chunks.back();
         counts.counts.resize(total, 0);
         cells.data.resize(total);
-        cells.trigger = trigger;
+        cells.trigger = window.trigger;
         if (columns == 0) {
             return started;
         }
@@ -326,7 +332,7 @@ bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, const 
             }
             return row * columns + i;
         };
-        const bool interpolate = interpolation == GridInterpolation::linear;
+        const bool interpolate = window.interpolation == GridInterpolation::linear;
         uint64_t i = 0;
         uint64_t g = start;
         const T* e = nullptr;
