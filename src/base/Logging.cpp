@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <shared_mutex>
+#include <sstream>
 #include <system_error>
 
 namespace kelvor::logging {
@@ -151,36 +152,44 @@ void shutdownLogging() {
     gate().sinks = 0;
 }
 
+// The text is formatted into a stream of the record's own, outside every lock; the Boost record is opened,
+// filled and pushed in one step under the gate, so that no record refers to a sink while it is removed.
 struct LogRecord::Impl {
-    explicit Impl(boost::log::record&& opened) : record(std::move(opened)), stream(record) {}
+    explicit Impl(severity_level level) : severity(level) {}
 
-    boost::log::record record;
-    boost::log::record_ostream stream;
+    severity_level severity;
+    std::ostringstream text;
 };
 
 LogRecord::LogRecord(severity_level severity) {
-    std::shared_lock lock(gate().mutex);
-    if (gate().sinks == 0) {
-        return;
+    {
+        std::shared_lock lock(gate().mutex);
+        if (gate().sinks == 0) {
+            return;
+        }
     }
-    auto record = qoLogger::get().open_record(boost::log::keywords::severity = severity);
-    if (record) {
-        impl_ = std::make_unique<Impl>(std::move(record));
+    if (detail::severityPasses(severity)) {
+        impl_ = std::make_unique<Impl>(severity);
     }
 }
 
 LogRecord::~LogRecord() = default;
 
 std::ostream& LogRecord::stream() {
-    return impl_->stream.stream();
+    return impl_->text;
 }
 
 void LogRecord::push() {
-    impl_->stream.flush();
     {
         std::shared_lock lock(gate().mutex);
         if (gate().sinks != 0) {
-            qoLogger::get().push_record(std::move(impl_->record));
+            auto record = qoLogger::get().open_record(boost::log::keywords::severity = impl_->severity);
+            if (record) {
+                boost::log::record_ostream stream(record);
+                stream << impl_->text.view();
+                stream.flush();
+                qoLogger::get().push_record(std::move(record));
+            }
         }
     }
     impl_.reset();
