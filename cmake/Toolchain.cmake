@@ -4,6 +4,11 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# The test build (Debug, as scripts/test makes it) is the strict one. Optimised builds keep warnings as
+# warnings: GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized at -O3 inside the standard library.
+if(KELVOR_BUILD_TESTS)
+  add_compile_options(-Wshadow -Wpedantic $<$<CONFIG:Debug>:-Werror>)
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

@@ -35,7 +35,7 @@ std::string restOfLine(std::istream& in) {
 }  // namespace
 
 struct SimControlServer::Connection : std::enable_shared_from_this<Connection> {
-    Connection(asio::ip::tcp::socket socket, SimControlServer& owner) : socket(std::move(socket)), owner(owner) {}
+    Connection(asio::ip::tcp::socket accepted, SimControlServer& server) : socket(std::move(accepted)), owner(server) {}
 
     void read() {
         asio::async_read_until(socket, input, '\n',

@@ -102,8 +102,8 @@ void startLogging(const SimOptions& options) {
     if (options.logPath) {
         logging::initLogging("qoDataServer", options.logPath->string());
     } else {
-        boost::log::core::get()->add_sink(logging::detail::makeConsoleSink(std::clog));
         logging::detail::addGlobalAttributes();
+        logging::detail::addSink(logging::detail::makeConsoleSink(std::clog));
     }
     logging::setLogLevel(options.logLevel);
 }

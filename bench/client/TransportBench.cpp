@@ -118,7 +118,7 @@ void BM_SessionMessageIntake(benchmark::State& state) {
     const std::size_t payload = static_cast<std::size_t>(state.range(0));
     BlastingServer peer(eventBlock(payload), false);
     IOSessionRaw session(peer.endpoint());
-    std::deque<SessionRawSeqRD_t> messages;
+    MessageQueue messages;
     std::uint64_t checksum = 0;
     for (auto _ : state) {
         std::size_t received = 0;

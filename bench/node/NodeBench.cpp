@@ -100,8 +100,9 @@ void BM_AppendWindowFromGrid(benchmark::State& state) {
     GridCounts counts;
     for (auto _ : state) {
         for (uint64_t row = 0; row < rows; ++row) {
-            grid->appendWindowFrom(source.get(), counts, 100, 20, 0, columns, 2, true, row == 0, row, rows,
-                                   2);
+            grid->appendWindowFrom(source.get(), counts,
+                                   {100, 20, columns, row, rows, 0, GridInterpolation::linear,
+                                    GridDirection::alternating, true, row == 0});
         }
         benchmark::DoNotOptimize(grid->lastDataChunk().data.data());
     }

@@ -80,6 +80,10 @@ boost::log::formatter recordFormat(const char* timeStampFormat) {
 
 }  // namespace
 
+bool severityPasses(int32_t severity) {
+    return severity >= threshold.load(std::memory_order_relaxed);
+}
+
 void setThreshold(int32_t level) {
     threshold.store(level, std::memory_order_relaxed);
 }

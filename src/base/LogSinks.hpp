@@ -23,6 +23,12 @@ inline constexpr unsigned long MIN_FREE_SPACE = 104857600;
 
 // The level below which every sink drops records.
 void setThreshold(int32_t level);
+bool severityPasses(int32_t severity);
+
+// Adds or removes a sink of the process's log; records pass only while one is there. Safe while other
+// threads log.
+void addSink(const boost::shared_ptr<boost::log::sinks::sink>& sink);
+void removeSink(const boost::shared_ptr<boost::log::sinks::sink>& sink);
 
 // Time stamp, thread, line number and severity for every record.
 void addGlobalAttributes();

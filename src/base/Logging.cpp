@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <shared_mutex>
+#include <sstream>
 #include <system_error>
 
 namespace kelvor::logging {
@@ -23,7 +25,40 @@ namespace {
 constexpr std::array<const char*, 7> severityNames = {"trace", "info",  "debug", "warning",
                                                       "error", "fatal", "status"};
 
+// Records pass only while a sink of ours is on the core: before start-up and after shut-down nothing reaches
+// Boost (whose default sink would print to the console), and sinks are never added or removed while a
+// record is being opened or pushed on another thread. Never destroyed, so that threads still logging
+// during the exit of the process find it.
+struct LogGate {
+    std::shared_mutex mutex;
+    std::size_t sinks = 0;
+};
+
+LogGate& gate() {
+    static LogGate* const instance = new LogGate;
+    return *instance;
+}
+
 }  // namespace
+
+namespace detail {
+
+void addSink(const boost::shared_ptr<boost::log::sinks::sink>& sink) {
+    std::unique_lock lock(gate().mutex);
+    boost::log::core::get()->add_sink(sink);
+    ++gate().sinks;
+}
+
+void removeSink(const boost::shared_ptr<boost::log::sinks::sink>& sink) {
+    std::unique_lock lock(gate().mutex);
+    if (gate().sinks == 0) {
+        return;
+    }
+    boost::log::core::get()->remove_sink(sink);
+    --gate().sinks;
+}
+
+}  // namespace detail
 
 std::ostream& operator<<(std::ostream& stream, severity_level severity) {
     const auto index = static_cast<uint32_t>(severity);
@@ -78,9 +113,9 @@ bool initLogging(const std::string& programName, const std::string& logBase) {
     }
 
     try {
-        core->add_sink(detail::makeConsoleSink(std::clog));
         detail::addGlobalAttributes();
         core->set_logging_enabled(true);
+        detail::addSink(detail::makeConsoleSink(std::clog));
     } catch (const std::exception& e) {
         std::cerr << "Error: Caught exception '" << e.what() << "' during console logging start."
                   << std::endl;
@@ -90,7 +125,7 @@ bool initLogging(const std::string& programName, const std::string& logBase) {
     const std::string folder = getLogDirectory(programName, logBase);
     if (!folder.empty()) {
         try {
-            core->add_sink(detail::makeFileSink(folder, programName));
+            detail::addSink(detail::makeFileSink(folder, programName));
             std::cout << "Will log to directory '" << folder << "'" << std::endl;
         } catch (const std::exception& e) {
             std::cerr << "Warning: Caught exception '" << e.what()
@@ -107,35 +142,56 @@ void setLogLevel(int32_t level) {
 }
 
 void shutdownLogging() {
+    std::unique_lock lock(gate().mutex);
+    if (gate().sinks == 0) {
+        return;
+    }
     auto core = boost::log::core::get();
     core->flush();
     core->remove_all_sinks();
-    core->set_logging_enabled(false);
+    gate().sinks = 0;
 }
 
+// The text is formatted into a stream of the record's own, outside every lock; the Boost record is opened,
+// filled and pushed in one step under the gate, so that no record refers to a sink while it is removed.
 struct LogRecord::Impl {
-    explicit Impl(boost::log::record&& opened) : record(std::move(opened)), stream(record) {}
+    explicit Impl(severity_level level) : severity(level) {}
 
-    boost::log::record record;
-    boost::log::record_ostream stream;
+    severity_level severity;
+    std::ostringstream text;
 };
 
 LogRecord::LogRecord(severity_level severity) {
-    auto record = qoLogger::get().open_record(boost::log::keywords::severity = severity);
-    if (record) {
-        impl_ = std::make_unique<Impl>(std::move(record));
+    {
+        std::shared_lock lock(gate().mutex);
+        if (gate().sinks == 0) {
+            return;
+        }
+    }
+    if (detail::severityPasses(severity)) {
+        impl_ = std::make_unique<Impl>(severity);
     }
 }
 
 LogRecord::~LogRecord() = default;
 
 std::ostream& LogRecord::stream() {
-    return impl_->stream.stream();
+    return impl_->text;
 }
 
 void LogRecord::push() {
-    impl_->stream.flush();
-    qoLogger::get().push_record(std::move(impl_->record));
+    {
+        std::shared_lock lock(gate().mutex);
+        if (gate().sinks != 0) {
+            auto record = qoLogger::get().open_record(boost::log::keywords::severity = impl_->severity);
+            if (record) {
+                boost::log::record_ostream stream(record);
+                stream << impl_->text.view();
+                stream.flush();
+                qoLogger::get().push_record(std::move(record));
+            }
+        }
+    }
     impl_.reset();
 }
 

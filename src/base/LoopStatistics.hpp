@@ -8,7 +8,7 @@ namespace kelvor::impl {
 
 // Pass times of a worker loop, reported to the log every interval while enabled.
 struct LoopStatistics {
-    explicit LoopStatistics(std::string name) : name(std::move(name)) {}
+    explicit LoopStatistics(std::string loopName) : name(std::move(loopName)) {}
 
     // One pass begins at nowUs, microseconds since local midnight.
     void tick(uint64_t nowUs);

@@ -4,8 +4,8 @@
 
 namespace kelvor {
 
-QOBase::QOBase(std::shared_ptr<impl::QOBaseImpl> impl) : impl(std::move(impl)) {
-    this->impl->addMainThread(this->impl);
+QOBase::QOBase(std::shared_ptr<impl::QOBaseImpl> body) : impl(std::move(body)) {
+    impl->addMainThread(impl);
 }
 
 QOBase::~QOBase() = default;

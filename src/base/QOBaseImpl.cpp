@@ -27,8 +27,8 @@ template <typename E>
 
 }  // namespace
 
-QOBaseImpl::QOBaseImpl(std::string name, ExceptionSink* exceptionSink)
-    : name(std::move(name)), exceptionSink(exceptionSink) {}
+QOBaseImpl::QOBaseImpl(std::string componentName, ExceptionSink* sink)
+    : name(std::move(componentName)), exceptionSink(sink) {}
 
 QOBaseImpl::~QOBaseImpl() = default;
 

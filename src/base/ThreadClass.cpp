@@ -19,8 +19,11 @@
 namespace kelvor::impl {
 
 struct ThreadClass::State {
-    State(std::weak_ptr<QOBaseImpl> impl, std::string name, ExceptionSink* exceptionSink)
-        : impl(std::move(impl)), name(name), exceptionSink(exceptionSink), loopStatistics(std::move(name)) {}
+    State(std::weak_ptr<QOBaseImpl> component, std::string threadName, ExceptionSink* sink)
+        : impl(std::move(component)),
+          name(threadName),
+          exceptionSink(sink),
+          loopStatistics(std::move(threadName)) {}
 
     const std::weak_ptr<QOBaseImpl> impl;
     const std::string name;

@@ -19,59 +19,60 @@ std::string companyFolder(QOFolder::DirectoryType type) {
 
 }  // namespace
 
-WebServerProperties::WebServerProperties(std::string ip, std::vector<uint16_t> ports, bool webSocket,
-                                         bool discovery, std::string serverIp, uint16_t serverPort,
-                                         std::string resourcePath, std::string settingPath,
-                                         std::string dataPath, uint32_t apiLogMask, int32_t apiLevel)
-    : ip(std::move(ip)),
-      ports(std::move(ports)),
-      webSocket(webSocket),
-      discovery(discovery),
-      serverIp(std::move(serverIp)),
-      serverPort(serverPort),
-      homePath(resourcePath),
-      resourcePath(std::move(resourcePath)),
-      settingPath(std::move(settingPath)),
-      dataPath(std::move(dataPath)),
+WebServerProperties::WebServerProperties(std::string ipAddress, std::vector<uint16_t> listenPorts,
+                                         bool useWebSocket, bool useDiscovery, std::string dataServerIp,
+                                         uint16_t dataServerPort, std::string resourceFolder,
+                                         std::string settingFolder, std::string dataFolder, uint32_t logMask,
+                                         int32_t level)
+    : ip(std::move(ipAddress)),
+      ports(std::move(listenPorts)),
+      webSocket(useWebSocket),
+      discovery(useDiscovery),
+      serverIp(std::move(dataServerIp)),
+      serverPort(dataServerPort),
+      homePath(resourceFolder),
+      resourcePath(std::move(resourceFolder)),
+      settingPath(std::move(settingFolder)),
+      dataPath(std::move(dataFolder)),
       logPath(joinPath(joinPath("/", "logs"), "Velmar")),
       mediaPath("/media"),
-      apiLogMask(apiLogMask),
-      apiLevel(apiLevel) {
+      apiLogMask(logMask),
+      apiLevel(level) {
     if (homePath.empty()) {
         homePath = joinPath(companyFolder(QOFolder::PROGRAM_FILES), "WebServer");
     }
-    if (this->resourcePath.empty()) {
-        this->resourcePath = joinPath(joinPath(companyFolder(QOFolder::PROGRAM_FILES), "WebServer"), "html");
+    if (resourcePath.empty()) {
+        resourcePath = joinPath(joinPath(companyFolder(QOFolder::PROGRAM_FILES), "WebServer"), "html");
     }
-    if (this->settingPath.empty()) {
-        this->settingPath =
-            joinPath(joinPath(companyFolder(QOFolder::APPLICATION_DATA), "WebServer"), "setting");
+    if (settingPath.empty()) {
+        settingPath = joinPath(joinPath(companyFolder(QOFolder::APPLICATION_DATA), "WebServer"), "setting");
     }
-    if (this->dataPath.empty()) {
-        this->dataPath = joinPath(companyFolder(QOFolder::DOCUMENTS), "WebServer");
+    if (dataPath.empty()) {
+        dataPath = joinPath(companyFolder(QOFolder::DOCUMENTS), "WebServer");
     }
 }
 
 std::string WebServerProperties::getResourceFilePath(const std::string& fileName) const {
-    return joinPath(resourcePath, fileName);
+    return fileInsideFolder(resourcePath, fileName);
 }
 
 std::string WebServerProperties::getSettingFilePath(const std::string& fileName) const {
+    std::string file = fileInsideFolder(settingPath, fileName);
     std::error_code error;
     const bool exists = std::filesystem::exists(settingPath, error);
     if (!exists && (!error || error == std::errc::no_such_file_or_directory)) {
         createDirectories(settingPath);
     }
-    return joinPath(settingPath, fileName);
+    return file;
 }
 
 std::string WebServerProperties::getUserOrFactorySettingsFile(const std::string& fileName) const {
-    const std::string user = joinPath(settingPath, fileName);
+    const std::string user = fileInsideFolder(settingPath, fileName);
     std::error_code error;
     if (std::filesystem::exists(user, error)) {
         return user;
     }
-    const std::string factory = joinPath(resourcePath, fileName);
+    const std::string factory = fileInsideFolder(resourcePath, fileName);
     QO_LOG(logging::status) << "User settings file " << quotedPath(user)
                             << " not found. Will load factory default settings from " << quotedPath(factory)
                             << ".";

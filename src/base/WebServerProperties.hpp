@@ -16,7 +16,9 @@ public:
                         std::string serverIp, uint16_t serverPort, std::string resourcePath,
                         std::string settingPath, std::string dataPath, uint32_t apiLogMask, int32_t apiLevel);
 
-    // resourcePath joined with the name; the folder itself for an empty name. Does not look at the file.
+    // The name must be a relative path inside its folder (see fileInsideFolder); the lookups raise
+    // QOException otherwise.
+    // resourcePath joined with the name; the folder itself for an empty name.
     std::string getResourceFilePath(const std::string& fileName) const;
     // settingPath joined with the name; makes the setting folder first when it is missing.
     std::string getSettingFilePath(const std::string& fileName) const;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvor {
@@ -62,7 +63,7 @@ public:
     // ---- events, vector write and synchronisation (ConnectionStatePoll.cpp, ConnectionStateSync.cpp,
     //      ConnectionStateVectorWrite.cpp) ----
     // Accepts the paths an event may have; see the filtered poll.
-    using EventPathFilter = std::function<bool(const std::string& path)>;
+    using EventPathFilter = std::function<bool(std::string_view path)>;
 
     // Returns when every event that arrived before the server's answer has been discarded.
     virtual void sync() = 0;

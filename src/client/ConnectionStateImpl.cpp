@@ -59,6 +59,43 @@ constexpr std::size_t maxStringLength = 0xFFFF;
     BOOST_THROW_EXCEPTION(QOException());
 }
 
+bool carriesTimestamp(std::uint16_t type) {
+    return type == valueType::doubleWithTimestamp || type == valueType::integerWithTimestamp ||
+           type == valueType::bytesWithTimestamp;
+}
+
+// The head of every value record in a reply: value type (refused unless `accepted`), a value count of one,
+// the path, and the time stamp of the time-stamped types. Leaves the reader at the value.
+template <typename Accepted>
+std::uint16_t readValueRecordHead(ReplyReader& reader, Accepted accepted) {
+    const std::uint16_t type = reader.read<std::uint16_t>();
+    if (!accepted(type) || reader.read<std::uint32_t>() != 1) {
+        throwMalformedReply();
+    }
+    reader.readString();
+    if (carriesTimestamp(type)) {
+        reader.skip(8);
+    }
+    return type;
+}
+
+bool isDoubleType(std::uint16_t type) {
+    return type == valueType::doubleValue || type == valueType::doubleWithTimestamp;
+}
+
+bool isIntegerType(std::uint16_t type) {
+    return type == valueType::integerValue || type == valueType::integerWithTimestamp;
+}
+
+// The value record of a numeric set: only the head is checked; the value is not read.
+void checkNumericSetValue(ReplyReader& reader) {
+    const std::uint16_t type = reader.read<std::uint16_t>();
+    if ((type != valueType::doubleValue && type != valueType::integerValue) ||
+        reader.read<std::uint32_t>() != 1) {
+        throwMalformedReply();
+    }
+}
+
 bool isSynchronisedMode(ConnectionState::SetValueMode_enum mode) {
     return mode == ConnectionState::SET_SYNCHRONISED;
 }
@@ -240,20 +277,9 @@ void ConnectionStateImpl::getDoubleIntegerData(const char* path, double* doubleV
     const SessionRawSeqRD_t& message = awaitReply(tag, reply::value);
     ReplyReader reader(message.data, message.length);
     reader.check(6);
-    const std::uint16_t type = reader.read<std::uint16_t>();
-    const bool isDouble = type == valueType::doubleValue || type == valueType::doubleWithTimestamp;
-    const bool isInteger = type == valueType::integerValue || type == valueType::integerWithTimestamp;
-    if (!isDouble && !isInteger) {
-        throwMalformedReply();
-    }
-    if (reader.read<std::uint32_t>() != 1) {
-        throwMalformedReply();
-    }
-    reader.readString();
-    if (type == valueType::doubleWithTimestamp || type == valueType::integerWithTimestamp) {
-        reader.skip(8);
-    }
-    if (isDouble) {
+    const std::uint16_t type =
+        readValueRecordHead(reader, [](std::uint16_t t) { return isDoubleType(t) || isIntegerType(t); });
+    if (isDoubleType(type)) {
         const double value = reader.read<double>();
         if (doubleValue != nullptr) {
             *doubleValue = value;
@@ -285,17 +311,8 @@ void ConnectionStateImpl::getBinaryData(const char* path, std::uint8_t* buffer, 
     const std::uint16_t tag = requestSingleValue(request::get, path);
     const SessionRawSeqRD_t& message = awaitReply(tag, reply::value);
     ReplyReader reader(message.data, message.length);
-    const std::uint16_t type = reader.read<std::uint16_t>();
-    if (type != valueType::bytes && type != valueType::bytesWithTimestamp) {
-        throwMalformedReply();
-    }
-    if (reader.read<std::uint32_t>() != 1) {
-        throwMalformedReply();
-    }
-    reader.readString();
-    if (type == valueType::bytesWithTimestamp) {
-        reader.skip(8);
-    }
+    readValueRecordHead(
+        reader, [](std::uint16_t t) { return t == valueType::bytes || t == valueType::bytesWithTimestamp; });
     length = reader.read<std::uint32_t>();
     reader.check(length);
     if (size == 0 || length >= size - 1) {
@@ -329,7 +346,7 @@ void ConnectionStateImpl::setInteger(const char* path, const std::int64_t& value
     const std::uint16_t tag =
         sendRequest(isSynchronisedMode(mode) ? request::syncSetInteger : request::setInteger);
     if (mode != SET_NO_WAIT) {
-        processSetNumericReply(tag);
+        awaitSetReplies(tag, checkNumericSetValue);
     }
 }
 
@@ -341,11 +358,12 @@ void ConnectionStateImpl::setDouble(const char* path, const double& value, SetVa
     const std::uint16_t tag =
         sendRequest(isSynchronisedMode(mode) ? request::syncSetDouble : request::setDouble);
     if (mode != SET_NO_WAIT) {
-        processSetNumericReply(tag);
+        awaitSetReplies(tag, checkNumericSetValue);
     }
 }
 
-void ConnectionStateImpl::processSetNumericReply(std::uint16_t tag) {
+void ConnectionStateImpl::awaitSetReplies(std::uint16_t tag,
+                                          const std::function<void(ReplyReader&)>& checkValue) {
     const SessionRawSeqRD_t& announcement = awaitReply(tag, reply::setCount);
     const std::uint32_t count = ReplyReader(announcement.data, announcement.length).read<std::uint32_t>();
     if (count == 0) {
@@ -354,13 +372,7 @@ void ConnectionStateImpl::processSetNumericReply(std::uint16_t tag) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const SessionRawSeqRD_t& message = awaitReply(tag, reply::value);
         ReplyReader reader(message.data, message.length);
-        const std::uint16_t type = reader.read<std::uint16_t>();
-        if (type != valueType::doubleValue && type != valueType::integerValue) {
-            throwMalformedReply();
-        }
-        if (reader.read<std::uint32_t>() != 1) {
-            throwMalformedReply();
-        }
+        checkValue(reader);
     }
 }
 
@@ -378,28 +390,16 @@ void ConnectionStateImpl::setBinaryData(const char* path, const std::uint8_t* by
     if (mode == SET_NO_WAIT) {
         return;
     }
-    const SessionRawSeqRD_t& announcement = awaitReply(tag, reply::setCount);
-    const std::uint32_t count = ReplyReader(announcement.data, announcement.length).read<std::uint32_t>();
-    if (count == 0) {
-        BOOST_THROW_EXCEPTION(QOAPINotFoundException());
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const SessionRawSeqRD_t& message = awaitReply(tag, reply::value);
-        ReplyReader reader(message.data, message.length);
+    // Each node set answers with the number of bytes it took.
+    awaitSetReplies(tag, [length](ReplyReader& reader) {
         reader.check(6);
-        if (reader.read<std::uint16_t>() != valueType::integerValue) {
-            throwMalformedReply();
-        }
-        if (reader.read<std::uint32_t>() != 1) {
-            throwMalformedReply();
-        }
-        reader.readString();
+        readValueRecordHead(reader, [](std::uint16_t t) { return t == valueType::integerValue; });
         reader.check(10);
         reader.skip(2);
         if (reader.read<std::uint64_t>() != length) {
             BOOST_THROW_EXCEPTION(QOAPIInternalException());
         }
-    }
+    });
 }
 
 void ConnectionStateImpl::subscribe(const char* path, bool subscribe) {

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 namespace kelvor {
 
 class IOSessionRaw;
+class ReplyReader;
 class ScopeFramesTracker;
 
 class ConnectionStateImpl : public ConnectionState {
@@ -64,7 +67,9 @@ public:
     SessionRawSeqRD_t& pollAndWaitForMsgRef(std::uint16_t tag, std::chrono::milliseconds timeout);
     void checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const;
     void getDoubleIntegerData(const char* path, double* doubleValue, std::int64_t* integerValue);
-    void processSetNumericReply(std::uint16_t tag);
+    // The replies of a set request: the count of nodes set (none: QOAPINotFoundException), then one value
+    // record per node, each handed to `checkValue`.
+    void awaitSetReplies(std::uint16_t tag, const std::function<void(ReplyReader&)>& checkValue);
 
     // ---- events, vector write and synchronisation (ConnectionStatePoll.cpp, ConnectionStateSync.cpp,
     //      ConnectionStateVectorWrite.cpp) ----
@@ -112,13 +117,14 @@ private:
     std::weak_ptr<CancelCallback> owner_;
     QOAPIVersion_enum apiLevel_ = QO_API_LEVEL_1;
     std::shared_ptr<IOSessionRaw> session_;
-    std::deque<SessionRawSeqRD_t> messages_;
+    std::pmr::unsynchronized_pool_resource messagePool_;
+    MessageQueue messages_{&messagePool_};
     MessageCursor replyCursor_;
     MessageCursor pollCursor_;
     std::vector<std::uint8_t> sendBuffer_;
     std::uint16_t tagCounter_ = 0;
     std::shared_ptr<ConnectionClock> clock_;
-    std::map<std::string, std::shared_ptr<ScopeFramesTracker>> scopeTrackers_;
+    std::map<std::string, std::shared_ptr<ScopeFramesTracker>, std::less<>> scopeTrackers_;
     bool legacyServer_ = false;
     ClientTimeouts timeouts_;
 };

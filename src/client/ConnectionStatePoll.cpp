@@ -107,19 +107,24 @@ bool ConnectionStateImpl::takeEvent(SessionRawSeqRD_t& message, QOEvent& event, 
         message.markDone();
         checkBoundary(dataOffset, message.length);
     }
-    const std::string path(reinterpret_cast<const char*>(message.data) + eventHeaderSize, pathLength);
+    // A view into the read buffer: the path is copied only into the event, never into a string.
+    const std::string_view path(reinterpret_cast<const char*>(message.data) + eventHeaderSize, pathLength);
     if (wanted != nullptr && !(*wanted)(path)) {
         return false;
     }
     if (valueType == QO_VALUE_TYPE_SCOPE_WAVE) {
-        std::shared_ptr<ScopeFramesTracker>& tracker = scopeTrackers_[path];
-        if (!tracker) {
-            tracker = std::make_shared<ScopeFramesTracker>(messages_, clock_, path, apiLevel_);
+        auto tracker = scopeTrackers_.find(path);
+        if (tracker == scopeTrackers_.end()) {
+            tracker = scopeTrackers_
+                          .emplace(std::string(path), std::make_shared<ScopeFramesTracker>(
+                                                          messages_, clock_, std::string(path), apiLevel_))
+                          .first;
         }
-        return tracker->processPacket(message, event, cursor);
+        return tracker->second->processPacket(message, event, cursor);
     }
     message.markDone();
-    std::memcpy(event.path, path.c_str(), pathLength + 1);
+    std::memcpy(event.path, path.data(), pathLength);
+    event.path[pathLength] = '\0';
     event.data = event.dataArea;
     const uint8_t* data = message.data + dataOffset;
     const std::size_t size = message.length - dataOffset;

@@ -93,8 +93,8 @@ void ConnectionStateImpl::waitResponseKX2(const std::vector<std::string>& device
         readPaths.push_back(echoReadPath(device));
     }
     // Only the echo nodes' events are taken; data of other nodes stays for the caller's next poll.
-    const EventPathFilter echoPaths = [&readPaths](const std::string& path) {
-        return std::find(readPaths.begin(), readPaths.end(), toLower(path)) != readPaths.end();
+    const EventPathFilter echoPaths = [&readPaths](std::string_view path) {
+        return std::find(readPaths.begin(), readPaths.end(), toLower(std::string(path))) != readPaths.end();
     };
     std::vector<bool> answered(devices.size(), false);
     const int64_t deadline =

@@ -14,7 +14,7 @@ namespace kelvor {
 // The socket of one data-server session with its private I/O context, shared by the session and all its
 // buffers. The context runs only inside the owner's calls, on the owner's thread.
 struct HandleTCPIP {
-    explicit HandleTCPIP(const ClientTimeouts& timeouts) : timeouts(timeouts) {}
+    explicit HandleTCPIP(const ClientTimeouts& limits) : timeouts(limits) {}
     HandleTCPIP(const HandleTCPIP&) = delete;
     HandleTCPIP& operator=(const HandleTCPIP&) = delete;
     ~HandleTCPIP();

@@ -36,7 +36,7 @@ public:
     void transfer(std::uint16_t type, std::uint16_t reference, std::vector<std::uint8_t>& payload);
     void transfer(const std::uint8_t* bytes, std::uint32_t length);
     void flush();
-    void read(std::deque<SessionRawSeqRD_t>& messages);
+    void read(MessageQueue& messages);
     void waitForData(std::chrono::microseconds limit);
 
 private:
@@ -185,7 +185,7 @@ void IOSessionRawImpl::flush() {
     handle_->pollHandlers();
 }
 
-void IOSessionRawImpl::read(std::deque<SessionRawSeqRD_t>& messages) {
+void IOSessionRawImpl::read(MessageQueue& messages) {
     readPool_->releaseConsumed(*engine_, messages);
     readPool_->startReads();
     readPool_->harvest(*engine_, messages);
@@ -216,7 +216,7 @@ void IOSessionRaw::flush() {
     impl_->flush();
 }
 
-void IOSessionRaw::read(std::deque<SessionRawSeqRD_t>& messages) {
+void IOSessionRaw::read(MessageQueue& messages) {
     impl_->read(messages);
 }
 

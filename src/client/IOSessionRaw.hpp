@@ -36,7 +36,7 @@ public:
     void flush();
     // Gives back the buffers of done messages, keeps the receives in flight and appends every message
     // received so far. Never blocks.
-    void read(std::deque<SessionRawSeqRD_t>& messages);
+    void read(MessageQueue& messages);
     // Blocks until received data is ready for `read`, or at most `limit`. Lets a waiting caller react to a
     // reply at once instead of sleeping a fixed slice.
     void waitForData(std::chrono::microseconds limit);

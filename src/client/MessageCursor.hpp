@@ -14,7 +14,7 @@ struct MessageCursor {
     std::uint64_t index = 0;
 
     // Shifts the index by the number of messages dropped from the front since the last call.
-    void adjust(const std::deque<SessionRawSeqRD_t>& messages) {
+    void adjust(const MessageQueue& messages) {
         if (messages.empty()) {
             index = 0;
             return;

@@ -10,6 +10,21 @@ namespace kelvor {
 
 namespace {
 
+// The completion of one receive; its memory is the buffer's own, so a steady stream allocates nothing here.
+struct ReadCompletion {
+    using allocator_type = HandlerAllocator<ReadCompletion>;
+    allocator_type get_allocator() const noexcept { return allocator_type(*memory); }
+
+    void operator()(const boost::system::error_code& error, std::size_t bytes) const {
+        completion->finished = true;
+        completion->bytesTransferred = bytes;
+        completion->error = error;
+    }
+
+    std::shared_ptr<EventHandleTCPIP> completion;
+    HandlerMemory* memory;
+};
+
 bool isRemoteClose(const boost::system::error_code& error) {
     return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
 }
@@ -42,13 +57,8 @@ bool ReadBuffer_TCPIP::readAsync(std::size_t size) {
     }
     readPosition = 0;
     completion_->reset();
-    handle_->socket.async_read_some(
-        boost::asio::buffer(storage.data(), std::min(size, storage.size())),
-        [completion = completion_](const boost::system::error_code& error, std::size_t bytes) {
-            completion->finished = true;
-            completion->bytesTransferred = bytes;
-            completion->error = error;
-        });
+    handle_->socket.async_read_some(boost::asio::buffer(storage.data(), std::min(size, storage.size())),
+                                    ReadCompletion{completion_, &handlerMemory_});
     pending_ = true;
     return false;
 }
@@ -101,7 +111,7 @@ bool ReadBufferPool::headFinished() const {
     return !pending_.empty() && buffers_[pending_.front()]->finished();
 }
 
-void ReadBufferPool::harvest(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages) {
+void ReadBufferPool::harvest(StateEngineRD_SessionRaw& engine, MessageQueue& messages) {
     if (!pending_.empty() && !headFinished()) {
         handle_->pollHandlers();
     }
@@ -138,8 +148,7 @@ void ReadBufferPool::releaseBuffer(StateEngineRD_SessionRaw& engine, std::uint16
     }
 }
 
-void ReadBufferPool::releaseConsumed(StateEngineRD_SessionRaw& engine,
-                                     std::deque<SessionRawSeqRD_t>& messages) {
+void ReadBufferPool::releaseConsumed(StateEngineRD_SessionRaw& engine, MessageQueue& messages) {
     if (messages.empty()) {
         return;
     }

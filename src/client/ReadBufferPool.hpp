@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/HandleTCPIP.hpp"
+#include "client/HandlerMemory.hpp"
 #include "client/SessionFraming.hpp"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ private:
     bool pending_ = false;
     std::shared_ptr<HandleTCPIP> handle_;
     std::shared_ptr<EventHandleTCPIP> completion_;
+    HandlerMemory handlerMemory_;
 };
 
 // The read buffers of one session: keeps limit + 1 receives in flight, feeds finished buffers to the state
@@ -45,9 +47,9 @@ public:
 
     void setHandle(std::shared_ptr<HandleTCPIP> handle) { handle_ = std::move(handle); }
 
-    void releaseConsumed(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages);
+    void releaseConsumed(StateEngineRD_SessionRaw& engine, MessageQueue& messages);
     void startReads();
-    void harvest(StateEngineRD_SessionRaw& engine, std::deque<SessionRawSeqRD_t>& messages);
+    void harvest(StateEngineRD_SessionRaw& engine, MessageQueue& messages);
     void releaseBuffer(StateEngineRD_SessionRaw& engine, std::uint16_t index);
 
     // True when the oldest receive in flight has completed.

@@ -37,7 +37,7 @@ ScopeFrameHeader ScopeFrameHeader::decode(const uint8_t* frame, uint32_t format,
     header.totalFrames = word1 & 0xFFFFFF;
     header.frameNumber = word2 & 0xFFFFFF;
     header.control = (word1 >> 24) | ((word2 >> 24) << 8);
-    header.channelCount = (header.control & 3) == 3 ? 2 : 1;
+    header.channelCount = header.controlWord().channelCount();
     header.segment = readLittleEndian<uint16_t>(frame + 12);
     header.missedTriggers = readLittleEndian<uint16_t>(frame + 14);
     header.length = readLittleEndian<uint32_t>(frame + 20);

@@ -21,6 +21,24 @@ constexpr std::size_t scopeDeliveredSampleBytes(uint32_t format) {
     return scopeFormatHas32BitSamples(format) ? 4 : 2;
 }
 
+// The 16-bit control word of a frame: bits 0-1 the channels (3: two channels; otherwise the one channel,
+// 0 counted as 1), bits 2-3 the trigger enable, bits 4-7 and 8-11 the inputs of channels 1 and 2, bits
+// 12-15 the trigger input.
+struct ScopeControl {
+    uint32_t word = 0;
+
+    bool twoChannels() const { return (word & 3) == 3; }
+    uint32_t channelCount() const { return twoChannels() ? 2 : 1; }
+    // The channel a one-channel frame carries, from 1.
+    uint32_t singleChannel() const { return (word & 3) == 0 ? 1 : word & 3; }
+    // The input of a channel counted from 1.
+    uint8_t input(uint32_t channel) const { return uint8_t((word >> (4 * channel)) & 0xF); }
+    uint8_t triggerEnable() const { return uint8_t((word >> 2) & 3); }
+    uint8_t triggerInput() const { return uint8_t((word >> 12) & 0xF); }
+    // Everything from the trigger input up, as the older record carries it.
+    uint32_t triggerBits() const { return word >> 12; }
+};
+
 struct ScopeFrameHeader {
     bool valid = false;
     uint32_t sequence = 0;
@@ -41,6 +59,8 @@ struct ScopeFrameHeader {
     uint32_t dataSizeInSamples = 0;
     uint64_t extraValue0 = 0;
     uint64_t extraValue1 = 0;
+
+    ScopeControl controlWord() const { return {control}; }
 
     // Decodes the header at `frame` (scopeFrameHeaderSize(format) bytes must be readable). Invalid for an
     // unknown format and for a frame that announces more sample words than its `frameDataSize` bytes hold.

@@ -58,16 +58,10 @@ bool scopePacketOf(const SessionRawSeqRD_t& message, ScopePacket& packet) {
     return ScopePacket::read(message.data + dataOffset, message.length - dataOffset, count, packet);
 }
 
-// The channel a one-channel frame carries, from 1: control bits 0-1, 0 counted as 1.
-uint32_t singleChannel(uint32_t control) {
-    return (control & 3) == 0 ? 1 : control & 3;
-}
-
 }  // namespace
 
-ScopeFramesTracker::ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& messages,
-                                       std::shared_ptr<ConnectionClock> clock, std::string path,
-                                       QOAPIVersion_enum apiLevel)
+ScopeFramesTracker::ScopeFramesTracker(MessageQueue& messages, std::shared_ptr<ConnectionClock> clock,
+                                       std::string path, QOAPIVersion_enum apiLevel)
     : messages_(messages),
       clock_(std::move(clock)),
       path_(std::move(path)),
@@ -129,134 +123,150 @@ ScopeFramesTracker::Decision ScopeFramesTracker::decide(const SessionRawSeqRD_t&
     }
     const std::size_t frameDataSize = packet.frameSize - headerSize;
     const ScopeFrameHeader first = ScopeFrameHeader::decode(packet.frame(0), packet.format, frameDataSize);
-
+    const PacketInView in{packet, first, frameDataSize};
     for (;;) {
-        switch (state_) {
-            case 0:
-                if (!startShot(first, packet)) {
-                    QO_LOG(logging::warning)
-                        << "Detected invalid scope frame. " << n << " frames will be ignored.";
-                    return Decision::reject;
-                }
-                intact_ = true;
-                blockNumber_ = 0;
-                blockSamples_ = 0;
-                pendingSamples_ = 0;
-                state_ = shot_.leadingPadding > 0 ? 1 : 2;
-                continue;
-
-            case 1:
-                intact_ = false;
-                if (shot_.leadingPadding > shot_.maximumBlockSamples) {
-                    blockSamples_ = shot_.maximumBlockSamples;
-                    shot_.leadingPadding -= shot_.maximumBlockSamples;
-                    return deliverBeforePacket(pollCursor);
-                }
-                blockSamples_ = shot_.leadingPadding;
-                shot_.leadingPadding = 0;
-                state_ = 2;
-                continue;
-
-            case 2:
-                if (shot_.multiFrame()) {
-                    const int64_t missing = int64_t(first.frameNumber) - shot_.lastDecodedFrame - 1;
-                    uint64_t stillMissing = 0;
-                    if (missing > 0) {
-                        stillMissing = fillMissingFrames(uint64_t(missing));
-                        if (stillMissing >= first.frameNumber) {
-                            QO_LOG(logging::error)
-                                << "remainingMissingFrames " << stillMissing
-                                << " exceeds packet first frame number " << first.frameNumber
-                                << ", forcing to 0. Diagnostic info: filling " << missing
-                                << " missing frames, filled " << blockSamples_ << " samples in block "
-                                << blockNumber_ << ", of max " << shot_.maximumBlockSamples
-                                << ", last decoded frame " << shot_.lastDecodedFrame << ", first shot frame "
-                                << shot_.header.toString() << ", first packet frame " << first.toString();
-                            stillMissing = 0;
-                        }
-                    }
-                    shot_.lastDecodedFrame = int32_t(first.frameNumber - stillMissing) - 1;
-                    if (stillMissing != 0) {
-                        return deliverBeforePacket(pollCursor);
-                    }
-                } else {
-                    shot_.lastDecodedFrame = int32_t(first.frameNumber) - 1;
-                }
-                state_ = 3;
-                continue;
-
-            case 3: {
-                if (first.sequence != shot_.header.sequence) {
-                    state_ = 4;
-                    return deliverBeforePacket(pollCursor);
-                }
-                if (packet.format != shot_.format) {
-                    QO_LOG(logging::warning)
-                        << "Encoding type do not match between frames in one scope shot. " << n
-                        << " frames will be ignored.";
-                    return Decision::reject;
-                }
-                const ScopeFrameHeader last =
-                    ScopeFrameHeader::decode(packet.frame(n - 1), packet.format, frameDataSize);
-                const uint64_t frameSamples = shot_.header.dataSizeInSamples;
-                uint64_t announced;
-                if (shot_.multiFrame()) {
-                    const uint64_t length = shot_.header.length;
-                    const uint64_t remaining =
-                        shot_.deliveredPerChannel < length
-                            ? (length - shot_.deliveredPerChannel) * shot_.header.channelCount
-                            : 0;
-                    const int64_t framesAhead =
-                        std::max<int64_t>(0, int64_t(last.frameNumber) - shot_.lastDecodedFrame);
-                    announced = std::min(remaining, uint64_t(framesAhead) * frameSamples);
-                } else {
-                    // The frame counter of single-frame shots runs on across shots and wraps after 24 bits.
-                    const uint32_t lastDecoded = uint32_t(shot_.lastDecodedFrame);
-                    const uint64_t frames =
-                        last.frameNumber < lastDecoded
-                            ? uint64_t(last.frameNumber) - (lastDecoded & 0xFFFFFF) + 0x1000000
-                            : uint64_t(last.frameNumber) - lastDecoded;
-                    announced = frames * frameSamples;
-                }
-                if (neverFits(announced)) {
-                    QO_LOG(logging::warning)
-                        << "Packet is not fitting to the block. " << n << " frames will be ignored.";
-                    return Decision::reject;
-                }
-                if (shot_.maximumBlockSamples < announced + blockSamples_) {
-                    state_ = 2;
-                    return deliverBeforePacket(pollCursor);
-                }
-                pendingSamples_ = announced;
-                if (shot_.multiFrame() && uint64_t(last.frameNumber) + 1 >= shot_.header.totalFrames) {
-                    state_ = 4;
-                    blockEnd_ = pollCursor;
-                    return Decision::deliver;
-                }
-                continuationDeadline_ = clock_->now() + continuationTimeoutNanoseconds;
-                blockEnd_ = pollCursor;
-                return Decision::collect;
-            }
-
-            case 4:
-                if (shot_.deliveredPerChannel >= shot_.header.length) {
-                    state_ = 0;
-                    continue;
-                }
-                blockSamples_ = std::min<uint64_t>(
-                    shot_.maximumBlockSamples,
-                    (shot_.header.length - shot_.deliveredPerChannel) * shot_.header.channelCount);
-                skip_ = 0;
-                intact_ = false;
-                return deliverBeforePacket(pollCursor);
-
-            default:
-                QO_LOG(logging::error) << "Scope decoding is in unknown state. Attempt to recover, some "
-                                          "scope data may be dropped.";
-                state_ = 0;
-                continue;
+        std::optional<Decision> decision;
+        switch (phase_) {
+            case Phase::newShot:
+                decision = onNewShot(in);
+                break;
+            case Phase::leadingPadding:
+                decision = onLeadingPadding(pollCursor);
+                break;
+            case Phase::missingFrames:
+                decision = onMissingFrames(in, pollCursor);
+                break;
+            case Phase::collecting:
+                decision = onCollecting(in, pollCursor);
+                break;
+            case Phase::trailingPadding:
+                decision = onTrailingPadding(pollCursor);
+                break;
+        }
+        if (decision) {
+            return *decision;
         }
     }
+}
+
+std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onNewShot(const PacketInView& in) {
+    if (!startShot(in.first, in.packet)) {
+        QO_LOG(logging::warning) << "Detected invalid scope frame. " << in.packet.frameCount
+                                 << " frames will be ignored.";
+        return Decision::reject;
+    }
+    intact_ = true;
+    blockNumber_ = 0;
+    blockSamples_ = 0;
+    pendingSamples_ = 0;
+    phase_ = shot_.leadingPadding > 0 ? Phase::leadingPadding : Phase::missingFrames;
+    return std::nullopt;
+}
+
+std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onLeadingPadding(MessageCursor& pollCursor) {
+    intact_ = false;
+    if (shot_.leadingPadding > shot_.maximumBlockSamples) {
+        blockSamples_ = shot_.maximumBlockSamples;
+        shot_.leadingPadding -= shot_.maximumBlockSamples;
+        return deliverBeforePacket(pollCursor);
+    }
+    blockSamples_ = shot_.leadingPadding;
+    shot_.leadingPadding = 0;
+    phase_ = Phase::missingFrames;
+    return std::nullopt;
+}
+
+std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onMissingFrames(const PacketInView& in,
+                                                                                MessageCursor& pollCursor) {
+    const ScopeFrameHeader& first = in.first;
+    if (shot_.multiFrame()) {
+        const int64_t missing = int64_t(first.frameNumber) - shot_.lastDecodedFrame - 1;
+        uint64_t stillMissing = 0;
+        if (missing > 0) {
+            stillMissing = fillMissingFrames(uint64_t(missing));
+            if (stillMissing >= first.frameNumber) {
+                QO_LOG(logging::error)
+                    << "remainingMissingFrames " << stillMissing << " exceeds packet first frame number "
+                    << first.frameNumber << ", forcing to 0. Diagnostic info: filling " << missing
+                    << " missing frames, filled " << blockSamples_ << " samples in block " << blockNumber_
+                    << ", of max " << shot_.maximumBlockSamples << ", last decoded frame "
+                    << shot_.lastDecodedFrame << ", first shot frame " << shot_.header.toString()
+                    << ", first packet frame " << first.toString();
+                stillMissing = 0;
+            }
+        }
+        shot_.lastDecodedFrame = int32_t(first.frameNumber - stillMissing) - 1;
+        if (stillMissing != 0) {
+            return deliverBeforePacket(pollCursor);
+        }
+    } else {
+        shot_.lastDecodedFrame = int32_t(first.frameNumber) - 1;
+    }
+    phase_ = Phase::collecting;
+    return std::nullopt;
+}
+
+std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onCollecting(const PacketInView& in,
+                                                                             MessageCursor& pollCursor) {
+    const ScopePacket& packet = in.packet;
+    const uint32_t n = packet.frameCount;
+    if (in.first.sequence != shot_.header.sequence) {
+        phase_ = Phase::trailingPadding;
+        return deliverBeforePacket(pollCursor);
+    }
+    if (packet.format != shot_.format) {
+        QO_LOG(logging::warning) << "Encoding type do not match between frames in one scope shot. " << n
+                                 << " frames will be ignored.";
+        return Decision::reject;
+    }
+    const ScopeFrameHeader last =
+        ScopeFrameHeader::decode(packet.frame(n - 1), packet.format, in.frameDataSize);
+    const uint64_t frameSamples = shot_.header.dataSizeInSamples;
+    uint64_t announced;
+    if (shot_.multiFrame()) {
+        const uint64_t length = shot_.header.length;
+        const uint64_t remaining = shot_.deliveredPerChannel < length
+                                       ? (length - shot_.deliveredPerChannel) * shot_.header.channelCount
+                                       : 0;
+        const int64_t framesAhead = std::max<int64_t>(0, int64_t(last.frameNumber) - shot_.lastDecodedFrame);
+        announced = std::min(remaining, uint64_t(framesAhead) * frameSamples);
+    } else {
+        // The frame counter of single-frame shots runs on across shots and wraps after 24 bits.
+        const uint32_t lastDecoded = uint32_t(shot_.lastDecodedFrame);
+        const uint64_t frames = last.frameNumber < lastDecoded
+                                    ? uint64_t(last.frameNumber) - (lastDecoded & 0xFFFFFF) + 0x1000000
+                                    : uint64_t(last.frameNumber) - lastDecoded;
+        announced = frames * frameSamples;
+    }
+    if (neverFits(announced)) {
+        QO_LOG(logging::warning) << "Packet is not fitting to the block. " << n << " frames will be ignored.";
+        return Decision::reject;
+    }
+    if (shot_.maximumBlockSamples < announced + blockSamples_) {
+        phase_ = Phase::missingFrames;
+        return deliverBeforePacket(pollCursor);
+    }
+    pendingSamples_ = announced;
+    blockEnd_ = pollCursor;
+    if (shot_.multiFrame() && uint64_t(last.frameNumber) + 1 >= shot_.header.totalFrames) {
+        phase_ = Phase::trailingPadding;
+        return Decision::deliver;
+    }
+    continuationDeadline_ = clock_->now() + continuationTimeoutNanoseconds;
+    return Decision::collect;
+}
+
+std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onTrailingPadding(MessageCursor& pollCursor) {
+    if (shot_.deliveredPerChannel >= shot_.header.length) {
+        phase_ = Phase::newShot;
+        return std::nullopt;
+    }
+    blockSamples_ =
+        std::min<uint64_t>(shot_.maximumBlockSamples,
+                           (shot_.header.length - shot_.deliveredPerChannel) * shot_.header.channelCount);
+    skip_ = 0;
+    intact_ = false;
+    return deliverBeforePacket(pollCursor);
 }
 
 bool ScopeFramesTracker::startShot(const ScopeFrameHeader& first, const ScopePacket& packet) {
@@ -488,8 +498,9 @@ void ScopeFramesTracker::writeV1Record(QOEvent& event, uint8_t* samples) {
     const ScopeFrameHeader& header = shot_.header;
     QOScopeShotV1 record{};
     record.dt = std::ldexp(1.0, int(header.rate)) / shot_.clockFrequency;
-    record.channel = header.channelCount == 2 ? 0 : singleChannel(header.control) - 1;
-    record.triggerChannel = header.control >> 12;
+    const ScopeControl control = header.controlWord();
+    record.channel = header.channelCount == 2 ? 0 : control.singleChannel() - 1;
+    record.triggerChannel = control.triggerBits();
     const bool expectsMore = shot_.multiFrame() &&
                              int64_t(shot_.lastDecodedFrame) + 1 < int64_t(header.totalFrames) &&
                              shot_.deliveredPerChannel < header.length;
@@ -533,17 +544,18 @@ void ScopeFramesTracker::writeShotRecord(QOEvent& event, bool extended) {
     record.triggerTimeStamp = header.triggerTS;
     record.dt = std::ldexp(1.0, int(header.rate)) / shot_.clockFrequency;
     uint32_t perChannel;
-    const uint32_t channel = singleChannel(header.control);
+    const ScopeControl control = header.controlWord();
+    const uint32_t channel = control.singleChannel();
     if (header.channelCount == 2) {
         record.channelEnable[0] = record.channelEnable[1] = 1;
-        record.channelInput[0] = uint8_t((header.control >> 4) & 0xF);
-        record.channelInput[1] = uint8_t((header.control >> 8) & 0xF);
+        record.channelInput[0] = control.input(1);
+        record.channelInput[1] = control.input(2);
         record.channelScaling[0] = header.gain0 / divisor;
         record.channelScaling[1] = header.gain1 / divisor;
         perChannel = uint32_t(blockSamples_ / 2);
     } else {
         record.channelEnable[channel - 1] = 1;
-        record.channelInput[channel - 1] = uint8_t((header.control >> (4 * channel)) & 0xF);
+        record.channelInput[channel - 1] = control.input(channel);
         if (channel == 1) {
             record.channelScaling[0] = header.gain0 / divisor;
         } else if (channel == 2) {
@@ -551,8 +563,8 @@ void ScopeFramesTracker::writeShotRecord(QOEvent& event, bool extended) {
         }
         perChannel = uint32_t(blockSamples_);
     }
-    record.triggerEnable = uint8_t((header.control >> 2) & 3);
-    record.triggerInput = uint8_t((header.control >> 12) & 0xF);
+    record.triggerEnable = control.triggerEnable();
+    record.triggerInput = control.triggerInput();
     record.sequenceNumber = header.sequence;
     record.segmentNumber = header.segment;
     record.blockNumber = blockNumber_;
@@ -594,7 +606,7 @@ bool ScopeFramesTracker::deliverPending(QOEvent& event) {
     }
     continuationDeadline_.reset();
     const bool filled = finishBlock(event);
-    state_ = 0;
+    phase_ = Phase::newShot;
     return filled;
 }
 

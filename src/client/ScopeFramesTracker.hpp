@@ -26,8 +26,8 @@ public:
     static constexpr uint16_t flagCollected = 4;
     static constexpr int64_t continuationTimeoutNanoseconds = 10'000'000'000;
 
-    ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& messages, std::shared_ptr<ConnectionClock> clock,
-                       std::string path, QOAPIVersion_enum apiLevel);
+    ScopeFramesTracker(MessageQueue& messages, std::shared_ptr<ConnectionClock> clock, std::string path,
+                       QOAPIVersion_enum apiLevel);
 
     // Takes one scope event message that the poll cursor has just passed. True when it filled the event.
     bool processPacket(SessionRawSeqRD_t& message, QOEvent& event, MessageCursor& pollCursor);
@@ -38,6 +38,23 @@ public:
 
 private:
     enum class Decision { collect, deliver, reject };
+
+    // Where the reassembly of the current shot stands. A phase either decides about the packet or moves on
+    // to the next phase and lets that one look at the same packet.
+    enum class Phase {
+        newShot,          // the packet starts a shot
+        leadingPadding,   // zeros before the first sample that arrived (the trigger lies before the data)
+        missingFrames,    // zeros for frames lost before the packet
+        collecting,       // the packet's frames join the block
+        trailingPadding,  // zeros for samples of the shot that never arrived
+    };
+
+    // The packet being decided on, with its first frame header.
+    struct PacketInView {
+        const ScopePacket& packet;
+        const ScopeFrameHeader& first;
+        std::size_t frameDataSize;
+    };
 
     struct Shot {
         ScopeFrameHeader header;
@@ -57,6 +74,12 @@ private:
     };
 
     Decision decide(const SessionRawSeqRD_t& message, MessageCursor& pollCursor);
+    // One function per phase: a decision, or none to go on with the (changed) phase.
+    std::optional<Decision> onNewShot(const PacketInView& in);
+    std::optional<Decision> onLeadingPadding(MessageCursor& pollCursor);
+    std::optional<Decision> onMissingFrames(const PacketInView& in, MessageCursor& pollCursor);
+    std::optional<Decision> onCollecting(const PacketInView& in, MessageCursor& pollCursor);
+    std::optional<Decision> onTrailingPadding(MessageCursor& pollCursor);
     // Moves the poll cursor back onto the current packet, which is processed again after the block.
     Decision deliverBeforePacket(MessageCursor& pollCursor);
     bool startShot(const ScopeFrameHeader& first, const ScopePacket& packet);
@@ -73,11 +96,11 @@ private:
     // The frames of one packet never fit an empty block: the packet is dropped instead of retried forever.
     bool neverFits(uint64_t samples) const;
 
-    std::deque<SessionRawSeqRD_t>& messages_;
+    MessageQueue& messages_;
     std::shared_ptr<ConnectionClock> clock_;
     std::string path_;
     QOAPIVersion_enum apiLevel_;
-    int state_ = 0;
+    Phase phase_ = Phase::newShot;
     std::optional<int64_t> continuationDeadline_;
     MessageCursor blockEnd_;
     MessageCursor blockStart_;

@@ -81,7 +81,7 @@ void TemporaryBuffers::release(std::uint16_t index) {
     }
 }
 
-void StateEngineRD_SessionRaw::process(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages,
+void StateEngineRD_SessionRaw::process(RawReadBuffer& buffer, MessageQueue& messages,
                                        std::uint64_t bufferIndex) {
     if (!failure_.empty()) {
         BOOST_THROW_EXCEPTION(QOIOInternalException(failure_));
@@ -137,8 +137,7 @@ void StateEngineRD_SessionRaw::process(RawReadBuffer& buffer, std::deque<Session
     }
 }
 
-void StateEngineRD_SessionRaw::evaluateHeader(const std::uint8_t* bytes,
-                                              std::deque<SessionRawSeqRD_t>& messages) {
+void StateEngineRD_SessionRaw::evaluateHeader(const std::uint8_t* bytes, MessageQueue& messages) {
     type_ = readLittleEndian<std::uint16_t>(bytes);
     totalLength_ = readLittleEndian<std::uint32_t>(bytes + 4);
     reference_ = readLittleEndian<std::uint16_t>(bytes + 8);
@@ -161,8 +160,7 @@ void StateEngineRD_SessionRaw::evaluateHeader(const std::uint8_t* bytes,
     }
 }
 
-void StateEngineRD_SessionRaw::readPathLengthHigh(std::uint8_t byte,
-                                                  std::deque<SessionRawSeqRD_t>& messages) {
+void StateEngineRD_SessionRaw::readPathLengthHigh(std::uint8_t byte, MessageQueue& messages) {
     pathLength_ = static_cast<std::uint16_t>(pathLength_ | (byte << 8));
     if (totalLength_ < std::uint64_t{pathLength_} + frameHeaderSize + pathLengthFieldSize) {
         fail("Block length too short. Serious protocol error.");
@@ -178,7 +176,7 @@ void StateEngineRD_SessionRaw::readPathLengthHigh(std::uint8_t byte,
     }
 }
 
-void StateEngineRD_SessionRaw::readPath(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages) {
+void StateEngineRD_SessionRaw::readPath(RawReadBuffer& buffer, MessageQueue& messages) {
     const std::size_t take = std::min<std::size_t>(pathLength_, buffer.fill - buffer.readPosition);
     path_.append(reinterpret_cast<const char*>(buffer.storage.data() + buffer.readPosition), take);
     buffer.readPosition += take;
@@ -194,7 +192,7 @@ void StateEngineRD_SessionRaw::readPath(RawReadBuffer& buffer, std::deque<Sessio
     }
 }
 
-void StateEngineRD_SessionRaw::readPayload(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages) {
+void StateEngineRD_SessionRaw::readPayload(RawReadBuffer& buffer, MessageQueue& messages) {
     const std::uint32_t total = payloadLength();
     const std::size_t available = buffer.fill - buffer.readPosition;
     const std::uint8_t* at = buffer.storage.data() + buffer.readPosition;
@@ -231,8 +229,8 @@ std::uint32_t StateEngineRD_SessionRaw::payloadLength() const {
     return totalLength_ - static_cast<std::uint32_t>(frameHeaderSize + pathLengthFieldSize + path_.size());
 }
 
-void StateEngineRD_SessionRaw::deliver(std::deque<SessionRawSeqRD_t>& messages, std::uint32_t length,
-                                       const std::uint8_t* data, std::uint16_t bufferIndex) {
+void StateEngineRD_SessionRaw::deliver(MessageQueue& messages, std::uint32_t length, const std::uint8_t* data,
+                                       std::uint16_t bufferIndex) {
     SessionRawSeqRD_t& message = messages.emplace_back();
     message.type = type_;
     message.length = length;
@@ -243,8 +241,8 @@ void StateEngineRD_SessionRaw::deliver(std::deque<SessionRawSeqRD_t>& messages, 
     message.sequence = sequence_++;
 }
 
-void StateEngineRD_SessionRaw::deliverFromCurrentBuffer(std::deque<SessionRawSeqRD_t>& messages,
-                                                        std::uint32_t length, const std::uint8_t* data) {
+void StateEngineRD_SessionRaw::deliverFromCurrentBuffer(MessageQueue& messages, std::uint32_t length,
+                                                        const std::uint8_t* data) {
     deliver(messages, length, data, static_cast<std::uint16_t>(currentBufferIndex_));
     bufferClaimed_ = true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct SessionRawSeqRD_t {
     void markDone() { flags |= flagDone; }
 };
 
+// The received messages in arrival order. Give it a pool resource (std::pmr::unsynchronized_pool_resource)
+// and a steady stream reuses the records' storage instead of allocating it.
+using MessageQueue = std::pmr::deque<SessionRawSeqRD_t>;
+
 // Bytes received into one buffer and how far the state engine has read them.
 struct RawReadBuffer {
     std::vector<std::uint8_t> storage;
@@ -77,7 +82,7 @@ private:
 // by every later call: the stream cannot be resynchronised, so the session is over.
 class StateEngineRD_SessionRaw {
 public:
-    void process(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages, std::uint64_t bufferIndex);
+    void process(RawReadBuffer& buffer, MessageQueue& messages, std::uint64_t bufferIndex);
 
     TemporaryBuffers& temporaryBuffers() { return temporaryBuffers_; }
 
@@ -91,14 +96,13 @@ private:
         payload = 5
     };
 
-    void evaluateHeader(const std::uint8_t* bytes, std::deque<SessionRawSeqRD_t>& messages);
-    void readPathLengthHigh(std::uint8_t byte, std::deque<SessionRawSeqRD_t>& messages);
-    void readPath(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages);
-    void readPayload(RawReadBuffer& buffer, std::deque<SessionRawSeqRD_t>& messages);
-    void deliver(std::deque<SessionRawSeqRD_t>& messages, std::uint32_t length, const std::uint8_t* data,
+    void evaluateHeader(const std::uint8_t* bytes, MessageQueue& messages);
+    void readPathLengthHigh(std::uint8_t byte, MessageQueue& messages);
+    void readPath(RawReadBuffer& buffer, MessageQueue& messages);
+    void readPayload(RawReadBuffer& buffer, MessageQueue& messages);
+    void deliver(MessageQueue& messages, std::uint32_t length, const std::uint8_t* data,
                  std::uint16_t bufferIndex);
-    void deliverFromCurrentBuffer(std::deque<SessionRawSeqRD_t>& messages, std::uint32_t length,
-                                  const std::uint8_t* data);
+    void deliverFromCurrentBuffer(MessageQueue& messages, std::uint32_t length, const std::uint8_t* data);
     std::uint32_t payloadLength() const;
     [[noreturn]] void fail(const std::string& message);
 

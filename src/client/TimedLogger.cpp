@@ -23,8 +23,8 @@ TimedLoggerProxyStream::~TimedLoggerProxyStream() {
 TimedLogger::TimedLogger(std::shared_ptr<const ConnectionClock> clock, int64_t intervalNanoseconds)
     : clock_(std::move(clock)), interval_(intervalNanoseconds) {}
 
-TimedLoggerProxyStream TimedLogger::write(logging::severity_level severity, const std::source_location& key) {
-    Entry& entry = entries_[std::string(key.file_name()) + ":" + std::to_string(key.line())];
+TimedLoggerProxyStream TimedLogger::write(logging::severity_level severity, const char* file, unsigned line) {
+    Entry& entry = entries_[std::string(file) + ":" + std::to_string(line)];
     const int64_t now = clock_->now();
     if (entry.hasDeadline && now <= entry.deadline) {
         ++entry.suppressed;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <source_location>
 #include <sstream>
 #include <string>
 
@@ -45,9 +44,10 @@ public:
     explicit TimedLogger(std::shared_ptr<const ConnectionClock> clock,
                          int64_t intervalNanoseconds = defaultIntervalNanoseconds);
 
-    // The key defaults to the calling source line.
-    TimedLoggerProxyStream write(logging::severity_level severity,
-                                 const std::source_location& key = std::source_location::current());
+    // The key defaults to the calling source line (the builtins, since std::source_location needs a
+    // newer clang than the fuzz build's).
+    TimedLoggerProxyStream write(logging::severity_level severity, const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE());
 
 private:
     struct Entry {

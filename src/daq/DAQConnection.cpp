@@ -35,15 +35,17 @@ std::string logStyleName(std::uint32_t style) {
     }
 }
 
-DAQConnection::DAQConnection(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel)
-    : DAQConnection(host, port, apiLevel, createConnectionState(), std::make_shared<TrackingClock>()) {}
+DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t serverPort, QOAPIVersion_enum level)
+    : DAQConnection(serverHost, serverPort, level, createConnectionState(),
+                    std::make_shared<TrackingClock>()) {}
 
-DAQConnection::DAQConnection(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel,
-                             std::unique_ptr<ConnectionState> state, std::shared_ptr<TrackingClock> clock)
-    : state(std::move(state)),
-      host(host),
-      port(port),
-      apiLevel(apiLevel),
+DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t serverPort, QOAPIVersion_enum level,
+                             std::unique_ptr<ConnectionState> connectionState,
+                             std::shared_ptr<TrackingClock> clock)
+    : state(std::move(connectionState)),
+      host(serverHost),
+      port(serverPort),
+      apiLevel(level),
       lastPollTime(clock->refresh()),
       byteBuffer(kByteBufferSize),
       commandLog(logFile, lastLogLine, 0, std::make_unique<LogFormaterTelnet>()),

@@ -23,8 +23,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr std::uint32_t kFirstListingSize = 10'000;
-constexpr std::uint32_t kLastListingSize = 1'000'000;
 constexpr std::int64_t kGetWaitNanoseconds = 10'000'000'000;
 constexpr std::int32_t kGetPollMilliseconds = 100;
 
@@ -36,19 +34,6 @@ void lowerCase(std::string& text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-}
-
-std::vector<std::string> listedPaths(const char* listing) {
-    std::string text(listing);
-    lowerCase(text);
-    std::vector<std::string> paths;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) {
-            paths.push_back(line);
-        }
-    }
-    return paths;
 }
 
 // The recording time in steady-clock nanoseconds, counted in whole microseconds; refused when the end of
@@ -74,23 +59,27 @@ const std::string& DAQConnection::eventPath() {
 }
 
 void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
-    std::vector<char> listing;
-    const std::uint32_t listFlags = (static_cast<std::uint32_t>(flags) & 8u) | 7u;
-    for (std::uint32_t size = kFirstListingSize; size <= kLastListingSize; size *= 10) {
-        listing.assign(size, '\0');
-        try {
-            state->listNodes(path.c_str(), listing.data(), size, listFlags);
-            break;
-        } catch (const QOAPILengthException&) {
-            listing[0] = '\0';
-        }
-    }
+    // The listing is read whole, however long: a listing that fits no guessed buffer must not silently
+    // store nothing.
+    std::vector<std::string> listing;
+    state->listNodes(path, (static_cast<std::uint32_t>(flags) & 8u) | 7u, listing);
 
     std::set<std::string> pending;
-    for (const std::string& node : listedPaths(listing.data())) {
+    std::string candidate;
+    // Events of other paths (subscriptions streaming meanwhile) stay queued for the next poll.
+    const ConnectionState::EventPathFilter isPending = [&](std::string_view eventPathText) {
+        candidate.assign(eventPathText);
+        lowerCase(candidate);
+        return pending.count(candidate) != 0;
+    };
+    for (std::string& node : listing) {
+        if (node.empty()) {
+            continue;
+        }
+        lowerCase(node);
         state->getValueAsPollData(node.c_str());
         pending.insert(node);
-        state->poll(event.get(), 0);
+        state->poll(event.get(), 0, isPending);
         storeGetEvent(pending, tree);
     }
 
@@ -104,7 +93,7 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
             QO_LOG(logging::warning) << "Missing nodes during get command. " << missing;
             return;
         }
-        state->poll(event.get(), kGetPollMilliseconds);
+        state->poll(event.get(), kGetPollMilliseconds, isPending);
         storeGetEvent(pending, tree);
         trackingClock->refresh();
     }
@@ -178,8 +167,8 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
         qoNodePtr created = createEventNode(event->valueType);
         created->resizeChunks(chunkCount);
         created->clockBase = getTimeBase(path);
-        created->setFlagOfAllChunks((flags & 1u) != 0);
-        created->setSecondFlagOfAllChunks((flags & 4u) != 0);
+        created->setFillGapsOfAllChunks((flags & 1u) != 0);
+        created->setThrowOnSampleLossOfAllChunks((flags & 4u) != 0);
         entry = tree.insert({path, created}).first;
         aligned = false;
     }

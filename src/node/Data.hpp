@@ -15,9 +15,9 @@
 #include "node/PwaWave.hpp"
 #include "node/Samples.hpp"
 #include "node/ScopeWave.hpp"
-#include "node/ZoomFFTWave.hpp"
 #include "node/SweeperWave.hpp"
 #include "node/VectorData.hpp"
+#include "node/ZoomFFTWave.hpp"
 
 namespace kelvor {
 
@@ -62,14 +62,12 @@ public:
     double getLastDouble() const override;
     void accept(DAQNodeVisitor& visitor) override { visitor.visit(*this); }
     void resizeChunks(uint64_t n) override;
-    bool hasTimestamp(uint64_t& timestamp) override;
-    void setSecondFlagOfAllChunks(bool value) override;
-    void setFlagOfAllChunks(bool value) override;
+    bool trimFrontTo(uint64_t& timestamp) override;
+    void setThrowOnSampleLossOfAllChunks(bool value) override;
+    void setFillGapsOfAllChunks(bool value) override;
     bool appendChunkFrom(const qoNode* other, uint64_t t0, uint64_t t1, uint64_t trigger,
                          bool widen) override;
-    bool appendWindowFrom(const qoNode* other, GridCounts& counts, uint64_t start, uint64_t step,
-                          uint64_t trigger, uint64_t columns, int interpolation, bool average, bool newChunk,
-                          uint64_t row, uint64_t rows, int direction) override;
+    bool appendWindowFrom(const qoNode* other, GridCounts& counts, const GridWindow& window) override;
     bool appendNewDataFrom(const qoNode* other, uint64_t t0, uint64_t t1, uint64_t trigger,
                            bool widen) override;
     boost::shared_ptr<ChunkHeaderBase> getLastChunkExtra() const override;

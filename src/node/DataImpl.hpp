@@ -37,18 +37,18 @@ Iterator widenForward(Iterator it, Iterator begin, Iterator end) {
 }  // namespace detail
 
 template <typename T>
-qoData<T>::qoData(uint8_t timestamped) : qoNode(timestamped) {}
+qoData<T>::qoData(uint8_t stamped) : qoNode(stamped) {}
 
 template <typename T>
-qoData<T>::qoData(uint8_t timestamped, const Chunk& first) : qoNode(timestamped) {
+qoData<T>::qoData(uint8_t stamped, const Chunk& first) : qoNode(stamped) {
     chunks.push_back(boost::make_shared<Chunk>(first));
 }
 
 template <typename T>
-qoData<T>::qoData(uint8_t timestamped, const T& firstValue) requires(std::same_as<T, CoreDouble> ||
-                                                                     std::same_as<T, CoreInteger> ||
-                                                                     std::same_as<T, std::string>)
-    : qoNode(timestamped) {
+qoData<T>::qoData(uint8_t stamped, const T& firstValue) requires(std::same_as<T, CoreDouble> ||
+                                                                 std::same_as<T, CoreInteger> ||
+                                                                 std::same_as<T, std::string>)
+    : qoNode(stamped) {
     auto chunk = boost::make_shared<Chunk>();
     chunk->data.push_back(firstValue);
     chunks.push_back(std::move(chunk));
@@ -168,7 +168,7 @@ double qoData<T>::getLastDouble() const {
 }
 
 template <typename T>
-bool qoData<T>::hasTimestamp(uint64_t& timestamp) {
+bool qoData<T>::trimFrontTo(uint64_t& timestamp) {
     if constexpr (!std::is_same_v<T, qoDemodSample>) {
         return true;
     } else {
@@ -205,14 +205,14 @@ bool qoData<T>::hasTimestamp(uint64_t& timestamp) {
 }
 
 template <typename T>
-void qoData<T>::setSecondFlagOfAllChunks(bool value) {
+void qoData<T>::setThrowOnSampleLossOfAllChunks(bool value) {
     for (auto& chunk : chunks) {
         chunk->throwOnSampleLoss = value;
     }
 }
 
 template <typename T>
-void qoData<T>::setFlagOfAllChunks(bool value) {
+void qoData<T>::setFillGapsOfAllChunks(bool value) {
     for (auto& chunk : chunks) {
         chunk->fillGaps = value;
     }
@@ -290,15 +290,21 @@ bool qoData<T>::appendNewDataFrom(const qoNode* other, uint64_t t0, uint64_t t1,
 }
 
 template <typename T>
-bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, uint64_t start, uint64_t step,
-                                 uint64_t trigger, uint64_t columns, int interpolation, bool average,
-                                 bool newChunk, uint64_t row, uint64_t rows, int direction) {
+bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, const GridWindow& window) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, qoWaveProperty>) {
         return false;
     } else {
         const qoData& source = sameType(other);
         bool started = false;
-        if (chunks.empty() || newChunk) {
+        // Copies, not a structured binding: clang 14 cannot capture bindings in the cell lambda.
+        const uint64_t start = window.start;
+        const uint64_t step = window.step;
+        const uint64_t columns = window.columns;
+        const uint64_t row = window.row;
+        const uint64_t rows = window.rows;
+        const GridDirection direction = window.direction;
+        const bool average = window.average;
+        if (chunks.empty() || window.newChunk) {
             chunks.push_back(boost::make_shared<Chunk>());
             counts.counts.clear();
             counts.maxCount = 0;
@@ -308,7 +314,7 @@ bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, uint64
         Chunk& cells = *chunks.back();
         counts.counts.resize(total, 0);
         cells.data.resize(total);
-        cells.trigger = trigger;
+        cells.trigger = window.trigger;
         if (columns == 0) {
             return started;
         }
@@ -317,15 +323,16 @@ bool qoData<T>::appendWindowFrom(const qoNode* other, GridCounts& counts, uint64
         auto cellOf = [&](uint64_t i) {
             const uint64_t reversed = columns - 1 - i;
             switch (direction) {
-                case 1:
+                case GridDirection::reverse:
                     return row * columns + reversed;
-                case 2:
+                case GridDirection::alternating:
                     return row * columns + (row % 2 == 0 ? i : reversed);
-                default:
-                    return row * columns + i;
+                case GridDirection::forward:
+                    break;
             }
+            return row * columns + i;
         };
-        const bool interpolate = interpolation == 2;
+        const bool interpolate = window.interpolation == GridInterpolation::linear;
         uint64_t i = 0;
         uint64_t g = start;
         const T* e = nullptr;

@@ -33,10 +33,13 @@ void appendRecords(qoData<T>& node, const QOEvent& event, std::size_t recordSize
     if (count == 0) {
         return;
     }
-    const std::size_t first = chunk.data.size();
-    chunk.data.resize(first + count);
+    // Reserved (growing geometrically), not resized: the samples are written once, without zeroing them.
+    const std::size_t needed = chunk.data.size() + count;
+    if (needed > chunk.data.capacity()) {
+        chunk.data.reserve(std::max<std::size_t>(needed, 2 * chunk.data.capacity()));
+    }
     for (uint64_t i = 0; i < count; ++i) {
-        chunk.data[first + i] = make(event.data + i * recordSize);
+        chunk.data.push_back(make(event.data + i * recordSize));
     }
     if (stamped) {
         stampChunk(chunk, chunk.data.back().timestamp);

@@ -127,11 +127,11 @@ void DAQNodeTree::split(std::vector<DAQNodeTree>& output, const std::vector<std:
 bool alignTreeTimestamps(DAQNodeTree& tree) {
     uint64_t timestamp = 0;
     for (const auto& [path, node] : tree) {
-        node->hasTimestamp(timestamp);
+        node->trimFrontTo(timestamp);
     }
     bool aligned = true;
     for (const auto& [path, node] : tree) {
-        aligned = node->hasTimestamp(timestamp) && aligned;
+        aligned = node->trimFrontTo(timestamp) && aligned;
     }
     return aligned;
 }

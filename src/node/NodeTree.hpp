@@ -25,7 +25,7 @@ public:
     DAQNodeTree(const DAQNodeTree&) = default;
     DAQNodeTree& operator=(const DAQNodeTree&) = default;
     // A tree sharing the given tree's nodes, with a stop flag of its own.
-    DAQNodeTree(const DAQNodeTree& other, bool stopFlag) : nodes(other.nodes), stopFlag(stopFlag) {}
+    DAQNodeTree(const DAQNodeTree& other, bool stop) : nodes(other.nodes), stopFlag(stop) {}
     virtual ~DAQNodeTree() = default;
 
     std::pair<iterator, bool> insert(const NodeMap::value_type& entry) { return nodes.insert(entry); }

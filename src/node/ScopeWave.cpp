@@ -33,7 +33,7 @@ std::vector<Sample> copySamples(const uint8_t* from, uint64_t n) {
 
 }  // namespace
 
-qoScopeWave::qoScopeWave(const QOEvent& event, double clockBase) : clockBase(clockBase) {
+qoScopeWave::qoScopeWave(const QOEvent& event, double secondsPerTick) : clockBase(secondsPerTick) {
     const bool withOffsets = event.valueType == QO_VALUE_TYPE_SCOPE_WAVE_EX;
     QOScopeShotEx record{};
     std::memcpy(&record, event.data, withOffsets ? sizeof(QOScopeShotEx) : sizeof(QOScopeShot));
@@ -54,7 +54,8 @@ qoScopeWave::qoScopeWave(const QOEvent& event, double clockBase) : clockBase(clo
     flags = shot.flags;
     sampleFormat = shot.sampleFormat;
     sampleCount = shot.sampleCount;
-    firstSampleTimestamp = timestamp - static_cast<uint64_t>(ticksPerSample(dt, clockBase)) * sampleCount;
+    firstSampleTimestamp =
+        timestamp - static_cast<uint64_t>(ticksPerSample(dt, secondsPerTick)) * sampleCount;
 
     channelCount = 0;
     for (std::size_t c = 0; c < 4; ++c) {
@@ -91,6 +92,10 @@ qoScopeWave::qoScopeWave(const QOEvent& event, double clockBase) : clockBase(clo
     const uint64_t room =
         (QOEvent::kDataAreaSize - static_cast<uint64_t>(samples - event.data)) / bytesPerSample;
     n = std::min(n, room);
+    // A cut keeps whole samples of every channel, and the count says what the record holds.
+    if (channelCount != 0) {
+        n -= n % channelCount;
+    }
     switch (kind) {
         case 0:
             data16 = copySamples<int16_t>(samples, n);
@@ -100,11 +105,14 @@ qoScopeWave::qoScopeWave(const QOEvent& event, double clockBase) : clockBase(clo
             break;
         case 2:
             QO_LOG(logging::error) << "Float sample type is not yet supported, data was not processed.";
+            n = 0;
             break;
         default:
             QO_LOG(logging::error) << "Unknown sampleFormat " << unsigned(sampleFormat)
                                    << ", data was not processed.";
+            n = 0;
     }
+    sampleCount = channelCount == 0 ? 0 : n / channelCount;
 }
 
 qoScopeWave::qoScopeWave(const QOEvent& event) {

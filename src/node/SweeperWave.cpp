@@ -74,7 +74,7 @@ const std::vector<std::string>& uintSignalNames(CoreSweeperWave::SweepResultType
     }
 }
 
-const StatAccumulator& accumulatorAt(const std::vector<StatAccumulator>& statistics, uint64_t which) {
+const EventStatistics& accumulatorAt(const std::vector<EventStatistics>& statistics, uint64_t which) {
     if (which >= statistics.size()) {
         throw std::out_of_range("invalid vector<T> subscript");
     }
@@ -89,29 +89,29 @@ void setAt(Vector& signal, uint64_t index, typename Vector::value_type value) {
     signal[index] = value;
 }
 
-double meanOf(const StatAccumulator& a) {
+double meanOf(const EventStatistics& a) {
     return a.count != 0 ? a.mean : kNaN;
 }
-double stddevOf(const StatAccumulator& a) {
+double stddevOf(const EventStatistics& a) {
     return a.count >= 2 ? std::sqrt(a.m2 / static_cast<double>(a.count - 1)) : kNaN;
 }
-double pwrOf(const StatAccumulator& a) {
+double pwrOf(const EventStatistics& a) {
     return a.count != 0 ? a.sumSquares / static_cast<double>(a.count) : kNaN;
 }
 
 }  // namespace
 
-CoreSweeperWave::CoreSweeperWave(SweepResultType_enum type, uint64_t samplecount, uint8_t flags,
-                                 uint8_t sweepmode, uint8_t bandwidthmode)
-    : sweepmode(sweepmode), bandwidthmode(bandwidthmode) {
+CoreSweeperWave::CoreSweeperWave(SweepResultType_enum type, uint64_t points, uint8_t waveFlags,
+                                 uint8_t sweepMode, uint8_t bandwidthMode)
+    : sweepmode(sweepMode), bandwidthmode(bandwidthMode) {
     if (type > SWEEP_RESULT_IMPEDANCE) {
         BOOST_THROW_EXCEPTION(QOAPIException("Unknown type for sweeper wave."));
     }
-    this->samplecount = samplecount;
-    this->flags = flags;
+    samplecount = points;
+    flags = waveFlags;
     sampleformat = type;
-    doubleSignals = detail::makeDoubleSignals(doubleSignalNames(type), samplecount);
-    uintSignals = detail::makeUintSignals(uintSignalNames(type), samplecount);
+    doubleSignals = detail::makeDoubleSignals(doubleSignalNames(type), points);
+    uintSignals = detail::makeUintSignals(uintSignalNames(type), points);
 }
 
 void CoreSweeperWave::setDoubleSignal(const std::string& name, double value, uint64_t index) {
@@ -132,30 +132,30 @@ void CoreSweeperWave::setUintSignal(const std::string& name, uint64_t value, uin
     setAt(found->second, index, value);
 }
 
-void CoreSweeperWave::fillQuantity(const std::string& name, const std::vector<StatAccumulator>& statistics,
+void CoreSweeperWave::fillQuantity(const std::string& name, const std::vector<EventStatistics>& statistics,
                                    uint64_t which, uint64_t index) {
-    const StatAccumulator& a = accumulatorAt(statistics, which);
+    const EventStatistics& a = accumulatorAt(statistics, which);
     setDoubleSignal(name, meanOf(a), index);
     setDoubleSignal(name + "stddev", stddevOf(a), index);
     setDoubleSignal(name + "pwr", pwrOf(a), index);
 }
 
-void CoreSweeperWave::fillValueSignals(uint64_t timestamp, double grid, double bandwidth,
-                                       const std::vector<StatAccumulator>& statistics, uint64_t index) {
-    this->timestamp = timestamp;
+void CoreSweeperWave::fillValueSignals(uint64_t pointTimestamp, double grid, double bandwidth,
+                                       const std::vector<EventStatistics>& statistics, uint64_t index) {
+    timestamp = pointTimestamp;
     setDoubleSignal("grid", grid, index);
     setDoubleSignal("bandwidth", bandwidth, index);
-    const StatAccumulator& a = accumulatorAt(statistics, 0);
+    const EventStatistics& a = accumulatorAt(statistics, 0);
     setDoubleSignal("value", meanOf(a), index);
     setDoubleSignal("stddev", stddevOf(a), index);
     setDoubleSignal("pwr", pwrOf(a), index);
 }
 
-void CoreSweeperWave::fillPointHeader(uint64_t timestamp, double grid, double bandwidth,
-                                      const std::vector<StatAccumulator>& statistics, double tc,
+void CoreSweeperWave::fillPointHeader(uint64_t pointTimestamp, double grid, double bandwidth,
+                                      const std::vector<EventStatistics>& statistics, double tc,
                                       double tcmeas, double settling, uint64_t settimestamp,
                                       uint64_t nexttimestamp, uint64_t index) {
-    this->timestamp = timestamp;
+    timestamp = pointTimestamp;
     setDoubleSignal("grid", grid, index);
     setDoubleSignal("bandwidth", bandwidth, index);
     setUintSignal("count", accumulatorAt(statistics, 0).count, index);
@@ -166,12 +166,12 @@ void CoreSweeperWave::fillPointHeader(uint64_t timestamp, double grid, double ba
     setUintSignal("nexttimestamp", nexttimestamp, index);
 }
 
-void CoreSweeperWave::fillDemodSignals(uint64_t timestamp, double grid, double bandwidth,
-                                       const std::vector<StatAccumulator>& statistics, double tc,
+void CoreSweeperWave::fillDemodSignals(uint64_t pointTimestamp, double grid, double bandwidth,
+                                       const std::vector<EventStatistics>& statistics, double tc,
                                        double tcmeas, double settling, uint64_t settimestamp,
                                        uint64_t nexttimestamp, uint64_t index) {
-    fillPointHeader(timestamp, grid, bandwidth, statistics, tc, tcmeas, settling, settimestamp, nexttimestamp,
-                    index);
+    fillPointHeader(pointTimestamp, grid, bandwidth, statistics, tc, tcmeas, settling, settimestamp,
+                    nexttimestamp, index);
     // Accumulator 3 is the sweep module's own and not shown.
     static const std::pair<const char*, uint64_t> quantities[] = {
         {"x", 0}, {"y", 1}, {"r", 4}, {"phase", 5}, {"frequency", 2}, {"auxin0", 6}, {"auxin1", 7}};
@@ -180,12 +180,12 @@ void CoreSweeperWave::fillDemodSignals(uint64_t timestamp, double grid, double b
     }
 }
 
-void CoreSweeperWave::fillImpedanceSignals(uint64_t timestamp, double grid, double bandwidth,
-                                           const std::vector<StatAccumulator>& statistics, double tc,
+void CoreSweeperWave::fillImpedanceSignals(uint64_t pointTimestamp, double grid, double bandwidth,
+                                           const std::vector<EventStatistics>& statistics, double tc,
                                            double tcmeas, double settling, uint64_t settimestamp,
                                            uint64_t nexttimestamp, uint64_t index) {
-    fillPointHeader(timestamp, grid, bandwidth, statistics, tc, tcmeas, settling, settimestamp, nexttimestamp,
-                    index);
+    fillPointHeader(pointTimestamp, grid, bandwidth, statistics, tc, tcmeas, settling, settimestamp,
+                    nexttimestamp, index);
     static const std::pair<const char*, uint64_t> quantities[] = {
         {"realz", 0},  {"imagz", 1},  {"absz", 4},  {"phasez", 5}, {"frequency", 2},
         {"param0", 6}, {"param1", 7}, {"drive", 8}, {"bias", 9}};

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "node/EventStatistics.hpp"
 #include "node/ModuleWaveHeader.hpp"
-#include "node/StatAccumulator.hpp"
 
 namespace kelvor {
 
@@ -35,12 +35,12 @@ struct CoreSweeperWave : ModuleWaveHeader {
     void setUintSignal(const std::string& name, uint64_t value, uint64_t index);
 
     void fillValueSignals(uint64_t timestamp, double grid, double bandwidth,
-                          const std::vector<StatAccumulator>& statistics, uint64_t index);
+                          const std::vector<EventStatistics>& statistics, uint64_t index);
     void fillDemodSignals(uint64_t timestamp, double grid, double bandwidth,
-                          const std::vector<StatAccumulator>& statistics, double tc, double tcmeas,
+                          const std::vector<EventStatistics>& statistics, double tc, double tcmeas,
                           double settling, uint64_t settimestamp, uint64_t nexttimestamp, uint64_t index);
     void fillImpedanceSignals(uint64_t timestamp, double grid, double bandwidth,
-                              const std::vector<StatAccumulator>& statistics, double tc, double tcmeas,
+                              const std::vector<EventStatistics>& statistics, double tc, double tcmeas,
                               double settling, uint64_t settimestamp, uint64_t nexttimestamp, uint64_t index);
 
     // Combines data signal D with the same signal of a reference sweep, interpolated onto this grid:
@@ -55,9 +55,9 @@ struct CoreSweeperWave : ModuleWaveHeader {
 
 private:
     void fillPointHeader(uint64_t timestamp, double grid, double bandwidth,
-                         const std::vector<StatAccumulator>& statistics, double tc, double tcmeas,
+                         const std::vector<EventStatistics>& statistics, double tc, double tcmeas,
                          double settling, uint64_t settimestamp, uint64_t nexttimestamp, uint64_t index);
-    void fillQuantity(const std::string& name, const std::vector<StatAccumulator>& statistics, uint64_t which,
+    void fillQuantity(const std::string& name, const std::vector<EventStatistics>& statistics, uint64_t which,
                       uint64_t index);
 };
 

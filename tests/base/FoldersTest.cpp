@@ -224,5 +224,35 @@ TEST_F(SettingFilesTest, UserCopyElseFactoryCopyWithOneStatusLine) {
     EXPECT_EQ(log.records().size(), 1U);
 }
 
+TEST_F(SettingFilesTest, NamesThatLeaveTheirFolderAreRefused) {
+    fs::create_directories(settings_);
+    fs::create_directories(resources_ + "/sub");
+    fs::create_directory_symlink(temp_.path(), settings_ + "/out");
+    fs::create_directory_symlink(resources_ + "/sub", resources_ + "/in");
+    std::ofstream(resources_ + "/sub/dev.xml") << "<x/>";
+
+    const char* const refused[] = {"../a.xml", "..",           "sub/../../a.xml", "/etc/passwd",
+                                   "\\a.xml", "..\\a.xml", "out/a.xml",       "out"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(properties_.getSettingFilePath(name), QOException);
+        EXPECT_THROW(properties_.getUserOrFactorySettingsFile(name), QOException);
+    }
+    try {
+        properties_.getResourceFilePath("../x.html");
+        ADD_FAILURE() << "no error";
+    } catch (const QOException& error) {
+        EXPECT_EQ(error.getResultCode(), 0x8011);
+        EXPECT_EQ(error.getMessage(),
+                  "File name '\"../x.html\"' is not a relative path inside '\"" + resources_ + "\"'.");
+    }
+
+    // Names that stay inside, through a link inside the folder too, are joined as before.
+    EXPECT_EQ(properties_.getResourceFilePath("sub/dev.xml"), resources_ + "/sub/dev.xml");
+    EXPECT_EQ(properties_.getResourceFilePath("in/dev.xml"), resources_ + "/in/dev.xml");
+    EXPECT_EQ(properties_.getResourceFilePath("a..b.xml"), resources_ + "/a..b.xml");
+    EXPECT_EQ(properties_.getSettingFilePath("new/a.xml"), settings_ + "/new/a.xml");
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -17,19 +17,25 @@ public:
     explicit LogCapture(logging::severity_level level = logging::trace)
         : sink_(logging::detail::makeConsoleSink(text_)) {
         logging::setLogLevel(level);
-        boost::log::core::get()->add_sink(sink_);
+        logging::detail::addSink(sink_);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
     ~LogCapture() {
-        boost::log::core::get()->remove_sink(sink_);
+        logging::detail::removeSink(sink_);
         logging::setLogLevel(logging::warning);
     }
 
     // Each record as "[severity] message".
     std::vector<std::string> records() const {
         std::vector<std::string> lines;
-        std::istringstream stream(text_.str());
+        std::string text;
+        {
+            // Other threads may be writing a record right now; the sink writes under its backend's lock.
+            const auto backend = sink_->locked_backend();
+            text = text_.str();
+        }
+        std::istringstream stream(text);
         for (std::string line; std::getline(stream, line);) {
             const auto severity = line.find("] [", line.find("] [") + 1);
             lines.push_back(severity == std::string::npos ? line : line.substr(severity + 2));

@@ -7,6 +7,8 @@
 #include <boost/log/core/core.hpp>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -53,7 +55,7 @@ protected:
 
     void TearDown() override {
         for (const auto& sink : sinks_) {
-            boost::log::core::get()->remove_sink(sink);
+            detail::removeSink(sink);
         }
         setLogLevel(warning);
     }
@@ -67,7 +69,7 @@ protected:
     }
 
     void add(const boost::shared_ptr<boost::log::sinks::sink>& sink) {
-        boost::log::core::get()->add_sink(sink);
+        detail::addSink(sink);
         sinks_.push_back(sink);
     }
 
@@ -253,6 +255,37 @@ TEST_F(LogDirectoryTest, UnusableFolderFallsBackOrGivesUp) {
     EXPECT_EQ(prepared(temp_.path().string()), "");
     EXPECT_EQ(warnings_, "Warning: Could not access directory '\"" + folder.string() +
                              "\"'. Will not be able to create the log file.\n");
+}
+
+// Threads that log all the time see adding, removing and shutting down sinks as one step each (run it
+// under ThreadSanitizer).
+TEST(LoggingThreadsTest, RecordsFromOtherThreadsWhileSinksComeAndGo) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.emplace_back([&stop] {
+            while (!stop.load()) {
+                QO_LOG(status) << "busy";
+            }
+        });
+    }
+    std::ostringstream text;
+    for (int round = 0; round < 20; ++round) {
+        const auto sink = detail::makeConsoleSink(text);
+        detail::addSink(sink);
+        if (round % 2 == 0) {
+            detail::removeSink(sink);
+        } else {
+            shutdownLogging();
+        }
+    }
+    stop = true;
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    for (const auto& line : linesOf(text.str())) {
+        EXPECT_NE(line.find("busy"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ struct Trace {
 
 class ProbeImpl : public impl::QOBaseImpl {
 public:
-    ProbeImpl(std::string name, ExceptionSink* sink, std::shared_ptr<Trace> trace, std::function<void()> pass)
-        : QOBaseImpl(std::move(name), sink), trace_(std::move(trace)), pass_(std::move(pass)) {}
+    ProbeImpl(std::string probeName, ExceptionSink* sink, std::shared_ptr<Trace> trace, std::function<void()> pass)
+        : QOBaseImpl(std::move(probeName), sink), trace_(std::move(trace)), pass_(std::move(pass)) {}
     ~ProbeImpl() override {
         trace_->destroyedOn = std::this_thread::get_id();
         trace_->destroyed = true;
@@ -104,9 +104,9 @@ private:
 
 class Probe : public QOBase {
 public:
-    explicit Probe(ExceptionSink* sink, std::function<void()> pass = {}, std::string name = "Probe",
-                   std::shared_ptr<Trace> trace = std::make_shared<Trace>())
-        : QOBase(std::make_shared<ProbeImpl>(std::move(name), sink, trace, std::move(pass))), trace(trace) {}
+    explicit Probe(ExceptionSink* sink, std::function<void()> pass = {}, std::string probeName = "Probe",
+                   std::shared_ptr<Trace> shared = std::make_shared<Trace>())
+        : QOBase(std::make_shared<ProbeImpl>(std::move(probeName), sink, shared, std::move(pass))), trace(shared) {}
     void onThreadStart() override { impl->onThreadStart(); }
     void runOnce() override { impl->runOnce(); }
     bool isRunning() const { return impl->isRunning(); }

@@ -111,9 +111,9 @@ TEST_F(PollTest, MalformedEventsRaiseAndAreConsumed) {
 TEST_F(PollTest, FilteredPollLeavesOtherPathsForTheNextPoll) {
     receive(integerEvent("/a", {1}) + integerEvent("/b", {2}) + integerEvent("/a", {3}));
 
-    connection_.poll(event_.get(), 1000, [](const std::string& path) { return path == "/b"; });
+    connection_.poll(event_.get(), 1000, [](std::string_view path) { return path == "/b"; });
     EXPECT_STREQ(event_->path, "/b");
-    connection_.poll(event_.get(), 0, [](const std::string& path) { return path == "/b"; });
+    connection_.poll(event_.get(), 0, [](std::string_view path) { return path == "/b"; });
     EXPECT_EQ(event_->valueType, 0u);
 
     std::vector<int64_t> seen;

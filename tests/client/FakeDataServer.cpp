@@ -35,12 +35,15 @@ FakeDataServer::FakeDataServer(FakeServerOptions options, Responder responder)
 
 FakeDataServer::~FakeDataServer() {
     {
+        // Wakes the thread from a blocking accept or read. The socket is the thread's: only the descriptor
+        // it published is touched here, under the lock.
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        if (clientDescriptor_ >= 0) {
+            ::shutdown(clientDescriptor_, SHUT_RDWR);
+        }
     }
-    // Wakes the thread from a blocking accept or read.
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    ::shutdown(socket_.native_handle(), SHUT_RDWR);
     changed_.notify_all();
     thread_.join();
 }
@@ -75,8 +78,12 @@ bool FakeDataServer::readExactly(Bytes& out, std::size_t count) {
 void FakeDataServer::serve() {
     boost::system::error_code error;
     acceptor_.accept(socket_, error);
-    if (error || stopping_) {
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (error || stopping_) {
+            return;
+        }
+        clientDescriptor_ = socket_.native_handle();
     }
     if (!options_.hello) {
         std::unique_lock lock(mutex_);
@@ -124,8 +131,10 @@ void FakeDataServer::serve() {
         const Answer answer = responder ? responder(frame) : Answer{};
         boost::asio::write(socket_, boost::asio::buffer(answer.bytes), error);
         if (answer.reset) {
+            std::lock_guard lock(mutex_);
             socket_.set_option(boost::asio::socket_base::linger(true, 0), error);
             socket_.close(error);
+            clientDescriptor_ = -1;
             return;
         }
         if (answer.stall) {

@@ -77,6 +77,7 @@ private:
     bool protocolLineRead_ = false;
     std::vector<Frame> requests_;
     std::atomic<bool> stopping_{false};
+    int clientDescriptor_ = -1;  // guarded by mutex_
     std::thread thread_;
 };
 

@@ -68,7 +68,7 @@ struct Connected {
 
     LoopbackPeer peer;
     IOSessionRaw session;
-    std::deque<SessionRawSeqRD_t> messages;
+    MessageQueue messages;
 };
 
 std::string joined(const std::vector<std::string>& records) {
@@ -252,7 +252,7 @@ struct PoolOnSocket {
     LoopbackPeer peer;
     std::shared_ptr<HandleTCPIP> handle;
     StateEngineRD_SessionRaw engine;
-    std::deque<SessionRawSeqRD_t> messages;
+    MessageQueue messages;
     ReadBufferPool pool;
 };
 

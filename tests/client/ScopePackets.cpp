@@ -108,7 +108,7 @@ void ScopeStream::pushPacket(const std::vector<FrameFields>& frames, uint32_t fo
 }
 
 void ScopeStream::replay() {
-    std::deque<SessionRawSeqRD_t> old;
+    MessageQueue old;
     old.swap(messages_);
     for (SessionRawSeqRD_t& message : old) {
         message.flags = 0;

@@ -74,7 +74,7 @@ public:
         clock_->refresh();
     }
     const QOEvent& event() const { return *event_; }
-    std::deque<SessionRawSeqRD_t>& messages() { return messages_; }
+    MessageQueue& messages() { return messages_; }
     ScopeFramesTracker& tracker() { return tracker_; }
     const std::string& path() const { return path_; }
 
@@ -82,7 +82,7 @@ private:
     std::string path_;
     int64_t now_ = 1'000'000'000;
     std::shared_ptr<ConnectionClock> clock_;
-    std::deque<SessionRawSeqRD_t> messages_;
+    MessageQueue messages_;
     std::vector<std::unique_ptr<Bytes>> storage_;
     uint64_t sequence_ = 0;
     MessageCursor cursor_;

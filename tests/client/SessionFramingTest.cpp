@@ -86,7 +86,7 @@ public:
 
     StateEngineRD_SessionRaw engine;
     std::deque<RawReadBuffer> buffers;
-    std::deque<SessionRawSeqRD_t> messages;
+    MessageQueue messages;
 };
 
 const Bytes kPathMessage = {0x02, 0x00, 0x00, 0x00, 0x13, 0x00, 0x00, 0x00, 0x05, 0x00,

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,16 @@ public:
         }
         std::memcpy(buffer, listing.c_str(), listing.size() + 1);
     }
-    void listNodes(const std::string& path, std::uint32_t, std::vector<std::string>& nodes) override {
-        calls.push_back("listNodes " + path);
-        nodes = {listing};
+    // Split like the real one: consecutive line feeds count as one.
+    void listNodes(const std::string& path, std::uint32_t flags, std::vector<std::string>& nodes) override {
+        calls.push_back("listNodes " + path + " " + std::to_string(flags));
+        nodes.clear();
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() || nodes.empty()) {
+                nodes.push_back(line);
+            }
+        }
     }
     void update() override { calls.push_back("update"); }
     void connectDevice(const char*, const char*, const char*) override { calls.push_back("connectDevice"); }
@@ -107,22 +115,9 @@ public:
     }
     void sync() override { calls.push_back("sync"); }
     void echoDevice(const char* device) override { calls.push_back(std::string("echoDevice ") + device); }
-    void poll(QOEvent* event, std::int32_t) override {
-        if (onPoll) {
-            onPoll();
-        }
-        event->clear();
-        if (events.empty()) {
-            return;
-        }
-        const ScriptedEvent next = events.front();
-        events.pop_front();
-        event->valueType = next.valueType;
-        event->count = next.count;
-        std::snprintf(event->path, QOEvent::kPathSize, "%s", next.path.c_str());
-        std::memcpy(event->data, next.data.data(), next.data.size());
-    }
-    void poll(QOEvent* event, std::int32_t timeout, const EventPathFilter&) override { poll(event, timeout); }
+    void poll(QOEvent* event, std::int32_t) override { take(event, nullptr); }
+    // Like the real one, events whose path the filter refuses stay queued in their order.
+    void poll(QOEvent* event, std::int32_t, const EventPathFilter& wanted) override { take(event, &wanted); }
     void vectorWriteBlock(const std::string&, const QOVectorData*) override {}
     void vectorWriteGetStatus(const std::string&, QOVectorWriteStatus_enum&) override {}
     void vectorWrite(const std::string&, const void*, QOVectorElementType_enum, std::uint64_t) override {}
@@ -139,6 +134,26 @@ public:
     // Runs before each poll (tests move their clock here).
     std::function<void()> onPoll;
     std::function<void()> onReset;
+
+private:
+    void take(QOEvent* event, const EventPathFilter* wanted) {
+        if (onPoll) {
+            onPoll();
+        }
+        event->clear();
+        const auto next = std::find_if(events.begin(), events.end(), [&](const ScriptedEvent& e) {
+            return wanted == nullptr || (*wanted)(e.path);
+        });
+        if (next == events.end()) {
+            return;
+        }
+        const ScriptedEvent taken = *next;
+        events.erase(next);
+        event->valueType = taken.valueType;
+        event->count = taken.count;
+        std::snprintf(event->path, QOEvent::kPathSize, "%s", taken.path.c_str());
+        std::memcpy(event->data, taken.data.data(), taken.data.size());
+    }
 };
 
 }  // namespace kelvor::test

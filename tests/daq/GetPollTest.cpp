@@ -212,22 +212,57 @@ TEST(GetTest, StoresEveryListedNodeUnderItsLowerCasePath) {
     const qoNodePtr old = createEventNode(QO_VALUE_TYPE_DOUBLE);
     old->resizeChunks(1);
     f.tree["/dev1/a"] = old;
-    f.state->events.push_back(plainDouble("/dev1/other", 7));  // consumed and dropped
     f.connection->get("/DEV1", f.tree, 8 | 1);
-    EXPECT_EQ(f.state->calls.front(), "listNodes /DEV1 15 10000");
+    EXPECT_EQ(f.state->calls.front(), "listNodes /DEV1 15");
     ASSERT_EQ(f.tree.size(), 2u);
     EXPECT_DOUBLE_EQ(f.node<CoreDouble>("/dev1/a").lastDataChunk().data.at(0).value, 1.5);
     EXPECT_NE(f.tree.find("/dev1/a")->second, old) << "replaced";
     EXPECT_EQ(f.node<CoreInteger>("/dev1/b").lastDataChunk().data.at(0).value, 4);
 }
 
-TEST(GetTest, ListingTooLongForEveryBufferStoresNothing) {
+TEST(GetTest, ListingOfSeveralMegabytesIsFetchedWhole) {
     GetFixture f;
-    f.state->listing = std::string(1'000'000, 'x');
-    f.connection->get("/", f.tree, 0);
-    EXPECT_TRUE(f.tree.empty());
-    EXPECT_EQ(f.state->calls, (std::vector<std::string>{"listNodes / 7 10000", "listNodes / 7 100000",
-                                                        "listNodes / 7 1000000"}));
+    const std::string folder = "/dev1/" + std::string(100, 'f') + "/";
+    constexpr int kNodes = 40'000;
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string node = folder + std::to_string(i);
+        f.state->listing += node + "\n";
+        f.answer(node, plainDouble(node, i));
+    }
+    ASSERT_GT(f.state->listing.size(), 4'000'000u);
+    f.connection->get("/dev1", f.tree, 0);
+    ASSERT_EQ(f.tree.size(), std::size_t{kNodes});
+    EXPECT_DOUBLE_EQ(f.node<CoreDouble>(folder + "39999").lastDataChunk().data.at(0).value, 39999);
+}
+
+TEST(GetTest, EventsOfOtherPathsStayForTheNextPoll) {
+    GetFixture f;
+    f.state->listing = "/dev1/a\n/dev1/b";
+    f.answer("/dev1/a", plainDouble("/dev1/a", 1));
+    f.answer("/dev1/b", plainDouble("/dev1/b", 2));
+    // Streaming goes on while the get runs: samples before, between and after the answers.
+    f.state->events = {demod("/dev1/demods/0/sample", 100), demod("/dev1/demods/0/sample", 200)};
+    const auto advance = f.state->onPoll;
+    f.state->onPoll = [&] {
+        advance();
+        if (f.state->events.size() < 4) {
+            f.state->events.push_back(demod("/dev1/demods/0/sample", 300));
+        }
+    };
+    f.connection->get("/dev1", f.tree, 0);
+    EXPECT_EQ(f.tree.size(), 2u);
+    EXPECT_EQ(f.tree.find("/dev1/demods/0/sample"), f.tree.end());
+
+    f.state->onPoll = advance;
+    DAQNodeTree polled;
+    f.connection->poll(0.01, 1, polled, 0, 1);
+    std::vector<std::uint64_t> stamps;
+    for (const auto& sample : dynamic_cast<qoData<qoDemodSample>&>(*polled.find("/dev1/demods/0/sample")->second)
+                                  .lastDataChunk()
+                                  .data) {
+        stamps.push_back(sample.timestamp);
+    }
+    EXPECT_EQ(stamps, (std::vector<std::uint64_t>{100, 200, 300})) << "every sample kept, in order";
 }
 
 TEST(GetTest, NodesThatDoNotAnswerAreLoggedAfterTenSeconds) {

@@ -61,7 +61,7 @@ TEST(AppendFrom, StringAndWavePropertyNodesTakeNothing) {
     EXPECT_FALSE(strings->appendChunkFrom(strings.get(), 0, 1, 0, false));
     EXPECT_FALSE(strings->appendNewDataFrom(strings.get(), 0, 1, 0, false));
     GridCounts counts;
-    EXPECT_FALSE(strings->appendWindowFrom(strings.get(), counts, 0, 1, 0, 1, 0, false, true, 0, 1, 0));
+    EXPECT_FALSE(strings->appendWindowFrom(strings.get(), counts, {.step = 1, .columns = 1, .newChunk = true}));
     EXPECT_TRUE(strings->empty());
 }
 
@@ -71,19 +71,23 @@ TEST(AppendFrom, ASourceOfAnotherTypeIsRefused) {
     EXPECT_TRUE(node->empty());
 }
 
+constexpr auto kNext = GridInterpolation::next;
+constexpr auto kLinear = GridInterpolation::linear;
+
 class WindowGrid : public ::testing::Test {
 protected:
     // Row `row` of a rows x columns grid from samples at 10, 20, ... with values given.
     bool fill(const std::vector<std::pair<uint64_t, double>>& samples, uint64_t start, uint64_t step,
-              uint64_t columns, int interpolation, bool average, bool newChunk, uint64_t row, uint64_t rows,
-              int direction) {
+              uint64_t columns, GridInterpolation interpolation, bool average, bool newChunk, uint64_t row,
+              uint64_t rows, GridDirection direction) {
         auto from = boost::make_shared<qoData<CoreDouble>>(1);
         from->addChunks(1);
         for (const auto& [t, v] : samples) {
             from->lastDataChunk().data.push_back(CoreDouble{t, v});
         }
-        return grid->appendWindowFrom(from.get(), counts, start, step, 5, columns, interpolation, average,
-                                      newChunk, row, rows, direction);
+        return grid->appendWindowFrom(from.get(), counts,
+                                      {start, step, columns, row, rows, 5, interpolation, direction, average,
+                                       newChunk});
     }
     std::vector<double> values() const {
         std::vector<double> v;
@@ -115,55 +119,57 @@ const double NaN = std::nan("");
 const std::vector<std::pair<uint64_t, double>> kRamp = {{10, 1}, {20, 2}, {30, 3}, {40, 4}};
 
 TEST_F(WindowGrid, CellsTakeTheNextSampleOrTheInterpolatedValue) {
-    EXPECT_TRUE(fill(kRamp, 15, 10, 3, 0, false, true, 0, 1, 0));
+    EXPECT_TRUE(fill(kRamp, 15, 10, 3, kNext, false, true, 0, 1, GridDirection::forward));
     EXPECT_THAT(values(), CellsAre(std::vector<double>{2, 3, 4}));
     EXPECT_EQ(test::timesOf(grid->lastDataChunk()), (Times{20, 30, 40}));
     EXPECT_EQ(grid->lastDataChunk().trigger, 5u);
 
-    EXPECT_TRUE(fill(kRamp, 15, 10, 3, 2, false, true, 0, 1, 0));
+    EXPECT_TRUE(fill(kRamp, 15, 10, 3, kLinear, false, true, 0, 1, GridDirection::forward));
     EXPECT_THAT(values(), CellsAre(std::vector<double>{1.5, 2.5, 3.5}));
     EXPECT_EQ(test::timesOf(grid->lastDataChunk()), (Times{15, 25, 35}));
     EXPECT_EQ(counts.counts, (std::vector<uint32_t>{1, 1, 1}));
 }
 
 TEST_F(WindowGrid, GridPointsWithoutDataOnBothSidesStayUnwritten) {
-    fill(kRamp, 5, 10, 5, 2, false, true, 0, 1, 0);
+    fill(kRamp, 5, 10, 5, kLinear, false, true, 0, 1, GridDirection::forward);
     // 5 lies before the first sample, 45 after the last; a point on a sample takes that sample.
     EXPECT_THAT(values(), CellsAre(std::vector<double>{NaN, 1.5, 2.5, 3.5, NaN}));
     EXPECT_EQ(counts.counts, (std::vector<uint32_t>{0, 1, 1, 1, 0}));
-    fill(kRamp, 10, 10, 3, 2, false, true, 0, 1, 0);
+    fill(kRamp, 10, 10, 3, kLinear, false, true, 0, 1, GridDirection::forward);
     EXPECT_THAT(values(), CellsAre(std::vector<double>{1, 2, 3}));
     EXPECT_EQ(test::timesOf(grid->lastDataChunk()), (Times{10, 20, 30}));
 }
 
 TEST_F(WindowGrid, RowsAreFilledInTheirDirection) {
     struct Case {
-        int direction;
+        GridDirection direction;
         uint64_t row;
         std::vector<double> cells;
     };
-    for (const Case& c : {Case{0, 1, {NaN, NaN, NaN, 2, 3, 4}}, Case{1, 1, {NaN, NaN, NaN, 4, 3, 2}},
-                          Case{2, 0, {2, 3, 4, NaN, NaN, NaN}}, Case{2, 1, {NaN, NaN, NaN, 4, 3, 2}}}) {
-        SCOPED_TRACE(testing::Message() << "direction " << c.direction << " row " << c.row);
-        fill(kRamp, 15, 10, 3, 0, false, true, c.row, 2, c.direction);
+    for (const Case& c : {Case{GridDirection::forward, 1, {NaN, NaN, NaN, 2, 3, 4}},
+                          Case{GridDirection::reverse, 1, {NaN, NaN, NaN, 4, 3, 2}},
+                          Case{GridDirection::alternating, 0, {2, 3, 4, NaN, NaN, NaN}},
+                          Case{GridDirection::alternating, 1, {NaN, NaN, NaN, 4, 3, 2}}}) {
+        SCOPED_TRACE(testing::Message() << "direction " << static_cast<int>(c.direction) << " row " << c.row);
+        fill(kRamp, 15, 10, 3, kNext, false, true, c.row, 2, c.direction);
         EXPECT_THAT(values(), CellsAre(c.cells));
     }
 }
 
 TEST_F(WindowGrid, RepeatedPassesAverageIntoTheCells) {
-    EXPECT_TRUE(fill({{10, 1}, {30, 1}}, 20, 10, 1, 0, true, true, 0, 1, 0));
-    EXPECT_FALSE(fill({{10, 2}, {30, 2}}, 20, 10, 1, 0, true, false, 0, 1, 0));
-    EXPECT_FALSE(fill({{10, 3}, {30, 3}}, 20, 10, 1, 0, true, false, 0, 1, 0));
+    EXPECT_TRUE(fill({{10, 1}, {30, 1}}, 20, 10, 1, kNext, true, true, 0, 1, GridDirection::forward));
+    EXPECT_FALSE(fill({{10, 2}, {30, 2}}, 20, 10, 1, kNext, true, false, 0, 1, GridDirection::forward));
+    EXPECT_FALSE(fill({{10, 3}, {30, 3}}, 20, 10, 1, kNext, true, false, 0, 1, GridDirection::forward));
     EXPECT_THAT(values(), CellsAre(std::vector<double>{2}));
     EXPECT_EQ(counts.counts, (std::vector<uint32_t>{3}));
     EXPECT_EQ(counts.maxCount, 3u);
     EXPECT_EQ(grid->chunkCount(), 1u);
     // Without averaging a pass overwrites but still counts.
-    fill({{10, 7}, {30, 7}}, 20, 10, 1, 0, false, false, 0, 1, 0);
+    fill({{10, 7}, {30, 7}}, 20, 10, 1, kNext, false, false, 0, 1, GridDirection::forward);
     EXPECT_THAT(values(), CellsAre(std::vector<double>{7}));
     EXPECT_EQ(counts.maxCount, 4u);
     // A new grid starts over.
-    fill({{10, 7}, {30, 7}}, 20, 10, 1, 0, true, true, 0, 1, 0);
+    fill({{10, 7}, {30, 7}}, 20, 10, 1, kNext, true, true, 0, 1, GridDirection::forward);
     EXPECT_EQ(grid->chunkCount(), 2u);
     EXPECT_EQ(counts.maxCount, 1u);
 }
@@ -174,13 +180,14 @@ TEST(WindowGridTypes, IntegersRoundTheInterpolatedStepAndKeepTheirFirstHit) {
     from->lastDataChunk().data = {CoreInteger{0, 0}, CoreInteger{4, 10}, CoreInteger{8, -10}};
     auto grid = boost::make_shared<qoData<CoreInteger>>(1);
     GridCounts counts;
-    grid->appendWindowFrom(from.get(), counts, 1, 2, 0, 3, 2, true, true, 0, 1, 0);
+    grid->appendWindowFrom(from.get(), counts,
+                           {.start = 1, .step = 2, .columns = 3, .interpolation = kLinear, .average = true, .newChunk = true});
     const auto& cells = grid->lastDataChunk().data;
     // 2.5 rounds away from zero; -5 stays -5.
     EXPECT_EQ(cells[0].value, 3);
     EXPECT_EQ(cells[1].value, 8);
     EXPECT_EQ(cells[2].value, 5);
-    grid->appendWindowFrom(from.get(), counts, 1, 2, 0, 3, 0, true, false, 0, 1, 0);
+    grid->appendWindowFrom(from.get(), counts, {.start = 1, .step = 2, .columns = 3, .average = true});
     EXPECT_EQ(cells[0].value, 3);
     EXPECT_EQ(counts.maxCount, 2u);
 }
@@ -195,13 +202,14 @@ TEST(WindowGridTypes, DemodulatorCellsInterpolateTheAnalogFieldsAndKeepBitsFromB
     from->lastDataChunk().data = {e, s};
     auto grid = boost::make_shared<qoData<qoDemodSample>>(1);
     GridCounts counts;
-    grid->appendWindowFrom(from.get(), counts, 15, 10, 0, 1, 2, false, true, 0, 1, 0);
+    grid->appendWindowFrom(from.get(), counts,
+                           {.start = 15, .step = 10, .columns = 1, .interpolation = kLinear, .newChunk = true});
     qoDemodSample cell = grid->lastDataChunk().data[0];
     EXPECT_EQ(cell.timestamp, 15u);
     EXPECT_DOUBLE_EQ(cell.x, 2.0);
     EXPECT_DOUBLE_EQ(cell.y, -2.0);
     EXPECT_EQ(cell.bits, 1u);
-    grid->appendWindowFrom(from.get(), counts, 15, 10, 0, 1, 0, false, true, 0, 1, 0);
+    grid->appendWindowFrom(from.get(), counts, {.start = 15, .step = 10, .columns = 1, .newChunk = true});
     cell = grid->lastDataChunk().data[0];
     EXPECT_EQ(cell.timestamp, 20u);
     EXPECT_EQ(cell.bits, 2u);

@@ -17,7 +17,7 @@ class DemodAppend : public ::testing::Test {
 protected:
     DemodAppend() : node(boost::make_shared<qoData<qoDemodSample>>(1)) {
         node->addChunks(1);
-        node->setFlagOfAllChunks(true);
+        node->setFillGapsOfAllChunks(true);
     }
 
     void append(std::initializer_list<uint64_t> times) {
@@ -72,7 +72,7 @@ TEST_F(DemodAppend, PlaceholdersBeforeAnEventCountTheRemainderOfAThousandSpacing
         SCOPED_TRACE(c.spacings);
         node = boost::make_shared<qoData<qoDemodSample>>(1);
         node->addChunks(1);
-        node->setFlagOfAllChunks(true);
+        node->setFillGapsOfAllChunks(true);
         append({0, 10});
         append({10 + 10 * c.spacings});
         EXPECT_EQ(placeholders().size(), c.placeholders);
@@ -108,7 +108,7 @@ TEST_F(DemodAppend, ASpacingThatIsNotAMultipleMarksInvalidTimestamps) {
 }
 
 TEST_F(DemodAppend, WithoutGapFillingSamplesAreAppendedAsTheyCome) {
-    node->setFlagOfAllChunks(false);
+    node->setFillGapsOfAllChunks(false);
     append({100, 110});
     append({200, 210, 400});
     EXPECT_EQ(times(), (std::vector<uint64_t>{100, 110, 200, 210, 400}));
@@ -126,7 +126,7 @@ TEST_F(DemodAppend, ASingleSampleLearnsTheSpacingFromTheChunk) {
 }
 
 TEST_F(DemodAppend, SampleLossRaisesOnEveryLaterCallOfTheChunk) {
-    node->setSecondFlagOfAllChunks(true);
+    node->setThrowOnSampleLossOfAllChunks(true);
     append({100, 110});
     try {
         append({140});

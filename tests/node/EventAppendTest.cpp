@@ -177,7 +177,7 @@ TEST(EventAppend, ReplaceDataClearsTheLastChunkAndItsHeader) {
     auto node = nodeWithOneChunk<CoreDouble>();
     node->appendData(
         *EventBuilder(QO_VALUE_TYPE_DOUBLE_TS).add(QODoubleDataTS{7, 1}).add(QODoubleDataTS{8, 2}));
-    node->setFlagOfAllChunks(true);
+    node->setFillGapsOfAllChunks(true);
     node->lastDataChunk().trigger = 4;
     node->replaceData(*EventBuilder(QO_VALUE_TYPE_DOUBLE_TS).add(QODoubleDataTS{3, 9}));
     EXPECT_EQ(test::timesOf(node->lastDataChunk()), (std::vector<uint64_t>{3}));

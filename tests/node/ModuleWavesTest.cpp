@@ -78,7 +78,7 @@ TEST(SweeperWave, MissingSignalsAreLoggedAndStandInWithNaN) {
 
 TEST(SweeperWave, FillingAPointDerivesMeanSpreadAndPower) {
     CoreSweeperWave value(CoreSweeperWave::SWEEP_RESULT_VALUE, 2, 0, 0, 0);
-    value.fillValueSignals(77, 1e3, 10, {StatAccumulator{1, 2.0, 0.0, 4.0}}, 1);
+    value.fillValueSignals(77, 1e3, 10, {EventStatistics{1, 2.0, 0.0, 4.0}}, 1);
     EXPECT_EQ(value.timestamp, 77u);
     EXPECT_EQ(value.getSignal("grid")[1], 1e3);
     EXPECT_EQ(value.getSignal("value")[1], 2.0);
@@ -88,9 +88,9 @@ TEST(SweeperWave, FillingAPointDerivesMeanSpreadAndPower) {
     EXPECT_THROW(value.fillValueSignals(1, 1, 1, {}, 0), std::out_of_range);
 
     // Accumulator k carries the value k + 1 with 3 samples.
-    std::vector<StatAccumulator> statistics;
+    std::vector<EventStatistics> statistics;
     for (int k = 0; k < 11; ++k) {
-        statistics.push_back(StatAccumulator{3, k + 1.0, 2.0 * (k + 1), 3.0 * (k + 1)});
+        statistics.push_back(EventStatistics{3, k + 1.0, 2.0 * (k + 1), 3.0 * (k + 1)});
     }
     CoreSweeperWave demod(CoreSweeperWave::SWEEP_RESULT_DEMOD, 1, 0, 0, 0);
     demod.fillDemodSignals(5, 100, 20, statistics, 0.1, 0.2, 0.3, 11, 12, 0);

@@ -78,28 +78,42 @@ TEST_F(ScopeEvent, TheSampleFormatChoosesWhereSamplesGo) {
     test::LogCapture log;
     const qoScopeWave floats(*EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE).add(shot(2, 2)).bytes(samples, 8), 1e-9);
     EXPECT_TRUE(floats.data16.empty() && floats.data32.empty());
+    EXPECT_EQ(floats.sampleCount, 0u) << "a record without samples says so";
     EXPECT_THAT(log.records(),
                 Contains("[error] Float sample type is not yet supported, data was not processed."));
 }
 
-TEST_F(ScopeEvent, OversizedEventsAreCutToTheEventSize) {
+TEST_F(ScopeEvent, OversizedEventsAreCutToTheEventSizeAndCountWhatIsKept) {
     test::LogCapture log;
     const qoScopeWave narrow(
         *EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE).add(shot(QOScopeShot::kSampleFormat16, 3000000)), 1e-9);
     EXPECT_EQ(narrow.data16.size(), 4194208u / 2);
-    EXPECT_EQ(narrow.sampleCount, 3000000u);
+    EXPECT_EQ(narrow.sampleCount, 4194208u / 2);
+    EXPECT_EQ(narrow.firstSampleTimestamp,
+              1000000u - static_cast<uint64_t>(std::trunc(1e-6 / 1e-9)) * 3000000u)
+        << "dated by the whole shot";
     const qoScopeWave wide(
         *EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE).add(shot(QOScopeShot::kSampleFormat32, 3000000)), 1e-9);
     EXPECT_EQ(wide.data32.size(), 4194208u / 4);
+    EXPECT_EQ(wide.sampleCount, 4194208u / 4);
     EXPECT_THAT(
         log.records(),
         Contains("[warning] Bad sample count 3000000 in scope event, truncating to the max event size."));
+
+    // Three channels: the cut keeps whole frames of interleaved samples.
+    QOScopeShot threeChannels = shot(QOScopeShot::kSampleFormat16, 1000000);
+    threeChannels.channelEnable[0] = threeChannels.channelEnable[1] = threeChannels.channelEnable[3] = 1;
+    const qoScopeWave three(*EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE).add(threeChannels), 1e-9);
+    EXPECT_EQ(three.sampleCount, 4194208u / 2 / 3);
+    EXPECT_EQ(three.data16.size(), three.sampleCount * 3);
+
     // The longer record of value type 36 leaves less room: the copy stops at the end of the data area.
     QOScopeShotEx ex{};
     ex.shot = shot(QOScopeShot::kSampleFormat16, 3000000);
     ex.channelOffset[2] = 0.25;
     const qoScopeWave withOffsets(*EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE_EX).add(ex), 1e-9);
     EXPECT_EQ(withOffsets.data16.size(), (QOEvent::kDataAreaSize - sizeof(QOScopeShotEx)) / 2);
+    EXPECT_EQ(withOffsets.sampleCount, withOffsets.data16.size());
     EXPECT_EQ(withOffsets.channeloffset[2], 0.25);
 }
 

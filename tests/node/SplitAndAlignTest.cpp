@@ -134,9 +134,9 @@ protected:
 TEST_F(Alignment, ATimeStampBeforeTheFirstSampleIsRaisedToIt) {
     auto node = grid(true);
     uint64_t ts = 50;
-    EXPECT_FALSE(node->hasTimestamp(ts));
+    EXPECT_FALSE(node->trimFrontTo(ts));
     EXPECT_EQ(ts, 100u);
-    EXPECT_TRUE(node->hasTimestamp(ts));
+    EXPECT_TRUE(node->trimFrontTo(ts));
     EXPECT_EQ(test::timesOf(node->lastDataChunk()), (Times{100, 110, 120}));
 }
 
@@ -154,7 +154,7 @@ TEST_F(Alignment, ARegularGridTakesTheSampleAtOrBeforeAndASearchTheOneAtOrAfter)
         SCOPED_TRACE(testing::Message() << c.fillGaps << " " << c.wanted);
         auto node = grid(c.fillGaps);
         uint64_t ts = c.wanted;
-        EXPECT_EQ(node->hasTimestamp(ts), c.found);
+        EXPECT_EQ(node->trimFrontTo(ts), c.found);
         EXPECT_EQ(ts, c.result);
         EXPECT_EQ(test::timesOf(node->lastDataChunk()), c.left);
     }
@@ -163,12 +163,12 @@ TEST_F(Alignment, ARegularGridTakesTheSampleAtOrBeforeAndASearchTheOneAtOrAfter)
 TEST_F(Alignment, OtherNodeTypesAreAlwaysAlignedAndEmptyNodesRaise) {
     auto doubles = test::nodeWithChunks<CoreDouble>({{10}}, dbl);
     uint64_t ts = 3;
-    EXPECT_TRUE(doubles->hasTimestamp(ts));
+    EXPECT_TRUE(doubles->trimFrontTo(ts));
     EXPECT_EQ(ts, 3u);
     auto empty = boost::make_shared<qoData<qoDemodSample>>(1);
-    EXPECT_THROW(empty->hasTimestamp(ts), QOAPIException);
+    EXPECT_THROW(empty->trimFrontTo(ts), QOAPIException);
     empty->addChunks(1);
-    EXPECT_FALSE(empty->hasTimestamp(ts));
+    EXPECT_FALSE(empty->trimFrontTo(ts));
 }
 
 TEST(ShrinkBuffer, OnlyBuffersMoreThanTwiceTheNeedAbove20ElementsAreReallocated) {

@@ -47,7 +47,7 @@ TEST(SteadyState, RecycledChunksAreRefilledWithoutAllocating) {
     auto saving = boost::make_shared<qoData<qoDemodSample>>(1);
     auto recycler = boost::make_shared<qoData<qoDemodSample>>(1);
     live->addChunks(1);
-    live->setFlagOfAllChunks(true);
+    live->setFillGapsOfAllChunks(true);
     test::EventBuilder event(QO_VALUE_TYPE_DEMOD_SAMPLE);
     for (uint64_t i = 0; i < 500; ++i) {
         event.add(test::demod(i * 10));

@@ -20,6 +20,7 @@ TEST(InitLogging, ConsoleAndFileSinksOnceEvenWhenCalledTwice) {
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
+    QO_LOG(status) << "before start";  // Boost's own console sink must not print it
     const bool first = initLogging("qoWebServer", base.path().string());
     const bool second = initLogging("qoWebServer", base.path().string());
     setLogLevel(2);

@@ -5,7 +5,7 @@
 namespace kelvor {
 
 // One running statistic of a sweep point, as the sweep module accumulates it.
-struct StatAccumulator {
+struct EventStatistics {
     uint64_t count = 0;
     double mean = 0.0;
     // Sum of squared deviations from the mean.

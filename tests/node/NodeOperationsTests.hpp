@@ -1,4 +1,7 @@
-// The operations every node type shares, run over every element type.
+// The operations every node type shares, as a pattern that the DataTyped*Test files run over the element
+// types (split in two so that no file takes minutes to compile).
+#pragma once
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +10,7 @@
 #include "client/QOAPIException.hpp"
 #include "node/Data.hpp"
 
-namespace kelvor {
-namespace {
+namespace kelvor::test {
 
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
@@ -28,7 +30,7 @@ T makeElement(uint64_t stamp) {
     return element;
 }
 template <>
-std::string makeElement<std::string>(uint64_t stamp) {
+inline std::string makeElement<std::string>(uint64_t stamp) {
     return std::to_string(stamp);
 }
 
@@ -36,13 +38,13 @@ template <typename T>
 uint64_t stampOf(const T& element) {
     return element.timestamp;
 }
-uint64_t stampOf(const std::string& element) {
+inline uint64_t stampOf(const std::string& element) {
     return std::stoull(element);
 }
 
 class RecordingHeader : public ChunkHeaderBase {
 public:
-    explicit RecordingHeader(int value) : value(value) {}
+    explicit RecordingHeader(int marker) : value(marker) {}
     boost::shared_ptr<ChunkHeaderBase> clone() const override {
         return boost::make_shared<RecordingHeader>(*this);
     }
@@ -90,13 +92,9 @@ protected:
     }
 };
 
-using ElementTypes = ::testing::Types<CoreDouble, CoreInteger, CoreAsyncReply, CoreCounterSample,
-                                      CoreImpedanceSample, CoreVectorData, qoAuxInSample, qoDemodSample,
-                                      qoDioSample, qoPwaWave, qoScopeWave, qoTreeChanged, std::string,
-                                      qoWaveProperty, CoreSweeperWave, CoreSpectrumWave, CoreAdvisorWave>;
-TYPED_TEST_SUITE(NodeOperations, ElementTypes);
+TYPED_TEST_SUITE_P(NodeOperations);
 
-TYPED_TEST(NodeOperations, NewNodeHasNoChunkAndRefusesLastChunkAccess) {
+TYPED_TEST_P(NodeOperations, NewNodeHasNoChunkAndRefusesLastChunkAccess) {
     auto node = boost::make_shared<typename TestFixture::Node>(1);
     EXPECT_TRUE(node->empty());
     EXPECT_TRUE(node->allChunksEmpty());
@@ -113,7 +111,7 @@ TYPED_TEST(NodeOperations, NewNodeHasNoChunkAndRefusesLastChunkAccess) {
     EXPECT_TRUE(node->empty());
 }
 
-TYPED_TEST(NodeOperations, ScalarsCannotBePushedIntoAnyNode) {
+TYPED_TEST_P(NodeOperations, ScalarsCannotBePushedIntoAnyNode) {
     auto node = TestFixture::nodeOf({{1}});
     const auto mixing = HasSubstr("Illegal mixing of types.");
     EXPECT_THAT([&] { node->push_back(uint64_t{1}); }, ThrowsMessage<QOException>(mixing));
@@ -122,7 +120,7 @@ TYPED_TEST(NodeOperations, ScalarsCannotBePushedIntoAnyNode) {
     EXPECT_THAT([&] { node->push_back(uint8_t{1}); }, ThrowsMessage<QOException>(mixing));
 }
 
-TYPED_TEST(NodeOperations, ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader) {
+TYPED_TEST_P(NodeOperations, ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader) {
     auto node = TestFixture::nodeOf({{10}, {20}, {30}, {40}, {50}});
     node->lastDataChunk().extraHeader = boost::make_shared<RecordingHeader>(1);
     node->resizeChunks(2);
@@ -143,7 +141,7 @@ TYPED_TEST(NodeOperations, ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader
     EXPECT_TRUE(node->empty());
 }
 
-TYPED_TEST(NodeOperations, AddChunksOnAnEmptyNodeGivesZeroHeaders) {
+TYPED_TEST_P(NodeOperations, AddChunksOnAnEmptyNodeGivesZeroHeaders) {
     auto node = boost::make_shared<typename TestFixture::Node>(1);
     node->addChunks(3);
     EXPECT_FALSE(node->empty());
@@ -156,7 +154,7 @@ TYPED_TEST(NodeOperations, AddChunksOnAnEmptyNodeGivesZeroHeaders) {
     }
 }
 
-TYPED_TEST(NodeOperations, UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastChunk) {
+TYPED_TEST_P(NodeOperations, UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastChunk) {
     auto node = TestFixture::nodeOf({{1, 2}, {3, 4}});
     node->lastDataChunk().fillGaps = true;
     EXPECT_EQ(stampOf(node->getLastValue()), 4u);
@@ -176,7 +174,7 @@ TYPED_TEST(NodeOperations, UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastC
     }
 }
 
-TYPED_TEST(NodeOperations, RecycleFirstChunkReusesTheOldestBufferAsNewestChunk) {
+TYPED_TEST_P(NodeOperations, RecycleFirstChunkReusesTheOldestBufferAsNewestChunk) {
     auto node = TestFixture::nodeOf({{1, 2}, {3}, {5}});
     const auto* oldestBuffer = node->chunks.front()->data.data();
     node->recycleFirstChunk();
@@ -186,13 +184,13 @@ TYPED_TEST(NodeOperations, RecycleFirstChunkReusesTheOldestBufferAsNewestChunk) 
     EXPECT_EQ(node->lastDataChunk().data.data(), oldestBuffer);
 }
 
-TYPED_TEST(NodeOperations, RecycleFirstChunkOfASingleChunkLeavesTheNodeEmpty) {
+TYPED_TEST_P(NodeOperations, RecycleFirstChunkOfASingleChunkLeavesTheNodeEmpty) {
     auto node = TestFixture::nodeOf({{1}});
     EXPECT_THROW(node->recycleFirstChunk(), QOAPIException);
     EXPECT_TRUE(node->empty());
 }
 
-TYPED_TEST(NodeOperations, CreateWithLastChunkMakesAnIndependentCopy) {
+TYPED_TEST_P(NodeOperations, CreateWithLastChunkMakesAnIndependentCopy) {
     auto node = TestFixture::nodeOf({{1}, {2, 3}});
     node->lastDataChunk().extraHeader = boost::make_shared<RecordingHeader>(7);
     node->setFlag(true);
@@ -220,7 +218,7 @@ TYPED_TEST(NodeOperations, CreateWithLastChunkMakesAnIndependentCopy) {
     EXPECT_EQ(fromEmpty->timestamped, 0);
 }
 
-TYPED_TEST(NodeOperations, CreateWithLastHeaderStartsWhereTheNodeEnds) {
+TYPED_TEST_P(NodeOperations, CreateWithLastHeaderStartsWhereTheNodeEnds) {
     auto node = TestFixture::nodeOf({{1}, {2, 3}});
     node->setFlag(true);
     auto next = boost::dynamic_pointer_cast<typename TestFixture::Node>(node->createWithLastHeader());
@@ -232,7 +230,7 @@ TYPED_TEST(NodeOperations, CreateWithLastHeaderStartsWhereTheNodeEnds) {
     EXPECT_EQ(next->lastDataChunk().data.size(), (std::is_same_v<TypeParam, CoreSpectrumWave> ? 2u : 0u));
 }
 
-TYPED_TEST(NodeOperations, CopyToAppendsDeepCopiesBehindTheTargetsChunks) {
+TYPED_TEST_P(NodeOperations, CopyToAppendsDeepCopiesBehindTheTargetsChunks) {
     auto source = TestFixture::nodeOf({{1}, {2, 3}});
     source->lastDataChunk().extraHeader = boost::make_shared<RecordingHeader>(5);
     source->setFlag(true);
@@ -255,7 +253,7 @@ TYPED_TEST(NodeOperations, CopyToAppendsDeepCopiesBehindTheTargetsChunks) {
     EXPECT_TRUE(receiver->flag);
 }
 
-TYPED_TEST(NodeOperations, CopyToChecksTheCountBeforeTheType) {
+TYPED_TEST_P(NodeOperations, CopyToChecksTheCountBeforeTheType) {
     auto source = TestFixture::nodeOf({{1}, {2}});
     auto target = TestFixture::nodeOf({{9}});
     auto other = boost::make_shared<typename TestFixture::OtherNode>(1);
@@ -268,7 +266,7 @@ TYPED_TEST(NodeOperations, CopyToChecksTheCountBeforeTheType) {
     EXPECT_TRUE(other->empty());
 }
 
-TYPED_TEST(NodeOperations, TransferMovesTheChunkObjectsAndTheLastValue) {
+TYPED_TEST_P(NodeOperations, TransferMovesTheChunkObjectsAndTheLastValue) {
     auto source = TestFixture::nodeOf({{1}, {2}, {3}});
     source->updateLastValue();
     auto target = TestFixture::nodeOf({{9}});
@@ -288,7 +286,7 @@ TYPED_TEST(NodeOperations, TransferMovesTheChunkObjectsAndTheLastValue) {
     EXPECT_EQ(target->chunkCount(), 4u);
 }
 
-TYPED_TEST(NodeOperations, TransfersRefuseANodeOfAnotherType) {
+TYPED_TEST_P(NodeOperations, TransfersRefuseANodeOfAnotherType) {
     auto source = TestFixture::nodeOf({{1}});
     auto other = boost::make_shared<typename TestFixture::OtherNode>(1);
     const auto differentTypes = HasSubstr("Nodes of different types cannot be transferred.");
@@ -299,7 +297,7 @@ TYPED_TEST(NodeOperations, TransfersRefuseANodeOfAnotherType) {
     EXPECT_TRUE(other->empty());
 }
 
-TYPED_TEST(NodeOperations, TransferAndClearEmptiesTheChunksAndGivesThemTheTargetsHeader) {
+TYPED_TEST_P(NodeOperations, TransferAndClearEmptiesTheChunksAndGivesThemTheTargetsHeader) {
     auto source = TestFixture::nodeOf({{1, 2, 3}, {4}});
     source->chunks.front()->extraHeader = boost::make_shared<RecordingHeader>(3);
     const auto capacity = source->chunks.front()->data.capacity();
@@ -327,7 +325,7 @@ TYPED_TEST(NodeOperations, TransferAndClearEmptiesTheChunksAndGivesThemTheTarget
     EXPECT_EQ(intoEmpty->lastDataChunk().trigger, 0u);
 }
 
-TYPED_TEST(NodeOperations, TransferRecycleMakesUpAShortfallWithNewChunks) {
+TYPED_TEST_P(NodeOperations, TransferRecycleMakesUpAShortfallWithNewChunks) {
     auto source = TestFixture::nodeOf({{1, 2}});
     auto target = TestFixture::nodeOf({{8}});
     const auto recycled = source->chunks.front();
@@ -344,7 +342,7 @@ TYPED_TEST(NodeOperations, TransferRecycleMakesUpAShortfallWithNewChunks) {
     EXPECT_EQ(target->chunkCount(), 4u);
 }
 
-TYPED_TEST(NodeOperations, SetLastTimestampStampsTheNewestElementAndTheChunk) {
+TYPED_TEST_P(NodeOperations, SetLastTimestampStampsTheNewestElementAndTheChunk) {
     auto node = TestFixture::nodeOf({{1, 2}});
     node->setLastTimestamp(77);
     EXPECT_EQ(node->getLastChunkTimestamp(), 77u);
@@ -356,15 +354,29 @@ TYPED_TEST(NodeOperations, SetLastTimestampStampsTheNewestElementAndTheChunk) {
     EXPECT_EQ(stampOf(node->lastDataChunk().data.back()), expected);
 }
 
-TYPED_TEST(NodeOperations, ChunkFlagsAreSetOnEveryChunk) {
+TYPED_TEST_P(NodeOperations, ChunkFlagsAreSetOnEveryChunk) {
     auto node = TestFixture::nodeOf({{1}, {2}});
-    node->setFlagOfAllChunks(true);
-    node->setSecondFlagOfAllChunks(true);
+    node->setFillGapsOfAllChunks(true);
+    node->setThrowOnSampleLossOfAllChunks(true);
     for (const auto& chunk : node->chunks) {
         EXPECT_TRUE(chunk->fillGaps);
         EXPECT_TRUE(chunk->throwOnSampleLoss);
     }
 }
 
-}  // namespace
-}  // namespace kelvor
+REGISTER_TYPED_TEST_SUITE_P(NodeOperations,
+                            NewNodeHasNoChunkAndRefusesLastChunkAccess, ScalarsCannotBePushedIntoAnyNode,
+                            ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader,
+                            AddChunksOnAnEmptyNodeGivesZeroHeaders,
+                            UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastChunk,
+                            RecycleFirstChunkReusesTheOldestBufferAsNewestChunk,
+                            RecycleFirstChunkOfASingleChunkLeavesTheNodeEmpty,
+                            CreateWithLastChunkMakesAnIndependentCopy,
+                            CreateWithLastHeaderStartsWhereTheNodeEnds,
+                            CopyToAppendsDeepCopiesBehindTheTargetsChunks, CopyToChecksTheCountBeforeTheType,
+                            TransferMovesTheChunkObjectsAndTheLastValue, TransfersRefuseANodeOfAnotherType,
+                            TransferAndClearEmptiesTheChunksAndGivesThemTheTargetsHeader,
+                            TransferRecycleMakesUpAShortfallWithNewChunks,
+                            SetLastTimestampStampsTheNewestElementAndTheChunk, ChunkFlagsAreSetOnEveryChunk);
+
+}  // namespace kelvor::test

@@ -1,6 +1,5 @@
 #include "base/NamedMutex.hpp"
 
-#include "app/QOInstanceTracker.hpp"
 #include "base/Exception.hpp"
 
 #include <gtest/gtest.h>
@@ -48,10 +47,10 @@ TEST(NamedMutex, HeldByAnotherProcessUntilItEnds) {
     char byte = 0;
     ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
     EXPECT_EQ(byte, '1');
-    EXPECT_FALSE(QOInstanceTracker(name).isFirstInstance());
+    EXPECT_FALSE(NamedMutex(name).acquired());
     ASSERT_EQ(::write(toChild[1], "x", 1), 1);
     ::waitpid(child, nullptr, 0);
-    EXPECT_TRUE(QOInstanceTracker(name).isFirstInstance());
+    EXPECT_TRUE(NamedMutex(name).acquired());
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
         ::close(fd);
     }
