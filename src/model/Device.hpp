@@ -127,6 +127,11 @@ public:
     SelectOptionList createAdcSelectOptions(const std::string& path) const;
     SelectOptionList createDemodSelectOptions() const;
     SelectOptionList createPresetSelectOptions() const;
+    // The options of a channel select named by the rule's parametric options; the path is the select's.
+    SelectOptionList createChannelSelectOptions(SessionContext& context, const std::string& selectName,
+                                                const std::string& path) const;
+    // Copies the options of the rule `value` names (sharing the option objects), else counts `feature`.
+    SelectOptionList createSourceSelectOptions(SessionContext& context, const RangeEntry& entry) const;
 
 private:
     void checkDetection() const {
@@ -170,6 +175,13 @@ private:
     std::array<std::vector<FeatureCaps>, static_cast<std::size_t>(FeatureList::count)> lists_;
     std::shared_ptr<UnitCalculator> unitCalculator_;
 };
+
+// The signal choices of a PID controller's input and output selects, from the configuration's ranges.
+// A missing range key raises std::out_of_range; a PID without an entry is logged and gets no choices.
+SelectOptionList getPidInputChannelSelectConfig(const Device& device, SessionContext& context,
+                                                std::size_t pid);
+SelectOptionList getPidOutputChannelSelectConfig(const Device& device, SessionContext& context,
+                                                 std::size_t pid);
 
 // The decimal texts of choices 0 .. count - 1, labelled from 1; the choice `selected` (or else the first)
 // is marked.
