@@ -22,34 +22,34 @@ bool matchExpression(const std::string& expression, const MatcherBase& matcher);
 
 class Device;
 
-// The instrument's model text contains the term, case-sensitively ("LI" matches RQLI and KX2LI).
-class MatcherDeviceType : public MatcherBase {
-public:
-    explicit MatcherDeviceType(const Device& device) : device_(device) {}
-    bool matches(const std::string& term) const override;
+// A term tested against the connected instrument.
+class DeviceTermMatcher : public MatcherBase {
+protected:
+    explicit DeviceTermMatcher(const Device& device) : device_(device) {}
+    ~DeviceTermMatcher() = default;
 
-private:
     const Device& device_;
+};
+
+// The instrument's model text contains the term, case-sensitively ("LI" matches RQLI and KX2LI).
+class MatcherDeviceType : public DeviceTermMatcher {
+public:
+    explicit MatcherDeviceType(const Device& device) : DeviceTermMatcher(device) {}
+    bool matches(const std::string& term) const override;
 };
 
 // The instrument's options hold the term exactly.
-class MatcherDeviceOption : public MatcherBase {
+class MatcherDeviceOption : public DeviceTermMatcher {
 public:
-    explicit MatcherDeviceOption(const Device& device) : device_(device) {}
+    explicit MatcherDeviceOption(const Device& device) : DeviceTermMatcher(device) {}
     bool matches(const std::string& term) const override;
-
-private:
-    const Device& device_;
 };
 
 // The instrument has at least one instance of the feature the term names; an unknown name raises.
-class MatcherDeviceFeature : public MatcherBase {
+class MatcherDeviceFeature : public DeviceTermMatcher {
 public:
-    explicit MatcherDeviceFeature(const Device& device) : device_(device) {}
+    explicit MatcherDeviceFeature(const Device& device) : DeviceTermMatcher(device) {}
     bool matches(const std::string& term) const override;
-
-private:
-    const Device& device_;
 };
 
 // Whether an element's filter attributes (data-qodevicetype-render, data-qodeviceoption-render, feature)

@@ -1,4 +1,5 @@
-#include "base/Exception.hpp"
+#include "base/LogCapture.hpp"
+#include "base/TempFolder.hpp"
 #include "model/LocalizeMap.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace kelvor {
 namespace {
@@ -38,7 +38,6 @@ protected:
         std::ofstream(file) << localization;
         fillLocalizeReplaceParams(map, file);
     }
-    ~LocalizeMapTest() override { fs::remove(file); }
 
     std::string replaced(const std::string& text, const std::string& family,
                          std::vector<std::string> options = {}) {
@@ -50,8 +49,8 @@ protected:
         return tree.get<std::string>("page.p");
     }
 
-    fs::path file =
-        fs::temp_directory_path() / ("kelvor-localization-" + std::to_string(std::random_device()()));
+    test::TempFolder folder;
+    fs::path file = folder.path() / "localization.xml";
     LocalizeMap map;
 };
 
@@ -100,6 +99,21 @@ TEST_F(LocalizeMapTest, ReplacingPlaceholders) {
         SCOPED_TRACE(text);
         EXPECT_EQ(replaced(text, family), result);
     }
+}
+
+TEST_F(LocalizeMapTest, LogsUnknownNamesAndOddDollarSigns) {
+    const auto recordsOf = [this](const std::string& text, const std::string& family) {
+        test::LogCapture log(logging::warning);
+        replaced(text, family);
+        return log.records();
+    };
+    // Each text is replaced twice: in the node and in its attribute.
+    EXPECT_EQ(recordsOf("$$", "KX2"), (std::vector<std::string>{"[warning] Could not replace ''.",
+                                                                "[warning] Could not replace ''."}));
+    EXPECT_TRUE(recordsOf("$rqonly$", "KX2").empty());
+    const auto odd = recordsOf("cost $5", "RQ");
+    ASSERT_EQ(odd.size(), 4u);
+    EXPECT_EQ(odd[1], "[error] Odd number of '$' for element 'cost $5'.");
 }
 
 TEST_F(LocalizeMapTest, BrokenFilesRaise) {

@@ -1,4 +1,5 @@
 #include "DeviceTestSupport.hpp"
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/RfmConfig.hpp"
 
@@ -7,7 +8,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <filesystem>
-#include <random>
 #include <sstream>
 
 namespace kelvor {
@@ -21,10 +21,6 @@ protected:
         fs::create_directories(root / "data" / "x");
         fs::create_directories(root / "settings");
     }
-    ~RfmConfigTest() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
 
     RfmConfig read(const std::string& xml) {
         std::istringstream in("<rfm-config>" + xml + "</rfm-config>");
@@ -33,7 +29,8 @@ protected:
         return readRfmConfig(tree.get_child("rfm-config"), rq.device, settings);
     }
 
-    fs::path root = fs::temp_directory_path() / ("kelvor-rfm-" + std::to_string(std::random_device()()));
+    test::TempFolder folder;
+    fs::path root = folder.path();
     WebServerProperties settings{"127.0.0.1",
                                  {8006},
                                  true,

@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.hpp"
 #include "base/Exception.hpp"
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/UIConfig.hpp"
 
@@ -8,26 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace kelvor {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A folder of its own below the temporary folder, removed with its content.
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() / ("kelvor-uiconfig-" + std::to_string(std::random_device()()));
-    ScratchFolder() { fs::create_directories(path); }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path write(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name) << text;
-        return path / name;
-    }
-};
 
 const std::string themes = R"(
   <themes>
@@ -89,22 +73,18 @@ std::string configText(const std::string& body) {
 
 class UIConfigTest : public ::testing::Test {
 protected:
+    std::filesystem::path write(const std::string& name, const std::string& text) const {
+        std::ofstream(folder.path() / name) << text;
+        return folder.path() / name;
+    }
     UIConfig load(const std::string& body) {
-        return UIConfig(settings, folder.write("config.xml", configText(body)));
+        return UIConfig(settings, write("config.xml", configText(body)));
     }
 
-    ScratchFolder folder;
-    WebServerProperties settings{"127.0.0.1",
-                                 {8006},
-                                 true,
-                                 false,
-                                 "127.0.0.1",
-                                 8005,
-                                 folder.path.string(),
-                                 folder.path.string(),
-                                 folder.path.string(),
-                                 0,
-                                 5};
+    test::TempFolder folder;
+    const std::string folderText = folder.path().string();
+    WebServerProperties settings{"127.0.0.1", {8006},     true, false, "127.0.0.1", 8005, folderText,
+                                 folderText,  folderText, 0,    5};
     test::DetectedDevice rqli{test::readingsOf("RQLI", "MD", test::units("demods", 4))};
 };
 
@@ -140,10 +120,10 @@ TEST_F(UIConfigTest, BrokenFilesStopLoading) {
             EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
     }
-    EXPECT_THROW(UIConfig(settings, folder.write("bad.xml", "<config><themes>")), std::exception);
+    EXPECT_THROW(UIConfig(settings, write("bad.xml", "<config><themes>")), std::exception);
     // The session's constructor reads the file of the resource folder.
     EXPECT_THROW(UIConfig{settings}, std::exception);
-    folder.write(UIConfig::fileName, configText(themes));
+    write(UIConfig::fileName, configText(themes));
     EXPECT_EQ(UIConfig(settings).getThemeCssFile(0), "light.css");
 }
 
