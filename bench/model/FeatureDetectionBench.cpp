@@ -1,5 +1,4 @@
 #include "model/Device.hpp"
-#include "model/SessionContext.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,9 +53,8 @@ DeviceReadings largeListing() {
 
 void BM_DetectFeaturesOn10000Nodes(benchmark::State& state) {
     const DeviceReadings readings = largeListing();
-    SessionContext context;
     for (auto _ : state) {
-        Device device(context);
+        Device device;
         device.detectFeatures(readings);
         benchmark::DoNotOptimize(device.featureCount(Feature_enum::alldemods));
     }

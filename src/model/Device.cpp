@@ -74,8 +74,7 @@ bool isFullDemodRun(Feature_enum feature) {
 
 }  // namespace
 
-Device::Device(SessionContext& context, std::shared_ptr<UnitCalculator> unitCalculator)
-    : context_(&context), unitCalculator_(std::move(unitCalculator)) {}
+Device::Device(std::shared_ptr<UnitCalculator> unitCalculator) : unitCalculator_(std::move(unitCalculator)) {}
 
 void Device::reportMissingFeatures() const {
     if (serial_.empty()) {

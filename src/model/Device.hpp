@@ -82,7 +82,7 @@ public:
     static constexpr double defaultTimeBase = 1.0 / 210'000'000.0;
 
     // The unit calculator, when given, gets the instrument's callbacks once detection has completed.
-    explicit Device(SessionContext& context, std::shared_ptr<UnitCalculator> unitCalculator = nullptr);
+    explicit Device(std::shared_ptr<UnitCalculator> unitCalculator = nullptr);
 
     // Reads clock base, type and options of the serial and lists its node tree. The serial must read
     // "dev" followed by digits (any case): it goes into the expressions that scan the listing.
@@ -160,7 +160,6 @@ private:
     std::optional<std::size_t> demodIndexOfSelect(const std::string& path,
                                                   const std::string& selectName) const;
 
-    SessionContext* context_;
     bool featuresDetected_ = false;
     std::string serial_;
     double timeBase_ = defaultTimeBase;

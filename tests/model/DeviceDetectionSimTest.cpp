@@ -1,6 +1,5 @@
 #include "daq/DAQConnection.hpp"
 #include "model/Device.hpp"
-#include "model/SessionContext.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -121,12 +120,11 @@ protected:
             std::vector<std::string>{"--device", deviceSpec + "@dev4711"});
         connection_ = std::make_unique<DAQConnection>("127.0.0.1", server_->port(), QO_API_LEVEL_5);
         connection_->connect();
-        Device device(context_);
+        Device device;
         device.detectFeatures(*connection_, "dev4711");
         return device;
     }
 
-    SessionContext context_;
     std::unique_ptr<SimulatedDataServer> server_;
     std::unique_ptr<DAQConnection> connection_;
 };
@@ -189,7 +187,7 @@ TEST_F(DeviceDetectionSimTest, FixedOscillatorsByFamily) {
 
 TEST_F(DeviceDetectionSimTest, UnknownSerialFailsWithTheClientError) {
     detect("RQLI");
-    Device device(context_);
+    Device device;
     EXPECT_ANY_THROW(device.detectFeatures(*connection_, "dev9999"));
     EXPECT_FALSE(device.featuresDetected());
 }

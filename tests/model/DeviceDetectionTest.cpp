@@ -13,8 +13,7 @@ using test::readingsOf;
 using test::units;
 
 std::string detectionError(const DeviceReadings& readings) {
-    SessionContext context;
-    Device device(context);
+    Device device;
     try {
         device.detectFeatures(readings);
     } catch (const QOException& error) {
@@ -138,15 +137,14 @@ TEST(DeviceDetectionTest, FamilyRulesTieUnitsToDemodulators) {
 }
 
 TEST(DeviceDetectionTest, UndetectedAndFailedModels) {
-    SessionContext context;
-    const Device fresh(context);
+    const Device fresh;
     EXPECT_EQ(fresh.deviceFamilyName(), "");
     EXPECT_EQ(fresh.featureCount(Feature_enum::dios), 1u);
     EXPECT_EQ(fresh.featureCount(Feature_enum::alldemods), 0u);
     EXPECT_EQ(fresh.getSerial(), "");
     EXPECT_DOUBLE_EQ(fresh.getTimeBase(), 1.0 / 210e6);
 
-    Device failed(context);
+    Device failed;
     EXPECT_THROW(failed.detectFeatures(readingsOf("RQLI", "", {"/dev1234/demods/1"})), QOAPIException);
     for (const auto& query : std::vector<std::function<void()>>{
              [&] { failed.getSerial(); }, [&] { failed.hasOption("WEB"); },

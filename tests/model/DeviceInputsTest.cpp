@@ -17,8 +17,7 @@ using test::units;
 TEST(DeviceInputsTest, DetectedInstrumentFeedsSignalPropsAndUnitCalculator) {
     SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
     auto calculator = std::make_shared<UnitCalculator>(rules, UnitCalculatorLinks{});
-    SessionContext context;
-    Device device(context, calculator);
+    Device device(calculator);
     device.detectFeatures(readingsOf("KX2LI", "PID\n",
                                      joined({units("demods", 6),
                                              {"/dev1234/demods/0/adcselect"},

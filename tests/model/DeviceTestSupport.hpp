@@ -41,10 +41,9 @@ inline std::vector<std::string> joined(std::vector<std::vector<std::string>> par
     return all;
 }
 
-// A model detected from the readings, with a context of its own.
+// A model detected from the readings.
 struct DetectedDevice {
-    SessionContext context;
-    Device device{context};
+    Device device;
 
     explicit DetectedDevice(const DeviceReadings& readings) { device.detectFeatures(readings); }
 };
