@@ -176,16 +176,11 @@ std::span<const FeatureCaps> Device::getFeatureCaps(Feature_enum feature) const 
 std::span<const FeatureCaps> Device::getFeatureCaps(const std::string& name) const {
     checkDetection();
     // amplitudes and dios have values but no list of their own under a name.
-    if (name == "amplitudes" || name == "dios") {
+    const auto feature = findFeatureEnum(name);
+    if (!feature || *feature == Feature_enum::amplitudes || *feature == Feature_enum::dios) {
         throwIllegal("Illegal feature " + name + ".");
     }
-    Feature_enum feature{};
-    try {
-        feature = getFeatureEnum(name);
-    } catch (const QOAPIException&) {
-        throwIllegal("Illegal feature " + name + ".");
-    }
-    return getFeatureCaps(feature);
+    return getFeatureCaps(*feature);
 }
 
 uint64_t Device::getCap(Feature_enum feature, std::size_t index, const std::string& capability) const {

@@ -7,7 +7,7 @@
 
 namespace kelvor {
 
-Feature_enum getFeatureEnum(const std::string& name) {
+std::optional<Feature_enum> findFeatureEnum(const std::string& name) {
     static const std::map<std::string, Feature_enum> names = {
         {"demods", Feature_enum::demods},
         {"alldemods", Feature_enum::alldemods},
@@ -41,10 +41,18 @@ Feature_enum getFeatureEnum(const std::string& name) {
     };
     const auto found = names.find(name);
     if (found == names.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+Feature_enum getFeatureEnum(const std::string& name) {
+    const auto feature = findFeatureEnum(name);
+    if (!feature) {
         QO_LOG(logging::error) << "Unknown device feature '" << name << "'.";
         BOOST_THROW_EXCEPTION(QOAPIException("Unknown device feature."));
     }
-    return found->second;
+    return *feature;
 }
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kelvor {
@@ -36,6 +37,9 @@ enum class Feature_enum : int {
     camps = 27,
     cnts = 28,
 };
+
+// The value of a feature name; nothing for an unknown one.
+std::optional<Feature_enum> findFeatureEnum(const std::string& name);
 
 // The value of a feature name ("demods", "oscs", ...). An unknown name is logged and raises
 // QOAPIException "Unknown device feature.".
