@@ -1,5 +1,12 @@
 #include "model/DeviceMatcher.hpp"
 
+#include "model/Device.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <array>
+
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -51,6 +58,42 @@ bool matchExpression(const std::string& expression, const MatcherBase& matcher) 
         }
     }
     return false;
+}
+
+bool MatcherDeviceType::matches(const std::string& term) const {
+    return device_.getDeviceType().find(term) != std::string::npos;
+}
+
+bool MatcherDeviceOption::matches(const std::string& term) const {
+    return device_.hasOption(term);
+}
+
+bool MatcherDeviceFeature::matches(const std::string& term) const {
+    return device_.featureCount(getFeatureEnum(term)) != 0;
+}
+
+bool elementMatchesDevice(const boost::property_tree::ptree& element, const Device& device) {
+    const auto attribute = [&element](const char* name) {
+        return element.get<std::string>(
+            boost::property_tree::ptree::path_type(std::string("<xmlattr>/") + name, '/'), "");
+    };
+    return matchExpression(attribute("data-qodevicetype-render"), MatcherDeviceType(device)) &&
+           matchExpression(attribute("data-qodeviceoption-render"), MatcherDeviceOption(device)) &&
+           matchExpression(attribute("feature"), MatcherDeviceFeature(device));
+}
+
+void stripDeviceFilterAttributes(boost::property_tree::ptree& element) {
+    static constexpr std::array<std::string_view, 5> filterNames = {
+        "data-qodevicetype-render", "data-qodeviceoption-render", "feature", "data-qodevicetype-readonly",
+        "data-qodeviceoption-readonly"};
+    auto& attributes = element.get_child("<xmlattr>");
+    for (auto it = attributes.begin(); it != attributes.end();) {
+        if (std::find(filterNames.begin(), filterNames.end(), it->first) != filterNames.end()) {
+            it = attributes.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 }  // namespace kelvor

@@ -1,5 +1,5 @@
-#include "support/SimProtocolClient.hpp"
 #include "client/LittleEndian.hpp"
+#include "support/SimProtocolClient.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ TEST(SimulatorHandshakeTest, GreetsAsTheCurrentServerAndAcknowledgesTheProtocolL
     SimProtocolClient client(server.port());
     const std::string hello = client.readLine();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(hello, match, std::regex("qoDataServer V([0-9]+)\\.([0-9]+) revision ([0-9]+).*")))
+    ASSERT_TRUE(
+        std::regex_match(hello, match, std::regex("qoDataServer V([0-9]+)\\.([0-9]+) revision ([0-9]+).*")))
         << hello;
     EXPECT_GE(std::stoul(match[3]), 27000u);
     client.sendRaw(std::string("proto bin r38985\n"));
@@ -62,7 +63,7 @@ TEST(SimulatorHandshakeTest, AnUnknownProtocolLineEndsTheConnectionWithALogLine)
 TEST_F(SimulatorRequestsTest, ListsWhatFeatureDetectionAndTheSessionDialogAsk) {
     const std::string tree = client.list("/dev1001", 3);
     EXPECT_NE(tree.find("/dev1001/demods/0\n/dev1001/demods/0/adcselect\n"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("/dev1001/demods/7/sample\n"), std::string::npos);
+    EXPECT_NE(tree.find("/dev1001/demods/5/sample\n"), std::string::npos);
     EXPECT_EQ(tree.find("/dev1002"), std::string::npos);
     EXPECT_EQ(client.list("/QO/DEVICES/", 2), "/qo/devices/connected\n/qo/devices/visible\n");
     EXPECT_EQ(client.list("/", 2), "/dev1001\n/dev1002\n/qo\n");
@@ -91,9 +92,9 @@ TEST_F(SimulatorRequestsTest, SetsAndReadsBackWithTheInstrumentsRules) {
     };
     const Case cases[] = {
         {"/dev1001/oscs/0/freq", true, 123456.5, 123456.5},
-        {"/dev1001/oscs/1/freq", false, 2000, 2000},          // an integer into a double node
-        {"/dev1001/demods/1/order", true, 2.6, 3},           // a double into an integer node rounds
-        {"/dev1001/demods/1/rate", true, 1e9, 1.6e6},        // clamped to the instrument's range
+        {"/dev1001/oscs/1/freq", false, 2000, 2000},   // an integer into a double node
+        {"/dev1001/demods/1/order", true, 2.6, 3},     // a double into an integer node rounds
+        {"/dev1001/demods/1/rate", true, 1e9, 1.6e6},  // clamped to the instrument's range
         {"/dev1001/demods/2/timeconstant", true, -1, 1e-6},
     };
     for (const auto& c : cases) {
@@ -110,8 +111,9 @@ TEST_F(SimulatorRequestsTest, SetRepliesEchoEveryNodeWritten) {
     const auto tag = client.request(8, "/dev1001/demods/*/timeconstant", SimPayload().put(0.5).bytes());
     const auto count = client.awaitReply(tag);
     ASSERT_EQ(count.type, 10);
-    ASSERT_EQ(readLittleEndian<std::uint32_t>(count.payload.data()), 8u);
-    for (int i = 0; i < 8; ++i) {
+    // KX2LI: six demodulators with nodes.
+    ASSERT_EQ(readLittleEndian<std::uint32_t>(count.payload.data()), 6u);
+    for (int i = 0; i < 6; ++i) {
         const auto value = decodeValue(client.awaitReply(tag));
         EXPECT_EQ(value.valueType, 1);
         EXPECT_EQ(value.path, "/dev1001/demods/" + std::to_string(i) + "/timeconstant");
@@ -222,7 +224,8 @@ TEST_F(SimulatorRequestsTest, DevicesConnectAndDisconnectWithTreeChangeEvents) {
     EXPECT_EQ(errorCode(connect("dev4242", "USB")), 0x8014);
     EXPECT_EQ(errorCode(connect("dev1001", "1GbE")), 0x8016);
 
-    const auto gone = client.awaitReply(client.requestWithoutPath(24, SimPayload().putString("dev1002").bytes()));
+    const auto gone =
+        client.awaitReply(client.requestWithoutPath(24, SimPayload().putString("dev1002").bytes()));
     EXPECT_EQ(gone.type, 25);
     const auto removed = client.read();
     ASSERT_TRUE(removed);
@@ -245,7 +248,8 @@ TEST_F(SimulatorRequestsTest, DevicesConnectAndDisconnectWithTreeChangeEvents) {
 TEST_F(SimulatorRequestsTest, VectorWritesAreAcknowledgedStoredAndStreamed) {
     const std::string path = "/dev1002/awgs/0/waveform/waves/1";
     client.subscribe(path);
-    auto sendBlock = [&](std::uint64_t total, std::uint64_t offset, const std::vector<std::uint16_t>& elements) {
+    auto sendBlock = [&](std::uint64_t total, std::uint64_t offset,
+                         const std::vector<std::uint16_t>& elements) {
         SimPayload body;
         body.put(total).put(offset).put<std::uint32_t>(static_cast<std::uint32_t>(elements.size()));
         body.put<std::uint8_t>(1);
@@ -273,13 +277,14 @@ TEST_F(SimulatorRequestsTest, VectorWritesAreAcknowledgedStoredAndStreamed) {
     EXPECT_EQ(readLittleEndian<std::uint16_t>(vector.data.data() + 42 + 8), 5);
     EXPECT_EQ(errorCode(sendBlock(5, 4, {1})), 0x800F);  // no transfer to continue
     EXPECT_EQ(status(), 2);
-    EXPECT_EQ(errorCode(client.awaitReply(client.request(31, "/dev1001/oscs/0/freq", SimPayload()
-                                                                                         .put<std::uint64_t>(1)
-                                                                                         .put<std::uint64_t>(0)
-                                                                                         .put<std::uint32_t>(1)
-                                                                                         .put<std::uint8_t>(0)
-                                                                                         .put<std::uint8_t>(0)
-                                                                                         .bytes()))),
+    EXPECT_EQ(errorCode(client.awaitReply(client.request(31, "/dev1001/oscs/0/freq",
+                                                         SimPayload()
+                                                             .put<std::uint64_t>(1)
+                                                             .put<std::uint64_t>(0)
+                                                             .put<std::uint32_t>(1)
+                                                             .put<std::uint8_t>(0)
+                                                             .put<std::uint8_t>(0)
+                                                             .bytes()))),
               0x801A);
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/HTMLObjectSelectOption.hpp"
+#include "model/RfmConfig.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvor {
+
+class Device;
+class WebServerProperties;
+
+// A named alternative sub-layout: the template path of each case, for narrow and regular displays.
+struct UIBlock {
+    std::string name;
+    std::map<int64_t, std::string> narrowCases;
+    std::map<int64_t, std::string> regularCases;
+};
+
+// What the configuration says about one rule key: select choices, tree filters, UI blocks, file-manager
+// settings, and the element itself for the readers that take more from it.
+struct ConfigRule {
+    // Empty for the default rule: callers recognise a missing rule by an element without children.
+    boost::property_tree::ptree element;
+    std::vector<std::pair<std::string, std::string>> predefinedFilters;
+    bool useSignals = false;
+    std::string pathMatcher;
+    std::string parametricOptions;
+    std::map<std::string, UIBlock> uiBlocks;
+    RfmConfig rfmConfig;
+    SelectOptionList options;
+    bool multiple = false;
+
+    // Raises QOException for a name the rule has no block of.
+    const UIBlock& getUIBlock(const std::string& name) const;
+};
+
+// Builds a rule from its element. Without a device the rule is generic: every option counts and UI blocks
+// and file-manager settings are not read. With one, options, filters and path matchers are filtered by
+// the instrument and "$device$" in option values becomes its serial.
+ConfigRule buildConfigRule(const boost::property_tree::ptree& element, const Device* device,
+                           const WebServerProperties& serverSettings);
+
+// A text that reads as a boolean (0, 1, true, false); anything else is false.
+bool readConfigFlag(const boost::property_tree::ptree& node);
+
+}  // namespace kelvor

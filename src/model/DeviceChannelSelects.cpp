@@ -1,0 +1,65 @@
+#include "base/Logging.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
+
+namespace kelvor {
+
+namespace {
+
+SelectOptionList pidChannelOptions(const Device& device, SessionContext& context, std::size_t pid,
+                                   const std::string& rangeKey) {
+    const auto& range = context.uiConfig->getRanges().at(rangeKey);
+    const std::string index = std::to_string(pid);
+    const auto entry = range.find(index);
+    if (entry == range.end()) {
+        QO_LOG(logging::error) << "Configuration '" << rangeKey << "' missing for element '" << index << "'.";
+        return {};
+    }
+    return device.createSourceSelectOptions(context, entry->second);
+}
+
+}  // namespace
+
+SelectOptionList Device::createChannelSelectOptions(SessionContext& context, const std::string& selectName,
+                                                    const std::string& path) const {
+    if (selectName == "oscselect") {
+        return createOscSelectOptions(path);
+    }
+    if (selectName == "adcselect") {
+        return createAdcSelectOptions(path);
+    }
+    if (selectName == "demodselect") {
+        return createDemodSelectOptions();
+    }
+    if (selectName == "auxouts-channel-select") {
+        return createSourceSelectOptions(
+            context, context.uiConfig->getRanges().at("auxouts-signal-channel-select").at("0"));
+    }
+    if (selectName == "dev-presets") {
+        return createPresetSelectOptions();
+    }
+    return {};
+}
+
+SelectOptionList Device::createSourceSelectOptions(SessionContext& context, const RangeEntry& entry) const {
+    if (!entry.value.empty()) {
+        return context.uiConfig->getRule(entry.value).options;
+    }
+    if (!entry.feature.empty()) {
+        return createSelectOptions(getFeatureEnum(entry.feature), 0);
+    }
+    return {};
+}
+
+SelectOptionList getPidInputChannelSelectConfig(const Device& device, SessionContext& context,
+                                                std::size_t pid) {
+    return pidChannelOptions(device, context, pid, "pid-inputsignal-channel-select");
+}
+
+SelectOptionList getPidOutputChannelSelectConfig(const Device& device, SessionContext& context,
+                                                 std::size_t pid) {
+    return pidChannelOptions(device, context, pid, "pid-outputsignal-channel-select");
+}
+
+}  // namespace kelvor

@@ -1,0 +1,77 @@
+#include "DeviceTestSupport.hpp"
+#include "base/WebServerProperties.hpp"
+#include "model/LocalizeMap.hpp"
+#include "model/UIConfig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kelvor {
+namespace {
+
+using test::DetectedDevice;
+using test::joined;
+using test::readingsOf;
+using test::units;
+
+const std::filesystem::path resources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+
+struct ShippedCase {
+    DeviceReadings readings;
+    std::string siginRangeLabel;
+    std::size_t auxoutChoices;
+    bool hasPidSelects;
+};
+
+TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
+    const WebServerProperties settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
+                                       resources.string(), "", "", 0, 5);
+    LocalizeMap texts;
+    fillLocalizeReplaceParams(texts, resources / "localization.xml");
+    const std::vector<ShippedCase> cases = {
+        {readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 4)})), "1 mV", 5, true},
+        {readingsOf("JXRAWG", "", joined({units("demods", 8), units("awgs", 1)})), "10 mV", 5, false},
+        {readingsOf("RQIA", "MD", joined({units("demods", 4), units("imps", 1)})), "3 mV", 6, false},
+    };
+    for (const auto& shipped : cases) {
+        SCOPED_TRACE(shipped.readings.deviceType);
+        const DetectedDevice detected(shipped.readings);
+        const Device& device = detected.device;
+        UIConfig config(settings);
+        config.readGenericRules(config.getDocument().get_child("config"));
+        config.loadDeviceConfig(device);
+        SessionContext context;
+        context.uiConfig = &config;
+
+        EXPECT_EQ(config.getThemeColors(0).size(), 8u);
+        EXPECT_EQ(config.getThemeCssFile(1), "css/qo-theme-black/doRuzoLog_black.css");
+        for (const char* key :
+             {"plotter-signaltype-select", "sweeper-signaltype-select", "swtrigger-signaltype-select"}) {
+            EXPECT_FALSE(config.getRule(key).options.empty()) << key;
+        }
+        EXPECT_EQ(config.getRule("default.input.number").element.get<std::string>("<xmlattr>.format"),
+                  "%.6g");
+        EXPECT_EQ(config.getRule("sigin-range").options.front()->getLabel(), shipped.siginRangeLabel);
+        EXPECT_EQ(device.createChannelSelectOptions(context, "auxouts-channel-select", "").size(),
+                  shipped.auxoutChoices);
+        EXPECT_EQ(config.getRanges().contains("pid-inputsignal-channel-select"), shipped.hasPidSelects);
+        if (shipped.hasPidSelects) {
+            EXPECT_EQ(getPidOutputChannelSelectConfig(device, context, 3).size(), 3u);
+        }
+        EXPECT_EQ(config.getRule("demod-layout").getUIBlock("demod-row").regularCases.size(), 2u);
+        EXPECT_EQ(config.getRule("file-manager").rfmConfig.layoutType, 2);
+        EXPECT_TRUE(config.hasPresetGroup("plotter"));
+        EXPECT_EQ(
+            device.createChannelSelectOptions(context, config.getRule("demod-select").parametricOptions, "")
+                .size(),
+            device.featureCount(Feature_enum::demods));
+
+        EXPECT_NE(lookupLocalizeParam("sigins-range", texts, device.deviceFamilyName(), device.getOptions())
+                      .find(shipped.siginRangeLabel),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor
