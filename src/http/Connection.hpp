@@ -2,6 +2,7 @@
 
 #include "base/Logging.hpp"
 #include "http/BinaryOutput.hpp"
+#include "http/HandlerAnswers.hpp"
 #include "http/ConnectionLimits.hpp"
 #include "http/ConnectionManager.hpp"
 #include "http/ConnectionSupport.hpp"
@@ -13,6 +14,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
@@ -31,9 +33,8 @@ namespace kelvor::http::server {
 // One browser connection: reads one HTTP request, writes the handler's reply and closes, or, after a
 // WebSocket upgrade, answers every text message of the browser with the handler's frames.
 //
-// Handler is the request handler: handle_request(const request&, reply&) -> bool (true for an upgrade),
-// handle_request_ws(const std::string&, std::stringstream&, binary_output&), and the members local_address
-// and local_port that it reads while it builds a session.
+// Handler is the request handler: handle_request(request, request_done) and
+// handle_request_ws(const std::string&, message_done); each calls its callback exactly once, on any thread.
 template <class Handler>
 class basic_connection : public std::enable_shared_from_this<basic_connection<Handler>> {
 public:
@@ -178,32 +179,43 @@ private:
     void answer_request() {
         error_code error;
         const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
+        const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
         if (error) {
             manager_.stop(this->shared_from_this());
             return;
         }
-        handler_.local_address = local.address().to_string();
-        handler_.local_port = local.port();
-
-        bool upgrade = false;
+        request_.local_address = local.address().to_string();
+        request_.local_port = local.port();
+        request_.remote_address = remote.address().to_string();
         if (!detail::is_get_or_post(request_.method)) {
-            reply_ = reply::stock_reply(reply::method_not_allowed);
-            reply_.headers.push_back({"Allow", "GET, POST"});
-        } else {
-            try {
-                upgrade = handler_.handle_request(request_, reply_);
-            } catch (...) {
-                QO_LOG(logging::error)
-                    << "HTTP Server: " << request_.method << " " << detail::path_for_log(request_.uri)
-                    << " failed: " << detail::describe_exception(std::current_exception());
-                upgrade = false;
-                reply_ = reply::stock_reply(reply::internal_server_error);
-            }
-            if (!upgrade && reply_.status == 0) {
-                reply_ = reply::stock_reply(reply::internal_server_error);
-            }
+            write_answer(request_answer{detail::method_not_allowed_reply(), false});
+            return;
         }
-        phase_ = upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
+        const std::string path = std::string(detail::path_for_log(request_.uri));
+        try {
+            handler_.handle_request(std::move(request_), [self = this->shared_from_this()](request_answer answer) {
+                boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
+                    self->guarded([&] { self->write_answer(std::move(answer)); });
+                });
+            });
+        } catch (...) {
+            QO_LOG(logging::error) << "HTTP Server: " << path
+                                   << " failed: " << detail::describe_exception(std::current_exception());
+            write_answer(request_answer{reply::stock_reply(reply::internal_server_error), false});
+        }
+    }
+
+    // The handler's answer, back on this connection's executor.
+    void write_answer(request_answer answer) {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        if (!answer.upgrade && answer.rep.status == 0) {
+            answer.rep = reply::stock_reply(reply::internal_server_error);
+        }
+        reply_ = std::move(answer.rep);
+        phase_ = answer.upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
         write_reply();
     }
 
@@ -217,9 +229,19 @@ private:
     }
 
     void read_frames(std::size_t count) {
-        const auto* next = reinterpret_cast<const std::uint8_t*>(read_buffer_.data());
-        const auto* const end = next + count;
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(read_buffer_.data());
+        parse_frames(begin, begin + count);
+    }
+
+    // Parses frames until the bytes run out (then reads more) or a message waits for its answer (then the
+    // rest waits too: a client gets no second message handled before the first is answered).
+    void parse_frames(const std::uint8_t* next, const std::uint8_t* const end) {
         while (next != end) {
+            if (message_in_flight_) {
+                std::vector<std::uint8_t> rest(next, end);
+                held_input_.swap(rest);
+                return;
+            }
             const auto [result, rest] = frame_parser_.parse(frame_, next, end);
             next = rest;
             if (result == websocket_frame_parser::indeterminate) {
@@ -237,7 +259,9 @@ private:
                 return;
             }
         }
-        read_more();
+        if (!message_in_flight_) {
+            read_more();
+        }
     }
 
     // False when the connection is closing and reads no more.
@@ -317,24 +341,37 @@ private:
 
     // One text message to the handler; every message gets exactly one text frame back.
     void deliver_message(const std::string& text) {
-        std::stringstream answer;
-        binary_output binaries = std::make_unique<binary_output::element_type>();
+        message_in_flight_ = true;
         try {
-            handler_.handle_request_ws(text, answer, binaries);
+            handler_.handle_request_ws(text, [self = this->shared_from_this()](message_answer answer) {
+                boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
+                    self->guarded([&] { self->on_message_answer(std::move(answer)); });
+                });
+            });
         } catch (...) {
             QO_LOG(logging::error) << "WS: Message failed: "
                                    << detail::describe_exception(std::current_exception());
-            answer.str(std::string());
-            binaries = std::make_unique<binary_output::element_type>();
-            binaries->push_back(detail::websocket_error_message(reply::internal_server_error,
-                                                                "HTTP Server: Internal Server Error"));
+            message_answer failed{{}, std::make_unique<binary_output::element_type>()};
+            failed.binary->push_back(detail::websocket_error_message(reply::internal_server_error,
+                                                                     "HTTP Server: Internal Server Error"));
+            on_message_answer(std::move(failed));
         }
-        send_text(answer);
-        if (binaries) {
-            for (std::vector<unsigned char>& data : *binaries) {
+    }
+
+    void on_message_answer(message_answer answer) {
+        message_in_flight_ = false;
+        send_text(std::stringstream(answer.text));
+        if (answer.binary) {
+            for (std::vector<unsigned char>& data : *answer.binary) {
                 send_binary(data);
             }
         }
+        if (closing_) {
+            return;
+        }
+        std::vector<std::uint8_t> held;
+        held.swap(held_input_);
+        parse_frames(held.data(), held.data() + held.size());
     }
 
     // Sends a close frame and reads no more; the connection ends once it is written.
@@ -342,9 +379,14 @@ private:
         fragmented_ = false;
         message_.clear();
         queue_frame(detail::close_frame(status));
+        closing_ = true;
     }
 
+    // Nothing follows a close frame.
     void queue_frame(websocket_frame&& frame) {
+        if (closing_) {
+            return;
+        }
         const bool idle = send_queue_.empty();
         send_queue_.push_back(std::move(frame));
         if (idle) {
@@ -378,6 +420,11 @@ private:
     frame_type fragmented_type_ = frame_type::text;
     std::string message_;
     std::uint64_t max_message_;
+    // A message is with the handler; frames that came after it wait in held_input_.
+    bool message_in_flight_ = false;
+    std::vector<std::uint8_t> held_input_;
+    bool closing_ = false;
+    bool answered_ = false;
 };
 
 }  // namespace kelvor::http::server

@@ -36,9 +36,10 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     EXPECT_EQ("/a", script.requests[0].uri);
     ASSERT_EQ(1u, script.requests[0].headers.size());
     EXPECT_EQ("x", script.requests[0].headers[0].value);
-    // The handler learns the local end of the connection before it is called.
-    EXPECT_EQ("127.0.0.1", script.local_addresses[0]);
-    EXPECT_EQ(port, script.local_ports[0]);
+    // The request carries both ends of its connection.
+    EXPECT_EQ("127.0.0.1", script.requests[0].local_address);
+    EXPECT_EQ(port, script.requests[0].local_port);
+    EXPECT_EQ("127.0.0.1", script.requests[0].remote_address);
 }
 
 TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {

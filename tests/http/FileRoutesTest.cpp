@@ -134,9 +134,9 @@ TEST_F(RequestHandlerTest, CommandLogPageForAnEmptyOrMissingLog) {
     const reply missing = session_get(session, "/log");
     EXPECT_EQ(missing.status, 200);
     EXPECT_NE(missing.content.find(R"(<div class="line-num">0</div>)"), std::string::npos);
-    EXPECT_NE(missing.content.find("API Command Log file <i>" +
-                                   (data / "Log/APIcommands_log_0.txt").string() + "</i> not found!"),
+    EXPECT_NE(missing.content.find("API Command Log file <i>APIcommands_log_0.txt</i> not found!"),
               std::string::npos);
+    EXPECT_EQ(missing.content.find(data.string()), std::string::npos) << "the data path stays private";
     write(data / "Log/APIcommands_log_0.txt", "");
     const reply empty = session_get(session, "/log");
     EXPECT_NE(empty.content.find(R"(<div class="line-code">API Commands Log is empty.</div>)"),

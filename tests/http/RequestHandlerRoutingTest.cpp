@@ -83,7 +83,7 @@ TEST_F(RequestHandlerTest, StaticRouteServesNothingOutsideTheResourceFolder) {
 TEST_F(RequestHandlerTest, MethodsOtherThanGetAndPostRunNoRoute) {
     for (const char* method : {"PUT", "HEAD", "DELETE"}) {
         const reply rep = get("/", {}, method);
-        EXPECT_EQ(rep.status, 0) << method;
+        EXPECT_EQ(rep.status, 405) << method;
         EXPECT_FALSE(last_result);
     }
     EXPECT_EQ(handler().find_session("0"), nullptr);
