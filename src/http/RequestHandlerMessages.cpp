@@ -17,6 +17,7 @@
 #include "http/Routes.hpp"
 #include "http/TextReply.hpp"
 #include "http/WebSocketAccept.hpp"
+#include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
 
@@ -46,28 +47,6 @@ void log_request_headers(const request& req) {
         QO_LOG(logging::status) << "HTTP Header: " << h.name << ": "
                                 << (is_secret_header(h.name) ? "***" : h.value);
     }
-}
-
-// The fields of a WebSocket message, one "name: value" per line. The data field is the last one and runs
-// to the end of the message, so a command batch may hold ":" and line breaks.
-std::map<std::string, std::string> message_fields(const std::string& message) {
-    std::map<std::string, std::string> fields;
-    std::size_t start = 0;
-    while (start < message.size()) {
-        const auto colon = message.find(':', start);
-        if (colon == std::string::npos) {
-            break;
-        }
-        const std::string name = boost::trim_copy(message.substr(start, colon - start));
-        if (name == "data") {
-            fields[name] = boost::trim_copy(message.substr(colon + 1));
-            break;
-        }
-        const auto line_end = std::min(message.find('\n', colon), message.size());
-        fields[name] = boost::trim_copy(message.substr(colon + 1, line_end - colon - 1));
-        start = line_end + 1;
-    }
-    return fields;
 }
 
 std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name) {

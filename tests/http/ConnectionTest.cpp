@@ -108,6 +108,26 @@ TEST_F(HttpConnection, TakesABodyUpToTheConfiguredLimit) {
     EXPECT_EQ(stock(413), too_long.read_all());
 }
 
+// An answer that comes late (a slow session) is written when it comes; other connections go on meanwhile.
+TEST_F(HttpConnection, ALateAnswerHoldsUpNoOtherConnection) {
+    script.hold_answer = [](const request& req) { return req.uri == "/slow"; };
+    start();
+    client slow(port);
+    slow.send("GET /slow HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1u, script.held_count());
+    for (int i = 0; i < 3; ++i) {
+        client fast(port);
+        fast.send("GET /fast HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(ok_reply, fast.read_all());
+    }
+    std::thread worker([] { scripted_handler::release_held(); });
+    worker.join();
+    EXPECT_EQ(ok_reply, slow.read_all());
+}
+
 // A WebSocket connection after the upgrade, with the first message already read.
 class WebSocketConnection : public ServerFixture {
 protected:
@@ -183,6 +203,22 @@ TEST_F(WebSocketConnection, AnswersEveryTextMessageInOrderEvenWhenTheyArriveToge
     EXPECT_EQ(0x2, large.opcode);
     EXPECT_EQ(std::string(300, '\x07'), large.payload);
     EXPECT_EQ((std::vector<std::string>{"one", "silent", "with binaries"}), messages());
+}
+
+// A client gets its second message handled only once the first is answered; the answers keep their order.
+TEST_F(WebSocketConnection, HandlesTheNextMessageOnlyAfterTheAnswer) {
+    script.hold_message = [](const std::string& message) { return message == "slow"; };
+    auto browser = open();
+    browser->send(client_frame(0x1, "slow") + client_frame(0x1, "next"));
+    for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ((std::vector<std::string>{"slow"}), messages());
+    std::thread worker([] { scripted_handler::release_held(); });
+    worker.join();
+    expect_text(*browser, "re:slow");
+    expect_text(*browser, "re:next");
 }
 
 TEST_F(WebSocketConnection, JoinsAFragmentedMessageAndAnswersControlFrames) {

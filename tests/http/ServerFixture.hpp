@@ -36,11 +36,17 @@ struct handler_script {
 
     // True for a request whose answer the test gives later (release_held), as a slow session would.
     std::function<bool(const request&)> hold_answer;
+    std::function<bool(const std::string&)> hold_message;
 
     // What the handler saw, for the test to check.
     std::mutex mutex;
     std::vector<request> requests;
     std::vector<std::function<void()>> held;
+
+    std::size_t held_count() {
+        std::lock_guard lock(mutex);
+        return held.size();
+    }
     std::vector<std::string> messages;
     int stops = 0;
 };
@@ -76,12 +82,19 @@ public:
         message_answer answer{{}, std::make_unique<binary_output::element_type>()};
         script->on_message(message, text, answer.binary);
         answer.text = text.str();
+        if (script->hold_message && script->hold_message(message)) {
+            std::lock_guard lock(script->mutex);
+            auto kept = std::make_shared<message_answer>(std::move(answer));
+            script->held.push_back([done, kept] { done(std::move(*kept)); });
+            return;
+        }
         done(std::move(answer));
     }
 
     // Gives the answers held so far, from the calling thread.
     static void release_held() {
         std::vector<std::function<void()>> held;
+
         {
             std::lock_guard lock(script->mutex);
             held.swap(script->held);

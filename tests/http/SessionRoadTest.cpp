@@ -1,0 +1,120 @@
+// Session calls run on a lane of their own: a slow session holds up nobody else, and sessions are swept
+// and limited without any request arriving.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "RequestHandlerFixture.hpp"
+#include "http/WebSocketMessageFields.hpp"
+
+namespace kelvor::http::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds every session call of the named sessions until released.
+class held_sessions {
+public:
+    std::function<void(const std::string&)> hook() {
+        return [this](const std::string& id) {
+            std::shared_future<void> gate;
+            {
+                std::lock_guard lock(mutex_);
+                if (!held_.contains(id)) {
+                    return;
+                }
+                gate = released_;
+            }
+            gate.wait();
+        };
+    }
+    void hold(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        held_.insert(id);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        release_.set_value();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> held_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST_F(RequestHandlerTest, AHeldSessionDoesNotHoldUpTheOthers) {
+    held_sessions held;
+    settings.before_session_call = held.hook();
+    const auto slow = new_session();
+    const auto other = new_session();
+    held.hold(slow.id);
+
+    auto slow_poll = send("/pollAJAX", with_credentials(slow), "POST");
+    auto slow_message = std::async(std::launch::async, [&] {
+        return message("qoSessionId:" + slow.id + "\nqoSessionToken:" + slow.token + "\ndata:");
+    });
+    // Both are waiting on the held session; the other session's requests and messages are answered.
+    EXPECT_EQ(session_get(other, "/pollAJAX", "POST").status, 200);
+    EXPECT_TRUE(message("qoSessionId:" + other.id + "\nqoSessionToken:" + other.token).binary->empty());
+    EXPECT_EQ(get("/css/main.css").status, 200);
+    EXPECT_EQ(slow_poll.wait_for(0s), std::future_status::timeout);
+
+    held.release();
+    EXPECT_EQ(slow_poll.get().rep.status, 200);
+    EXPECT_TRUE(slow_message.get().binary->empty());
+}
+
+TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {
+    settings.sweep_interval = 5ms;
+    const auto polled = new_session();
+    const auto never_polled = new_session();
+    EXPECT_EQ(session_get(polled, "/pollAJAX", "POST").status, 200);
+    clock += 31 * second;  // past the grace time, far from the idle time-out; no request follows
+    EXPECT_TRUE(wait_until_finished(never_polled.id));
+    EXPECT_FALSE(handler().find_session(polled.id)->isFinished());
+}
+
+TEST_F(RequestHandlerTest, OneClientCannotTakeEverySessionSlot) {
+    settings.sessions.max_sessions_per_client = 2;
+    remote_address = "10.0.0.7";
+    new_session();
+    new_session();
+    const reply refused = get("/");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.content,
+              "Too many browser sessions from this client (2); close a tab or wait for an idle session to time "
+              "out.");
+    remote_address = "10.0.0.8";
+    EXPECT_EQ(get("/").status, 200) << "another client still gets a session";
+}
+
+TEST(WebSocketMessageFields, DataRunsToTheEndOfTheMessage) {
+    struct field_case {
+        const char* name;
+        std::string message;
+        std::map<std::string, std::string> fields;
+    };
+    const field_case cases[] = {
+        {"plain", "qoSessionId: 4 \nqoSessionToken:ab\ndata:x", {{"qoSessionId", "4"}, {"qoSessionToken", "ab"}, {"data", "x"}}},
+        {"data keeps colons, equals and line breaks",
+         "qoSessionId:1\ndata:/?action=set&data=a:b=c\n/?action=get",
+         {{"qoSessionId", "1"}, {"data", "/?action=set&data=a:b=c\n/?action=get"}}},
+        {"a line without a colon is skipped", "junk\nqoSessionId:2", {{"qoSessionId", "2"}}},
+        {"value with a colon", "qoSessionToken:a:b", {{"qoSessionToken", "a:b"}}},
+        {"empty", "", {}},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_fields(c.message), c.fields);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::http::server::testing
