@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kelvor::http::server {
 
@@ -30,13 +31,16 @@ public:
     using connection = basic_connection<Handler>;
     using connection_manager = basic_connection_manager<connection>;
 
-    // Listens at once. Throws QOSocketException when the port cannot be bound.
-    explicit basic_server(const WebServerProperties& properties, const connection_limits& limits = {})
+    // Listens at once. Throws QOSocketException when the port cannot be bound. Further arguments go to the
+    // handler's constructor after the session time-out and the properties.
+    template <class... HandlerSettings>
+    explicit basic_server(const WebServerProperties& properties, const connection_limits& limits = {},
+                          HandlerSettings&&... handler_settings)
         : acceptor_(io_context_),
           retry_timer_(io_context_),
           limits_(limits),
           new_connection_(std::make_shared<connection>(io_context_, connection_manager_, handler_, limits_)),
-          handler_(session_timeout_seconds, properties) {
+          handler_(session_timeout_seconds, properties, std::forward<HandlerSettings>(handler_settings)...) {
         if (properties.ports.empty()) {
             BOOST_THROW_EXCEPTION(QOSocketException("No port to listen on"));
         }

@@ -33,7 +33,8 @@ struct reply {
         internal_server_error = 500,
         not_implemented = 501,
         bad_gateway = 502,
-        service_unavailable = 503
+        service_unavailable = 503,
+        http_version_not_supported = 505
     };
 
     // 0 until the request handler fills the reply.
