@@ -282,14 +282,19 @@ private:
             case frame_type::pong:
                 return true;
             case frame_type::close:
+                if (!valid_close_payload(frame_.payload)) {
+                    QO_LOG(logging::status) << "WS: Close frame with an invalid status";
+                    close_websocket(close_protocol_error);
+                    return false;
+                }
                 QO_LOG(logging::status) << "WS: Connection closed by the client.";
                 close_websocket(detail::close_status_of(frame_));
                 return false;
             case frame_type::unknown:
                 break;
         }
-        log_ignored(frame_.type);
-        return true;
+        close_websocket(close_protocol_error);
+        return false;
     }
 
     bool start_message() {
@@ -314,8 +319,9 @@ private:
 
     bool continue_message() {
         if (!fragmented_) {
-            log_ignored(frame_type::continuation);
-            return true;
+            QO_LOG(logging::status) << "WS: Continuation frame without a message";
+            close_websocket(close_protocol_error);
+            return false;
         }
         if (fragmented_type_ == frame_type::text) {
             if (message_.size() + frame_.payload.size() > max_message_) {

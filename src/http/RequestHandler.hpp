@@ -90,6 +90,7 @@ private:
     void run_in_session(const session_slot& slot, session_work work, request_done done);
     reply session_failure_reply(const session_slot& slot);
     void create_session(const request& req, request_done done);
+    reply start_session(const session_slot& slot, const std::string& address, const std::string& port);
     void message_route(const session_slot& slot, const std::string& path, request_done done);
     void start_sweep_timer();
 

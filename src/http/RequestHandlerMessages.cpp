@@ -89,36 +89,42 @@ void request_handler::create_session(const request& req, request_done done) {
     run_in_session(
         slot,
         [this, address, port](const session_slot& s) {
-            try {
-                HTTPSession& session = *s.session;
-                session.start();
-                session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + s.id);
-                session.linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + address);
-                session.linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + port);
-                registry_.rethrow_pending(s, "Exception in one of the session threads, will terminate the session.\n");
-                std::stringstream page;
-                session.init(page, "default_ui");
-                reply rep;
-                rep.status = reply::ok;
-                rep.content = page.str();
-                set_dynamic_headers(rep);
-                rep.headers.push_back({"qoSessionId", s.id});
-                rep.headers.push_back({"qoSessionToken", session.getToken()});
-                return rep;
-            } catch (const QOException& error) {
-                QO_LOG(logging::error) << getExceptionMessage(error);
-                const std::string text =
-                    "Starting of new session failed due to following exception: " + error.getMessage();
-                registry_.add_message(s.id, HTTPSessionStatus::error, text);
-                return text_reply(reply::internal_server_error, text);
-            } catch (const std::exception& error) {
-                const std::string text =
-                    std::string("Starting of new session failed due to following exception: ") + error.what();
-                registry_.add_message(s.id, HTTPSessionStatus::error, text);
-                return text_reply(reply::internal_server_error, text);
-            }
+            reply rep = start_session(s, address, port);
+            // From here on the sweep may judge it: before, a session not yet started looks finished.
+            registry_.mark_started(s.id);
+            return rep;
         },
         std::move(done));
+}
+
+reply request_handler::start_session(const session_slot& s, const std::string& address, const std::string& port) {
+    try {
+        HTTPSession& session = *s.session;
+        session.start();
+        session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + s.id);
+        session.linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + address);
+        session.linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + port);
+        registry_.rethrow_pending(s, "Exception in one of the session threads, will terminate the session.\n");
+        std::stringstream page;
+        session.init(page, "default_ui");
+        reply rep;
+        rep.status = reply::ok;
+        rep.content = page.str();
+        set_dynamic_headers(rep);
+        rep.headers.push_back({"qoSessionId", s.id});
+        rep.headers.push_back({"qoSessionToken", session.getToken()});
+        return rep;
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        const std::string text = "Starting of new session failed due to following exception: " + error.getMessage();
+        registry_.add_message(s.id, HTTPSessionStatus::error, text);
+        return text_reply(reply::internal_server_error, text);
+    } catch (const std::exception& error) {
+        const std::string text =
+            std::string("Starting of new session failed due to following exception: ") + error.what();
+        registry_.add_message(s.id, HTTPSessionStatus::error, text);
+        return text_reply(reply::internal_server_error, text);
+    }
 }
 
 void request_handler::message_route(const session_slot& slot, const std::string& path, request_done done) {

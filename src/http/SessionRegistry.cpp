@@ -75,6 +75,7 @@ std::variant<session_slot, std::string> session_registry::open(const std::string
     entry created{{id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get()), executor_.make_lane()},
                   client,
                   now,
+                  false,
                   false};
     created.slot.session->setLastAccess(now);
     sessions_.emplace(id, created);
@@ -96,6 +97,14 @@ std::shared_ptr<HTTPSession> session_registry::find_session(const std::string& i
     std::shared_lock lock(mutex_);
     const auto found = sessions_.find(id);
     return found == sessions_.end() ? nullptr : found->second.slot.session;
+}
+
+void session_registry::mark_started(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    const auto found = sessions_.find(id);
+    if (found != sessions_.end()) {
+        found->second.started = true;
+    }
 }
 
 void session_registry::mark_polled(const std::string& id) {
@@ -179,6 +188,10 @@ void session_registry::sweep(std::int64_t now) {
         std::unique_lock lock(mutex_);
         for (auto named = sessions_.begin(); named != sessions_.end();) {
             const entry& e = named->second;
+            if (!e.started) {
+                ++named;
+                continue;
+            }
             if (e.slot.session->isFinished()) {
                 finished.push_back(e.slot);
                 keep_status_of_finished(named->first);

@@ -57,6 +57,8 @@ public:
     // The session an id names, when the token is its own; a wrong token is not told apart from a wrong id.
     std::optional<session_slot> find(const std::string& id, const std::string& token) const;
     std::shared_ptr<HTTPSession> find_session(const std::string& id) const;
+    // Notes that the session has been started (or failed to start): the sweep leaves it alone until then.
+    void mark_started(const std::string& id);
     // Notes that the session's page has polled: it now gets the full idle time-out.
     void mark_polled(const std::string& id);
 
@@ -79,6 +81,7 @@ private:
         session_slot slot;
         std::string client;
         std::int64_t created = 0;
+        bool started = false;
         bool polled = false;
     };
     using entry_map = std::map<std::string, entry>;

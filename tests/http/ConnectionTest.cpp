@@ -231,9 +231,9 @@ TEST_F(WebSocketConnection, JoinsAFragmentedMessageAndAnswersControlFrames) {
     browser->send(client_frame(0x0, "ted"));
     expect_text(*browser, "re:fragmented");
 
-    // A stray continuation, a binary message (fragmented too), a pong and an unknown opcode are dropped.
-    browser->send(client_frame(0x0, "stray") + client_frame(0x2, "bin", false) + client_frame(0x0, "ary") +
-                  client_frame(0xA, "") + client_frame(0x3, "?") + client_frame(0x1, "after"));
+    // A binary message (fragmented too) and a pong are dropped.
+    browser->send(client_frame(0x2, "bin", false) + client_frame(0x0, "ary") + client_frame(0xA, "") +
+                  client_frame(0x1, "after"));
     expect_text(*browser, "re:after");
     EXPECT_EQ((std::vector<std::string>{"fragmented", "after"}), messages());
 }
@@ -252,11 +252,27 @@ TEST_F(WebSocketConnection, ClosesOnUnmaskedFrames) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(WebSocketConnection, ClosesOnANewMessageInsideAFragmentedOne) {
-    auto browser = open();
-    browser->send(client_frame(0x1, "first", false) + client_frame(0x1, "second"));
-    expect_closed_with(*browser, 1002);
-    EXPECT_TRUE(messages().empty());
+// Each fails the connection with 1002 and answers nothing else, not even the ping before the breach.
+TEST_F(WebSocketConnection, FailsOnProtocolErrorsWith1002) {
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"new message inside a fragmented one", client_frame(0x1, "first", false) + client_frame(0x1, "second")},
+        {"binary inside a fragmented text", client_frame(0x1, "first", false) + client_frame(0x2, "b")},
+        {"continuation without a message", client_frame(0x0, "stray")},
+        {"reserved opcode", client_frame(0x3, "?")},
+        {"ping over 125 bytes", client_frame(0x9, std::string(126, 'p'))},
+        {"close with one byte", client_frame(0x8, std::string(1, '\x03'))},
+        {"close with a reserved code", client_frame(0x8, std::string("\x03\xED", 2))},
+        {"close with a code below 1000", client_frame(0x8, std::string("\x00\x01", 2))},
+    };
+    for (const auto& [name, frames] : cases) {
+        SCOPED_TRACE(name);
+        auto browser = open();
+        browser->send(frames);
+        expect_closed_with(*browser, 1002);
+        EXPECT_TRUE(messages().empty());
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(WebSocketConnection, ClosesWithTooBigForAMessageOverTheLimit) {
