@@ -54,6 +54,7 @@ request_handler::request_handler(double session_timeout_seconds, const WebServer
                                  request_handler_settings settings)
     : settings_(properties),
       tunables_(std::move(settings)),
+      host_rules_{properties.ip, tunables_.allowed_hosts},
       executor_(tunables_.session_workers),
       registry_(properties, limits_with_timeout(tunables_.sessions, session_timeout_seconds), executor_),
       sweep_timer_(std::make_unique<sweep_timer>(executor_.make_lane())) {
@@ -133,11 +134,18 @@ void request_handler::handle_request(request req, request_done done) {
     }
 }
 
-// The one admission check of every route. Static files stay readable from any page; everything else
-// refuses a foreign Origin.
+// The one admission check of every route: the Host must name this server, whatever the route. Static
+// files stay readable from any page; everything else refuses a foreign Origin.
 std::optional<reply> request_handler::admission_refusal(const request& req, route_kind kind) const {
+    if (!host_allowed(req, host_rules_)) {
+        QO_LOG(logging::warning) << "HTTP Server: refused a request for a host that is not this server";
+        return text_reply(reply::forbidden, "This server is not known by the name the request gives in its Host header; start it with --allowed-host <name> to use that name.");
+    }
     if (kind != route_kind::static_file && !origin_allowed(req)) {
         return reply::stock_reply(reply::forbidden);
+    }
+    if (kind == route_kind::handshake && !is_websocket_upgrade(req)) {
+        return reply::stock_reply(reply::bad_request);
     }
     return std::nullopt;
 }

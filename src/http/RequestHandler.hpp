@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/HandlerAnswers.hpp"
+#include "http/HostCheck.hpp"
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
 #include "http/SessionExecutor.hpp"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/WebServerProperties.hpp"
 
@@ -53,6 +55,8 @@ struct request_handler_settings {
     // Runs on the worker just before each session call with the session's id; lets a test make one
     // session slow or hold it.
     std::function<void(const std::string&)> before_session_call;
+    // Host names besides the loopback ones and this machine's addresses (--allowed-host).
+    std::vector<std::string> allowed_hosts;
 };
 
 // Routes every request of the web server and every WebSocket message. Runs on the server's I/O thread
@@ -96,6 +100,7 @@ private:
 
     WebServerProperties settings_;
     request_handler_settings tunables_;
+    host_rules host_rules_;
     // Declared before the registry and joined first in the destructor: its queued calls use the registry.
     session_executor executor_;
     session_registry registry_;

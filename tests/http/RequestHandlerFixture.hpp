@@ -76,6 +76,9 @@ protected:
         return *handler_;
     }
 
+    // The next request builds a new handler with the settings as they are then.
+    void reset_handler() { handler_.reset(); }
+
     // Sends a request and returns at once; the answer comes when the handler gives it.
     std::future<request_answer> send(const std::string& uri, std::vector<header> headers = {},
                                      const std::string& method = "GET", const std::string& body = "") {

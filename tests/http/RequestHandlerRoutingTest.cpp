@@ -91,7 +91,9 @@ TEST_F(RequestHandlerTest, MethodsOtherThanGetAndPostRunNoRoute) {
 }
 
 TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
-    const reply rep = get("/ws", {{"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Host", "h:1"}});
+    const reply rep = get("/ws", {{"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                  {"Host", "127.0.0.1:8006"},
+                                  {"Upgrade", "websocket"}});
     EXPECT_TRUE(last_result);
     EXPECT_EQ(rep.status, 101);
     EXPECT_TRUE(rep.content.empty());
@@ -102,9 +104,65 @@ TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(rep.headers[3].name + ": " + rep.headers[3].value, "Sec-WebSocket-Protocol: qo-ui-protocol");
 
-    EXPECT_EQ(header_of(get("/ws"), "Sec-WebSocket-Accept"), "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=")
-        << "without a key the GUID alone is hashed";
-    EXPECT_TRUE(last_result);
+}
+
+TEST_F(RequestHandlerTest, OnlyAWebSocketHandshakeIsUpgraded) {
+    struct refusal {
+        const char* name;
+        const char* method;
+        std::vector<header> headers;
+    };
+    const refusal cases[] = {
+        {"no upgrade header", "GET", {{"Sec-WebSocket-Key", "a2V5"}}},
+        {"upgrade to something else", "GET", {{"Upgrade", "h2c"}, {"Sec-WebSocket-Key", "a2V5"}}},
+        {"no key", "GET", {{"Upgrade", "websocket"}}},
+        {"empty key", "GET", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", ""}}},
+        {"post", "POST", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", "a2V5"}}},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const reply rep = get("/ws", c.headers, c.method);
+        EXPECT_EQ(rep.status, 400);
+        EXPECT_FALSE(last_result);
+    }
+    get("/ws", {{"upgrade", "WebSocket"}, {"sec-websocket-key", "a2V5"}});
+    EXPECT_TRUE(last_result) << "header names and the protocol name in any case";
+}
+
+struct host_case {
+    const char* name;
+    const char* host;
+    std::vector<std::string> allowed;
+    bool served;
+};
+
+// DNS rebinding: a foreign name in Host is refused on every route, static files included.
+TEST_F(RequestHandlerTest, HostMustNameThisServer) {
+    const host_case cases[] = {
+        {"loopback address", "127.0.0.1:8006", {}, true},
+        {"other loopback address", "127.0.0.2", {}, true},
+        {"localhost", "LocalHost:8006", {}, true},
+        {"ipv6 loopback", "[::1]:8006", {}, true},
+        {"the connection's local address", "127.0.0.1", {}, true},
+        {"foreign name", "evil.example:8006", {}, false},
+        {"foreign address", "203.0.113.9", {}, false},
+        {"empty", "", {}, false},
+        {"allowed name", "Lab-PC.local:8006", {"lab-pc.local"}, true},
+        {"allowed name with a dot at the end", "lab-pc.local.", {"lab-pc.local"}, true},
+        {"near miss of an allowed name", "lab-pc.local.evil.example", {"lab-pc.local"}, false},
+    };
+    for (const host_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.allowed_hosts = c.allowed;
+        reset_handler();
+        const std::vector<header> headers = {{"Host", c.host}};
+        EXPECT_EQ(get("/css/main.css", headers).status, c.served ? 200 : 403);
+        const reply creation = get("/", headers);
+        EXPECT_EQ(creation.status, c.served ? 200 : 403);
+        if (!c.served) {
+            EXPECT_NE(creation.content.find("--allowed-host"), std::string::npos) << "says what to do";
+        }
+    }
 }
 
 struct origin_case {
@@ -117,7 +175,10 @@ class Origins : public RequestHandlerTest, public ::testing::WithParamInterface<
 
 TEST_P(Origins, ForeignOriginsAreRefusedOnStateChangingRequests) {
     const auto& c = GetParam();
-    const reply handshake = get("/ws", c.headers);
+    std::vector<header> upgrade = c.headers;
+    upgrade.push_back({"Upgrade", "websocket"});
+    upgrade.push_back({"Sec-WebSocket-Key", "a2V5"});
+    const reply handshake = get("/ws", upgrade);
     EXPECT_EQ(handshake.status, c.allowed ? 101 : 403);
     EXPECT_EQ(last_result, c.allowed);
     const reply creation = get("/", c.headers);
