@@ -26,7 +26,7 @@ struct credentials {
     std::string token;
 };
 
-std::string exchange(std::uint16_t port, const std::string& request) {
+std::string round_trip(std::uint16_t port, const std::string& request) {
     boost::asio::io_context io;
     tcp::socket socket(io);
     socket.connect({boost::asio::ip::address_v4::loopback(), port});
@@ -72,7 +72,7 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
     std::vector<credentials> sessions;
     for (int i = 0; i < 21; ++i) {
         const std::string page =
-            exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+            round_trip(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
         sessions.push_back({header_of(page, "qoSessionId"), header_of(page, "qoSessionToken")});
     }
 
@@ -81,7 +81,7 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
         std::atomic<bool> done{false};
         std::thread slow([&] {
             while (!done) {
-                exchange(port, poll_request(port, sessions[0]));
+                round_trip(port, poll_request(port, sessions[0]));
             }
         });
         std::this_thread::sleep_for(50ms);
@@ -91,7 +91,7 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
             clients.emplace_back([&, c] {
                 for (int i = 0; i < 200; ++i) {
                     const auto start = std::chrono::steady_clock::now();
-                    exchange(port, poll_request(port, sessions[c + 1]));
+                    round_trip(port, poll_request(port, sessions[c + 1]));
                     per_client[c].push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                             .count());
