@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,7 +36,9 @@ namespace kelvor::http::server {
 // WebSocket upgrade, answers every text message of the browser with the handler's frames.
 //
 // Handler is the request handler: handle_request(request, request_done) and
-// handle_request_ws(const std::string&, message_done); each calls its callback exactly once, on any thread.
+// handle_request_ws(const std::string&, message_done), each calling its callback exactly once, on any
+// thread; and refuse_large_body(const request& head) -> std::optional<reply>, asked before a body over
+// the small limit is read.
 template <class Handler>
 class basic_connection : public std::enable_shared_from_this<basic_connection<Handler>> {
 public:
@@ -48,7 +52,8 @@ public:
           handler_(handler),
           request_parser_(limits.max_header_block, limits.max_body),
           frame_parser_(limits.max_websocket_message),
-          max_message_(limits.max_websocket_message) {}
+          max_message_(limits.max_websocket_message),
+          limits_(limits) {}
 
     basic_connection(const basic_connection&) = delete;
     basic_connection& operator=(const basic_connection&) = delete;
@@ -59,7 +64,26 @@ public:
         phase_ = connection_phase::reading_request;
         boost::system::error_code ignored;
         socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        set_deadline_after(limits_.head_deadline);
+        error_code error;
+        const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
+        const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
+        if (!error) {
+            request_.local_address = local.address().to_string();
+            request_.local_port = local.port();
+            request_.remote_address = remote.address().to_string();
+        }
         read_more();
+    }
+
+    // Drops the connection when its deadline has passed; any thread.
+    void expire_if_due(std::int64_t now) {
+        boost::asio::post(strand_, [self = this->shared_from_this(), now] {
+            if (now >= self->deadline_) {
+                QO_LOG(logging::status) << "Connection dropped: its deadline passed";
+                self->manager_.stop(self);
+            }
+        });
     }
 
     void stop() {
@@ -118,6 +142,7 @@ private:
         if (phase_ == connection_phase::reading_request) {
             read_request(count);
         } else if (phase_ == connection_phase::websocket) {
+            set_deadline_after(limits_.websocket_idle);
             read_frames(count);
         }
     }
@@ -132,12 +157,14 @@ private:
         switch (phase_) {
             case connection_phase::writing_upgrade: {
                 phase_ = connection_phase::websocket;
+                set_deadline_after(limits_.websocket_idle);
                 send_text(std::stringstream("<qo></qo>"));
                 read_more();
                 return;
             }
             case connection_phase::websocket: {
                 const bool closed = send_queue_.front().type == frame_type::close;
+                queued_bytes_ -= send_queue_.front().payload.size();
                 send_queue_.pop_front();
                 if (closed) {
                     end();
@@ -164,6 +191,9 @@ private:
             request_parser_.parse(request_, read_buffer_.data(), read_buffer_.data() + count);
         (void)rest;  // a second request on the same connection is never read
         if (result == request_parser::indeterminate) {
+            if (request_parser_.reading_body() && !body_checked_ && !admit_body()) {
+                return;
+            }
             read_more();
             return;
         }
@@ -176,17 +206,37 @@ private:
         answer_request();
     }
 
-    void answer_request() {
-        error_code error;
-        const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
-        const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
-        if (error) {
-            manager_.stop(this->shared_from_this());
-            return;
+    // A large body is read only on a route that takes one, and only once the handler has looked at the
+    // head; a small one is read at once. The body gets time by its size on top of the head deadline.
+    bool admit_body() {
+        body_checked_ = true;
+        const std::uint64_t length = request_parser_.body_length();
+        if (length > limits_.max_small_body) {
+            std::optional<reply> refusal;
+            try {
+                refusal = handler_.refuse_large_body(request_);
+            } catch (...) {
+                refusal = reply::stock_reply(reply::internal_server_error);
+            }
+            if (refusal) {
+                phase_ = connection_phase::writing_bad_request;
+                reply_ = std::move(*refusal);
+                write_reply();
+                return false;
+            }
         }
-        request_.local_address = local.address().to_string();
-        request_.local_port = local.port();
-        request_.remote_address = remote.address().to_string();
+        const auto rate = std::max<std::uint64_t>(limits_.min_body_bytes_per_second, 1);
+        deadline_ += static_cast<std::int64_t>(length / rate) * 1'000'000'000;
+        return true;
+    }
+
+    void set_deadline_after(std::chrono::milliseconds span) {
+        deadline_ = limits_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+    }
+
+    void answer_request() {
+        // A slow session is no fault of the client: no deadline while the handler works.
+        deadline_ = no_deadline;
         if (!detail::is_get_or_post(request_.method)) {
             write_answer(request_answer{detail::method_not_allowed_reply(), false});
             return;
@@ -388,11 +438,28 @@ private:
         closing_ = true;
     }
 
-    // Nothing follows a close frame.
+    // Nothing follows a close frame. A client that does not read its answers is closed instead of
+    // growing the queue: what waits is dropped, and the close gets the head deadline to go out.
     void queue_frame(websocket_frame&& frame) {
         if (closing_) {
             return;
         }
+        if (queued_bytes_ + frame.payload.size() > limits_.max_outgoing_queue) {
+            QO_LOG(logging::status) << "WS: Client does not read; closing after " << queued_bytes_ << " bytes queued";
+            while (send_queue_.size() > 1) {
+                queued_bytes_ -= send_queue_.back().payload.size();
+                send_queue_.pop_back();
+            }
+            closing_ = true;
+            set_deadline_after(limits_.head_deadline);
+            append_frame(detail::close_frame(close_policy_violation));
+            return;
+        }
+        append_frame(std::move(frame));
+    }
+
+    void append_frame(websocket_frame&& frame) {
+        queued_bytes_ += frame.payload.size();
         const bool idle = send_queue_.empty();
         send_queue_.push_back(std::move(frame));
         if (idle) {
@@ -431,6 +498,12 @@ private:
     std::vector<std::uint8_t> held_input_;
     bool closing_ = false;
     bool answered_ = false;
+    connection_limits limits_;
+    static constexpr std::int64_t no_deadline = std::numeric_limits<std::int64_t>::max();
+    // Monotonic nanoseconds after which the connection is dropped; set and read on the strand.
+    std::int64_t deadline_ = no_deadline;
+    bool body_checked_ = false;
+    std::uint64_t queued_bytes_ = 0;
 };
 
 }  // namespace kelvor::http::server

@@ -134,6 +134,25 @@ void request_handler::handle_request(request req, request_done done) {
     }
 }
 
+std::optional<reply> request_handler::refuse_large_body(const request& head) const {
+    std::string path;
+    if (!decodeUrl(head.uri, path)) {
+        return reply::stock_reply(reply::bad_request);
+    }
+    const route_kind kind = classify_route(path);
+    if (kind != route_kind::upload && kind != route_kind::message) {
+        return reply::stock_reply(reply::payload_too_large);
+    }
+    if (auto refusal = admission_refusal(head, kind)) {
+        return refusal;
+    }
+    const std::string named = request_parameter(head, "qoSessionId");
+    if (!registry_.find(named, request_parameter(head, "qoSessionToken"))) {
+        return text_reply(reply::bad_request, illegal_session_text(named));
+    }
+    return std::nullopt;
+}
+
 // The one admission check of every route: the Host must name this server, whatever the route. Static
 // files stay readable from any page; everything else refuses a foreign Origin.
 std::optional<reply> request_handler::admission_refusal(const request& req, route_kind kind) const {

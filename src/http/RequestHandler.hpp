@@ -72,6 +72,9 @@ public:
 
     void handle_request(request req, request_done done);
     void handle_request_ws(const std::string& message, message_done done);
+    // Asked before a body over the small limit is read: only a route that takes files, a server it may
+    // reach, and a session with its token may send one. The refusal to send, or nothing.
+    std::optional<reply> refuse_large_body(const request& head) const;
 
     // The time-out sweep: removes finished sessions and stops idle ones.
     void check_sessions(std::int64_t now);

@@ -90,6 +90,7 @@ private:
 
 // Status codes of a close frame.
 inline constexpr std::uint16_t close_protocol_error = 1002;
+inline constexpr std::uint16_t close_policy_violation = 1008;
 inline constexpr std::uint16_t close_message_too_big = 1009;
 
 // True for a close frame payload a client may send: empty, or a status code it may use and an optional

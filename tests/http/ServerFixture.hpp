@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@ struct handler_script {
     // True for a request whose answer the test gives later (release_held), as a slow session would.
     std::function<bool(const request&)> hold_answer;
     std::function<bool(const std::string&)> hold_message;
+    std::function<std::optional<reply>(const request&)> refuse_body;
 
     // What the handler saw, for the test to check.
     std::mutex mutex;
@@ -89,6 +91,13 @@ public:
             return;
         }
         done(std::move(answer));
+    }
+
+    std::optional<reply> refuse_large_body(const request& head) const {
+        if (script->refuse_body) {
+            return script->refuse_body(head);
+        }
+        return std::nullopt;
     }
 
     // Gives the answers held so far, from the calling thread.

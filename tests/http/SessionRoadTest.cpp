@@ -95,6 +95,39 @@ TEST_F(RequestHandlerTest, OneClientCannotTakeEverySessionSlot) {
     EXPECT_EQ(get("/").status, 200) << "another client still gets a session";
 }
 
+TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
+    const auto session = new_session();
+    const std::string credentials = "qoSessionId=" + session.id + "&qoSessionToken=" + session.token;
+    struct body_case {
+        const char* name;
+        std::string uri;
+        std::vector<header> headers;
+        int refusal;  // 0: the body may come
+    };
+    const body_case cases[] = {
+        {"upload of a session", "/upload?" + credentials, {}, 0},
+        {"message of a session", "/message?" + credentials, {}, 0},
+        {"static file", "/css/main.css", {}, 413},
+        {"unknown route", "/nothing", {}, 413},
+        {"poll", "/pollAJAX?" + credentials, {}, 413},
+        {"upload without a session", "/upload", {}, 400},
+        {"upload with a wrong token", "/upload?qoSessionId=0&qoSessionToken=00", {}, 400},
+        {"upload from a foreign page", "/upload?" + credentials,
+         {{"Host", "127.0.0.1:8006"}, {"Origin", "http://evil.example"}}, 403},
+        {"upload to a foreign host", "/upload?" + credentials, {{"Host", "evil.example"}}, 403},
+    };
+    for (const body_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request head;
+        head.method = "POST";
+        head.uri = c.uri;
+        head.headers = c.headers;
+        head.local_address = "127.0.0.1";
+        const auto refusal = handler().refuse_large_body(head);
+        EXPECT_EQ(c.refusal, refusal ? refusal->status : 0);
+    }
+}
+
 TEST(WebSocketMessageFields, DataRunsToTheEndOfTheMessage) {
     struct field_case {
         const char* name;
