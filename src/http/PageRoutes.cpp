@@ -13,6 +13,7 @@
 #include "base/Logging.hpp"
 #include "base/ProductInfo.hpp"
 #include "base/XmlEscape.hpp"
+#include "http/ResourceFile.hpp"
 #include "http/TextReply.hpp"
 
 namespace kelvor::http::server {
@@ -111,24 +112,30 @@ reply log_reply(const std::string& id, const std::string& data_path) {
     return rep;
 }
 
+// A help file read only when it lies inside the resource folder, links followed.
+bool read_help_file(const std::string& resource_path, const std::string& name, std::string& text) {
+    const auto file = resource_file(resource_path, "/onlinehelp/" + name);
+    return file && readWholeFile(*file, text);
+}
+
 reply help_reply(const std::string& path, const std::string& resource_path) {
     const std::string help_folder = resource_path + "/onlinehelp";
     const std::vector<std::string> names = help_section_names(path, help_folder + "/sections/");
     std::string page;
-    if (!readWholeFile(help_folder + "/index.html", page)) {
+    if (!read_help_file(resource_path, "index.html", page)) {
         return reply::stock_reply(reply::not_found);
     }
     std::string sections;
     std::size_t found = 0;
     for (const std::string& name : names) {
         std::string section;
-        if (readWholeFile(help_folder + "/sections/" + name + ".html", section)) {
+        if (read_help_file(resource_path, "sections/" + name + ".html", section)) {
             sections += section;
             ++found;
         }
     }
     if (found == 0) {
-        readWholeFile(help_folder + "/noHelpFound.html", sections);
+        read_help_file(resource_path, "noHelpFound.html", sections);
     }
     boost::replace_all(page, "<sections/>", sections);
     reply rep;

@@ -174,6 +174,22 @@ TEST_F(HelpPages, AssemblesTheRequestedSections) {
     EXPECT_EQ(help("/help?section=nothing"), "<html><body><p>none</p></body></html>");
 }
 
+TEST_F(HelpPages, ReadsNothingThroughALinkOutOfTheResourceFolder) {
+    std::filesystem::create_symlink(resources / "../secret.txt", resources / "onlinehelp/sections/leak.html");
+    EXPECT_EQ(help("/help?section=leak"), "<html><body><p>none</p></body></html>");
+    EXPECT_EQ(help("/help").find("outside the resource folder"), std::string::npos);
+    std::filesystem::remove(resources / "onlinehelp/index.html");
+    std::filesystem::create_symlink(resources / "../secret.txt", resources / "onlinehelp/index.html");
+    EXPECT_EQ(get("/help").status, 404);
+}
+
+TEST_F(HelpPages, AndTheLogCheckOriginLikeEveryRoute) {
+    const auto session = new_session();
+    const std::vector<header> foreign = {{"Host", "127.0.0.1:8006"}, {"Origin", "http://evil.example"}};
+    EXPECT_EQ(get("/help", foreign).status, 403);
+    EXPECT_EQ(session_get(session, "/log", "GET", "", foreign).status, 403);
+}
+
 TEST_F(HelpPages, MissingIndexIsNotFound) {
     std::filesystem::remove(resources / "onlinehelp/index.html");
     EXPECT_EQ(get("/help").status, 404);
