@@ -50,7 +50,6 @@ std::string command_log_page(const std::string& line_numbers, const std::string&
         "</tr>"
         "</tbody>"
         "</table>"
-        R"(<script type="text/javascript" src="lib/jquery/jquery.min.js?$websrvrev$"></script>)"
         R"(<script type="text/javascript" src="js/qoscriptlog.min.js?$websrvrev$"></script>)"
         "</body>"
         "</html>";

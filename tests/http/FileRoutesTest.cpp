@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "RequestHandlerFixture.hpp"
 #include "http/ContentDisposition.hpp"
+#include "http/Routes.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -142,6 +145,20 @@ TEST_F(RequestHandlerTest, CommandLogPageForAnEmptyOrMissingLog) {
     EXPECT_NE(empty.content.find(R"(<div class="line-code">API Commands Log is empty.</div>)"),
               std::string::npos);
     EXPECT_EQ(session_get({session.id, ""}, "/log").status, 400) << "the log of a session needs its token";
+}
+
+// The log page loads only what the shipped resource folder holds.
+TEST(CommandLogPage, LinksOnlyFilesThatExist) {
+    const std::string page = log_reply("0", "/nonexistent").content;
+    const std::regex link(R"re((?:href|src)="([^"?]+))re");
+    std::size_t links = 0;
+    for (auto match = std::sregex_iterator(page.begin(), page.end(), link); match != std::sregex_iterator(); ++match) {
+        ++links;
+        const std::string file = (*match)[1];
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / file))
+            << file;
+    }
+    EXPECT_GT(links, 0u);
 }
 
 class HelpPages : public RequestHandlerTest {
