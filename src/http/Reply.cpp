@@ -76,7 +76,7 @@ std::vector<boost::asio::const_buffer> reply::gather_buffers() const {
         buffers.push_back(boost::asio::buffer(crlf));
     }
     buffers.push_back(boost::asio::buffer(crlf));
-    buffers.push_back(boost::asio::buffer(content));
+    buffers.push_back(boost::asio::buffer(body()));
     return buffers;
 }
 

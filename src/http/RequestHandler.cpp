@@ -185,7 +185,7 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
             }
             reply rep = kind == route_kind::help
                             ? help_reply(path, settings_.resourcePath)
-                            : static_file_reply(settings_.resourcePath, path, file_extension(path));
+                            : static_file_reply(files_, settings_.resourcePath, path, file_extension(path));
             const bool served = rep.status == reply::ok;
             done(answer_of(std::move(rep)));
             if (served) {

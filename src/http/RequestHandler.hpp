@@ -6,6 +6,7 @@
 #include "http/Request.hpp"
 #include "http/SessionExecutor.hpp"
 #include "http/SessionRegistry.hpp"
+#include "http/StaticFileCache.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -104,6 +105,7 @@ private:
     WebServerProperties settings_;
     request_handler_settings tunables_;
     host_rules host_rules_;
+    static_file_cache files_;
     // Declared before the registry and joined first in the destructor: its queued calls use the registry.
     session_executor executor_;
     session_registry registry_;

@@ -14,6 +14,8 @@ class HTTPSession;
 
 namespace kelvor::http::server {
 
+class static_file_cache;
+
 // A batch of browser commands; the answer holds the update fragments of what changed.
 reply poll_reply(HTTPSession& session, const std::string& batch);
 // One browser command (a path without a file extension).
@@ -29,7 +31,8 @@ reply websocket_handshake_reply(const request& req);
 reply log_reply(const std::string& id, const std::string& data_path);
 // The online help, all sections or those a query names.
 reply help_reply(const std::string& path, const std::string& resource_path);
-// A regular file inside the resource folder.
-reply static_file_reply(const std::string& resource_path, std::string path, const std::string& extension);
+// A regular file inside the resource folder, its contents shared with the cache.
+reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+                        const std::string& extension);
 
 }  // namespace kelvor::http::server

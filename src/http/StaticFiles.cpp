@@ -3,14 +3,15 @@
 #include "http/Routes.hpp"
 
 
-#include "base/FileContents.hpp"
 #include "http/RequestFields.hpp"
 #include "http/ResourceFile.hpp"
+#include "http/StaticFileCache.hpp"
 #include "http/TextReply.hpp"
 
 namespace kelvor::http::server {
 
-reply static_file_reply(const std::string& resource_path, std::string path, const std::string& extension) {
+reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+                        const std::string& extension) {
     const auto question = path.rfind('?');
     if (question != std::string::npos) {
         path.erase(question);
@@ -20,7 +21,10 @@ reply static_file_reply(const std::string& resource_path, std::string path, cons
     }
     reply rep;
     const auto file = resource_file(resource_path, path);
-    if (!file || !readWholeFile(*file, rep.content)) {
+    if (file) {
+        rep.shared_content = cache.contents(*file);
+    }
+    if (!rep.shared_content) {
         return reply::stock_reply(reply::not_found);
     }
     rep.status = reply::ok;

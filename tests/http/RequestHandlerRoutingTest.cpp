@@ -18,12 +18,12 @@ class Routes : public RequestHandlerTest, public ::testing::WithParamInterface<r
 TEST_P(Routes, AnswerWithoutASession) {
     const auto& expected = GetParam();
     const reply rep = get(expected.uri);
-    EXPECT_EQ(rep.status, expected.status) << rep.content;
+    EXPECT_EQ(rep.status, expected.status) << rep.body();
     if (!expected.content_type.empty()) {
         EXPECT_EQ(header_of(rep, "Content-Type"), expected.content_type);
     }
     if (!expected.content.empty()) {
-        EXPECT_EQ(rep.content, expected.content);
+        EXPECT_EQ(rep.body(), expected.content);
     }
     EXPECT_FALSE(last_result);
 }
@@ -61,14 +61,14 @@ TEST_F(RequestHandlerTest, StaticFileCarriesTheStaticHeaderSet) {
 
 TEST_F(RequestHandlerTest, PlusInThePathIsASpace) {
     write(resources / "a b.txt", "spaced");
-    EXPECT_EQ(get("/a+b.txt").content, "spaced");
+    EXPECT_EQ(get("/a+b.txt").body(), "spaced");
 }
 
 TEST_F(RequestHandlerTest, FolderPathServesItsIndex) {
     write(resources / "css/index.html", "<p>css</p>");
     const reply rep = get("/css/");
     EXPECT_EQ(rep.status, 200);
-    EXPECT_EQ(rep.content, "<p>css</p>");
+    EXPECT_EQ(rep.body(), "<p>css</p>");
     EXPECT_EQ(header_of(rep, "Content-Type"), "text/html");
 }
 
