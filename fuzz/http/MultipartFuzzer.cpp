@@ -48,15 +48,7 @@ outcome parse_in_pieces(const std::string& boundary, const std::string& body, st
 }
 
 bool same(const multipartdata& a, const multipartdata& b) {
-    if (a.content != b.content || a.headers.size() != b.headers.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.headers.size(); ++i) {
-        if (a.headers[i].name != b.headers[i].name || a.headers[i].value != b.headers[i].value) {
-            return false;
-        }
-    }
-    return true;
+    return a.content == b.content && a.headers == b.headers;
 }
 
 }  // namespace
