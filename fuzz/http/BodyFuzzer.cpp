@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Blanks right after the colon are not part of the value; bytes below 0x20 (or 0x7F) in the value make
     // the header itself bad.
-    value.erase(0, value.find_first_not_of(" \t") == std::string::npos ? value.size() : value.find_first_not_of(" \t"));
+    const auto first = value.find_first_not_of(" \t");
+    value.erase(0, first == std::string::npos ? value.size() : first);
     bool value_has_control = false;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
