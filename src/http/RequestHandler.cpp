@@ -27,7 +27,6 @@ namespace {
 constexpr const char* memory_error_text =
     "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big "
     "windows sizes.";
-constexpr const char* thread_failure_text = "Exception in one of the session threads, will terminate the session.\n";
 
 std::string illegal_session_text(const std::string& id) {
     return "Illegal session ID '" + id + "' or session not running on current server.";
@@ -257,7 +256,7 @@ void request_handler::run_in_session(const session_slot& slot, session_work work
             if (tunables_.before_session_call) {
                 tunables_.before_session_call(slot.id);
             }
-            registry_.rethrow_pending(slot, thread_failure_text);
+            registry_.rethrow_pending(slot, session_failure_status);
             rep = work(slot);
         } catch (...) {
             rep = session_failure_reply(slot);

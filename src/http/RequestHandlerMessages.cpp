@@ -104,7 +104,7 @@ reply request_handler::start_session(const session_slot& s, const std::string& a
         session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + s.id);
         session.linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + address);
         session.linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + port);
-        registry_.rethrow_pending(s, "Exception in one of the session threads, will terminate the session.\n");
+        registry_.rethrow_pending(s, session_failure_status);
         std::stringstream page;
         session.init(page, "default_ui");
         reply rep;
@@ -172,7 +172,7 @@ void request_handler::handle_request_ws(const std::string& message, message_done
             s.session->setLastAccess(time);
             s.session->updateTimers(time);
             registry_.mark_polled(s.id);
-            registry_.rethrow_pending(s, "Exception in one of the session threads, will terminate the session. ");
+            registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
             std::stringstream text;
             s.session->pollAJAX(text, answer.binary, data);
             answer.text = text.str();

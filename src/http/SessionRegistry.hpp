@@ -35,6 +35,10 @@ struct session_limits {
     std::size_t kept_finished_statuses = 64;
 };
 
+// The status record's lead for a failure a session thread left behind, the report follows at once.
+inline constexpr const char* session_failure_status =
+    "Exception in one of the session threads, will terminate the session.";
+
 // One live session as the routes see it: what they call and the lane every call of it runs on.
 struct session_slot {
     std::string id;

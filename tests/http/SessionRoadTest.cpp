@@ -9,7 +9,10 @@
 #include <set>
 
 #include "RequestHandlerFixture.hpp"
+#include "base/Exception.hpp"
+#include "http/SessionRegistry.hpp"
 #include "http/WebSocketMessageFields.hpp"
+#include "session/HTTPSession.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -126,6 +129,26 @@ TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
         const auto refusal = handler().refuse_large_body(head);
         EXPECT_EQ(c.refusal, refusal ? refusal->status : 0);
     }
+}
+
+// The status record holds the lead and the report with nothing between them.
+TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
+    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, "/nonexistent",
+                                         "/nonexistent", "/nonexistent", 0, 5);
+    session_executor executor(1);
+    session_registry registry(properties, session_limits{}, executor);
+    const auto failed = std::get<session_slot>(registry.open("127.0.0.1", 0));
+    try {
+        BOOST_THROW_EXCEPTION(QOException("probe lost"));
+    } catch (...) {
+        ASSERT_TRUE(failed.session->exceptionSink().put(boost::current_exception()));
+    }
+    EXPECT_THROW(registry.rethrow_pending(failed, session_failure_status), DORUZOSessionException);
+    const auto next = std::get<session_slot>(registry.open("127.0.0.1", 0));
+    const std::string shown =
+        registry.take_status_command(next.id, "/message?action=set&format=previousSessionId&data=" + failed.id);
+    EXPECT_NE(shown.find("will terminate the session.Exception: probe lost"), std::string::npos) << shown;
+    executor.join();
 }
 
 TEST(WebSocketMessageFields, DataRunsToTheEndOfTheMessage) {
