@@ -61,7 +61,8 @@ public:
         if (error) {
             QOSocketException failure;
             failure.appendToMessage(detail::bind_failure_text(error, port));
-            BOOST_THROW_EXCEPTION(failure);
+            // The report names the server where users have always seen this failure reported from.
+            boost::throw_exception(failure, detail::bind_failure_location);
         }
         acceptor_.listen(boost::asio::socket_base::max_listen_connections);
         start_accept();
