@@ -3,6 +3,7 @@
 #include "http/Routes.hpp"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
@@ -31,6 +32,9 @@ reply command_reply(HTTPSession& session, const std::string& path) {
         QO_LOG(logging::error) << "HTTP Server: " << error.getMessage();
         rep.status = reply::not_found;
         rep.content = error.getMessage();
+    } catch (const std::out_of_range&) {
+        // The command parser's word for a key without a value: the client's fault, not the server's.
+        return text_reply(reply::bad_request, "Bad command: every key of the query needs a value (key=value&...).");
     }
     set_command_headers(rep);
     return rep;

@@ -98,6 +98,17 @@ TEST_F(RequestHandlerTest, OneClientCannotTakeEverySessionSlot) {
     EXPECT_EQ(get("/").status, 200) << "another client still gets a session";
 }
 
+TEST_F(RequestHandlerTest, AMalformedCommandIsABadCommand) {
+    const auto session = new_session();
+    for (const char* query : {"/?action", "/?a=b=c", "/?action=set&path"}) {
+        SCOPED_TRACE(query);
+        const reply rep = session_get(session, query);
+        EXPECT_EQ(rep.status, 400);
+        EXPECT_EQ(rep.content, "Bad command: every key of the query needs a value (key=value&...).");
+    }
+    EXPECT_FALSE(handler().find_session(session.id)->isFinished()) << "the session goes on";
+}
+
 TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
     const auto session = new_session();
     const std::string credentials = "qoSessionId=" + session.id + "&qoSessionToken=" + session.token;
