@@ -220,14 +220,6 @@ TEST_F(RequestHandlerTest, CommandRunsOnTheSessionWithTheCommandHeaderSet) {
 }
 
 // A command the session cannot read fails that request only; the server and the session go on.
-TEST_F(RequestHandlerTest, FailingCommandIsAnsweredWith500) {
-    const auto session = new_session();
-    const reply rep = session_get(session, "/?action=set&path");
-    EXPECT_EQ(rep.status, 500);
-    EXPECT_EQ(header_of(rep, "Content-Type"), "text/plain");
-    EXPECT_EQ(session_get(session, "/pollAJAX", "POST").status, 200);
-}
-
 TEST_F(RequestHandlerTest, PollAnswersWithTheDynamicHeaderSet) {
     const auto session = new_session();
     const reply rep = session_get(session, "/pollAJAX", "POST", "");

@@ -105,8 +105,9 @@ TEST_F(RequestHandlerTest, AMalformedCommandIsABadCommand) {
         const reply rep = session_get(session, query);
         EXPECT_EQ(rep.status, 400);
         EXPECT_EQ(rep.content, "Bad command: every key of the query needs a value (key=value&...).");
+        EXPECT_EQ(header_of(rep, "Content-Type"), "text/plain");
     }
-    EXPECT_FALSE(handler().find_session(session.id)->isFinished()) << "the session goes on";
+    EXPECT_EQ(session_get(session, "/pollAJAX", "POST").status, 200) << "the session goes on";
 }
 
 TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
