@@ -47,17 +47,19 @@ std::string header_of(const std::string& answer, const std::string& name) {
 }
 
 std::string poll_request(std::uint16_t port, const credentials& session) {
-    return "POST /pollAJAX HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nqoSessionId: " +
-           session.id + "\r\nqoSessionToken: " + session.token + "\r\nContent-Length: 0\r\n\r\n";
+    return "POST /pollAJAX HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nqoSessionId: " + session.id + "\r\nqoSessionToken: " + session.token +
+           "\r\nContent-Length: 0\r\n\r\n";
 }
 
 void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
     const bool with_slow_session = state.range(0) != 0;
-    const auto root = std::filesystem::temp_directory_path() / ("kelvor-slow-bench-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("kelvor-slow-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "data" / "Log");
-    const kelvor::WebServerProperties properties("127.0.0.1", {0}, true, false, "127.0.0.1", 8005,
-                                                 std::string(KELVOR_SOURCE_DIR) + "/resources",
-                                                 (root / "settings").string(), (root / "data").string(), 255, 5);
+    const kelvor::WebServerProperties properties(
+        "127.0.0.1", {0}, true, false, "127.0.0.1", 8005, std::string(KELVOR_SOURCE_DIR) + "/resources",
+        (root / "settings").string(), (root / "data").string(), 255, 5);
     http::request_handler_settings settings;
     settings.session_workers = 8;
     settings.before_session_call = [with_slow_session](const std::string& id) {
@@ -119,6 +121,11 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 
-BENCHMARK(BM_PollLatencyBesideASlowSession)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PollLatencyBesideASlowSession)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

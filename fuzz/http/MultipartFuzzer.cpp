@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const outcome whole = parse_in_pieces(boundary, body, body.size() + 1);
     const outcome pieces = parse_in_pieces(boundary, body, piece);
-    if (whole.bad != pieces.bad || whole.finished != pieces.finished || whole.parts.size() != pieces.parts.size()) {
+    if (whole.bad != pieces.bad || whole.finished != pieces.finished ||
+        whole.parts.size() != pieces.parts.size()) {
         std::abort();
     }
     for (std::size_t i = 0; i < whole.parts.size(); ++i) {

@@ -2,10 +2,10 @@
 
 #include "base/Logging.hpp"
 #include "http/BinaryOutput.hpp"
-#include "http/HandlerAnswers.hpp"
 #include "http/ConnectionLimits.hpp"
 #include "http/ConnectionManager.hpp"
 #include "http/ConnectionSupport.hpp"
+#include "http/HandlerAnswers.hpp"
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
 #include "http/RequestParser.hpp"
@@ -23,8 +23,8 @@
 #include <deque>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -243,11 +243,12 @@ private:
         }
         const std::string path = std::string(detail::path_for_log(request_.uri));
         try {
-            handler_.handle_request(std::move(request_), [self = this->shared_from_this()](request_answer answer) {
-                boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
-                    self->guarded([&] { self->write_answer(std::move(answer)); });
+            handler_.handle_request(
+                std::move(request_), [self = this->shared_from_this()](request_answer answer) {
+                    boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
+                        self->guarded([&] { self->write_answer(std::move(answer)); });
+                    });
                 });
-            });
         } catch (...) {
             QO_LOG(logging::error) << "HTTP Server: " << path
                                    << " failed: " << detail::describe_exception(std::current_exception());
@@ -445,7 +446,8 @@ private:
             return;
         }
         if (queued_bytes_ + frame.payload.size() > limits_.max_outgoing_queue) {
-            QO_LOG(logging::status) << "WS: Client does not read; closing after " << queued_bytes_ << " bytes queued";
+            QO_LOG(logging::status) << "WS: Client does not read; closing after " << queued_bytes_
+                                    << " bytes queued";
             while (send_queue_.size() > 1) {
                 queued_bytes_ -= send_queue_.back().payload.size();
                 send_queue_.pop_back();

@@ -49,11 +49,13 @@ bool host_allowed(const request& req, const host_rules& rules) {
         return false;
     }
     if (is_loopback(name) || name == boost::algorithm::to_lower_copy(req.local_address) ||
-        (rules.listen_address != "0.0.0.0" && name == boost::algorithm::to_lower_copy(rules.listen_address))) {
+        (rules.listen_address != "0.0.0.0" &&
+         name == boost::algorithm::to_lower_copy(rules.listen_address))) {
         return true;
     }
-    return std::any_of(rules.allowed_names.begin(), rules.allowed_names.end(),
-                       [&](const std::string& allowed) { return boost::iequals(host_name_of(allowed), name); });
+    return std::any_of(
+        rules.allowed_names.begin(), rules.allowed_names.end(),
+        [&](const std::string& allowed) { return boost::iequals(host_name_of(allowed), name); });
 }
 
 }  // namespace kelvor::http::server

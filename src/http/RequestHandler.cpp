@@ -89,8 +89,9 @@ route_kind classify_route(const std::string& path) {
         return route_kind::new_session;
     }
     const std::pair<const char*, route_kind> prefixes[] = {
-        {"/message", route_kind::message},   {"/pollAJAX", route_kind::poll},    {"/upload", route_kind::upload},
-        {"/download", route_kind::download}, {"/netlink", route_kind::download}, {"/log", route_kind::log},
+        {"/message", route_kind::message},  {"/pollAJAX", route_kind::poll},
+        {"/upload", route_kind::upload},    {"/download", route_kind::download},
+        {"/netlink", route_kind::download}, {"/log", route_kind::log},
         {"/help", route_kind::help}};
     for (const auto& [prefix, kind] : prefixes) {
         if (path.starts_with(prefix)) {
@@ -98,7 +99,7 @@ route_kind classify_route(const std::string& path) {
         }
     }
     return file_extension(path.ends_with("/") ? path + "index.html" : path).empty() ? route_kind::command
-                                                                                     : route_kind::static_file;
+                                                                                    : route_kind::static_file;
 }
 
 void request_handler::handle_request(request req, request_done done) {
@@ -122,7 +123,8 @@ void request_handler::handle_request(request req, request_done done) {
     } catch (const std::exception& error) {
         QO_LOG(logging::error) << "HTTP Server: request for " << detail::path_for_log(req.uri)
                                << " failed: " << detail::describe_exception(std::current_exception());
-        answer = answer_of(text_reply(reply::internal_server_error, std::string("HTTP Server: ") + error.what()));
+        answer =
+            answer_of(text_reply(reply::internal_server_error, std::string("HTTP Server: ") + error.what()));
     } catch (...) {
         QO_LOG(logging::error) << "HTTP Server: request for " << detail::path_for_log(req.uri)
                                << " failed with an unknown exception";
@@ -157,7 +159,9 @@ std::optional<reply> request_handler::refuse_large_body(const request& head) con
 std::optional<reply> request_handler::admission_refusal(const request& req, route_kind kind) const {
     if (!host_allowed(req, host_rules_)) {
         QO_LOG(logging::warning) << "HTTP Server: refused a request for a host that is not this server";
-        return text_reply(reply::forbidden, "This server is not known by the name the request gives in its Host header; start it with --allowed-host <name> to use that name.");
+        return text_reply(reply::forbidden,
+                          "This server is not known by the name the request gives in its Host header; start "
+                          "it with --allowed-host <name> to use that name.");
     }
     if (kind != route_kind::static_file && !origin_allowed(req)) {
         return reply::stock_reply(reply::forbidden);
@@ -217,7 +221,8 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
     run_in_session(*slot, session_work_for(kind, std::move(req), std::move(path)), std::move(done));
 }
 
-request_handler::session_work request_handler::session_work_for(route_kind kind, request req, std::string path) {
+request_handler::session_work request_handler::session_work_for(route_kind kind, request req,
+                                                                std::string path) {
     const std::int64_t time = now();
     switch (kind) {
         case route_kind::poll:

@@ -97,7 +97,8 @@ void request_handler::create_session(const request& req, request_done done) {
         std::move(done));
 }
 
-reply request_handler::start_session(const session_slot& s, const std::string& address, const std::string& port) {
+reply request_handler::start_session(const session_slot& s, const std::string& address,
+                                     const std::string& port) {
     try {
         HTTPSession& session = *s.session;
         session.start();
@@ -116,7 +117,8 @@ reply request_handler::start_session(const session_slot& s, const std::string& a
         return rep;
     } catch (const QOException& error) {
         QO_LOG(logging::error) << getExceptionMessage(error);
-        const std::string text = "Starting of new session failed due to following exception: " + error.getMessage();
+        const std::string text =
+            "Starting of new session failed due to following exception: " + error.getMessage();
         registry_.add_message(s.id, HTTPSessionStatus::error, text);
         return text_reply(reply::internal_server_error, text);
     } catch (const std::exception& error) {
@@ -135,10 +137,11 @@ void request_handler::message_route(const session_slot& slot, const std::string&
     }
     boost::asio::post(slot.lane, [slot, messages, done = std::move(done)] {
         try {
-            slot.session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
-                                  messages);
+            slot.session->linkSVG(
+                "/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" + messages);
         } catch (...) {
-            QO_LOG(logging::error) << "Unable to set message to the path /local/seshdialog/previoussessionmessage";
+            QO_LOG(logging::error)
+                << "Unable to set message to the path /local/seshdialog/previoussessionmessage";
         }
         done(request_answer{reply::stock_reply(reply::accepted), false});
     });

@@ -72,11 +72,12 @@ std::variant<session_slot, std::string> session_registry::open(const std::string
                "); close a tab or wait for an idle session to time out.";
     }
     statuses_[id] = std::make_shared<HTTPSessionStatus>(id);
-    entry created{{id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get()), executor_.make_lane()},
-                  client,
-                  now,
-                  false,
-                  false};
+    entry created{
+        {id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get()), executor_.make_lane()},
+        client,
+        now,
+        false,
+        false};
     created.slot.session->setLastAccess(now);
     sessions_.emplace(id, created);
     QO_LOG(logging::status) << "Creating new session with id '" << id
@@ -200,7 +201,8 @@ void session_registry::sweep(std::int64_t now) {
             }
             if (expired(e, now)) {
                 QO_LOG(logging::status) << "Stopping HTTP session with id " << named->first;
-                add_message_locked(named->first, HTTPSessionStatus::message, "HTTP session stopped due to timeout");
+                add_message_locked(named->first, HTTPSessionStatus::message,
+                                   "HTTP session stopped due to timeout");
                 e.slot.session->stop();
             }
             ++named;

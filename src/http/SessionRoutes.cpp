@@ -34,7 +34,8 @@ reply command_reply(HTTPSession& session, const std::string& path) {
         rep.content = error.getMessage();
     } catch (const std::out_of_range&) {
         // The command parser's word for a key without a value: the client's fault, not the server's.
-        return text_reply(reply::bad_request, "Bad command: every key of the query needs a value (key=value&...).");
+        return text_reply(reply::bad_request,
+                          "Bad command: every key of the query needs a value (key=value&...).");
     }
     set_command_headers(rep);
     return rep;

@@ -45,9 +45,9 @@ std::shared_ptr<const std::string> static_file_cache::contents(const std::filesy
 
 void static_file_cache::make_room(std::size_t size) {
     while (!entries_.empty() && used_ + size > budget_) {
-        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-            return a.second.stored < b.second.stored;
-        });
+        const auto oldest =
+            std::min_element(entries_.begin(), entries_.end(),
+                             [](const auto& a, const auto& b) { return a.second.stored < b.second.stored; });
         used_ -= oldest->second.text->size();
         entries_.erase(oldest);
     }

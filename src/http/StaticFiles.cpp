@@ -2,7 +2,6 @@
 
 #include "http/Routes.hpp"
 
-
 #include "http/RequestFields.hpp"
 #include "http/ResourceFile.hpp"
 #include "http/StaticFileCache.hpp"

@@ -255,7 +255,8 @@ TEST_F(WebSocketConnection, ClosesOnUnmaskedFrames) {
 // Each fails the connection with 1002 and answers nothing else, not even the ping before the breach.
 TEST_F(WebSocketConnection, FailsOnProtocolErrorsWith1002) {
     const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
-        {"new message inside a fragmented one", client_frame(0x1, "first", false) + client_frame(0x1, "second")},
+        {"new message inside a fragmented one",
+         client_frame(0x1, "first", false) + client_frame(0x1, "second")},
         {"binary inside a fragmented text", client_frame(0x1, "first", false) + client_frame(0x2, "b")},
         {"continuation without a message", client_frame(0x0, "stray")},
         {"reserved opcode", client_frame(0x3, "?")},

@@ -152,10 +152,12 @@ TEST(CommandLogPage, LinksOnlyFilesThatExist) {
     const std::string page = log_reply("0", "/nonexistent").content;
     const std::regex link(R"re((?:href|src)="([^"?]+))re");
     std::size_t links = 0;
-    for (auto match = std::sregex_iterator(page.begin(), page.end(), link); match != std::sregex_iterator(); ++match) {
+    for (auto match = std::sregex_iterator(page.begin(), page.end(), link); match != std::sregex_iterator();
+         ++match) {
         ++links;
         const std::string file = (*match)[1];
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / file))
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / file))
             << file;
     }
     EXPECT_GT(links, 0u);

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,7 +92,8 @@ protected:
         req.remote_address = remote_address;
         auto answer = std::make_shared<std::promise<request_answer>>();
         auto future = answer->get_future();
-        handler().handle_request(std::move(req), [answer](request_answer a) { answer->set_value(std::move(a)); });
+        handler().handle_request(std::move(req),
+                                 [answer](request_answer a) { answer->set_value(std::move(a)); });
         return future;
     }
 

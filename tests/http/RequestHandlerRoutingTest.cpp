@@ -103,7 +103,6 @@ TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
     EXPECT_EQ(rep.headers[2].name + ": " + rep.headers[2].value,
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(rep.headers[3].name + ": " + rep.headers[3].value, "Sec-WebSocket-Protocol: qo-ui-protocol");
-
 }
 
 TEST_F(RequestHandlerTest, OnlyAWebSocketHandshakeIsUpgraded) {

@@ -213,7 +213,8 @@ TEST(RequestParser, RefusesWhatItCannotServeWithItsOwnStatus) {
         request_parser parser;
         request req;
         const std::string bytes = text;
-        EXPECT_EQ(request_parser::bad, std::get<0>(parser.parse(req, bytes.data(), bytes.data() + bytes.size())));
+        EXPECT_EQ(request_parser::bad,
+                  std::get<0>(parser.parse(req, bytes.data(), bytes.data() + bytes.size())));
         EXPECT_EQ(status, parser.bad_status());
         EXPECT_TRUE(req.content.empty()) << "no body is read";
     }

@@ -117,7 +117,6 @@ public:
         std::lock_guard lock(script->mutex);
         ++script->stops;
     }
-
 };
 
 using test_server = basic_server<scripted_handler>;

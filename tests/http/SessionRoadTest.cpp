@@ -91,9 +91,10 @@ TEST_F(RequestHandlerTest, OneClientCannotTakeEverySessionSlot) {
     new_session();
     const reply refused = get("/");
     EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.content,
-              "Too many browser sessions from this client (2); close a tab or wait for an idle session to time "
-              "out.");
+    EXPECT_EQ(
+        refused.content,
+        "Too many browser sessions from this client (2); close a tab or wait for an idle session to time "
+        "out.");
     remote_address = "10.0.0.8";
     EXPECT_EQ(get("/").status, 200) << "another client still gets a session";
 }
@@ -127,8 +128,10 @@ TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
         {"poll", "/pollAJAX?" + credentials, {}, 413},
         {"upload without a session", "/upload", {}, 400},
         {"upload with a wrong token", "/upload?qoSessionId=0&qoSessionToken=00", {}, 400},
-        {"upload from a foreign page", "/upload?" + credentials,
-         {{"Host", "127.0.0.1:8006"}, {"Origin", "http://evil.example"}}, 403},
+        {"upload from a foreign page",
+         "/upload?" + credentials,
+         {{"Host", "127.0.0.1:8006"}, {"Origin", "http://evil.example"}},
+         403},
         {"upload to a foreign host", "/upload?" + credentials, {{"Host", "evil.example"}}, 403},
     };
     for (const body_case& c : cases) {
@@ -157,8 +160,8 @@ TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
     }
     EXPECT_THROW(registry.rethrow_pending(failed, session_failure_status), DORUZOSessionException);
     const auto next = std::get<session_slot>(registry.open("127.0.0.1", 0));
-    const std::string shown =
-        registry.take_status_command(next.id, "/message?action=set&format=previousSessionId&data=" + failed.id);
+    const std::string shown = registry.take_status_command(
+        next.id, "/message?action=set&format=previousSessionId&data=" + failed.id);
     EXPECT_NE(shown.find("will terminate the session.Exception: probe lost"), std::string::npos) << shown;
     executor.join();
 }
@@ -170,7 +173,9 @@ TEST(WebSocketMessageFields, DataRunsToTheEndOfTheMessage) {
         std::map<std::string, std::string> fields;
     };
     const field_case cases[] = {
-        {"plain", "qoSessionId: 4 \nqoSessionToken:ab\ndata:x", {{"qoSessionId", "4"}, {"qoSessionToken", "ab"}, {"data", "x"}}},
+        {"plain",
+         "qoSessionId: 4 \nqoSessionToken:ab\ndata:x",
+         {{"qoSessionId", "4"}, {"qoSessionToken", "ab"}, {"data", "x"}}},
         {"data keeps colons, equals and line breaks",
          "qoSessionId:1\ndata:/?action=set&data=a:b=c\n/?action=get",
          {{"qoSessionId", "1"}, {"data", "/?action=set&data=a:b=c\n/?action=get"}}},

@@ -143,7 +143,8 @@ TEST(WebSocketFrameParser, RefusesFramesAgainstTheProtocolWith1002) {
         cases.push_back({"reserved opcode " + std::to_string(opcode), client_frame(opcode, "x")});
     }
     for (const std::uint8_t control : {0x8, 0x9, 0xA}) {
-        cases.push_back({"control of 126 bytes " + std::to_string(control), client_frame(control, std::string(126, 'p'))});
+        cases.push_back({"control of 126 bytes " + std::to_string(control),
+                         client_frame(control, std::string(126, 'p'))});
         cases.push_back({"fragmented control " + std::to_string(control), client_frame(control, "", false)});
     }
     for (const refusal& c : cases) {
@@ -158,10 +159,21 @@ TEST(WebSocketFrameParser, RefusesFramesAgainstTheProtocolWith1002) {
 
 TEST(WebSocketFrame, TellsTheCloseStatusesAClientMaySend) {
     const std::pair<bytes, bool> cases[] = {
-        {{}, true},           {{0x03}, false},      {{0x03, 0xE8}, true},        {{0x03, 0xEB}, true},
-        {{0x03, 0xEC}, false}, {{0x03, 0xED}, false}, {{0x03, 0xEE}, false},       {{0x03, 0xEF}, true},
-        {{0x03, 0xF2}, true},  {{0x03, 0xF7}, false}, {{0x03, 0xE7}, false},       {{0x0B, 0xB8}, true},
-        {{0x13, 0x87}, true},  {{0x13, 0x88}, false}, {{0x03, 0xE8, 'b', 'y', 'e'}, true},
+        {{}, true},
+        {{0x03}, false},
+        {{0x03, 0xE8}, true},
+        {{0x03, 0xEB}, true},
+        {{0x03, 0xEC}, false},
+        {{0x03, 0xED}, false},
+        {{0x03, 0xEE}, false},
+        {{0x03, 0xEF}, true},
+        {{0x03, 0xF2}, true},
+        {{0x03, 0xF7}, false},
+        {{0x03, 0xE7}, false},
+        {{0x0B, 0xB8}, true},
+        {{0x13, 0x87}, true},
+        {{0x13, 0x88}, false},
+        {{0x03, 0xE8, 'b', 'y', 'e'}, true},
     };
     for (const auto& [payload, valid] : cases) {
         SCOPED_TRACE(payload.size() >= 2 ? payload[0] << 8 | payload[1] : -1);
