@@ -17,20 +17,13 @@
 #include "http/ConnectionSupport.hpp"
 #include "http/RequestFields.hpp"
 #include "http/Routes.hpp"
+#include "http/SessionTexts.hpp"
 #include "http/TextReply.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
 
 namespace kelvor::http::server {
 namespace {
-
-constexpr const char* memory_error_text =
-    "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big "
-    "windows sizes.";
-
-std::string illegal_session_text(const std::string& id) {
-    return "Illegal session ID '" + id + "' or session not running on current server.";
-}
 
 request_answer answer_of(reply rep) {
     return request_answer{std::move(rep), false};

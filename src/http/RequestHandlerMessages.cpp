@@ -15,6 +15,7 @@
 #include "http/ConnectionSupport.hpp"
 #include "http/RequestFields.hpp"
 #include "http/Routes.hpp"
+#include "http/SessionTexts.hpp"
 #include "http/TextReply.hpp"
 #include "http/WebSocketAccept.hpp"
 #include "http/WebSocketMessageFields.hpp"
@@ -23,14 +24,6 @@
 
 namespace kelvor::http::server {
 namespace {
-
-constexpr const char* memory_error_text =
-    "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big "
-    "windows sizes.";
-
-std::string illegal_session_text(const std::string& id) {
-    return "Illegal session ID '" + id + "' or session not running on current server.";
-}
 
 // Secrets stay out of the log.
 bool is_secret_header(const std::string& name) {

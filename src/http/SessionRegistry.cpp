@@ -1,4 +1,5 @@
 #include "http/SessionRegistry.hpp"
+#include "http/SessionTexts.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -16,10 +17,6 @@
 
 namespace kelvor::http::server {
 namespace {
-
-constexpr const char* memory_error_text =
-    "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big "
-    "windows sizes.";
 
 // Interface mask of every kind of network adapter, and the ports the discovery asks on.
 constexpr std::uint32_t discovery_interfaces = 15;
