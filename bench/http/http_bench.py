@@ -12,6 +12,7 @@ Not a test: nothing here fails on a slow machine.
 """
 
 import argparse
+import http.client
 import asyncio
 import os
 import re
@@ -146,11 +147,17 @@ async def websocket_round_trips(port, clients, seconds):
     """Each client opens a session ("/"), upgrades to a WebSocket and sends its poll message again as soon as
     the answer to the previous one has arrived."""
 
-    def new_session():
-        with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as answer:
-            return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
+    # Each session from a loopback address of its own: the server allows only 16 sessions per client.
+    def new_session(number):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
+                                                source_address=("127.0.0.%d" % (2 + number), 0))
+        connection.request("GET", "/")
+        answer = connection.getresponse()
+        answer.read()
+        connection.close()
+        return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
-    sessions = [new_session() for _ in range(clients)]
+    sessions = [new_session(number) for number in range(clients)]
     deadline = time.monotonic() + seconds
     latencies = []
 

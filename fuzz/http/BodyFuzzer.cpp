@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         offset += count;
     }
 
-    // Bytes below 0x20 (or 0x7F) in the value make the header itself bad.
+    // Blanks right after the colon are not part of the value; bytes below 0x20 (or 0x7F) in the value make
+    // the header itself bad.
+    const auto first = value.find_first_not_of(" \t");
+    value.erase(0, first == std::string::npos ? value.size() : first);
     bool value_has_control = false;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);

@@ -49,16 +49,10 @@ outcome parse(const char* data, std::size_t size, const std::vector<std::size_t>
 
 bool same_request(const request& a, const request& b) {
     if (a.method != b.method || a.uri != b.uri || a.http_version_major != b.http_version_major ||
-        a.http_version_minor != b.http_version_minor || a.content != b.content ||
-        a.headers.size() != b.headers.size()) {
+        a.http_version_minor != b.http_version_minor || a.content != b.content) {
         return false;
     }
-    for (std::size_t i = 0; i < a.headers.size(); ++i) {
-        if (a.headers[i].name != b.headers[i].name || a.headers[i].value != b.headers[i].value) {
-            return false;
-        }
-    }
-    return true;
+    return a.headers == b.headers;
 }
 
 }  // namespace

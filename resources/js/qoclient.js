@@ -77,14 +77,53 @@
         }
     }
 
+    // After a lost connection: try again after 1 s, then twice as long each time, at most 30 s.
+    var retryDelayMs = 1000;
+    var maxRetryDelayMs = 30000;
+    var leaving = false;
+    window.addEventListener("pagehide", function () { leaving = true; });
+
+    function connect() {
+        if (session.useWebSocket) {
+            pollOverWebSocket();
+        } else {
+            pollOverHttp();
+        }
+    }
+
+    function retryLater() {
+        if (leaving) {
+            return;
+        }
+        setStatus("connection lost, trying again in " + Math.round(retryDelayMs / 1000) + " s");
+        setTimeout(connect, retryDelayMs);
+        retryDelayMs = Math.min(retryDelayMs * 2, maxRetryDelayMs);
+    }
+
+    function connected(how) {
+        retryDelayMs = 1000;
+        errorBox.hidden = true;
+        setStatus("connected (" + how + ")");
+    }
+
+    // The server no longer has this session (it restarted or the session timed out): a new page load
+    // starts a new one.
+    function sessionGone(code, text) {
+        return code === 400 && text.indexOf("Illegal session ID") === 0;
+    }
+
     // A binary frame from the server is an error: 0x02, status code (16 bits, little-endian), text, 0x00.
-    function showBinaryError(buffer) {
+    function handleBinaryError(buffer) {
         var bytes = new Uint8Array(buffer);
         if (bytes.length < 4 || bytes[0] !== 2) {
             return;
         }
         var code = bytes[1] | (bytes[2] << 8);
         var text = new TextDecoder().decode(bytes.subarray(3, bytes.length - 1));
+        if (sessionGone(code, text)) {
+            location.reload();
+            return;
+        }
         showError(code + ": " + text);
     }
 
@@ -93,33 +132,42 @@
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
         socket.binaryType = "arraybuffer";
         var greeted = false;
+        var everGreeted = false;
 
         function sendPoll() {
-            socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token +
-                        "\ndata:" + takeBatch());
+            if (socket.readyState === WebSocket.OPEN) {
+                socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token +
+                            "\ndata:" + takeBatch());
+            }
         }
 
         socket.onmessage = function (event) {
             if (typeof event.data !== "string") {
-                showBinaryError(event.data);
+                handleBinaryError(event.data);
                 return;
             }
             applyFragments(event.data);
             if (!greeted) {
                 greeted = true;
-                setStatus("connected (WebSocket)");
+                everGreeted = true;
+                connected("WebSocket");
             }
             setTimeout(sendPoll, pollDelayMs);
         };
-        socket.onerror = function () {
-            setStatus("WebSocket failed, polling over HTTP");
-        };
         socket.onclose = function () {
-            if (!greeted) {
-                pollOverHttp();
-            } else {
-                setStatus("disconnected");
+            if (leaving) {
+                return;
             }
+            if (!everGreeted && !session.wasConnected) {
+                // No WebSocket at all on the way to the server: HTTP polls instead.
+                session.useWebSocket = false;
+                pollOverHttp();
+                return;
+            }
+            retryLater();
+        };
+        socket.onopen = function () {
+            session.wasConnected = true;
         };
     }
 
@@ -130,17 +178,19 @@
         request.setRequestHeader("qoSessionToken", session.token);
         request.onload = function () {
             if (request.status !== 200) {
+                if (sessionGone(request.status, request.responseText)) {
+                    location.reload();
+                    return;
+                }
                 showError(request.status + ": " + request.responseText);
-                setStatus("disconnected");
+                retryLater();
                 return;
             }
-            setStatus("connected (HTTP)");
+            connected("HTTP");
             applyFragments(request.responseText);
             setTimeout(pollOverHttp, pollDelayMs);
         };
-        request.onerror = function () {
-            setStatus("disconnected");
-        };
+        request.onerror = retryLater;
         request.send(takeBatch());
     }
 
@@ -160,9 +210,5 @@
     }
 
     reportPreviousSession();
-    if (session.useWebSocket) {
-        pollOverWebSocket();
-    } else {
-        pollOverHttp();
-    }
+    connect();
 })();

@@ -25,6 +25,9 @@ po::options_description makeOptionsDescription(uint16_t defaultServerPort) {
         ("help,h", "Produce help message")
         ("ip", po::value<std::string>()->default_value("0.0.0.0"),
          "IP address to which the webserver should listen")
+        ("allowed-host", po::value<std::vector<std::string>>()->composing(),
+         "A host name under which the browser may reach the webserver, besides localhost and the addresses "
+         "of this machine; may be repeated")
         ("port", po::value<std::vector<uint16_t>>()->composing(),
          "The ports on which the webserver should listen, default is 8006 if none is specified")
         ("websocket,w", po::value<bool>()->default_value(true),
@@ -75,6 +78,9 @@ CommandLineOptions parseCommandLine(int argc, const char* const argv[],
     CommandLineOptions options;
     options.help = values.count("help") != 0;
     options.ip = text("ip");
+    if (values.count("allowed-host") != 0) {
+        options.allowedHosts = values["allowed-host"].as<std::vector<std::string>>();
+    }
     if (values.count("port") != 0) {
         options.ports = values["port"].as<std::vector<uint16_t>>();
     }

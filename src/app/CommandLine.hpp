@@ -14,6 +14,8 @@ namespace kelvor {
 struct CommandLineOptions {
     bool help = false;
     std::string ip;
+    // Host names the browser may use besides the loopback ones and the machine's addresses.
+    std::vector<std::string> allowedHosts;
     std::vector<uint16_t> ports;
     bool webSocket = true;
     bool discovery = true;

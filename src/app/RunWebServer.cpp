@@ -34,7 +34,9 @@ void serveUntilStopped(const CommandLineOptions& options) {
     const WebServerProperties properties(
         options.ip, options.ports, options.webSocket, options.discovery, options.serverIp, options.serverPort,
         options.resourcePath, options.settingPath, options.dataPath, options.apiLog, options.apiLevel);
-    http::server::server server(properties);
+    http::server::request_handler_settings handlerSettings;
+    handlerSettings.allowed_hosts = options.allowedHosts;
+    http::server::server server(properties, http::server::connection_limits{}, handlerSettings);
     const StopFunctionGuard armed;
     installConsoleCtrlHandler([&server] { server.stop(); });
     const ConsoleSignals signals(server.io_context());

@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kelvor::http::server {
 
@@ -30,13 +32,17 @@ public:
     using connection = basic_connection<Handler>;
     using connection_manager = basic_connection_manager<connection>;
 
-    // Listens at once. Throws QOSocketException when the port cannot be bound.
-    explicit basic_server(const WebServerProperties& properties, const connection_limits& limits = {})
+    // Listens at once. Throws QOSocketException when the port cannot be bound. Further arguments go to the
+    // handler's constructor after the session time-out and the properties.
+    template <class... HandlerSettings>
+    explicit basic_server(const WebServerProperties& properties, const connection_limits& limits = {},
+                          HandlerSettings&&... handler_settings)
         : acceptor_(io_context_),
           retry_timer_(io_context_),
+          deadline_timer_(io_context_),
           limits_(limits),
           new_connection_(std::make_shared<connection>(io_context_, connection_manager_, handler_, limits_)),
-          handler_(session_timeout_seconds, properties) {
+          handler_(session_timeout_seconds, properties, std::forward<HandlerSettings>(handler_settings)...) {
         if (properties.ports.empty()) {
             BOOST_THROW_EXCEPTION(QOSocketException("No port to listen on"));
         }
@@ -55,10 +61,12 @@ public:
         if (error) {
             QOSocketException failure;
             failure.appendToMessage(detail::bind_failure_text(error, port));
-            BOOST_THROW_EXCEPTION(failure);
+            // The report names the server where users have always seen this failure reported from.
+            boost::throw_exception(failure, detail::bind_failure_location);
         }
         acceptor_.listen(boost::asio::socket_base::max_listen_connections);
         start_accept();
+        start_deadline_timer();
     }
 
     basic_server(const basic_server&) = delete;
@@ -92,6 +100,8 @@ public:
                 boost::system::error_code ignored;
                 acceptor_.close(ignored);
                 retry_timer_.cancel();
+                deadline_timer_.cancel();
+                stopping_ = true;
                 connection_manager_.stop_all();
             });
         }
@@ -112,6 +122,31 @@ private:
     // Running out of descriptors or memory does not end listening; give the system a moment first.
     static constexpr std::chrono::milliseconds accept_retry_delay{100};
 
+    void start_deadline_timer() {
+        deadline_timer_.expires_after(limits_.deadline_check_interval);
+        deadline_timer_.async_wait([this](const boost::system::error_code& error) {
+            if (error || stopping_) {
+                return;
+            }
+            connection_manager_.expire(limits_.now());
+            start_deadline_timer();
+        });
+    }
+
+    // Past the connection cap a new connection is closed at once; said in the log once a second at most.
+    bool over_connection_cap() {
+        if (connection_manager_.size() < limits_.max_connections) {
+            return false;
+        }
+        const std::int64_t now = limits_.now();
+        if (now - last_cap_report_ >= 1'000'000'000) {
+            last_cap_report_ = now;
+            QO_LOG(logging::warning) << "HTTP Server: " << limits_.max_connections
+                                     << " connections are open; new ones are closed";
+        }
+        return true;
+    }
+
     void start_accept() {
         acceptor_.async_accept(new_connection_->socket(),
                                [this](const boost::system::error_code& error) { handle_accept(error); });
@@ -131,7 +166,12 @@ private:
             }
             return;
         }
-        connection_manager_.start(new_connection_);
+        if (over_connection_cap()) {
+            boost::system::error_code ignored;
+            new_connection_->socket().close(ignored);
+        } else {
+            connection_manager_.start(new_connection_);
+        }
         new_connection_ = std::make_shared<connection>(io_context_, connection_manager_, handler_, limits_);
         start_accept();
     }
@@ -139,7 +179,10 @@ private:
     boost::asio::io_context io_context_{1};
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_timer_;
+    boost::asio::steady_timer deadline_timer_;
     connection_limits limits_;
+    bool stopping_ = false;
+    std::int64_t last_cap_report_ = std::numeric_limits<std::int64_t>::min() / 2;
     connection_manager connection_manager_;
     std::shared_ptr<connection> new_connection_;
     Handler handler_;

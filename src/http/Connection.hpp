@@ -5,6 +5,7 @@
 #include "http/ConnectionLimits.hpp"
 #include "http/ConnectionManager.hpp"
 #include "http/ConnectionSupport.hpp"
+#include "http/HandlerAnswers.hpp"
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
 #include "http/RequestParser.hpp"
@@ -13,6 +14,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
@@ -20,7 +22,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -31,9 +35,10 @@ namespace kelvor::http::server {
 // One browser connection: reads one HTTP request, writes the handler's reply and closes, or, after a
 // WebSocket upgrade, answers every text message of the browser with the handler's frames.
 //
-// Handler is the request handler: handle_request(const request&, reply&) -> bool (true for an upgrade),
-// handle_request_ws(const std::string&, std::stringstream&, binary_output&), and the members local_address
-// and local_port that it reads while it builds a session.
+// Handler is the request handler: handle_request(request, request_done) and
+// handle_request_ws(const std::string&, message_done), each calling its callback exactly once, on any
+// thread; and refuse_large_body(const request& head) -> std::optional<reply>, asked before a body over
+// the small limit is read.
 template <class Handler>
 class basic_connection : public std::enable_shared_from_this<basic_connection<Handler>> {
 public:
@@ -47,7 +52,8 @@ public:
           handler_(handler),
           request_parser_(limits.max_header_block, limits.max_body),
           frame_parser_(limits.max_websocket_message),
-          max_message_(limits.max_websocket_message) {}
+          max_message_(limits.max_websocket_message),
+          limits_(limits) {}
 
     basic_connection(const basic_connection&) = delete;
     basic_connection& operator=(const basic_connection&) = delete;
@@ -58,7 +64,26 @@ public:
         phase_ = connection_phase::reading_request;
         boost::system::error_code ignored;
         socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        set_deadline_after(limits_.head_deadline);
+        error_code error;
+        const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
+        const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
+        if (!error) {
+            request_.local_address = local.address().to_string();
+            request_.local_port = local.port();
+            request_.remote_address = remote.address().to_string();
+        }
         read_more();
+    }
+
+    // Drops the connection when its deadline has passed; any thread.
+    void expire_if_due(std::int64_t now) {
+        boost::asio::post(strand_, [self = this->shared_from_this(), now] {
+            if (now >= self->deadline_) {
+                QO_LOG(logging::status) << "Connection dropped: its deadline passed";
+                self->manager_.stop(self);
+            }
+        });
     }
 
     void stop() {
@@ -117,6 +142,7 @@ private:
         if (phase_ == connection_phase::reading_request) {
             read_request(count);
         } else if (phase_ == connection_phase::websocket) {
+            set_deadline_after(limits_.websocket_idle);
             read_frames(count);
         }
     }
@@ -131,12 +157,14 @@ private:
         switch (phase_) {
             case connection_phase::writing_upgrade: {
                 phase_ = connection_phase::websocket;
+                set_deadline_after(limits_.websocket_idle);
                 send_text(std::stringstream("<qo></qo>"));
                 read_more();
                 return;
             }
             case connection_phase::websocket: {
                 const bool closed = send_queue_.front().type == frame_type::close;
+                queued_bytes_ -= send_queue_.front().payload.size();
                 send_queue_.pop_front();
                 if (closed) {
                     end();
@@ -163,6 +191,9 @@ private:
             request_parser_.parse(request_, read_buffer_.data(), read_buffer_.data() + count);
         (void)rest;  // a second request on the same connection is never read
         if (result == request_parser::indeterminate) {
+            if (request_parser_.reading_body() && !body_checked_ && !admit_body()) {
+                return;
+            }
             read_more();
             return;
         }
@@ -175,35 +206,67 @@ private:
         answer_request();
     }
 
+    // A large body is read only on a route that takes one, and only once the handler has looked at the
+    // head; a small one is read at once. The body gets time by its size on top of the head deadline.
+    bool admit_body() {
+        body_checked_ = true;
+        const std::uint64_t length = request_parser_.body_length();
+        if (length > limits_.max_small_body) {
+            std::optional<reply> refusal;
+            try {
+                refusal = handler_.refuse_large_body(request_);
+            } catch (...) {
+                refusal = reply::stock_reply(reply::internal_server_error);
+            }
+            if (refusal) {
+                phase_ = connection_phase::writing_bad_request;
+                reply_ = std::move(*refusal);
+                write_reply();
+                return false;
+            }
+        }
+        const auto rate = std::max<std::uint64_t>(limits_.min_body_bytes_per_second, 1);
+        deadline_ += static_cast<std::int64_t>(length / rate) * 1'000'000'000;
+        return true;
+    }
+
+    void set_deadline_after(std::chrono::milliseconds span) {
+        deadline_ = limits_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+    }
+
     void answer_request() {
-        error_code error;
-        const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
-        if (error) {
-            manager_.stop(this->shared_from_this());
+        // A slow session is no fault of the client: no deadline while the handler works.
+        deadline_ = no_deadline;
+        if (!detail::is_get_or_post(request_.method)) {
+            write_answer(request_answer{detail::method_not_allowed_reply(), false});
             return;
         }
-        handler_.local_address = local.address().to_string();
-        handler_.local_port = local.port();
-
-        bool upgrade = false;
-        if (!detail::is_get_or_post(request_.method)) {
-            reply_ = reply::stock_reply(reply::method_not_allowed);
-            reply_.headers.push_back({"Allow", "GET, POST"});
-        } else {
-            try {
-                upgrade = handler_.handle_request(request_, reply_);
-            } catch (...) {
-                QO_LOG(logging::error)
-                    << "HTTP Server: " << request_.method << " " << detail::path_for_log(request_.uri)
-                    << " failed: " << detail::describe_exception(std::current_exception());
-                upgrade = false;
-                reply_ = reply::stock_reply(reply::internal_server_error);
-            }
-            if (!upgrade && reply_.status == 0) {
-                reply_ = reply::stock_reply(reply::internal_server_error);
-            }
+        const std::string path = std::string(detail::path_for_log(request_.uri));
+        try {
+            handler_.handle_request(
+                std::move(request_), [self = this->shared_from_this()](request_answer answer) {
+                    boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
+                        self->guarded([&] { self->write_answer(std::move(answer)); });
+                    });
+                });
+        } catch (...) {
+            QO_LOG(logging::error) << "HTTP Server: " << path
+                                   << " failed: " << detail::describe_exception(std::current_exception());
+            write_answer(request_answer{reply::stock_reply(reply::internal_server_error), false});
         }
-        phase_ = upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
+    }
+
+    // The handler's answer, back on this connection's executor.
+    void write_answer(request_answer answer) {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        if (!answer.upgrade && answer.rep.status == 0) {
+            answer.rep = reply::stock_reply(reply::internal_server_error);
+        }
+        reply_ = std::move(answer.rep);
+        phase_ = answer.upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
         write_reply();
     }
 
@@ -217,9 +280,19 @@ private:
     }
 
     void read_frames(std::size_t count) {
-        const auto* next = reinterpret_cast<const std::uint8_t*>(read_buffer_.data());
-        const auto* const end = next + count;
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(read_buffer_.data());
+        parse_frames(begin, begin + count);
+    }
+
+    // Parses frames until the bytes run out (then reads more) or a message waits for its answer (then the
+    // rest waits too: a client gets no second message handled before the first is answered).
+    void parse_frames(const std::uint8_t* next, const std::uint8_t* const end) {
         while (next != end) {
+            if (message_in_flight_) {
+                std::vector<std::uint8_t> rest(next, end);
+                held_input_.swap(rest);
+                return;
+            }
             const auto [result, rest] = frame_parser_.parse(frame_, next, end);
             next = rest;
             if (result == websocket_frame_parser::indeterminate) {
@@ -237,7 +310,9 @@ private:
                 return;
             }
         }
-        read_more();
+        if (!message_in_flight_) {
+            read_more();
+        }
     }
 
     // False when the connection is closing and reads no more.
@@ -258,14 +333,19 @@ private:
             case frame_type::pong:
                 return true;
             case frame_type::close:
+                if (!valid_close_payload(frame_.payload)) {
+                    QO_LOG(logging::status) << "WS: Close frame with an invalid status";
+                    close_websocket(close_protocol_error);
+                    return false;
+                }
                 QO_LOG(logging::status) << "WS: Connection closed by the client.";
                 close_websocket(detail::close_status_of(frame_));
                 return false;
             case frame_type::unknown:
                 break;
         }
-        log_ignored(frame_.type);
-        return true;
+        close_websocket(close_protocol_error);
+        return false;
     }
 
     bool start_message() {
@@ -290,8 +370,9 @@ private:
 
     bool continue_message() {
         if (!fragmented_) {
-            log_ignored(frame_type::continuation);
-            return true;
+            QO_LOG(logging::status) << "WS: Continuation frame without a message";
+            close_websocket(close_protocol_error);
+            return false;
         }
         if (fragmented_type_ == frame_type::text) {
             if (message_.size() + frame_.payload.size() > max_message_) {
@@ -317,24 +398,37 @@ private:
 
     // One text message to the handler; every message gets exactly one text frame back.
     void deliver_message(const std::string& text) {
-        std::stringstream answer;
-        binary_output binaries = std::make_unique<binary_output::element_type>();
+        message_in_flight_ = true;
         try {
-            handler_.handle_request_ws(text, answer, binaries);
+            handler_.handle_request_ws(text, [self = this->shared_from_this()](message_answer answer) {
+                boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
+                    self->guarded([&] { self->on_message_answer(std::move(answer)); });
+                });
+            });
         } catch (...) {
             QO_LOG(logging::error) << "WS: Message failed: "
                                    << detail::describe_exception(std::current_exception());
-            answer.str(std::string());
-            binaries = std::make_unique<binary_output::element_type>();
-            binaries->push_back(detail::websocket_error_message(reply::internal_server_error,
-                                                                "HTTP Server: Internal Server Error"));
+            message_answer failed{{}, std::make_unique<binary_output::element_type>()};
+            failed.binary->push_back(detail::websocket_error_message(reply::internal_server_error,
+                                                                     "HTTP Server: Internal Server Error"));
+            on_message_answer(std::move(failed));
         }
-        send_text(answer);
-        if (binaries) {
-            for (std::vector<unsigned char>& data : *binaries) {
+    }
+
+    void on_message_answer(message_answer answer) {
+        message_in_flight_ = false;
+        send_text(std::stringstream(answer.text));
+        if (answer.binary) {
+            for (std::vector<unsigned char>& data : *answer.binary) {
                 send_binary(data);
             }
         }
+        if (closing_) {
+            return;
+        }
+        std::vector<std::uint8_t> held;
+        held.swap(held_input_);
+        parse_frames(held.data(), held.data() + held.size());
     }
 
     // Sends a close frame and reads no more; the connection ends once it is written.
@@ -342,9 +436,32 @@ private:
         fragmented_ = false;
         message_.clear();
         queue_frame(detail::close_frame(status));
+        closing_ = true;
     }
 
+    // Nothing follows a close frame. A client that does not read its answers is closed instead of
+    // growing the queue: what waits is dropped, and the close gets the head deadline to go out.
     void queue_frame(websocket_frame&& frame) {
+        if (closing_) {
+            return;
+        }
+        if (queued_bytes_ + frame.payload.size() > limits_.max_outgoing_queue) {
+            QO_LOG(logging::status) << "WS: Client does not read; closing after " << queued_bytes_
+                                    << " bytes queued";
+            while (send_queue_.size() > 1) {
+                queued_bytes_ -= send_queue_.back().payload.size();
+                send_queue_.pop_back();
+            }
+            closing_ = true;
+            set_deadline_after(limits_.head_deadline);
+            append_frame(detail::close_frame(close_policy_violation));
+            return;
+        }
+        append_frame(std::move(frame));
+    }
+
+    void append_frame(websocket_frame&& frame) {
+        queued_bytes_ += frame.payload.size();
         const bool idle = send_queue_.empty();
         send_queue_.push_back(std::move(frame));
         if (idle) {
@@ -378,6 +495,17 @@ private:
     frame_type fragmented_type_ = frame_type::text;
     std::string message_;
     std::uint64_t max_message_;
+    // A message is with the handler; frames that came after it wait in held_input_.
+    bool message_in_flight_ = false;
+    std::vector<std::uint8_t> held_input_;
+    bool closing_ = false;
+    bool answered_ = false;
+    connection_limits limits_;
+    static constexpr std::int64_t no_deadline = std::numeric_limits<std::int64_t>::max();
+    // Monotonic nanoseconds after which the connection is dropped; set and read on the strand.
+    std::int64_t deadline_ = no_deadline;
+    bool body_checked_ = false;
+    std::uint64_t queued_bytes_ = 0;
 };
 
 }  // namespace kelvor::http::server

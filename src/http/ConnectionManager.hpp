@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,6 +36,14 @@ public:
             connection->stop();
         }
         connections_.clear();
+    }
+
+    // Drops every connection whose deadline has passed.
+    void expire(std::int64_t now) {
+        std::lock_guard lock(mutex_);
+        for (const connection_ptr& connection : connections_) {
+            connection->expire_if_due(now);
+        }
     }
 
     std::size_t size() const {

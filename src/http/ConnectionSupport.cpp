@@ -10,6 +10,12 @@ bool is_get_or_post(std::string_view method) {
     return boost::algorithm::iequals(method, "GET") || boost::algorithm::iequals(method, "POST");
 }
 
+reply method_not_allowed_reply() {
+    reply rep = reply::stock_reply(reply::method_not_allowed);
+    rep.headers.push_back({"Allow", "GET, POST"});
+    return rep;
+}
+
 std::string describe_exception(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

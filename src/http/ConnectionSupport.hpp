@@ -2,6 +2,7 @@
 
 // Pieces of a connection that do not depend on the request handler's type.
 
+#include "http/Reply.hpp"
 #include "http/WebSocketFrame.hpp"
 
 #include <cstdint>
@@ -26,6 +27,9 @@ namespace detail {
 
 // GET and POST in any letter case: the only methods the request handler serves.
 bool is_get_or_post(std::string_view method);
+
+// The answer to a method other than GET and POST.
+reply method_not_allowed_reply();
 
 // The report of a caught error for the log.
 std::string describe_exception(const std::exception_ptr& error);

@@ -8,6 +8,8 @@ namespace kelvor::http::server {
 struct header {
     std::string name;
     std::string value;
+
+    bool operator==(const header&) const = default;
 };
 
 }  // namespace kelvor::http::server

@@ -19,7 +19,7 @@ std::string page_for(const char* title, const char* heading) {
 }
 
 // Built once at start-up; gather_buffers points into these strings.
-const std::array<status_entry, 20> status_table{{
+const std::array<status_entry, 21> status_table{{
     {101, "HTTP/1.1 101 Switching Protocols\r\n", ""},
     {200, "HTTP/1.0 200 OK\r\n", ""},
     {201, "HTTP/1.0 201 Created\r\n", page_for("Created", "201 Created")},
@@ -43,6 +43,8 @@ const std::array<status_entry, 20> status_table{{
     {501, "HTTP/1.0 501 Not Implemented\r\n", page_for("Not Implemented", "501 Not Implemented")},
     {502, "HTTP/1.0 502 Bad Gateway\r\n", page_for("Bad Gateway", "502 Bad Gateway")},
     {503, "HTTP/1.0 503 Service Unavailable\r\n", page_for("Service Unavailable", "503 Service Unavailable")},
+    {505, "HTTP/1.0 505 HTTP Version Not Supported\r\n",
+     page_for("HTTP Version Not Supported", "505 HTTP Version Not Supported")},
 }};
 
 const status_entry& entry_for(std::int32_t status) {
@@ -74,7 +76,7 @@ std::vector<boost::asio::const_buffer> reply::gather_buffers() const {
         buffers.push_back(boost::asio::buffer(crlf));
     }
     buffers.push_back(boost::asio::buffer(crlf));
-    buffers.push_back(boost::asio::buffer(content));
+    buffers.push_back(boost::asio::buffer(body()));
     return buffers;
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/buffer.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,18 @@ struct reply {
         internal_server_error = 500,
         not_implemented = 501,
         bad_gateway = 502,
-        service_unavailable = 503
+        service_unavailable = 503,
+        http_version_not_supported = 505
     };
 
     // 0 until the request handler fills the reply.
     std::int32_t status = 0;
     std::vector<header> headers;
     std::string content;
+    // A body shared read-only with the file cache; sent in place of `content` when set, never copied.
+    std::shared_ptr<const std::string> shared_content;
+
+    const std::string& body() const { return shared_content ? *shared_content : content; }
 
     // Status line, headers, blank line and content, pointing into this reply and constant strings: the reply
     // must outlive the write and stay unchanged during it.

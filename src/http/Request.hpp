@@ -17,6 +17,10 @@ struct request {
     // In arrival order, duplicates kept.
     std::vector<header> headers;
     std::string content;
+    // The two ends of the connection that delivered it.
+    std::string local_address;
+    std::uint16_t local_port = 0;
+    std::string remote_address;
 };
 
 }  // namespace kelvor::http::server

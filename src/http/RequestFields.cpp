@@ -51,6 +51,13 @@ bool origin_allowed(const request& req) {
     return false;
 }
 
+bool is_websocket_upgrade(const request& req) {
+    const auto upgrade = header_value(req, "Upgrade");
+    const auto key = header_value(req, "Sec-WebSocket-Key");
+    return boost::iequals(req.method, "GET") && upgrade && boost::icontains(*upgrade, "websocket") && key &&
+           !key->empty();
+}
+
 std::string file_extension(const std::string& path) {
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');

@@ -21,6 +21,9 @@ std::string request_parameter(const request& req, const std::string& key);
 // False when the request carries an Origin that is not the server it was sent to (its Host).
 bool origin_allowed(const request& req);
 
+// True for a WebSocket opening handshake: GET, an Upgrade naming websocket and a key.
+bool is_websocket_upgrade(const request& req);
+
 // The file-name extension of a decoded request path: only after the last "/" and before a "?" that
 // follows it; empty when there is none.
 std::string file_extension(const std::string& path);

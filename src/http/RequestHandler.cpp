@@ -1,17 +1,23 @@
+// The router: one admission check for every route, then the route's job; session work goes to the
+// session's lane and its answer comes back through `done`.
+
 #include "http/RequestHandler.hpp"
 
-#include <filesystem>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <new>
+#include <optional>
+#include <thread>
 
 #include "base/Exception.hpp"
-#include "base/FileContents.hpp"
 #include "base/Logging.hpp"
 #include "base/UrlDecode.hpp"
-#include "client/QOAPIException.hpp"
-#include "dialog/AsyncMulticastDiscovery.hpp"
 #include "http/ConnectionSupport.hpp"
-#include "http/MimeTypes.hpp"
 #include "http/RequestFields.hpp"
+#include "http/Routes.hpp"
+#include "http/SessionTexts.hpp"
 #include "http/TextReply.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
@@ -19,49 +25,33 @@
 namespace kelvor::http::server {
 namespace {
 
-constexpr const char* memory_error_text =
-    "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big "
-    "windows sizes.";
+request_answer answer_of(reply rep) {
+    return request_answer{std::move(rep), false};
+}
 
-// Interface mask of every kind of network adapter, and the ports the discovery asks on.
-constexpr std::uint32_t discovery_interfaces = 15;
-const std::vector<std::uint16_t> discovery_ports = {8019, 8017};
-
-// The file of the resource folder a static path names, or nothing when it lies outside the folder or is
-// not a regular file.
-std::optional<std::filesystem::path> resource_file(const std::string& resource_folder,
-                                                   const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path root = fs::weakly_canonical(resource_folder, error);
-    if (error) {
-        return std::nullopt;
-    }
-    const fs::path file = fs::weakly_canonical(resource_folder + path, error);
-    if (error || !fs::is_regular_file(file, error)) {
-        return std::nullopt;
-    }
-    const auto [root_end, file_rest] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-    if (root_end != root.end()) {
-        return std::nullopt;
-    }
-    return file;
+session_limits limits_with_timeout(session_limits limits, double session_timeout_seconds) {
+    limits.idle_timeout = static_cast<std::int64_t>(session_timeout_seconds * 1e9);
+    return limits;
 }
 
 }  // namespace
 
+struct request_handler::sweep_timer {
+    explicit sweep_timer(session_executor::lane lane) : strand(std::move(lane)), timer(strand) {}
+    session_executor::lane strand;
+    boost::asio::steady_timer timer;
+};
+
 request_handler::request_handler(double session_timeout_seconds, const WebServerProperties& properties,
                                  request_handler_settings settings)
-    : session_timeout_us_(static_cast<std::int64_t>(session_timeout_seconds * 1000000.0)),
-      settings_(properties),
+    : settings_(properties),
       tunables_(std::move(settings)),
-      ui_name_("default_ui"),
-      discovery_(
-          std::make_unique<AsyncMulticastDiscovery>(exception_sink_, discovery_interfaces, discovery_ports)) {
+      host_rules_{properties.ip, tunables_.allowed_hosts},
+      executor_(tunables_.session_workers),
+      registry_(properties, limits_with_timeout(tunables_.sessions, session_timeout_seconds), executor_),
+      sweep_timer_(std::make_unique<sweep_timer>(executor_.make_lane())) {
     QO_LOG(logging::status) << "HTML source for WebServer: " << settings_.resourcePath;
-    if (settings_.discovery) {
-        discovery_->start();
-    }
+    boost::asio::post(sweep_timer_->strand, [this] { start_sweep_timer(); });
 }
 
 std::int64_t request_handler::now() const {
@@ -73,237 +63,262 @@ std::int64_t request_handler::now() const {
         .count();
 }
 
-bool request_handler::url_decode(const std::string& in, std::string& out) {
-    return decodeUrl(in, out);
+void request_handler::start_sweep_timer() {
+    sweep_timer_->timer.expires_after(tunables_.sweep_interval);
+    sweep_timer_->timer.async_wait([this](const boost::system::error_code& error) {
+        if (error || stopping_) {
+            return;
+        }
+        registry_.sweep(now());
+        start_sweep_timer();
+    });
 }
 
-bool request_handler::handle_request(const request& req, reply& rep) {
+route_kind classify_route(const std::string& path) {
+    if (path == "/ws") {
+        return route_kind::handshake;
+    }
+    if (path == "/") {
+        return route_kind::new_session;
+    }
+    const std::pair<const char*, route_kind> prefixes[] = {
+        {"/message", route_kind::message},  {"/pollAJAX", route_kind::poll},
+        {"/upload", route_kind::upload},    {"/download", route_kind::download},
+        {"/netlink", route_kind::download}, {"/log", route_kind::log},
+        {"/help", route_kind::help}};
+    for (const auto& [prefix, kind] : prefixes) {
+        if (path.starts_with(prefix)) {
+            return kind;
+        }
+    }
+    return file_extension(path.ends_with("/") ? path + "index.html" : path).empty() ? route_kind::command
+                                                                                    : route_kind::static_file;
+}
+
+void request_handler::handle_request(request req, request_done done) {
     // Whatever a request runs into is answered here; it never reaches the connection and the I/O loop.
+    std::optional<request_answer> answer;
     try {
-        if (!detail::is_get_or_post(req.method)) {
-            return false;
-        }
         std::string path;
-        if (!url_decode(req.uri, path) || path.empty() || path.front() != '/' ||
-            path.find("..") != std::string::npos) {
-            rep = reply::stock_reply(reply::bad_request);
-            return false;
-        }
-        const std::int64_t time = now();
-        if (path == "/ws") {
-            if (!origin_allowed(req)) {
-                rep = reply::stock_reply(reply::forbidden);
-                return false;
+        if (!detail::is_get_or_post(req.method)) {
+            answer = answer_of(detail::method_not_allowed_reply());
+        } else if (!decodeUrl(req.uri, path) || path.empty() || path.front() != '/' ||
+                   path.find("..") != std::string::npos) {
+            answer = answer_of(reply::stock_reply(reply::bad_request));
+        } else {
+            const route_kind kind = classify_route(path);
+            if (auto refusal = admission_refusal(req, kind)) {
+                answer = answer_of(std::move(*refusal));
+            } else {
+                route(req, kind, std::move(path), done);
             }
-            websocket_handshake(req, rep);
-            return true;
         }
-        if (path == "/") {
-            if (!origin_allowed(req)) {
-                rep = reply::stock_reply(reply::forbidden);
-                return false;
-            }
-            create_session(req, rep, time);
-            check_sessions(time);
-            return false;
-        }
-        if (path.starts_with("/message")) {
-            if (!origin_allowed(req)) {
-                rep = reply::stock_reply(reply::forbidden);
-                return false;
-            }
-            message_route(req, rep, path);
-            return false;
-        }
-        run_session_routes(req, rep, path, time);
     } catch (const std::exception& error) {
         QO_LOG(logging::error) << "HTTP Server: request for " << detail::path_for_log(req.uri)
                                << " failed: " << detail::describe_exception(std::current_exception());
-        rep = text_reply(reply::internal_server_error, std::string("HTTP Server: ") + error.what());
+        answer =
+            answer_of(text_reply(reply::internal_server_error, std::string("HTTP Server: ") + error.what()));
     } catch (...) {
         QO_LOG(logging::error) << "HTTP Server: request for " << detail::path_for_log(req.uri)
                                << " failed with an unknown exception";
-        rep = text_reply(reply::internal_server_error, "HTTP Server: <unknown exception type>");
+        answer = answer_of(text_reply(reply::internal_server_error, "HTTP Server: <unknown exception type>"));
     }
-    return false;
+    if (answer && done) {
+        done(std::move(*answer));
+    }
 }
 
-void request_handler::run_session_routes(const request& req, reply& rep, std::string& path,
-                                         std::int64_t now) {
-    std::string id;
-    route_end end = route_end::sweep;
-    {
-        std::shared_lock lock(registry_mutex_);
+std::optional<reply> request_handler::refuse_large_body(const request& head) const {
+    std::string path;
+    if (!decodeUrl(head.uri, path)) {
+        return reply::stock_reply(reply::bad_request);
+    }
+    const route_kind kind = classify_route(path);
+    if (kind != route_kind::upload && kind != route_kind::message) {
+        return reply::stock_reply(reply::payload_too_large);
+    }
+    if (auto refusal = admission_refusal(head, kind)) {
+        return refusal;
+    }
+    const std::string named = request_parameter(head, "qoSessionId");
+    if (!registry_.find(named, request_parameter(head, "qoSessionToken"))) {
+        return text_reply(reply::bad_request, illegal_session_text(named));
+    }
+    return std::nullopt;
+}
+
+// The one admission check of every route: the Host must name this server, whatever the route. Static
+// files stay readable from any page; everything else refuses a foreign Origin.
+std::optional<reply> request_handler::admission_refusal(const request& req, route_kind kind) const {
+    if (!host_allowed(req, host_rules_)) {
+        QO_LOG(logging::warning) << "HTTP Server: refused a request for a host that is not this server";
+        return text_reply(reply::forbidden,
+                          "This server is not known by the name the request gives in its Host header; start "
+                          "it with --allowed-host <name> to use that name.");
+    }
+    if (kind != route_kind::static_file && !origin_allowed(req)) {
+        return reply::stock_reply(reply::forbidden);
+    }
+    if (kind == route_kind::handshake && !is_websocket_upgrade(req)) {
+        return reply::stock_reply(reply::bad_request);
+    }
+    return std::nullopt;
+}
+
+// Answers at once, or moves `done` on to the session's lane.
+void request_handler::route(request& req, route_kind kind, std::string path, request_done& done) {
+    switch (kind) {
+        case route_kind::handshake:
+            done(request_answer{websocket_handshake_reply(req), true});
+            return;
+        case route_kind::new_session:
+            create_session(req, std::move(done));
+            return;
+        case route_kind::help:
+        case route_kind::static_file: {
+            if (path.ends_with("/")) {
+                path += "index.html";
+            }
+            reply rep = kind == route_kind::help
+                            ? help_reply(path, settings_.resourcePath)
+                            : static_file_reply(files_, settings_.resourcePath, path, file_extension(path));
+            const bool served = rep.status == reply::ok;
+            done(answer_of(std::move(rep)));
+            if (served) {
+                check_sessions(now());
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (kind == route_kind::upload && !boost::iequals(req.method, "POST")) {
+        done(answer_of(reply::stock_reply(reply::bad_request)));
+        return;
+    }
+    // The one place a request's session is looked for: its id and its own token.
+    const std::string named = request_parameter(req, "qoSessionId");
+    if (named.empty()) {
+        done(answer_of(text_reply(reply::bad_request, "Missing session key doRUZOSession.")));
+        return;
+    }
+    const auto slot = registry_.find(named, request_parameter(req, "qoSessionToken"));
+    if (!slot) {
+        done(answer_of(text_reply(reply::bad_request, illegal_session_text(named))));
+        return;
+    }
+    if (kind == route_kind::message) {
+        message_route(*slot, path, std::move(done));
+        return;
+    }
+    run_in_session(*slot, session_work_for(kind, std::move(req), std::move(path)), std::move(done));
+}
+
+request_handler::session_work request_handler::session_work_for(route_kind kind, request req,
+                                                                std::string path) {
+    const std::int64_t time = now();
+    switch (kind) {
+        case route_kind::poll:
+            return [this, time, batch = std::move(req.content)](const session_slot& slot) {
+                slot.session->setLastAccess(time);
+                slot.session->updateTimers(time);
+                registry_.mark_polled(slot.id);
+                return poll_reply(*slot.session, batch);
+            };
+        case route_kind::upload:
+            return [req = std::move(req)](const session_slot& slot) {
+                return upload_reply(*slot.session, slot.id, req);
+            };
+        case route_kind::download:
+            return [time, path](const session_slot& slot) {
+                slot.session->setLastAccess(time);
+                return download_reply(*slot.session, path);
+            };
+        case route_kind::log:
+            return [this, time](const session_slot& slot) {
+                slot.session->setLastAccess(time);
+                return log_reply(slot.id, settings_.dataPath);
+            };
+        default:
+            return [time, path](const session_slot& slot) {
+                slot.session->setLastAccess(time);
+                return command_reply(*slot.session, path);
+            };
+    }
+}
+
+void request_handler::run_in_session(const session_slot& slot, session_work work, request_done done) {
+    boost::asio::post(slot.lane, [this, slot, work = std::move(work), done = std::move(done)] {
+        reply rep;
         try {
-            end = dispatch_session_route(req, rep, path, now, id);
-        } catch (const DORUZOSessionException& error) {
-            QO_LOG(logging::error) << getExceptionMessage(error);
-            stop_session(id);
-            rep = text_reply(reply::internal_server_error,
-                             "HTTP Server (session id " + id + "): " + error.getMessage());
-            add_session_message(id, HTTPSessionStatus::error, error.getMessage());
-        } catch (const std::bad_alloc& error) {
-            QO_LOG(logging::error) << "Memory allocation error in session (" << id << ")";
-            stop_session(id);
-            rep = text_reply(reply::internal_server_error,
-                             "HTTP Server (session id " + id + "): " + memory_error_text);
-            add_session_message(id, HTTPSessionStatus::error, error.what());
+            if (tunables_.before_session_call) {
+                tunables_.before_session_call(slot.id);
+            }
+            registry_.rethrow_pending(slot, session_failure_status);
+            rep = work(slot);
+        } catch (...) {
+            rep = session_failure_reply(slot);
         }
-    }
-    if (end == route_end::sweep) {
-        check_sessions(now);
-    }
+        check_sessions(now());
+        done(answer_of(std::move(rep)));
+    });
 }
 
-request_handler::route_end request_handler::dispatch_session_route(const request& req, reply& rep,
-                                                                   std::string& path, std::int64_t now,
-                                                                   std::string& id) {
-    if (path.starts_with("/pollAJAX")) {
-        if (!origin_allowed(req)) {
-            rep = reply::stock_reply(reply::forbidden);
-            return route_end::no_sweep;
-        }
-        return poll_route(req, rep, now, id);
-    }
-    if (path.starts_with("/upload")) {
-        if (!origin_allowed(req)) {
-            rep = reply::stock_reply(reply::forbidden);
-            return route_end::no_sweep;
-        }
-        return upload_route(req, rep, id);
-    }
-    if (path.ends_with("/")) {
-        path += "index.html";
-    }
-    const std::string extension = file_extension(path);
-    if (path.starts_with("/download") || path.starts_with("/netlink")) {
-        if (!origin_allowed(req)) {
-            rep = reply::stock_reply(reply::forbidden);
-            return route_end::no_sweep;
-        }
-        return download_route(req, rep, path, now, id);
-    }
-    if (path.starts_with("/log")) {
-        return log_route(req, rep, now, id);
-    }
-    if (path.starts_with("/help")) {
-        return help_route(path, rep);
-    }
-    if (extension.empty()) {
-        if (!origin_allowed(req)) {
-            rep = reply::stock_reply(reply::forbidden);
-            return route_end::no_sweep;
-        }
-        return command_route(req, rep, path, now, id);
-    }
-    static_file_route(path, extension, rep);
-    return rep.status == reply::ok ? route_end::sweep : route_end::no_sweep;
-}
-
-request_handler::route_end request_handler::poll_route(const request& req, reply& rep, std::int64_t now,
-                                                       std::string& id) {
-    if (!get_session_id(req, rep, sessions_, id)) {
-        return route_end::no_sweep;
-    }
-    const auto& session = sessions_.at(id);
-    session->setLastAccess(now);
-    session->updateTimers(now);
-    rethrow_pending(id, "Exception in one of the session threads, will terminate the session.\n");
-    std::stringstream answer;
-    HTTPSession::BinaryOutput no_binary_output;
-    session->pollAJAX(answer, no_binary_output, req.content);
-    rep.status = reply::ok;
-    rep.content = answer.str();
-    set_dynamic_headers(rep);
-    return route_end::sweep;
-}
-
-request_handler::route_end request_handler::command_route(const request& req, reply& rep,
-                                                          const std::string& path, std::int64_t now,
-                                                          std::string& id) {
-    if (!get_session_id(req, rep, sessions_, id)) {
-        return route_end::no_sweep;
-    }
+// The answer to a session call that failed; a failure of the session itself stops it.
+reply request_handler::session_failure_reply(const session_slot& slot) {
     try {
-        const auto& session = sessions_.at(id);
-        session->setLastAccess(now);
-        rethrow_pending(id, "Exception in one of the session threads, will terminate the session.\n");
-        session->linkSVG(path);
-        rep.status = reply::ok;
-        rep.content.clear();
-    } catch (const QOAPIException& error) {
-        QO_LOG(logging::error) << "HTTP Server: " << error.getMessage();
-        rep.status = reply::not_found;
-        rep.content = error.getMessage();
-    }
-    set_command_headers(rep);
-    return route_end::sweep;
-}
-
-void request_handler::static_file_route(std::string path, const std::string& extension, reply& rep) const {
-    const auto question = path.rfind('?');
-    if (question != std::string::npos) {
-        path.erase(question);
-    }
-    if (has_control_characters(path)) {
-        rep = reply::stock_reply(reply::bad_request);
-        return;
-    }
-    const auto file = resource_file(settings_.resourcePath, path);
-    if (!file || !readWholeFile(*file, rep.content)) {
-        rep = reply::stock_reply(reply::not_found);
-        return;
-    }
-    rep.status = reply::ok;
-    set_static_headers(rep, extension);
-}
-
-void request_handler::rethrow_pending(const std::string& id, const std::string& status_text) {
-    report_discovery_failure();
-    const auto session = sessions_.find(id);
-    if (session == sessions_.end()) {
-        return;
-    }
-    try {
-        session->second->exceptionSink().rethrowPending();
-    } catch (const QOException& error) {
-        const std::string report = getExceptionMessage(error);
-        QO_LOG(logging::error) << "Exception in one of the session threads, will terminate the session.\n"
-                               << report;
-        add_session_message(id, HTTPSessionStatus::error, status_text + report);
-        BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
-    } catch (const std::bad_alloc&) {
-        QO_LOG(logging::error) << "Memory allocation error in session (" << id << ")";
-        BOOST_THROW_EXCEPTION(DORUZOSessionException(memory_error_text));
-    } catch (...) {
-        const char* text = "Unknown exception in one of the session threads, will terminate the process.";
-        QO_LOG(logging::error) << text;
-        add_session_message(id, HTTPSessionStatus::error, text);
         throw;
+    } catch (const DORUZOSessionException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        slot.session->stop();
+        registry_.add_message(slot.id, HTTPSessionStatus::error, error.getMessage());
+        return text_reply(reply::internal_server_error,
+                          "HTTP Server (session id " + slot.id + "): " + error.getMessage());
+    } catch (const std::bad_alloc& error) {
+        QO_LOG(logging::error) << "Memory allocation error in session (" << slot.id << ")";
+        slot.session->stop();
+        registry_.add_message(slot.id, HTTPSessionStatus::error, error.what());
+        return text_reply(reply::internal_server_error,
+                          "HTTP Server (session id " + slot.id + "): " + memory_error_text);
+    } catch (const std::exception& error) {
+        QO_LOG(logging::error) << "HTTP Server: session " << slot.id << " failed: " << error.what();
+        return text_reply(reply::internal_server_error, std::string("HTTP Server: ") + error.what());
+    } catch (...) {
+        QO_LOG(logging::error) << "HTTP Server: session " << slot.id << " failed with an unknown exception";
+        return text_reply(reply::internal_server_error, "HTTP Server: <unknown exception type>");
     }
 }
 
-void request_handler::stop_session(const std::string& id) {
-    if (id.empty()) {
-        return;
-    }
-    const auto session = sessions_.find(id);
-    if (session != sessions_.end()) {
-        session->second->stop();
-    }
-}
-
-void request_handler::add_session_message(const std::string& id, int32_t kind, const std::string& text) {
-    const auto status = statuses_.find(id);
-    if (status != statuses_.end()) {
-        status->second->addMessage(kind, text);
-    }
+void request_handler::check_sessions(std::int64_t time) {
+    registry_.sweep(time);
 }
 
 std::shared_ptr<HTTPSession> request_handler::find_session(const std::string& id) const {
-    std::shared_lock lock(registry_mutex_);
-    const auto session = sessions_.find(id);
-    return session == sessions_.end() ? nullptr : session->second;
+    return registry_.find_session(id);
+}
+
+bool request_handler::terminate_all_sessions() {
+    return registry_.terminate_all();
+}
+
+void request_handler::stop() {
+    const auto deadline = std::chrono::steady_clock::now() + tunables_.stop_wait_limit;
+    while (!terminate_all_sessions()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            QO_LOG(logging::error) << "Request Handler: sessions did not end within "
+                                   << tunables_.stop_wait_limit.count() << " ms; they are left behind.";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QO_LOG(logging::debug) << "Request Handler: Waiting for child threads to terminate in doRuzo.";
+    }
+}
+
+request_handler::~request_handler() {
+    stopping_ = true;
+    boost::asio::post(sweep_timer_->strand, [this] { sweep_timer_->timer.cancel(); });
+    stop();
+    executor_.join();
 }
 
 }  // namespace kelvor::http::server

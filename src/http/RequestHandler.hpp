@@ -1,63 +1,82 @@
 #pragma once
 
-#include "http/BinaryOutput.hpp"
+#include "http/HandlerAnswers.hpp"
+#include "http/HostCheck.hpp"
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
+#include "http/SessionExecutor.hpp"
+#include "http/SessionRegistry.hpp"
+#include "http/StaticFileCache.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <shared_mutex>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "base/ExceptionSink.hpp"
 #include "base/WebServerProperties.hpp"
 
 namespace kelvor {
 class HTTPSession;
-class HTTPSessionStatus;
-class AsyncMulticastDiscovery;
-}  // namespace kelvor
+}
 
 namespace kelvor::http::server {
 
+// What a request asks for, told by its decoded path alone.
+enum class route_kind : std::int32_t {
+    handshake,
+    new_session,
+    static_file,
+    help,
+    message,
+    poll,
+    upload,
+    download,
+    log,
+    command
+};
+
+route_kind classify_route(const std::string& path);
+
 // Tunables of the request handler that tests and the command line may change.
 struct request_handler_settings {
-    // Live browser sessions; a new tab beyond it is refused with 503.
-    std::size_t max_sessions = 64;
+    session_limits sessions;
     // How long stop and the destructor wait for the session threads to finish.
     std::chrono::milliseconds stop_wait_limit{15000};
     // The monotonic clock in nanoseconds; steady_clock when empty.
     std::function<std::int64_t()> clock;
+    // Worker threads that run session calls; one session uses one at a time.
+    std::size_t session_workers = 4;
+    // How often idle and finished sessions are looked for when no request comes.
+    std::chrono::milliseconds sweep_interval{1000};
+    // Runs on the worker just before each session call with the session's id; lets a test make one
+    // session slow or hold it.
+    std::function<void(const std::string&)> before_session_call;
+    // Host names besides the loopback ones and this machine's addresses (--allowed-host).
+    std::vector<std::string> allowed_hosts;
 };
 
-// Turns every request of the web server into a reply and every WebSocket message into its answer; owns
-// the browser sessions. Runs on the server's I/O thread; stop may be called from another thread.
+// Routes every request of the web server and every WebSocket message. Runs on the server's I/O thread
+// and never calls into a session there: it finds the session, then runs the call on the session's lane
+// and hands the answer to `done` from that worker. stop may be called from another thread.
 class request_handler {
 public:
-    using session_map = std::map<std::string, std::shared_ptr<HTTPSession>>;
-    using status_map = std::map<std::string, std::shared_ptr<HTTPSessionStatus>>;
-
     request_handler(double session_timeout_seconds, const WebServerProperties& properties,
                     request_handler_settings settings = {});
     ~request_handler();
     request_handler(const request_handler&) = delete;
     request_handler& operator=(const request_handler&) = delete;
 
-    // True only for a WebSocket upgrade (status 101); the connection then switches to frames.
-    bool handle_request(const request& req, reply& rep);
-    // Answers one WebSocket text message: text into `answer`, error frames appended to `binary`.
-    void handle_request_ws(const std::string& message, std::stringstream& answer, binary_output& binary);
+    void handle_request(request req, request_done done);
+    void handle_request_ws(const std::string& message, message_done done);
+    // Asked before a body over the small limit is read: only a route that takes files, a server it may
+    // reach, and a session with its token may send one. The refusal to send, or nothing.
+    std::optional<reply> refuse_large_body(const request& head) const;
 
-    static bool url_decode(const std::string& in, std::string& out);
-
-    // Finds the session a request names (id and token); on failure fills `rep` and returns false.
-    bool get_session_id(const request& req, reply& rep, const session_map& sessions, std::string& id) const;
-    void add_session_message(const std::string& id, int32_t kind, const std::string& text);
     // The time-out sweep: removes finished sessions and stops idle ones.
     void check_sessions(std::int64_t now);
     // Stops every session; true when none is left.
@@ -68,50 +87,31 @@ public:
     // The live session of an id, or null.
     std::shared_ptr<HTTPSession> find_session(const std::string& id) const;
 
-    // The local end of the connection that delivered the current request; the connection sets them.
-    std::string local_address;
-    std::uint16_t local_port = 0;
-
 private:
-    enum class route_end { sweep, no_sweep };
+    // A route's work inside one session; runs on the session's lane.
+    using session_work = std::function<reply(const session_slot&)>;
 
     std::int64_t now() const;
-    route_end dispatch_session_route(const request& req, reply& rep, std::string& path, std::int64_t now,
-                                     std::string& session_id);
-    void run_session_routes(const request& req, reply& rep, std::string& path, std::int64_t now);
-    route_end poll_route(const request& req, reply& rep, std::int64_t now, std::string& id);
-    route_end command_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                            std::string& id);
-    route_end upload_route(const request& req, reply& rep, std::string& id);
-    bool handle_upload(const std::string& id, const request& req, reply& rep, std::stringstream& status);
-    route_end download_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                             std::string& id);
-    route_end log_route(const request& req, reply& rep, std::int64_t now, std::string& id);
-    route_end help_route(const std::string& path, reply& rep);
-    void static_file_route(std::string path, const std::string& extension, reply& rep) const;
+    std::optional<reply> admission_refusal(const request& req, route_kind kind) const;
+    void route(request& req, route_kind kind, std::string path, request_done& done);
+    session_work session_work_for(route_kind kind, request req, std::string path);
+    void run_in_session(const session_slot& slot, session_work work, request_done done);
+    reply session_failure_reply(const session_slot& slot);
+    void create_session(const request& req, request_done done);
+    reply start_session(const session_slot& slot, const std::string& address, const std::string& port);
+    void message_route(const session_slot& slot, const std::string& path, request_done done);
+    void start_sweep_timer();
 
-    void websocket_handshake(const request& req, reply& rep) const;
-    void create_session(const request& req, reply& rep, std::int64_t now);
-    void message_route(const request& req, reply& rep, const std::string& path);
-
-    // Raises what the session's threads (or the discovery) left behind, charged to that session.
-    void rethrow_pending(const std::string& id, const std::string& status_text);
-    void report_discovery_failure();
-    void run_session_command(const std::string& id, const std::string& command);
-    void stop_session(const std::string& id);
-    void remove_finished_session(session_map::iterator& entry);
-    bool wait_for_sessions(std::chrono::milliseconds pause);
-
-    std::int64_t session_timeout_us_;
     WebServerProperties settings_;
     request_handler_settings tunables_;
-    ExceptionSink exception_sink_;
-    session_map sessions_;
-    status_map statuses_;
-    std::uint64_t session_counter_ = 0;
-    mutable std::shared_mutex registry_mutex_;
-    std::string ui_name_;
-    std::unique_ptr<AsyncMulticastDiscovery> discovery_;
+    host_rules host_rules_;
+    static_file_cache files_;
+    // Declared before the registry and joined first in the destructor: its queued calls use the registry.
+    session_executor executor_;
+    session_registry registry_;
+    struct sweep_timer;
+    std::unique_ptr<sweep_timer> sweep_timer_;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace kelvor::http::server

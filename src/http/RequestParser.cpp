@@ -2,6 +2,8 @@
 
 #include "http/Reply.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <string_view>
@@ -211,11 +213,12 @@ request_parser::result_type request_parser::consume_head(request& req, unsigned 
             req.headers.back().name.push_back(static_cast<char>(c));
             return indeterminate;
         case header_colon_space:
-            if (c != ' ') {
-                return bad;
+            // Blanks after the colon are optional and not part of the value.
+            if (c == ' ' || c == '\t') {
+                return indeterminate;
             }
             state_ = header_value;
-            return indeterminate;
+            [[fallthrough]];
         case header_value:
             if (c == '\r') {
                 state_ = header_lf;
@@ -244,6 +247,14 @@ request_parser::result_type request_parser::consume_head(request& req, unsigned 
 }
 
 request_parser::result_type request_parser::end_of_head(request& req) {
+    if (req.http_version_major != 1 || req.http_version_minor > 1) {
+        return fail(reply::http_version_not_supported);
+    }
+    // No transfer coding is understood: refused, never a body silently left unread.
+    if (std::any_of(req.headers.begin(), req.headers.end(),
+                    [](const header& h) { return boost::iequals(h.name, "Transfer-Encoding"); })) {
+        return fail(reply::not_implemented);
+    }
     const std::optional<std::uint64_t> length = content_length_of(req);
     if (!length) {
         return bad;
@@ -259,13 +270,9 @@ request_parser::result_type request_parser::end_of_head(request& req) {
     return indeterminate;
 }
 
-std::optional<std::uint64_t> request_parser::content_length_of(const request& req) {
-    const auto found = std::find_if(req.headers.begin(), req.headers.end(),
-                                    [](const header& h) { return h.name == "Content-Length"; });
-    if (found == req.headers.end()) {
-        return 0;
-    }
-    std::string_view digits = found->value;
+namespace {
+
+std::optional<std::uint64_t> parse_length(std::string_view digits) {
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
     }
@@ -282,6 +289,26 @@ std::optional<std::uint64_t> request_parser::content_length_of(const request& re
             return std::nullopt;
         }
         length = length * 10 + value;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> request_parser::content_length_of(const request& req) {
+    std::optional<std::uint64_t> length = 0;
+    bool seen = false;
+    for (const header& h : req.headers) {
+        if (!boost::iequals(h.name, "Content-Length")) {
+            continue;
+        }
+        const auto value = parse_length(h.value);
+        // Two lengths that differ leave the body's end unknown.
+        if (!value || (seen && value != length)) {
+            return std::nullopt;
+        }
+        length = value;
+        seen = true;
     }
     return length;
 }

@@ -26,11 +26,16 @@ public:
     // One step of the state machine.
     result_type consume(request& req, char input);
 
-    // The body length of a request whose header block is complete: the first header named exactly
-    // "Content-Length", 0 without one; empty when its value is not an optional "+" and a 64-bit number.
+    // The body length of a request whose header block is complete: its Content-Length headers (any letter
+    // case), 0 without one; empty when a value is not an optional "+" and a 64-bit number, or two differ.
     static std::optional<std::uint64_t> content_length_of(const request& req);
 
-    // The status to answer a bad request with: 400, or 431 / 413 when a size limit was passed.
+    // True once the head is complete and the body is being read; body_length() is then its declared size.
+    bool reading_body() const { return state_ == body; }
+    std::uint64_t body_length() const { return content_length_; }
+
+    // The status to answer a bad request with: 400; 431 / 413 when a size limit was passed; 501 for a
+    // Transfer-Encoding; 505 for a version other than HTTP/1.0 and 1.1.
     std::int32_t bad_status() const { return bad_status_; }
 
 private:

@@ -113,7 +113,16 @@ std::tuple<websocket_frame_parser::result_type, const std::uint8_t*> websocket_f
     return {indeterminate, begin};
 }
 
+bool is_control(frame_type type) {
+    return type == frame_type::close || type == frame_type::ping || type == frame_type::pong;
+}
+
 websocket_frame_parser::result_type websocket_frame_parser::after_length(websocket_frame& frame) {
+    // A control frame is never fragmented and never longer than 125 bytes.
+    if (is_control(frame.type) && (!frame.fin || declared_length(frame) > 125)) {
+        close_status_ = close_protocol_error;
+        return bad;
+    }
     if (declared_length(frame) > max_payload_) {
         close_status_ = close_message_too_big;
         return bad;
@@ -133,6 +142,11 @@ websocket_frame_parser::result_type websocket_frame_parser::consume(websocket_fr
         case frame_start:
             frame.fin = (input & 0x80) != 0;
             frame.type = type_of_opcode(input & 0x0F);
+            // No extension is negotiated, so no reserved bit may be set; a reserved opcode has no meaning.
+            if ((input & 0x70) != 0 || frame.type == frame_type::unknown) {
+                close_status_ = close_protocol_error;
+                return bad;
+            }
             state_ = frame_length;
             return indeterminate;
         case frame_length:
@@ -194,6 +208,19 @@ websocket_frame_parser::result_type websocket_frame_parser::consume(websocket_fr
         default:
             return bad;
     }
+}
+
+bool valid_close_payload(const std::vector<std::uint8_t>& payload) {
+    if (payload.empty()) {
+        return true;
+    }
+    if (payload.size() == 1) {
+        return false;
+    }
+    const auto code = static_cast<std::uint16_t>(payload[0] << 8 | payload[1]);
+    // 1004 to 1006 and 1015 are reserved and never sent; 3000 to 4999 belong to libraries and applications.
+    const bool defined = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
+    return defined || (code >= 3000 && code <= 4999);
 }
 
 }  // namespace kelvor::http::server

@@ -44,8 +44,9 @@ struct websocket_frame {
     std::vector<boost::asio::const_buffer> wire_buffers();
 };
 
-// Incremental parser of the frames a client sends. Client frames must be masked and no larger than the
-// payload limit; a frame breaking either rule is bad, and close_status() tells the close code to answer with.
+// Incremental parser of the frames a client sends. Client frames must be masked, carry no reserved bit or
+// opcode, and stay within the payload limit; control frames are unfragmented and at most 125 bytes. A frame
+// breaking a rule is bad, and close_status() tells the close code to answer with.
 class websocket_frame_parser {
 public:
     enum result_type { good, bad, indeterminate };
@@ -64,7 +65,7 @@ public:
     // Ready for the next frame. The caller empties the payload.
     void reset() { state_ = frame_start; }
 
-    // 1002 for an unmasked frame, 1009 for a payload over the limit.
+    // 1009 for a payload over the limit, 1002 for any other broken rule.
     std::uint16_t close_status() const { return close_status_; }
 
 private:
@@ -89,6 +90,11 @@ private:
 
 // Status codes of a close frame.
 inline constexpr std::uint16_t close_protocol_error = 1002;
+inline constexpr std::uint16_t close_policy_violation = 1008;
 inline constexpr std::uint16_t close_message_too_big = 1009;
+
+// True for a close frame payload a client may send: empty, or a status code it may use and an optional
+// reason.
+bool valid_close_payload(const std::vector<std::uint8_t>& payload);
 
 }  // namespace kelvor::http::server

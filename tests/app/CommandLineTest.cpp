@@ -39,12 +39,18 @@ TEST(CommandLine, DefaultsWhenNothingIsGiven) {
     EXPECT_EQ(options.info, "");
 }
 
+TEST(CommandLine, CollectsEveryAllowedHost) {
+    EXPECT_EQ(parse({"--allowed-host", "lab-pc.local", "--allowed-host", "10.1.2.3"}).allowedHosts,
+              (std::vector<std::string>{"lab-pc.local", "10.1.2.3"}));
+}
+
 TEST(CommandLine, ReadsValuesShortNamesAndRepeatedPorts) {
     const auto options =
         parse({"--port",         "8010", "--port",  "8011", "-w",   "0",       "-d", "/data",          "-s",
                "/set",           "-l",   "/log",    "-r",   "/res", "-a",      "2",  "--hide-console", "true",
                "--wait-on-exit", "0",    "--debug", "-1",   "-i",   "version", "-h"});
     EXPECT_EQ(options.ports, (std::vector<uint16_t>{8010, 8011}));
+    EXPECT_TRUE(options.allowedHosts.empty());
     EXPECT_FALSE(options.webSocket);
     EXPECT_EQ(options.dataPath, "/data");
     EXPECT_EQ(options.settingPath, "/set");

@@ -57,3 +57,16 @@ class StaticFiles(harness.ServerTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HostNames(unittest.TestCase):
+    """DNS rebinding: only names of this server are answered; --allowed-host adds one."""
+
+    def test_foreign_host_is_refused_until_allowed(self):
+        with harness.WebServer(extra_args=("--allowed-host", "lab-pc.example")) as server:
+            for host, status in [("127.0.0.1", "HTTP/1.0 200 OK"), ("localhost:%d" % server.port, "HTTP/1.0 200 OK"),
+                                 ("LAB-PC.example:%d" % server.port, "HTTP/1.0 200 OK"),
+                                 ("evil.example", "HTTP/1.0 403 Forbidden")]:
+                with self.subTest(host=host):
+                    reply = harness.curl(server, "/css/qo.css", "-H", "Host: " + host)
+                    self.assertEqual(reply.status_line, status)

@@ -36,9 +36,10 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     EXPECT_EQ("/a", script.requests[0].uri);
     ASSERT_EQ(1u, script.requests[0].headers.size());
     EXPECT_EQ("x", script.requests[0].headers[0].value);
-    // The handler learns the local end of the connection before it is called.
-    EXPECT_EQ("127.0.0.1", script.local_addresses[0]);
-    EXPECT_EQ(port, script.local_ports[0]);
+    // The request carries both ends of its connection.
+    EXPECT_EQ("127.0.0.1", script.requests[0].local_address);
+    EXPECT_EQ(port, script.requests[0].local_port);
+    EXPECT_EQ("127.0.0.1", script.requests[0].remote_address);
 }
 
 TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {
@@ -105,6 +106,26 @@ TEST_F(HttpConnection, TakesABodyUpToTheConfiguredLimit) {
     client too_long(port);
     too_long.send("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nbody!");
     EXPECT_EQ(stock(413), too_long.read_all());
+}
+
+// An answer that comes late (a slow session) is written when it comes; other connections go on meanwhile.
+TEST_F(HttpConnection, ALateAnswerHoldsUpNoOtherConnection) {
+    script.hold_answer = [](const request& req) { return req.uri == "/slow"; };
+    start();
+    client slow(port);
+    slow.send("GET /slow HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1u, script.held_count());
+    for (int i = 0; i < 3; ++i) {
+        client fast(port);
+        fast.send("GET /fast HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(ok_reply, fast.read_all());
+    }
+    std::thread worker([] { scripted_handler::release_held(); });
+    worker.join();
+    EXPECT_EQ(ok_reply, slow.read_all());
 }
 
 // A WebSocket connection after the upgrade, with the first message already read.
@@ -184,6 +205,22 @@ TEST_F(WebSocketConnection, AnswersEveryTextMessageInOrderEvenWhenTheyArriveToge
     EXPECT_EQ((std::vector<std::string>{"one", "silent", "with binaries"}), messages());
 }
 
+// A client gets its second message handled only once the first is answered; the answers keep their order.
+TEST_F(WebSocketConnection, HandlesTheNextMessageOnlyAfterTheAnswer) {
+    script.hold_message = [](const std::string& message) { return message == "slow"; };
+    auto browser = open();
+    browser->send(client_frame(0x1, "slow") + client_frame(0x1, "next"));
+    for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ((std::vector<std::string>{"slow"}), messages());
+    std::thread worker([] { scripted_handler::release_held(); });
+    worker.join();
+    expect_text(*browser, "re:slow");
+    expect_text(*browser, "re:next");
+}
+
 TEST_F(WebSocketConnection, JoinsAFragmentedMessageAndAnswersControlFrames) {
     auto browser = open();
     browser->send(client_frame(0x1, "frag", false) + client_frame(0x9, "mid-ping") +
@@ -194,9 +231,9 @@ TEST_F(WebSocketConnection, JoinsAFragmentedMessageAndAnswersControlFrames) {
     browser->send(client_frame(0x0, "ted"));
     expect_text(*browser, "re:fragmented");
 
-    // A stray continuation, a binary message (fragmented too), a pong and an unknown opcode are dropped.
-    browser->send(client_frame(0x0, "stray") + client_frame(0x2, "bin", false) + client_frame(0x0, "ary") +
-                  client_frame(0xA, "") + client_frame(0x3, "?") + client_frame(0x1, "after"));
+    // A binary message (fragmented too) and a pong are dropped.
+    browser->send(client_frame(0x2, "bin", false) + client_frame(0x0, "ary") + client_frame(0xA, "") +
+                  client_frame(0x1, "after"));
     expect_text(*browser, "re:after");
     EXPECT_EQ((std::vector<std::string>{"fragmented", "after"}), messages());
 }
@@ -215,11 +252,28 @@ TEST_F(WebSocketConnection, ClosesOnUnmaskedFrames) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(WebSocketConnection, ClosesOnANewMessageInsideAFragmentedOne) {
-    auto browser = open();
-    browser->send(client_frame(0x1, "first", false) + client_frame(0x1, "second"));
-    expect_closed_with(*browser, 1002);
-    EXPECT_TRUE(messages().empty());
+// Each fails the connection with 1002 and answers nothing else, not even the ping before the breach.
+TEST_F(WebSocketConnection, FailsOnProtocolErrorsWith1002) {
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"new message inside a fragmented one",
+         client_frame(0x1, "first", false) + client_frame(0x1, "second")},
+        {"binary inside a fragmented text", client_frame(0x1, "first", false) + client_frame(0x2, "b")},
+        {"continuation without a message", client_frame(0x0, "stray")},
+        {"reserved opcode", client_frame(0x3, "?")},
+        {"ping over 125 bytes", client_frame(0x9, std::string(126, 'p'))},
+        {"close with one byte", client_frame(0x8, std::string(1, '\x03'))},
+        {"close with a reserved code", client_frame(0x8, std::string("\x03\xED", 2))},
+        {"close with a code below 1000", client_frame(0x8, std::string("\x00\x01", 2))},
+    };
+    for (const auto& [name, frames] : cases) {
+        SCOPED_TRACE(name);
+        auto browser = open();
+        browser->send(frames);
+        expect_closed_with(*browser, 1002);
+        EXPECT_TRUE(messages().empty());
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(WebSocketConnection, ClosesWithTooBigForAMessageOverTheLimit) {

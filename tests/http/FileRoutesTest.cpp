@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "RequestHandlerFixture.hpp"
 #include "http/ContentDisposition.hpp"
+#include "http/Routes.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -134,14 +137,30 @@ TEST_F(RequestHandlerTest, CommandLogPageForAnEmptyOrMissingLog) {
     const reply missing = session_get(session, "/log");
     EXPECT_EQ(missing.status, 200);
     EXPECT_NE(missing.content.find(R"(<div class="line-num">0</div>)"), std::string::npos);
-    EXPECT_NE(missing.content.find("API Command Log file <i>" +
-                                   (data / "Log/APIcommands_log_0.txt").string() + "</i> not found!"),
+    EXPECT_NE(missing.content.find("API Command Log file <i>APIcommands_log_0.txt</i> not found!"),
               std::string::npos);
+    EXPECT_EQ(missing.content.find(data.string()), std::string::npos) << "the data path stays private";
     write(data / "Log/APIcommands_log_0.txt", "");
     const reply empty = session_get(session, "/log");
     EXPECT_NE(empty.content.find(R"(<div class="line-code">API Commands Log is empty.</div>)"),
               std::string::npos);
     EXPECT_EQ(session_get({session.id, ""}, "/log").status, 400) << "the log of a session needs its token";
+}
+
+// The log page loads only what the shipped resource folder holds.
+TEST(CommandLogPage, LinksOnlyFilesThatExist) {
+    const std::string page = log_reply("0", "/nonexistent").content;
+    const std::regex link(R"re((?:href|src)="([^"?]+))re");
+    std::size_t links = 0;
+    for (auto match = std::sregex_iterator(page.begin(), page.end(), link); match != std::sregex_iterator();
+         ++match) {
+        ++links;
+        const std::string file = (*match)[1];
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / file))
+            << file;
+    }
+    EXPECT_GT(links, 0u);
 }
 
 class HelpPages : public RequestHandlerTest {
@@ -172,6 +191,22 @@ TEST_F(HelpPages, AssemblesTheRequestedSections) {
     EXPECT_EQ(help("/help?section=a-b"), all);
     EXPECT_EQ(help("/helpers.js"), all);
     EXPECT_EQ(help("/help?section=nothing"), "<html><body><p>none</p></body></html>");
+}
+
+TEST_F(HelpPages, ReadsNothingThroughALinkOutOfTheResourceFolder) {
+    std::filesystem::create_symlink(resources / "../secret.txt", resources / "onlinehelp/sections/leak.html");
+    EXPECT_EQ(help("/help?section=leak"), "<html><body><p>none</p></body></html>");
+    EXPECT_EQ(help("/help").find("outside the resource folder"), std::string::npos);
+    std::filesystem::remove(resources / "onlinehelp/index.html");
+    std::filesystem::create_symlink(resources / "../secret.txt", resources / "onlinehelp/index.html");
+    EXPECT_EQ(get("/help").status, 404);
+}
+
+TEST_F(HelpPages, AndTheLogCheckOriginLikeEveryRoute) {
+    const auto session = new_session();
+    const std::vector<header> foreign = {{"Host", "127.0.0.1:8006"}, {"Origin", "http://evil.example"}};
+    EXPECT_EQ(get("/help", foreign).status, 403);
+    EXPECT_EQ(session_get(session, "/log", "GET", "", foreign).status, 403);
 }
 
 TEST_F(HelpPages, MissingIndexIsNotFound) {

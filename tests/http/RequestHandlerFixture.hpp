@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +53,13 @@ protected:
         std::filesystem::remove_all(root_);
     }
 
+    // No sweep unless a request runs one: the tests move the clock by hand.
+    static request_handler_settings quiet_settings() {
+        request_handler_settings quiet;
+        quiet.sweep_interval = std::chrono::hours(1);
+        return quiet;
+    }
+
     static void write(const std::filesystem::path& file, const std::string& text) {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
@@ -64,30 +72,54 @@ protected:
                 (root_ / "setting").string(), data.string(), 255, 5);
             settings.clock = [this] { return clock.load(); };
             handler_ = std::make_unique<request_handler>(180.0, *properties_, settings);
-            handler_->local_address = "127.0.0.1";
-            handler_->local_port = 8006;
         }
         return *handler_;
     }
 
-    reply get(const std::string& uri, std::vector<header> headers = {}, const std::string& method = "GET",
-              const std::string& body = "") {
+    // The next request builds a new handler with the settings as they are then.
+    void reset_handler() { handler_.reset(); }
+
+    // Sends a request and returns at once; the answer comes when the handler gives it.
+    std::future<request_answer> send(const std::string& uri, std::vector<header> headers = {},
+                                     const std::string& method = "GET", const std::string& body = "") {
         request req;
         req.method = method;
         req.uri = uri;
         req.headers = std::move(headers);
         req.content = body;
-        reply rep;
-        last_result = handler().handle_request(req, rep);
-        return rep;
+        req.local_address = "127.0.0.1";
+        req.local_port = 8006;
+        req.remote_address = remote_address;
+        auto answer = std::make_shared<std::promise<request_answer>>();
+        auto future = answer->get_future();
+        handler().handle_request(std::move(req),
+                                 [answer](request_answer a) { answer->set_value(std::move(a)); });
+        return future;
+    }
+
+    reply get(const std::string& uri, std::vector<header> headers = {}, const std::string& method = "GET",
+              const std::string& body = "") {
+        request_answer answer = send(uri, std::move(headers), method, body).get();
+        last_result = answer.upgrade;
+        return answer.rep;
+    }
+
+    message_answer message(const std::string& text) {
+        std::promise<message_answer> answer;
+        handler().handle_request_ws(text, [&answer](message_answer a) { answer.set_value(std::move(a)); });
+        return answer.get_future().get();
+    }
+
+    std::vector<header> with_credentials(const session_credentials& session, std::vector<header> more = {}) {
+        more.push_back({"qoSessionId", session.id});
+        more.push_back({"qoSessionToken", session.token});
+        return more;
     }
 
     reply session_get(const session_credentials& session, const std::string& uri,
                       const std::string& method = "GET", const std::string& body = "",
                       std::vector<header> more = {}) {
-        more.push_back({"qoSessionId", session.id});
-        more.push_back({"qoSessionToken", session.token});
-        return get(uri, std::move(more), method, body);
+        return get(uri, with_credentials(session, std::move(more)), method, body);
     }
 
     session_credentials new_session() {
@@ -133,7 +165,8 @@ protected:
     std::filesystem::path resources;
     std::filesystem::path data;
     std::atomic<std::int64_t> clock{1000 * second};
-    request_handler_settings settings;
+    request_handler_settings settings = quiet_settings();
+    std::string remote_address = "127.0.0.1";
     bool last_result = false;
 
 private:

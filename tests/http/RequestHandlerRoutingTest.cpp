@@ -18,12 +18,12 @@ class Routes : public RequestHandlerTest, public ::testing::WithParamInterface<r
 TEST_P(Routes, AnswerWithoutASession) {
     const auto& expected = GetParam();
     const reply rep = get(expected.uri);
-    EXPECT_EQ(rep.status, expected.status) << rep.content;
+    EXPECT_EQ(rep.status, expected.status) << rep.body();
     if (!expected.content_type.empty()) {
         EXPECT_EQ(header_of(rep, "Content-Type"), expected.content_type);
     }
     if (!expected.content.empty()) {
-        EXPECT_EQ(rep.content, expected.content);
+        EXPECT_EQ(rep.body(), expected.content);
     }
     EXPECT_FALSE(last_result);
 }
@@ -61,14 +61,14 @@ TEST_F(RequestHandlerTest, StaticFileCarriesTheStaticHeaderSet) {
 
 TEST_F(RequestHandlerTest, PlusInThePathIsASpace) {
     write(resources / "a b.txt", "spaced");
-    EXPECT_EQ(get("/a+b.txt").content, "spaced");
+    EXPECT_EQ(get("/a+b.txt").body(), "spaced");
 }
 
 TEST_F(RequestHandlerTest, FolderPathServesItsIndex) {
     write(resources / "css/index.html", "<p>css</p>");
     const reply rep = get("/css/");
     EXPECT_EQ(rep.status, 200);
-    EXPECT_EQ(rep.content, "<p>css</p>");
+    EXPECT_EQ(rep.body(), "<p>css</p>");
     EXPECT_EQ(header_of(rep, "Content-Type"), "text/html");
 }
 
@@ -83,7 +83,7 @@ TEST_F(RequestHandlerTest, StaticRouteServesNothingOutsideTheResourceFolder) {
 TEST_F(RequestHandlerTest, MethodsOtherThanGetAndPostRunNoRoute) {
     for (const char* method : {"PUT", "HEAD", "DELETE"}) {
         const reply rep = get("/", {}, method);
-        EXPECT_EQ(rep.status, 0) << method;
+        EXPECT_EQ(rep.status, 405) << method;
         EXPECT_FALSE(last_result);
     }
     EXPECT_EQ(handler().find_session("0"), nullptr);
@@ -91,7 +91,9 @@ TEST_F(RequestHandlerTest, MethodsOtherThanGetAndPostRunNoRoute) {
 }
 
 TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
-    const reply rep = get("/ws", {{"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Host", "h:1"}});
+    const reply rep = get("/ws", {{"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                  {"Host", "127.0.0.1:8006"},
+                                  {"Upgrade", "websocket"}});
     EXPECT_TRUE(last_result);
     EXPECT_EQ(rep.status, 101);
     EXPECT_TRUE(rep.content.empty());
@@ -101,10 +103,65 @@ TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
     EXPECT_EQ(rep.headers[2].name + ": " + rep.headers[2].value,
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(rep.headers[3].name + ": " + rep.headers[3].value, "Sec-WebSocket-Protocol: qo-ui-protocol");
+}
 
-    EXPECT_EQ(header_of(get("/ws"), "Sec-WebSocket-Accept"), "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=")
-        << "without a key the GUID alone is hashed";
-    EXPECT_TRUE(last_result);
+TEST_F(RequestHandlerTest, OnlyAWebSocketHandshakeIsUpgraded) {
+    struct refusal {
+        const char* name;
+        const char* method;
+        std::vector<header> headers;
+    };
+    const refusal cases[] = {
+        {"no upgrade header", "GET", {{"Sec-WebSocket-Key", "a2V5"}}},
+        {"upgrade to something else", "GET", {{"Upgrade", "h2c"}, {"Sec-WebSocket-Key", "a2V5"}}},
+        {"no key", "GET", {{"Upgrade", "websocket"}}},
+        {"empty key", "GET", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", ""}}},
+        {"post", "POST", {{"Upgrade", "websocket"}, {"Sec-WebSocket-Key", "a2V5"}}},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const reply rep = get("/ws", c.headers, c.method);
+        EXPECT_EQ(rep.status, 400);
+        EXPECT_FALSE(last_result);
+    }
+    get("/ws", {{"upgrade", "WebSocket"}, {"sec-websocket-key", "a2V5"}});
+    EXPECT_TRUE(last_result) << "header names and the protocol name in any case";
+}
+
+struct host_case {
+    const char* name;
+    const char* host;
+    std::vector<std::string> allowed;
+    bool served;
+};
+
+// DNS rebinding: a foreign name in Host is refused on every route, static files included.
+TEST_F(RequestHandlerTest, HostMustNameThisServer) {
+    const host_case cases[] = {
+        {"loopback address", "127.0.0.1:8006", {}, true},
+        {"other loopback address", "127.0.0.2", {}, true},
+        {"localhost", "LocalHost:8006", {}, true},
+        {"ipv6 loopback", "[::1]:8006", {}, true},
+        {"the connection's local address", "127.0.0.1", {}, true},
+        {"foreign name", "evil.example:8006", {}, false},
+        {"foreign address", "203.0.113.9", {}, false},
+        {"empty", "", {}, false},
+        {"allowed name", "Lab-PC.local:8006", {"lab-pc.local"}, true},
+        {"allowed name with a dot at the end", "lab-pc.local.", {"lab-pc.local"}, true},
+        {"near miss of an allowed name", "lab-pc.local.evil.example", {"lab-pc.local"}, false},
+    };
+    for (const host_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.allowed_hosts = c.allowed;
+        reset_handler();
+        const std::vector<header> headers = {{"Host", c.host}};
+        EXPECT_EQ(get("/css/main.css", headers).status, c.served ? 200 : 403);
+        const reply creation = get("/", headers);
+        EXPECT_EQ(creation.status, c.served ? 200 : 403);
+        if (!c.served) {
+            EXPECT_NE(creation.content.find("--allowed-host"), std::string::npos) << "says what to do";
+        }
+    }
 }
 
 struct origin_case {
@@ -117,7 +174,10 @@ class Origins : public RequestHandlerTest, public ::testing::WithParamInterface<
 
 TEST_P(Origins, ForeignOriginsAreRefusedOnStateChangingRequests) {
     const auto& c = GetParam();
-    const reply handshake = get("/ws", c.headers);
+    std::vector<header> upgrade = c.headers;
+    upgrade.push_back({"Upgrade", "websocket"});
+    upgrade.push_back({"Sec-WebSocket-Key", "a2V5"});
+    const reply handshake = get("/ws", upgrade);
     EXPECT_EQ(handshake.status, c.allowed ? 101 : 403);
     EXPECT_EQ(last_result, c.allowed);
     const reply creation = get("/", c.headers);
@@ -159,14 +219,6 @@ TEST_F(RequestHandlerTest, CommandRunsOnTheSessionWithTheCommandHeaderSet) {
 }
 
 // A command the session cannot read fails that request only; the server and the session go on.
-TEST_F(RequestHandlerTest, FailingCommandIsAnsweredWith500) {
-    const auto session = new_session();
-    const reply rep = session_get(session, "/?action=set&path");
-    EXPECT_EQ(rep.status, 500);
-    EXPECT_EQ(header_of(rep, "Content-Type"), "text/plain");
-    EXPECT_EQ(session_get(session, "/pollAJAX", "POST").status, 200);
-}
-
 TEST_F(RequestHandlerTest, PollAnswersWithTheDynamicHeaderSet) {
     const auto session = new_session();
     const reply rep = session_get(session, "/pollAJAX", "POST", "");

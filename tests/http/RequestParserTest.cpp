@@ -143,10 +143,13 @@ TEST(RequestParser, AcceptsWhatBrowsersAndOldClientsSend) {
     const accepted_case cases[] = {
         // Two spaces after the method: an empty target.
         {"GET  HTTP/1.1\r\n\r\n", "", nullptr, ""},
-        // The second blank after the colon belongs to the value.
-        {"GET / HTTP/1.1\r\nA:  b\r\n\r\n", "/", " b", ""},
-        // Another spelling of Content-Length is no length: the body is left unread.
-        {"POST / HTTP/1.1\r\ncontent-length: 5\r\n\r\nhello", "/", "5", ""},
+        // Blanks after the colon are optional and not part of the value.
+        {"GET / HTTP/1.1\r\nA:  b\r\n\r\n", "/", "b", ""},
+        {"GET / HTTP/1.1\r\nA:b\r\n\r\n", "/", "b", ""},
+        {"GET / HTTP/1.1\r\nA:\r\n\r\n", "/", "", ""},
+        // Header names in any letter case.
+        {"POST / HTTP/1.1\r\ncontent-length: 5\r\n\r\nhello", "/", "5", "hello"},
+        {"POST / HTTP/1.0\r\nCONTENT-LENGTH: 2\r\nContent-Length: 2\r\n\r\nhi", "/", "2", "hi"},
         // Bytes above 127 in the target and in values are kept.
         {"GET /\xC3\xA4 HTTP/1.1\r\nA: \xFF\r\n\r\n", "/\xC3\xA4", "\xFF", ""},
         {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "/", "0", ""},
@@ -174,7 +177,6 @@ TEST(RequestParser, RefusesMalformedRequestsWith400) {
         "GET / HTTP/1.1\n\r\n",
         "GET /a\x01 HTTP/1.1\r\n\r\n",
         "GET / HTTP/99999999999.1\r\n\r\n",
-        "GET / HTTP/1.1\r\nA:b\r\n\r\n",
         "GET / HTTP/1.1\r\nA B: c\r\n\r\n",
         "GET / HTTP/1.1\r\nA: b\x7F\r\n\r\n",
         "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n",
@@ -197,10 +199,33 @@ TEST(RequestParser, RefusesMalformedRequestsWith400) {
     }
 }
 
-TEST(RequestParser, FirstContentLengthHeaderCounts) {
+TEST(RequestParser, RefusesWhatItCannotServeWithItsOwnStatus) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabcd", 400},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 501},
+        {"POST / HTTP/1.1\r\ntransfer-encoding: gzip, chunked\r\nContent-Length: 3\r\n\r\nabc", 501},
+        {"GET / HTTP/2.0\r\n\r\n", 505},
+        {"GET / HTTP/1.2\r\n\r\n", 505},
+        {"GET / HTTP/0.9\r\n\r\n", 505},
+    };
+    for (const auto& [text, status] : cases) {
+        SCOPED_TRACE(text);
+        request_parser parser;
+        request req;
+        const std::string bytes = text;
+        EXPECT_EQ(request_parser::bad,
+                  std::get<0>(parser.parse(req, bytes.data(), bytes.data() + bytes.size())));
+        EXPECT_EQ(status, parser.bad_status());
+        EXPECT_TRUE(req.content.empty()) << "no body is read";
+    }
+}
+
+TEST(RequestParser, ContentLengthHeadersMustAgree) {
     request req;
-    req.headers = {{"content-length", "9"}, {"Content-Length", "3"}, {"Content-Length", "7"}};
+    req.headers = {{"content-length", "3"}, {"Content-Length", "3"}};
     EXPECT_EQ(3u, request_parser::content_length_of(req));
+    req.headers = {{"content-length", "9"}, {"Content-Length", "3"}};
+    EXPECT_EQ(std::nullopt, request_parser::content_length_of(req));
     req.headers = {{"Content-Length", "18446744073709551615"}};
     EXPECT_EQ(18446744073709551615u, request_parser::content_length_of(req));
     req.headers.clear();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,11 +35,20 @@ struct handler_script {
             answer << "re:" << message;
         };
 
+    // True for a request whose answer the test gives later (release_held), as a slow session would.
+    std::function<bool(const request&)> hold_answer;
+    std::function<bool(const std::string&)> hold_message;
+    std::function<std::optional<reply>(const request&)> refuse_body;
+
     // What the handler saw, for the test to check.
     std::mutex mutex;
     std::vector<request> requests;
-    std::vector<std::string> local_addresses;
-    std::vector<std::uint16_t> local_ports;
+    std::vector<std::function<void()>> held;
+
+    std::size_t held_count() {
+        std::lock_guard lock(mutex);
+        return held.size();
+    }
     std::vector<std::string> messages;
     int stops = 0;
 };
@@ -49,31 +59,64 @@ public:
 
     scripted_handler(double, const WebServerProperties&) {}
 
-    bool handle_request(const request& req, reply& rep) {
+    void handle_request(request req, request_done done) {
         {
             std::lock_guard lock(script->mutex);
             script->requests.push_back(req);
-            script->local_addresses.push_back(local_address);
-            script->local_ports.push_back(local_port);
         }
-        return script->on_request(req, rep);
+        reply rep;
+        const bool upgrade = script->on_request(req, rep);
+        request_answer answer{std::move(rep), upgrade};
+        if (script->hold_answer && script->hold_answer(req)) {
+            std::lock_guard lock(script->mutex);
+            script->held.push_back([done, answer] { done(answer); });
+            return;
+        }
+        done(std::move(answer));
     }
 
-    void handle_request_ws(const std::string& message, std::stringstream& answer, binary_output& binary) {
+    void handle_request_ws(const std::string& message, message_done done) {
         {
             std::lock_guard lock(script->mutex);
             script->messages.push_back(message);
         }
-        script->on_message(message, answer, binary);
+        std::stringstream text;
+        message_answer answer{{}, std::make_unique<binary_output::element_type>()};
+        script->on_message(message, text, answer.binary);
+        answer.text = text.str();
+        if (script->hold_message && script->hold_message(message)) {
+            std::lock_guard lock(script->mutex);
+            auto kept = std::make_shared<message_answer>(std::move(answer));
+            script->held.push_back([done, kept] { done(std::move(*kept)); });
+            return;
+        }
+        done(std::move(answer));
+    }
+
+    std::optional<reply> refuse_large_body(const request& head) const {
+        if (script->refuse_body) {
+            return script->refuse_body(head);
+        }
+        return std::nullopt;
+    }
+
+    // Gives the answers held so far, from the calling thread.
+    static void release_held() {
+        std::vector<std::function<void()>> held;
+
+        {
+            std::lock_guard lock(script->mutex);
+            held.swap(script->held);
+        }
+        for (const auto& give : held) {
+            give();
+        }
     }
 
     void stop() {
         std::lock_guard lock(script->mutex);
         ++script->stops;
     }
-
-    std::string local_address;
-    std::uint16_t local_port = 0;
 };
 
 using test_server = basic_server<scripted_handler>;

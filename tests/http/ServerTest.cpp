@@ -22,6 +22,8 @@ TEST_F(Server, RefusesAPortInUseNamingIt) {
             "using port " +
                 p + ".\n- The firewall or anti-virus program is restricting access to port " + p + ".\n",
             std::string(e.what()));
+        const std::string report = getExceptionMessage(e);
+        EXPECT_EQ(report.substr(report.rfind('\n') + 1), "Source: server(43)");
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(RequestHandlerTest, FailedCreationStillUsesUpItsId) {
 }
 
 TEST_F(RequestHandlerTest, LiveSessionsAreCapped) {
-    settings.max_sessions = 2;
+    settings.sessions.max_sessions = 2;
     new_session();
     new_session();
     const reply refused = get("/");
@@ -121,8 +121,10 @@ TEST_F(RequestHandlerTest, OnlySessionNeverExpires) {
 
 TEST_F(RequestHandlerTest, IdleSessionsStopAfterTheTimeOutAndGoAtTheNextSweep) {
     const auto first = new_session();
+    EXPECT_EQ(session_get(first, "/pollAJAX", "POST").status, 200);
     clock += 100 * second;
     const auto second_session = new_session();
+    EXPECT_EQ(session_get(second_session, "/pollAJAX", "POST").status, 200);
     clock += 81 * second;  // first: 181 s idle, second: 81 s
     EXPECT_EQ(get("/css/main.css").status, 200);
     EXPECT_TRUE(wait_until_finished(first.id));
@@ -174,12 +176,10 @@ TEST_F(RequestHandlerTest, SessionFailureIsChargedToThatSession) {
 
 TEST_F(RequestHandlerTest, WebSocketMessagesPollTheNamedSession) {
     const auto session = new_session();
-    std::stringstream answer;
-    binary_output binary = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    handler().handle_request_ws("qoSessionId: " + session.id + " \nqoSessionToken:" + session.token, answer,
-                                binary);
-    EXPECT_EQ(answer.str(), "");
-    EXPECT_TRUE(binary->empty());
+    const message_answer answer =
+        message("qoSessionId: " + session.id + " \nqoSessionToken:" + session.token);
+    EXPECT_EQ(answer.text, "");
+    EXPECT_TRUE(answer.binary->empty());
 }
 
 struct ws_refusal {
@@ -196,16 +196,15 @@ TEST_P(WebSocketRefusals, GetTheBinaryErrorMessage) {
     if (message.find("TOKEN") != std::string::npos) {
         message.replace(message.find("TOKEN"), 5, session.token);
     }
-    std::stringstream answer;
-    binary_output binary = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    handler().handle_request_ws(message, answer, binary);
+    const message_answer answer = this->message(message);
+    const auto& binary = answer.binary;
     ASSERT_EQ(binary->size(), 1u);
     const std::string text = illegal(GetParam().id_in_text);
     std::vector<unsigned char> expected = {0x02, 0x90, 0x01};  // 400, least significant byte first
     expected.insert(expected.end(), text.begin(), text.end());
     expected.push_back(0x00);
     EXPECT_EQ(binary->front(), expected);
-    EXPECT_EQ(answer.str(), "");
+    EXPECT_EQ(answer.text, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,9 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RequestHandlerTest, WebSocketSessionFailureIsAnErrorFrame) {
     const auto session = new_session();
     ASSERT_TRUE(handler().find_session(session.id)->exceptionSink().put(session_thread_failure("boom")));
-    std::stringstream answer;
-    binary_output binary = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    handler().handle_request_ws("qoSessionId:0\nqoSessionToken:" + session.token + "\ndata:", answer, binary);
+    const message_answer answer = message("qoSessionId:0\nqoSessionToken:" + session.token + "\ndata:");
+    const auto& binary = answer.binary;
     ASSERT_EQ(binary->size(), 1u);
     const std::string text = "HTTP Server (session id 0): boom";
     std::vector<unsigned char> expected = {0x02, 0xF4, 0x01};  // 500

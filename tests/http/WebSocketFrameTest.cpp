@@ -114,23 +114,71 @@ TEST(WebSocketFrameParser, CompletesAnEmptyFrameAfterItsKeyAndGoesOnWithTheNext)
 
 TEST(WebSocketFrameParser, MapsOpcodesToTypes) {
     const std::pair<std::uint8_t, frame_type> cases[] = {
-        {0x0, frame_type::continuation}, {0x1, frame_type::text},    {0x2, frame_type::binary},
-        {0x3, frame_type::unknown},      {0x7, frame_type::unknown}, {0x8, frame_type::close},
-        {0x9, frame_type::ping},         {0xA, frame_type::pong},    {0xB, frame_type::unknown},
-        {0xF, frame_type::unknown},
+        {0x0, frame_type::continuation}, {0x1, frame_type::text}, {0x2, frame_type::binary},
+        {0x8, frame_type::close},        {0x9, frame_type::ping}, {0xA, frame_type::pong},
     };
     for (const auto& [opcode, type] : cases) {
-        for (const bool fin : {true, false}) {
-            const parsed out = parse(client_frame(opcode, "x", fin));
-            ASSERT_EQ(websocket_frame_parser::good, out.result);
-            EXPECT_EQ(type, out.frame.type) << "opcode " << int(opcode);
-            EXPECT_EQ(fin, out.frame.fin);
-        }
+        const parsed out = parse(client_frame(opcode, "x", true));
+        ASSERT_EQ(websocket_frame_parser::good, out.result);
+        EXPECT_EQ(type, out.frame.type) << "opcode " << int(opcode);
+        EXPECT_TRUE(out.frame.fin);
     }
-    // Reserved bits change nothing.
-    bytes reserved = client_frame(0x1, "x");
-    reserved[0] |= 0x70;
-    EXPECT_EQ(frame_type::text, parse(reserved).frame.type);
+    const parsed fragment = parse(client_frame(0x1, "x", false));
+    ASSERT_EQ(websocket_frame_parser::good, fragment.result);
+    EXPECT_FALSE(fragment.frame.fin);
+}
+
+TEST(WebSocketFrameParser, RefusesFramesAgainstTheProtocolWith1002) {
+    struct refusal {
+        std::string name;
+        bytes frame;
+    };
+    std::vector<refusal> cases;
+    for (const std::uint8_t rsv : {0x40, 0x20, 0x10}) {
+        bytes frame = client_frame(0x1, "x");
+        frame[0] |= rsv;
+        cases.push_back({"reserved bit " + std::to_string(rsv), frame});
+    }
+    for (const std::uint8_t opcode : {0x3, 0x4, 0x5, 0x6, 0x7, 0xB, 0xC, 0xD, 0xE, 0xF}) {
+        cases.push_back({"reserved opcode " + std::to_string(opcode), client_frame(opcode, "x")});
+    }
+    for (const std::uint8_t control : {0x8, 0x9, 0xA}) {
+        cases.push_back({"control of 126 bytes " + std::to_string(control),
+                         client_frame(control, std::string(126, 'p'))});
+        cases.push_back({"fragmented control " + std::to_string(control), client_frame(control, "", false)});
+    }
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const parsed out = parse(c.frame);
+        EXPECT_EQ(websocket_frame_parser::bad, out.result);
+        EXPECT_EQ(1002, out.close_status);
+        EXPECT_TRUE(out.frame.payload.empty()) << "refused before the payload";
+    }
+    EXPECT_EQ(websocket_frame_parser::good, parse(client_frame(0x9, std::string(125, 'p'))).result);
+}
+
+TEST(WebSocketFrame, TellsTheCloseStatusesAClientMaySend) {
+    const std::pair<bytes, bool> cases[] = {
+        {{}, true},
+        {{0x03}, false},
+        {{0x03, 0xE8}, true},
+        {{0x03, 0xEB}, true},
+        {{0x03, 0xEC}, false},
+        {{0x03, 0xED}, false},
+        {{0x03, 0xEE}, false},
+        {{0x03, 0xEF}, true},
+        {{0x03, 0xF2}, true},
+        {{0x03, 0xF7}, false},
+        {{0x03, 0xE7}, false},
+        {{0x0B, 0xB8}, true},
+        {{0x13, 0x87}, true},
+        {{0x13, 0x88}, false},
+        {{0x03, 0xE8, 'b', 'y', 'e'}, true},
+    };
+    for (const auto& [payload, valid] : cases) {
+        SCOPED_TRACE(payload.size() >= 2 ? payload[0] << 8 | payload[1] : -1);
+        EXPECT_EQ(valid, valid_close_payload(payload));
+    }
 }
 
 TEST(WebSocketFrameParser, RefusesUnmaskedFramesWithProtocolError) {

@@ -1,6 +1,6 @@
-// Pages the request handler generates from files: a session's API command log and the online help.
+// Pages generated from files: a session's API command log and the online help.
 
-#include "http/RequestHandler.hpp"
+#include "http/Routes.hpp"
 
 #include <boost/algorithm/string.hpp>
 
@@ -13,8 +13,8 @@
 #include "base/Logging.hpp"
 #include "base/ProductInfo.hpp"
 #include "base/XmlEscape.hpp"
+#include "http/ResourceFile.hpp"
 #include "http/TextReply.hpp"
-#include "session/HTTPSession.hpp"
 
 namespace kelvor::http::server {
 namespace {
@@ -50,7 +50,6 @@ std::string command_log_page(const std::string& line_numbers, const std::string&
         "</tr>"
         "</tbody>"
         "</table>"
-        R"(<script type="text/javascript" src="lib/jquery/jquery.min.js?$websrvrev$"></script>)"
         R"(<script type="text/javascript" src="js/qoscriptlog.min.js?$websrvrev$"></script>)"
         "</body>"
         "</html>";
@@ -85,14 +84,9 @@ std::vector<std::string> help_section_names(const std::string& path, const std::
 
 }  // namespace
 
-request_handler::route_end request_handler::log_route(const request& req, reply& rep, std::int64_t now,
-                                                      std::string& id) {
-    if (!get_session_id(req, rep, sessions_, id)) {
-        return route_end::no_sweep;
-    }
-    sessions_.at(id)->setLastAccess(now);
-    rethrow_pending(id, "Exception in one of the session threads, will terminate the session.\n");
-    const std::string file_name = settings_.dataPath + "/Log/APIcommands_log_" + id + ".txt";
+reply log_reply(const std::string& id, const std::string& data_path) {
+    const std::string shown_name = "APIcommands_log_" + id + ".txt";
+    const std::string file_name = data_path + "/Log/" + shown_name;
     std::ifstream log(file_name, std::ios::binary);
     std::string line_numbers;
     std::string code;
@@ -104,46 +98,50 @@ request_handler::route_end request_handler::log_route(const request& req, reply&
         code += R"(<div class="line-code">)" + line + "</div>";
     }
     if (count == 0) {
-        std::string shown_name = file_name;
-        escapeXml(shown_name);
         line_numbers = R"(<div class="line-num">0</div>)";
         code = R"(<div class="line-code">)" +
                (log.is_open() ? std::string("API Commands Log is empty.")
                               : "API Command Log file <i>" + shown_name + "</i> not found!") +
                "</div>";
     }
+    reply rep;
     rep.status = reply::ok;
     rep.content = command_log_page(line_numbers, code);
     set_dynamic_headers(rep);
-    return route_end::sweep;
+    return rep;
 }
 
-request_handler::route_end request_handler::help_route(const std::string& path, reply& rep) {
-    const std::string help_folder = settings_.resourcePath + "/onlinehelp";
+// A help file read only when it lies inside the resource folder, links followed.
+bool read_help_file(const std::string& resource_path, const std::string& name, std::string& text) {
+    const auto file = resource_file(resource_path, "/onlinehelp/" + name);
+    return file && readWholeFile(*file, text);
+}
+
+reply help_reply(const std::string& path, const std::string& resource_path) {
+    const std::string help_folder = resource_path + "/onlinehelp";
     const std::vector<std::string> names = help_section_names(path, help_folder + "/sections/");
-    report_discovery_failure();
     std::string page;
-    if (!readWholeFile(help_folder + "/index.html", page)) {
-        rep = reply::stock_reply(reply::not_found);
-        return route_end::no_sweep;
+    if (!read_help_file(resource_path, "index.html", page)) {
+        return reply::stock_reply(reply::not_found);
     }
     std::string sections;
     std::size_t found = 0;
     for (const std::string& name : names) {
         std::string section;
-        if (readWholeFile(help_folder + "/sections/" + name + ".html", section)) {
+        if (read_help_file(resource_path, "sections/" + name + ".html", section)) {
             sections += section;
             ++found;
         }
     }
     if (found == 0) {
-        readWholeFile(help_folder + "/noHelpFound.html", sections);
+        read_help_file(resource_path, "noHelpFound.html", sections);
     }
     boost::replace_all(page, "<sections/>", sections);
+    reply rep;
     rep.status = reply::ok;
     rep.content = page;
     set_dynamic_headers(rep);
-    return route_end::sweep;
+    return rep;
 }
 
 }  // namespace kelvor::http::server

@@ -1,0 +1,81 @@
+// The routes that carry files: uploads into a session and downloads from it.
+
+#include "http/Routes.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <sstream>
+
+#include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
+#include "http/ContentDisposition.hpp"
+#include "http/MimeTypes.hpp"
+#include "http/RequestFields.hpp"
+#include "http/TextReply.hpp"
+#include "http/UploadForm.hpp"
+#include "session/HTTPSession.hpp"
+
+namespace kelvor::http::server {
+namespace {
+
+const std::string message_dialog_text = "/?action=set&path=/local/msgdialog/text&format=string&data=";
+const std::string message_dialog_title = "/?action=set&path=/local/msgdialog/title&format=string&data=";
+
+}  // namespace
+
+reply upload_reply(HTTPSession& session, const std::string& id, const request& req) {
+    if (req.content.empty()) {
+        QO_LOG(logging::error) << "Upload payload empty";
+        session.linkSVG(message_dialog_text + "Upload payload empty.\n");
+        return reply::stock_reply(reply::no_content);
+    }
+    std::stringstream status(upload_received_text);
+    const std::string content_type = header_value(req, "Content-Type").value_or("");
+    const std::vector<uploaded_file> files = read_upload_form(id, content_type, req.content, status);
+    if (files.empty()) {
+        session.linkSVG(message_dialog_text + status.str());
+        session.linkSVG(message_dialog_title + "Upload failed");
+        // A refused upload is a failure for the client too, not only in the message dialog.
+        return text_reply(reply::bad_request, status.str());
+    }
+    for (const uploaded_file& file : files) {
+        session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
+    }
+    return reply::stock_reply(reply::accepted);
+}
+
+reply download_reply(HTTPSession& session, const std::string& path) {
+    std::stringstream data;
+    std::string extension = "txt";
+    std::string file_name = "measurement";
+    reply rep;
+    try {
+        session.download(data, extension, file_name, path);
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::warning) << "HTTP Server: " << error.getMessage();
+        rep.status = reply::not_found;
+        rep.content = error.getMessage();
+        return rep;
+    }
+    rep.status = reply::ok;
+    rep.content = data.str();
+    const std::string length = std::to_string(rep.content.size());
+    if (path.starts_with("/netlink")) {
+        rep.headers = {{"Content-Length", length},
+                       {"Content-Type", mime_type_for(extension)},
+                       {"Cache-Control", "no-cache, no-store"}};
+        return rep;
+    }
+    rep.headers = {{"Content-Length", length},
+                   {"Content-Type", mime_type_for(extension)},
+                   {"Content-Type", "application/force-download"},
+                   {"Content-Type", "application/download"},
+                   {"Content-Disposition", attachment_disposition(file_name + "." + extension)},
+                   {"Content-Transfer-Encoding", "binary"},
+                   {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
+                   {"Pragma", "public"},
+                   {"Expires", "0"}};
+    return rep;
+}
+
+}  // namespace kelvor::http::server

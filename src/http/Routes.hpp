@@ -1,0 +1,38 @@
+#pragma once
+
+// The answers of the routes, one job each. The session routes run on the session's lane; the others on
+// the I/O thread.
+
+#include "http/Reply.hpp"
+#include "http/Request.hpp"
+
+#include <string>
+
+namespace kelvor {
+class HTTPSession;
+}
+
+namespace kelvor::http::server {
+
+class static_file_cache;
+
+// A batch of browser commands; the answer holds the update fragments of what changed.
+reply poll_reply(HTTPSession& session, const std::string& batch);
+// One browser command (a path without a file extension).
+reply command_reply(HTTPSession& session, const std::string& path);
+// The files of a multipart upload form, handed to the session.
+reply upload_reply(HTTPSession& session, const std::string& id, const request& req);
+// What a page element of the session writes (/download, /netlink).
+reply download_reply(HTTPSession& session, const std::string& path);
+
+// The answer to a WebSocket upgrade request.
+reply websocket_handshake_reply(const request& req);
+// The session's API command log as a page.
+reply log_reply(const std::string& id, const std::string& data_path);
+// The online help, all sections or those a query names.
+reply help_reply(const std::string& path, const std::string& resource_path);
+// A regular file inside the resource folder, its contents shared with the cache.
+reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+                        const std::string& extension);
+
+}  // namespace kelvor::http::server

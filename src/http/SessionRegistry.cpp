@@ -1,0 +1,277 @@
+#include "http/SessionRegistry.hpp"
+#include "http/SessionTexts.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "base/RandomToken.hpp"
+#include "dialog/AsyncMulticastDiscovery.hpp"
+#include "session/HTTPSession.hpp"
+#include "session/HTTPSessionStatus.hpp"
+
+namespace kelvor::http::server {
+namespace {
+
+// Interface mask of every kind of network adapter, and the ports the discovery asks on.
+constexpr std::uint32_t discovery_interfaces = 15;
+const std::vector<std::uint16_t> discovery_ports = {8019, 8017};
+
+// The report of an exception a component thread left behind.
+std::string failure_report(const boost::exception_ptr& failure) {
+    try {
+        boost::rethrow_exception(failure);
+    } catch (const QOException& error) {
+        return getExceptionMessage(error);
+    } catch (...) {
+        return boost::current_exception_diagnostic_information();
+    }
+}
+
+void log_failure_banner(const boost::exception_ptr& failure) {
+    QO_LOG(logging::error) << "**********************************************";
+    QO_LOG(logging::error) << "Error: " << boost::diagnostic_information(failure);
+    QO_LOG(logging::error) << "**********************************************";
+}
+
+}  // namespace
+
+session_registry::session_registry(const WebServerProperties& properties, const session_limits& limits,
+                                   session_executor& executor)
+    : settings_(properties),
+      limits_(limits),
+      executor_(executor),
+      discovery_(
+          std::make_unique<AsyncMulticastDiscovery>(discovery_sink_, discovery_interfaces, discovery_ports)) {
+    if (settings_.discovery) {
+        discovery_->start();
+    }
+}
+
+session_registry::~session_registry() = default;
+
+std::variant<session_slot, std::string> session_registry::open(const std::string& client, std::int64_t now) {
+    std::unique_lock lock(mutex_);
+    const std::string id = std::to_string(session_counter_++);
+    if (sessions_.size() >= limits_.max_sessions) {
+        return "Too many browser sessions (" + std::to_string(sessions_.size()) +
+               "); close a tab or wait for an idle session to time out.";
+    }
+    const auto from_client = std::count_if(sessions_.begin(), sessions_.end(),
+                                           [&](const auto& named) { return named.second.client == client; });
+    if (static_cast<std::size_t>(from_client) >= limits_.max_sessions_per_client) {
+        return "Too many browser sessions from this client (" + std::to_string(from_client) +
+               "); close a tab or wait for an idle session to time out.";
+    }
+    statuses_[id] = std::make_shared<HTTPSessionStatus>(id);
+    entry created{
+        {id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get()), executor_.make_lane()},
+        client,
+        now,
+        false,
+        false};
+    created.slot.session->setLastAccess(now);
+    sessions_.emplace(id, created);
+    QO_LOG(logging::status) << "Creating new session with id '" << id
+                            << "', active sessions: " << sessions_.size();
+    return std::move(created.slot);
+}
+
+std::optional<session_slot> session_registry::find(const std::string& id, const std::string& token) const {
+    std::shared_lock lock(mutex_);
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end() || !sameSecret(found->second.slot.session->getToken(), token)) {
+        return std::nullopt;
+    }
+    return found->second.slot;
+}
+
+std::shared_ptr<HTTPSession> session_registry::find_session(const std::string& id) const {
+    std::shared_lock lock(mutex_);
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second.slot.session;
+}
+
+void session_registry::mark_started(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    const auto found = sessions_.find(id);
+    if (found != sessions_.end()) {
+        found->second.started = true;
+    }
+}
+
+void session_registry::mark_polled(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    const auto found = sessions_.find(id);
+    if (found != sessions_.end()) {
+        found->second.polled = true;
+    }
+}
+
+void session_registry::add_message(const std::string& id, std::int32_t kind, const std::string& text) {
+    std::unique_lock lock(mutex_);
+    add_message_locked(id, kind, text);
+}
+
+void session_registry::add_message_locked(const std::string& id, std::int32_t kind, const std::string& text) {
+    const auto status = statuses_.find(id);
+    if (status != statuses_.end()) {
+        status->second->addMessage(kind, text);
+    }
+}
+
+std::string session_registry::take_status_command(const std::string& id, const std::string& path) {
+    std::unique_lock lock(mutex_);
+    const auto status = statuses_.find(id);
+    if (status == statuses_.end()) {
+        return {};
+    }
+    status->second->parse(path);
+    const auto [counts, previous] = status->second->previousSession();
+    const auto earlier = statuses_.find(previous);
+    if (!counts || previous.empty() || earlier == statuses_.end()) {
+        return {};
+    }
+    return earlier->second->previousSessionMessages();
+}
+
+void session_registry::rethrow_pending(const session_slot& slot, const std::string& status_text) {
+    report_discovery_failure();
+    try {
+        slot.session->exceptionSink().rethrowPending();
+    } catch (const QOException& error) {
+        const std::string report = getExceptionMessage(error);
+        QO_LOG(logging::error) << "Exception in one of the session threads, will terminate the session.\n"
+                               << report;
+        add_message(slot.id, HTTPSessionStatus::error, status_text + report);
+        BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
+    } catch (const std::bad_alloc&) {
+        QO_LOG(logging::error) << "Memory allocation error in session (" << slot.id << ")";
+        BOOST_THROW_EXCEPTION(DORUZOSessionException(memory_error_text));
+    } catch (...) {
+        const char* text = "Unknown exception in one of the session threads, will terminate the process.";
+        QO_LOG(logging::error) << text;
+        add_message(slot.id, HTTPSessionStatus::error, text);
+        throw;
+    }
+}
+
+void session_registry::report_discovery_failure() {
+    boost::exception_ptr failure;
+    if (discovery_sink_.take(failure)) {
+        QO_LOG(logging::error) << "Discovery failed: " << failure_report(failure);
+    }
+}
+
+bool session_registry::expired(const entry& e, std::int64_t now) const {
+    // The only session there ever was keeps running however long it idles.
+    if (session_counter_ <= 1) {
+        return false;
+    }
+    if (!e.polled && now > e.created + limits_.never_polled_grace) {
+        return true;
+    }
+    return now > e.slot.session->getLastAccess() + limits_.idle_timeout;
+}
+
+void session_registry::sweep(std::int64_t now) {
+    report_discovery_failure();
+    std::vector<session_slot> finished;
+    {
+        std::unique_lock lock(mutex_);
+        for (auto named = sessions_.begin(); named != sessions_.end();) {
+            const entry& e = named->second;
+            if (!e.started) {
+                ++named;
+                continue;
+            }
+            if (e.slot.session->isFinished()) {
+                finished.push_back(e.slot);
+                keep_status_of_finished(named->first);
+                named = sessions_.erase(named);
+                continue;
+            }
+            if (expired(e, now)) {
+                QO_LOG(logging::status) << "Stopping HTTP session with id " << named->first;
+                add_message_locked(named->first, HTTPSessionStatus::message,
+                                   "HTTP session stopped due to timeout");
+                e.slot.session->stop();
+            }
+            ++named;
+        }
+    }
+    for (const session_slot& slot : finished) {
+        boost::asio::post(slot.lane, [this, slot] { retire(slot); });
+    }
+}
+
+void session_registry::keep_status_of_finished(const std::string& id) {
+    finished_statuses_.push_back(id);
+    while (finished_statuses_.size() > limits_.kept_finished_statuses) {
+        statuses_.erase(finished_statuses_.front());
+        finished_statuses_.pop_front();
+    }
+}
+
+// A finished session's last words: its pending failure and its settings. Runs on its lane.
+void session_registry::retire(const session_slot& slot) {
+    boost::exception_ptr failure;
+    if (slot.session->exceptionSink().take(failure)) {
+        const std::string report = failure_report(failure);
+        QO_LOG(logging::error) << "Exception in one of the session threads, will terminate the session.\n"
+                               << report;
+        add_message(slot.id, HTTPSessionStatus::error,
+                    "Exception in one of the session threads, will terminate the session.\n" + report);
+    }
+    try {
+        slot.session->autoSaveSettings();
+    } catch (const QOException& error) {
+        const std::string text =
+            "QOException during session deletion, presumably unhandled exception from one of the session "
+            "threads\n" +
+            getExceptionMessage(error);
+        QO_LOG(logging::error) << text;
+        add_message(slot.id, HTTPSessionStatus::error, text);
+    } catch (...) {
+        QO_LOG(logging::error) << "Unknown exception during session deletion";
+        add_message(slot.id, HTTPSessionStatus::error, "Unknown exception during session deletion");
+    }
+    QO_LOG(logging::status) << "Deleting HTTP session with id " << slot.id;
+    add_message(slot.id, HTTPSessionStatus::message, "HTTP session disconected by the client");
+}
+
+bool session_registry::terminate_all() {
+    if (settings_.discovery) {
+        QO_LOG(logging::debug) << "HTTPSessionImpl: Stopping discovery...";
+        discovery_->stop();
+        QO_LOG(logging::debug) << "HTTPSessionImpl: Stopping discovery successful.";
+    }
+    std::unique_lock lock(mutex_);
+    QO_LOG(logging::debug) << "Calling terminate on session";
+    boost::exception_ptr failure;
+    if (discovery_sink_.take(failure)) {
+        log_failure_banner(failure);
+    }
+    bool all_finished = true;
+    for (const auto& [id, e] : sessions_) {
+        if (e.slot.session->exceptionSink().take(failure)) {
+            log_failure_banner(failure);
+        }
+        e.slot.session->stop();
+        all_finished = all_finished && e.slot.session->isFinished();
+    }
+    if (!all_finished) {
+        return false;
+    }
+    QO_LOG(logging::status) << "Request Handler: Terminated ***********************************";
+    sessions_.clear();
+    QO_LOG(logging::status) << "Request Handler: Session cleared ***********************************";
+    return discovery_->isFinished();
+}
+
+}  // namespace kelvor::http::server

@@ -1,0 +1,44 @@
+// The routes that run browser commands in a session.
+
+#include "http/Routes.hpp"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
+#include "http/TextReply.hpp"
+#include "session/HTTPSession.hpp"
+
+namespace kelvor::http::server {
+
+reply poll_reply(HTTPSession& session, const std::string& batch) {
+    std::stringstream answer;
+    HTTPSession::BinaryOutput no_binary_output;
+    session.pollAJAX(answer, no_binary_output, batch);
+    reply rep;
+    rep.status = reply::ok;
+    rep.content = answer.str();
+    set_dynamic_headers(rep);
+    return rep;
+}
+
+reply command_reply(HTTPSession& session, const std::string& path) {
+    reply rep;
+    try {
+        session.linkSVG(path);
+        rep.status = reply::ok;
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::error) << "HTTP Server: " << error.getMessage();
+        rep.status = reply::not_found;
+        rep.content = error.getMessage();
+    } catch (const std::out_of_range&) {
+        // The command parser's word for a key without a value: the client's fault, not the server's.
+        return text_reply(reply::bad_request,
+                          "Bad command: every key of the query needs a value (key=value&...).");
+    }
+    set_command_headers(rep);
+    return rep;
+}
+
+}  // namespace kelvor::http::server

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kelvor::http::server {
+
+// Read-only copies of the resource files, shared by every reply that sends one: a file is read once and
+// again only when its size or modification time changes. Files above the per-file limit are read for
+// each request and not kept; when the budget is used up the oldest copies are let go.
+class static_file_cache {
+public:
+    explicit static_file_cache(std::size_t max_file = 4 * 1024 * 1024, std::size_t budget = 64 * 1024 * 1024);
+
+    // The contents of a regular file, or null when it cannot be read.
+    std::shared_ptr<const std::string> contents(const std::filesystem::path& file);
+
+private:
+    struct entry {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::uint64_t stored = 0;
+        std::shared_ptr<const std::string> text;
+    };
+
+    void make_room(std::size_t size);
+
+    std::size_t max_file_;
+    std::size_t budget_;
+    std::size_t used_ = 0;
+    std::uint64_t store_count_ = 0;
+    std::map<std::filesystem::path, entry> entries_;
+    std::mutex mutex_;
+};
+
+}  // namespace kelvor::http::server

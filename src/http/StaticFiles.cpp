@@ -1,0 +1,34 @@
+// Files of the resource folder, served as they are.
+
+#include "http/Routes.hpp"
+
+#include "http/RequestFields.hpp"
+#include "http/ResourceFile.hpp"
+#include "http/StaticFileCache.hpp"
+#include "http/TextReply.hpp"
+
+namespace kelvor::http::server {
+
+reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+                        const std::string& extension) {
+    const auto question = path.rfind('?');
+    if (question != std::string::npos) {
+        path.erase(question);
+    }
+    if (has_control_characters(path)) {
+        return reply::stock_reply(reply::bad_request);
+    }
+    reply rep;
+    const auto file = resource_file(resource_path, path);
+    if (file) {
+        rep.shared_content = cache.contents(*file);
+    }
+    if (!rep.shared_content) {
+        return reply::stock_reply(reply::not_found);
+    }
+    rep.status = reply::ok;
+    set_static_headers(rep, extension);
+    return rep;
+}
+
+}  // namespace kelvor::http::server

@@ -1,0 +1,173 @@
+// Deadlines, the connection cap, the outgoing queue cap and the body gate, with a clock the test moves.
+
+#include "ClientFrames.hpp"
+#include "ServerFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace kelvor::http::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t second = 1'000'000'000;
+const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
+
+class BoundedConnections : public ServerFixture {
+protected:
+    connection_limits limits() {
+        connection_limits l;
+        l.clock = [this] { return clock.load(); };
+        l.deadline_check_interval = 2ms;
+        return l;
+    }
+
+    // The server accepts on its own time; the clock moves only once it has.
+    void wait_for_connections(std::size_t count) {
+        for (int i = 0; i < 400 && server->connection_count() < count; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(count, server->connection_count());
+    }
+
+    // Gives the deadline timer a few rounds to look at the moved clock.
+    void let_deadlines_run() { std::this_thread::sleep_for(30ms); }
+
+    std::atomic<std::int64_t> clock{1000 * second};
+};
+
+TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {
+    start(limits());
+    client slow(port);
+    slow.send("GET / HTTP/1.1\r\nHo");
+    wait_for_connections(1);
+    clock += 29 * second;
+    let_deadlines_run();
+    EXPECT_EQ(1u, server->connection_count());
+    clock += 2 * second;
+    EXPECT_TRUE(connections_drop_to(0));
+    EXPECT_TRUE(slow.closed_by_server());
+    client next(port);
+    next.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok_reply, next.read_all());
+}
+
+TEST_F(BoundedConnections, ABodyGetsTimeByItsSize) {
+    connection_limits l = limits();
+    l.min_body_bytes_per_second = 1000;
+    start(l);
+    client uploader(port);
+    uploader.send("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nsome");
+    wait_for_connections(1);
+    clock += 120 * second;  // within 30 s for the head plus 100 s for the body
+    let_deadlines_run();
+    EXPECT_EQ(1u, server->connection_count());
+    clock += 11 * second;
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+TEST_F(BoundedConnections, NoDeadlineWhileTheHandlerWorks) {
+    script.hold_answer = [](const request&) { return true; };
+    start(limits());
+    client waiting(port);
+    waiting.send("GET /slow HTTP/1.1\r\n\r\n");
+    for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    clock += 1000 * second;
+    let_deadlines_run();
+    std::thread worker([] { scripted_handler::release_held(); });
+    worker.join();
+    EXPECT_EQ(ok_reply, waiting.read_all());
+}
+
+TEST_F(BoundedConnections, AnIdleWebSocketIsClosedAfterTheSessionTimeOut) {
+    script.on_request = [](const request&, reply& rep) {
+        rep.status = reply::switching_protocols;
+        return true;
+    };
+    start(limits());
+    client browser(port);
+    browser.send("GET /ws HTTP/1.1\r\n\r\n");
+    browser.read_head();
+    EXPECT_EQ(0x1, browser.read_frame().opcode);
+    clock += 170 * second;
+    browser.send(client_frame(0x9, "still here"));
+    EXPECT_EQ(0xA, browser.read_frame().opcode);
+    clock += 170 * second;  // 170 s since the last frame
+    let_deadlines_run();
+    EXPECT_EQ(1u, server->connection_count());
+    clock += 11 * second;
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+TEST_F(BoundedConnections, PastTheCapNewConnectionsAreClosedAtOnce) {
+    connection_limits l = limits();
+    l.max_connections = 2;
+    start(l);
+    client first(port);
+    client second_client(port);
+    first.send("GET");
+    second_client.send("GET");
+    wait_for_connections(2);
+    client refused(port);
+    EXPECT_TRUE(refused.closed_by_server());
+    first.send(" / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok_reply, first.read_all());
+    EXPECT_TRUE(connections_drop_to(1));
+    client later(port);
+    later.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(ok_reply, later.read_all());
+}
+
+TEST_F(BoundedConnections, AnAnswerOverTheQueueCapClosesWithPolicyViolation) {
+    script.on_request = [](const request&, reply& rep) {
+        rep.status = reply::switching_protocols;
+        return true;
+    };
+    script.on_message = [](const std::string& message, std::stringstream& answer, binary_output&) {
+        answer << std::string(message == "big" ? 100000 : 10, 'a');
+    };
+    connection_limits l = limits();
+    l.max_outgoing_queue = 64 * 1024;
+    start(l);
+    client browser(port);
+    browser.send("GET /ws HTTP/1.1\r\n\r\n");
+    browser.read_head();
+    EXPECT_EQ(0x1, browser.read_frame().opcode);
+    browser.send(client_frame(0x1, "small"));
+    EXPECT_EQ(std::string(10, 'a'), browser.read_frame().payload);
+    browser.send(client_frame(0x1, "big"));
+    const client::frame close = browser.read_frame();
+    EXPECT_EQ(0x8, close.opcode);
+    EXPECT_EQ(std::string("\x03\xF0", 2), close.payload);
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+// A body over the small limit is read only when the handler lets it; else the refusal goes out at once.
+TEST_F(BoundedConnections, ALargeBodyWaitsForTheHandlersWord) {
+    script.refuse_body = [](const request& head) -> std::optional<reply> {
+        if (head.uri == "/upload") {
+            return std::nullopt;
+        }
+        return reply::stock_reply(reply::payload_too_large);
+    };
+    start(limits());
+    const std::string body(70 * 1024, 'b');
+    client refused(port);
+    refused.send("POST /style.css HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(0u, refused.read_head().find("HTTP/1.0 413 "));
+    client taken(port);
+    taken.send("POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(ok_reply, taken.read_all());
+    std::lock_guard lock(script.mutex);
+    ASSERT_EQ(1u, script.requests.size());
+    EXPECT_EQ(body, script.requests[0].content);
+}
+
+}  // namespace
+}  // namespace kelvor::http::server::testing
