@@ -22,9 +22,9 @@ void AsyncMulticastDiscovery::runOnce() {
 
 namespace impl {
 
-AsyncMulticastDiscoveryImpl::AsyncMulticastDiscoveryImpl(ExceptionSink* exceptionSink, uint32_t interfaceMask,
+AsyncMulticastDiscoveryImpl::AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask,
                                                          std::vector<uint16_t> ports)
-    : QOBaseImpl("AsyncMulticastDiscovery", exceptionSink),
+    : QOBaseImpl("AsyncMulticastDiscovery", sink),
       interfaceMask_(interfaceMask),
       ports_(std::move(ports)) {}
 

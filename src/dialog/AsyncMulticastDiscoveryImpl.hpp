@@ -9,7 +9,7 @@ namespace kelvor::impl {
 
 class AsyncMulticastDiscoveryImpl : public QOBaseImpl {
 public:
-    AsyncMulticastDiscoveryImpl(ExceptionSink* exceptionSink, uint32_t interfaceMask,
+    AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask,
                                 std::vector<uint16_t> ports);
 
     void onThreadStart() override;

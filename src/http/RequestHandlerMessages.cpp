@@ -130,8 +130,8 @@ void request_handler::message_route(const session_slot& slot, const std::string&
     }
     boost::asio::post(slot.lane, [slot, messages, done = std::move(done)] {
         try {
-            slot.session->linkSVG(
-                "/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" + messages);
+            // Written as text, never run as a command: the messages cannot turn into an instrument write.
+            slot.session->setPreviousSessionMessage(messages);
         } catch (...) {
             QO_LOG(logging::error)
                 << "Unable to set message to the path /local/seshdialog/previoussessionmessage";

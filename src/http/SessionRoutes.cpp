@@ -2,12 +2,15 @@
 
 #include "http/Routes.hpp"
 
+#include <boost/lexical_cast.hpp>
+
 #include <sstream>
 #include <stdexcept>
 
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "http/TextReply.hpp"
+#include "session/CmdParser.hpp"
 #include "session/HTTPSession.hpp"
 
 namespace kelvor::http::server {
@@ -36,6 +39,10 @@ reply command_reply(HTTPSession& session, const std::string& path) {
         // The command parser's word for a key without a value: the client's fault, not the server's.
         return text_reply(reply::bad_request,
                           "Bad command: every key of the query needs a value (key=value&...).");
+    } catch (const boost::bad_lexical_cast&) {
+        return text_reply(reply::bad_request, "Bad command: a number or flag of the query does not read.");
+    } catch (const BadCommandValue& error) {
+        return text_reply(reply::bad_request, std::string("Bad command: ") + error.what());
     }
     set_command_headers(rep);
     return rep;

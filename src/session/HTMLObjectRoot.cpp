@@ -49,13 +49,16 @@ void HTMLObjectRoot::renderIndexHtml(std::ostream& page) const {
     page << text;
 }
 
-void HTMLObjectRoot::link(const std::string& command) {
+void HTMLObjectRoot::dispatch(const std::string& command) {
     std::string query;
-    if (!commandQuery(command, query)) {
-        return;
-    }
-    try {
+    if (commandQuery(command, query)) {
         action(CmdParser(query), command);
+    }
+}
+
+void HTMLObjectRoot::link(const std::string& command) {
+    try {
+        dispatch(command);
     } catch (const std::out_of_range&) {
         QO_LOG(logging::warning) << "Refused malformed command " << command << ": a key has no value.";
         showMessage("A command of the page was malformed and is ignored.");

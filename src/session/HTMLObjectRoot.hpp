@@ -30,6 +30,9 @@ public:
     // Runs one command text ("/?action=...&path=..."). A malformed command is refused with a warning and
     // a message to the user.
     void link(const std::string& command);
+    // As `link`, but a malformed command raises (std::out_of_range, boost::bad_lexical_cast or
+    // BadCommandValue), so that a request carrying one command can answer it as a bad request.
+    void dispatch(const std::string& command);
     // Runs the commands of an update poll, separated by ";".
     void processCommandBatch(const std::string& batch);
     // Connects the session's data-server connection to the server of the settings; false on failure,

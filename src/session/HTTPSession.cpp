@@ -57,6 +57,9 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
     root = std::make_unique<HTMLObjectRoot>("mainframe", "root", context, sessionId, token);
+}
+
+void HTTPSessionImpl::connectAtStart() {
     if (properties.discovery) {
         QO_LOG(logging::debug) << "Discovery based session dialog enabled, not connecting server yet";
         return;
@@ -255,6 +258,11 @@ impl::HTTPSessionImpl& HTTPSession::implementation() const {
     return static_cast<impl::HTTPSessionImpl&>(*impl);
 }
 
+void HTTPSession::start() {
+    session().connectAtStart();
+    QOBase::start();
+}
+
 void HTTPSession::onThreadStart() {
     impl->onThreadStart();
 }
@@ -277,7 +285,7 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
 void HTTPSession::linkSVG(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
-        session().root->link(command);
+        session().root->dispatch(command);
     } catch (const DORUZOSessionException&) {
         throw;
     } catch (const QOException& error) {

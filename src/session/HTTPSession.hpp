@@ -33,6 +33,9 @@ public:
     // Stops the update thread, which then ends without waiting for its next turn.
     ~HTTPSession() override;
 
+    // Connects the data server (unless discovery is on), then starts the update thread. The request
+    // handler calls it off its I/O thread.
+    void start() override;
     void onThreadStart() override;
     void runOnce() override;
 
@@ -45,7 +48,8 @@ public:
 
     // Renders the start page of the tab (the UI name is not used).
     void init(std::stringstream& page, const std::string& uiName);
-    // Runs one browser command of the form /?action=...&path=...&format=...&data=...
+    // Runs one browser command of the form /?action=...&path=...&format=...&data=...; a malformed one
+    // raises as `HTMLObjectRoot::dispatch` says, so that the request is answered as a bad one.
     void linkSVG(const std::string& command);
     // Runs a batch of browser commands and writes the update fragments of what changed.
     void pollAJAX(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);

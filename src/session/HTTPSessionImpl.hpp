@@ -39,6 +39,9 @@ public:
     ~HTTPSessionImpl() override;
 
     void onThreadStart() override;
+    // The first connection to the data server (unless the session dialog chooses one), made when the
+    // session starts rather than when it is built, so that building a session never waits on a peer.
+    void connectAtStart();
     // One turn of the update thread: waits for its time, polls the data server into a tree of its own
     // without the session lock, then takes the lock to hand the data over.
     void runOnce() override;

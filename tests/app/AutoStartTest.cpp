@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"10.1.2.3", false, false, true, "dev4711", 8004},
                                   {"--device-ip", "10.1.2.3", "--interface-ip", "0", "--interface-usb", "0",
                                    "--interface-pcie", "1", "--device-serial", "dev4711"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DataServerArguments, RejectsInvalidValuesBeforeBuilding) {
     EXPECT_THROW(dataServerArguments({"usb x", true, true, false, "", 8004}), QOException);

@@ -50,8 +50,12 @@ class Sessions(harness.ServerTestCase):
                          "Illegal session ID '%s' or session not running on current server." % session[0])
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", *self.session_args(session))
         self.assertEqual(reply.status_line, "HTTP/1.0 200 OK")
-        self.assertEqual(reply.headers, [("Content-Length", "0"), ("Content-Type", "application/xhtml+xml"),
+        self.assertEqual(reply.headers, [("Content-Length", str(len(reply.body))),
+                                         ("Content-Type", "application/xhtml+xml"),
                                          ("Cache-Control", "no-cache, no-store")])
+        # The poll answer: the page head, then the fragments inside one <qo> element.
+        self.assertTrue(reply.text.startswith('<?xml version="1.0" encoding="utf-8" standalone="no"?>'))
+        self.assertTrue(reply.text.endswith("</qo>\n"), reply.text)
 
     def test_foreign_origin_is_forbidden(self):
         session = create_session(self.server)

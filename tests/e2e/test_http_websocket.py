@@ -60,12 +60,13 @@ class WebSocket(harness.ServerTestCase):
                 for message in (good, unknown, good):
                     await ws.send(message)
                 frames = [await ws.recv() for _ in range(4)]
-                self.assertEqual(frames, [
-                    "",
+                self.assertEqual(frames[1:3], [
                     "",
                     error_message(400, "Illegal session ID '999' or session not running on current server."),
-                    "",
                 ])
+                for answer in (frames[0], frames[3]):
+                    self.assertTrue(answer.startswith("<?xml"), answer)
+                    self.assertTrue(answer.endswith("</qo>\n"), answer)
 
         self.run_client(client)
 

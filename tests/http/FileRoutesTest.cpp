@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         upload_failure{"cut_body", "POST", form_type,
                        "------abc\r\nContent-Disposition: form-data; name=f\r\n\r\nx", 400,
                        "Error parsing multipart data (payload size 54)\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
     const auto session = new_session();

@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "--" + boundary + "\r\nContent Type: text/plain\r\n\r\nx\r\n" + closing(), 0, true},
         malformed_case{"junk after the boundary",
                        part("form-data; name=a", "x") + "--" + boundary + "junk\r\n", 0, true}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });

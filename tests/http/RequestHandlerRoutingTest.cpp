@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         route_case{"command", "/?action=set&path=/a/b&data=1.5", 400, "text/plain", missing_key},
         route_case{"download", "/download/x?id=1", 400, "text/plain", missing_key},
         route_case{"folder_without_index", "/css/", 404, "text/html", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestHandlerTest, StaticFileCarriesTheStaticHeaderSet) {
     const reply rep = get("/css/main.css");
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         origin_case{"other_site", {{"Host", "127.0.0.1:8006"}, {"Origin", "https://evil.example"}}, false},
         origin_case{"null_origin", {{"Host", "127.0.0.1:8006"}, {"Origin", "null"}}, false},
         origin_case{"origin_without_host", {{"Origin", "http://127.0.0.1:8006"}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestHandlerTest, ForeignOriginCannotUseASession) {
     const auto session = new_session();

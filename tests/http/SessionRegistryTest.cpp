@@ -29,9 +29,9 @@ TEST_F(RequestHandlerTest, NewSessionGetsIdTokenAndStartPage) {
     EXPECT_NE(rep.content.find("38985"), std::string::npos);
     EXPECT_EQ(rep.content.find('$'), std::string::npos) << "every marker is filled";
 
-    const auto second = new_session();
-    EXPECT_EQ(second.id, "1");
-    EXPECT_NE(second.token, token);
+    const auto other = new_session();
+    EXPECT_EQ(other.id, "1");
+    EXPECT_NE(other.token, token);
 }
 
 TEST_F(RequestHandlerTest, FailedCreationStillUsesUpItsId) {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         naming_case{"percent_escape_not_decoded", "/pollAJAX?qoSessionId=%35", false, true, false},
         naming_case{"missing_token", "/pollAJAX", true, false, false},
         naming_case{"unknown_id", "/pollAJAX?qoSessionId=9", false, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestHandlerTest, WrongTokenIsAnsweredLikeAnUnknownSession) {
     const auto session = new_session();
@@ -178,7 +178,9 @@ TEST_F(RequestHandlerTest, WebSocketMessagesPollTheNamedSession) {
     const auto session = new_session();
     const message_answer answer =
         message("qoSessionId: " + session.id + " \nqoSessionToken:" + session.token);
-    EXPECT_EQ(answer.text, "");
+    // The session's poll answer: the page head and its fragments (here the note that no data server answers).
+    EXPECT_EQ(answer.text.rfind("<?xml", 0), 0u) << answer.text;
+    EXPECT_NE(answer.text.find("\n<qo>\n"), std::string::npos) << answer.text;
     EXPECT_TRUE(answer.binary->empty());
 }
 
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ws_refusal{"no_token", "qoSessionId:0", "0"},
                       ws_refusal{"wrong_token",
                                  "qoSessionId:0\nqoSessionToken:00000000000000000000000000000000", "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RequestHandlerTest, WebSocketSessionFailureIsAnErrorFrame) {
     const auto session = new_session();
@@ -233,8 +235,8 @@ TEST_F(RequestHandlerTest, WebSocketSessionFailureIsAnErrorFrame) {
 TEST_F(RequestHandlerTest, MessageRouteAcceptsStatusOfItsSession) {
     const auto first = new_session();
     EXPECT_EQ(session_get(first, "/message?action=set&format=error&data=disk%20full").status, 202);
-    const auto second = new_session();
-    const reply rep = session_get(second, "/message?action=set&format=previousSessionId&data=0");
+    const auto other = new_session();
+    const reply rep = session_get(other, "/message?action=set&format=previousSessionId&data=0");
     EXPECT_EQ(rep.status, 202);
     EXPECT_EQ(header_of(rep, "Content-Type"), "text/html");
     EXPECT_EQ(session_get({"0", std::string(32, 'f')}, "/message?format=error&data=x").status, 400);

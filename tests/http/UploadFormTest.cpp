@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_form{"control_character_in_a_part_header", form_type,
                      file_part("form-data; name=\"f\"; filename=\"a\x01.csv\"", "x") + closing,
                      "Error parsing multipart data (payload size 114)\n"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
 
 struct disposition_case {
     std::string value;

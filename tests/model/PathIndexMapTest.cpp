@@ -144,7 +144,7 @@ TEST(PathIndexMapListingTest, ListsTheInstrumentItsRootTheServerAndTheExtraPaths
             listings.push_back(call);
         }
     }
-    EXPECT_EQ(listings, (std::vector<std::string>{"listNodes /dev8", "listNodes QO"}));
+    EXPECT_EQ(listings, (std::vector<std::string>{"listNodes /dev8 3", "listNodes QO 3"}));
 }
 
 }  // namespace

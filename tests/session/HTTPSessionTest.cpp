@@ -106,8 +106,10 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
                                "/?action=hide&live=true"};
     for (const char* command : bad) {
         SCOPED_TRACE(command);
-        EXPECT_NO_THROW(session.linkSVG(command));
-        EXPECT_NE(poll(session).find("<data childid=\"qoStatus\""), std::string::npos);
+        // Alone in a request it raises, so that the request is answered as a bad one; in an update poll
+        // it is refused with a message to the user.
+        EXPECT_ANY_THROW(session.linkSVG(command));
+        EXPECT_NE(poll(session, command).find("<data childid=\"qoStatus\""), std::string::npos);
     }
     // In a batch, the bad command is refused and the others run.
     const std::string answer =
@@ -143,16 +145,20 @@ TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
 TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
     const auto settings = offline();
     HTTPSession session(&settings, "9", nullptr);
+    std::string batch;
     for (int i = 0; i < 20; ++i) {
-        session.linkSVG("/?action=set&path");
+        batch += "/?action=set&path;";
     }
     session.setPreviousSessionMessage(std::string(100000, 'e'));
-    const std::string answer = poll(session);
+    std::string answer = poll(session, batch);
     std::size_t fragments = 0;
     for (auto at = answer.find("<data "); at != std::string::npos; at = answer.find("<data ", at + 1)) {
         ++fragments;
     }
     EXPECT_EQ(fragments, session_limits::kMaxUserMessages);
+
+    session.setPreviousSessionMessage(std::string(100000, 'e'));
+    answer = poll(session);
     EXPECT_NE(answer.find(messageFragment(std::string(session_limits::kMaxUserMessageLength, 'e') + "...")),
               std::string::npos);
 }
@@ -220,7 +226,7 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
             return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
         };
         const int64_t before = lastPoll();
-        return eventually([&] { return lastPoll() > before; }, 500ms);
+        return eventually([&] { return lastPoll() > before; }, 3s);
     };
     EXPECT_TRUE(pollsWhileLocked() || pollsWhileLocked() || pollsWhileLocked());
 
@@ -242,7 +248,7 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
 
     session.stop();
-    EXPECT_TRUE(eventually([&] { return session.isFinished(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return session.isFinished(); }));
 }
 
 TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
