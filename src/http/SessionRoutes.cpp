@@ -10,7 +10,7 @@
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "http/TextReply.hpp"
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 #include "session/HTTPSession.hpp"
 
 namespace kelvor::http::server {

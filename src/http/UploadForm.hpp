@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UploadedFile.hpp"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -7,12 +9,7 @@
 namespace kelvor::http::server {
 
 // One file of an upload form, ready to be handed to its session.
-struct uploaded_file {
-    std::string field_name;
-    std::string file_name;
-    std::string content_type;
-    std::vector<unsigned char> content;
-};
+using uploaded_file = UploadedFile;
 
 // The first line of an upload's status text; the first error line written over it replaces it.
 inline constexpr const char* upload_received_text = "Upload received\n";

@@ -14,7 +14,7 @@
 #include "base/XmlEscape.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/SessionContext.hpp"
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 #include "session/LimitedText.hpp"
 #include "session/SessionLimits.hpp"
 

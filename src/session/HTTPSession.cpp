@@ -11,7 +11,7 @@
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
 #include "client/ConnectionClock.hpp"
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/SessionLimits.hpp"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 #include "session/LimitedText.hpp"
 
 namespace kelvor {

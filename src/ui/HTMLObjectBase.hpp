@@ -18,9 +18,7 @@ class CmdParser;
 class HTMLIdMap;
 class ResponseChunkList;
 struct ResponseChunk;
-namespace http::server {
-struct uploaded_file;
-}
+struct UploadedFile;
 
 // Base of every element of the browser page that the server models. An element renders on the next pass
 // when it is changed: its changed stamp has reached its render stamp.
@@ -61,7 +59,7 @@ public:
     virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
     virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
     }
-    virtual void upload(const http::server::uploaded_file& file, const std::string& targetAction,
+    virtual void upload(const UploadedFile& file, const std::string& targetAction,
                         std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}

@@ -63,7 +63,10 @@ TEST_F(BoundedConnections, ABodyGetsTimeByItsSize) {
     client uploader(port);
     uploader.send("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nsome");
     wait_for_connections(1);
-    clock += 120 * second;  // within 30 s for the head plus 100 s for the body
+    // First within the head's 30 s, so that a loaded machine has read the head before the clock jumps on.
+    clock += 20 * second;
+    let_deadlines_run();
+    clock += 100 * second;  // within 30 s for the head plus 100 s for the body
     let_deadlines_run();
     EXPECT_EQ(1u, server->connection_count());
     clock += 11 * second;

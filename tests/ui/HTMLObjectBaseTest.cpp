@@ -210,7 +210,7 @@ TEST_F(HTMLObjectBaseTest, ChildrenConstructedWalkIsPostOrder) {
 TEST_F(HTMLObjectBaseTest, DefaultHandlersOnlyReport) {
     LogCapture log(logging::warning);
     std::ostringstream reply;
-    root->upload(http::server::uploaded_file{}, "upload", reply);
+    root->upload(UploadedFile{}, "upload", reply);
     root->pan(1, 2, "root.pan", 0.0, false);
     EXPECT_EQ(reply.str(), "Default (empty) upload handler reached on id=root. Ignoring upload.\n");
     EXPECT_EQ(log.records(),

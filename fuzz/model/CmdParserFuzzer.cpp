@@ -2,7 +2,7 @@
 // documented failure (std::out_of_range for a key without a value) is allowed; any other exception, a
 // crash or a sanitizer report is a finding.
 
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>

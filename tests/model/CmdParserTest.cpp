@@ -1,4 +1,4 @@
-#include "session/CmdParser.hpp"
+#include "model/CmdParser.hpp"
 
 #include <gtest/gtest.h>
 
