@@ -39,7 +39,8 @@ QODemodSample DemodulatorStream::steadySample(std::uint64_t now, double clockBas
 }
 
 QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double clockBase,
-                                            const SimDemodSettings& settings, std::complex<double> value) const {
+                                            const SimDemodSettings& settings,
+                                            std::complex<double> value) const {
     const double t = static_cast<double>(timestamp) / clockBase;
     QODemodSample sample{};
     sample.timeStamp = timestamp;

@@ -63,8 +63,10 @@ std::string substitute(std::string text, const SimDeviceIdentity& identity) {
     for (const auto& option : identity.options) {
         options += option + "\n";
     }
-    const std::pair<std::string, std::string> replacements[] = {
-        {"${serial}", identity.serial}, {"${devtype}", identity.deviceType}, {"${options}", options}, {"\\n", "\n"}};
+    const std::pair<std::string, std::string> replacements[] = {{"${serial}", identity.serial},
+                                                                {"${devtype}", identity.deviceType},
+                                                                {"${options}", options},
+                                                                {"\\n", "\n"}};
     for (const auto& [from, to] : replacements) {
         for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
             text.replace(at, from.size(), to);
@@ -75,10 +77,10 @@ std::string substitute(std::string text, const SimDeviceIdentity& identity) {
 
 SimNodeKind parseKind(const std::string& word, std::uint8_t& elementType) {
     static const std::pair<const char*, SimNodeKind> kinds[] = {
-        {"double", SimNodeKind::doubleValue}, {"int", SimNodeKind::integerValue},
-        {"bytes", SimNodeKind::bytesValue},   {"demod", SimNodeKind::demodSample},
-        {"auxin", SimNodeKind::auxinSample},  {"dio", SimNodeKind::dioSample},
-        {"scope", SimNodeKind::scopeWave},    {"pwa", SimNodeKind::pwaWave},
+        {"double", SimNodeKind::doubleValue},        {"int", SimNodeKind::integerValue},
+        {"bytes", SimNodeKind::bytesValue},          {"demod", SimNodeKind::demodSample},
+        {"auxin", SimNodeKind::auxinSample},         {"dio", SimNodeKind::dioSample},
+        {"scope", SimNodeKind::scopeWave},           {"pwa", SimNodeKind::pwaWave},
         {"impedance", SimNodeKind::impedanceSample}, {"treechanged", SimNodeKind::treeChanged}};
     for (const auto& [name, kind] : kinds) {
         if (word == name) {
@@ -171,7 +173,8 @@ std::string deviceFamilyOf(const std::string& deviceType) {
             return family;
         }
     }
-    throw std::invalid_argument("unknown device type '" + deviceType + "' (expected KX2..., JXR... or RQ...)");
+    throw std::invalid_argument("unknown device type '" + deviceType +
+                                "' (expected KX2..., JXR... or RQ...)");
 }
 
 SimDeviceDescription readDeviceFile(std::istream& in, const std::string& fileName,

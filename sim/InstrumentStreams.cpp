@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t maxSamplesPerEvent = QOEvent::kDataAreaSize / sizeof(QODemodSample);
 constexpr double degree = std::numbers::pi / 180.0;
 
-bool on(const SimNode* node) { return node == nullptr || node->asDouble() != 0.0; }
+bool on(const SimNode* node) {
+    return node == nullptr || node->asDouble() != 0.0;
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
     collect(pwas_, "inputpwas", "wave");
 }
 
-SimNode* InstrumentStreams::node(const std::string& relative) { return tree_.find(root_ + relative); }
+SimNode* InstrumentStreams::node(const std::string& relative) {
+    return tree_.find(root_ + relative);
+}
 
 double InstrumentStreams::value(const SimNode* node, double fallback) const {
     return node ? node->asDouble() : fallback;
@@ -99,7 +103,8 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     settings.timeConstant = value(demod.timeConstant, 0.01);
     settings.order = static_cast<int>(value(demod.order, 3.0));
     settings.frequency = demodFrequency(index);
-    settings.target = resonator_.demodulated(drives, settings.frequency, value(demod.phaseShift, 0.0) * degree);
+    settings.target =
+        resonator_.demodulated(drives, settings.frequency, value(demod.phaseShift, 0.0) * degree);
     settings.noiseDensity = resonator_.noiseDensity;
     settings.bits = static_cast<std::uint32_t>(value(tree_.find(root_ + "dios/0/output"), 0.0));
     settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);
@@ -138,7 +143,8 @@ void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit) {
     }
 }
 
-void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives, const EventSink& emit) {
+void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives,
+                                     const EventSink& emit) {
     for (auto& demod : demods_) {
         if (demod.sample->subscribers == 0 || !on(demod.enable)) {
             continue;
@@ -146,14 +152,16 @@ void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDri
         demodBuffer_.clear();
         demod.stream.generate(now, clockBase_, demodSettings(demod, drives), noise_, demodBuffer_);
         for (std::size_t first = 0; first < demodBuffer_.size(); first += maxSamplesPerEvent) {
-            const auto count = static_cast<std::uint32_t>(std::min(maxSamplesPerEvent, demodBuffer_.size() - first));
+            const auto count =
+                static_cast<std::uint32_t>(std::min(maxSamplesPerEvent, demodBuffer_.size() - first));
             emit(*demod.sample, encodeSamples(0, QO_VALUE_TYPE_DEMOD_SAMPLE, demod.sample->path,
                                               demodBuffer_.data() + first, count, sizeof(QODemodSample)));
         }
     }
 }
 
-std::vector<std::uint64_t> InstrumentStreams::dueTimestamps(Periodic& stream, std::uint64_t now, double rate) {
+std::vector<std::uint64_t> InstrumentStreams::dueTimestamps(Periodic& stream, std::uint64_t now,
+                                                            double rate) {
     const auto spacing = static_cast<std::uint64_t>(std::max(1.0, std::round(clockBase_ / rate)));
     const auto oneSecond = static_cast<std::uint64_t>(clockBase_);
     if (stream.next == 0 || stream.next + oneSecond < now) {
@@ -166,7 +174,8 @@ std::vector<std::uint64_t> InstrumentStreams::dueTimestamps(Periodic& stream, st
     return due;
 }
 
-SimFrame InstrumentStreams::auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single) {
+SimFrame InstrumentStreams::auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
+                                         bool single) {
     const auto times = single ? std::vector<std::uint64_t>{now} : dueTimestamps(stream, now, slowStreamRate);
     std::vector<QOAuxInSample> samples;
     for (auto t : times) {
@@ -180,9 +189,11 @@ SimFrame InstrumentStreams::auxinSamples(Periodic& stream, std::uint64_t now, st
                          static_cast<std::uint32_t>(samples.size()), sizeof(QOAuxInSample));
 }
 
-SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single) {
+SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
+                                       bool single) {
     const auto times = single ? std::vector<std::uint64_t>{now} : dueTimestamps(stream, now, slowStreamRate);
-    const auto bits = static_cast<std::uint32_t>(value(node("dios/" + std::to_string(stream.index) + "/output"), 0));
+    const auto bits =
+        static_cast<std::uint32_t>(value(node("dios/" + std::to_string(stream.index) + "/output"), 0));
     std::vector<QODIOSample> samples;
     for (auto t : times) {
         samples.push_back({t, bits, 0});
@@ -239,9 +250,10 @@ std::vector<SimFrame> InstrumentStreams::scopeShot(Periodic& scope, std::uint64_
     const auto input1 = static_cast<unsigned>(value(node(base + "channels/1/inputselect"), 1.0)) & 15u;
     const auto triggerEnable = static_cast<unsigned>(value(node(base + "trigenable"), 0.0)) & 3u;
     const auto triggerInput = static_cast<unsigned>(value(node(base + "trigchannel"), 0.0)) & 15u;
-    shot.control = static_cast<std::uint16_t>(channelMode | (triggerEnable << 2) | (input0 << 4) | (input1 << 8) |
-                                              (triggerInput << 12));
-    auto length = static_cast<std::uint32_t>(std::clamp(value(node(base + "length"), 4096.0), 16.0, 1048576.0));
+    shot.control = static_cast<std::uint16_t>(channelMode | (triggerEnable << 2) | (input0 << 4) |
+                                              (input1 << 8) | (triggerInput << 12));
+    auto length =
+        static_cast<std::uint32_t>(std::clamp(value(node(base + "length"), 4096.0), 16.0, 1048576.0));
     length += length % 2;
     shot.length = length;
     const double range = value(node("sigins/0/range"), 1.0);
@@ -310,12 +322,15 @@ SimFrame InstrumentStreams::pwaWave(Periodic& pwa, std::uint64_t now, std::uint1
     return out.finish();
 }
 
-std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint16_t reference, std::uint64_t now) {
+std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint16_t reference,
+                                                      std::uint64_t now) {
     const auto currentDrives = drives();
     for (auto& demod : demods_) {
         if (demod.sample == &target) {
-            const auto sample = demod.stream.steadySample(now, clockBase_, demodSettings(demod, currentDrives));
-            return {encodeSamples(reference, QO_VALUE_TYPE_DEMOD_SAMPLE, target.path, &sample, 1, sizeof sample)};
+            const auto sample =
+                demod.stream.steadySample(now, clockBase_, demodSettings(demod, currentDrives));
+            return {
+                encodeSamples(reference, QO_VALUE_TYPE_DEMOD_SAMPLE, target.path, &sample, 1, sizeof sample)};
         }
     }
     auto single = [&](std::vector<Periodic>& streams, auto make) -> std::vector<SimFrame> {
@@ -326,8 +341,9 @@ std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint
         }
         return {};
     };
-    for (auto frames : {single(auxins_, &InstrumentStreams::auxinSamples), single(dios_, &InstrumentStreams::dioSamples),
-                        single(impedances_, &InstrumentStreams::impedanceSamples)}) {
+    for (auto frames :
+         {single(auxins_, &InstrumentStreams::auxinSamples), single(dios_, &InstrumentStreams::dioSamples),
+          single(impedances_, &InstrumentStreams::impedanceSamples)}) {
         if (!frames.empty()) {
             return frames;
         }

@@ -24,7 +24,7 @@ public:
     static constexpr std::uint32_t scopeFrameSamples = 2048;  // per channel; longer shots take several frames
     static constexpr std::uint32_t scopeFramesPerPacket = 4;
     static constexpr double slowStreamRate = 1000.0;  // auxiliary inputs, digital I/O, impedance (Sa/s)
-    static constexpr double waveInterval = 0.1;        // seconds between scope shots and PWA waves
+    static constexpr double waveInterval = 0.1;       // seconds between scope shots and PWA waves
 
     InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase, std::uint64_t seed);
 
@@ -73,7 +73,8 @@ private:
     SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     std::vector<SimFrame> scopeShot(Periodic& scope, std::uint64_t now, const std::vector<SimDrive>& drives);
-    SimFrame pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference, const std::vector<SimDrive>& drives);
+    SimFrame pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
+                     const std::vector<SimDrive>& drives);
     // Time stamps due on a stream's grid up to `now`, at most one second's worth.
     std::vector<std::uint64_t> dueTimestamps(Periodic& stream, std::uint64_t now, double rate);
 

@@ -7,7 +7,9 @@ namespace kelvor {
 
 namespace {
 
-std::uint64_t rotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t rotateLeft(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
 std::uint64_t splitMix(std::uint64_t& x) {
     std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
@@ -17,7 +19,9 @@ std::uint64_t splitMix(std::uint64_t& x) {
 }
 
 // Oscillators of nearly the same frequency beat slower than any filter settles: treat them as one.
-bool sameFrequency(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), 1.0); }
+bool sameFrequency(double a, double b) {
+    return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), 1.0);
+}
 
 }  // namespace
 

@@ -33,7 +33,7 @@ struct SimDrive {
 struct SimResonator {
     static constexpr double defaultResonance = 100e3;  // Hz
     static constexpr double defaultQuality = 20.0;
-    static constexpr double defaultResistance = 1000.0;    // ohm
+    static constexpr double defaultResistance = 1000.0;  // ohm
     static constexpr double defaultNoiseDensity = 1e-6;  // V/sqrt(Hz) at the signal input
 
     double resonance = defaultResonance;
@@ -48,7 +48,8 @@ struct SimResonator {
     // The noise-free input voltage at time t (seconds) for the given drives.
     double inputVoltage(const std::vector<SimDrive>& drives, double t) const;
     // The steady-state output of a demodulator at a reference frequency and phase (RMS, complex).
-    std::complex<double> demodulated(const std::vector<SimDrive>& drives, double frequency, double phase) const;
+    std::complex<double> demodulated(const std::vector<SimDrive>& drives, double frequency,
+                                     double phase) const;
 };
 
 }  // namespace kelvor

@@ -48,34 +48,35 @@ void SimClientSession::start() {
 }
 
 void SimClientSession::read() {
-    socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](const boost::system::error_code& error,
-                                                                                   std::size_t bytes) {
-        if (!self->open_) {
-            return;
-        }
-        if (error) {
-            const std::size_t pending = self->input_.size() - self->inputStart_;
-            if (error == asio::error::eof && pending > 0) {
-                self->close("the connection ended inside a message (" + std::to_string(pending) +
-                            " bytes of a truncated message)");
-            } else {
-                QO_LOG(logging::info) << "Session " << self->id_ << ": client " << self->peer_ << " disconnected ("
-                                      << error.message() << ").";
-                self->close("");
+    socket_.async_read_some(
+        asio::buffer(readBuffer_),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+            if (!self->open_) {
+                return;
             }
-            return;
-        }
-        if (self->received_.size() < maxRecorded) {
-            self->received_.insert(self->received_.end(), self->readBuffer_.begin(),
-                                   self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(bytes));
-        }
-        self->input_.insert(self->input_.end(), self->readBuffer_.begin(),
-                            self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(bytes));
-        self->consume();
-        if (self->open_) {
-            self->read();
-        }
-    });
+            if (error) {
+                const std::size_t pending = self->input_.size() - self->inputStart_;
+                if (error == asio::error::eof && pending > 0) {
+                    self->close("the connection ended inside a message (" + std::to_string(pending) +
+                                " bytes of a truncated message)");
+                } else {
+                    QO_LOG(logging::info) << "Session " << self->id_ << ": client " << self->peer_
+                                          << " disconnected (" << error.message() << ").";
+                    self->close("");
+                }
+                return;
+            }
+            if (self->received_.size() < maxRecorded) {
+                self->received_.insert(self->received_.end(), self->readBuffer_.begin(),
+                                       self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(bytes));
+            }
+            self->input_.insert(self->input_.end(), self->readBuffer_.begin(),
+                                self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(bytes));
+            self->consume();
+            if (self->open_) {
+                self->read();
+            }
+        });
 }
 
 void SimClientSession::consume() {
@@ -106,8 +107,8 @@ bool SimClientSession::readProtocolLine() {
     static const std::regex protocol("proto bin( 0| r[0-9]+| v4 r[0-9]+)?");
     std::smatch match;
     if (!std::regex_match(line, match, protocol)) {
-        close("unknown protocol line '" + printable(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()) +
-              "'");
+        close("unknown protocol line '" +
+              printable(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()) + "'");
         return false;
     }
     const std::string form = match[1].str();
@@ -143,8 +144,8 @@ bool SimClientSession::readRequests() {
         if (hasPath) {
             const auto pathLength = readLittleEndian<std::uint16_t>(request.payload);
             if (std::size_t{pathLength} + 2 > request.size) {
-                close("path of " + std::to_string(pathLength) + " bytes in a message of " + std::to_string(total) +
-                      " bytes");
+                close("path of " + std::to_string(pathLength) + " bytes in a message of " +
+                      std::to_string(total) + " bytes");
                 return false;
             }
             request.path.assign(reinterpret_cast<const char*>(request.payload + 2), pathLength);
@@ -268,35 +269,37 @@ void SimClientSession::writeNext() {
         pause = faults_.chunkPause;
     } else {
         std::size_t total = 0;
-        for (auto it = queue_.begin(); it != queue_.end() && buffers.size() < 64 && total < (4u << 20); ++it) {
+        for (auto it = queue_.begin(); it != queue_.end() && buffers.size() < 64 && total < (4u << 20);
+             ++it) {
             buffers.emplace_back(it->frame->data() + it->offset, it->frame->size() - it->offset);
             total += it->frame->size() - it->offset;
         }
     }
     writing_ = true;
-    asio::async_write(socket_, buffers,
-                      [self = shared_from_this(), pause](const boost::system::error_code& error, std::size_t bytes) {
-                          if (!self->open_) {
-                              return;
-                          }
-                          if (error) {
-                              QO_LOG(logging::info) << "Session " << self->id_ << ": write failed ("
-                                                    << error.message() << ").";
-                              self->close("");
-                              return;
-                          }
-                          self->written(bytes);
-                          if (pause.count() > 0) {
-                              self->pauseTimer_.expires_after(pause);
-                              self->pauseTimer_.async_wait([self](const boost::system::error_code&) {
-                                  self->writing_ = false;
-                                  self->pump();
-                              });
-                          } else {
-                              self->writing_ = false;
-                              self->pump();
-                          }
-                      });
+    asio::async_write(
+        socket_, buffers,
+        [self = shared_from_this(), pause](const boost::system::error_code& error, std::size_t bytes) {
+            if (!self->open_) {
+                return;
+            }
+            if (error) {
+                QO_LOG(logging::info)
+                    << "Session " << self->id_ << ": write failed (" << error.message() << ").";
+                self->close("");
+                return;
+            }
+            self->written(bytes);
+            if (pause.count() > 0) {
+                self->pauseTimer_.expires_after(pause);
+                self->pauseTimer_.async_wait([self](const boost::system::error_code&) {
+                    self->writing_ = false;
+                    self->pump();
+                });
+            } else {
+                self->writing_ = false;
+                self->pump();
+            }
+        });
 }
 
 void SimClientSession::written(std::size_t bytes) {

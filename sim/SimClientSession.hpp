@@ -43,7 +43,8 @@ public:
 class SimClientSession : public std::enable_shared_from_this<SimClientSession> {
 public:
     static constexpr std::size_t maxProtocolLine = 1024;
-    static constexpr std::size_t maxBacklog = 32u << 20;   // queued bytes above which stream events are dropped
+    static constexpr std::size_t maxBacklog = 32u
+                                              << 20;  // queued bytes above which stream events are dropped
     static constexpr std::size_t maxRecorded = 16u << 20;  // received bytes kept for the control channel
 
     SimClientSession(boost::asio::ip::tcp::socket socket, std::uint64_t id, std::string helloLine,

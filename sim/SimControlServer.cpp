@@ -35,29 +35,32 @@ std::string restOfLine(std::istream& in) {
 }  // namespace
 
 struct SimControlServer::Connection : std::enable_shared_from_this<Connection> {
-    Connection(asio::ip::tcp::socket accepted, SimControlServer& server) : socket(std::move(accepted)), owner(server) {}
+    Connection(asio::ip::tcp::socket accepted, SimControlServer& server)
+        : socket(std::move(accepted)), owner(server) {}
 
     void read() {
-        asio::async_read_until(socket, input, '\n',
-                               [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                   if (error) {
-                                       return;  // the test closed the channel
-                                   }
-                                   std::string line;
-                                   std::istream stream(&self->input);
-                                   std::getline(stream, line);
-                                   self->owner.execute(line, [self](std::string answer) { self->write(answer); });
-                               });
+        asio::async_read_until(
+            socket, input, '\n',
+            [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                if (error) {
+                    return;  // the test closed the channel
+                }
+                std::string line;
+                std::istream stream(&self->input);
+                std::getline(stream, line);
+                self->owner.execute(line, [self](std::string answer) { self->write(answer); });
+            });
     }
 
     void write(const std::string& answer) {
         auto text = std::make_shared<std::string>(answer + "\n");
-        asio::async_write(socket, asio::buffer(*text),
-                          [self = shared_from_this(), text](const boost::system::error_code& error, std::size_t) {
-                              if (!error) {
-                                  self->read();
-                              }
-                          });
+        asio::async_write(
+            socket, asio::buffer(*text),
+            [self = shared_from_this(), text](const boost::system::error_code& error, std::size_t) {
+                if (!error) {
+                    self->read();
+                }
+            });
     }
 
     asio::ip::tcp::socket socket;
@@ -100,7 +103,8 @@ void SimControlServer::accept() {
 }
 
 void SimControlServer::waitFor(std::function<bool()> ready, std::chrono::milliseconds timeout,
-                               std::function<std::string()> result, const std::function<void(std::string)>& answer) {
+                               std::function<std::string()> result,
+                               const std::function<void(std::string)>& answer) {
     auto timer = std::make_shared<asio::steady_timer>(io_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto poll = std::make_shared<std::function<void()>>();
@@ -193,16 +197,17 @@ void SimControlServer::execute(const std::string& line, const std::function<void
         } else if (command == "received") {
             const auto minimum = number<std::size_t>(in);
             const auto timeout = std::chrono::milliseconds(number<long>(in));
-            waitFor([this, minimum] {
-                        auto last = server_.lastAccepted();
-                        return last && last->received().size() >= minimum;
-                    },
-                    timeout,
-                    [this] {
-                        auto last = server_.lastAccepted();
-                        return last ? "ok " + toHex(last->received()) : std::string("error no client connected");
-                    },
-                    answer);
+            waitFor(
+                [this, minimum] {
+                    auto last = server_.lastAccepted();
+                    return last && last->received().size() >= minimum;
+                },
+                timeout,
+                [this] {
+                    auto last = server_.lastAccepted();
+                    return last ? "ok " + toHex(last->received()) : std::string("error no client connected");
+                },
+                answer);
             return;
         } else if (command == "clearreceived") {
             if (auto last = server_.lastAccepted()) {

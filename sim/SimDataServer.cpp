@@ -21,14 +21,17 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& t
     std::filesystem::rename(temporary, file);
 }
 
-SimDataServer::SimDataServer(asio::io_context& io, SimServerSettings settings, std::unique_ptr<SimServerModel> model)
+SimDataServer::SimDataServer(asio::io_context& io, SimServerSettings settings,
+                             std::unique_ptr<SimServerModel> model)
     : io_(io),
       settings_(std::move(settings)),
       model_(std::move(model)),
       dispatcher_(*model_, *this, settings_.legacy),
       streamTimer_(io) {}
 
-SimDataServer::~SimDataServer() { stop(); }
+SimDataServer::~SimDataServer() {
+    stop();
+}
 
 void SimDataServer::start() {
     const auto loopback = asio::ip::make_address_v4("127.0.0.1");
@@ -68,13 +71,15 @@ void SimDataServer::stop() {
 }
 
 void SimDataServer::accept(asio::ip::tcp::acceptor& acceptor) {
-    acceptor.async_accept([this, &acceptor](const boost::system::error_code& error, asio::ip::tcp::socket socket) {
+    acceptor.async_accept([this, &acceptor](const boost::system::error_code& error,
+                                            asio::ip::tcp::socket socket) {
         if (!running_) {
             return;
         }
         if (!error) {
-            auto session = std::make_shared<SimClientSession>(std::move(socket), nextSessionId_++, settings_.helloLine,
-                                                              *this, std::exchange(pendingFaults_, {}));
+            auto session =
+                std::make_shared<SimClientSession>(std::move(socket), nextSessionId_++, settings_.helloLine,
+                                                   *this, std::exchange(pendingFaults_, {}));
             sessions_.push_back(session);
             lastAccepted_ = session;
             session->start();
@@ -124,8 +129,9 @@ void SimDataServer::streamTurn() {
         if (!instrument->connected()) {
             continue;
         }
-        instrument->streams().stream(instrument->ticks(now),
-                                     [this](SimNode& node, const SimFrame& frame) { deliver(node, frame, true); });
+        instrument->streams().stream(instrument->ticks(now), [this](SimNode& node, const SimFrame& frame) {
+            deliver(node, frame, true);
+        });
     }
 }
 

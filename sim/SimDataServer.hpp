@@ -20,7 +20,7 @@
 namespace kelvor {
 
 struct SimServerSettings {
-    std::vector<std::uint16_t> ports;             // 0 picks a free port
+    std::vector<std::uint16_t> ports;               // 0 picks a free port
     std::optional<std::filesystem::path> portFile;  // receives the first bound port
     std::string helloLine;
     bool legacy = false;
@@ -31,7 +31,8 @@ struct SimServerSettings {
 // streams the instruments' data to subscribers on a timer. Runs on one I/O context.
 class SimDataServer : public SimSessionHost, public SimEventRouter {
 public:
-    SimDataServer(boost::asio::io_context& io, SimServerSettings settings, std::unique_ptr<SimServerModel> model);
+    SimDataServer(boost::asio::io_context& io, SimServerSettings settings,
+                  std::unique_ptr<SimServerModel> model);
     ~SimDataServer() override;
 
     // Binds the ports (raises boost::system::system_error when one is taken), writes the port file and

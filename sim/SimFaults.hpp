@@ -20,9 +20,9 @@ struct SimFaults {
     std::set<std::string> invertPaths;        // the next sample of these paths goes back in time
     std::size_t chunkBytes = 0;               // every write in pieces of at most this many bytes
     std::chrono::milliseconds chunkPause{0};
-    std::vector<std::size_t> splitOffsets;    // the next write is cut at these offsets
+    std::vector<std::size_t> splitOffsets;  // the next write is cut at these offsets
     std::chrono::milliseconds splitPause{0};
-    bool stalled = false;                     // output is held back
+    bool stalled = false;  // output is held back
 };
 
 // The request faults taken for the request being answered.

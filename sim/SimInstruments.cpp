@@ -18,11 +18,12 @@ std::filesystem::path findDeviceDirectory(const SimOptions& options) {
     return KELVOR_SIM_DEVICE_DIR;
 }
 
-std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> loadDevices(const SimOptions& options,
-                                                                             const std::filesystem::path& directory) {
+std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> loadDevices(
+    const SimOptions& options, const std::filesystem::path& directory) {
     std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> devices;
     for (const auto& identity : options.devices) {
-        auto description = readDeviceFile(directory / (deviceFamilyOf(identity.deviceType) + ".txt"), identity);
+        auto description =
+            readDeviceFile(directory / (deviceFamilyOf(identity.deviceType) + ".txt"), identity);
         std::erase_if(description.interfaces,
                       [&](const std::string& interface) { return !interfaceAllowed(options, interface); });
         devices.emplace_back(identity, std::move(description));

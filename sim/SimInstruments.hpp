@@ -14,7 +14,7 @@ std::filesystem::path findDeviceDirectory(const SimOptions& options);
 
 // Reads the family file of every device of the command line and keeps the interfaces the interface
 // switches allow.
-std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> loadDevices(const SimOptions& options,
-                                                                             const std::filesystem::path& directory);
+std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> loadDevices(
+    const SimOptions& options, const std::filesystem::path& directory);
 
 }  // namespace kelvor

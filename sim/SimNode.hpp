@@ -18,8 +18,8 @@ enum class SimNodeKind {
     scopeWave,     // scope shots
     pwaWave,       // periodic waveform analyser histograms
     impedanceSample,
-    vector,        // written and streamed in blocks
-    treeChanged,   // changes of the node tree
+    vector,       // written and streamed in blocks
+    treeChanged,  // changes of the node tree
 };
 
 // True for the kinds that are produced by the instrument and streamed to subscribers.
@@ -35,7 +35,7 @@ struct SimNode {
     std::uint8_t vectorElementType = 0;
     std::optional<double> minimum;  // clamps of numeric settings
     std::optional<double> maximum;
-    std::uint64_t timestamp = 0;  // device time of the last change
+    std::uint64_t timestamp = 0;    // device time of the last change
     std::uint32_t subscribers = 0;  // sessions subscribed to this node
 
     // The value of a numeric node as double / integer (an integer setting rounds).

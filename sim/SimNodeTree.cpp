@@ -8,7 +8,8 @@ namespace kelvor {
 namespace {
 
 bool isNumber(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Numbers first (by value), then names (byte-wise): a total order, so the map stays consistent.
@@ -120,7 +121,8 @@ SimNode& SimNodeTree::add(SimNode node) {
 
 void SimNodeTree::removeBelow(std::string_view prefix) {
     const auto base = normalisePath(prefix);
-    for (auto it = nodes_.lower_bound(base); it != nodes_.end() && (it->first == base || isBelow(it->first, base));) {
+    for (auto it = nodes_.lower_bound(base);
+         it != nodes_.end() && (it->first == base || isBelow(it->first, base));) {
         it = nodes_.erase(it);
     }
 }

@@ -60,28 +60,29 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     int interfaceIp = 1, interfaceUsb = 1, interfacePcie = 1;
 
     po::options_description description(usage);
-    description.add_options()
-        ("help", "print this help and exit")
-        ("port", po::value(&ports)->composing(), "TCP port on 127.0.0.1 (repeatable; 0 picks a free port; "
-                                                 "default 8005 and 8004)")
-        ("port-file", po::value(&portFile), "write the first bound port to this file once listening")
-        ("control-port", po::value(&controlPort), "port of the test control channel (0 picks a free port)")
-        ("control-port-file", po::value(&controlPortFile), "write the control port to this file; turns the "
-                                                           "control channel on")
-        ("device", po::value(&devices)->composing(), "simulated instrument TYPE[:OPTION,...][@devNNNN], e.g. "
-                                                     "KX2LI, JXRAWG:PID, RQIA@dev3001 (repeatable; default one "
-                                                     "KX2LI named dev1001)")
-        ("device-dir", po::value(&deviceDirectory), "folder of the device family files")
-        ("hello", po::value(&hello), "server generation in the hello line: current or legacy")
-        ("revision", po::value(&options.revision), "revision number in the hello line")
-        ("hello-line", po::value(&options.helloLine), "send exactly this hello line")
-        ("log-path", po::value(&logPath), "also write rotating log files below this folder")
-        ("debug", po::value(&options.logLevel), "log threshold 0 (trace) to 6 (status); default 3")
-        ("device-ip", po::value(&deviceIp), "accepted from the web server's auto-start; not used")
-        ("interface-ip", po::value(&interfaceIp), "serve instruments over the network interfaces (1/0)")
-        ("interface-usb", po::value(&interfaceUsb), "serve instruments over USB (1/0)")
-        ("interface-pcie", po::value(&interfacePcie), "serve instruments over PCIe (1/0)")
-        ("device-serial", po::value(&deviceSerial), "serial of the default instrument");
+    description.add_options()("help", "print this help and exit")(
+        "port", po::value(&ports)->composing(),
+        "TCP port on 127.0.0.1 (repeatable; 0 picks a free port; "
+        "default 8005 and 8004)")("port-file", po::value(&portFile),
+                                  "write the first bound port to this file once listening")(
+        "control-port", po::value(&controlPort), "port of the test control channel (0 picks a free port)")(
+        "control-port-file", po::value(&controlPortFile),
+        "write the control port to this file; turns the "
+        "control channel on")("device", po::value(&devices)->composing(),
+                              "simulated instrument TYPE[:OPTION,...][@devNNNN], e.g. "
+                              "KX2LI, JXRAWG:PID, RQIA@dev3001 (repeatable; default one "
+                              "KX2LI named dev1001)")("device-dir", po::value(&deviceDirectory),
+                                                      "folder of the device family files")(
+        "hello", po::value(&hello), "server generation in the hello line: current or legacy")(
+        "revision", po::value(&options.revision), "revision number in the hello line")(
+        "hello-line", po::value(&options.helloLine), "send exactly this hello line")(
+        "log-path", po::value(&logPath), "also write rotating log files below this folder")(
+        "debug", po::value(&options.logLevel), "log threshold 0 (trace) to 6 (status); default 3")(
+        "device-ip", po::value(&deviceIp), "accepted from the web server's auto-start; not used")(
+        "interface-ip", po::value(&interfaceIp), "serve instruments over the network interfaces (1/0)")(
+        "interface-usb", po::value(&interfaceUsb), "serve instruments over USB (1/0)")(
+        "interface-pcie", po::value(&interfacePcie), "serve instruments over PCIe (1/0)")(
+        "device-serial", po::value(&deviceSerial), "serial of the default instrument");
 
     po::variables_map values;
     try {

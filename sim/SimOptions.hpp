@@ -23,7 +23,8 @@ struct SimOptions {
     std::vector<std::uint16_t> ports{dataServerPort, asyncDataServerPort};
     bool portsGiven = false;
     std::optional<std::filesystem::path> portFile;
-    std::optional<std::uint16_t> controlPort;  // the control channel is off unless a port or port file is given
+    std::optional<std::uint16_t>
+        controlPort;  // the control channel is off unless a port or port file is given
     std::optional<std::filesystem::path> controlPortFile;
     std::vector<SimDeviceIdentity> devices;
     std::optional<std::filesystem::path> deviceDirectory;

@@ -87,7 +87,8 @@ void SimRequestDispatcher::get(SimClientSession& session, const SimRequest& requ
         }
         SimulatedInstrument* owner = model_.instrumentOf(*node);
         auto frames = owner && singleMessageKind(node->kind)
-                          ? owner->streams().currentValue(*node, request.reference, owner->ticks(std::chrono::steady_clock::now()))
+                          ? owner->streams().currentValue(*node, request.reference,
+                                                          owner->ticks(std::chrono::steady_clock::now()))
                           : std::vector<SimFrame>{};
         if (frames.size() != 1) {
             // Shots and vectors come in several messages: they are read as events.
@@ -212,7 +213,8 @@ void SimRequestDispatcher::unsubscribe(SimClientSession& session, SimNode& node)
     }
 }
 
-void SimRequestDispatcher::deviceConnection(SimClientSession& session, const SimRequest& request, bool connect) {
+void SimRequestDispatcher::deviceConnection(SimClientSession& session, const SimRequest& request,
+                                            bool connect) {
     SimPayloadReader payload(request.payload, request.size);
     const std::string serial = payload.getString();
     const std::string interface = connect ? payload.getString() : std::string();
@@ -222,12 +224,13 @@ void SimRequestDispatcher::deviceConnection(SimClientSession& session, const Sim
     const SimulatedInstrument* target = model_.instrument(serial);
     const bool wasConnected = target && target->connected();
     std::vector<SimNode*> changed;
-    const auto code = connect ? model_.connectDevice(serial, interface, changed)
-                              : model_.disconnectDevice(serial, changed);
+    const auto code =
+        connect ? model_.connectDevice(serial, interface, changed) : model_.disconnectDevice(serial, changed);
     if (code != simresult::success) {
         return replyError(session, request.reference, code);
     }
-    replyEmpty(session, connect ? simtype::connectDeviceReply : simtype::disconnectDeviceReply, request.reference);
+    replyEmpty(session, connect ? simtype::connectDeviceReply : simtype::disconnectDeviceReply,
+               request.reference);
     if (wasConnected != target->connected()) {
         publishTreeChange("/" + target->serial(), connect ? treeAdded : treeRemoved);
     }
@@ -260,7 +263,8 @@ void SimRequestDispatcher::asyncRequest(SimClientSession& session, const SimRequ
     const QOAsyncReply record{now, nodes.empty() ? now : nodes.front()->timestamp, command,
                               nodes.empty() ? simresult::notFound : simresult::success, tag};
     session.event(asyncReplies_,
-                  encodeSamples(0, QO_VALUE_TYPE_ASYNC_REPLY, asyncReplies_.path, &record, 1, sizeof record), false);
+                  encodeSamples(0, QO_VALUE_TYPE_ASYNC_REPLY, asyncReplies_.path, &record, 1, sizeof record),
+                  false);
 }
 
 void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimRequest& request) {
@@ -279,14 +283,16 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
         return replyError(session, request.reference, simresult::notFound);
     }
     if (node->kind != SimNodeKind::vector || !node->writable) {
-        return replyError(session, request.reference, node->writable ? simresult::typeMismatch : simresult::readOnly);
+        return replyError(session, request.reference,
+                          node->writable ? simresult::typeMismatch : simresult::readOnly);
     }
     bool completed = false;
     const auto code = model_.vectorAssembler(*node).add(block, *node, completed);
     if (code != simresult::success) {
         return replyError(session, request.reference, code);
     }
-    session.reply(SimFrameBuilder(simtype::vectorBlockReply, request.reference).put<std::uint16_t>(0).finish());
+    session.reply(
+        SimFrameBuilder(simtype::vectorBlockReply, request.reference).put<std::uint16_t>(0).finish());
     if (completed) {
         node->timestamp = model_.timestampFor(*node);
         publish({node});
@@ -322,7 +328,8 @@ void SimRequestDispatcher::publishTreeChange(const std::string& name, std::uint3
     }
 }
 
-SimFrame SimRequestDispatcher::treeChangeEvent(const SimNode& node, std::uint32_t action, const std::string& name) {
+SimFrame SimRequestDispatcher::treeChangeEvent(const SimNode& node, std::uint32_t action,
+                                               const std::string& name) {
     if (legacy_) {
         QOTreeChangeOld record{action, {}};
         std::strncpy(record.name, name.c_str(), sizeof record.name - 1);
@@ -333,11 +340,13 @@ SimFrame SimRequestDispatcher::treeChangeEvent(const SimNode& node, std::uint32_
     return encodeSamples(0, QO_VALUE_TYPE_TREE_CHANGE_DATA, node.path, &record, 1, sizeof record);
 }
 
-void SimRequestDispatcher::replyError(SimClientSession& session, std::uint16_t reference, std::uint16_t code) {
+void SimRequestDispatcher::replyError(SimClientSession& session, std::uint16_t reference,
+                                      std::uint16_t code) {
     session.reply(SimFrameBuilder(simtype::error, reference).put<std::uint16_t>(code).finish());
 }
 
-void SimRequestDispatcher::replyEmpty(SimClientSession& session, std::uint16_t type, std::uint16_t reference) {
+void SimRequestDispatcher::replyEmpty(SimClientSession& session, std::uint16_t type,
+                                      std::uint16_t reference) {
     session.reply(SimFrameBuilder(type, reference).finish());
 }
 

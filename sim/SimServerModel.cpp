@@ -58,8 +58,8 @@ SimServerModel::SimServerModel(std::vector<std::pair<SimDeviceIdentity, SimDevic
     : epoch_(epoch) {
     std::uint64_t seed = 1;
     for (auto& [identity, description] : devices) {
-        instruments_.push_back(std::make_unique<SimulatedInstrument>(std::move(identity), std::move(description),
-                                                                     tree_, epoch, seed++));
+        instruments_.push_back(std::make_unique<SimulatedInstrument>(
+            std::move(identity), std::move(description), tree_, epoch, seed++));
     }
     auto& clockBase = tree_.add(serverNode("/qo/clockbase", SimNodeKind::doubleValue));
     clockBase.doubleValue = serverClockBase;
@@ -196,9 +196,9 @@ void SimServerModel::publishDeviceList(std::vector<SimNode*>& changed) {
         }
     }
     const auto at = now();
-    const std::pair<const char*, std::string> texts[] = {
-        {"/qo/devices", devicesJson()}, {"/qo/devices/connected", join(connected, ",")},
-        {"/qo/devices/visible", join(visible, ",")}};
+    const std::pair<const char*, std::string> texts[] = {{"/qo/devices", devicesJson()},
+                                                         {"/qo/devices/connected", join(connected, ",")},
+                                                         {"/qo/devices/visible", join(visible, ",")}};
     for (const auto& [path, text] : texts) {
         SimNode* node = tree_.find(path);
         node->bytes = text;

@@ -20,7 +20,8 @@ SimFrameBuilder& SimFrameBuilder::putBytes(const void* data, std::size_t size) {
 }
 
 SimFrame SimFrameBuilder::finish() {
-    writeFrameHeader(bytes_.data(), type_, static_cast<std::uint32_t>(bytes_.size() - frameHeaderSize), reference_);
+    writeFrameHeader(bytes_.data(), type_, static_cast<std::uint32_t>(bytes_.size() - frameHeaderSize),
+                     reference_);
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes_));
 }
 

@@ -18,10 +18,10 @@ constexpr std::uint16_t handshakeAck = 1, list = 2, listReply = 3, get = 4, getA
                         setInteger = 7, setDouble = 8, setBytes = 9, setReply = 10, subscribe = 11,
                         subscribeReply = 12, unsubscribe = 13, unsubscribeReply = 14, value = 15, error = 16,
                         update = 17, updateReply = 18, setIntegerMode1 = 19, setDoubleMode1 = 20,
-                        setBytesMode1 = 21, connectDevice = 22, connectDeviceReply = 23, disconnectDevice = 24,
-                        disconnectDeviceReply = 25, sync = 26, syncReply = 27, asyncSubscribe = 28,
-                        asyncUnsubscribe = 29, asyncGetAsEvent = 30, vectorBlock = 31, vectorBlockReply = 32,
-                        vectorStatus = 33, vectorStatusReply = 34;
+                        setBytesMode1 = 21, connectDevice = 22, connectDeviceReply = 23,
+                        disconnectDevice = 24, disconnectDeviceReply = 25, sync = 26, syncReply = 27,
+                        asyncSubscribe = 28, asyncUnsubscribe = 29, asyncGetAsEvent = 30, vectorBlock = 31,
+                        vectorBlockReply = 32, vectorStatus = 33, vectorStatusReply = 34;
 }
 
 // Result codes the simulator answers with (the client's table of texts has them all).

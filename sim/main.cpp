@@ -89,10 +89,11 @@ int run(const SimOptions& options) {
         ports += (ports.empty() ? "" : ", ") + std::to_string(port);
     }
     for (const auto& instrument : server.model().instruments()) {
-        devices += (devices.empty() ? "" : ", ") + instrument->serial() + " (" + instrument->identity().deviceType + ")";
+        devices += (devices.empty() ? "" : ", ") + instrument->serial() + " (" +
+                   instrument->identity().deviceType + ")";
     }
-    QO_LOG(logging::status) << "Simulated data server listening on 127.0.0.1 port " << ports << " with " << devices
-                            << ".";
+    QO_LOG(logging::status) << "Simulated data server listening on 127.0.0.1 port " << ports << " with "
+                            << devices << ".";
     io.run();
     return 0;
 }

@@ -24,9 +24,7 @@ namespace impl {
 
 AsyncMulticastDiscoveryImpl::AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask,
                                                          std::vector<uint16_t> ports)
-    : QOBaseImpl("AsyncMulticastDiscovery", sink),
-      interfaceMask_(interfaceMask),
-      ports_(std::move(ports)) {}
+    : QOBaseImpl("AsyncMulticastDiscovery", sink), interfaceMask_(interfaceMask), ports_(std::move(ports)) {}
 
 void AsyncMulticastDiscoveryImpl::onThreadStart() {
     setThreadPriority(LOWEST);

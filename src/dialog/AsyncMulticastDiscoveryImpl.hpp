@@ -9,8 +9,7 @@ namespace kelvor::impl {
 
 class AsyncMulticastDiscoveryImpl : public QOBaseImpl {
 public:
-    AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask,
-                                std::vector<uint16_t> ports);
+    AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask, std::vector<uint16_t> ports);
 
     void onThreadStart() override;
     void runOnce() override;

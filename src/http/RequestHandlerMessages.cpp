@@ -128,16 +128,17 @@ void request_handler::message_route(const session_slot& slot, const std::string&
         done(request_answer{reply::stock_reply(reply::accepted), false});
         return;
     }
-    boost::asio::post(slot.lane, [slot, messages, done = std::move(done)] {
-        try {
-            // Written as text, never run as a command: the messages cannot turn into an instrument write.
-            slot.session->setPreviousSessionMessage(messages);
-        } catch (...) {
-            QO_LOG(logging::error)
-                << "Unable to set message to the path /local/seshdialog/previoussessionmessage";
-        }
-        done(request_answer{reply::stock_reply(reply::accepted), false});
-    });
+    boost::asio::post(
+        slot.lane, [slot, messages, done = std::move(done)] {
+            try {
+                // Written as text, never run as a command: the messages cannot turn into an instrument write.
+                slot.session->setPreviousSessionMessage(messages);
+            } catch (...) {
+                QO_LOG(logging::error)
+                    << "Unable to set message to the path /local/seshdialog/previoussessionmessage";
+            }
+            done(request_answer{reply::stock_reply(reply::accepted), false});
+        });
 }
 
 void request_handler::handle_request_ws(const std::string& message, message_done done) {

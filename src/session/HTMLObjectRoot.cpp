@@ -13,8 +13,8 @@
 #include "base/WebServerProperties.hpp"
 #include "base/XmlEscape.hpp"
 #include "daq/DAQConnection.hpp"
-#include "model/SessionContext.hpp"
 #include "model/CmdParser.hpp"
+#include "model/SessionContext.hpp"
 #include "session/LimitedText.hpp"
 #include "session/SessionLimits.hpp"
 

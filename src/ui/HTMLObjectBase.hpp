@@ -59,8 +59,7 @@ public:
     virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
     virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
     }
-    virtual void upload(const UploadedFile& file, const std::string& targetAction,
-                        std::ostream& reply);
+    virtual void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
     virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);

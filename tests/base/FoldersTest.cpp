@@ -231,8 +231,8 @@ TEST_F(SettingFilesTest, NamesThatLeaveTheirFolderAreRefused) {
     fs::create_directory_symlink(resources_ + "/sub", resources_ + "/in");
     std::ofstream(resources_ + "/sub/dev.xml") << "<x/>";
 
-    const char* const refused[] = {"../a.xml", "..",           "sub/../../a.xml", "/etc/passwd",
-                                   "\\a.xml", "..\\a.xml", "out/a.xml",       "out"};
+    const char* const refused[] = {"../a.xml", "..",        "sub/../../a.xml", "/etc/passwd",
+                                   "\\a.xml",  "..\\a.xml", "out/a.xml",       "out"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         EXPECT_THROW(properties_.getSettingFilePath(name), QOException);

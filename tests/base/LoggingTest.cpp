@@ -7,13 +7,13 @@
 #include <boost/log/core/core.hpp>
 
 #include <algorithm>
-#include <thread>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace kelvor::logging {

@@ -76,7 +76,8 @@ struct Trace {
 
 class ProbeImpl : public impl::QOBaseImpl {
 public:
-    ProbeImpl(std::string probeName, ExceptionSink* sink, std::shared_ptr<Trace> trace, std::function<void()> pass)
+    ProbeImpl(std::string probeName, ExceptionSink* sink, std::shared_ptr<Trace> trace,
+              std::function<void()> pass)
         : QOBaseImpl(std::move(probeName), sink), trace_(std::move(trace)), pass_(std::move(pass)) {}
     ~ProbeImpl() override {
         trace_->destroyedOn = std::this_thread::get_id();
@@ -106,7 +107,8 @@ class Probe : public QOBase {
 public:
     explicit Probe(ExceptionSink* sink, std::function<void()> pass = {}, std::string probeName = "Probe",
                    std::shared_ptr<Trace> shared = std::make_shared<Trace>())
-        : QOBase(std::make_shared<ProbeImpl>(std::move(probeName), sink, shared, std::move(pass))), trace(shared) {}
+        : QOBase(std::make_shared<ProbeImpl>(std::move(probeName), sink, shared, std::move(pass))),
+          trace(shared) {}
     void onThreadStart() override { impl->onThreadStart(); }
     void runOnce() override { impl->runOnce(); }
     bool isRunning() const { return impl->isRunning(); }

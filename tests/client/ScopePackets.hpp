@@ -57,7 +57,8 @@ public:
                          std::string path = "/dev1000/scopes/0/wave");
 
     void push(Bytes payload, uint16_t type = 15, uint16_t reference = 0);
-    void pushPacket(const std::vector<FrameFields>& frames, uint32_t format = 2, double clockFrequency = 60e6);
+    void pushPacket(const std::vector<FrameFields>& frames, uint32_t format = 2,
+                    double clockFrequency = 60e6);
 
     // Receives the same payloads once more, as new messages: the old ones leave the deque as the transport
     // drops them.

@@ -257,9 +257,10 @@ TEST(GetTest, EventsOfOtherPathsStayForTheNextPoll) {
     DAQNodeTree polled;
     f.connection->poll(0.01, 1, polled, 0, 1);
     std::vector<std::uint64_t> stamps;
-    for (const auto& sample : dynamic_cast<qoData<qoDemodSample>&>(*polled.find("/dev1/demods/0/sample")->second)
-                                  .lastDataChunk()
-                                  .data) {
+    for (const auto& sample :
+         dynamic_cast<qoData<qoDemodSample>&>(*polled.find("/dev1/demods/0/sample")->second)
+             .lastDataChunk()
+             .data) {
         stamps.push_back(sample.timestamp);
     }
     EXPECT_EQ(stamps, (std::vector<std::uint64_t>{100, 200, 300})) << "every sample kept, in order";

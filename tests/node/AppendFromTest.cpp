@@ -61,7 +61,8 @@ TEST(AppendFrom, StringAndWavePropertyNodesTakeNothing) {
     EXPECT_FALSE(strings->appendChunkFrom(strings.get(), 0, 1, 0, false));
     EXPECT_FALSE(strings->appendNewDataFrom(strings.get(), 0, 1, 0, false));
     GridCounts counts;
-    EXPECT_FALSE(strings->appendWindowFrom(strings.get(), counts, {.step = 1, .columns = 1, .newChunk = true}));
+    EXPECT_FALSE(
+        strings->appendWindowFrom(strings.get(), counts, {.step = 1, .columns = 1, .newChunk = true}));
     EXPECT_TRUE(strings->empty());
 }
 
@@ -85,9 +86,9 @@ protected:
         for (const auto& [t, v] : samples) {
             from->lastDataChunk().data.push_back(CoreDouble{t, v});
         }
-        return grid->appendWindowFrom(from.get(), counts,
-                                      {start, step, columns, row, rows, 5, interpolation, direction, average,
-                                       newChunk});
+        return grid->appendWindowFrom(
+            from.get(), counts,
+            {start, step, columns, row, rows, 5, interpolation, direction, average, newChunk});
     }
     std::vector<double> values() const {
         std::vector<double> v;
@@ -180,8 +181,9 @@ TEST(WindowGridTypes, IntegersRoundTheInterpolatedStepAndKeepTheirFirstHit) {
     from->lastDataChunk().data = {CoreInteger{0, 0}, CoreInteger{4, 10}, CoreInteger{8, -10}};
     auto grid = boost::make_shared<qoData<CoreInteger>>(1);
     GridCounts counts;
-    grid->appendWindowFrom(from.get(), counts,
-                           {.start = 1, .step = 2, .columns = 3, .interpolation = kLinear, .average = true, .newChunk = true});
+    grid->appendWindowFrom(
+        from.get(), counts,
+        {.start = 1, .step = 2, .columns = 3, .interpolation = kLinear, .average = true, .newChunk = true});
     const auto& cells = grid->lastDataChunk().data;
     // 2.5 rounds away from zero; -5 stays -5.
     EXPECT_EQ(cells[0].value, 3);
@@ -202,8 +204,9 @@ TEST(WindowGridTypes, DemodulatorCellsInterpolateTheAnalogFieldsAndKeepBitsFromB
     from->lastDataChunk().data = {e, s};
     auto grid = boost::make_shared<qoData<qoDemodSample>>(1);
     GridCounts counts;
-    grid->appendWindowFrom(from.get(), counts,
-                           {.start = 15, .step = 10, .columns = 1, .interpolation = kLinear, .newChunk = true});
+    grid->appendWindowFrom(
+        from.get(), counts,
+        {.start = 15, .step = 10, .columns = 1, .interpolation = kLinear, .newChunk = true});
     qoDemodSample cell = grid->lastDataChunk().data[0];
     EXPECT_EQ(cell.timestamp, 15u);
     EXPECT_DOUBLE_EQ(cell.x, 2.0);

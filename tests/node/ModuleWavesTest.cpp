@@ -8,8 +8,8 @@
 #include "client/QOAPIException.hpp"
 #include "node/AdvisorWave.hpp"
 #include "node/NodeErrors.hpp"
-#include "node/ZoomFFTWave.hpp"
 #include "node/SweeperWave.hpp"
+#include "node/ZoomFFTWave.hpp"
 
 namespace kelvor {
 namespace {

@@ -364,19 +364,16 @@ TYPED_TEST_P(NodeOperations, ChunkFlagsAreSetOnEveryChunk) {
     }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(NodeOperations,
-                            NewNodeHasNoChunkAndRefusesLastChunkAccess, ScalarsCannotBePushedIntoAnyNode,
-                            ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader,
-                            AddChunksOnAnEmptyNodeGivesZeroHeaders,
-                            UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastChunk,
-                            RecycleFirstChunkReusesTheOldestBufferAsNewestChunk,
-                            RecycleFirstChunkOfASingleChunkLeavesTheNodeEmpty,
-                            CreateWithLastChunkMakesAnIndependentCopy,
-                            CreateWithLastHeaderStartsWhereTheNodeEnds,
-                            CopyToAppendsDeepCopiesBehindTheTargetsChunks, CopyToChecksTheCountBeforeTheType,
-                            TransferMovesTheChunkObjectsAndTheLastValue, TransfersRefuseANodeOfAnotherType,
-                            TransferAndClearEmptiesTheChunksAndGivesThemTheTargetsHeader,
-                            TransferRecycleMakesUpAShortfallWithNewChunks,
-                            SetLastTimestampStampsTheNewestElementAndTheChunk, ChunkFlagsAreSetOnEveryChunk);
+REGISTER_TYPED_TEST_SUITE_P(
+    NodeOperations, NewNodeHasNoChunkAndRefusesLastChunkAccess, ScalarsCannotBePushedIntoAnyNode,
+    ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader, AddChunksOnAnEmptyNodeGivesZeroHeaders,
+    UpdateLastValueKeepsTheNewestSampleAndEmptiesTheLastChunk,
+    RecycleFirstChunkReusesTheOldestBufferAsNewestChunk, RecycleFirstChunkOfASingleChunkLeavesTheNodeEmpty,
+    CreateWithLastChunkMakesAnIndependentCopy, CreateWithLastHeaderStartsWhereTheNodeEnds,
+    CopyToAppendsDeepCopiesBehindTheTargetsChunks, CopyToChecksTheCountBeforeTheType,
+    TransferMovesTheChunkObjectsAndTheLastValue, TransfersRefuseANodeOfAnotherType,
+    TransferAndClearEmptiesTheChunksAndGivesThemTheTargetsHeader,
+    TransferRecycleMakesUpAShortfallWithNewChunks, SetLastTimestampStampsTheNewestElementAndTheChunk,
+    ChunkFlagsAreSetOnEveryChunk);
 
 }  // namespace kelvor::test

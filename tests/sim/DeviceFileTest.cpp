@@ -34,10 +34,11 @@ TEST(DeviceFileTest, ExpandsRangesConditionsAndSubstitutions) {
     for (const auto& node : description.nodes) {
         paths.push_back(node.path);
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/dev4321/features/options", "/dev4321/features/devtype",
-                                               "/dev4321/sigouts/0/amplitudes/2", "/dev4321/sigouts/1/amplitudes/2",
-                                               "/dev4321/sigouts/0/amplitudes/3", "/dev4321/sigouts/1/amplitudes/3",
-                                               "/dev4321/pids/0/p", "/dev4321/pids/1/p", "/dev4321/awgs/0/elf/data"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         "/dev4321/features/options", "/dev4321/features/devtype",
+                         "/dev4321/sigouts/0/amplitudes/2", "/dev4321/sigouts/1/amplitudes/2",
+                         "/dev4321/sigouts/0/amplitudes/3", "/dev4321/sigouts/1/amplitudes/3",
+                         "/dev4321/pids/0/p", "/dev4321/pids/1/p", "/dev4321/awgs/0/elf/data"}));
     EXPECT_EQ(description.nodes[0].bytes, "MF\nIA\n");
     EXPECT_EQ(description.nodes[1].bytes, "RQIA on dev4321");
     const SimNode& amplitude = description.nodes[2];
@@ -49,8 +50,8 @@ TEST(DeviceFileTest, ExpandsRangesConditionsAndSubstitutions) {
 }
 
 TEST(DeviceFileTest, NamesFileAndLineOfAnError) {
-    const char* broken[] = {"a/b double rw\nc/d quux rw\n", "a/b double rw\nc/{3..1} int rw\n",
-                            "a/b double rw\nc/d int maybe\n", "a/b double rw\nc/d int rw 1 2\n",
+    const char* broken[] = {"a/b double rw\nc/d quux rw\n",     "a/b double rw\nc/{3..1} int rw\n",
+                            "a/b double rw\nc/d int maybe\n",   "a/b double rw\nc/d int rw 1 2\n",
                             "a/b double rw\nc/d vector:9 rw\n", "a/b double rw\nc/d int rw x\n"};
     for (const char* text : broken) {
         try {
@@ -73,24 +74,28 @@ TEST(DeviceFileTest, KnowsTheFamilyOfEveryDeviceType) {
 TEST(DeviceFileTest, ShippedFamilyFilesGiveTreesThatFeatureDetectionAccepts) {
     const std::filesystem::path folder = std::filesystem::path(KELVOR_SOURCE_DIR) / "sim" / "devices";
     const std::vector<SimDeviceIdentity> devices = {
-        identity("KX2LI"), identity("KX2IS", {"PID", "MOD"}), identity("KX2PLL", {"MF"}),
-        identity("JXRLI", {"BOX", "PID"}), identity("JXRAWG"), identity("RQLI"), identity("RQIA", {"BOX"})};
+        identity("KX2LI"),          identity("KX2IS", {"PID", "MOD"}),
+        identity("KX2PLL", {"MF"}), identity("JXRLI", {"BOX", "PID"}),
+        identity("JXRAWG"),         identity("RQLI"),
+        identity("RQIA", {"BOX"})};
     for (const auto& device : devices) {
         SCOPED_TRACE(device.deviceType);
         SimNodeTree tree;
-        const auto description = readDeviceFile(folder / (deviceFamilyOf(device.deviceType) + ".txt"), device);
+        const auto description =
+            readDeviceFile(folder / (deviceFamilyOf(device.deviceType) + ".txt"), device);
         EXPECT_FALSE(description.interfaces.empty());
         for (const auto& node : description.nodes) {
             tree.add(node);
         }
-        for (const char* leaf : {"/clockbase", "/features/devtype", "/features/options", "/system/activeinterface",
-                                 "/status/echowrite", "/status/echoread", "/demods/0/sample", "/oscs/0/freq",
-                                 "/scopes/0/wave", "/auxins/0/sample"}) {
+        for (const char* leaf : {"/clockbase", "/features/devtype", "/features/options",
+                                 "/system/activeinterface", "/status/echowrite", "/status/echoread",
+                                 "/demods/0/sample", "/oscs/0/freq", "/scopes/0/wave", "/auxins/0/sample"}) {
             EXPECT_NE(tree.find("/dev4321" + std::string(leaf)), nullptr) << leaf;
         }
         const std::string listing = tree.list("/dev4321", listRecursive | listAbsolute);
         // Instances appear in index order from 0, each once.
-        const std::regex instance(R"(^/dev4321/(demods|oscs|sigins|sigouts|auxins|auxouts|pids|imps)/([0-9]+)$)");
+        const std::regex instance(
+            R"(^/dev4321/(demods|oscs|sigins|sigouts|auxins|auxouts|pids|imps)/([0-9]+)$)");
         std::map<std::string, int> next;
         std::istringstream lines(listing);
         for (std::string line; std::getline(lines, line);) {

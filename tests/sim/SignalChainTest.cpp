@@ -32,7 +32,8 @@ TEST(SignalModelTest, DemodulatedOutputIsTheRmsOfTheComponentAtTheReferenceFrequ
     EXPECT_NEAR(atResonance.real(), 0.5 / std::sqrt(2.0), 1e-12);
     EXPECT_NEAR(atResonance.imag(), 0.0, 1e-12);
     // A reference phase of 90 degrees turns the output onto -y.
-    EXPECT_NEAR(resonator.demodulated(drives, resonator.resonance, M_PI / 2).imag(), -0.5 / std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(resonator.demodulated(drives, resonator.resonance, M_PI / 2).imag(), -0.5 / std::sqrt(2.0),
+                1e-12);
     EXPECT_EQ(resonator.demodulated(drives, 12345.0, 0.0), std::complex<double>());
 }
 
@@ -56,7 +57,8 @@ TEST(DemodulatorStreamTest, SamplesLieOnTheGridOfTheRateWithoutGapsAcrossCalls) 
     settings.rate = 1e4;  // 21000 ticks apart
     std::vector<QODemodSample> samples;
     const std::uint64_t start = std::uint64_t{1} << 40;
-    for (std::uint64_t now = start; now < start + static_cast<std::uint64_t>(0.05 * clockBase); now += 2100000) {
+    for (std::uint64_t now = start; now < start + static_cast<std::uint64_t>(0.05 * clockBase);
+         now += 2100000) {
         stream.generate(now, clockBase, settings, noise, samples);
     }
     ASSERT_GE(samples.size(), 400u);
@@ -212,7 +214,7 @@ TEST(ScopeShotEncoderTest, LongShotIsCutIntoNumberedFramesPackedIntoEvents) {
 }
 
 TEST(ScopeShotEncoderTest, RefusesFramesThatCannotBeEncoded) {
-    EXPECT_THROW(encodeScopeShot(shotOf(1001, 1), 1001, 4), std::invalid_argument);  // odd sample count
+    EXPECT_THROW(encodeScopeShot(shotOf(1001, 1), 1001, 4), std::invalid_argument);    // odd sample count
     EXPECT_THROW(encodeScopeShot(shotOf(40000, 1), 40000, 4), std::invalid_argument);  // beyond a 16-bit size
     EXPECT_THROW(encodeScopeShot(shotOf(1000, 1), 300, 4), std::invalid_argument);     // not whole frames
 }

@@ -77,11 +77,13 @@ TEST_F(SimNodeTreeTest, ResolvesLeavesBranchesAndWildcardsCaseInsensitively) {
         return found;
     };
     EXPECT_EQ(paths("/DEV1/Demods/2/Rate"), std::vector<std::string>{"/dev1/demods/2/rate"});
-    EXPECT_EQ(paths("/dev1/demods/1"), (std::vector<std::string>{"/dev1/demods/1/rate", "/dev1/demods/1/sample"}));
+    EXPECT_EQ(paths("/dev1/demods/1"),
+              (std::vector<std::string>{"/dev1/demods/1/rate", "/dev1/demods/1/sample"}));
     EXPECT_EQ(paths("/dev1/demods/*/sample"),
-              (std::vector<std::string>{"/dev1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/demods/2/sample",
-                                        "/dev1/demods/10/sample"}));
-    EXPECT_EQ(paths("/dev1/demods/1*/rate"), (std::vector<std::string>{"/dev1/demods/1/rate", "/dev1/demods/10/rate"}));
+              (std::vector<std::string>{"/dev1/demods/0/sample", "/dev1/demods/1/sample",
+                                        "/dev1/demods/2/sample", "/dev1/demods/10/sample"}));
+    EXPECT_EQ(paths("/dev1/demods/1*/rate"),
+              (std::vector<std::string>{"/dev1/demods/1/rate", "/dev1/demods/10/rate"}));
     EXPECT_TRUE(paths("/dev1/demods/3").empty());
     EXPECT_TRUE(paths("/dev1/demod").empty());  // a prefix of a name is not a branch
     EXPECT_EQ(paths("/qo/devices"), std::vector<std::string>{"/qo/devices"});

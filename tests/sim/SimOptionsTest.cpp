@@ -31,9 +31,9 @@ TEST(SimOptionsTest, AcceptsTheAutoStartArgumentsOfTheWebServer) {
 }
 
 TEST(SimOptionsTest, ReadsDevicesPortsAndHelloForms) {
-    const auto options = parseSimOptions({"--port", "0", "--control-port-file", "/tmp/x", "--device",
-                                          "JXRAWG:PID,BOX", "--device", "RQIA@dev3001", "--hello", "legacy",
-                                          "--revision", "34346"});
+    const auto options =
+        parseSimOptions({"--port", "0", "--control-port-file", "/tmp/x", "--device", "JXRAWG:PID,BOX",
+                         "--device", "RQIA@dev3001", "--hello", "legacy", "--revision", "34346"});
     EXPECT_EQ(options.ports, std::vector<std::uint16_t>{0});
     EXPECT_EQ(options.controlPort, 0);
     ASSERT_EQ(options.devices.size(), 2u);
@@ -47,7 +47,7 @@ TEST(SimOptionsTest, ReadsDevicesPortsAndHelloForms) {
 TEST(SimOptionsTest, RejectsWhatMakesNoSense) {
     const std::vector<std::vector<std::string>> bad = {
         {"--device", "HF2LI"}, {"--device", "KX2LI@1234"}, {"--device", "KX2LI", "--device", "RQLI@dev1001"},
-        {"--hello", "old"},    {"--port", "70000"},         {"--frobnicate"}};
+        {"--hello", "old"},    {"--port", "70000"},        {"--frobnicate"}};
     for (const auto& arguments : bad) {
         EXPECT_THROW(parseSimOptions(arguments), std::invalid_argument) << arguments.back();
     }

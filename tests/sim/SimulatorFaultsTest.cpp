@@ -1,6 +1,6 @@
-#include "support/SimProtocolClient.hpp"
 #include "client/LittleEndian.hpp"
 #include "client/QOSamples.hpp"
+#include "support/SimProtocolClient.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,9 @@ TEST(SimulatorHandshakeFaultsTest, FaultsArmedBeforeAClientConnectsApplyToItsHan
     const auto ack = client.read();
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->type, 5);
-    EXPECT_EQ(server.received(20), std::vector<std::uint8_t>({'p', 'r', 'o', 't', 'o', ' ', 'b', 'i', 'n', ' ',
-                                                             'v', '4', ' ', 'r', '3', '8', '9', '8', '5', '\n'}));
+    EXPECT_EQ(server.received(20),
+              std::vector<std::uint8_t>({'p', 'r', 'o', 't', 'o', ' ', 'b', 'i', 'n', ' ',
+                                         'v', '4', ' ', 'r', '3', '8', '9', '8', '5', '\n'}));
 }
 
 TEST_F(SimulatorFaultsTest, SplitsAWriteAtTheGivenOffsets) {
@@ -125,7 +126,8 @@ TEST_F(SimulatorFaultsTest, InvertsTheTimeStampOfTheNextSample) {
         ASSERT_TRUE(message);
         const auto value = decodeValue(*message);
         for (std::uint32_t i = 0; i < value.count; ++i) {
-            const auto timestamp = readLittleEndian<std::uint64_t>(value.data.data() + i * sizeof(QODemodSample));
+            const auto timestamp =
+                readLittleEndian<std::uint64_t>(value.data.data() + i * sizeof(QODemodSample));
             inverted = inverted || timestamp < previous;
             previous = timestamp;
         }
@@ -136,7 +138,11 @@ TEST_F(SimulatorFaultsTest, InvertsTheTimeStampOfTheNextSample) {
 TEST_F(SimulatorFaultsTest, RefusesTheNextVectorBlock) {
     server.refuseNextVectorBlock();
     SimPayload block;
-    block.put<std::uint64_t>(1).put<std::uint64_t>(0).put<std::uint32_t>(1).put<std::uint8_t>(0).put<std::uint8_t>(7);
+    block.put<std::uint64_t>(1)
+        .put<std::uint64_t>(0)
+        .put<std::uint32_t>(1)
+        .put<std::uint8_t>(0)
+        .put<std::uint8_t>(7);
     const auto refused = client.awaitReply(client.request(31, "/dev1001/awgs/0/elf/data", block.bytes()));
     EXPECT_EQ(refused.type, 16);
     EXPECT_EQ(client.awaitReply(client.request(31, "/dev1001/awgs/0/elf/data", block.bytes())).type, 32);
@@ -174,14 +180,18 @@ TEST(SimulatorBadInputTest, ClosesOnlyTheOffendingConnection) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"garbage", {'G', 'E', 'T', ' ', '/', 'i', 'n', 'd', 'e', 'x', ' ', 'H', 'T', 'T', 'P', '/'}, false,
+        {"garbage",
+         {'G', 'E', 'T', ' ', '/', 'i', 'n', 'd', 'e', 'x', ' ', 'H', 'T', 'T', 'P', '/'},
+         false,
          "impossible message length 1684957487"},
         {"length below the header", header(4, 3), false, "impossible message length 3 "},
         {"length beyond any message", header(4, 0xFFFFFFFF), false, "impossible message length 4294967295"},
         {"path longer than the message", header(4, 13), false, "impossible message length 13 "},
-        {"unknown request", frame(999, 1, SimPayload().putString("/x").bytes()), false, "unknown request type 999"},
-        {"short payload", frame(8, 1, SimPayload().putString("/dev1001/oscs/0/freq").put<std::uint16_t>(1).bytes()),
-         false, "malformed request"},
+        {"unknown request", frame(999, 1, SimPayload().putString("/x").bytes()), false,
+         "unknown request type 999"},
+        {"short payload",
+         frame(8, 1, SimPayload().putString("/dev1001/oscs/0/freq").put<std::uint16_t>(1).bytes()), false,
+         "malformed request"},
         {"truncated message", truncated, true, "truncated message"},
     };
     for (const auto& c : cases) {

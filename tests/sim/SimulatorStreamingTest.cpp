@@ -1,6 +1,6 @@
-#include "support/SimProtocolClient.hpp"
 #include "client/LittleEndian.hpp"
 #include "client/QOSamples.hpp"
+#include "support/SimProtocolClient.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ std::vector<ScopeFrameHeader> scopeFrames(const SimValue& value) {
     p += 12;
     for (std::uint32_t i = 0; i < value.count; ++i, p += frameSize) {
         frames.push_back({readLittleEndian<std::uint32_t>(p + 4) & 0xFFFFFF,
-                          readLittleEndian<std::uint32_t>(p + 8) & 0xFFFFFF, readLittleEndian<std::uint32_t>(p + 20)});
+                          readLittleEndian<std::uint32_t>(p + 8) & 0xFFFFFF,
+                          readLittleEndian<std::uint32_t>(p + 20)});
     }
     return frames;
 }

@@ -28,7 +28,8 @@ TEST(VectorTransferTest, AssemblesConsecutiveBlocksIntoTheNode) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(assembler.status(), SimVectorStatus::idle);
     ASSERT_EQ(node.bytes.size(), 10u);
-    EXPECT_EQ(readLittleEndian<std::uint16_t>(reinterpret_cast<const std::uint8_t*>(node.bytes.data()) + 8), 5);
+    EXPECT_EQ(readLittleEndian<std::uint16_t>(reinterpret_cast<const std::uint8_t*>(node.bytes.data()) + 8),
+              5);
     EXPECT_EQ(node.vectorElementType, 1);
 }
 
@@ -38,7 +39,8 @@ TEST(VectorTransferTest, RefusesBlocksThatDoNotContinueTheTransfer) {
         const char* what;
         SimVectorBlock second;
     };
-    const Case cases[] = {{"gap", block(6, 4, two)}, {"other total", block(7, 2, two)},
+    const Case cases[] = {{"gap", block(6, 4, two)},
+                          {"other total", block(7, 2, two)},
                           {"beyond the end", block(6, 2, std::vector<std::uint16_t>(5))}};
     for (const auto& c : cases) {
         SimNode node;
@@ -77,7 +79,7 @@ TEST(VectorTransferTest, EventsCarryTheVectorInWordAlignedBlocks) {
         EXPECT_EQ(readLittleEndian<std::uint32_t>(block + 10), 3u);  // block count
         EXPECT_EQ(readLittleEndian<std::uint32_t>(block + 14), i);
         EXPECT_EQ(readLittleEndian<std::uint32_t>(block + 18), 5u);
-        EXPECT_EQ(readLittleEndian<std::uint64_t>(block + 22), 40u);  // bytes in all
+        EXPECT_EQ(readLittleEndian<std::uint64_t>(block + 22), 40u);    // bytes in all
         EXPECT_EQ(readLittleEndian<std::uint64_t>(block + 30), i * 4);  // offset in 32-bit words
         EXPECT_EQ(events[i]->size(), static_cast<std::size_t>(block + 42 - events[i]->data()) + bytes);
     }

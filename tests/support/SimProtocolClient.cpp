@@ -26,10 +26,11 @@ std::uint16_t expectReply(const SimMessage& reply, std::uint16_t type) {
     if (reply.type != type) {
         std::string detail;
         if (reply.type == 16 && reply.payload.size() >= 2) {
-            detail = " (error code " + std::to_string(readLittleEndian<std::uint16_t>(reply.payload.data())) + ")";
+            detail =
+                " (error code " + std::to_string(readLittleEndian<std::uint16_t>(reply.payload.data())) + ")";
         }
-        throw std::runtime_error("expected reply " + std::to_string(type) + ", got " + std::to_string(reply.type) +
-                                 detail);
+        throw std::runtime_error("expected reply " + std::to_string(type) + ", got " +
+                                 std::to_string(reply.type) + detail);
     }
     return reply.type;
 }
@@ -59,7 +60,8 @@ SimPayload& SimPayload::putString(const std::string& text) {
     return *this;
 }
 
-std::vector<std::uint8_t> frame(std::uint16_t type, std::uint16_t reference, const std::vector<std::uint8_t>& body) {
+std::vector<std::uint8_t> frame(std::uint16_t type, std::uint16_t reference,
+                                const std::vector<std::uint8_t>& body) {
     std::vector<std::uint8_t> bytes(frameHeaderSize);
     writeFrameHeader(bytes.data(), type, static_cast<std::uint32_t>(body.size()), reference);
     bytes.insert(bytes.end(), body.begin(), body.end());
@@ -79,13 +81,16 @@ SimProtocolClient::SimProtocolClient(std::uint16_t port) {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-SimProtocolClient::~SimProtocolClient() { ::close(fd_); }
+SimProtocolClient::~SimProtocolClient() {
+    ::close(fd_);
+}
 
 bool SimProtocolClient::fill(std::chrono::steady_clock::time_point deadline) {
     if (ended_) {
         return false;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd waiting{fd_, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(std::max<long>(0, left.count()))) <= 0) {
         return false;
@@ -142,7 +147,9 @@ void SimProtocolClient::sendRaw(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void SimProtocolClient::finishSending() { ::shutdown(fd_, SHUT_WR); }
+void SimProtocolClient::finishSending() {
+    ::shutdown(fd_, SHUT_WR);
+}
 
 std::uint16_t SimProtocolClient::request(std::uint16_t type, const std::string& path,
                                          const std::vector<std::uint8_t>& payload) {
@@ -157,7 +164,8 @@ std::uint16_t SimProtocolClient::request(std::uint16_t type, const std::string& 
     return tag_;
 }
 
-std::uint16_t SimProtocolClient::requestWithoutPath(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+std::uint16_t SimProtocolClient::requestWithoutPath(std::uint16_t type,
+                                                    const std::vector<std::uint8_t>& payload) {
     if (++tag_ == 0) {
         ++tag_;
     }
@@ -221,7 +229,8 @@ std::optional<SimMessage> SimProtocolClient::read(std::chrono::milliseconds time
 SimMessage SimProtocolClient::awaitReply(std::uint16_t tag, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         auto message = read(std::max(left, std::chrono::milliseconds(0)));
         if (!message) {
             throw std::runtime_error("no reply with tag " + std::to_string(tag));
@@ -233,7 +242,9 @@ SimMessage SimProtocolClient::awaitReply(std::uint16_t tag, std::chrono::millise
     }
 }
 
-std::vector<SimMessage> SimProtocolClient::takeSetAside() { return std::exchange(setAside_, {}); }
+std::vector<SimMessage> SimProtocolClient::takeSetAside() {
+    return std::exchange(setAside_, {});
+}
 
 bool SimProtocolClient::closedByPeer(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -249,8 +260,9 @@ double SimProtocolClient::getDouble(const std::string& path) {
     const auto value = decodeValue(awaitReply(tag));
     const bool stamped = value.valueType == 32 || value.valueType == 33;
     const auto* at = value.data.data() + (stamped ? 8 : 0);
-    return (value.valueType == 1 || value.valueType == 32) ? readLittleEndian<double>(at)
-                                                            : static_cast<double>(readLittleEndian<std::int64_t>(at));
+    return (value.valueType == 1 || value.valueType == 32)
+               ? readLittleEndian<double>(at)
+               : static_cast<double>(readLittleEndian<std::int64_t>(at));
 }
 
 std::int64_t SimProtocolClient::getInteger(const std::string& path) {
@@ -258,8 +270,9 @@ std::int64_t SimProtocolClient::getInteger(const std::string& path) {
     expectReply(awaitReply(tag), 6);
     const auto value = decodeValue(awaitReply(tag));
     const auto* at = value.data.data() + (value.valueType == 33 || value.valueType == 32 ? 8 : 0);
-    return (value.valueType == 2 || value.valueType == 33) ? readLittleEndian<std::int64_t>(at)
-                                                            : static_cast<std::int64_t>(readLittleEndian<double>(at));
+    return (value.valueType == 2 || value.valueType == 33)
+               ? readLittleEndian<std::int64_t>(at)
+               : static_cast<std::int64_t>(readLittleEndian<double>(at));
 }
 
 std::string SimProtocolClient::getBytes(const std::string& path) {
@@ -283,9 +296,13 @@ void SimProtocolClient::setInteger(const std::string& path, std::int64_t value) 
     awaitReply(tag);
 }
 
-void SimProtocolClient::subscribe(const std::string& path) { expectReply(awaitReply(request(11, path)), 12); }
+void SimProtocolClient::subscribe(const std::string& path) {
+    expectReply(awaitReply(request(11, path)), 12);
+}
 
-void SimProtocolClient::unsubscribe(const std::string& path) { expectReply(awaitReply(request(13, path)), 14); }
+void SimProtocolClient::unsubscribe(const std::string& path) {
+    expectReply(awaitReply(request(13, path)), 14);
+}
 
 std::string SimProtocolClient::list(const std::string& path, std::uint32_t flags) {
     const auto reply = awaitReply(request(2, path, SimPayload().put(flags).bytes()));

@@ -42,7 +42,8 @@ private:
 };
 
 // Builds a frame: header, then the body (which already starts with the path string for path types).
-std::vector<std::uint8_t> frame(std::uint16_t type, std::uint16_t reference, const std::vector<std::uint8_t>& body);
+std::vector<std::uint8_t> frame(std::uint16_t type, std::uint16_t reference,
+                                const std::vector<std::uint8_t>& body);
 
 // A blocking client of the simulated data server speaking raw frames, for tests that look at bytes
 // (the client library's own tests use the real client instead).
@@ -62,7 +63,8 @@ public:
     void finishSending();
     void sendRaw(const std::string& text) { sendRaw(std::vector<std::uint8_t>(text.begin(), text.end())); }
     // Sends a request with a new tag: the path string first, then the payload. Returns the tag.
-    std::uint16_t request(std::uint16_t type, const std::string& path, const std::vector<std::uint8_t>& payload = {});
+    std::uint16_t request(std::uint16_t type, const std::string& path,
+                          const std::vector<std::uint8_t>& payload = {});
     // Sends a path-less request (connect and disconnect device) with a new tag.
     std::uint16_t requestWithoutPath(std::uint16_t type, const std::vector<std::uint8_t>& payload);
 

@@ -96,7 +96,8 @@ struct SimulatedDataServer::ControlChannel {
             char buffer[65536];
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
-                throw std::runtime_error("control channel closed while waiting for the answer to '" + line + "'");
+                throw std::runtime_error("control channel closed while waiting for the answer to '" + line +
+                                         "'");
             }
             pending.append(buffer, static_cast<std::size_t>(n));
         }
@@ -121,13 +122,9 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
     const auto controlPortFile = workDir_ / "control-port";
     const auto logFile = workDir_ / "output.log";
 
-    std::vector<std::string> arguments{executablePath().string(),
-                                       "--port",
-                                       "0",
-                                       "--port-file",
-                                       portFile.string(),
-                                       "--control-port-file",
-                                       controlPortFile.string()};
+    std::vector<std::string> arguments{
+        executablePath().string(), "--port", "0", "--port-file", portFile.string(), "--control-port-file",
+        controlPortFile.string()};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) {
@@ -137,7 +134,8 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
@@ -191,7 +189,9 @@ SimulatedDataServer::~SimulatedDataServer() {
     std::filesystem::remove_all(workDir_, ignored);
 }
 
-std::string SimulatedDataServer::log() const { return readFile(workDir_ / "output.log"); }
+std::string SimulatedDataServer::log() const {
+    return readFile(workDir_ / "output.log");
+}
 
 bool SimulatedDataServer::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -243,10 +243,18 @@ std::string SimulatedDataServer::control(const std::string& line) {
     throw std::runtime_error("simulator refused '" + line + "': " + answer);
 }
 
-void SimulatedDataServer::send(const std::vector<std::uint8_t>& bytes) { control("send " + toHex(bytes)); }
-void SimulatedDataServer::resetConnection() { control("reset"); }
-void SimulatedDataServer::closeConnection() { control("close"); }
-void SimulatedDataServer::sendBadLength() { control("badlength"); }
+void SimulatedDataServer::send(const std::vector<std::uint8_t>& bytes) {
+    control("send " + toHex(bytes));
+}
+void SimulatedDataServer::resetConnection() {
+    control("reset");
+}
+void SimulatedDataServer::closeConnection() {
+    control("close");
+}
+void SimulatedDataServer::sendBadLength() {
+    control("badlength");
+}
 void SimulatedDataServer::setNode(const std::string& path, const std::string& value) {
     control("node " + path + " " + value);
 }
@@ -255,7 +263,8 @@ void SimulatedDataServer::chunkWrites(std::size_t bytesPerWrite, std::chrono::mi
     control("chunk " + std::to_string(bytesPerWrite) + " " + std::to_string(pause.count()));
 }
 
-void SimulatedDataServer::splitNextWrite(const std::vector<std::size_t>& offsets, std::chrono::milliseconds pause) {
+void SimulatedDataServer::splitNextWrite(const std::vector<std::size_t>& offsets,
+                                         std::chrono::milliseconds pause) {
     std::string line = "split " + std::to_string(pause.count());
     for (std::size_t offset : offsets) {
         line += " " + std::to_string(offset);
@@ -263,21 +272,36 @@ void SimulatedDataServer::splitNextWrite(const std::vector<std::size_t>& offsets
     control(line);
 }
 
-void SimulatedDataServer::stall() { control("stall"); }
-void SimulatedDataServer::resume() { control("resume"); }
-void SimulatedDataServer::replyNextWithType(std::uint16_t type) { control("replytype " + std::to_string(type)); }
+void SimulatedDataServer::stall() {
+    control("stall");
+}
+void SimulatedDataServer::resume() {
+    control("resume");
+}
+void SimulatedDataServer::replyNextWithType(std::uint16_t type) {
+    control("replytype " + std::to_string(type));
+}
 void SimulatedDataServer::replyNextWithError(std::uint16_t resultCode) {
     control("replyerror " + std::to_string(resultCode));
 }
-void SimulatedDataServer::dropNextReply() { control("dropreply"); }
-void SimulatedDataServer::invertNextTimestamp(const std::string& path) { control("invert " + path); }
-void SimulatedDataServer::refuseNextVectorBlock() { control("refusevector"); }
+void SimulatedDataServer::dropNextReply() {
+    control("dropreply");
+}
+void SimulatedDataServer::invertNextTimestamp(const std::string& path) {
+    control("invert " + path);
+}
+void SimulatedDataServer::refuseNextVectorBlock() {
+    control("refusevector");
+}
 
-std::vector<std::uint8_t> SimulatedDataServer::received(std::size_t atLeast, std::chrono::milliseconds timeout) {
+std::vector<std::uint8_t> SimulatedDataServer::received(std::size_t atLeast,
+                                                        std::chrono::milliseconds timeout) {
     return fromHex(control("received " + std::to_string(atLeast) + " " + std::to_string(timeout.count())));
 }
 
-void SimulatedDataServer::clearReceived() { control("clearreceived"); }
+void SimulatedDataServer::clearReceived() {
+    control("clearreceived");
+}
 
 std::size_t SimulatedDataServer::sessionsAccepted(std::size_t atLeast, std::chrono::milliseconds timeout) {
     return std::stoul(control("sessions " + std::to_string(atLeast) + " " + std::to_string(timeout.count())));

@@ -58,7 +58,8 @@ public:
     /// Everything the simulator has written to stdout and stderr so far (its log lines).
     std::string log() const;
     /// Waits (at most `timeout`) until the captured log contains `text`; true when it does.
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     /// Stops the simulator (SIGTERM; SIGKILL when it has not ended after 5 s), reaps it and returns its
     /// wait status. Calling it again returns the same status. The destructor calls it.
@@ -83,7 +84,8 @@ public:
     // --- shaping later output --------------------------------------------------------------------
     /// From now on every write to the client goes out in pieces of at most `bytesPerWrite` bytes with
     /// `pause` between pieces; 0 switches back to whole writes (control: "chunk N PAUSE_MS").
-    void chunkWrites(std::size_t bytesPerWrite, std::chrono::milliseconds pause = std::chrono::milliseconds(2));
+    void chunkWrites(std::size_t bytesPerWrite,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(2));
     /// The next write to the client is cut at these byte offsets, `pause` between the pieces
     /// (control: "split PAUSE_MS OFFSET...").
     void splitNextWrite(const std::vector<std::size_t>& offsets,

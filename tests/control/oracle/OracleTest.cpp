@@ -66,7 +66,8 @@ OracleRow parseRow(const std::string& line) {
 
 const std::vector<OracleRow>& oracleRows() {
     static const std::vector<OracleRow> rows = [] {
-        const std::string command = "/usr/bin/python3 " KELVOR_SOURCE_DIR "/tests/control/oracle/control_oracle.py";
+        const std::string command =
+            "/usr/bin/python3 " KELVOR_SOURCE_DIR "/tests/control/oracle/control_oracle.py";
         std::vector<OracleRow> parsed;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
