@@ -22,4 +22,8 @@ if(KELVOR_SANITIZE)
     add_link_options(-fsanitize=${_san})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if("thread" IN_LIST _kelvor_sanitizers)
+    # GCC warns that ThreadSanitizer does not model the fences inside Boost.Asio; that is no fault of ours.
+    add_compile_options(-Wno-error=tsan)
+  endif()
 endif()
