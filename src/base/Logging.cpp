@@ -179,16 +179,28 @@ std::ostream& LogRecord::stream() {
     return impl_->text;
 }
 
+namespace {
+
+// The global logger, made once under the language's guard: Boost's own lazy start is not something
+// ThreadSanitizer can follow when the first records come from several threads at once.
+qoLogger::logger_type& globalLogger() {
+    static qoLogger::logger_type& logger = qoLogger::get();
+    return logger;
+}
+
+}  // namespace
+
 void LogRecord::push() {
     {
         std::shared_lock lock(gate().mutex);
         if (gate().sinks != 0) {
-            auto record = qoLogger::get().open_record(boost::log::keywords::severity = impl_->severity);
+            auto& logger = globalLogger();
+            auto record = logger.open_record(boost::log::keywords::severity = impl_->severity);
             if (record) {
                 boost::log::record_ostream stream(record);
                 stream << impl_->text.view();
                 stream.flush();
-                qoLogger::get().push_record(std::move(record));
+                logger.push_record(std::move(record));
             }
         }
     }
