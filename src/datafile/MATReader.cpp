@@ -1,8 +1,11 @@
 #include "datafile/MATReader.hpp"
 
 #include <zlib.h>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
@@ -78,6 +81,15 @@ void convertValues(const std::vector<char>& bytes, std::vector<T>& values) {
     for (std::size_t i = 0; i < n; ++i) {
         S value;
         std::memcpy(&value, bytes.data() + i * sizeof(S), sizeof(S));
+        if constexpr (std::is_floating_point_v<S> && std::is_integral_v<T>) {
+            // A stored floating value that the element's integer type cannot hold (or NaN) is refused:
+            // converting it would be undefined.
+            const S upper = std::ldexp(S{1}, std::numeric_limits<T>::digits);
+            const S lower = std::is_signed_v<T> ? -upper : S{0};
+            if (!(value >= lower && value < upper)) {
+                BOOST_THROW_EXCEPTION(QOAPIException("A stored value does not fit the type of its element."));
+            }
+        }
         values[i] = static_cast<T>(value);
     }
 }

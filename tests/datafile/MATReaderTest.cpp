@@ -99,6 +99,8 @@ TEST(MATReader, RefusesMalformedInput) {
         {"unknown class", words({14, 16, 6, 8, 3, 0})},
         {"double stored as int8", words({14, 48, 6, 8, 6, 0, 5, 8, 1, 1, 1, 0, 1, 1, 7, 0})},
         {"three dimensions", words({14, 48, 6, 8, 6, 0, 5, 12, 1, 1, 1, 0})},
+        {"int64 element holding the double 1e300",
+         words({14, 56, 6, 8, 14, 0, 5, 8, 1, 1, 1, 0, 9, 8, 0x8800759C, 0x7E37E43C})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
