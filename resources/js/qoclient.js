@@ -1,197 +1,410 @@
-// Browser side of a session: polls the web server over a WebSocket (subprotocol "qo-ui-protocol") or,
-// without one, over HTTP ("/pollAJAX"), and applies the "<data childid=..." update fragments it gets back.
+// Browser side of a session. Polls the web server over a WebSocket (subprotocol "qo-ui-protocol") or, when
+// that is off or blocked, over HTTP ("/pollAJAX"); each poll carries the commands the page collected since
+// the last one and brings back the "<data childid=..." update fragments, which are applied here.
 (function () {
     "use strict";
+
+    var XHTML = "http://www.w3.org/1999/xhtml";
+    var POLL_DELAY_MS = 50;
+    var FIRST_RETRY_MS = 500;
+    var LONGEST_RETRY_MS = 10000;
 
     var body = document.body;
     var session = {
         id: body.getAttribute("data-session-id"),
         token: body.getAttribute("data-session-token"),
-        useWebSocket: body.getAttribute("data-websocket") === "1" && "WebSocket" in window
+        webSocket: body.getAttribute("data-websocket") === "true" && typeof window.WebSocket === "function"
     };
     var pending = [];
-    var pollDelayMs = 50;
-    var statusLine = document.getElementById("qoStatus");
-    var errorBox = document.getElementById("qoError");
+    var imageTargets = [];
+    var retryMs = FIRST_RETRY_MS;
+    var leaving = false;
+    var wasConnected = false;
+    var generatedIds = 0;
 
-    function setStatus(text) {
-        statusLine.textContent = text;
+    function byId(id) {
+        return document.getElementById(id);
     }
 
-    function showError(text) {
-        errorBox.textContent = text;
-        errorBox.hidden = false;
+    // ---- what the page shows about its links ----
+
+    function showValue(element, text) {
+        if (element) {
+            element.textContent = text;
+            element.setAttribute("data-value", text);
+        }
+    }
+
+    function updateBanner() {
+        var banner = byId("qoBanner");
+        var web = byId("qoWebServer").getAttribute("data-value");
+        var data = byId("qoDataServer").getAttribute("data-value");
+        var text = "";
+        if (web === "not reached") {
+            text = "The web server is not reached. Trying again...";
+        } else if (data === "not reached") {
+            text = "The web server is reached, but not the data server.";
+        }
+        banner.textContent = text;
+        banner.hidden = text === "";
+    }
+
+    function webServerReached(how) {
+        showValue(byId("qoWebServer"), "reached");
+        showValue(byId("qoTransport"), how);
+        updateBanner();
+    }
+
+    function webServerLost() {
+        showValue(byId("qoWebServer"), "not reached");
+        updateBanner();
+    }
+
+    // ---- commands ----
+
+    // The characters the server's command reader takes as separators or decodes.
+    function encodeValue(text) {
+        return String(text).replace(/[\n\t\r "#$%&+,\/:;<=>?@\[\\\]\^`{|}]/g, function (c) {
+            return "%" + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, "0");
+        });
+    }
+
+    function commandText(fields) {
+        var parts = [];
+        Object.keys(fields).forEach(function (key) {
+            var value = fields[key];
+            parts.push(key + "=" + (key === "path" ? value : encodeValue(value)));
+        });
+        return "?" + parts.join("&");
     }
 
     // Commands wait here until the next poll carries them.
-    window.qoSend = function (command) {
-        pending.push(command);
-    };
+    function send(fields) {
+        pending.push(typeof fields === "string" ? fields : commandText(fields));
+    }
 
     function takeBatch() {
-        var batch = pending.join("");
+        var batch = pending.join(";");
         pending = [];
         return batch;
     }
 
-    function importChildren(source, target) {
-        var nodes = [];
-        for (var child = source.firstChild; child; child = child.nextSibling) {
-            nodes.push(document.importNode(child, true));
+    // ---- controls bound to instrument or session paths ----
+
+    function controlFormat(control) {
+        var given = control.getAttribute("data-qoformat");
+        if (given) {
+            return given;
         }
-        nodes.forEach(function (node) { target.appendChild(node); });
+        if (control.type === "checkbox") {
+            return "bool";
+        }
+        return control.type === "number" || control.type === "range" ? "double" : "string";
     }
 
-    function applyFragments(text) {
+    function controlValue(control) {
+        return control.type === "checkbox" ? (control.checked ? "1" : "0") : control.value;
+    }
+
+    function controlId(control) {
+        if (!control.id) {
+            control.id = "qoControl" + (++generatedIds);
+        }
+        return control.id;
+    }
+
+    function sendControl(control) {
+        control.removeAttribute("data-qoediting");
+        send({
+            action: "set",
+            path: control.getAttribute("data-qopath"),
+            id: controlId(control),
+            format: controlFormat(control),
+            data: controlValue(control)
+        });
+    }
+
+    function setControl(control, text) {
+        if (control.hasAttribute("data-qoediting")) {
+            return;
+        }
+        control.setAttribute("data-qolast", text);
+        if (control.type === "checkbox") {
+            control.checked = text !== "0" && text !== "";
+        } else if ("value" in control && control.tagName !== "BUTTON") {
+            control.value = text;
+        } else {
+            control.textContent = text;
+        }
+    }
+
+    // Delegated, so that controls that arrive with later fragments are bound as well.
+    document.addEventListener("change", function (event) {
+        var target = event.target;
+        if (target.matches("input[type=file][data-qoupload]")) {
+            Array.prototype.forEach.call(target.files, function (file) {
+                upload(target.getAttribute("data-qoupload"), target.getAttribute("data-qoaction") || "",
+                       file);
+            });
+            return;
+        }
+        if (target.hasAttribute("data-qopath")) {
+            sendControl(target);
+        }
+    });
+    document.addEventListener("input", function (event) {
+        if (event.target.hasAttribute("data-qopath") && event.target.type !== "checkbox") {
+            event.target.setAttribute("data-qoediting", "");
+        }
+    });
+    document.addEventListener("keydown", function (event) {
+        var target = event.target;
+        if (event.key === "Escape" && target.hasAttribute("data-qopath")) {
+            target.removeAttribute("data-qoediting");
+            setControl(target, target.getAttribute("data-qolast") || "");
+        }
+    });
+    document.addEventListener("click", function (event) {
+        var button = event.target.closest("[data-qodownload]");
+        if (button) {
+            download(button.getAttribute("data-qodownload"), button.getAttribute("data-qoaction") || "");
+        }
+    });
+
+    // ---- update fragments ----
+
+    // The nodes a fragment carries: XHTML content comes wrapped in an <html> element.
+    function contentOf(fragment) {
+        var first = fragment.firstElementChild;
+        var source = first && first.localName === "html" && first.namespaceURI === XHTML ? first : fragment;
+        return Array.prototype.map.call(source.childNodes, function (node) {
+            return document.importNode(node, true);
+        });
+    }
+
+    function applyFragment(fragment) {
+        var type = fragment.getAttribute("type");
+        var target = byId(fragment.getAttribute("childid"));
+        if (type === "binary") {
+            imageTargets.push(fragment.getAttribute("childid"));
+            return;
+        }
+        if (!target) {
+            return;
+        }
+        if (type === "remove") {
+            target.remove();
+        } else if (type === "append") {
+            contentOf(fragment).forEach(function (node) { target.appendChild(node); });
+        } else if (type === "attribute") {
+            Array.prototype.forEach.call(fragment.firstElementChild ? fragment.firstElementChild.attributes : [],
+                                         function (attribute) {
+                                             target.setAttribute(attribute.name, attribute.value);
+                                         });
+        } else if (type === "replace") {
+            var nodes = contentOf(fragment);
+            var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
+            if (elements.length === 0) {
+                target.textContent = fragment.textContent;
+            } else {
+                target.replaceWith.apply(target, nodes);
+            }
+        } else if (target.hasAttribute("data-qopath")) {
+            // A value fragment; its type is the value's type ("double", "int", "string" ...).
+            setControl(target, fragment.textContent);
+        } else {
+            showValue(target, fragment.textContent);
+            if (target.id === "qoDataServer") {
+                updateBanner();
+            }
+        }
+    }
+
+    function applyAnswer(text) {
         if (!text) {
             return;
         }
-        var doc = new DOMParser().parseFromString(
-            '<qo xmlns="http://www.w3.org/1999/xhtml">' + text.replace(/^<qo>|<\/qo>$/g, "") + "</qo>",
-            "application/xml");
+        var doc = new DOMParser().parseFromString(text, "application/xml");
         if (doc.getElementsByTagName("parsererror").length > 0) {
-            showError("Malformed update from the server.");
+            showValue(byId("qoStatus"), "An update from the server could not be read.");
             return;
         }
-        var fragments = doc.documentElement.children;
-        for (var i = 0; i < fragments.length; ++i) {
-            var fragment = fragments[i];
-            if (fragment.localName !== "data") {
-                continue;
+        Array.prototype.forEach.call(doc.documentElement.children, function (fragment) {
+            if (fragment.localName === "data") {
+                applyFragment(fragment);
             }
-            var target = document.getElementById(fragment.getAttribute("childid"));
-            var type = fragment.getAttribute("type");
-            if (!target) {
-                continue;
-            }
-            if (type === "remove") {
-                target.parentNode.removeChild(target);
-            } else if (type === "append") {
-                importChildren(fragment, target);
-            } else if (type === "replace") {
-                while (target.firstChild) {
-                    target.removeChild(target.firstChild);
+        });
+    }
+
+    // A binary frame is an image for the element a "binary" fragment named, or an error of the server:
+    // 0x02, status code (16 bits, little-endian), text, 0x00.
+    function applyBinary(buffer) {
+        var bytes = new Uint8Array(buffer);
+        if (bytes.length >= 4 && bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) {
+            var image = byId(imageTargets.shift());
+            if (image) {
+                var old = image.getAttribute("src");
+                image.src = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+                if (old && old.indexOf("blob:") === 0) {
+                    URL.revokeObjectURL(old);
                 }
-                importChildren(fragment, target);
             }
+            return;
+        }
+        if (bytes.length >= 4 && bytes[0] === 2) {
+            var code = bytes[1] | (bytes[2] << 8);
+            serverError(code, new TextDecoder().decode(bytes.subarray(3, bytes.length - 1)));
         }
     }
 
-    // After a lost connection: try again after 1 s, then twice as long each time, at most 30 s.
-    var retryDelayMs = 1000;
-    var maxRetryDelayMs = 30000;
-    var leaving = false;
-    window.addEventListener("pagehide", function () { leaving = true; });
+    // ---- polling ----
 
-    function connect() {
-        if (session.useWebSocket) {
-            pollOverWebSocket();
-        } else {
-            pollOverHttp();
+    // The server no longer has this session (it restarted or the session timed out): a new page load
+    // starts a new one.
+    function serverError(code, text) {
+        if (code === 400 && text.indexOf("Illegal session ID") === 0) {
+            location.reload();
+            return;
         }
+        showValue(byId("qoStatus"), code + ": " + text);
+    }
+
+    function connected(how) {
+        if (wasConnected && retryMs !== FIRST_RETRY_MS) {
+            // Fragments of the time offline are lost: ask for the whole page again.
+            send({ action: "command", id: "mainframe", format: "rerender" });
+        }
+        wasConnected = true;
+        retryMs = FIRST_RETRY_MS;
+        webServerReached(how);
     }
 
     function retryLater() {
         if (leaving) {
             return;
         }
-        setStatus("connection lost, trying again in " + Math.round(retryDelayMs / 1000) + " s");
-        setTimeout(connect, retryDelayMs);
-        retryDelayMs = Math.min(retryDelayMs * 2, maxRetryDelayMs);
-    }
-
-    function connected(how) {
-        retryDelayMs = 1000;
-        errorBox.hidden = true;
-        setStatus("connected (" + how + ")");
-    }
-
-    // The server no longer has this session (it restarted or the session timed out): a new page load
-    // starts a new one.
-    function sessionGone(code, text) {
-        return code === 400 && text.indexOf("Illegal session ID") === 0;
-    }
-
-    // A binary frame from the server is an error: 0x02, status code (16 bits, little-endian), text, 0x00.
-    function handleBinaryError(buffer) {
-        var bytes = new Uint8Array(buffer);
-        if (bytes.length < 4 || bytes[0] !== 2) {
-            return;
-        }
-        var code = bytes[1] | (bytes[2] << 8);
-        var text = new TextDecoder().decode(bytes.subarray(3, bytes.length - 1));
-        if (sessionGone(code, text)) {
-            location.reload();
-            return;
-        }
-        showError(code + ": " + text);
+        webServerLost();
+        setTimeout(connect, retryMs);
+        retryMs = Math.min(retryMs * 2, LONGEST_RETRY_MS);
     }
 
     function pollOverWebSocket() {
         var scheme = location.protocol === "https:" ? "wss://" : "ws://";
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
+        var answered = false;
         socket.binaryType = "arraybuffer";
-        var greeted = false;
-        var everGreeted = false;
 
         function sendPoll() {
             if (socket.readyState === WebSocket.OPEN) {
-                socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token +
-                            "\ndata:" + takeBatch());
+                socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
+                            takeBatch());
             }
         }
 
+        socket.onopen = sendPoll;
         socket.onmessage = function (event) {
             if (typeof event.data !== "string") {
-                handleBinaryError(event.data);
+                applyBinary(event.data);
                 return;
             }
-            applyFragments(event.data);
-            if (!greeted) {
-                greeted = true;
-                everGreeted = true;
+            if (!answered) {
+                answered = true;
                 connected("WebSocket");
             }
-            setTimeout(sendPoll, pollDelayMs);
+            applyAnswer(event.data);
+            setTimeout(sendPoll, POLL_DELAY_MS);
         };
         socket.onclose = function () {
             if (leaving) {
                 return;
             }
-            if (!everGreeted && !session.wasConnected) {
-                // No WebSocket at all on the way to the server: HTTP polls instead.
-                session.useWebSocket = false;
+            if (!answered && !wasConnected) {
+                // No WebSocket on the way to the server: poll over HTTP instead.
+                session.webSocket = false;
                 pollOverHttp();
                 return;
             }
             retryLater();
         };
-        socket.onopen = function () {
-            session.wasConnected = true;
-        };
+    }
+
+    function sessionHeaders() {
+        return { qoSessionId: session.id, qoSessionToken: session.token };
     }
 
     function pollOverHttp() {
-        var request = new XMLHttpRequest();
-        request.open("POST", "/pollAJAX");
-        request.setRequestHeader("qoSessionId", session.id);
-        request.setRequestHeader("qoSessionToken", session.token);
-        request.onload = function () {
-            if (request.status !== 200) {
-                if (sessionGone(request.status, request.responseText)) {
-                    location.reload();
-                    return;
+        var batch = takeBatch();
+        fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store" })
+            .then(function (response) {
+                return response.text().then(function (text) {
+                    if (!response.ok) {
+                        serverError(response.status, text);
+                        retryLater();
+                        return;
+                    }
+                    connected("AJAX");
+                    applyAnswer(text);
+                    setTimeout(pollOverHttp, POLL_DELAY_MS);
+                });
+            })
+            .catch(function () {
+                // The commands of a poll that never arrived are sent again.
+                if (batch) {
+                    pending.unshift(batch);
                 }
-                showError(request.status + ": " + request.responseText);
                 retryLater();
-                return;
-            }
-            connected("HTTP");
-            applyFragments(request.responseText);
-            setTimeout(pollOverHttp, pollDelayMs);
-        };
-        request.onerror = retryLater;
-        request.send(takeBatch());
+            });
+    }
+
+    function connect() {
+        if (session.webSocket) {
+            pollOverWebSocket();
+        } else {
+            pollOverHttp();
+        }
+    }
+
+    // ---- files ----
+
+    function transferQuery(id, action) {
+        return "?action=" + encodeValue(action) + "&id=" + encodeValue(id);
+    }
+
+    function download(id, action) {
+        return fetch("/download" + transferQuery(id, action), { headers: sessionHeaders(), cache: "no-store" })
+            .then(function (response) {
+                if (!response.ok) {
+                    return response.text().then(function (text) { throw new Error(text); });
+                }
+                var disposition = response.headers.get("Content-Disposition") || "";
+                var name = /filename="?([^";]+)"?/.exec(disposition);
+                return response.blob().then(function (blob) {
+                    var link = document.createElement("a");
+                    link.href = URL.createObjectURL(blob);
+                    link.download = name ? name[1] : "measurement.txt";
+                    document.body.appendChild(link);
+                    link.click();
+                    link.remove();
+                    setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+                    return link.download;
+                });
+            })
+            .catch(function (error) {
+                showValue(byId("qoStatus"), "Download failed: " + error.message);
+                throw error;
+            });
+    }
+
+    function upload(id, action, file) {
+        var form = new FormData();
+        form.append("file", file, file.name);
+        return fetch("/upload" + transferQuery(id, action), { method: "POST", headers: sessionHeaders(), body: form })
+            .then(function (response) {
+                return response.text().then(function (text) {
+                    showValue(byId("qoStatus"), response.ok ? "Uploaded " + file.name : "Upload failed: " + text);
+                    return { status: response.status, text: text };
+                });
+            });
     }
 
     // Tell the server which session this tab had before, so that it can show that session's errors.
@@ -201,13 +414,12 @@
         if (previous === null || previous === session.id) {
             return;
         }
-        var request = new XMLHttpRequest();
-        request.open("POST", "/message?action=set&format=previousSessionId&data=" +
-                     encodeURIComponent(previous));
-        request.setRequestHeader("qoSessionId", session.id);
-        request.setRequestHeader("qoSessionToken", session.token);
-        request.send();
+        fetch("/message?action=set&format=previousSessionId&data=" + encodeURIComponent(previous),
+              { method: "POST", headers: sessionHeaders() });
     }
+
+    window.addEventListener("pagehide", function () { leaving = true; });
+    window.qo = { send: send, download: download, upload: upload };
 
     reportPreviousSession();
     connect();

@@ -1,68 +1,138 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "session/SessionBuffer.hpp"
+#include "ui/HTMLObjectBase.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor {
 
 class CmdParser;
+class DAQConnection;
 struct SessionContext;
+struct UploadedFile;
+// The session-local parameters of the root, made and bound with the "/local/" tree.
+struct RootLocalParameters;
 
-// The page root of a browser session, so far in its least form: it renders the start page, reads the
-// browser's commands, refuses the bad ones, and keeps the texts the user is to see with the next update.
-// The element tree, the command dispatch and the session-local parameters come with their own work.
-// Every call runs under the session lock.
-class HTMLObjectRoot : public SaveStep {
+// The element "mainframe" that stands for the whole page of a browser session: it runs the browser's
+// commands, renders the whole page and the index page, serves downloads and uploads, and keeps the texts
+// the user is to see with the next update. Every call runs under the session lock.
+class HTMLObjectRoot : public HTMLObjectBase, public SaveStep {
 public:
-    // The element that shows the session's messages on the start page.
+    static constexpr const char* kId = "mainframe";
+    static constexpr const char* kTypeName = "root";
+    // The elements of the index page that show the session's messages and whether its data server is
+    // reached.
     static constexpr const char* kMessageTarget = "qoStatus";
+    static constexpr const char* kDataServerTarget = "qoDataServer";
 
-    HTMLObjectRoot(std::string elementId, std::string elementType, SessionContext& context,
-                   std::string sessionId, std::string sessionToken);
+    // Made by the session with make_shared; the session id and token go into the index page.
+    HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken);
+    ~HTMLObjectRoot() override;
 
-    // Writes the start page of the tab.
-    void renderIndexHtml(std::ostream& page) const;
-    // Runs one command text ("/?action=...&path=..."). A malformed command is refused with a warning and
-    // a message to the user.
+    // Element operations.
+    void handleChange(const std::string& /*path*/) override {}
+    int32_t getMinWidth() const override { return 0; }
+    int32_t getMinHeight() const override { return 0; }
+    // The whole-page fragment.
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    // "rerender" sends the whole page with the next answer.
+    void action(CmdParser& command) override;
+
+    // Command dispatch (HTMLObjectRootDispatch.cpp). A malformed command raises std::out_of_range,
+    // boost::bad_lexical_cast, BadCommandValue or QOAPIException, and is then not logged.
     void link(const std::string& command);
-    // As `link`, but a malformed command raises (std::out_of_range, boost::bad_lexical_cast or
-    // BadCommandValue), so that a request carrying one command can answer it as a bad request.
-    void dispatch(const std::string& command);
-    // Runs the commands of an update poll, separated by ";".
+    // Runs the commands of an update poll, separated by ";"; of several "set"s with the same id and paths
+    // only the last runs. An empty batch serves one queued delayed command.
     void processCommandBatch(const std::string& batch);
-    // Connects the session's data-server connection to the server of the settings; false on failure,
-    // which the user is told.
-    bool connectServer();
+    void logUICommand(const std::string& command);
+
+    // Page rendering (HTMLObjectRootRender.cpp). Builds the index page text from "index.html".
+    void renderIndexHtml();
+    const std::string& indexHtml() const { return indexHtml_; }
+    // One answer of an update poll: every changed element's fragment, the waiting messages and values.
+    void renderUpdate(std::ostream& answer, BinaryFrames* frames, const std::array<float, 4>& perfFigures);
+    void writeDebugLog(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
+                       const std::string& text);
+
+    // Files (HTMLObjectRootFiles.cpp). The element named by the query of the request target writes the
+    // download or takes the upload; an unknown id raises the id map's QOAPIException.
+    void serveDownload(std::ostream& out, std::string& fileExtension, std::string& fileBaseName,
+                       const std::string& requestTarget);
+    void serveUpload(const UploadedFile& file, const std::string& requestTarget, std::ostream& response);
 
     // Queues a text for the next update answer; the oldest gives way when too many wait.
     void showMessage(const std::string& text);
-    // Writes one update fragment per waiting message; they stay queued until `messagesSent`.
-    void renderMessages(std::ostream& answer) const;
-    void messagesSent() { messages_.clear(); }
     const std::deque<std::string>& pendingMessages() const { return messages_; }
+    // Shown with the next answer when it changed, and again with every whole page.
+    void setDataServerReached(bool reached);
+
+    // Connects the session's data-server connection to the server of the settings; false on failure,
+    // which the user is told.
+    bool connectServer();
+    // Serialises the root's calls on the data-server connection with the session's update thread.
+    void setConnectionMutex(std::mutex* mutex) { connectionMutex_ = mutex; }
 
     // Whether the session records; no control switches it yet.
     bool streaming() const { return false; }
-
     uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
                             uint64_t count, DAQNodeTree& recycleTree) override;
     void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) override;
 
-    const std::string id;
-    const std::string typeName;
+    // Opened and closed by the callbacks of the "/local/" tree; written while open.
+    std::ofstream uiCommandLog;
+    std::ofstream performanceLog;
+    // How much the performance log records; 0 records nothing.
+    int64_t logPerformance = 0;
+    // The side bar's XHTML, written into the whole page after the children.
+    std::string sideBarXhtml;
+    std::shared_ptr<RootLocalParameters> localParameters;
 
 private:
-    void action(const CmdParser& command, const std::string& text);
+    // A value the page shows for a control that no element of the server stands for yet.
+    struct ValueEcho {
+        std::string id;
+        std::string type;
+        std::string text;
+    };
+
+    void runCommand(CmdParser& command);
+    void setLoop(const CmdParser& command);
+    void setInstrumentValue(const std::string& path, const std::string& value, const std::string& format,
+                            const std::string& controlId);
+    void echoInstrumentValue(DAQConnection& connection, const std::string& path, const std::string& format,
+                             const std::string& controlId);
+    void setLocalValue(const std::string& path, const std::string& value);
+    void serveQueuedCommand();
+    void showLastScriptLine();
+    // Without the session's "/local/" tree nothing listens, and the value is dropped.
+    void setLocalIfChanged(const std::string& path, const std::string& value);
+    void unload();
+    std::shared_ptr<HTMLObjectBase> findElement(const std::string& id) const;
+    void withConnection(const std::function<void(DAQConnection&)>& job);
+    void renderNotes(ResponseChunk& chunk);
 
     SessionContext& context_;
     const std::string sessionId_;
     const std::string sessionToken_;
+    std::mutex* connectionMutex_ = nullptr;
     std::deque<std::string> messages_;
+    std::deque<ValueEcho> echoes_;
+    // Unknown until the session first tries its data server.
+    std::optional<bool> dataServerReached_;
+    bool dataServerStateDue_ = false;
+    std::string indexHtml_;
 };
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 #include "session/HTTPSession.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/property_tree/exceptions.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -10,16 +11,35 @@
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
+#include "base/UploadedFile.hpp"
 #include "client/ConnectionClock.hpp"
 #include "model/CmdParser.hpp"
+#include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/SessionLimits.hpp"
+#include "session/UpdateAnswer.hpp"
 
 namespace kelvor {
 
 namespace {
 
 constexpr const char* separatorLine = "**********************************************";
+
+// A malformed command of a poll ends its batch; the user learns of it and the answer still goes out.
+void runBatch(HTMLObjectRoot& root, const std::string& batch) {
+    try {
+        root.processCommandBatch(batch);
+    } catch (const std::out_of_range&) {
+        QO_LOG(logging::warning) << "Refused malformed commands " << batch << ": a key has no value.";
+        root.showMessage("A command of the page was malformed and is ignored.");
+    } catch (const std::bad_cast&) {
+        QO_LOG(logging::warning) << "Refused commands " << batch << ": a number or flag does not read.";
+        root.showMessage("A command of the page carried an unreadable number and is ignored.");
+    } catch (const BadCommandValue& error) {
+        QO_LOG(logging::warning) << "Refused commands " << batch << ": " << error.what();
+        root.showMessage("A command of the page carried a number out of range and is ignored.");
+    }
+}
 
 void logSessionError(const char* prefix, const std::string& diagnostics) {
     QO_LOG(logging::error) << separatorLine;
@@ -56,7 +76,10 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
-    root = std::make_unique<HTMLObjectRoot>("mainframe", "root", context, sessionId, token);
+    context.idMap = &elementIds;
+    root = std::make_shared<HTMLObjectRoot>(context, sessionId, token);
+    root->setConnectionMutex(&connectionMutex);
+    root->registerId();
 }
 
 void HTTPSessionImpl::connectAtStart() {
@@ -65,7 +88,10 @@ void HTTPSessionImpl::connectAtStart() {
         return;
     }
     // The update thread keeps trying when the first attempt fails.
-    serverLink = root->connectServer() ? ServerLink::connected : ServerLink::lost;
+    std::lock_guard lock(sessionMutex);
+    const bool reached = root->connectServer();
+    serverLink = reached ? ServerLink::connected : ServerLink::lost;
+    root->setDataServerReached(reached);
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
@@ -203,6 +229,7 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
     QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
                              << " lost: " << reason;
     std::lock_guard lock(sessionMutex);
+    root->setDataServerReached(false);
     root->showMessage("The connection to the data server " + server + " was lost (" + reason +
                       "). Reconnecting...");
 }
@@ -233,14 +260,16 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host
                           << ":" << connection.port;
     std::lock_guard lock(sessionMutex);
+    root->setDataServerReached(true);
     root->showMessage("Connected to the data server " + connection.host + ":" +
                       std::to_string(connection.port) + ".");
 }
 
-void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer) {
-    answer << HTTPSession::kAnswerHead;
-    root->renderMessages(answer);
-    answer << HTTPSession::kAnswerTail;
+void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
+    if (HTMLPathSubscription* subscription = context.getPathSubscription()) {
+        subscription->update(buffer.pollTree);
+    }
+    root->renderUpdate(answer, frames, timers.performanceFigures());
 }
 
 }  // namespace impl
@@ -274,18 +303,22 @@ void HTTPSession::runOnce() {
 void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
     try {
         std::lock_guard lock(session().sessionMutex);
-        session().root->renderIndexHtml(page);
+        session().root->renderIndexHtml();
+        page << session().root->indexHtml();
     } catch (const DORUZOSessionException&) {
         throw;
     } catch (const QOException& error) {
         BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
+    } catch (const boost::property_tree::ptree_error& error) {
+        BOOST_THROW_EXCEPTION(
+            DORUZOSessionException(std::string("The index page could not be read: ") + error.what()));
     }
 }
 
 void HTTPSession::linkSVG(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
-        session().root->dispatch(command);
+        session().root->link(command);
     } catch (const DORUZOSessionException&) {
         throw;
     } catch (const QOException& error) {
@@ -294,17 +327,20 @@ void HTTPSession::linkSVG(const std::string& command) {
     session().wake();
 }
 
-void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& /*binary*/,
+void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
                            const std::string& commandBatch) {
     impl::HTTPSessionImpl& s = session();
     try {
         std::lock_guard lock(s.sessionMutex);
-        s.root->processCommandBatch(commandBatch);
+        runBatch(*s.root, commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
-        s.renderXhtmlPage(answer);
+        BinaryFrames frames;
+        s.renderXhtmlPage(answer, binary ? &frames : nullptr);
         updates << answer.str();
-        s.root->messagesSent();
+        if (binary) {
+            std::move(frames.begin(), frames.end(), std::back_inserter(*binary));
+        }
         s.buffer.clientFetched();
     } catch (const DORUZOSessionException& error) {
         logSessionError("Error: ", boost::diagnostic_information(error));
@@ -314,7 +350,7 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& /*binary*/,
         BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
     } catch (const std::exception&) {
         logSessionError("Unknown exception: ", boost::current_exception_diagnostic_information());
-        updates << kAnswerHead << kAnswerTail;
+        updates << kUpdateAnswerHead << kUpdateAnswerTail;
     }
     if (!commandBatch.empty()) {
         s.wake();
@@ -322,24 +358,16 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& /*binary*/,
 }
 
 void HTTPSession::upload(const std::string& fieldName, const std::string& fileName,
-                         const std::string& /*contentType*/, const std::vector<unsigned char>& content,
-                         const std::string& /*requestUri*/, std::ostream& /*status*/) {
+                         const std::string& contentType, const std::vector<unsigned char>& content,
+                         const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
-    QO_LOG(logging::debug) << "Session " << session().sessionId << ": upload of " << fileName << " ("
-                           << content.size() << " bytes) for field " << fieldName;
+    session().root->serveUpload(UploadedFile{fieldName, fileName, contentType, content}, requestUri, status);
 }
 
-void HTTPSession::download(std::stringstream& /*data*/, std::string& /*extension*/, std::string& /*fileName*/,
+void HTTPSession::download(std::stringstream& data, std::string& extension, std::string& fileName,
                            const std::string& requestPath) {
     std::lock_guard lock(session().sessionMutex);
-    std::string query;
-    if (!commandQuery(requestPath, query)) {
-        return;
-    }
-    const CmdParser command(query);
-    QO_LOG(logging::debug) << "Download action on " << command.id << " with target action " << command.action
-                           << ".";
-    QO_LOG(logging::debug) << "No element found with id " << command.id;
+    session().root->serveDownload(data, extension, fileName, requestPath);
 }
 
 // No device settings are held yet, so there is nothing to save.

@@ -39,17 +39,10 @@ public:
     void onThreadStart() override;
     void runOnce() override;
 
-    // The start of an update answer, before its fragments.
-    static constexpr const char* kAnswerHead =
-        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
-        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN\" "
-        "\"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n<qo>\n";
-    static constexpr const char* kAnswerTail = "</qo>\n";
-
     // Renders the start page of the tab (the UI name is not used).
     void init(std::stringstream& page, const std::string& uiName);
     // Runs one browser command of the form /?action=...&path=...&format=...&data=...; a malformed one
-    // raises as `HTMLObjectRoot::dispatch` says, so that the request is answered as a bad one.
+    // raises as `HTMLObjectRoot::link` says, so that the request is answered as a bad one.
     void linkSVG(const std::string& command);
     // Runs a batch of browser commands and writes the update fragments of what changed.
     void pollAJAX(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);

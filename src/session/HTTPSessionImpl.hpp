@@ -18,6 +18,8 @@
 #include "session/HTMLObjectRoot.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
@@ -51,8 +53,9 @@ public:
     // Wakes the update thread for a turn at full pace (a browser command may have subscribed data).
     void wake();
     ServerLink serverLinkState() const { return serverLink; }
-    // Writes the update answer; the caller holds the session lock.
-    void renderXhtmlPage(std::ostream& answer);
+    // Writes the update answer; with frames, rendered images go there as binary frames. The caller holds
+    // the session lock.
+    void renderXhtmlPage(std::ostream& answer, BinaryFrames* frames);
     // Runs a job with the data-server connection, serialised with the update thread's polls. The caller
     // may hold the session lock; the update thread never waits for it while it holds the connection.
     template <typename Job>
@@ -79,7 +82,8 @@ public:
     std::atomic<int64_t> lastAccess{0};
     SessionTimers timers;
     SessionContext context;
-    std::unique_ptr<HTMLObjectRoot> root;
+    HTMLIdMap elementIds;
+    std::shared_ptr<HTMLObjectRoot> root;
 
 private:
     // True when a command woke the thread.

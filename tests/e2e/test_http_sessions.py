@@ -33,7 +33,7 @@ class Sessions(harness.ServerTestCase):
         body = ET.fromstring(reply.body).find(XHTML + "body")
         self.assertEqual(body.get("data-session-id"), session_id)
         self.assertEqual(body.get("data-session-token"), token)
-        self.assertEqual(body.get("data-websocket"), "1")
+        self.assertEqual(body.get("data-websocket"), "true")
         self.assertEqual(body.get("data-revision"), "38985")
         second = harness.curl(self.server, "/")
         self.assertEqual(int(second.header("qoSessionId")), int(session_id) + 1)
@@ -86,7 +86,7 @@ class Sessions(harness.ServerTestCase):
 
     def test_download_header_set(self):
         session = create_session(self.server)
-        reply = harness.curl(self.server, "/download?id=plot&action=savedata", *self.session_args(session))
+        reply = harness.curl(self.server, "/download?id=mainframe&action=savedata", *self.session_args(session))
         self.assertEqual(reply.status_line, "HTTP/1.0 200 OK")
         self.assertEqual(reply.headers, [
             ("Content-Length", "0"),
@@ -99,7 +99,7 @@ class Sessions(harness.ServerTestCase):
             ("Pragma", "public"),
             ("Expires", "0"),
         ])
-        reply = harness.curl(self.server, "/netlink?id=n&action=get", *self.session_args(session))
+        reply = harness.curl(self.server, "/netlink?id=mainframe&action=get", *self.session_args(session))
         self.assertEqual(reply.header_names(), ["Content-Length", "Content-Type", "Cache-Control"])
 
     def test_command_log_page(self):

@@ -63,6 +63,9 @@ class SessionDataServer(unittest.TestCase):
         pid = self.server.process.pid
         self.assertTrue(wait_until(lambda: established_peers(pid, self.sim_port)),
                         "the session's connection to the data server shows in ss")
+        first = self.poll(session)
+        self.assertIn(b'<data childid="mainframe" type="replace">', first, "the first answer brings the page")
+        self.assertIn(b'<data childid="qoDataServer" type="string">reached</data>', first)
         self.assertEqual(self.poll(session), EMPTY_ANSWER)
 
         self.simulator.send_signal(signal.SIGKILL)

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
     const auto session = new_session();
-    const reply rep = session_get(session, "/download?id=plot1&action=savedata");
+    const reply rep = session_get(session, "/download?id=mainframe&action=savedata");
     ASSERT_EQ(rep.status, 200);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Content-Length", "0"},
@@ -83,7 +83,7 @@ TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
 
 TEST_F(RequestHandlerTest, NetlinkAllowsNoOtherOrigin) {
     const auto session = new_session();
-    const reply rep = session_get(session, "/netlink?id=n1&action=get");
+    const reply rep = session_get(session, "/netlink?id=mainframe&action=get");
     ASSERT_EQ(rep.status, 200);
     EXPECT_EQ(header_names(rep),
               (std::vector<std::string>{"Content-Length", "Content-Type", "Cache-Control"}));

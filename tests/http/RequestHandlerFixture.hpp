@@ -41,8 +41,7 @@ protected:
         fs::create_directories(resources / "templates");
         fs::create_directories(resources / "css");
         fs::create_directories(data / "Log");
-        fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/templates/startpage.xhtml",
-                      resources / "templates/startpage.xhtml");
+        fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/index.html", resources / "index.html");
         write(resources / "css/main.css", "body { color: red; }");
         write(resources / "plain.txt", "plain");
         write(root_ / "secret.txt", "outside the resource folder");

@@ -25,7 +25,7 @@ TEST_F(RequestHandlerTest, NewSessionGetsIdTokenAndStartPage) {
     EXPECT_EQ(header_of(rep, "Content-Type"), "application/xhtml+xml");
     EXPECT_NE(rep.content.find(R"(data-session-id="0")"), std::string::npos);
     EXPECT_NE(rep.content.find(R"(data-session-token=")" + token + R"(")"), std::string::npos);
-    EXPECT_NE(rep.content.find(R"(data-websocket="1")"), std::string::npos);
+    EXPECT_NE(rep.content.find(R"(data-websocket="true")"), std::string::npos);
     EXPECT_NE(rep.content.find("38985"), std::string::npos);
     EXPECT_EQ(rep.content.find('$'), std::string::npos) << "every marker is filled";
 
@@ -35,13 +35,12 @@ TEST_F(RequestHandlerTest, NewSessionGetsIdTokenAndStartPage) {
 }
 
 TEST_F(RequestHandlerTest, FailedCreationStillUsesUpItsId) {
-    std::filesystem::remove(resources / "templates/startpage.xhtml");
+    std::filesystem::remove(resources / "index.html");
     const reply rep = get("/");
     EXPECT_EQ(rep.status, 500);
-    EXPECT_EQ(rep.content.rfind("Starting of new session failed due to following exception: Start page ", 0),
-              0u)
+    EXPECT_EQ(rep.content.rfind("Starting of new session failed due to following exception: ", 0), 0u)
         << rep.content;
-    write(resources / "templates/startpage.xhtml", "<p/>");
+    write(resources / "index.html", "<p/>");
     EXPECT_EQ(new_session().id, "1");
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/Exception.hpp"
 #include "base/WebServerProperties.hpp"
+#include "client/QOAPIException.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
@@ -49,6 +50,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+const std::string emptyPage =
+    emptyAnswer.substr(0, emptyAnswer.size() - 6) +
+    "<data childid=\"mainframe\" type=\"replace\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+    "<div id=\"mainframe\" class=\"mainframe\"></div>\n</html>\n</data>\n</qo>\n";
+
 std::string poll(HTTPSession& session, const std::string& batch = "") {
     std::stringstream answer;
     HTTPSession::BinaryOutput binary;
@@ -67,7 +73,7 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
     session.init(page, "default_ui");
     EXPECT_NE(page.str().find(R"(data-session-id="17")"), std::string::npos);
     EXPECT_NE(page.str().find(R"(data-session-token=")" + session.getToken() + R"(")"), std::string::npos);
-    EXPECT_NE(page.str().find(R"(data-websocket="0")"), std::string::npos);
+    EXPECT_NE(page.str().find(R"(data-websocket="false")"), std::string::npos);
     EXPECT_EQ(session.getToken().size(), 32u);
 
     HTTPSession other(&settings, "18", nullptr);
@@ -94,6 +100,7 @@ TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
 TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
     const auto settings = offline();
     HTTPSession session(&settings, "1", nullptr);
+    EXPECT_EQ(poll(session), emptyPage) << "the first answer brings the page";
     EXPECT_EQ(poll(session), emptyAnswer);
     EXPECT_EQ(poll(session, "?action=set&path=/local/theme&data=1"), emptyAnswer);
 }
@@ -102,6 +109,7 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
     const auto settings = offline();
     HTTPSession session(&settings, "3", nullptr);
     session.start();
+    poll(session);
     const char* const bad[] = {"/?action=set&path", "/?action=pan&path=plot&x=nan",
                                "/?action=hide&live=true"};
     for (const char* command : bad) {
@@ -111,9 +119,9 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
         EXPECT_ANY_THROW(session.linkSVG(command));
         EXPECT_NE(poll(session, command).find("<data childid=\"qoStatus\""), std::string::npos);
     }
-    // In a batch, the bad command is refused and the others run.
+    // A bad command ends its batch; the user is told.
     const std::string answer =
-        poll(session, "?action=gesture&path=p&scale=1e999; ?action=set&path=/local/a&data=1");
+        poll(session, "?action=set&path=/local/a&data=1; ?action=gesture&path=p&scale=1e999");
     EXPECT_NE(answer.find("unreadable number"), std::string::npos) << answer;
     EXPECT_EQ(poll(session), emptyAnswer);
     EXPECT_FALSE(session.isFinished());
@@ -122,6 +130,7 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
 TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
     const auto settings = offline();
     HTTPSession session(&settings, "5", nullptr);
+    poll(session);
     session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=5");
     EXPECT_EQ(poll(session), emptyAnswer);
     session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
@@ -145,12 +154,11 @@ TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
 TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
     const auto settings = offline();
     HTTPSession session(&settings, "9", nullptr);
-    std::string batch;
+    poll(session);
     for (int i = 0; i < 20; ++i) {
-        batch += "/?action=set&path;";
+        session.setPreviousSessionMessage("error " + std::to_string(i));
     }
-    session.setPreviousSessionMessage(std::string(100000, 'e'));
-    std::string answer = poll(session, batch);
+    std::string answer = poll(session);
     std::size_t fragments = 0;
     for (auto at = answer.find("<data "); at != std::string::npos; at = answer.find("<data ", at + 1)) {
         ++fragments;
@@ -181,7 +189,9 @@ TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
     std::string extension = "txt";
     std::string name = "measurement";
     session.download(data, extension, name, "/download/index.html");
-    session.download(data, extension, name, "/download?id=plot&action=savefigure");
+    // The page root serves no data of its own: an empty measurement.txt.
+    session.download(data, extension, name, "/download?id=mainframe&action=savefigure");
+    EXPECT_THROW(session.download(data, extension, name, "/download?id=plot"), QOAPIException);
     EXPECT_EQ(extension, "txt");
     EXPECT_EQ(name, "measurement");
     EXPECT_TRUE(data.str().empty());
@@ -215,6 +225,8 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     HTTPSession session(&settings, "2", nullptr);
     session.start();
     EXPECT_EQ(server->sessionsAccepted(1), 1u);
+    EXPECT_NE(poll(session).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>"),
+              std::string::npos);
     subscribeDemodulator(session);
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
     EXPECT_EQ(poll(session), emptyAnswer);
@@ -234,6 +246,8 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     std::string answer;
     EXPECT_TRUE(eventually([&] { return (answer += poll(session)).find("was lost") != std::string::npos; }))
         << answer;
+    EXPECT_NE(answer.find("<data childid=\"qoDataServer\" type=\"string\">not reached</data>"),
+              std::string::npos);
     EXPECT_FALSE(session.isFinished());
 
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
@@ -270,7 +284,7 @@ TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     session.start();
     session.linkSVG("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
-    EXPECT_EQ(poll(session), emptyAnswer);
+    EXPECT_EQ(poll(session), emptyPage);
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// The root's command dispatch: one command, the set loop and the batch of an update poll.
+
+#include <boost/algorithm/string.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <optional>
+#include <string_view>
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "base/XmlEscape.hpp"
+#include "client/QOAPIException.hpp"
+#include "daq/DAQConnection.hpp"
+#include "model/CmdParser.hpp"
+#include "model/HTMLPathSubscription.hpp"
+#include "model/SessionContext.hpp"
+#include "session/HTMLObjectRoot.hpp"
+#include "session/TimeOfDay.hpp"
+#include "ui/HTMLIdMap.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr const char* dashLine = "-------------------------------------------------------";
+// Set by the server only: the logs and the session's name are built from it.
+constexpr const char* sessionIdPath = "/local/sessionid";
+
+void requireNotEmpty(bool present, const char* message) {
+    if (!present) {
+        BOOST_THROW_EXCEPTION(QOAPIException(message));
+    }
+}
+
+void statusBanner(const char* text) {
+    QO_LOG(logging::status) << dashLine;
+    QO_LOG(logging::status) << text;
+    QO_LOG(logging::status) << dashLine;
+}
+
+// A piece of a batch is a command text that starts with the "?" of its query.
+std::optional<CmdParser> parsePiece(const std::string& piece) {
+    if (piece.empty()) {
+        return std::nullopt;
+    }
+    return CmdParser(piece.substr(1));
+}
+
+bool makesPointless(const CmdParser& earlier, const CmdParser& later) {
+    return earlier.action == "set" && later.action == earlier.action && later.id == earlier.id &&
+           later.path == earlier.path;
+}
+
+}  // namespace
+
+void HTMLObjectRoot::link(const std::string& command) {
+    std::string query;
+    if (commandQuery(command, query)) {
+        CmdParser record(query);
+        runCommand(record);
+    }
+    logUICommand(command);
+}
+
+void HTMLObjectRoot::runCommand(CmdParser& command) {
+    const std::string& word = command.action;
+    if (word == "select") {
+        requireNotEmpty(!command.path.empty(), "Path is empty for select command.");
+        QO_LOG(logging::debug) << "Action select on path " << command.path[0] << ".";
+    } else if (word == "reload") {
+        statusBanner("Page reload detected.");
+        resize(command.x, command.y);
+    } else if (word == "set") {
+        setLoop(command);
+    } else if (word == "mousewheelh" || word == "mousewheelv") {
+        const bool horizontal = word == "mousewheelh";
+        requireNotEmpty(!command.id.empty() && !command.data.empty(),
+                        horizontal ? "Path or data is empty for mousewheelh command."
+                                   : "Path or data is empty for mousewheelv command.");
+        QO_LOG(logging::debug) << "Action " << word << " on " << command.id << " with value "
+                               << command.data[0];
+        const double wheel = boost::lexical_cast<double>(command.data[0]);
+        if (const auto element = findElement(command.id)) {
+            if (horizontal) {
+                element->mouseWheelH(wheel, command.x);
+            } else {
+                element->mouseWheelV(wheel, command.y);
+            }
+        }
+    } else if (word == "resize") {
+        QO_LOG(logging::debug) << "Action resize with size (" << command.x << ", " << command.y << ").";
+        resize(command.x, command.y);
+    } else if (word == "pan") {
+        requireNotEmpty(!command.path.empty(), "Path is empty for pan command.");
+        if (const auto element = findElement(command.path[0])) {
+            element->pan(command.x, command.y, command.id, command.velocity, command.live);
+        }
+    } else if (word == "hide") {
+        requireNotEmpty(!command.data.empty() && !command.path.empty(),
+                        "Path or data is empty for hide command.");
+        const bool flag = boost::lexical_cast<bool>(command.data[0]);
+        QO_LOG(logging::debug) << "Changing inactive of " << command.path[0] << " to " << (flag ? "1" : "0")
+                               << ".";
+        if (const auto element = findElement(command.path[0])) {
+            element->inactive = flag;
+        }
+    } else if (word == "clicked") {
+        requireNotEmpty(!command.data.empty(), "Data is empty for clicked command.");
+        if (const auto element = findElement(command.id)) {
+            element->clicked(command.data[0], command.x, command.y);
+        }
+    } else if (word == "gesture") {
+        requireNotEmpty(!command.path.empty(), "Path is empty for gesture command.");
+        if (const auto element = findElement(command.path[0])) {
+            element->gesture(command.scale, command.rotation);
+        }
+    } else if (word == "command") {
+        if (const auto element = findElement(command.id)) {
+            element->action(command);
+        }
+    } else if (word == "unload") {
+        unload();
+    }
+}
+
+void HTMLObjectRoot::setLoop(const CmdParser& command) {
+    const std::vector<std::string>& targets = command.path;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets.size() >= 2 && i >= command.data.size()) {
+            QO_LOG(logging::error)
+                << "Path string number to small for the given data. This error should be fixed.";
+            continue;
+        }
+        const std::string& path = targets[i];
+        // A single path without data is a malformed command: at() raises.
+        const std::string& value = command.data.at(i);
+        if (path.starts_with("/module/") || path.starts_with("/local/")) {
+            setLocalValue(path, value);
+        } else {
+            setInstrumentValue(path, value, command.format, command.id);
+        }
+    }
+}
+
+void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& value) {
+    if (path == sessionIdPath && value != sessionId_) {
+        QO_LOG(logging::warning) << "Refused to set " << sessionIdPath << ": it is set by the server only.";
+        showMessage("The session id cannot be changed by the page.");
+        return;
+    }
+    HTMLPathSubscription* subscription = context_.getPathSubscription();
+    if (subscription == nullptr) {
+        // The session has no "/local/" tree yet: nothing listens to the value.
+        QO_LOG(logging::debug) << "No session-local parameters yet, " << path << " left unchanged.";
+        return;
+    }
+    subscription->set(path, value);
+}
+
+void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
+                                        const std::string& format, const std::string& controlId) {
+    try {
+        withConnection([&](DAQConnection& connection) {
+            if (format == "double") {
+                connection.setDouble(path, boost::lexical_cast<double>(value));
+            } else if (format == "int") {
+                connection.setInt(path, boost::lexical_cast<int64_t>(value));
+            } else if (format == "bool") {
+                connection.setInt(path, boost::lexical_cast<bool>(value) ? 1 : 0);
+            } else if (format == "string") {
+                connection.setByte(path, std::vector<unsigned char>(value.begin(), value.end()));
+            } else {
+                return;
+            }
+            echoInstrumentValue(connection, path, format, controlId);
+        });
+    } catch (const boost::bad_lexical_cast&) {
+        QO_LOG(logging::warning) << "Warning: Bad lexical cast for element '" << value << "'.";
+        withConnection([&](DAQConnection& connection) { connection.requestValueAsync(path); });
+    } catch (const QOAPIException&) {
+        QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
+    }
+}
+
+// A control of the page that no element of the server stands for gets back the value the instrument
+// took, so that the page never shows a value the instrument refused or rounded.
+void HTMLObjectRoot::echoInstrumentValue(DAQConnection& connection, const std::string& path,
+                                         const std::string& format, const std::string& controlId) {
+    if (controlId.empty() || (context_.idMap != nullptr && context_.idMap->contains(controlId))) {
+        return;
+    }
+    std::string text;
+    if (format == "double") {
+        text = boost::lexical_cast<std::string>(connection.getDouble(path));
+    } else if (format == "string") {
+        std::vector<unsigned char> bytes;
+        connection.getByte(path, bytes);
+        text.assign(bytes.begin(), bytes.end());
+    } else {
+        text = std::to_string(connection.getInt(path));
+    }
+    escapeXml(text);
+    echoes_.push_back({controlId, format, std::move(text)});
+}
+
+void HTMLObjectRoot::unload() {
+    if (sessionId_.empty()) {
+        return;
+    }
+    statusBanner("Page unload detected.");
+    BOOST_THROW_EXCEPTION(DORUZOSessionException("Closing session " + sessionId_ + " due to page unload"));
+}
+
+std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& elementId) const {
+    if (context_.idMap != nullptr && context_.idMap->contains(elementId)) {
+        return context_.idMap->get(elementId);
+    }
+    QO_LOG(logging::warning) << "No element found with id " << elementId;
+    return nullptr;
+}
+
+void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
+    if (batch.empty()) {
+        serveQueuedCommand();
+    } else {
+        std::vector<std::string> pieces;
+        boost::split(pieces, batch, boost::is_any_of(";"));
+        std::vector<std::optional<CmdParser>> records;
+        records.reserve(pieces.size());
+        for (std::string& piece : pieces) {
+            boost::trim(piece);
+            records.push_back(parsePiece(piece));
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!records[i]) {
+                continue;
+            }
+            bool pointless = false;
+            for (std::size_t later = i + 1; later < pieces.size() && !pointless; ++later) {
+                pointless = records[later] && makesPointless(*records[i], *records[later]);
+            }
+            if (!pointless) {
+                link(pieces[i]);
+            }
+        }
+    }
+    showLastScriptLine();
+}
+
+// The footer shows the script line of the last logged action.
+void HTMLObjectRoot::showLastScriptLine() {
+    if (context_.connection == nullptr) {
+        return;
+    }
+    std::string line;
+    withConnection([&line](DAQConnection& connection) { line = std::exchange(connection.lastLogLine, {}); });
+    if (!line.empty()) {
+        escapeXml(line);
+        setLocalIfChanged("/local/footermessage", line);
+    }
+}
+
+void HTMLObjectRoot::setLocalIfChanged(const std::string& path, const std::string& value) {
+    if (HTMLPathSubscription* subscription = context_.getPathSubscription()) {
+        subscription->setIfChanged(path, value);
+    }
+}
+
+void HTMLObjectRoot::serveQueuedCommand() {
+    std::deque<std::shared_ptr<CmdParser>>* queue = context_.commandQueue;
+    if (queue == nullptr || queue->empty()) {
+        return;
+    }
+    const std::shared_ptr<CmdParser> record = queue->front();
+    queue->pop_front();
+    if (context_.idMap == nullptr) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Object with id '" + record->id + "' is not found."));
+    }
+    context_.idMap->get(record->id)->action(*record);
+    if (queue->empty()) {
+        if (HTMLPathSubscription* subscription = context_.getPathSubscription()) {
+            subscription->setIfChanged("/local/seshdialog/show", int64_t{0});
+        }
+    }
+}
+
+void HTMLObjectRoot::logUICommand(const std::string& command) {
+    if (!uiCommandLog.is_open()) {
+        return;
+    }
+    uiCommandLog << localTimeOfDay() << '\t' << command << '\n';
+    uiCommandLog.flush();
+}
+
+void HTMLObjectRoot::withConnection(const std::function<void(DAQConnection&)>& job) {
+    if (context_.connection == nullptr) {
+        BOOST_THROW_EXCEPTION(QOAPIException("No data server connection."));
+    }
+    if (connectionMutex_ == nullptr) {
+        job(*context_.connection);
+        return;
+    }
+    std::lock_guard lock(*connectionMutex_);
+    job(*context_.connection);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,130 @@
+// The root's page rendering: the whole-page fragment, the answer of an update poll and the index page.
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <ostream>
+#include <sstream>
+
+#include "base/Logging.hpp"
+#include "base/ProductInfo.hpp"
+#include "base/WebServerProperties.hpp"
+#include "base/XmlEscape.hpp"
+#include "model/CmdParser.hpp"
+#include "model/Device.hpp"
+#include "model/LocalizeMap.hpp"
+#include "model/SessionContext.hpp"
+#include "session/HTMLObjectRoot.hpp"
+#include "session/HTMLTag.hpp"
+#include "session/TimeOfDay.hpp"
+#include "session/UpdateAnswer.hpp"
+#include "ui/DataBlock.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr const char* indexPageResource = "index.html";
+constexpr const char* xmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+}  // namespace
+
+void HTMLObjectRoot::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    dataServerStateDue_ = dataServerReached_.has_value();
+    DataBlock block(chunk, id, "replace", true);
+    {
+        HTMLTag page("div", chunk.stream, id, true);
+        page.addClass("mainframe");
+        page.closeStartTag();
+        renderChildren(chunk, chunks);
+        chunk.stream << sideBarXhtml;
+    }
+}
+
+void HTMLObjectRoot::action(CmdParser& command) {
+    if (command.format == "rerender") {
+        markChanged();
+    }
+}
+
+void HTMLObjectRoot::renderUpdate(std::ostream& answer, BinaryFrames* frames,
+                                  const std::array<float, 4>& perfFigures) {
+    const std::streampos start = answer.tellp();
+    answer << kUpdateAnswerHead;
+    ResponseChunkList chunks(frames != nullptr);
+    ResponseChunk& first = chunks.addChunk();
+    writeDebugLog(0, 0, perfFigures, "");
+    renderIfChanged(first, chunks);
+    renderNotes(first);
+    chunks.writeTo(answer, frames);
+    answer << kUpdateAnswerTail;
+    const std::streampos end = answer.tellp();
+    writeDebugLog(1, start >= 0 && end >= start ? static_cast<uint64_t>(end - start) : 0, perfFigures, "");
+    messages_.clear();
+    echoes_.clear();
+}
+
+// Messages and echoed values: small fragments of the root's own, apart from the element tree.
+void HTMLObjectRoot::setDataServerReached(bool reached) {
+    dataServerStateDue_ = dataServerStateDue_ || dataServerReached_ != reached;
+    dataServerReached_ = reached;
+}
+
+void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
+    if (dataServerStateDue_) {
+        DataBlock block(chunk, kDataServerTarget, "string", false);
+        chunk.stream << (*dataServerReached_ ? "reached" : "not reached");
+        dataServerStateDue_ = false;
+    }
+    for (const std::string& text : messages_) {
+        std::string escaped = text;
+        escapeXml(escaped);
+        DataBlock block(chunk, kMessageTarget, "replace", false);
+        chunk.stream << escaped;
+    }
+    for (const ValueEcho& echo : echoes_) {
+        DataBlock block(chunk, escapeXmlAttribute(echo.id), escapeXmlAttribute(echo.type), false);
+        chunk.stream << echo.text;
+    }
+}
+
+void HTMLObjectRoot::writeDebugLog(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
+                                   const std::string& text) {
+    if (logPerformance <= 0 || !performanceLog.is_open()) {
+        return;
+    }
+    performanceLog << localTimeOfDay() << '\t' << logPerformance << '\t' << kind << '\t' << value << '\t'
+                   << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
+    performanceLog.flush();
+}
+
+void HTMLObjectRoot::renderIndexHtml() {
+    namespace pt = boost::property_tree;
+    const WebServerProperties& settings = *context_.serverSettings;
+    pt::ptree page;
+    pt::read_xml(settings.getResourceFilePath(indexPageResource), page,
+                 pt::xml_parser::no_comments | pt::xml_parser::trim_whitespace);
+
+    const Device* device = context_.device;
+    const std::map<std::string, std::string> values = {
+        {"device", device != nullptr ? device->getSerial() : ""},
+        {"sessionId", sessionId_},
+        {"sessionToken", sessionToken_},
+        {"websrvrev", std::to_string(PRODUCT_REVISION)},
+        {"webSocketEnabled", settings.webSocket ? "true" : "false"},
+    };
+    const LocalizeMap noTexts;
+    replaceLocalizeParams(page, values, context_.localisation != nullptr ? *context_.localisation : noTexts,
+                          device != nullptr ? device->deviceFamilyName() : "",
+                          device != nullptr ? device->getOptions() : std::vector<std::string>{});
+    notifyChildrenConstructed();
+
+    std::ostringstream text;
+    pt::write_xml(text, page, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+    indexHtml_ = text.str();
+    for (auto at = indexHtml_.find(xmlDeclaration); at != std::string::npos;
+         at = indexHtml_.find(xmlDeclaration, at)) {
+        indexHtml_.erase(at, std::string_view(xmlDeclaration).size());
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,121 @@
+// Starts what the browser tests need, once for all of them: the simulated data server and the web server
+// from the build tree (as scripts/run starts them, with the session connecting at once), and one headless
+// Chromium. Every test gets a fresh browser context of that one browser.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = process.env.KELVOR_SOURCE_DIR || path.resolve(here, "..", "..");
+export const binaryDir = process.env.KELVOR_BINARY_DIR || path.join(sourceDir, "build", "dev");
+export const artifactDir = path.join(binaryDir, "test-artifacts", "browser");
+
+const chromiumPath = process.env.KELVOR_CHROMIUM || "/usr/bin/chromium";
+const chromiumFlags = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.on("error", reject);
+        probe.listen(0, "127.0.0.1", () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+async function waitForPort(port, child, name) {
+    const deadline = Date.now() + 20000;
+    while (Date.now() < deadline) {
+        if (child.exitCode !== null) {
+            throw new Error(`${name} ended with ${child.exitCode} before it listened on port ${port}`);
+        }
+        const reached = await new Promise((resolve) => {
+            const socket = net.connect(port, "127.0.0.1", () => { socket.destroy(); resolve(true); });
+            socket.on("error", () => resolve(false));
+        });
+        if (reached) {
+            return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`nothing listens on port ${port} after 20 s (${name})`);
+}
+
+function start(program, args, name) {
+    const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
+    child.stderrText = "";
+    child.stderr.on("data", (data) => { child.stderrText += data; });
+    child.label = name;
+    return child;
+}
+
+function stop(child) {
+    if (!child || child.exitCode !== null) {
+        return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+        const killer = setTimeout(() => child.kill("SIGKILL"), 10000);
+        child.on("exit", () => { clearTimeout(killer); resolve(); });
+        child.kill("SIGTERM");
+    });
+}
+
+export class Environment {
+    async start() {
+        mkdirSync(artifactDir, { recursive: true });
+        this.folder = mkdtempSync(path.join(os.tmpdir(), "kelvor-browser-"));
+        for (const sub of ["data", "setting", "log"]) {
+            mkdirSync(path.join(this.folder, sub));
+        }
+        this.simulatorPort = await freePort();
+        this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
+                               ["--port", String(this.simulatorPort)], "qoDataServer");
+        await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
+
+        this.port = await freePort();
+        this.webServer = start(path.join(binaryDir, "bin", "qoWebServer"), [
+            "--port", String(this.port), "--server-port", String(this.simulatorPort), "--discovery", "0",
+            "--wait-on-exit", "0", "--resource-path", path.join(sourceDir, "resources"),
+            "--data-path", path.join(this.folder, "data"), "--setting-path", path.join(this.folder, "setting"),
+            "--log-path", path.join(this.folder, "log"),
+        ], "qoWebServer");
+        await waitForPort(this.port, this.webServer, "qoWebServer");
+
+        this.browser = await chromium.launch({
+            executablePath: chromiumPath,
+            headless: true,
+            // Playwright gives the browser a fresh --user-data-dir of its own and removes it afterwards.
+            args: chromiumFlags,
+        });
+        return this;
+    }
+
+    url(route = "/") {
+        return `http://127.0.0.1:${this.port}${route}`;
+    }
+
+    async stop() {
+        await this.browser?.close().catch(() => {});
+        await stop(this.webServer);
+        await stop(this.simulator);
+        if (this.folder) {
+            rmSync(this.folder, { recursive: true, force: true });
+        }
+    }
+
+    // The last lines the servers wrote to stderr, for a failing test.
+    serverOutput() {
+        return [this.webServer, this.simulator]
+            .filter(Boolean)
+            .map((child) => `--- ${child.label}:\n${child.stderrText.split("\n").slice(-20).join("\n")}`)
+            .join("\n");
+    }
+}

@@ -1,0 +1,66 @@
+// Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
+// `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
+// Names given on the command line pick the tests whose name contains one of them.
+import { readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { Environment, artifactDir } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const filters = process.argv.slice(2);
+const testTimeoutMs = 30000;
+
+function withTimeout(promise, ms, name) {
+    let timer;
+    const limit = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`${name} took longer than ${ms} ms`)), ms);
+    });
+    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+async function collect() {
+    const folder = path.join(here, "tests");
+    const all = [];
+    for (const file of readdirSync(folder).filter((name) => name.endsWith(".test.mjs")).sort()) {
+        const module = await import(pathToFileURL(path.join(folder, file)).href);
+        for (const test of module.tests) {
+            all.push({ ...test, name: `${file.replace(".test.mjs", "")}: ${test.name}` });
+        }
+    }
+    return all.filter((test) => filters.length === 0 || filters.some((f) => test.name.includes(f)));
+}
+
+const tests = await collect();
+const environment = new Environment();
+let failed = 0;
+try {
+    await environment.start();
+    for (const test of tests) {
+        const context = await environment.browser.newContext(test.contextOptions || {});
+        if (test.initScript) {
+            await context.addInitScript(test.initScript);
+        }
+        const page = await context.newPage();
+        const started = Date.now();
+        try {
+            await withTimeout(test.run({ environment, context, page, artifactDir }), testTimeoutMs, test.name);
+            console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
+        } catch (error) {
+            failed += 1;
+            const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
+            await page.screenshot({ path: shot }).catch(() => {});
+            console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
+            console.log(environment.serverOutput());
+        } finally {
+            await context.close();
+        }
+    }
+} catch (error) {
+    failed = tests.length;
+    console.log(`FAIL setting up: ${error.stack || error}`);
+    console.log(environment.serverOutput());
+} finally {
+    await environment.stop();
+}
+console.log(`${tests.length - failed} of ${tests.length} browser tests passed`);
+process.exit(failed === 0 && tests.length > 0 ? 0 : 1);

@@ -1,0 +1,112 @@
+// The page of a session and our client script (resources/js/qoclient.js) in a real browser.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+async function openPage(page, environment) {
+    const response = await page.goto(environment.url("/"));
+    assert.equal(response.status(), 200);
+    assert.equal(response.headers()["content-type"], "application/xhtml+xml");
+}
+
+async function waitForValue(page, selector, value) {
+    await page.waitForFunction(
+        ([s, v]) => document.querySelector(s)?.getAttribute("data-value") === v, [selector, value]);
+}
+
+// A control bound to an instrument path, as the test adds it: no device page is built yet. The page is
+// XHTML, so the markup names its namespace.
+async function addControl(page, html) {
+    await page.evaluate((markup) => {
+        document.getElementById("mainframe").insertAdjacentHTML(
+            "beforeend", `<span xmlns="http://www.w3.org/1999/xhtml">${markup}</span>`);
+    }, html);
+}
+
+async function linkIsUp(page, transport) {
+    await waitForValue(page, "#qoWebServer", "reached");
+    await waitForValue(page, "#qoDataServer", "reached");
+    await waitForValue(page, "#qoTransport", transport);
+    assert.equal(await page.locator("#qoBanner").isHidden(), true);
+}
+
+// A set from a control reaches the simulator; the page then shows what the simulator took, which
+// differs from what was typed because the simulator keeps the rate within its range.
+async function setReachesTheSimulator(page) {
+    await addControl(page, '<input id="rate" type="number" data-qopath="/dev1001/demods/0/rate" ' +
+                           'data-qoformat="double" value="1674"/>');
+    await page.fill("#rate", "5e9");
+    await page.press("#rate", "Enter");
+    await page.waitForFunction(() => document.getElementById("rate").value === "1600000");
+
+    await addControl(page, '<input id="on" type="checkbox" data-qopath="/dev1001/sigouts/0/on"/>');
+    const wanted = !(await page.isChecked("#on"));
+    await page.setChecked("#on", wanted);
+    await page.waitForFunction((w) => document.getElementById("on").getAttribute("data-qolast") === (w ? "1" : "0"),
+                               wanted);
+}
+
+export const tests = [
+    {
+        name: "the page connects over WebSocket and a set comes back with the simulator's value",
+        async run({ environment, page, artifactDir }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            assert.equal(await page.locator("#mainframe").count(), 1, "the page root arrived");
+            await setReachesTheSimulator(page);
+            await page.screenshot({ path: path.join(artifactDir, "session-page.png"), fullPage: true });
+        },
+    },
+    {
+        name: "with WebSocket off the page polls over AJAX",
+        initScript: () => { delete window.WebSocket; },
+        async run({ environment, page }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "AJAX");
+            await setReachesTheSimulator(page);
+        },
+    },
+    {
+        name: "a download and an upload work from the page",
+        async run({ environment, page }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            // The page root serves no data of its own: the browser saves an empty measurement.txt.
+            await addControl(page, '<button id="save" data-qodownload="mainframe" data-qoaction="savedata">Save</button>');
+            const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
+            assert.equal(download.suggestedFilename(), "measurement.txt");
+
+            await addControl(page, '<input id="load" type="file" data-qoupload="mainframe" data-qoaction="load"/>');
+            // Chosen as a user would; Playwright's own file chooser does not take XHTML's lower-case
+            // element names.
+            const [answer] = await Promise.all([
+                page.waitForResponse((r) => r.url().includes("/upload")),
+                page.evaluate(() => {
+                    const input = document.getElementById("load");
+                    const files = new DataTransfer();
+                    files.items.add(new File(["a=1\n"], "setup.txt", { type: "text/plain" }));
+                    input.files = files.files;
+                    input.dispatchEvent(new Event("change", { bubbles: true }));
+                }),
+            ]);
+            assert.equal(answer.status(), 202);
+            await page.waitForFunction(() => document.getElementById("qoStatus").textContent === "Uploaded setup.txt");
+        },
+    },
+    {
+        name: "the page tells a lost web server apart and reconnects",
+        async run({ environment, page }) {
+            const sockets = [];
+            await page.routeWebSocket(/\/ws$/, (socket) => {
+                socket.connectToServer();
+                sockets.push(socket);
+            });
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            await sockets[0].close();
+            await waitForValue(page, "#qoWebServer", "not reached");
+            assert.match(await page.textContent("#qoBanner"), /web server is not reached/);
+            await linkIsUp(page, "WebSocket");
+            assert.equal(sockets.length, 2, "the page opened a new WebSocket");
+        },
+    },
+];

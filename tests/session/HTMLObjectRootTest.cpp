@@ -1,0 +1,334 @@
+#include "session/HTMLObjectRoot.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/lexical_cast.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RootTestSession.hpp"
+#include "base/Exception.hpp"
+#include "client/QOAPIException.hpp"
+#include "model/LocalParameters.hpp"
+#include "session/UpdateAnswer.hpp"
+
+namespace kelvor::test {
+namespace {
+
+const std::string xhtmlStart = "\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n";
+const std::string head = kUpdateAnswerHead;
+const std::string tail = kUpdateAnswerTail;
+
+std::string rootFragment(const std::string& inside) {
+    return "<data childid=\"mainframe\" type=\"replace\">" + xhtmlStart +
+           "<div id=\"mainframe\" class=\"mainframe\">" + inside + "</div>\n</html>\n</data>\n";
+}
+
+// Registers session-local parameters for the paths a test writes, as the session's "/local/" tree does.
+struct LocalValues : CallbackRegistrator {
+    using CallbackRegistrator::CallbackRegistrator;
+
+    void addInt(const std::string& path, int64_t initial) {
+        ints.emplace_back();
+        createLocalParameter(ints.back(), path, initial);
+    }
+    void addString(const std::string& path, const std::string& initial) {
+        strings.emplace_back();
+        createLocalParameter(strings.back(), path, initial);
+    }
+
+    std::vector<std::shared_ptr<LocalParameterInt>> ints;
+    std::vector<std::shared_ptr<LocalParameterString>> strings;
+};
+
+class HTMLObjectRootTest : public testing::Test {
+protected:
+    HTMLObjectRootTest() { locals->addInt("/local/seshdialog/show", 1); }
+
+    RootTestSession session;
+    std::shared_ptr<LocalValues> locals = std::make_shared<LocalValues>(&session.context);
+};
+
+TEST_F(HTMLObjectRootTest, AnswersAreByteExactForAnEmptyAndANestedPage) {
+    // A new root renders once as a whole page, then the page has nothing to say.
+    EXPECT_EQ(session.answer(), head + rootFragment("") + tail);
+    EXPECT_EQ(session.answer(), head + tail);
+
+    // Children writing on the root's chunk land inside its fragment; one with a chunk of its own follows.
+    session.addElement("inline");
+    session.addElement("own", true);
+    session.root->markChanged();
+    EXPECT_EQ(session.answer(), head + rootFragment("<p id=\"inline\"/>") +
+                                    "<data childid=\"own\" type=\"replace\"><own/></data>\n" + tail);
+}
+
+TEST_F(HTMLObjectRootTest, RerenderCommandSendsTheWholePageAgain) {
+    session.addElement("inline");
+    session.answer();
+    session.root->link("/?action=command&id=mainframe&format=other");
+    EXPECT_EQ(session.answer(), head + tail);
+    session.root->link("/?action=command&id=mainframe&format=rerender");
+    EXPECT_EQ(session.answer(), head + rootFragment("<p id=\"inline\"/>") + tail);
+}
+
+TEST_F(HTMLObjectRootTest, InactiveElementsAreLeftOutOfTheAnswer) {
+    const auto hidden = session.addElement("own", true);
+    session.answer();
+    session.root->link("/?action=hide&path=own&data=1");
+    hidden->markChanged();
+    EXPECT_EQ(session.answer(), head + tail);
+    EXPECT_TRUE(hidden->inactive);
+}
+
+TEST_F(HTMLObjectRootTest, ActionsReachTheElementTheyName) {
+    const auto element = session.addElement("plot");
+    struct Case {
+        const char* command;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"/?action=mousewheelh&id=plot&data=2.5&x=3&y=4", "wheelH 2.5 3"},
+        {"/?action=mousewheelv&id=plot&data=-1&x=3&y=4", "wheelV -1 4"},
+        {"/?action=pan&path=plot&id=cursor&x=5&y=6", "pan 5 6 cursor"},
+        {"/?action=clicked&id=plot&data=zoom&x=1&y=2", "clicked zoom 1 2"},
+        {"/?action=gesture&path=plot&scale=2&rotation=0.5", "gesture 2 0.5"},
+        {"/?action=command&id=plot&format=autoscale", "action autoscale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        element->calls.clear();
+        session.root->link(c.command);
+        EXPECT_EQ(element->calls, std::vector<std::string>{c.call});
+    }
+    // An id that names nothing is only a warning.
+    EXPECT_NO_THROW(session.root->link("/?action=clicked&id=nothing&data=zoom"));
+    EXPECT_NO_THROW(session.root->link("/?action=frobnicate&id=plot"));
+}
+
+TEST_F(HTMLObjectRootTest, CommandsMissingWhatTheyNeedRaiseTheirMessage) {
+    struct Case {
+        const char* command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/?action=select", "Path is empty for select command."},
+        {"/?action=mousewheelh&data=1", "Path or data is empty for mousewheelh command."},
+        {"/?action=mousewheelv&id=plot", "Path or data is empty for mousewheelv command."},
+        {"/?action=pan&id=plot", "Path is empty for pan command."},
+        {"/?action=hide&path=plot", "Path or data is empty for hide command."},
+        {"/?action=clicked&id=plot", "Data is empty for clicked command."},
+        {"/?action=gesture&id=plot", "Path is empty for gesture command."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        try {
+            session.root->link(c.command);
+            ADD_FAILURE() << "no error";
+        } catch (const QOAPIException& error) {
+            EXPECT_EQ(error.getMessage(), c.message);
+        }
+    }
+    EXPECT_THROW(session.root->link("/?action=mousewheelv&id=plot&data=up"), boost::bad_lexical_cast);
+    EXPECT_THROW(session.root->link("/?action=set&path=/local/seshdialog/show"), std::out_of_range);
+}
+
+TEST_F(HTMLObjectRootTest, SetWritesSessionLocalValuesAndStopsAtAnUnknownPath) {
+    locals->addInt("/local/a", 0);
+    locals->addInt("/local/b", 0);
+    session.root->link("/?action=set&path=/local/a,/local/b&data=3,4");
+    EXPECT_EQ(session.subscription.getInt("/local/a"), 3);
+    EXPECT_EQ(session.subscription.getInt("/local/b"), 4);
+    // More paths than values: the ones without a value are skipped.
+    session.root->link("/?action=set&path=/local/a,/local/b&data=5");
+    EXPECT_EQ(session.subscription.getInt("/local/a"), 5);
+    EXPECT_EQ(session.subscription.getInt("/local/b"), 4);
+
+    EXPECT_THROW(session.root->processCommandBatch(
+                     "?action=set&path=/local/a&data=6;?action=set&path=/local/missing&data=1;"
+                     "?action=set&path=/local/b&data=7"),
+                 QOAPIException);
+    EXPECT_EQ(session.subscription.getInt("/local/a"), 6);
+    EXPECT_EQ(session.subscription.getInt("/local/b"), 4) << "the batch ends at the failing command";
+}
+
+TEST_F(HTMLObjectRootTest, OnlyTheServerSetsTheSessionId) {
+    locals->addString("/local/sessionid", "");
+    session.root->link("/?action=set&path=/local/sessionid&format=string&data=7");
+    EXPECT_EQ(session.subscription.getString("/local/sessionid"), "7");
+    session.root->link("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
+    EXPECT_EQ(session.subscription.getString("/local/sessionid"), "7");
+    EXPECT_EQ(session.root->pendingMessages().back(), "The session id cannot be changed by the page.");
+}
+
+TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
+    locals->addInt("/local/a", 0);
+    const auto element = session.addElement("plot");
+    struct Case {
+        const char* batch;
+        std::vector<int64_t> values;
+    };
+    // The UI command log tells which sets ran: each line ends in the value written.
+    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-batch.txt";
+    const Case cases[] = {
+        {"?action=set&id=c&path=/local/a&data=1;?action=set&id=c&path=/local/a&data=2", {2}},
+        {"?action=set&id=c&path=/local/a&data=1;?action=set&id=d&path=/local/a&data=2", {1, 2}},
+        // The mend: an empty piece is skipped, the batch still runs.
+        {";?action=set&id=c&path=/local/a&data=1;; ?action=set&id=c&path=/local/a&data=2 ;", {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.batch);
+        session.root->uiCommandLog.open(logFile);
+        session.root->processCommandBatch(c.batch);
+        session.root->uiCommandLog.close();
+        std::vector<int64_t> written;
+        std::ifstream log(logFile);
+        for (std::string line; std::getline(log, line);) {
+            written.push_back(line.back() - '0');
+        }
+        std::filesystem::remove(logFile);
+        EXPECT_EQ(written, c.values);
+        EXPECT_EQ(session.subscription.getInt("/local/a"), c.values.back());
+    }
+    session.root->processCommandBatch("?action=clicked&id=plot&data=a;?action=clicked&id=plot&data=a");
+    EXPECT_EQ(element->calls.size(), 2u) << "only sets are dropped";
+}
+
+TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
+    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-uilog.txt";
+    session.root->uiCommandLog.open(logFile);
+    session.root->link("no query at all");
+    session.root->link("/?action=unknown");
+    EXPECT_ANY_THROW(session.root->link("/?action=select"));
+    session.root->uiCommandLog.close();
+    std::ifstream log(logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line);
+    }
+    std::filesystem::remove(logFile);
+    ASSERT_EQ(lines.size(), 2u) << "a failed command is not logged";
+    EXPECT_EQ(lines[0].size(), 8 + std::string("\tno query at all").size()) << lines[0];
+    EXPECT_EQ(lines[0][2], ':');
+    EXPECT_EQ(lines[0].substr(8), "\tno query at all");
+    EXPECT_EQ(lines[1].substr(8), "\t/?action=unknown");
+}
+
+TEST_F(HTMLObjectRootTest, UnloadEndsTheSession) {
+    try {
+        session.root->link("/?action=unload");
+        ADD_FAILURE() << "no error";
+    } catch (const DORUZOSessionException& error) {
+        EXPECT_EQ(error.getMessage(), "Closing session 7 due to page unload");
+    }
+}
+
+TEST_F(HTMLObjectRootTest, EmptyBatchServesOneQueuedCommand) {
+    const auto element = session.addElement("tabs");
+    for (const char* format : {"first", "second"}) {
+        auto record = std::make_shared<CmdParser>("action=command&id=tabs&format=" + std::string(format));
+        session.queue.push_back(record);
+    }
+    session.root->processCommandBatch("");
+    EXPECT_EQ(element->calls, std::vector<std::string>{"action first"});
+    EXPECT_EQ(session.subscription.getInt("/local/seshdialog/show"), 1);
+    session.root->processCommandBatch("");
+    EXPECT_EQ(element->calls, (std::vector<std::string>{"action first", "action second"}));
+    EXPECT_EQ(session.subscription.getInt("/local/seshdialog/show"), 0) << "the queue is done";
+
+    session.queue.push_back(std::make_shared<CmdParser>("action=command&id=gone"));
+    EXPECT_THROW(session.root->processCommandBatch(""), QOAPIException);
+}
+
+TEST_F(HTMLObjectRootTest, DownloadsGoToTheElementByTargetAction) {
+    session.addElement("plot");
+    struct Case {
+        const char* target;
+        const char* content;
+        const char* extension;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/download?action=savefigure&id=plot", "figure", "png", "measurement"},
+        {"/download?action=savedata&id=plot", "data", "csv", "sweep"},
+        {"/download?id=plot", "data", "csv", "sweep"},
+        {"/download/plot", "", "txt", "measurement"},
+        {"/download?action=savedata&id=mainframe", "", "txt", "measurement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::ostringstream out;
+        std::string extension = "txt";
+        std::string name = "measurement";
+        session.root->serveDownload(out, extension, name, c.target);
+        EXPECT_EQ(out.str(), c.content);
+        EXPECT_EQ(extension, c.extension);
+        EXPECT_EQ(name, c.name);
+    }
+    std::ostringstream out;
+    std::string extension;
+    std::string name;
+    EXPECT_THROW(session.root->serveDownload(out, extension, name, "/download?id=none"), QOAPIException);
+}
+
+TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
+    const auto element = session.addElement("dialog");
+    const UploadedFile file{"file", "setup.xml", "text/xml", {'<', 'a', '/', '>'}};
+    const std::string echo = "Uploaded file: setup.xml\nType: text/xml\nSize: 4 bytes\n";
+
+    std::ostringstream taken;
+    session.root->serveUpload(file, "/upload?action=load&id=dialog", taken);
+    EXPECT_EQ(taken.str(), echo + "taken\n");
+    EXPECT_EQ(element->calls, std::vector<std::string>{"upload setup.xml load"});
+
+    std::ostringstream noTarget;
+    session.root->serveUpload(file, "/upload", noTarget);
+    EXPECT_EQ(noTarget.str(), echo);
+
+    std::ostringstream unknown;
+    EXPECT_THROW(session.root->serveUpload(file, "/upload?id=none", unknown), QOAPIException);
+    EXPECT_EQ(unknown.str(), echo);
+}
+
+TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOnAndOpen) {
+    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-perf.txt";
+    session.root->performanceLog.open(logFile);
+    std::ostringstream unlogged;
+    session.root->renderUpdate(unlogged, nullptr, {0, 0, 1.5f, 2.5f});
+    session.root->logPerformance = 2;
+    std::ostringstream answer;
+    session.root->renderUpdate(answer, nullptr, {0, 0, 1.5f, 2.5f});
+    session.root->performanceLog.close();
+    std::ifstream log(logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line.substr(8));
+    }
+    std::filesystem::remove(logFile);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"\t2\t0\t0\t1.5\t2.5\t",
+                                        "\t2\t1\t" + std::to_string(answer.str().size()) + "\t1.5\t2.5\t"}));
+}
+
+TEST(HTMLObjectRootIndexPage, IsTheResourceWithItsPlaceholdersFilledAndNoDeclaration) {
+    RootTestSession session(nullptr, std::string(KELVOR_SOURCE_DIR) + "/resources");
+    session.root->renderIndexHtml();
+    const std::string& page = session.root->indexHtml();
+    EXPECT_EQ(page.find("<?xml"), std::string::npos);
+    EXPECT_NE(page.find(R"(data-session-id="7")"), std::string::npos);
+    EXPECT_NE(page.find(R"(data-session-token="0123456789abcdef0123456789abcdef")"), std::string::npos);
+    EXPECT_NE(page.find(R"(data-websocket="true")"), std::string::npos);
+    EXPECT_NE(page.find(R"(id="mainframe")"), std::string::npos);
+    EXPECT_EQ(page.find('$'), std::string::npos) << page;
+}
+
+TEST(HTMLObjectRootIndexPage, MalformedResourceRaises) {
+    const auto folder = std::filesystem::temp_directory_path() / "kelvor-root-index";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "index.html") << "<html><body></html>";
+    RootTestSession session(nullptr, folder.string());
+    EXPECT_ANY_THROW(session.root->renderIndexHtml());
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvor::test

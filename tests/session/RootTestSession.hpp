@@ -1,0 +1,112 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/UploadedFile.hpp"
+#include "base/WebServerProperties.hpp"
+#include "model/CmdParser.hpp"
+#include "model/SessionContext.hpp"
+#include "node/NodeTree.hpp"
+#include "session/HTMLObjectRoot.hpp"
+#include "ui/DataBlock.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/ResponseChunk.hpp"
+
+namespace kelvor::test {
+
+// An element that records every operation the root hands it, and renders "<id>" in a fragment of its own
+// chunk or inside its parent's.
+class RecordingElement : public HTMLObjectBase {
+public:
+    RecordingElement(const std::string& elementId, SessionContext* context, bool ownChunk = false)
+        : HTMLObjectBase(elementId, "div", "mainframe", context), opensChunk(ownChunk) {}
+
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        if (opensChunk) {
+            ResponseChunk& own = chunks.addChunk();
+            DataBlock block(own, getId(), "replace", false);
+            own.stream << "<" << getId() << "/>";
+        } else {
+            chunk.stream << "<p id=\"" << getId() << "\"/>";
+        }
+    }
+    void action(CmdParser& command) override { calls.push_back("action " + command.format); }
+    void mouseWheelH(double wheel, int32_t x) override { record("wheelH", wheel, x); }
+    void mouseWheelV(double wheel, int32_t y) override { record("wheelV", wheel, y); }
+    void pan(int32_t x, int32_t y, const std::string& draggedId, double, bool) override {
+        calls.push_back("pan " + std::to_string(x) + " " + std::to_string(y) + " " + draggedId);
+    }
+    void clicked(const std::string& part, int32_t x, int32_t y) override {
+        calls.push_back("clicked " + part + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    void gesture(double scale, double rotation) override { record("gesture", scale, rotation); }
+    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override {
+        out << "data";
+        fileType = "csv";
+        fileName = "sweep";
+    }
+    void downloadFigure(std::ostream& out, std::string& fileType, std::string&) override {
+        out << "figure";
+        fileType = "png";
+    }
+    void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply) override {
+        calls.push_back("upload " + file.file_name + " " + targetAction);
+        reply << "taken\n";
+    }
+
+    std::vector<std::string> calls;
+    const bool opensChunk;
+
+private:
+    void record(const char* what, double a, double b) {
+        std::ostringstream line;
+        line << what << " " << a << " " << b;
+        calls.push_back(line.str());
+    }
+};
+
+// A root with the parts of a session it uses; no data server unless the test gives a connection.
+struct RootTestSession {
+    explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
+        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources, "/tmp", "/tmp", 255, 5),
+          subscription(connection) {
+        context.connection = connection;
+        context.pathSubscription = &subscription;
+        context.idMap = &ids;
+        context.commandQueue = &queue;
+        context.serverSettings = &settings;
+        root = std::make_shared<HTMLObjectRoot>(context, "7", "0123456789abcdef0123456789abcdef");
+        root->registerId();
+    }
+    RootTestSession(const RootTestSession&) = delete;
+    RootTestSession& operator=(const RootTestSession&) = delete;
+
+    std::shared_ptr<RecordingElement> addElement(const std::string& id, bool ownChunk = false) {
+        auto element = std::make_shared<RecordingElement>(id, &context, ownChunk);
+        root->addChild(element);
+        return element;
+    }
+
+    // One update answer, as a poll writes it.
+    std::string answer(BinaryFrames* frames = nullptr) {
+        subscription.update(tree);
+        std::ostringstream text;
+        root->renderUpdate(text, frames, {0, 0, 0, 0});
+        return text.str();
+    }
+
+    WebServerProperties settings;
+    SessionContext context;
+    HTMLPathSubscriptionImpl subscription;
+    HTMLIdMap ids;
+    DAQNodeTree tree;
+    std::deque<std::shared_ptr<CmdParser>> queue;
+    std::shared_ptr<HTMLObjectRoot> root;
+};
+
+}  // namespace kelvor::test
