@@ -107,6 +107,15 @@ private:
         std::string text;
     };
 
+    struct TransferTarget {
+        std::string action;
+        std::shared_ptr<HTMLObjectBase> element;
+    };
+    // Logs the request target like a command; nothing for a target without "?", the id map's error for
+    // an unknown id.
+    std::optional<TransferTarget> transferTarget(const std::string& requestTarget, const char* kind);
+    // `link` with the command already parsed; no record for a text without "?".
+    void linkParsed(const std::string& command, std::optional<CmdParser>& record);
     void runCommand(CmdParser& command);
     void setLoop(const CmdParser& command);
     void setInstrumentValue(const std::string& path, const std::string& value, const std::string& format,
@@ -114,7 +123,8 @@ private:
     void echoInstrumentValue(DAQConnection& connection, const std::string& path, const std::string& format,
                              const std::string& controlId);
     void setLocalValue(const std::string& path, const std::string& value);
-    void serveQueuedCommand();
+    // False when no command was queued.
+    bool serveQueuedCommand();
     void showLastScriptLine();
     // Without the session's "/local/" tree nothing listens, and the value is dropped.
     void setLocalIfChanged(const std::string& path, const std::string& value);

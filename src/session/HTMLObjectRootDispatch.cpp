@@ -37,26 +37,51 @@ void statusBanner(const char* text) {
     QO_LOG(logging::status) << dashLine;
 }
 
-// A piece of a batch is a command text that starts with the "?" of its query.
-std::optional<CmdParser> parsePiece(const std::string& piece) {
-    if (piece.empty()) {
-        return std::nullopt;
+// One piece of a batch, parsed as `link` parses it; a piece without "?" is no command.
+struct BatchPiece {
+    std::string text;
+    std::optional<CmdParser> record;
+};
+
+BatchPiece parsePiece(std::string text) {
+    std::string query;
+    std::optional<CmdParser> record;
+    if (commandQuery(text, query)) {
+        record.emplace(query);
     }
-    return CmdParser(piece.substr(1));
+    return {std::move(text), std::move(record)};
 }
 
-bool makesPointless(const CmdParser& earlier, const CmdParser& later) {
-    return earlier.action == "set" && later.action == earlier.action && later.id == earlier.id &&
-           later.path == earlier.path;
+// A "set" is pointless when a later "set" of the batch names the same id and the same paths.
+bool supersededLater(const std::vector<BatchPiece>& pieces, std::size_t index) {
+    const std::optional<CmdParser>& earlier = pieces[index].record;
+    if (!earlier || earlier->action != "set") {
+        return false;
+    }
+    for (std::size_t later = index + 1; later < pieces.size(); ++later) {
+        const std::optional<CmdParser>& record = pieces[later].record;
+        if (record && record->action == earlier->action && record->id == earlier->id &&
+            record->path == earlier->path) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 void HTMLObjectRoot::link(const std::string& command) {
     std::string query;
+    std::optional<CmdParser> record;
     if (commandQuery(command, query)) {
-        CmdParser record(query);
-        runCommand(record);
+        record.emplace(query);
+    }
+    linkParsed(command, record);
+}
+
+void HTMLObjectRoot::linkParsed(const std::string& command, std::optional<CmdParser>& record) {
+    if (record) {
+        runCommand(*record);
     }
     logUICommand(command);
 }
@@ -188,16 +213,24 @@ void HTMLObjectRoot::echoInstrumentValue(DAQConnection& connection, const std::s
     if (controlId.empty() || (context_.idMap != nullptr && context_.idMap->contains(controlId))) {
         return;
     }
+    // The read-back is the server's own doing, not the user's: it stays out of the API command log.
+    connection.suspendCommandLog();
     std::string text;
-    if (format == "double") {
-        text = boost::lexical_cast<std::string>(connection.getDouble(path));
-    } else if (format == "string") {
-        std::vector<unsigned char> bytes;
-        connection.getByte(path, bytes);
-        text.assign(bytes.begin(), bytes.end());
-    } else {
-        text = std::to_string(connection.getInt(path));
+    try {
+        if (format == "double") {
+            text = boost::lexical_cast<std::string>(connection.getDouble(path));
+        } else if (format == "string") {
+            std::vector<unsigned char> bytes;
+            connection.getByte(path, bytes);
+            text.assign(bytes.begin(), bytes.end());
+        } else {
+            text = std::to_string(connection.getInt(path));
+        }
+    } catch (...) {
+        connection.resumeCommandLog();
+        throw;
     }
+    connection.resumeCommandLog();
     escapeXml(text);
     echoes_.push_back({controlId, format, std::move(text)});
 }
@@ -220,26 +253,25 @@ std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& e
 
 void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
     if (batch.empty()) {
-        serveQueuedCommand();
+        if (!serveQueuedCommand()) {
+            // Nothing ran that could have logged: the connection stays free for the update thread.
+            return;
+        }
     } else {
-        std::vector<std::string> pieces;
-        boost::split(pieces, batch, boost::is_any_of(";"));
-        std::vector<std::optional<CmdParser>> records;
-        records.reserve(pieces.size());
-        for (std::string& piece : pieces) {
-            boost::trim(piece);
-            records.push_back(parsePiece(piece));
+        std::vector<std::string> texts;
+        boost::split(texts, batch, boost::is_any_of(";"));
+        // Each piece is parsed once, for the comparisons and the run; empty pieces are skipped.
+        std::vector<BatchPiece> pieces;
+        pieces.reserve(texts.size());
+        for (std::string& text : texts) {
+            boost::trim(text);
+            if (!text.empty()) {
+                pieces.push_back(parsePiece(std::move(text)));
+            }
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!records[i]) {
-                continue;
-            }
-            bool pointless = false;
-            for (std::size_t later = i + 1; later < pieces.size() && !pointless; ++later) {
-                pointless = records[later] && makesPointless(*records[i], *records[later]);
-            }
-            if (!pointless) {
-                link(pieces[i]);
+            if (!supersededLater(pieces, i)) {
+                linkParsed(pieces[i].text, pieces[i].record);
             }
         }
     }
@@ -265,10 +297,10 @@ void HTMLObjectRoot::setLocalIfChanged(const std::string& path, const std::strin
     }
 }
 
-void HTMLObjectRoot::serveQueuedCommand() {
+bool HTMLObjectRoot::serveQueuedCommand() {
     std::deque<std::shared_ptr<CmdParser>>* queue = context_.commandQueue;
     if (queue == nullptr || queue->empty()) {
-        return;
+        return false;
     }
     const std::shared_ptr<CmdParser> record = queue->front();
     queue->pop_front();
@@ -281,6 +313,7 @@ void HTMLObjectRoot::serveQueuedCommand() {
             subscription->setIfChanged("/local/seshdialog/show", int64_t{0});
         }
     }
+    return true;
 }
 
 void HTMLObjectRoot::logUICommand(const std::string& command) {

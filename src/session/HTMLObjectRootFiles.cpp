@@ -1,5 +1,6 @@
 // Downloads and uploads: the element named by the request's query writes or takes the file.
 
+#include <optional>
 #include <ostream>
 
 #include "base/Logging.hpp"
@@ -16,21 +17,30 @@ constexpr const char* saveFigureAction = "savefigure";
 
 }  // namespace
 
-void HTMLObjectRoot::serveDownload(std::ostream& out, std::string& fileExtension, std::string& fileBaseName,
-                                   const std::string& requestTarget) {
+std::optional<HTMLObjectRoot::TransferTarget> HTMLObjectRoot::transferTarget(const std::string& requestTarget,
+                                                                             const char* kind) {
     std::string query;
     if (!commandQuery(requestTarget, query)) {
-        return;
+        return std::nullopt;
     }
-    const CmdParser command(query);
-    QO_LOG(logging::debug) << "Download action on " << command.id << " with target action " << command.action
+    CmdParser command(query);
+    QO_LOG(logging::debug) << kind << " action on " << command.id << " with target action " << command.action
                            << ".";
     logUICommand(requestTarget);
-    const std::shared_ptr<HTMLObjectBase> element = context_.idMap->get(command.id);
-    if (command.action == saveFigureAction) {
-        element->downloadFigure(out, fileExtension, fileBaseName);
+    std::shared_ptr<HTMLObjectBase> element = context_.idMap->get(command.id);
+    return TransferTarget{std::move(command.action), std::move(element)};
+}
+
+void HTMLObjectRoot::serveDownload(std::ostream& out, std::string& fileExtension, std::string& fileBaseName,
+                                   const std::string& requestTarget) {
+    const auto target = transferTarget(requestTarget, "Download");
+    if (!target) {
+        return;
+    }
+    if (target->action == saveFigureAction) {
+        target->element->downloadFigure(out, fileExtension, fileBaseName);
     } else {
-        element->downloadData(out, fileExtension, fileBaseName);
+        target->element->downloadData(out, fileExtension, fileBaseName);
     }
 }
 
@@ -41,18 +51,13 @@ void HTMLObjectRoot::serveUpload(const UploadedFile& file, const std::string& re
     response << "Uploaded file: " << file.file_name << '\n'
              << "Type: " << file.content_type << '\n'
              << "Size: " << file.content.size() << " bytes" << '\n';
-    std::string query;
-    if (!commandQuery(requestTarget, query)) {
+    const auto target = transferTarget(requestTarget, "Upload");
+    if (!target) {
         return;
     }
-    const CmdParser command(query);
-    QO_LOG(logging::debug) << "Upload action on " << command.id << " with target action " << command.action
-                           << ".";
-    logUICommand(requestTarget);
-    const std::shared_ptr<HTMLObjectBase> element = context_.idMap->get(command.id);
-    QO_LOG(logging::debug) << "Calling uploadFile on " << element->getId() << ", parent "
-                           << element->getParentId();
-    element->upload(file, command.action, response);
+    QO_LOG(logging::debug) << "Calling uploadFile on " << target->element->getId() << ", parent "
+                           << target->element->getParentId();
+    target->element->upload(file, target->action, response);
 }
 
 }  // namespace kelvor

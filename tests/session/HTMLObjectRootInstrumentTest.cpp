@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "RootTestSession.hpp"
 #include "base/LogCapture.hpp"
 #include "daq/DAQConnection.hpp"
+#include "model/LocalParameters.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace kelvor::test {
@@ -64,6 +69,27 @@ TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementGetsTheValueTheInstrum
     session.answer();
     session.root->link("/?action=set&path=/dev1001/demods/0/rate&id=plot&format=double&data=100");
     EXPECT_EQ(session.answer().find("childid=\"plot\""), std::string::npos);
+}
+
+TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
+    struct Footer : CallbackRegistrator {
+        using CallbackRegistrator::CallbackRegistrator;
+        std::shared_ptr<LocalParameterString> text;
+    };
+    const auto footer = std::make_shared<Footer>(&session.context);
+    footer->createLocalParameter(footer->text, "/local/footermessage", std::string());
+    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-api-log.txt";
+    connection.logOn(0xFFFF, logFile.string());
+
+    session.root->processCommandBatch(
+        "?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
+    const std::string line = session.subscription.getString("/local/footermessage");
+    EXPECT_NE(line.find("/dev1001/oscs/0/freq"), std::string::npos) << line;
+    std::ostringstream written;
+    written << std::ifstream(logFile).rdbuf();
+    std::filesystem::remove(logFile);
+    EXPECT_EQ(written.str().find("get"), std::string::npos) << "the read-back is not logged:\n"
+                                                            << written.str();
 }
 
 }  // namespace
