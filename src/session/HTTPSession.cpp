@@ -331,7 +331,11 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
                            const std::string& commandBatch) {
     impl::HTTPSessionImpl& s = session();
     try {
+        // Before the lock, so that the log shows how long a poll waits for it. The log belongs to the
+        // session's lane, which runs this poll; the update thread never writes it.
+        s.root->writeDebugLog(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
+        s.root->writeDebugLog(3, 0, s.timers.performanceFigures(), "");
         runBatch(*s.root, commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
@@ -342,6 +346,7 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
             std::move(frames.begin(), frames.end(), std::back_inserter(*binary));
         }
         s.buffer.clientFetched();
+        s.root->writeDebugLog(4, 0, s.timers.performanceFigures(), "");
     } catch (const DORUZOSessionException& error) {
         logSessionError("Error: ", boost::diagnostic_information(error));
         throw;
