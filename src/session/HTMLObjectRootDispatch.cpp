@@ -4,7 +4,6 @@
 #include <boost/lexical_cast.hpp>
 
 #include <optional>
-#include <string_view>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
@@ -43,13 +42,12 @@ struct BatchPiece {
     std::optional<CmdParser> record;
 };
 
-BatchPiece parsePiece(std::string text) {
+std::optional<CmdParser> parseCommand(const std::string& text) {
     std::string query;
-    std::optional<CmdParser> record;
-    if (commandQuery(text, query)) {
-        record.emplace(query);
+    if (!commandQuery(text, query)) {
+        return std::nullopt;
     }
-    return {std::move(text), std::move(record)};
+    return CmdParser(query);
 }
 
 // A "set" is pointless when a later "set" of the batch names the same id and the same paths.
@@ -71,11 +69,7 @@ bool supersededLater(const std::vector<BatchPiece>& pieces, std::size_t index) {
 }  // namespace
 
 void HTMLObjectRoot::link(const std::string& command) {
-    std::string query;
-    std::optional<CmdParser> record;
-    if (commandQuery(command, query)) {
-        record.emplace(query);
-    }
+    std::optional<CmdParser> record = parseCommand(command);
     linkParsed(command, record);
 }
 
@@ -266,7 +260,8 @@ void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
         for (std::string& text : texts) {
             boost::trim(text);
             if (!text.empty()) {
-                pieces.push_back(parsePiece(std::move(text)));
+                std::optional<CmdParser> record = parseCommand(text);
+                pieces.push_back({std::move(text), std::move(record)});
             }
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "base/Logging.hpp"
 #include "base/ProductInfo.hpp"

@@ -14,6 +14,9 @@
 #include "session/HTTPSessionImpl.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "ui/DataBlock.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor {
 namespace {
@@ -85,6 +88,47 @@ TEST(HTTPSession, MissingStartPageIsASessionError) {
     HTTPSession session(&settings, "1", nullptr);
     std::stringstream page;
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
+}
+
+// An image element: over WebSocket its PNG leaves as a binary frame, announced by a "binary" fragment.
+class ImageElement : public HTMLObjectBase {
+public:
+    using HTMLObjectBase::HTMLObjectBase;
+
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        if (!chunks.binaryFramesAllowed()) {
+            return;
+        }
+        { DataBlock block(chunk, getId(), "binary", false); }
+        chunks.addBinaryChunk().stream << "\x89PNG";
+    }
+};
+
+TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr);
+    {
+        auto& s = session.implementation();
+        std::lock_guard lock(s.sessionMutex);
+        s.root->addChild(std::make_shared<ImageElement>("plot", "png", "mainframe", &s.context));
+    }
+    poll(session);
+    const auto changeImage = [&session] {
+        auto& s = session.implementation();
+        std::lock_guard lock(s.sessionMutex);
+        s.context.idMap->get("plot")->markChanged();
+    };
+
+    changeImage();
+    std::stringstream answer;
+    HTTPSession::BinaryOutput frames = std::make_unique<std::vector<std::vector<unsigned char>>>();
+    session.pollAJAX(answer, frames, "");
+    EXPECT_EQ(answer.str(), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
+                                "<data childid=\"plot\" type=\"binary\"></data>\n</qo>\n");
+    EXPECT_EQ(*frames, (std::vector<std::vector<unsigned char>>{{0x89, 'P', 'N', 'G'}}));
+
+    changeImage();
+    EXPECT_EQ(poll(session), emptyAnswer) << "no frame list, no image";
 }
 
 TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
