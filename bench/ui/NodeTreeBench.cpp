@@ -3,6 +3,7 @@
 #include "daq/DaqTestSupport.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SignalProps.hpp"
+#include "node/NodeTree.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectTree.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -45,6 +47,14 @@ public:
         context.pathSubscription = &subscription;
         context.idMap = &ids;
         context.signalProps = signalProps.get();
+        addTree();
+    }
+
+    // A new control on the page, as when its tab opens: it lists the nodes and registers its filter.
+    void addTree() {
+        if (tree) {
+            tree->unsubscribe();
+        }
         ConfigRule rule;
         rule.pathMatcher = "/dev1/.*";
         rule.predefinedFilters = {{"All", ".*"}, {"Even groups", ".*group[0-9]*[02468]/.*"}};
@@ -78,7 +88,20 @@ public:
     std::shared_ptr<detail::HTMLObjectTree> tree;
 };
 
-// Build and render of the whole tree, as after the control is marked changed.
+// The first build and render of a new control (the session's signal properties already know the nodes).
+void BM_NodeTreeFirstRender(benchmark::State& state) {
+    NodeTreePage page(state.range(0));
+    page.render();
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.addTree();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(page.render());
+    }
+}
+BENCHMARK(BM_NodeTreeFirstRender)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Build and render of the whole tree again, as after the control is marked changed.
 void BM_NodeTreeBuildAndRender(benchmark::State& state) {
     NodeTreePage page(state.range(0));
     page.render();
@@ -91,10 +114,13 @@ void BM_NodeTreeBuildAndRender(benchmark::State& state) {
 BENCHMARK(BM_NodeTreeBuildAndRender)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The user types a filter: the update pass hands it to the control, which renders its new tree.
+// range(1) 0: filters that keep a tenth and a half of the nodes; 1: filters that keep all of them.
 void BM_NodeTreeFilterChange(benchmark::State& state) {
     NodeTreePage page(state.range(0));
     page.render();
-    const std::string filters[] = {".*group1[0-9]/.*", ".*node[0-4]/.*"};
+    const std::vector<std::string> filters =
+        state.range(1) == 0 ? std::vector<std::string>{".*group1[0-9]/.*", ".*node[0-4][0-9]?/.*"}
+                            : std::vector<std::string>{".*", "/dev1/.*value"};
     std::size_t turn = 0;
     for (auto _ : state) {
         page.subscription.set("/local/nodes/filter", filters[turn++ % 2]);
@@ -102,7 +128,7 @@ void BM_NodeTreeFilterChange(benchmark::State& state) {
         benchmark::DoNotOptimize(page.render());
     }
 }
-BENCHMARK(BM_NodeTreeFilterChange)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeTreeFilterChange)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvor

@@ -2,13 +2,14 @@
 
 #include "base/Exception.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace kelvor {
 
@@ -62,7 +63,7 @@ public:
         return element;
     }
 
-    mattree& operator()(ParsedPath path) {
+    mattree& operator()(const ParsedPath& path) {
         mattree* node = this;
         for (const auto& [fieldName, index] : path) {
             node = &(*node)(fieldName, index);
@@ -85,8 +86,8 @@ public:
         return value;
     }
 
-    // True when the node is readable and holds a non-empty value: get_value would not fail.
-    bool has_value() const { return !isPlaceholder() && value != T{}; }
+    // The value where get_value would not fail, else null: no copy for readers that only look.
+    const T* find_value() const { return isPlaceholder() || value == T{} ? nullptr : &value; }
 
     std::string getfieldname() const {
         checkExists();
@@ -104,7 +105,8 @@ public:
     }
 
 private:
-    using Elements = std::vector<std::unique_ptr<mattree>>;
+    // Most fields hold one element: it is kept without a buffer of its own.
+    using Elements = boost::container::small_vector<std::unique_ptr<mattree>, 1>;
     static constexpr uint8_t kPlaceholder = 2;
 
     bool isPlaceholder() const { return (flags & kPlaceholder) != 0; }

@@ -26,18 +26,13 @@ void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLObjectEditBase::setReadOnly(bool flag) {
-    const int64_t value = flag ? 1 : 0;
-    if (readOnly.value != value) {
-        readOnly.value = value;
-        readOnly.changed = true;
+    if (readOnly.update(flag ? 1 : 0)) {
         markSelfChanged();
     }
 }
 
 void HTMLObjectEditBase::setHidden(bool flag) {
-    if (hidden.value != flag) {
-        hidden.value = flag;
-        hidden.changed = true;
+    if (hidden.update(flag)) {
         markSelfChanged();
     }
 }
@@ -46,13 +41,11 @@ void HTMLObjectEditBase::processTemplateElement(boost::property_tree::ptree& tem
     if (getTypeName() == "string") {
         setTemplateAttribute(templateElement, "data-qoclass", "input_string");
     }
-    if (hasTemplateAttribute(templateElement, "readonly") && readOnly.value != 1) {
-        readOnly.value = 1;
-        readOnly.changed = true;
+    if (hasTemplateAttribute(templateElement, "readonly")) {
+        readOnly.update(1);
     }
-    if (hasTemplateAttribute(templateElement, "hidden") && !hidden.value) {
-        hidden.value = true;
-        hidden.changed = true;
+    if (hasTemplateAttribute(templateElement, "hidden")) {
+        hidden.update(true);
     }
 }
 

@@ -63,18 +63,13 @@ void HTMLObjectSelect::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLObjectSelect::setReadOnly(bool readOnly) {
-    const int64_t value = readOnly ? 1 : 0;
-    if (readOnlyProperty.value != value) {
-        readOnlyProperty.value = value;
-        readOnlyProperty.changed = true;
+    if (readOnlyProperty.update(readOnly ? 1 : 0)) {
         markSelfChanged();
     }
 }
 
 void HTMLObjectSelect::setHidden(bool hidden) {
-    if (hiddenProperty.value != hidden) {
-        hiddenProperty.value = hidden;
-        hiddenProperty.changed = true;
+    if (hiddenProperty.update(hidden)) {
         markSelfChanged();
     }
 }
@@ -96,13 +91,11 @@ void HTMLObjectSelect::processTemplateElement(ptree& templateElement) {
     if (options.size() < 2) {
         setTemplateAttribute(templateElement, "disabled", "1");
     }
-    if (hasTemplateAttribute(templateElement, "readonly") && readOnlyProperty.value != 1) {
-        readOnlyProperty.value = 1;
-        readOnlyProperty.changed = true;
+    if (hasTemplateAttribute(templateElement, "readonly")) {
+        readOnlyProperty.update(1);
     }
-    if (hasTemplateAttribute(templateElement, "hidden") && !hiddenProperty.value) {
-        hiddenProperty.value = true;
-        hiddenProperty.changed = true;
+    if (hasTemplateAttribute(templateElement, "hidden")) {
+        hiddenProperty.update(true);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "ui/HTMLObjectSingleTree.hpp"
 
-#include "base/JsonEscape.hpp"
 #include "base/Logging.hpp"
 #include "model/CmdParser.hpp"
 #include "model/PathIndexMap.hpp"
@@ -14,8 +13,6 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
-
-#include <sstream>
 
 namespace kelvor::detail {
 
@@ -57,9 +54,7 @@ HTMLObjectSingleTree::HTMLObjectSingleTree(std::string elementId, std::string fo
       readOnly(id + "seldisplay", "readonly"),
       pathIndexMap(&requestPathIndexMap(*session, getTemplateAttribute(rule.element, "data-qoconfig"))) {
     readOnly.value = 1;
-    std::ostringstream json;
-    writeBranch(json, pathIndexMap->root(), false);
-    treeJson = json.str();
+    writeBranch(treeJson, pathIndexMap->root(), false);
     typeName = pathIndexMap->hasIndexRef() ? "int" : "string";
     selectedPath = pathIndexMap->firstPath();
 }
@@ -74,10 +69,7 @@ void HTMLObjectSingleTree::handleChange(const std::string& path) {
 }
 
 void HTMLObjectSingleTree::setReadOnly(bool flag) {
-    const int64_t value = flag ? 1 : 0;
-    if (readOnly.value != value) {
-        readOnly.value = value;
-        readOnly.changed = true;
+    if (readOnly.update(flag ? 1 : 0)) {
         markSelfChanged();
     }
 }
@@ -97,7 +89,7 @@ void HTMLObjectSingleTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& c
     std::ostream& out = chunks.addChunk().stream;
     if (treeChanged) {
         treeChanged = false;
-        writeUpdateFragmentText(out, id + "tree", "tree", treeJson);
+        writeUpdateFragment(out, id + "tree", "tree", treeJson);
         selectionChanged = true;
     }
     if (selectionChanged) {
@@ -161,28 +153,32 @@ std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool s
     return name;
 }
 
-void HTMLObjectSingleTree::writeBranch(std::ostream& out, const TreeBranch& branch, bool skipped) const {
+void HTMLObjectSingleTree::writeBranch(std::string& out, const TreeBranch& branch, bool skipped) const {
     const TreeBranch* shown = &branch;
     while (shown->parent != nullptr && shown->children.size() == 1 &&
            !session->signalProps->getPropertyBool(PathSignalPair(shown->value), "noSkip")) {
         shown = &shown->children.begin()->second;
         skipped = true;
     }
-    out << "{\"title\":\"" << escapeJsonString(getDisplayName(shown->value, skipped)) << "\",";
+    out += "{\"title\":\"";
+    appendFragmentJsonString(out, getDisplayName(shown->value, skipped));
+    out += "\",";
     if (shown->children.empty()) {
-        out << "\"key\":\"" << escapeJsonString(shown->value) << "\",\"icon\":false,\"isFolder\":false}\n";
+        out += "\"key\":\"";
+        appendFragmentJsonString(out, shown->value);
+        out += "\",\"icon\":false,\"isFolder\":false}\n";
         return;
     }
-    out << "\"isFolder\":true,\"icon\":false,\"children\":[";
+    out += "\"isFolder\":true,\"icon\":false,\"children\":[";
     bool first = true;
     for (const auto& [name, child] : shown->children) {
         if (!first) {
-            out << ',';
+            out += ',';
         }
         first = false;
         writeBranch(out, child, false);
     }
-    out << "]}\n";
+    out += "]}\n";
 }
 
 }  // namespace kelvor::detail

@@ -35,8 +35,9 @@ public:
     void select(const std::string& path);
     // "treeDisplay" of the path, else (and always for a skipped branch) its "display".
     std::string getDisplayName(const std::string& path, bool skipped) const;
-    // The JSON of a branch and its subtree; single-child chains below the root collapse to their last member.
-    void writeBranch(std::ostream& out, const TreeBranch& branch, bool skipped) const;
+    // The JSON of a branch and its subtree, its strings ready for the XML content of a fragment;
+    // single-child chains below the root collapse to their last member.
+    void writeBranch(std::string& out, const TreeBranch& branch, bool skipped) const;
 
     const std::string& getTreeJson() const { return treeJson; }
     const std::string& getSelectedPath() const { return selectedPath; }

@@ -1,7 +1,6 @@
 #include "ui/HTMLObjectTree.hpp"
 
 #include "base/Exception.hpp"
-#include "base/JsonEscape.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
 #include "daq/DAQConnection.hpp"
@@ -15,8 +14,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/split.hpp>
-
-#include <sstream>
 
 namespace kelvor::detail {
 
@@ -82,6 +79,10 @@ HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::s
       selFilter(std::make_shared<LocalParameterInt>(session, 0, false)) {
     typeName = "string";
     nodePaths = session->connection->listNodes("/", kListingFlags);
+    nodeKeys.reserve(nodePaths.size());
+    for (const std::string& path : nodePaths) {
+        nodeKeys.push_back(boost::algorithm::to_lower_copy(path));
+    }
 }
 
 void HTMLObjectTree::init() {
@@ -109,10 +110,10 @@ void HTMLObjectTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks)
     std::ostream& out = chunks.addChunk().stream;
     if (treeChanged) {
         treeChanged = false;
-        std::ostringstream json;
+        std::string json;
         try {
             buildTreeJson(json);
-            writeUpdateFragmentText(out, id + "tree", "tree", json.str());
+            writeUpdateFragment(out, id + "tree", "tree", json);
             selectionChanged = true;
         } catch (const QOException& error) {
             // The browser keeps the tree it shows; the next filter change builds it again.
@@ -136,60 +137,78 @@ void HTMLObjectTree::markChanged() {
     markSelfChanged();
 }
 
-void HTMLObjectTree::fileKey(mattree<std::string>& tree, const std::string& nodePath, const std::string& key,
-                             const std::string& signalDisplay) {
-    // Empty levels drop out of the parsed path, so an empty display adds none.
-    const std::string readable = pathToReadable(*session->signalProps, nodePath) + "/" + signalDisplay;
-    tree(mattree<std::string>::parsePath(readable)).set_value(key);
+const mattree<std::string>::ParsedPath& HTMLObjectTree::placeOf(const std::string& key,
+                                                                const std::string& nodePath,
+                                                                const std::string& signal) {
+    auto found = places.find(key);
+    if (found != places.end()) {
+        return found->second;
+    }
+    SignalProps& signalProps = *session->signalProps;
+    std::string leafLabel;
+    std::string readable = pathToReadable(nodePath, [&](const std::string& levelPath) -> const std::string& {
+        // The upper levels are shared by many nodes; the node's own level is asked once.
+        if (levelPath.size() == nodePath.size()) {
+            leafLabel = levelLabel(signalProps, levelPath);
+            return leafLabel;
+        }
+        auto label = levelLabels.find(levelPath);
+        if (label == levelLabels.end()) {
+            label = levelLabels.emplace(levelPath, levelLabel(signalProps, levelPath)).first;
+        }
+        return label->second;
+    });
+    if (!signal.empty()) {
+        const PathSignalPair pair(nodePath, signal);
+        const std::string& display = signalProps.getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
+        // Empty levels drop out of the parsed path, so an empty display adds none.
+        readable += "/" + (display.empty() ? signalProps.getProperty(pair, "display") : display);
+    }
+    return places.emplace(key, mattree<std::string>::parsePath(readable)).first->second;
 }
 
-void HTMLObjectTree::buildTreeJson(std::ostream& out) {
+void HTMLObjectTree::buildTreeJson(std::string& out) {
     const KeyFilter shown(pathMatcher, filter->get(), selection);
-    SignalProps& signalProps = *session->signalProps;
     mattree<std::string> tree;
-    for (const std::string& listed : nodePaths) {
-        const std::string nodePath = boost::algorithm::to_lower_copy(listed);
-        const std::vector<std::string> signalNames =
-            useSignals ? signalProps.getNodeProps(nodePath).signalList : std::vector<std::string>();
+    const std::vector<std::string> noSignals;
+    for (const std::string& nodePath : nodeKeys) {
+        const std::vector<std::string>& signalNames =
+            useSignals ? session->signalProps->getNodeProps(nodePath).signalList : noSignals;
         if (signalNames.empty()) {
             if (shown.includeInTree(nodePath)) {
-                fileKey(tree, nodePath, nodePath, "");
+                tree(placeOf(nodePath, nodePath, "")).set_value(nodePath);
             }
             continue;
         }
         for (const std::string& signal : signalNames) {
-            const PathSignalPair pair(nodePath, signal);
-            const std::string key = pair.toString();
-            if (!shown.includeInTree(key)) {
-                continue;
+            std::string key = PathSignalPair(nodePath, signal).toString();
+            if (shown.includeInTree(key)) {
+                tree(placeOf(key, nodePath, signal)).set_value(key);
             }
-            std::string display = signalProps.getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
-            if (display.empty()) {
-                display = signalProps.getProperty(pair, "display");
-            }
-            fileKey(tree, nodePath, key, display);
         }
     }
     writeTreeNode(out, tree);
 }
 
-void HTMLObjectTree::writeTreeNode(std::ostream& out, mattree<std::string>& node) {
+void HTMLObjectTree::writeTreeNode(std::string& out, mattree<std::string>& node) {
     const auto counts = node.children();
-    out << "{\"title\":\"" << escapeJsonString(node.getfieldname()) << '"';
+    out += "{\"title\":\"";
+    appendFragmentJsonString(out, node.getfieldname());
+    out += '"';
     if (counts.empty()) {
-        if (node.has_value()) {
-            const std::string key = node.get_value();
-            out << ",\"key\":\"" << escapeJsonString(key)
-                << "\",\"icon\":" << (key.find('.') != std::string::npos ? "\"signal.svg\"" : "false");
+        if (const std::string* key = node.find_value()) {
+            out += ",\"key\":\"";
+            appendFragmentJsonString(out, *key);
+            out += key->find('.') != std::string::npos ? "\",\"icon\":\"signal.svg\"" : "\",\"icon\":false";
         }
-        out << ",\"isFolder\":false}\n";
+        out += ",\"isFolder\":false}\n";
         return;
     }
-    out << ",\"isFolder\":true,\"icon\":false,\"children\":[";
+    out += ",\"isFolder\":true,\"icon\":false,\"children\":[";
     bool firstField = true;
     for (const auto& [fieldName, count] : counts) {
         if (!firstField) {
-            out << ',';
+            out += ',';
         }
         firstField = false;
         if (count == 1) {
@@ -198,14 +217,14 @@ void HTMLObjectTree::writeTreeNode(std::ostream& out, mattree<std::string>& node
         }
         for (uint64_t i = 0; i < count; ++i) {
             if (i != 0) {
-                out << ',';
+                out += ',';
             }
-            out << "{\"title\":\"" << i << "\",\"isFolder\":true,\"icon\":false,\"children\":[";
+            out += "{\"title\":\"" + std::to_string(i) + "\",\"isFolder\":true,\"icon\":false,\"children\":[";
             writeTreeNode(out, node(fieldName, i));
-            out << "]}\n";
+            out += "]}\n";
         }
     }
-    out << "]}\n";
+    out += "]}\n";
 }
 
 std::string HTMLObjectTree::selectBoxJson() const {

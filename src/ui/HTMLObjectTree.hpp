@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,10 +37,11 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void markChanged() override;
 
-    // Builds the tree of the shown keys under their readable paths and writes its JSON. QOException
+    // Builds the tree of the shown keys under their readable paths and writes its JSON, its strings
+    // ready for the XML content of a fragment. QOException
     // "Error in regex_match: ..." while the path matcher or the filter is not a valid expression.
-    void buildTreeJson(std::ostream& out);
-    void writeTreeNode(std::ostream& out, mattree<std::string>& node);
+    void buildTreeJson(std::string& out);
+    void writeTreeNode(std::string& out, mattree<std::string>& node);
     // The entries of the filter select box: the predefined filters by index, then "(custom)".
     std::string selectBoxJson() const;
 
@@ -64,10 +66,16 @@ private:
         const std::set<std::string>& selection;
     };
 
-    void fileKey(mattree<std::string>& tree, const std::string& nodePath, const std::string& key,
-                 const std::string& signalDisplay);
+    // Where a key goes in the tree: the node's readable path, then the signal's display. The session's
+    // signal properties do not change, so each key is looked up once.
+    const mattree<std::string>::ParsedPath& placeOf(const std::string& key, const std::string& nodePath,
+                                                    const std::string& signal);
 
     std::vector<std::string> nodePaths;
+    // The listed paths in lower case: the keys of the nodes.
+    std::vector<std::string> nodeKeys;
+    std::unordered_map<std::string, mattree<std::string>::ParsedPath> places;
+    std::unordered_map<std::string, std::string> levelLabels;
     std::set<std::string> selection;
     std::vector<std::pair<std::string, std::string>> predefinedFilters;
     bool useSignals;

@@ -45,7 +45,7 @@ TEST(Mattree, AnElementReachedOnlyByAnAccessRefusesEveryRead) {
     EXPECT_EQ(errorOf([&] { third.get_value(); }), kPlaceholder);
     EXPECT_EQ(errorOf([&] { third.children(); }), kPlaceholder);
     EXPECT_EQ(errorOf([&] { third.getfieldname(); }), kPlaceholder);
-    EXPECT_FALSE(third.has_value());
+    EXPECT_EQ(third.find_value(), nullptr);
 
     // A field below it makes it a branch; the new element is the placeholder until a store.
     Tree& below = third("b", 0);
@@ -53,7 +53,7 @@ TEST(Mattree, AnElementReachedOnlyByAnAccessRefusesEveryRead) {
     EXPECT_EQ(errorOf([&] { below.get_value(); }), kPlaceholder);
     below.set_value("x");
     EXPECT_EQ(below.get_value(), "x");
-    EXPECT_TRUE(below.has_value());
+    EXPECT_EQ(*below.find_value(), "x");
 
     // An existing element is handed back unmarked, even when empty.
     EXPECT_EQ(&root("a", 1), &root("a", 1));

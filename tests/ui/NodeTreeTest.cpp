@@ -42,9 +42,9 @@ protected:
     std::string filterText() { return s.session.subscription.getString("/local/nt/filter"); }
     int64_t selectBox() { return s.session.subscription.getInt("/local/nt/selfilter"); }
     std::string treeJson(HTMLObjectTree& tree) {
-        std::ostringstream json;
+        std::string json;
         tree.buildTreeJson(json);
-        return json.str();
+        return json;
     }
 
     FakeConnection fake;
@@ -91,7 +91,7 @@ TEST_F(NodeTreeTest, SignalLeavesCarryTheSignalIconAndEscapedNames) {
                         "\"isFolder\":false}\n"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("{\"title\":\"Y \\\"quoted\\\" \\\\ <\",\"key\":\"/dev1/demods/0/sample.y\""),
+    EXPECT_NE(json.find("{\"title\":\"Y \\\"quoted\\\" \\\\ &lt;\",\"key\":\"/dev1/demods/0/sample.y\""),
               std::string::npos)
         << json;
     // A node without signals stays a plain node leaf.
