@@ -1,4 +1,5 @@
 #include "ControlTestSupport.hpp"
+#include "model/DeviceTestSupport.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,26 @@ TEST_F(SelectControlTest, NewOptionsKeepWhatIsStillOffered) {
         // A write comes back through the subscription and sends the new selection.
         EXPECT_EQ(!renderStep(*select).empty(), c.written);
     }
+}
+
+TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
+    DetectedDevice kx2{readingsOf("KX2LI", "", units("demods", 4))};
+    session.context.device = &kx2.device;
+    ConfigRule rule;
+    rule.parametricOptions = "demodselect";
+    rule.options = makeOptions({"from", "rule"});
+    auto select = addSelect(rule, {"/local/demod"});
+    const SelectOptionList expected = kx2.device.createDemodSelectOptions();
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(select->getOptions().size(), expected.size());
+    EXPECT_EQ(select->getOptions().front()->getValue(), expected.front()->getValue());
+    // Options from the rule decide the template mode; the device's replace them.
+    auto page = parseXml("<select/>");
+    select->processTemplateElement(page.get_child("select"));
+    EXPECT_EQ(page.get_child("select").count("option"), expected.size());
+
+    HTMLObjectSelect withoutPath("other", "string", "page", &session.context, rule, {});
+    EXPECT_TRUE(withoutPath.getOptions().empty());
 }
 
 TEST_F(SelectControlTest, FindOptionGivesTheFirstOfThatValue) {
