@@ -5,11 +5,11 @@
 #include <boost/container/small_vector.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kelvor {
 
@@ -19,7 +19,8 @@ namespace kelvor {
 template <class T>
 class mattree {
 public:
-    using ParsedPath = std::deque<std::pair<std::string, uint64_t>>;
+    // Walked from the front.
+    using ParsedPath = std::vector<std::pair<std::string, uint64_t>>;
 
     mattree() : name("root") {}
     mattree(std::string fieldName, mattree* parentNode) : name(std::move(fieldName)), parent(parentNode) {}
