@@ -17,8 +17,7 @@ namespace kelvor::impl {
 HTMLObjectEditBase::HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
                                        SessionContext* sessionContext)
     : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
-      readOnly(id, "readonly"),
-      hidden(id, "attribute") {}
+      state(id) {}
 
 void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
     valueChanged = true;
@@ -26,13 +25,13 @@ void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLObjectEditBase::setReadOnly(bool flag) {
-    if (readOnly.update(flag ? 1 : 0)) {
+    if (state.setReadOnly(flag)) {
         markSelfChanged();
     }
 }
 
 void HTMLObjectEditBase::setHidden(bool flag) {
-    if (hidden.update(flag)) {
+    if (state.setHidden(flag)) {
         markSelfChanged();
     }
 }
@@ -41,19 +40,13 @@ void HTMLObjectEditBase::processTemplateElement(boost::property_tree::ptree& tem
     if (getTypeName() == "string") {
         setTemplateAttribute(templateElement, "data-qoclass", "input_string");
     }
-    if (hasTemplateAttribute(templateElement, "readonly")) {
-        readOnly.update(1);
-    }
-    if (hasTemplateAttribute(templateElement, "hidden")) {
-        hidden.update(true);
-    }
+    state.takeTemplateAttributes(templateElement);
 }
 
 void HTMLObjectEditBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
     if (chunk.depth != 0) {
         // The enclosing element's new markup replaced the field in the browser: send everything again.
-        readOnly.changed = true;
-        hidden.changed = true;
+        state.markChanged();
         valueChanged = true;
     }
     std::ostream& out = chunks.addChunk().stream;
@@ -61,14 +54,12 @@ void HTMLObjectEditBase::render(ResponseChunk& chunk, ResponseChunkList& chunks)
         valueChanged = false;
         writeValues(out);
     }
-    readOnly.renderIfChanged(out);
-    hidden.renderIfChanged(out);
+    state.renderIfChanged(out);
     renderChildren(chunk, chunks);
 }
 
 void HTMLObjectEditBase::markChanged() {
-    readOnly.changed = true;
-    hidden.changed = true;
+    state.markChanged();
     valueChanged = true;
     HTMLObjectBase::markChanged();
 }

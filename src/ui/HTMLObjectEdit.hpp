@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
-#include "ui/HTMLProperty.hpp"
 
 #include <string>
 
@@ -29,8 +29,7 @@ protected:
 
 private:
     bool valueChanged = true;
-    HTMLProperty<int64_t> readOnly;
-    HTMLPropertyHide hidden;
+    ControlStateProperties state;
 };
 
 // An instrument node path: the value is the newest one polled into the session's node tree.

@@ -45,8 +45,7 @@ HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/
       jsonOptions(rule.options.empty()),
       deviceOptions(!rule.parametricOptions.empty()),
       multiple(rule.multiple),
-      readOnlyProperty(id, "readonly"),
-      hiddenProperty(id, "attribute") {
+      state(id) {
     if (deviceOptions) {
         if (!pathList.empty() && session != nullptr && session->device != nullptr) {
             options = session->device->createChannelSelectOptions(*session, rule.parametricOptions,
@@ -63,13 +62,13 @@ void HTMLObjectSelect::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLObjectSelect::setReadOnly(bool readOnly) {
-    if (readOnlyProperty.update(readOnly ? 1 : 0)) {
+    if (state.setReadOnly(readOnly)) {
         markSelfChanged();
     }
 }
 
 void HTMLObjectSelect::setHidden(bool hidden) {
-    if (hiddenProperty.update(hidden)) {
+    if (state.setHidden(hidden)) {
         markSelfChanged();
     }
 }
@@ -91,12 +90,7 @@ void HTMLObjectSelect::processTemplateElement(ptree& templateElement) {
     if (options.size() < 2) {
         setTemplateAttribute(templateElement, "disabled", "1");
     }
-    if (hasTemplateAttribute(templateElement, "readonly")) {
-        readOnlyProperty.update(1);
-    }
-    if (hasTemplateAttribute(templateElement, "hidden")) {
-        hiddenProperty.update(true);
-    }
+    state.takeTemplateAttributes(templateElement);
 }
 
 void HTMLObjectSelect::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -106,8 +100,7 @@ void HTMLObjectSelect::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
     if (chunk.depth != 0) {
         // The enclosing fragment replaced the control in the browser: send its whole state.
         changed = true;
-        readOnlyProperty.changed = true;
-        hiddenProperty.changed = true;
+        state.markChanged();
     }
     std::ostream& out = chunks.addChunk().stream;
     if (changed) {
@@ -118,13 +111,11 @@ void HTMLObjectSelect::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
             writeUpdateFragmentText(out, id, "selectselection", pathSubscription().getString(boundPath()));
         }
     }
-    readOnlyProperty.renderIfChanged(out);
-    hiddenProperty.renderIfChanged(out);
+    state.renderIfChanged(out);
 }
 
 void HTMLObjectSelect::markChanged() {
-    readOnlyProperty.changed = true;
-    hiddenProperty.changed = true;
+    state.markChanged();
     changed = true;
     HTMLObjectBase::markChanged();
 }

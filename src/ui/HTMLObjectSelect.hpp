@@ -2,8 +2,8 @@
 
 #include "model/ConfigRule.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
+#include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
-#include "ui/HTMLProperty.hpp"
 
 #include <memory>
 #include <string>
@@ -46,8 +46,7 @@ private:
     bool deviceOptions;
     bool multiple;
     bool changed = true;
-    HTMLProperty<int64_t> readOnlyProperty;
-    HTMLPropertyHide hiddenProperty;
+    ControlStateProperties state;
 };
 
 // Escapes an option's value or label for the option JSON inside an update fragment: as a JSON string,
