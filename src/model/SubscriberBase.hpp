@@ -17,9 +17,6 @@ public:
     SubscriberBase(SessionContext* sessionContext, std::string valueTypeName)
         : CallbackRegistrator(sessionContext), typeName(std::move(valueTypeName)) {}
 
-    // Called once by the creator right after construction, when the object is shared-owned: objects
-    // create their local parameters and callbacks here.
-    virtual void init() {}
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;
     virtual void setReadOnly(bool /*readOnly*/) {}
