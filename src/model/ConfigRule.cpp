@@ -72,7 +72,9 @@ ConfigRule buildConfigRule(const ptree& element, const Device* device,
                 value, content.data(), attribute(content, "disabled") == "true", false));
         } else if (name == "predefined-filter") {
             if (matches(content)) {
-                rule.predefinedFilters.emplace_back(attribute(content, "name", "unknown"), content.data());
+                // A filter without an expression shows everything.
+                rule.predefinedFilters.emplace_back(attribute(content, "name", "unknown"),
+                                                    content.data().empty() ? ".*" : content.data());
             }
         } else if (name == "use-signals") {
             rule.useSignals = readConfigFlag(content);

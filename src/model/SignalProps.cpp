@@ -31,10 +31,10 @@ const std::set<std::string> kSignalPropertyNames = {
 NodeDataType dataTypeOf(const std::string& text) {
     static const std::map<std::string, NodeDataType> kTypes = {{"int", NodeDataType::integer},
                                                                {"double", NodeDataType::floating},
-                                                               {"string", NodeDataType::string},
+                                                               {"string", NodeDataType::text},
                                                                {"vector", NodeDataType::vector}};
     const auto type = kTypes.find(text);
-    return type == kTypes.end() ? NodeDataType::unknown : type->second;
+    return type == kTypes.end() ? NodeDataType::none : type->second;
 }
 
 SweeperReferenceType referenceTypeOf(const std::string& text) {

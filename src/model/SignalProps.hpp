@@ -2,6 +2,7 @@
 
 #include "model/ExpressionTemplates.hpp"
 #include "model/Limit.hpp"
+#include "model/NodeDataType.hpp"
 #include "model/PathIndexMap.hpp"
 #include "model/PathSignalPair.hpp"
 
@@ -17,7 +18,6 @@
 
 namespace kelvor {
 
-enum class NodeDataType : int32_t { unknown = 0, integer = 1, floating = 2, string = 3, vector = 4 };
 enum class SweeperReferenceType : int32_t { none = 0, real = 1, complexX = 2, complexY = 3, sub = 4 };
 // Whether a signal property may fall back to its node's property of the same name.
 enum class PropertyLookup { signalOrNode = 0, signalOnly = 1 };
@@ -45,7 +45,7 @@ struct SignalPropsSignal {
 struct SignalPropsNodeRule {
     boost::regex match;
     PropertyMap properties;
-    NodeDataType dataType = NodeDataType::unknown;
+    NodeDataType dataType = NodeDataType::none;
     Limit limit;
     std::map<std::string, SignalPropsSignal> signals;
     SignalPropsSignal defaultSignal;

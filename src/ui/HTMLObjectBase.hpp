@@ -44,7 +44,9 @@ public:
     void handleChange(const std::string& path) override;
     virtual void unsubscribe();
     virtual void subscribe();
-    virtual void processTemplateElement(const boost::property_tree::ptree& /*templateElement*/) {}
+    // The template reader calls it before the element's children are processed; overrides may change the
+    // template element in place (markup, attributes), which the page then receives.
+    virtual void processTemplateElement(boost::property_tree::ptree& /*templateElement*/) {}
     virtual void onChildrenConstructed() {}
     virtual int32_t getMinWidth() const { return kMinWidth; }
     virtual int32_t getMinHeight() const { return kMinHeight; }

@@ -28,6 +28,15 @@ class HTMLPropertyHide : public HTMLPropertyBase {
 public:
     using HTMLPropertyBase::HTMLPropertyBase;
     std::string toString() const override;
+    // Stores a different value and marks the property changed; false when the value was already set.
+    bool update(bool newValue) {
+        if (value == newValue) {
+            return false;
+        }
+        value = newValue;
+        changed = true;
+        return true;
+    }
 
     bool value = false;
 };
@@ -40,6 +49,15 @@ class HTMLProperty<int64_t> : public HTMLPropertyBase {
 public:
     using HTMLPropertyBase::HTMLPropertyBase;
     std::string toString() const override { return std::to_string(value); }
+    // Stores a different value and marks the property changed; false when the value was already set.
+    bool update(int64_t newValue) {
+        if (value == newValue) {
+            return false;
+        }
+        value = newValue;
+        changed = true;
+        return true;
+    }
 
     int64_t value = 0;
 };

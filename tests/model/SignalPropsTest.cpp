@@ -76,10 +76,10 @@ TEST_F(SignalPropsTest, RulesMatchWholePathsInFileOrder) {
         {"/dev8/demods/2/freq", "other demod node", NodeDataType::integer},
         // Only whole matches count, and expressions are case-sensitive.
         {"/dev8/demods/2/sample/x", "other demod node", NodeDataType::integer},
-        {"/DEV8/demods/2/sample", "node 1", NodeDataType::unknown},
+        {"/DEV8/demods/2/sample", "node 1", NodeDataType::none},
         {"/module/tab1/sweep/dev8/demods/2/sample", "Demod 3", NodeDataType::floating},
-        {"/MODULE/a/b/demods/0", "bare 0", NodeDataType::unknown},
-        {"/module/a/demods/0", "node 1", NodeDataType::unknown},
+        {"/MODULE/a/b/demods/0", "bare 0", NodeDataType::none},
+        {"/module/a/demods/0", "node 1", NodeDataType::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -178,7 +178,7 @@ TEST(SignalPropsFileTest, BrokenFilesStopTheTable) {
     SignalProps empty(write("empty.xml", "<signalProps/>"));
     NodeProps& node = empty.getNodeProps("/dev1/anything");
     EXPECT_TRUE(node.properties.empty());
-    EXPECT_EQ(node.dataType, NodeDataType::unknown);
+    EXPECT_EQ(node.dataType, NodeDataType::none);
     EXPECT_EQ(empty.extraTreePaths(), (std::vector<std::string>{"/kx2scopeoff", "/kx2scopecont"}));
 }
 

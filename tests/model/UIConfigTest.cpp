@@ -45,6 +45,7 @@ const std::string rulesAndDevices = R"(
       <option value="off2" disabled="true">off</option>
       <predefined-filter name="f" feature="imps">impedance</predefined-filter>
       <predefined-filter>plain</predefined-filter>
+      <predefined-filter name="all"/>
       <path-matcher data-qodevicetype-render="KX2">kx2 only</path-matcher>
       <ui-block name="inputs">
         <display><case value="1"><path>narrow1.html</path></case></display>
@@ -158,7 +159,7 @@ TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRules) {
         select.element.get_child("option").get_child("<xmlattr>").count("data-qodeviceoption-render"));
     EXPECT_EQ(select.element.get_child("option").get<std::string>("<xmlattr>.b"), "1");
     EXPECT_EQ(select.predefinedFilters,
-              (std::vector<std::pair<std::string, std::string>>{{"unknown", "plain"}}));
+              (std::vector<std::pair<std::string, std::string>>{{"unknown", "plain"}, {"all", ".*"}}));
     EXPECT_EQ(select.pathMatcher, "");
     EXPECT_FALSE(select.multiple);
     EXPECT_EQ(select.getUIBlock("inputs").narrowCases.at(1), "narrow1.html");

@@ -1,0 +1,97 @@
+#include "ui/HTMLObjectEdit.hpp"
+
+#include "model/SessionContext.hpp"
+#include "node/Node.hpp"
+#include "node/NodeTree.hpp"
+#include "ui/ConverterToPlainNumeric.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "ui/TemplateMarkup.hpp"
+#include "ui/UpdateFragment.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <sstream>
+
+namespace kelvor::impl {
+
+HTMLObjectEditBase::HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
+                                       SessionContext* sessionContext)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+      state(id) {}
+
+void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
+    valueChanged = true;
+    markSelfChanged();
+}
+
+void HTMLObjectEditBase::setReadOnly(bool flag) {
+    if (state.setReadOnly(flag)) {
+        markSelfChanged();
+    }
+}
+
+void HTMLObjectEditBase::setHidden(bool flag) {
+    if (state.setHidden(flag)) {
+        markSelfChanged();
+    }
+}
+
+void HTMLObjectEditBase::processTemplateElement(boost::property_tree::ptree& templateElement) {
+    if (getTypeName() == "string") {
+        setTemplateAttribute(templateElement, "data-qoclass", "input_string");
+    }
+    state.takeTemplateAttributes(templateElement);
+}
+
+void HTMLObjectEditBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    if (chunk.depth != 0) {
+        // The enclosing element's new markup replaced the field in the browser: send everything again.
+        state.markChanged();
+        valueChanged = true;
+    }
+    std::ostream& out = chunks.addChunk().stream;
+    if (valueChanged) {
+        valueChanged = false;
+        writeValues(out);
+    }
+    state.renderIfChanged(out);
+    renderChildren(chunk, chunks);
+}
+
+void HTMLObjectEditBase::markChanged() {
+    state.markChanged();
+    valueChanged = true;
+    HTMLObjectBase::markChanged();
+}
+
+void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, const std::string& text) const {
+    std::optional<std::size_t> shownIndex;
+    if (paths.size() >= 2) {
+        shownIndex = pathIndex;
+    }
+    writeUpdateFragmentText(out, id, getTypeName(), text, shownIndex);
+}
+
+void HTMLObjectEdit::writeValues(std::ostream& out) {
+    if (session == nullptr || session->pollTree == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto entry = session->pollTree->find(paths[i]);
+        if (entry == session->pollTree->end() || !entry->second) {
+            continue;
+        }
+        std::ostringstream text;
+        ConverterToPlainNumeric converter(text);
+        entry->second->accept(converter);
+        writeValue(out, i, text.str());
+    }
+}
+
+void HTMLObjectEditModule::writeValues(std::ostream& out) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        writeValue(out, i, pathSubscription().getString(paths[i]));
+    }
+}
+
+}  // namespace kelvor::impl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/ControlStateProperties.hpp"
+#include "ui/HTMLObjectBase.hpp"
+
+#include <string>
+
+namespace kelvor::impl {
+
+// A plain input field of a page: the browser writes the user's input with set commands to the paths;
+// the control sends the value of each path, and its read-only and hidden states, whenever they change.
+class HTMLObjectEditBase : public HTMLObjectBase {
+public:
+    HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
+                       SessionContext* sessionContext);
+
+    void handleChange(const std::string& path) override;
+    void setReadOnly(bool readOnly) override;
+    void setHidden(bool hidden) override;
+    // The presence of readonly or hidden counts, whatever their value.
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) final;
+    void markChanged() override;
+
+protected:
+    // Writes the value fragment of every path that has a value.
+    virtual void writeValues(std::ostream& out) = 0;
+    void writeValue(std::ostream& out, std::size_t pathIndex, const std::string& text) const;
+
+private:
+    bool valueChanged = true;
+    ControlStateProperties state;
+};
+
+// An instrument node path: the value is the newest one polled into the session's node tree.
+class HTMLObjectEdit final : public HTMLObjectEditBase {
+public:
+    using HTMLObjectEditBase::HTMLObjectEditBase;
+
+private:
+    // A path whose node has not arrived yet is skipped; its value follows with the node.
+    void writeValues(std::ostream& out) override;
+};
+
+// A "/module/" or "/local/" path: the value is the path subscription's text.
+class HTMLObjectEditModule final : public HTMLObjectEditBase {
+public:
+    using HTMLObjectEditBase::HTMLObjectEditBase;
+
+private:
+    void writeValues(std::ostream& out) override;
+};
+
+}  // namespace kelvor::impl

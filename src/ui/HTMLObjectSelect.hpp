@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/ConfigRule.hpp"
+#include "model/HTMLObjectSelectOption.hpp"
+#include "ui/ControlStateProperties.hpp"
+#include "ui/HTMLObjectBase.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// A drop-down list bound to its first path, whose text value is the selected option's value (several
+// joined with "," for a multiple select). Options from the rule are written into the template once and
+// only the selection is sent; options computed at run time are sent as JSON.
+class HTMLObjectSelect : public HTMLObjectBase {
+public:
+    // The format is ignored: the bound path is read and written as text.
+    HTMLObjectSelect(std::string elementId, std::string format, std::string parentElementId,
+                     SessionContext* sessionContext, const ConfigRule& rule,
+                     const std::vector<std::string>& pathList);
+
+    void handleChange(const std::string& path) override;
+    void setReadOnly(bool readOnly) override;
+    void setHidden(bool hidden) override;
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void markChanged() override;
+
+    // Takes the new options over. With reselect, the path keeps the parts of its value that are still
+    // offered ("0" for a single select left with none); without, the options' own selection is stored.
+    // Marks nothing changed.
+    void setOptions(SelectOptionList newOptions, bool reselect);
+    // Writes the values of the selected options joined with ","; nothing when none is selected.
+    void storeSelection();
+    std::shared_ptr<HTMLObjectSelectOptionBase> findOption(const std::string& value) const;
+    SelectOptionList getOptions() const { return options; }
+
+private:
+    std::string optionJson();
+    const std::string& boundPath() const { return paths.front(); }
+
+    SelectOptionList options;
+    bool jsonOptions;
+    bool deviceOptions;
+    bool multiple;
+    bool changed = true;
+    ControlStateProperties state;
+};
+
+// Escapes an option's value or label for the option JSON inside an update fragment: as a JSON string,
+// its quotation marks as "&#0034;" (so the fragment's XML parser gives them back), then for XML content.
+std::string escapeOptionText(const std::string& text);
+
+}  // namespace kelvor

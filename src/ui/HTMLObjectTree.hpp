@@ -1,0 +1,93 @@
+#pragma once
+
+#include "base/Mattree.hpp"
+#include "model/ConfigRule.hpp"
+#include "model/LocalParameters.hpp"
+#include "ui/HTMLObjectBase.hpp"
+
+#include <boost/regex.hpp>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kelvor::detail {
+
+// Selects any number of instrument nodes (or node signals) in a tree of the nodes the data server listed
+// at construction that the rule's path matcher admits and that pass the user's filter. The selected keys
+// are the bound path's text, written by the browser's tree widget. The filter comes from a select box of
+// the rule's predefined filters or is typed ("(custom)"); a typed filter that is not a valid expression
+// brings back the chosen predefined one.
+class HTMLObjectTree : public HTMLObjectBase {
+public:
+    static constexpr uint32_t kListingFlags = 7;
+    static constexpr int64_t kCustomFilter = -1;
+
+    // Lists the nodes below "/" through the session's data-server connection.
+    HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
+                   SessionContext* sessionContext, const ConfigRule& rule);
+
+    void init() override;
+    void handleChange(const std::string& path) override;
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void markChanged() override;
+
+    // Builds the tree of the shown keys under their readable paths and writes its JSON, its strings
+    // ready for the XML content of a fragment. QOException
+    // "Error in regex_match: ..." while the path matcher or the filter is not a valid expression.
+    void buildTreeJson(std::string& out);
+    void writeTreeNode(std::string& out, mattree<std::string>& node);
+    // The entries of the filter select box: the predefined filters by index, then "(custom)".
+    std::string selectBoxJson() const;
+
+    void onChangeFilter(const std::string& path);
+    void onChangeFilterSave(const std::string& path);
+    void onChangeSelFilter(const std::string& path);
+
+    const std::vector<std::string>& getNodePaths() const { return nodePaths; }
+
+private:
+    // The path matcher and the filter, compiled once for one tree build.
+    class KeyFilter {
+    public:
+        KeyFilter(const std::string& pathMatcher, const std::string& filter,
+                  const std::set<std::string>& selectedKeys);
+        // Inside the path matcher, and selected or passing the filter.
+        bool includeInTree(const std::string& key) const;
+
+    private:
+        boost::regex pathMatcher;
+        boost::regex filter;
+        const std::set<std::string>& selection;
+    };
+
+    // Where a key goes in the tree: the node's readable path, then the signal's display. The session's
+    // signal properties do not change, so each key is looked up once.
+    const mattree<std::string>::ParsedPath& placeOf(const std::string& key, const std::string& nodePath,
+                                                    const std::string& signal);
+
+    std::vector<std::string> nodePaths;
+    // The listed paths in lower case: the keys of the nodes.
+    std::vector<std::string> nodeKeys;
+    std::unordered_map<std::string, mattree<std::string>::ParsedPath> places;
+    std::unordered_map<std::string, std::string> levelLabels;
+    std::set<std::string> selection;
+    std::vector<std::pair<std::string, std::string>> predefinedFilters;
+    bool useSignals;
+    std::string pathMatcher;
+    bool selectionChanged = false;
+    bool treeChanged = true;
+    bool optionsChanged = true;
+    // The next filter change comes from the select box (or is the initial one): it keeps the select box.
+    bool skipFilterReset = true;
+    std::shared_ptr<LocalParameterString> filter;
+    std::shared_ptr<LocalParameterBool> filterSave;
+    std::shared_ptr<LocalParameterInt> selFilter;
+};
+
+}  // namespace kelvor::detail

@@ -1,0 +1,42 @@
+#include "ui/TemplateMarkup.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <sstream>
+
+namespace kelvor {
+
+namespace {
+
+boost::property_tree::ptree::path_type attributePath(const std::string& name) {
+    // Attribute names may hold ".", the default separator of tree paths.
+    return boost::property_tree::ptree::path_type("<xmlattr>/" + name, '/');
+}
+
+}  // namespace
+
+void appendMarkup(boost::property_tree::ptree& templateElement, const std::string& markup) {
+    std::istringstream in(markup);
+    boost::property_tree::ptree parsed;
+    boost::property_tree::read_xml(in, parsed, boost::property_tree::xml_parser::trim_whitespace);
+    for (auto& [name, element] : parsed) {
+        templateElement.add_child(boost::property_tree::ptree::path_type(name, '/'), element);
+    }
+}
+
+bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name) {
+    return templateElement.get_child_optional(attributePath(name)).has_value();
+}
+
+std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement,
+                                 const std::string& name) {
+    return templateElement.get<std::string>(attributePath(name), "");
+}
+
+void setTemplateAttribute(boost::property_tree::ptree& templateElement, const std::string& name,
+                          const std::string& value) {
+    templateElement.put(attributePath(name), value);
+}
+
+}  // namespace kelvor

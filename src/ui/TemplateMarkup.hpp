@@ -1,0 +1,20 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <string>
+
+namespace kelvor {
+
+// Parses the markup (white space around text content trimmed) and appends each of its top-level elements
+// as the last child of the template element. Raises the XML reader's error for broken markup.
+void appendMarkup(boost::property_tree::ptree& templateElement, const std::string& markup);
+
+// Whether the element carries the attribute, whatever its value.
+bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name);
+std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name);
+// Sets the attribute, replacing a value it had.
+void setTemplateAttribute(boost::property_tree::ptree& templateElement, const std::string& name,
+                          const std::string& value);
+
+}  // namespace kelvor

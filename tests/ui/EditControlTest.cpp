@@ -1,0 +1,140 @@
+#include "ControlTestSupport.hpp"
+#include "daq/DaqTestSupport.hpp"
+#include "node/Data.hpp"
+#include "node/Samples.hpp"
+#include "ui/HTMLObjectEdit.hpp"
+
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+namespace kelvor::test {
+namespace {
+
+using impl::HTMLObjectEdit;
+using impl::HTMLObjectEditBase;
+using impl::HTMLObjectEditModule;
+
+class EditControlTest : public testing::Test {
+protected:
+    EditControlTest() { session.context.pollTree = &session.tree; }
+
+    template <class Edit>
+    std::shared_ptr<Edit> addEdit(const std::string& format, const std::vector<std::string>& paths) {
+        auto edit = std::make_shared<Edit>("ed", format, "page", &session.context);
+        edit->init();
+        parent->addChild(edit, paths);
+        return edit;
+    }
+    template <class Node>
+    void report(const std::string& path, Node node) {
+        node->setLastChunkTimestamp(++timestamp);
+        session.tree[path] = node;
+        session.pass();
+    }
+
+    FakeConnection fake;
+    UiTestSession session{fake.connection.get()};
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    uint64_t timestamp = 0;
+};
+
+const std::string kWritable =
+    "<data childid=\"ed\" type=\"readonly\">0</data>\n<data childid=\"ed\" type=\"attribute\">{\"hidden\": "
+    "\"\"}</data>\n";
+
+TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPaths) {
+    auto single = addEdit<HTMLObjectEdit>("double", {"/dev1/freq"});
+    report("/dev1/freq", boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 0.1}));
+    EXPECT_EQ(renderStep(*single), "<data childid=\"ed\" type=\"double\">0.1</data>\n" + kWritable);
+    parent->removeChild(single);
+
+    // The first path has no node yet: it sends nothing but still counts for the index.
+    auto pair = addEdit<HTMLObjectEdit>("string", {"/dev1/missing", "/dev1/name", "/dev1/count"});
+    report("/dev1/name", boost::make_shared<qoData<std::string>>(1, std::string("a<b")));
+    report("/dev1/count", boost::make_shared<qoData<CoreInteger>>(1, CoreInteger{1, -1234567890123}));
+    EXPECT_EQ(renderStep(*pair),
+              "<data childid=\"ed\" type=\"string\" index=\"1\">a&lt;b</data>\n"
+              "<data childid=\"ed\" type=\"string\" index=\"2\">-1234567890123</data>\n" +
+                  kWritable);
+    EXPECT_EQ(renderStep(*pair), "");
+
+    // A node that arrives later is sent after the subscription reports it.
+    report("/dev1/missing", boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 123456789.123456789}));
+    EXPECT_EQ(renderStep(*pair),
+              "<data childid=\"ed\" type=\"string\" index=\"0\">123456789.123</data>\n"
+              "<data childid=\"ed\" type=\"string\" index=\"1\">a&lt;b</data>\n"
+              "<data childid=\"ed\" type=\"string\" index=\"2\">-1234567890123</data>\n");
+}
+
+TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
+    auto edit = addEdit<HTMLObjectEditModule>("double", {"/local/a", "/local/b"});
+    session.subscription.set("/local/a", 0.1);
+    session.subscription.set("/local/b", 2.0);
+    session.pass();
+    EXPECT_EQ(renderStep(*edit),
+              "<data childid=\"ed\" type=\"double\" index=\"0\">0.10000000000000001</data>\n"
+              "<data childid=\"ed\" type=\"double\" index=\"1\">2</data>\n" +
+                  kWritable);
+}
+
+TEST_F(EditControlTest, AnUnknownModulePathFailsTheRenderAfterTheFragmentsBeforeIt) {
+    auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", &session.context);
+    parent->addChild(edit, {"/local/a"});
+    edit->addPath("/local/never-subscribed");
+    ResponseChunkList chunks;
+    EXPECT_THROW(edit->renderIfChanged(chunks.addChunk(), chunks), QOException);
+    EXPECT_EQ(chunks.getChunks().back().stream.str(),
+              "<data childid=\"ed\" type=\"string\" index=\"0\"></data>\n");
+}
+
+TEST_F(EditControlTest, TemplateAttributesSetTheInitialState) {
+    struct Case {
+        const char* name;
+        std::string format;
+        std::string element;
+        std::string markup;
+        std::string properties;
+    };
+    const std::vector<Case> cases = {
+        {"read-only whatever the value", "double", R"(<input readonly="false" data-qoclass="num"/>)",
+         "<input readonly=\"false\" data-qoclass=\"num\"/>",
+         "<data childid=\"ed\" type=\"readonly\">1</data>\n"
+         "<data childid=\"ed\" type=\"attribute\">{\"hidden\": \"\"}</data>\n"},
+        {"hidden", "int", R"(<input hidden=""/>)", "<input hidden=\"\"/>",
+         "<data childid=\"ed\" type=\"readonly\">0</data>\n"
+         "<data childid=\"ed\" type=\"attribute\">{\"hidden\": \"hidden\"}</data>\n"},
+        {"a string field gets its class", "string", R"(<input data-qoclass="num"/>)",
+         "<input data-qoclass=\"input_string\"/>", kWritable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTMLObjectEditModule edit("ed", c.format, "page", &session.context);
+        auto page = parseXml(c.element);
+        edit.processTemplateElement(page.get_child("input"));
+        EXPECT_EQ(writeXml(page), c.markup);
+        EXPECT_EQ(renderStep(edit), c.properties);
+    }
+}
+
+TEST_F(EditControlTest, FlagsAreSentOnceWhenTheyChangeAndEverythingInsideAnEnclosingFragment) {
+    auto edit = addEdit<HTMLObjectEditModule>("int", {"/local/n"});
+    session.subscription.set("/local/n", int64_t{7});
+    session.pass();
+    renderStep(*edit);
+
+    edit->setReadOnly(false);
+    EXPECT_EQ(renderStep(*edit), "");
+    edit->setReadOnly(true);
+    EXPECT_EQ(renderStep(*edit), "<data childid=\"ed\" type=\"readonly\">1</data>\n");
+    edit->setReadOnly(false);
+    EXPECT_EQ(renderStep(*edit), "<data childid=\"ed\" type=\"readonly\">0</data>\n");
+
+    edit->markSelfChanged();
+    EXPECT_EQ(renderStep(*edit, 1), "<data childid=\"ed\" type=\"int\">7</data>\n" + kWritable);
+    edit->markChanged();
+    EXPECT_EQ(renderStep(*edit), "<data childid=\"ed\" type=\"int\">7</data>\n" + kWritable);
+}
+
+}  // namespace
+}  // namespace kelvor::test
