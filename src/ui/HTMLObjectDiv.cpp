@@ -7,6 +7,10 @@
 namespace kelvor {
 
 void HTMLObjectDiv::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    if (paths.empty()) {
+        renderChildren(chunk, chunks);
+        return;
+    }
     std::ostream& values = chunks.addChunk().stream;
     const bool indexed = paths.size() >= 2;
     for (std::size_t i = 0; i < paths.size(); ++i) {

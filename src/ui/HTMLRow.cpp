@@ -161,6 +161,8 @@ std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64
 
 void HTMLRow::insertTab(const std::shared_ptr<HTMLTab>& tab, uint64_t position) {
     tab->setParentId(id);
+    // Its number from the old row may be taken here, and the set would refuse it.
+    tab->number = ++childCounter;
     children.insert(tab);
     insertTabId(tab->getId(), position);
     selectTab(tab->getId());

@@ -9,6 +9,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
+#include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLTag.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -272,7 +273,14 @@ void HTMLPage::show(bool shown) {
     }
 }
 
+void HTMLPage::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    for (const auto& child : children) {
+        child->resize(width, height);
+    }
+}
+
 void HTMLPage::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    DataBlock block(chunk, id + "c", "replace", true);
     HTMLDiv div(chunk.stream, id + "c", true);
     div.closeStartTag();
     chunk.stream << content_;

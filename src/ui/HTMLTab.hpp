@@ -73,6 +73,9 @@ public:
              SessionContext* sessionContext, std::string templateFileName, TemplateVariables pageVariables);
 
     void init() override;
+    // Its markup does not depend on its size: only the children follow.
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    // Inside its row's fragment, or as a replace fragment of its own when it renders alone.
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     // The figures of the page; nothing else of a page is kept.
     void save(boost::property_tree::ptree& branch) override;
