@@ -266,6 +266,11 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     fillTemplateVariables(&device, variables, tabVariable);
     variables["id"] = elementId;
     detail::substituteTemplate(element, variables, *session);
+    // The substitution walks below a node: the element's own text goes through a node of its own.
+    ptree ownText;
+    ownText.put_child("text", ptree(element.data()));
+    detail::substituteTemplate(ownText, variables, *session);
+    element.data() = ownText.get<std::string>("text");
     processTemplateChildren(element, object->getParentId(), object);
 }
 
