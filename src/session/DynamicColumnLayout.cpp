@@ -31,8 +31,8 @@ void lockInColumns(HTMLPathSubscription& toggles, int32_t available, bool multiD
             }
         }
     }
-    static constexpr std::array<const char*, 5> columns = {"/local/trigcol", "/local/phasecol", "/local/outampcol",
-                                                           "/local/sigincol", "/local/sigoutcol"};
+    static constexpr std::array<const char*, 5> columns = {
+        "/local/trigcol", "/local/phasecol", "/local/outampcol", "/local/sigincol", "/local/sigoutcol"};
     for (int k = 0; k < 5; ++k) {
         toggles.setIfChanged(columns[static_cast<std::size_t>(k)], shown(k >= hidden));
     }

@@ -46,11 +46,13 @@ constexpr uint32_t kListAllNodes = 7;
 // One integer per signal output, with the key "outamp" + i + "Select".
 std::vector<std::pair<std::string, std::string>> amplitudeSelections(const SessionContext& session) {
     std::vector<std::pair<std::string, std::string>> keys;
-    const std::size_t outputs = session.device != nullptr ? session.device->featureCount(Feature_enum::sigouts) : 0;
+    const std::size_t outputs =
+        session.device != nullptr ? session.device->featureCount(Feature_enum::sigouts) : 0;
     for (std::size_t i = 0; i < outputs; ++i) {
         ReplaceParamMap map;
         setReplaceParam(map, "sigoutindex", static_cast<uint64_t>(i));
-        keys.emplace_back(replaceParams(map, "outamp$sigoutindex$Select"), "/local/outampsel/" + std::to_string(i));
+        keys.emplace_back(replaceParams(map, "outamp$sigoutindex$Select"),
+                          "/local/outampsel/" + std::to_string(i));
     }
     return keys;
 }
@@ -139,7 +141,8 @@ void loadPageLayout(HTMLObjectBase& root, const ptree& tree, uint32_t version) {
             root.removeChild(column);
         }
     }
-    const std::string saved = tree.get<std::string>("streamingNodes", parameters.getString(kStreamingNodesPath));
+    const std::string saved =
+        tree.get<std::string>("streamingNodes", parameters.getString(kStreamingNodesPath));
     parameters.set(kStreamingNodesPath, restoredStreamingNodes(session, saved));
     root.onResize(root.width, root.height);
     root.markChanged();

@@ -6,6 +6,7 @@
 #include "ui/HTMLRow.hpp"
 #include "ui/HTMLTag.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/TemplateFiles.hpp"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -40,6 +41,9 @@ void HTMLColumn::action(CmdParser& command) {
     } else if (command.format == "rowadd") {
         const std::string& templateName = data.at(0);
         boost::lexical_cast<int64_t>(data.at(1));
+        if (!templateName.empty()) {
+            checkTemplateName(templateName);
+        }
         const auto row = addRow();
         if (!templateName.empty()) {
             row->addTab(templateName, 0);

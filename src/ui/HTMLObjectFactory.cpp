@@ -19,8 +19,9 @@ std::shared_ptr<HTMLObjectBase> HTMLObjectBase::createChild(const std::string& c
     const detail::ElementArguments arguments{childId, childFormat, id, session, rule, childPaths};
     std::shared_ptr<HTMLObjectBase> element;
     if (backingClass.empty()) {
-        const bool moduleOrLocal = !childPaths.empty() && (boost::starts_with(childPaths.front(), "/module/") ||
-                                                           boost::starts_with(childPaths.front(), "/local/"));
+        const bool moduleOrLocal =
+            !childPaths.empty() && (boost::starts_with(childPaths.front(), "/module/") ||
+                                    boost::starts_with(childPaths.front(), "/local/"));
         element = detail::createEditElement(arguments, moduleOrLocal);
     } else if (const detail::ElementCreator* creator = detail::findElementCreator(backingClass)) {
         element = (*creator)(arguments);

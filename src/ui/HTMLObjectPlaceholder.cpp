@@ -1,8 +1,8 @@
 #include "ui/HTMLObjectPlaceholder.hpp"
 
 #include "base/XmlEscape.hpp"
-#include "ui/HTMLTag.hpp"
 #include "ui/DataBlock.hpp"
+#include "ui/HTMLTag.hpp"
 #include "ui/ResponseChunk.hpp"
 
 namespace kelvor {

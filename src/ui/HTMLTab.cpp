@@ -1,7 +1,6 @@
 #include "ui/HTMLTab.hpp"
 
 #include "base/Exception.hpp"
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
@@ -47,15 +46,14 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
       tabClass_(boost::algorithm::replace_all_copy(templateFileName, ".html", "-tab")),
       templateName_(std::move(templateFileName)),
       pageTabSel_(std::make_shared<LocalParameterInt>(sessionContext)) {
-    if (!isPlainFileName(templateName_)) {
-        BOOST_THROW_EXCEPTION(QOException("Template name '" + templateName_ + "' is not a plain file name."));
-    }
+    detail::checkTemplateName(templateName_);
     readRule();
     const std::string feature = session->uiConfig != nullptr
                                     ? ruleText(session->uiConfig->getRule(templateName_), "feature")
                                     : std::string();
     if (feature.empty()) {
-        auto page = std::make_shared<HTMLPage>(id + "p1", "page", id, session, templateName_, TemplateVariables{});
+        auto page =
+            std::make_shared<HTMLPage>(id + "p1", "page", id, session, templateName_, TemplateVariables{});
         page->init();
         addPage(page, false);
         return;
@@ -232,8 +230,9 @@ void HTMLTab::load(const ptree& branch, int32_t version) {
     auto settings = pages.begin();
     for (const auto& child : children) {
         if (settings == pages.end()) {
-            QO_LOG(logging::warning) << "Tab " << displayName_
-                                     << " has more pages than in the settings file. Only matching pages loaded.";
+            QO_LOG(logging::warning)
+                << "Tab " << displayName_
+                << " has more pages than in the settings file. Only matching pages loaded.";
             break;
         }
         if (std::dynamic_pointer_cast<HTMLPage>(child) != nullptr) {
@@ -249,7 +248,8 @@ void HTMLTab::load(const ptree& branch, int32_t version) {
 }
 
 HTMLPage::HTMLPage(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext, std::string templateFileName, TemplateVariables pageVariables)
+                   SessionContext* sessionContext, std::string templateFileName,
+                   TemplateVariables pageVariables)
     : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
       templateName_(std::move(templateFileName)),
       variables_(std::move(pageVariables)) {}

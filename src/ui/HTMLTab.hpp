@@ -21,8 +21,8 @@ public:
     static constexpr int32_t kSideTabsWidth = 41;
 
     // Builds the pages for the connected instrument. The template name must be a plain file name.
-    HTMLTab(std::string elementId, std::string format, std::string parentElementId, SessionContext* sessionContext,
-            std::string templateFileName);
+    HTMLTab(std::string elementId, std::string format, std::string parentElementId,
+            SessionContext* sessionContext, std::string templateFileName);
     ~HTMLTab() override;
 
     void init() override;

@@ -189,14 +189,16 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         }
     }
 
-    filterChildren(element, "data-qodevicetype-render", "data-qodevicetype-readonly", MatcherDeviceType(device));
+    filterChildren(element, "data-qodevicetype-render", "data-qodevicetype-readonly",
+                   MatcherDeviceType(device));
     filterChildren(element, "data-qodeviceoption-render", "data-qodeviceoption-readonly",
                    MatcherDeviceOption(device));
 
     for (auto child = element.begin(); child != element.end();) {
-        const auto parts = isElementKey(child->first)
-                               ? detail::splitTemplateQuery(attribute(child->second, "data-qoincludemultiple"))
-                               : std::vector<std::string>{};
+        const auto parts =
+            isElementKey(child->first)
+                ? detail::splitTemplateQuery(attribute(child->second, "data-qoincludemultiple"))
+                : std::vector<std::string>{};
         if (parts.size() < 3 || parts[1] != "feature") {
             ++child;
             continue;
@@ -252,7 +254,8 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     std::shared_ptr<HTMLObjectBase> object = parent;
     if (!boost::algorithm::ends_with(pathText, ".html")) {
         uint64_t elementIndex = index;
-        if (uint64_t given = 0; boost::conversion::try_lexical_convert(attribute(element, "data-qoindex"), given)) {
+        if (uint64_t given = 0;
+            boost::conversion::try_lexical_convert(attribute(element, "data-qoindex"), given)) {
             elementIndex = given;
         }
         HTMLObjectBase& creator = parent != nullptr ? *parent : *this;

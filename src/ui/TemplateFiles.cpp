@@ -20,15 +20,24 @@ namespace {
 
 // The unit kinds whose counts every template sees as name + "Count" and name + "Count1".
 constexpr std::array<std::pair<const char*, Feature_enum>, 18> kCountedFeatures = {{
-    {"demods", Feature_enum::demods},       {"extrefs", Feature_enum::extrefs},
-    {"oscs", Feature_enum::oscs},           {"plls", Feature_enum::plls},
-    {"awgs", Feature_enum::awgs},           {"pids", Feature_enum::pids},
-    {"mods", Feature_enum::mods},           {"boxcars", Feature_enum::boxcars},
-    {"pwainputs", Feature_enum::pwainputs}, {"pwaoutputs", Feature_enum::pwaoutputs},
-    {"sigins", Feature_enum::sigins},       {"sigouts", Feature_enum::sigouts},
-    {"amplitudes", Feature_enum::amplitudes}, {"auxins", Feature_enum::auxins},
-    {"auxouts", Feature_enum::auxouts},     {"aucarts", Feature_enum::aucarts},
-    {"aupolars", Feature_enum::aupolars},   {"triggers", Feature_enum::triggers},
+    {"demods", Feature_enum::demods},
+    {"extrefs", Feature_enum::extrefs},
+    {"oscs", Feature_enum::oscs},
+    {"plls", Feature_enum::plls},
+    {"awgs", Feature_enum::awgs},
+    {"pids", Feature_enum::pids},
+    {"mods", Feature_enum::mods},
+    {"boxcars", Feature_enum::boxcars},
+    {"pwainputs", Feature_enum::pwainputs},
+    {"pwaoutputs", Feature_enum::pwaoutputs},
+    {"sigins", Feature_enum::sigins},
+    {"sigouts", Feature_enum::sigouts},
+    {"amplitudes", Feature_enum::amplitudes},
+    {"auxins", Feature_enum::auxins},
+    {"auxouts", Feature_enum::auxouts},
+    {"aucarts", Feature_enum::aucarts},
+    {"aupolars", Feature_enum::aupolars},
+    {"triggers", Feature_enum::triggers},
 }};
 
 uint64_t amplitudeIndexOf(const Device& device, std::size_t output) {
@@ -58,10 +67,14 @@ void fillTemplateVariables(const Device* device, HTMLObjectBase::TemplateVariabl
 
 namespace detail {
 
-std::string templateFilePath(const WebServerProperties& settings, const std::string& name) {
+void checkTemplateName(const std::string& name) {
     if (!isPlainFileName(name)) {
         BOOST_THROW_EXCEPTION(QOException("Template name '" + name + "' is not a plain file name."));
     }
+}
+
+std::string templateFilePath(const WebServerProperties& settings, const std::string& name) {
+    checkTemplateName(name);
     return settings.getResourceFilePath(joinPath(kTemplateFolder, name));
 }
 

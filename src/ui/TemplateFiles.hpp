@@ -22,6 +22,9 @@ namespace detail {
 // Page templates live in this folder of the resource folder.
 inline constexpr const char* kTemplateFolder = "templates";
 
+// Names come from commands and settings files too: a template name must be one plain file name, any
+// other raises QOException.
+void checkTemplateName(const std::string& name);
 // The file of a template. Names come from commands and settings files too, so a name must be one plain
 // file name; any other raises QOException.
 std::string templateFilePath(const WebServerProperties& settings, const std::string& name);

@@ -19,7 +19,9 @@ struct LayoutParameters : CallbackRegistrator {
             createLocalParameter(integers[path], path, initial);
         }
     }
-    void addText(const std::string& path, const std::string& initial) { createLocalParameter(texts[path], path, initial); }
+    void addText(const std::string& path, const std::string& initial) {
+        createLocalParameter(texts[path], path, initial);
+    }
 
     std::map<std::string, std::shared_ptr<LocalParameterInt>> integers;
     std::map<std::string, std::shared_ptr<LocalParameterString>> texts;

@@ -26,14 +26,15 @@ public:
 };
 
 const std::vector<std::string> kIntegers = {
-    "/local/sigincol",  "/local/sigoutcol",      "/local/outampcol",    "/local/trigcol",
-    "/local/phasecol",  "/local/devmoncol",      "/local/devstatcol",   "/local/auxoutprogcol",
-    "/local/cfgsessioncol", "/local/modgencol", "/local/tcbw",         "/local/fileformat",
-    "/local/outampsel/0", "/local/outampsel/1"};
+    "/local/sigincol",      "/local/sigoutcol",  "/local/outampcol",  "/local/trigcol",
+    "/local/phasecol",      "/local/devmoncol",  "/local/devstatcol", "/local/auxoutprogcol",
+    "/local/cfgsessioncol", "/local/modgencol",  "/local/tcbw",       "/local/fileformat",
+    "/local/outampsel/0",   "/local/outampsel/1"};
 
 class PageLayoutSettingsTest : public ::testing::Test {
 protected:
-    PageLayoutSettingsTest() : detected(readingsOf("KX2LI", "", joined({units("demods", 6), units("sigouts", 2)}))) {
+    PageLayoutSettingsTest()
+        : detected(readingsOf("KX2LI", "", joined({units("demods", 6), units("sigouts", 2)}))) {
         session.context.device = &detected.device;
         session.context.commandQueue = &queue;
         parameters->add(kIntegers, 0);
@@ -43,7 +44,8 @@ protected:
     }
 
     // A column with rows of the given heights, added to the root.
-    std::shared_ptr<detail::HTMLColumn> addColumn(const std::string& columnId, const std::vector<int32_t>& heights) {
+    std::shared_ptr<detail::HTMLColumn> addColumn(const std::string& columnId,
+                                                  const std::vector<int32_t>& heights) {
         auto column = std::make_shared<detail::HTMLColumn>(columnId, "column", "mainframe", &session.context);
         root->addChild(column);
         for (int32_t rowHeight : heights) {
@@ -66,7 +68,8 @@ protected:
     test::DetectedDevice detected;
     std::deque<std::shared_ptr<CmdParser>> queue;
     std::shared_ptr<test::LayoutParameters> parameters = test::makeLayoutParameters(session.context);
-    std::shared_ptr<LayoutRoot> root = std::make_shared<LayoutRoot>("mainframe", "root", "", &session.context);
+    std::shared_ptr<LayoutRoot> root =
+        std::make_shared<LayoutRoot>("mainframe", "root", "", &session.context);
 };
 
 TEST_F(PageLayoutSettingsTest, SavedPageComesBackWithFreshColumnsAndTheSavedValues) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <type_traits>
 #include <typeinfo>
@@ -33,8 +34,8 @@ TEST_F(PageLayoutTest, TabAddPutsTheButtonAtItsPositionAndShowsTheNewTab) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         const auto r = column->addRow();
-        const std::map<std::string, std::shared_ptr<HTMLTab>> tabs = {
-            {"t1", r->addTab("single.html", 0)}, {"t2", r->addTab("single.html", 1)}};
+        const std::map<std::string, std::shared_ptr<HTMLTab>> tabs = {{"t1", r->addTab("single.html", 0)},
+                                                                      {"t2", r->addTab("single.html", 1)}};
         auto add = command(r->getId(), "tabadd", {"single.html", c.position});
         r->action(add);
         std::shared_ptr<HTMLTab> added;
@@ -72,9 +73,9 @@ TEST_F(PageLayoutTest, AddingTabsGrowsTheRowButNeverShrinksIt) {
 }
 
 TEST_F(PageLayoutTest, ClosingTabsKeepsOrMovesTheSelection) {
-    row->addTab("single.html", 0);                // c0p0t1
-    row->addTab("single.html", 1);                // c0p0t2
-    row->addTab("single.html", 2);                // c0p0t3, shown
+    row->addTab("single.html", 0);  // c0p0t1
+    row->addTab("single.html", 1);  // c0p0t2
+    row->addTab("single.html", 2);  // c0p0t3, shown
     auto closeHidden = command(row->getId(), "tabclose", {"c0p0t2"});
     row->action(closeHidden);
     EXPECT_TRUE(tab("c0p0t3")->isShown());
@@ -162,6 +163,7 @@ TEST_F(PageLayoutTest, MalformedCommandsFailBeforeAnythingChanges) {
         {"c0", "rowclose", {""}, message("Row id has to be specified in data.")},
         {"c0", "rowadd", {""}, range},
         {"c0", "rowadd", {"", "one"}, conversion},
+        {"c0", "rowadd", {"../x.html", "0"}, badName},
         {"c0", "tabmoveandsort", {r, r, "c0p0t1"}, range},
         {"c0", "tabmoveandsort", {r, r, "c0p0t1", ""}, message("Row id has to be specified in data.")},
         {"c0", "tabmoveandsort", {r, r, "c0p0t1", "x"}, conversion},
@@ -193,11 +195,11 @@ TEST_F(PageLayoutTest, ColumnKeepsAtLeastOneRow) {
 }
 
 TEST_F(PageLayoutTest, TabMovesBetweenRowsAndWithinOne) {
-    row->addTab("single.html", 0);  // c0p0t1
-    row->addTab("single.html", 1);  // c0p0t2
-    row->addTab("single.html", 2);  // c0p0t3
+    row->addTab("single.html", 0);        // c0p0t1
+    row->addTab("single.html", 1);        // c0p0t2
+    row->addTab("single.html", 2);        // c0p0t3
     const auto other = column->addRow();  // c0p4
-    other->addTab("tall.html", 0);       // c0p4t5
+    other->addTab("tall.html", 0);        // c0p4t5
     const std::string source = row->getId();
     const std::string target = other->getId();
 
@@ -217,7 +219,8 @@ TEST_F(PageLayoutTest, TabMovesBetweenRowsAndWithinOne) {
     EXPECT_EQ(moving->height, other->height);
 
     // Neither an unknown row nor an unknown tab takes a tab away from where it is.
-    for (const Strings& data : {Strings{source, "c0p77", "c0p0t2", "0"}, Strings{source, target, "c0p4t5", "0"}}) {
+    for (const Strings& data :
+         {Strings{source, "c0p77", "c0p0t2", "0"}, Strings{source, target, "c0p4t5", "0"}}) {
         SCOPED_TRACE(data[1] + " " + data[2]);
         auto malformed = command("c0", "tabmoveandsort", data);
         column->action(malformed);
@@ -285,6 +288,46 @@ TEST_F(PageLayoutTest, SettingsWithAForeignTemplateNameLoadNothing) {
     EXPECT_THROW(row->action(load), QOException);
     EXPECT_TRUE(row->getChildren().empty());
     EXPECT_TRUE(row->getTabOrder().empty());
+}
+
+}  // namespace
+}  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+using test::PageLayoutTest;
+
+// The command texts a page sends when the user adds, moves and closes a tab.
+TEST_F(PageLayoutTest, BrowserCommandTextsAddMoveAndCloseATab) {
+    const auto other = column->addRow();  // c0p1
+    auto run = [&](const std::string& text) {
+        std::string query;
+        ASSERT_TRUE(commandQuery(text, query));
+        CmdParser parsed(query);
+        session.ids.get(parsed.id)->action(parsed);
+    };
+    run("/?action=command&id=c0p0&format=tabadd&data=single.html,0");
+    run("/?action=command&id=c0p0&format=tabadd&data=tall.html,1");
+    EXPECT_EQ(tabOrder(*row), (std::vector<std::string>{"c0p0t2", "c0p0t3"}));
+    run("/?action=command&id=c0&format=tabmoveandsort&data=c0p0,c0p1,c0p0t2,0");
+    EXPECT_EQ(tabOrder(*other), std::vector<std::string>{"c0p0t2"});
+    run("/?action=command&id=c0p1&format=tabclose&data=c0p0t2");
+    EXPECT_TRUE(other->getChildren().empty());
+    EXPECT_FALSE(session.ids.contains("c0p0t2"));
+}
+
+TEST_F(PageLayoutTest, SessionIdsRunOutBeforeTheLargestValue) {
+    session.context.suidCounter = std::numeric_limits<uint64_t>::max() - 1;
+    EXPECT_EQ(column->addRow()->getId(), "c0p18446744073709551614");
+    const std::size_t rows = column->getChildren().size();
+    try {
+        column->addRow();
+        ADD_FAILURE() << "made a row";
+    } catch (const QOAPIException& error) {
+        EXPECT_STREQ(error.what(), "Running out of session IDs.");
+    }
+    EXPECT_EQ(column->getChildren().size(), rows);
 }
 
 }  // namespace

@@ -24,10 +24,14 @@ class PageLayoutTest : public ::testing::Test {
 protected:
     PageLayoutTest()
         : session(kLayoutRules, readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 4)}))) {
-        session.resources.writeTemplate("unit.html", R"(<div id="$tab$" data-qoconfig="page-content">unit $alias$</div>)");
-        session.resources.writeTemplate("common.html", R"(<div id="$tab$" data-qoconfig="page-content">all</div>)");
-        session.resources.writeTemplate("single.html", R"(<div id="$tab$" data-qoconfig="page-content">one</div>)");
-        session.resources.writeTemplate("tall.html", R"(<div id="$tab$" data-qoconfig="page-content">tall</div>)");
+        session.resources.writeTemplate("unit.html",
+                                        R"(<div id="$tab$" data-qoconfig="page-content">unit $alias$</div>)");
+        session.resources.writeTemplate("common.html",
+                                        R"(<div id="$tab$" data-qoconfig="page-content">all</div>)");
+        session.resources.writeTemplate("single.html",
+                                        R"(<div id="$tab$" data-qoconfig="page-content">one</div>)");
+        session.resources.writeTemplate("tall.html",
+                                        R"(<div id="$tab$" data-qoconfig="page-content">tall</div>)");
         column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
         column->registerId();
         column->resize(1000, 600);

@@ -16,9 +16,11 @@ protected:
         : session(R"(<rule data-qoconfig="text" backingClass="HTMLObjectDiv" format="string"/>)",
                   readingsOf("RQIA", "MD", joined({units("demods", 4)}))) {
         session.resources.writeTemplate(
-            "sidebar.html", R"(<div class="side"><span id="sidetext" data-qopath="/local/side" data-qoconfig="text"/></div>)");
+            "sidebar.html",
+            R"(<div class="side"><span id="sidetext" data-qopath="/local/side" data-qoconfig="text"/></div>)");
         session.resources.writeTemplate(
-            "footer.html", R"(<div class="foot">$device$<span id="foottext" data-qopath="/local/foot" data-qoconfig="text"/></div>)");
+            "footer.html",
+            R"(<div class="foot">$device$<span id="foottext" data-qopath="/local/foot" data-qoconfig="text"/></div>)");
     }
 
     std::string render(HTMLObjectBase& element) {
@@ -38,7 +40,8 @@ TEST_F(PanelsTest, SideBarSendsOneReplaceFragmentWithoutItsChildren) {
               "<data childid=\"sidebar\" type=\"replace\">\n"
               "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
               "<div id=\"sidebar\">\n"
-              "<div class=\"side\"><span id=\"sidetext\" data-qopath=\"/local/side\" data-qoparent=\"sidebar\"/></div>"
+              "<div class=\"side\"><span id=\"sidetext\" data-qopath=\"/local/side\" "
+              "data-qoparent=\"sidebar\"/></div>"
               "</div>\n"
               "</html>\n"
               "</data>\n");
@@ -58,7 +61,8 @@ TEST_F(PanelsTest, PanelsIgnoreChangesOfTheirOwnPaths) {
     auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
     auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", &session.context);
     footer->init();
-    for (HTMLObjectBase* panel : {static_cast<HTMLObjectBase*>(sideBar.get()), static_cast<HTMLObjectBase*>(footer.get())}) {
+    for (HTMLObjectBase* panel :
+         {static_cast<HTMLObjectBase*>(sideBar.get()), static_cast<HTMLObjectBase*>(footer.get())}) {
         SCOPED_TRACE(panel->getId());
         render(*panel);
         render(*panel);

@@ -49,16 +49,17 @@ void forEachElement(const HTMLObjectBase& element, const std::function<void(cons
 // placeholder is left in what the browser gets.
 TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
     std::vector<std::string> templateNames;
-    for (const auto& entry : std::filesystem::directory_iterator(shippedResources / detail::kTemplateFolder)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(shippedResources / detail::kTemplateFolder)) {
         if (entry.path().extension() == ".html") {
             templateNames.push_back(entry.path().filename().string());
         }
     }
     ASSERT_FALSE(templateNames.empty());
     boost::property_tree::ptree factoryLayout;
-    boost::property_tree::read_xml((shippedResources / "default_ui.xml").string(), factoryLayout,
-                                   boost::property_tree::xml_parser::no_comments |
-                                       boost::property_tree::xml_parser::trim_whitespace);
+    boost::property_tree::read_xml(
+        (shippedResources / "default_ui.xml").string(), factoryLayout,
+        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace);
 
     for (const auto& family : familyPages) {
         SCOPED_TRACE(family.deviceSpec);
@@ -70,14 +71,16 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
 
         const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", &session.context);
         root->registerId();
-        const auto column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
+        const auto column =
+            std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
         root->addChild(column);
         column->load(factoryLayout.get_child("settings.uiSettings.columns.column"), 5);
         session.runQueue();
         std::vector<std::string> shownTabs;
         for (const auto& row : column->getChildren()) {
             for (const auto& tabId : std::dynamic_pointer_cast<detail::HTMLRow>(row)->getTabOrder()) {
-                shownTabs.push_back(std::dynamic_pointer_cast<HTMLTab>(session.ids.get(tabId))->getTemplateName());
+                shownTabs.push_back(
+                    std::dynamic_pointer_cast<HTMLTab>(session.ids.get(tabId))->getTemplateName());
             }
         }
         EXPECT_EQ(shownTabs, family.tabs);

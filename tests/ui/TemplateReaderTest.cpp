@@ -33,7 +33,9 @@ protected:
         loader->registerId();
     }
 
-    std::shared_ptr<HTMLObjectBase> element(const std::string& elementId) { return session.ids.get(elementId); }
+    std::shared_ptr<HTMLObjectBase> element(const std::string& elementId) {
+        return session.ids.get(elementId);
+    }
 
     test::LayoutTestSession session;
     std::shared_ptr<HTMLObjectDiv> loader;
@@ -41,7 +43,8 @@ protected:
 
 TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     session.resources.writeTemplate("items.html", R"(<ul><li class="$device$-$extra$">item</li></ul>)");
-    session.resources.writeTemplate("unit.html", R"(<li id="u$index$" data-qoconfig="div" class="$label$-$alias$"/>)");
+    session.resources.writeTemplate("unit.html",
+                                    R"(<li id="u$index$" data-qoconfig="div" class="$label$-$alias$"/>)");
     session.resources.writeTemplate("page.html", R"(<?xml version="1.0" encoding="utf-8"?>
 <div>
   <!-- comments are dropped -->
@@ -70,8 +73,8 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     for (const auto& child : loader->getChildren()) {
         made.push_back(child->getId());
     }
-    EXPECT_EQ(made, (std::vector<std::string>{"inner", "bare", "u0", "u1", "u2", "kx2", "ro", "flagged", "outer",
-                                              "idx"}));
+    EXPECT_EQ(made, (std::vector<std::string>{"inner", "bare", "u0", "u1", "u2", "kx2", "ro", "flagged",
+                                              "outer", "idx"}));
     for (const char* absent : {"pageref", "notmade", "rqonly", "ph", "phchild"}) {
         EXPECT_FALSE(session.ids.contains(absent)) << absent;
     }
@@ -82,12 +85,16 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     EXPECT_EQ(text.find(R"(data-qopath="/ignored" data-qoparent)"), std::string::npos);
     EXPECT_TRUE(element("bare")->getPaths().empty());
     EXPECT_NE(text.find(R"(<p id="bare">loadercf</p>)"), std::string::npos);
-    EXPECT_NE(text.find(R"(<section id="pageref" data-qopath="sub.html" data-qoparent="loader"><i id="notmade" data-qoconfig="div"/>)"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"(<section id="pageref" data-qopath="sub.html" data-qoparent="loader"><i id="notmade" data-qoconfig="div"/>)"),
+        std::string::npos);
     // The device variable wins over a query pair of the same name, the first of two equal names wins.
     EXPECT_NE(text.find(R"(<ul><li class="dev1234-e">item</li></ul>)"), std::string::npos);
-    EXPECT_NE(text.find(R"(<ol><li id="u0" class="pid-1"/><li id="u1" class="pid-2"/><li id="u2" class="pid-3"/></ol>)"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"(<ol><li id="u0" class="pid-1"/><li id="u1" class="pid-2"/><li id="u2" class="pid-3"/></ol>)"),
+        std::string::npos);
     EXPECT_NE(text.find(R"(<em id="kx2"/>)"), std::string::npos);
     EXPECT_NE(text.find(R"(<input id="ro" type="number"/>)"), std::string::npos);
     // Only the first flag of a rule counts; its options replace the element's own.
@@ -95,8 +102,7 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
               std::string::npos);
     EXPECT_EQ(element("nested")->getParentId(), "outer");
     EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader"/>)"), std::string::npos);
-    EXPECT_NE(text.find(R"(<div id="ph"><b id="phchild" data-qoconfig="div"/></div>)"),
-              std::string::npos);
+    EXPECT_NE(text.find(R"(<div id="ph"><b id="phchild" data-qoconfig="div"/></div>)"), std::string::npos);
 
     EXPECT_EQ(element("flagged")->getTypeName(), "int");
     EXPECT_EQ(element("ro")->getTypeName(), "double");
@@ -166,7 +172,8 @@ TEST_F(TemplateReaderTest, FactoryRefusesUnknownClassesAndMakesNothingForThePlac
 TEST_F(TemplateReaderTest, TemplateNamesAreOnePlainFileNameInTheTemplateFolder) {
     session.resources.writeTemplate("ok.html", "<div/>");
     EXPECT_NO_THROW(loader->loadTemplate("ok.html", {}, false));
-    for (const char* name : {"../doRuzoConfig.xml", "templates/ok.html", "/etc/hostname", "..", "", "ok.html\n"}) {
+    for (const char* name :
+         {"../doRuzoConfig.xml", "templates/ok.html", "/etc/hostname", "..", "", "ok.html\n"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(loader->loadTemplate(name, {}, false), QOException);
     }
@@ -178,7 +185,8 @@ TEST_F(TemplateReaderTest, MissingOrMalformedTemplatesFailWithTheReadersError) {
     session.resources.writeTemplate("broken.html", "<div><p></div>");
     EXPECT_ANY_THROW(loader->loadTemplate("broken.html", {}, true));
     EXPECT_ANY_THROW(loader->loadTemplate("absent.html", {}, true));
-    session.resources.writeTemplate("badfeature.html", R"(<div><p data-qoincludemultiple="x.html?feature=nothing"/></div>)");
+    session.resources.writeTemplate("badfeature.html",
+                                    R"(<div><p data-qoincludemultiple="x.html?feature=nothing"/></div>)");
     EXPECT_THROW(loader->loadTemplate("badfeature.html", {}, true), QOAPIException);
 }
 
