@@ -290,14 +290,6 @@ TEST_F(PageLayoutTest, SettingsWithAForeignTemplateNameLoadNothing) {
     EXPECT_TRUE(row->getTabOrder().empty());
 }
 
-}  // namespace
-}  // namespace kelvor
-
-namespace kelvor {
-namespace {
-
-using test::PageLayoutTest;
-
 // The command texts a page sends when the user adds, moves and closes a tab.
 TEST_F(PageLayoutTest, BrowserCommandTextsAddMoveAndCloseATab) {
     const auto other = column->addRow();  // c0p1
@@ -328,6 +320,25 @@ TEST_F(PageLayoutTest, SessionIdsRunOutBeforeTheLargestValue) {
         EXPECT_STREQ(error.what(), "Running out of session IDs.");
     }
     EXPECT_EQ(column->getChildren().size(), rows);
+}
+
+TEST_F(PageLayoutTest, LoadingARowForgetsItsOldTabs) {
+    row->addTab("single.html", 0);
+    row->addTab("tall.html", 1);
+    boost::property_tree::ptree branch;
+    auto& saved = branch.add_child("tabs", {}).push_back({"tab", {}})->second;
+    saved.put("<xmlattr>.html-name", "unit.html");
+    saved.add_child("pages", {});
+    row->load(branch, 5);
+    EXPECT_TRUE(row->getTabOrder().empty());
+    EXPECT_FALSE(session.ids.contains("c0p0t1"));
+    session.runQueue();
+    ASSERT_EQ(row->getTabOrder().size(), 1u);
+    std::ostringstream bar;
+    row->renderTabBar(bar);
+    EXPECT_EQ(bar.str().find("c0p0t1\""), std::string::npos);
+    EXPECT_EQ(bar.str().find("c0p0t2\""), std::string::npos);
+    EXPECT_NE(bar.str().find("class=\"unit-tab\""), std::string::npos);
 }
 
 }  // namespace
