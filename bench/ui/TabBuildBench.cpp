@@ -29,11 +29,7 @@ struct DevicePage {
           config(settings) {
         DeviceReadings readings;
         readings.serial = "dev4711";
-        readings.host = "127.0.0.1";
-        readings.port = 8004;
-        readings.clockBase = 60e6;
         readings.deviceType = "JXRLI";
-        readings.activeInterface = "1GbE";
         readings.nodes.push_back("/dev4711/auxins/0");
         for (int i = 0; i < 8; ++i) {
             readings.nodes.push_back("/dev4711/demods/" + std::to_string(i));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace kelvor {
 namespace {
@@ -101,18 +102,22 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         const bool currentInputs = family.deviceSpec.rfind("RQ", 0) == 0;
         EXPECT_EQ(page.find("currange0\"") != std::string::npos, currentInputs);
 
-        std::size_t boundElements = 0;
+        std::set<std::string> boundPaths;
         forEachElement(*root, [&](const HTMLObjectBase& element) {
             for (const auto& path : element.getPaths()) {
                 if (path.rfind("/local/", 0) == 0) {
                     continue;
                 }
-                ++boundElements;
+                boundPaths.insert(path);
                 EXPECT_NE(std::find(readings.nodes.begin(), readings.nodes.end(), path), readings.nodes.end())
                     << element.getId() << " is bound to " << path;
             }
         });
-        EXPECT_GT(boundElements, 20u);
+        for (const char* node :
+             {"/dev4711/oscs/0/freq", "/dev4711/demods/0/enable", "/dev4711/demods/0/timeconstant",
+              "/dev4711/demods/0/order", "/dev4711/demods/0/rate", "/dev4711/sigins/0/range"}) {
+            EXPECT_TRUE(boundPaths.contains(node)) << node;
+        }
 
         for (const auto& name : templateNames) {
             SCOPED_TRACE(name);
