@@ -47,10 +47,7 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
       templateName_(std::move(templateFileName)),
       pageTabSel_(std::make_shared<LocalParameterInt>(sessionContext)) {
     detail::checkTemplateName(templateName_);
-    readRule();
-    const std::string feature = session->uiConfig != nullptr
-                                    ? ruleText(session->uiConfig->getRule(templateName_), "feature")
-                                    : std::string();
+    const std::string feature = readRule();
     if (feature.empty()) {
         auto page =
             std::make_shared<HTMLPage>(id + "p1", "page", id, session, templateName_, TemplateVariables{});
@@ -85,13 +82,13 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
 
 HTMLTab::~HTMLTab() = default;
 
-void HTMLTab::readRule() {
+std::string HTMLTab::readRule() {
     if (session->uiConfig == nullptr) {
-        return;
+        return {};
     }
     const ConfigRule& rule = session->uiConfig->getRule(templateName_);
     if (rule.element.empty()) {
-        return;
+        return {};
     }
     displayName_ = ruleText(rule, "displayName");
     minWidth = ruleInteger(rule, "minWidth", kDefaultMinWidth);
@@ -100,6 +97,7 @@ void HTMLTab::readRule() {
     pageComMinHeight_ = pageComSrc_.empty() ? minHeight : ruleInteger(rule, "pageComMinHeight", minHeight);
     pageComLabel_ = ruleText(rule, "pageComLabel");
     pageComPosition_ = ruleText(rule, "pageComPosition");
+    return ruleText(rule, "feature");
 }
 
 void HTMLTab::addPage(const std::shared_ptr<HTMLPage>& page, bool atFront) {

@@ -46,7 +46,8 @@ public:
     std::string pageTabSelPath() const { return "/local/" + id + "/pagetabsel"; }
 
 private:
-    void readRule();
+    // Takes the tab's settings from its rule; returns the feature whose instances get a page each.
+    std::string readRule();
     void addPage(const std::shared_ptr<HTMLPage>& page, bool atFront);
     std::size_t selectedPage() const;
     void renderSideButton(std::ostream& out, const std::string& target, const std::string& label) const;
