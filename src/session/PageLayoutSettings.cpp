@@ -75,13 +75,13 @@ std::string restoredStreamingNodes(SessionContext& session, const std::string& s
     if (session.connection != nullptr) {
         listed = session.connection->listNodes("/", kListAllNodes);
     }
-    std::vector<std::string> pieces;
-    boost::split(pieces, saved, [](char c) { return c == ','; });
+    std::vector<std::string> savedPaths;
+    boost::split(savedPaths, saved, [](char c) { return c == ','; });
     std::vector<std::string> kept;
-    for (auto& piece : pieces) {
-        boost::replace_all(piece, kDevicePlaceholder, serial);
-        if (std::find(listed.begin(), listed.end(), piece) != listed.end()) {
-            kept.push_back(piece);
+    for (auto& path : savedPaths) {
+        boost::replace_all(path, kDevicePlaceholder, serial);
+        if (std::find(listed.begin(), listed.end(), path) != listed.end()) {
+            kept.push_back(path);
         }
     }
     return boost::algorithm::join(kept, ",");
