@@ -17,6 +17,7 @@
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace kelvor::detail {
@@ -143,7 +144,10 @@ void HTMLRow::action(CmdParser& command) {
         if (data.empty()) {
             refuse("Row height has to be specified in data.");
         }
-        setHeight(height + boost::lexical_cast<int32_t>(data[0]));
+        // The change comes from the browser: added in 64 bits, so that no sum wraps.
+        const int64_t wanted = int64_t{height} + boost::lexical_cast<int32_t>(data[0]);
+        setHeight(static_cast<int32_t>(std::clamp<int64_t>(wanted, std::numeric_limits<int32_t>::min(),
+                                                           std::numeric_limits<int32_t>::max())));
     }
 }
 

@@ -70,6 +70,9 @@ TEST_F(PageLayoutTest, AddingTabsGrowsTheRowButNeverShrinksIt) {
     auto grow = command(row->getId(), "rowresize", {"+20"});
     row->action(grow);
     EXPECT_EQ(row->height, 520);
+    auto huge = command(row->getId(), "rowresize", {"2147483647"});
+    row->action(huge);
+    EXPECT_EQ(row->height, std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(PageLayoutTest, ClosingTabsKeepsOrMovesTheSelection) {
