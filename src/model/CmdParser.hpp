@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -21,6 +22,9 @@ public:
 class CmdParser {
 public:
     explicit CmdParser(const std::string& query);
+    // A command made on the server: parses nothing, the lists stay empty.
+    CmdParser(std::string commandAction, std::string elementId, std::string commandFormat)
+        : action(std::move(commandAction)), id(std::move(elementId)), format(std::move(commandFormat)) {}
     virtual ~CmdParser() = default;
 
     std::vector<std::string> tokens;

@@ -15,6 +15,8 @@ public:
     // Replaces the value of a capability the instance already holds.
     void setCap(const std::string& name, uint64_t value) { caps_[name] = value; }
     void removeCap(const std::string& name) { caps_.erase(name); }
+    // Every capability in name order.
+    const std::map<std::string, uint64_t>& getCaps() const { return caps_; }
 
 private:
     std::map<std::string, uint64_t> caps_;

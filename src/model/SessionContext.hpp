@@ -1,7 +1,12 @@
 #pragma once
 
+#include "client/QOAPIException.hpp"
+
+#include <boost/throw_exception.hpp>
+
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -83,8 +88,13 @@ struct SessionContext {
     DirMonitor* dirMonitor = nullptr;
     AsyncMulticastDiscovery* discovery = nullptr;
 
-    // Hands out the next session-unique id, starting at 0.
-    uint64_t generateSUID() { return suidCounter++; }
+    // Hands out the next session-unique id, starting at 0. The largest value is never handed out.
+    uint64_t generateSUID() {
+        if (suidCounter == std::numeric_limits<uint64_t>::max()) {
+            BOOST_THROW_EXCEPTION(QOAPIException("Running out of session IDs."));
+        }
+        return suidCounter++;
+    }
     HTMLPathSubscription* getPathSubscription() const { return pathSubscription; }
     DirMonitor* getDirMonitor() const { return dirMonitor; }
 };

@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -15,6 +16,7 @@
 namespace kelvor {
 
 class CmdParser;
+struct ConfigRule;
 class HTMLIdMap;
 class ResponseChunkList;
 struct ResponseChunk;
@@ -71,6 +73,11 @@ public:
     // Numbers the child, subscribes it with the paths, registers its id, inserts it and resizes.
     std::shared_ptr<HTMLObjectBase> addChild(const std::shared_ptr<HTMLObjectBase>& child,
                                              const std::vector<std::string>& childPaths = {});
+    // Makes the element that the rule's backing class names and adds it as a child; empty for the
+    // placeholder class.
+    std::shared_ptr<HTMLObjectBase> createChild(const std::string& childId, const std::string& childFormat,
+                                                const std::vector<std::string>& childPaths,
+                                                const ConfigRule& rule, uint64_t childIndex);
     void removeChild(const std::shared_ptr<HTMLObjectBase>& child);
     void clearChildren();
     void registerId();
@@ -78,6 +85,8 @@ public:
 
     const std::string& getId() const { return id; }
     const std::string& getParentId() const { return parentId; }
+    // Only while the element is moved to another parent.
+    void setParentId(std::string newParentId) { parentId = std::move(newParentId); }
     const Children& getChildren() const { return children; }
 
     // One render step: skipped while inactive, the element or only its children otherwise.
@@ -88,6 +97,19 @@ public:
     void markSelfChanged() { changedStamp = renderStamp; }
     void resize(int32_t newWidth, int32_t newHeight);
     void notifyChildrenConstructed();
+
+    // Template reading: the element that reads a template creates the top-level element objects.
+    using TemplateVariables = std::map<std::string, std::string>;
+    // Reads a file of the template folder, substitutes the variables and, with createChildren, turns its
+    // elements into objects. Returns the XHTML text without the XML declaration.
+    std::string loadTemplate(const std::string& fileName, const TemplateVariables& variables,
+                             bool createChildren);
+    void processTemplateTree(boost::property_tree::ptree& tree, const std::string& templateParentId);
+    void processTemplateChildren(boost::property_tree::ptree& node, const std::string& templateParentId,
+                                 const std::shared_ptr<HTMLObjectBase>& parent);
+    void processTemplateNode(const std::string& tagName, boost::property_tree::ptree& element,
+                             const std::string& templateParentId,
+                             const std::shared_ptr<HTMLObjectBase>& parent);
 
     uint64_t index = 0;
     // Sort keys in the parent's set: neither may change while the element is in it.
@@ -106,7 +128,7 @@ protected:
 
     Children children;
     const std::string id;
-    const std::string parentId;
+    std::string parentId;
 };
 
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace kelvor {
 
@@ -60,6 +61,19 @@ public:
     }
 
     int64_t value = 0;
+};
+
+// Sets one attribute of the browser element named by the property's name (kind "attribute").
+class HTMLPropertyAttribute : public HTMLPropertyBase {
+public:
+    HTMLPropertyAttribute(std::string targetId, std::string attribute, std::string attributeValue)
+        : HTMLPropertyBase(std::move(targetId), "attribute"),
+          attributeName(std::move(attribute)),
+          value(std::move(attributeValue)) {}
+    std::string toString() const override { return "{\"" + attributeName + "\": \"" + value + "\"}"; }
+
+    std::string attributeName;
+    std::string value;
 };
 
 }  // namespace kelvor

@@ -36,6 +36,7 @@ private:
 class HTMLDiv : public HTMLTag {
 public:
     HTMLDiv(std::ostream& out, const boost::format& elementId, bool write);
+    HTMLDiv(std::ostream& out, std::string elementId, bool write);
     HTMLDiv(std::ostream& out, bool write);
 };
 

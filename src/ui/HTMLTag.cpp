@@ -1,4 +1,4 @@
-#include "session/HTMLTag.hpp"
+#include "ui/HTMLTag.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/format.hpp>
@@ -54,6 +54,9 @@ void HTMLTag::closeStartTag() {
 
 HTMLDiv::HTMLDiv(std::ostream& out, const boost::format& elementId, bool write)
     : HTMLTag("div", out, elementId.str(), write) {}
+
+HTMLDiv::HTMLDiv(std::ostream& out, std::string elementId, bool write)
+    : HTMLTag("div", out, std::move(elementId), write) {}
 
 HTMLDiv::HTMLDiv(std::ostream& out, bool write) : HTMLTag("div", out, write) {}
 

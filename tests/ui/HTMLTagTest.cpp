@@ -1,4 +1,4 @@
-#include "session/HTMLTag.hpp"
+#include "ui/HTMLTag.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,17 @@
+#include "base/FileName.hpp"
+
+#include <algorithm>
+
+namespace kelvor {
+
+bool isPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
+    });
+}
+
+}  // namespace kelvor

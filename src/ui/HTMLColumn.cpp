@@ -1,0 +1,116 @@
+#include "ui/HTMLColumn.hpp"
+
+#include "client/QOAPIException.hpp"
+#include "model/CmdParser.hpp"
+#include "ui/DataBlock.hpp"
+#include "ui/HTMLRow.hpp"
+#include "ui/HTMLTag.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "ui/TemplateFiles.hpp"
+
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <algorithm>
+
+namespace kelvor::detail {
+
+void HTMLColumn::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    for (const auto& row : children) {
+        row->resize(width, std::max(row->getMinHeight(), row->height));
+    }
+}
+
+void HTMLColumn::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    DataBlock block(chunk, id, "replace", true);
+    HTMLDiv div(chunk.stream, id, true);
+    div.addClass("column");
+    div.closeStartTag();
+    renderChildren(chunk, chunks);
+}
+
+void HTMLColumn::action(CmdParser& command) {
+    const auto& data = command.data;
+    if (command.format == "rowclose") {
+        const std::string& rowId = data.at(0);
+        if (rowId.empty()) {
+            BOOST_THROW_EXCEPTION(QOAPIException("Row id has to be specified in data."));
+        }
+        removeRow(rowId);
+    } else if (command.format == "rowadd") {
+        const std::string& templateName = data.at(0);
+        boost::lexical_cast<int64_t>(data.at(1));
+        if (!templateName.empty()) {
+            checkTemplateName(templateName);
+        }
+        const auto row = addRow();
+        if (!templateName.empty()) {
+            row->addTab(templateName, 0);
+        }
+    } else if (command.format == "tabmoveandsort") {
+        moveTab(data);
+    }
+}
+
+void HTMLColumn::removeRow(const std::string& rowId) {
+    for (const auto& row : children) {
+        if (row->getId() == rowId) {
+            removeChild(row);
+            break;
+        }
+    }
+    if (children.empty()) {
+        addRow();
+    }
+    markChanged();
+}
+
+// Everything is checked before the tab leaves its row, so a malformed move changes nothing.
+void HTMLColumn::moveTab(const std::vector<std::string>& data) {
+    const std::string& positionText = data.at(3);
+    if (positionText.empty()) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Row id has to be specified in data."));
+    }
+    // Read with an optional sign: "-1" wraps and appends.
+    const auto position = boost::lexical_cast<uint64_t>(positionText);
+    std::shared_ptr<HTMLRow> source;
+    std::shared_ptr<HTMLRow> target;
+    for (const auto& child : children) {
+        if (child->getId() == data[0]) {
+            source = std::dynamic_pointer_cast<HTMLRow>(child);
+        }
+        if (child->getId() == data[1]) {
+            target = std::dynamic_pointer_cast<HTMLRow>(child);
+        }
+    }
+    if (source == nullptr || target == nullptr || !source->hasTab(data[2])) {
+        return;
+    }
+    if (source == target) {
+        source->moveTabId(data[2], position);
+        return;
+    }
+    target->insertTab(source->removeTab(data[2]), position);
+}
+
+void HTMLColumn::save(boost::property_tree::ptree& branch) {
+    auto& rows = branch.add_child("rows", {});
+    for (const auto& row : children) {
+        row->save(rows.add_child("row", {}));
+    }
+}
+
+void HTMLColumn::load(const boost::property_tree::ptree& branch, int32_t version) {
+    const auto& rows = branch.get_child("rows");
+    const Children previous = children;
+    for (const auto& [key, rowSettings] : rows) {
+        addRow()->load(rowSettings, version);
+    }
+    for (const auto& row : previous) {
+        removeChild(row);
+    }
+    markChanged();
+}
+
+}  // namespace kelvor::detail

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/HTMLLayoutBase.hpp"
+
+namespace kelvor::detail {
+
+// A column of the page: rows stacked from top to bottom. It always keeps at least one row once it has one.
+class HTMLColumn : public HTMLLayoutBase {
+public:
+    using HTMLLayoutBase::HTMLLayoutBase;
+
+    int32_t getMinWidth() const override { return 0; }
+    // Rows take the column's width and keep their heights.
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    // "rowclose", "rowadd" and "tabmoveandsort"; other formats are ignored.
+    void action(CmdParser& command) override;
+    void save(boost::property_tree::ptree& branch) override;
+    void load(const boost::property_tree::ptree& branch, int32_t version) override;
+
+    void removeRow(const std::string& rowId);
+
+private:
+    void moveTab(const std::vector<std::string>& data);
+};
+
+}  // namespace kelvor::detail

@@ -1,0 +1,86 @@
+// The one table of the element classes that templates and the configuration may name. Classes that are not
+// built yet stand as placeholders with the constructor arguments the real class takes; swapping one in is
+// a change of its line here.
+#include "ui/HTMLElementClasses.hpp"
+
+#include "model/ConfigRule.hpp"
+#include "ui/HTMLObjectDiv.hpp"
+#include "ui/HTMLObjectPlaceholder.hpp"
+
+#include <map>
+
+namespace kelvor::detail {
+namespace {
+
+template <class Element>
+std::shared_ptr<HTMLObjectBase> plain(const ElementArguments& a) {
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session);
+}
+
+ElementCreator notBuiltYet(const char* className) {
+    return [className](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+        return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, a.session, className);
+    };
+}
+
+const std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
+    static const std::map<std::string, ElementCreator, std::less<>> classes = {
+        {"HTMLObjectDiv", plain<HTMLObjectDiv>},
+        // Controls; (id, format, parent id, session) plus the rule, the select also the paths.
+        {"HTMLObjectSingleTree", notBuiltYet("HTMLObjectSingleTree")},
+        {"HTMLObjectTree", notBuiltYet("HTMLObjectTree")},
+        {"HTMLSignalGrouping", notBuiltYet("HTMLSignalGrouping")},
+        {"HTMLObjectSelect", notBuiltYet("HTMLObjectSelect")},
+        // Figures.
+        {"HTMLFigurePlotter", notBuiltYet("HTMLFigurePlotter")},
+        {"HTMLFigureScope", notBuiltYet("HTMLFigureScope")},
+        {"HTMLFigureSweep", notBuiltYet("HTMLFigureSweep")},
+        {"HTMLFigureTrigger", notBuiltYet("HTMLFigureTrigger")},
+        {"HTMLFigureZoomFFT", notBuiltYet("HTMLFigureZoomFFT")},
+        {"HTMLFigureNumerical", notBuiltYet("HTMLFigureNumerical")},
+        {"HTMLHistoryList", notBuiltYet("HTMLHistoryList")},
+        {"HTMLPlotMath", notBuiltYet("HTMLPlotMath")},
+        // Instrument tabs and their controls; HTMLTabGraphLockin and HTMLTabConfig also take the rule.
+        {"HTMLTabOutPWA", notBuiltYet("HTMLTabOutPWA")},
+        {"HTMLTabAux", notBuiltYet("HTMLTabAux")},
+        {"HTMLTabMod", notBuiltYet("HTMLTabMod")},
+        {"HTMLTabPll", notBuiltYet("HTMLTabPll")},
+        {"HTMLTabPllKx2", notBuiltYet("HTMLTabPllKx2")},
+        {"HTMLTabPid", notBuiltYet("HTMLTabPid")},
+        {"HTMLTabBox", notBuiltYet("HTMLTabBox")},
+        {"HTMLTabLockin", notBuiltYet("HTMLTabLockin")},
+        {"HTMLTabGraphLockin", notBuiltYet("HTMLTabGraphLockin")},
+        {"HTMLSigOutCtrl", notBuiltYet("HTMLSigOutCtrl")},
+        {"HTMLSigInCtrl", notBuiltYet("HTMLSigInCtrl")},
+        {"HTMLCurrInCtrl", notBuiltYet("HTMLCurrInCtrl")},
+        {"HTMLOutAmpCtrl", notBuiltYet("HTMLOutAmpCtrl")},
+        {"HTMLTabConfig", notBuiltYet("HTMLTabConfig")},
+        {"HTMLTabAUCart", notBuiltYet("HTMLTabAUCart")},
+        {"HTMLTabAUPolar", notBuiltYet("HTMLTabAUPolar")},
+        {"HTMLTabKx2Ta", notBuiltYet("HTMLTabKx2Ta")},
+        {"HTMLTabKx2Ca", notBuiltYet("HTMLTabKx2Ca")},
+        {"HTMLTabImp", notBuiltYet("HTMLTabImp")},
+        {"HTMLTabImpCalib", notBuiltYet("HTMLTabImpCalib")},
+        {"HTMLTabAwg", notBuiltYet("HTMLTabAwg")},
+        // Dialogs; the file manager also takes the rule.
+        {"HTMLSessionDialog", notBuiltYet("HTMLSessionDialog")},
+        {"HTMLObjectFileManager", notBuiltYet("HTMLObjectFileManager")},
+    };
+    return classes;
+}
+
+}  // namespace
+
+const ElementCreator* findElementCreator(const std::string& backingClass) {
+    const auto& classes = elementClasses();
+    const auto found = classes.find(backingClass);
+    return found != classes.end() ? &found->second : nullptr;
+}
+
+std::shared_ptr<HTMLObjectBase> createEditElement(const ElementArguments& arguments, bool moduleOrLocalPath) {
+    static const ElementCreator editModule = notBuiltYet("HTMLObjectEditModule");
+    static const ElementCreator edit = notBuiltYet("HTMLObjectEdit");
+    return moduleOrLocalPath ? editModule(arguments) : edit(arguments);
+}
+
+}  // namespace kelvor::detail

@@ -1,0 +1,280 @@
+#include "base/Logging.hpp"
+#include "model/ConfigRule.hpp"
+#include "model/Device.hpp"
+#include "model/DeviceMatcher.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
+#include "ui/HTMLObjectBase.hpp"
+#include "ui/TemplateFiles.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+
+namespace kelvor {
+namespace {
+
+using boost::property_tree::ptree;
+
+ptree::path_type attributePath(const std::string& name) {
+    return ptree::path_type("<xmlattr>/" + name, '/');
+}
+
+std::string attribute(const ptree& element, const std::string& name) {
+    return element.get<std::string>(attributePath(name), "");
+}
+
+bool hasAttribute(const ptree& element, const std::string& name) {
+    return element.get_child_optional(attributePath(name)).has_value();
+}
+
+void removeAttribute(ptree& element, const std::string& name) {
+    if (auto attributes = element.get_child_optional("<xmlattr>")) {
+        attributes->erase(name);
+    }
+}
+
+bool isElementKey(const std::string& key) {
+    return !key.empty() && key.front() != '<';
+}
+
+const ConfigRule& ruleOf(const SessionContext& session, const std::string& key) {
+    static const ConfigRule noRule;
+    return session.uiConfig != nullptr ? session.uiConfig->getRule(key) : noRule;
+}
+
+// The element of an included file that stands for the including one: down the chain of first children.
+const ptree* findMatchingElement(const ptree& file, const std::string& tagName) {
+    const ptree* node = &file;
+    while (!node->empty()) {
+        const auto& first = node->front();
+        if (first.first == tagName) {
+            return &first.second;
+        }
+        node = &first.second;
+    }
+    return nullptr;
+}
+
+// One pass of the device filters over the children: drops those whose render rule does not hold and sets
+// "readonly" exactly where the read-only rule holds.
+void filterChildren(ptree& element, const std::string& renderAttribute, const std::string& readOnlyAttribute,
+                    const MatcherBase& matcher) {
+    for (auto child = element.begin(); child != element.end();) {
+        if (!isElementKey(child->first)) {
+            ++child;
+            continue;
+        }
+        ptree& node = child->second;
+        if (const std::string expression = attribute(node, renderAttribute); !expression.empty()) {
+            if (!matchExpression(expression, matcher)) {
+                child = element.erase(child);
+                continue;
+            }
+            removeAttribute(node, renderAttribute);
+        }
+        if (const std::string expression = attribute(node, readOnlyAttribute); !expression.empty()) {
+            removeAttribute(node, readOnlyAttribute);
+            removeAttribute(node, "readonly");
+            if (matchExpression(expression, matcher)) {
+                node.put(attributePath("readonly"), "readonly");
+            }
+        }
+        ++child;
+    }
+}
+
+// Name and value pairs of a split query from the given part on; the first of equal names wins.
+void addQueryPairs(const std::vector<std::string>& parts, HTMLObjectBase::TemplateVariables& variables,
+                   const std::string& skippedName = {}) {
+    for (std::size_t k = 1; k + 1 < parts.size(); k += 2) {
+        if (skippedName.empty() || parts[k] != skippedName) {
+            variables.emplace(parts[k], parts[k + 1]);
+        }
+    }
+}
+
+void applyRule(const std::string& tagName, ptree& element, const ConfigRule& rule) {
+    removeAttribute(element, "data-qoconfig");
+    static const std::array<std::pair<const char*, const char*>, 3> flags = {{
+        {"disabled", "Disabled element <"},
+        {"readonly", "Readonly element <"},
+        {"hidden", "Hidden element <"},
+    }};
+    for (const auto& [name, message] : flags) {
+        const auto flag = rule.element.get_child_optional(attributePath(name));
+        if (flag && readConfigFlag(*flag)) {
+            element.get_child("<xmlattr>").push_back({name, ptree("true")});
+            QO_LOG(logging::debug) << message << tagName << ">";
+            break;
+        }
+    }
+    if (rule.element.count("option") == 0) {
+        return;
+    }
+    element.erase("option");
+    for (const auto& [name, option] : rule.element) {
+        if (name == "option") {
+            element.push_back({name, option});
+        }
+    }
+}
+
+std::string defaultFormat(const SessionContext& session, const std::string& tagName, const ptree& element) {
+    const std::string type = attribute(element, "type");
+    const std::string key = "default." + tagName + (type.empty() ? "" : "." + type);
+    std::string format = attribute(ruleOf(session, key).element, "format");
+    if (format.empty()) {
+        QO_LOG(logging::warning) << "Attention! Default format could not be derived for <" << tagName
+                                 << "> and type='" << type << "'. Using 'double'";
+        format = "double";
+    }
+    return format;
+}
+
+std::vector<std::string> splitPaths(const std::string& text) {
+    std::vector<std::string> paths;
+    if (!text.empty()) {
+        boost::split(paths, text, [](char c) { return c == ','; });
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::string HTMLObjectBase::loadTemplate(const std::string& fileName, const TemplateVariables& variables,
+                                         bool createChildren) {
+    ptree tree = detail::readTemplateFile(*session->serverSettings, fileName);
+    QO_LOG(logging::debug) << "Loaded " << fileName;
+    detail::substituteTemplate(tree, variables, *session);
+    if (createChildren) {
+        processTemplateChildren(tree, id, nullptr);
+        notifyChildrenConstructed();
+    }
+    return detail::writeTemplateText(tree);
+}
+
+void HTMLObjectBase::processTemplateTree(ptree& tree, const std::string& templateParentId) {
+    processTemplateChildren(tree, templateParentId, nullptr);
+    notifyChildrenConstructed();
+}
+
+void HTMLObjectBase::processTemplateChildren(ptree& node, const std::string& templateParentId,
+                                             const std::shared_ptr<HTMLObjectBase>& parent) {
+    for (auto& [key, child] : node) {
+        if (isElementKey(key)) {
+            processTemplateNode(key, child, templateParentId, parent);
+        }
+    }
+}
+
+void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& element,
+                                         const std::string& templateParentId,
+                                         const std::shared_ptr<HTMLObjectBase>& parent) {
+    const Device& device = detail::sessionDevice(*session);
+    const std::string tabVariable = id + "cf";
+
+    if (hasAttribute(element, "data-qoinclude")) {
+        const auto parts = detail::splitTemplateQuery(attribute(element, "data-qoinclude"));
+        removeAttribute(element, "data-qoinclude");
+        TemplateVariables variables;
+        fillTemplateVariables(&device, variables, tabVariable);
+        addQueryPairs(parts, variables);
+        ptree file = detail::readTemplateFile(*session->serverSettings, parts[0]);
+        detail::substituteTemplate(file, variables, *session);
+        if (const ptree* match = findMatchingElement(file, tagName)) {
+            for (const auto& child : *match) {
+                element.push_back(child);
+            }
+        }
+    }
+
+    filterChildren(element, "data-qodevicetype-render", "data-qodevicetype-readonly",
+                   MatcherDeviceType(device));
+    filterChildren(element, "data-qodeviceoption-render", "data-qodeviceoption-readonly",
+                   MatcherDeviceOption(device));
+
+    for (auto child = element.begin(); child != element.end();) {
+        const auto parts =
+            isElementKey(child->first)
+                ? detail::splitTemplateQuery(attribute(child->second, "data-qoincludemultiple"))
+                : std::vector<std::string>{};
+        if (parts.size() < 3 || parts[1] != "feature") {
+            ++child;
+            continue;
+        }
+        TemplateVariables pairs;
+        addQueryPairs(parts, pairs, "feature");
+        std::vector<ptree::value_type> copies;
+        uint64_t counter = 0;
+        for (const FeatureCaps& instance : device.getFeatureCaps(parts[2])) {
+            ptree file = detail::readTemplateFile(*session->serverSettings, parts[0]);
+            TemplateVariables variables = pairs;
+            fillTemplateVariables(&device, variables, tabVariable);
+            variables["index"] = std::to_string(counter++);
+            variables["alias"] = std::to_string(counter);
+            for (const auto& [capability, value] : instance.getCaps()) {
+                variables[capability] = std::to_string(value);
+            }
+            detail::substituteTemplate(file, variables, *session);
+            if (const ptree* match = findMatchingElement(file, child->first)) {
+                copies.emplace_back(child->first, *match);
+            }
+        }
+        child = element.erase(child);
+        for (auto& copy : copies) {
+            child = std::next(element.insert(child, std::move(copy)));
+        }
+    }
+
+    const std::string elementId = attribute(element, "id");
+    if (elementId.empty()) {
+        processTemplateChildren(element, templateParentId, parent);
+        return;
+    }
+    const std::string pathText = attribute(element, "data-qopath");
+    if (!pathText.empty()) {
+        element.put(attributePath("data-qoparent"), templateParentId);
+    }
+    const std::vector<std::string> elementPaths = splitPaths(pathText);
+
+    const std::string configKey = attribute(element, "data-qoconfig");
+    const ConfigRule& rule = ruleOf(*session, configKey);
+    std::string format;
+    if (!rule.element.empty()) {
+        applyRule(tagName, element, rule);
+        format = attribute(rule.element, "format");
+    } else if (!configKey.empty()) {
+        QO_LOG(logging::warning) << "Rule '" << configKey << "' not found.";
+    }
+    if (format.empty()) {
+        format = defaultFormat(*session, tagName, element);
+    }
+
+    std::shared_ptr<HTMLObjectBase> object = parent;
+    if (!boost::algorithm::ends_with(pathText, ".html")) {
+        uint64_t elementIndex = index;
+        if (uint64_t given = 0;
+            boost::conversion::try_lexical_convert(attribute(element, "data-qoindex"), given)) {
+            elementIndex = given;
+        }
+        HTMLObjectBase& creator = parent != nullptr ? *parent : *this;
+        object = creator.createChild(elementId, format, elementPaths, rule, elementIndex);
+    }
+    if (object == nullptr) {
+        return;
+    }
+    object->processTemplateElement(element);
+    TemplateVariables variables;
+    fillTemplateVariables(&device, variables, tabVariable);
+    variables["id"] = elementId;
+    detail::substituteTemplate(element, variables, *session);
+    // The substitution walks below a node: the element's own text goes through a node of its own.
+    ptree ownText;
+    ownText.put_child("text", ptree(element.data()));
+    detail::substituteTemplate(ownText, variables, *session);
+    element.data() = ownText.get<std::string>("text");
+    processTemplateChildren(element, object->getParentId(), object);
+}
+
+}  // namespace kelvor

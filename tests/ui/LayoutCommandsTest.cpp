@@ -1,0 +1,348 @@
+#include "PageLayoutFixture.hpp"
+#include "base/Exception.hpp"
+#include "client/QOAPIException.hpp"
+#include "ui/TabLoadDelayedCommand.hpp"
+
+#include <boost/lexical_cast.hpp>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <type_traits>
+#include <typeinfo>
+
+namespace kelvor {
+namespace {
+
+using test::command;
+using test::PageLayoutTest;
+using Strings = std::vector<std::string>;
+
+TEST_F(PageLayoutTest, TabAddPutsTheButtonAtItsPositionAndShowsTheNewTab) {
+    struct Case {
+        std::string position;
+        Strings order;
+    };
+    // The row holds c0p0t1 and c0p0t2 when the third tab is added.
+    const std::vector<Case> cases = {
+        {"0", {"t3", "t1", "t2"}},
+        {"1", {"t1", "t3", "t2"}},
+        {"7", {"t1", "t2", "t3"}},
+        {"-1", {"t1", "t2", "t3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        const auto r = column->addRow();
+        const std::map<std::string, std::shared_ptr<HTMLTab>> tabs = {{"t1", r->addTab("single.html", 0)},
+                                                                      {"t2", r->addTab("single.html", 1)}};
+        auto add = command(r->getId(), "tabadd", {"single.html", c.position});
+        r->action(add);
+        std::shared_ptr<HTMLTab> added;
+        for (const auto& child : r->getChildren()) {
+            if (child != tabs.at("t1") && child != tabs.at("t2")) {
+                added = std::dynamic_pointer_cast<HTMLTab>(child);
+            }
+        }
+        ASSERT_NE(added, nullptr);
+        Strings expected;
+        for (const auto& name : c.order) {
+            expected.push_back(name == "t3" ? added->getId() : tabs.at(name)->getId());
+        }
+        EXPECT_EQ(tabOrder(*r), expected);
+        EXPECT_TRUE(added->isShown());
+        EXPECT_FALSE(tabs.at("t1")->isShown());
+        EXPECT_FALSE(tabs.at("t2")->isShown());
+    }
+}
+
+TEST_F(PageLayoutTest, AddingTabsGrowsTheRowButNeverShrinksIt) {
+    row->addTab("single.html", 0);
+    EXPECT_EQ(row->height, 200);
+    row->addTab("tall.html", 1);
+    EXPECT_EQ(row->height, 500);
+    row->addTab("single.html", 2);
+    EXPECT_EQ(row->height, 500);
+
+    auto shrink = command(row->getId(), "rowresize", {"-400"});
+    row->action(shrink);
+    EXPECT_EQ(row->height, 500);
+    auto grow = command(row->getId(), "rowresize", {"+20"});
+    row->action(grow);
+    EXPECT_EQ(row->height, 520);
+    auto huge = command(row->getId(), "rowresize", {"2147483647"});
+    row->action(huge);
+    EXPECT_EQ(row->height, std::numeric_limits<int32_t>::max());
+}
+
+TEST_F(PageLayoutTest, ClosingTabsKeepsOrMovesTheSelection) {
+    row->addTab("single.html", 0);  // c0p0t1
+    row->addTab("single.html", 1);  // c0p0t2
+    row->addTab("single.html", 2);  // c0p0t3, shown
+    auto closeHidden = command(row->getId(), "tabclose", {"c0p0t2"});
+    row->action(closeHidden);
+    EXPECT_TRUE(tab("c0p0t3")->isShown());
+    EXPECT_FALSE(session.ids.contains("c0p0t2"));
+
+    auto closeShown = command(row->getId(), "tabclose", {"c0p0t3"});
+    row->action(closeShown);
+    EXPECT_TRUE(tab("c0p0t1")->isShown());
+    EXPECT_EQ(tabOrder(*row), Strings{"c0p0t1"});
+
+    render(*column);
+    auto closeUnknown = command(row->getId(), "tabclose", {"c0p0t9"});
+    row->action(closeUnknown);
+    EXPECT_EQ(tabOrder(*row), Strings{"c0p0t1"});
+    EXPECT_EQ(render(*column), "");
+
+    auto closeLast = command(row->getId(), "tabclose", {"c0p0t1"});
+    row->action(closeLast);
+    EXPECT_EQ(row->height, 0);
+    EXPECT_TRUE(row->getChildren().empty());
+}
+
+TEST_F(PageLayoutTest, SelectAndSortChangeOnlyServerState) {
+    row->addTab("single.html", 0);
+    row->addTab("single.html", 1);
+    render(*column);
+    auto select = command(row->getId(), "tabselect", {"c0p0t1"});
+    row->action(select);
+    auto sort = command(row->getId(), "tabsort", {"c0p0t2", "c0p0t1"});
+    row->action(sort);
+    EXPECT_EQ(render(*column), "");
+    EXPECT_TRUE(tab("c0p0t1")->isShown());
+    EXPECT_FALSE(tab("c0p0t2")->isShown());
+    EXPECT_EQ(tabOrder(*row), (Strings{"c0p0t2", "c0p0t1"}));
+}
+
+template <class Error>
+void expectRefused(const std::function<void()>& call, const std::string& message = {}) {
+    try {
+        call();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        if constexpr (std::is_base_of_v<QOException, Error>) {
+            if (!message.empty()) {
+                EXPECT_EQ(std::string(error.what()), message);
+            }
+        }
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "other error: " << typeid(other).name() << " " << other.what();
+    }
+}
+
+TEST_F(PageLayoutTest, MalformedCommandsFailBeforeAnythingChanges) {
+    row->addTab("single.html", 0);
+    const Strings orderBefore = tabOrder(*row);
+    const std::size_t rowsBefore = column->getChildren().size();
+    struct Case {
+        std::string target;
+        std::string format;
+        Strings data;
+        std::function<void(const std::function<void()>&)> expect;
+    };
+    auto range = [](const std::function<void()>& call) { expectRefused<std::out_of_range>(call); };
+    auto conversion = [](const std::function<void()>& call) { expectRefused<boost::bad_lexical_cast>(call); };
+    auto message = [](const char* text) {
+        return [text](const std::function<void()>& call) { expectRefused<QOAPIException>(call, text); };
+    };
+    auto badName = [](const std::function<void()>& call) { expectRefused<QOException>(call); };
+    const std::string r = row->getId();
+    const std::vector<Case> cases = {
+        {r, "tabselect", {}, range},
+        {r, "tabselect", {""}, message("Tab id has to be specified in data.")},
+        {r, "tabclose", {""}, message("Tab id has to be specified in data.")},
+        {r, "tabadd", {}, message("Tab id and position have to be specified in data.")},
+        {r, "tabadd", {"single.html"}, range},
+        {r, "tabadd", {"single.html", "first"}, conversion},
+        {r, "tabadd", {"../doRuzoConfig.xml", "0"}, badName},
+        {r, "tabadd", {"templates/single.html", "0"}, badName},
+        {r, "tabadd", {"", "0"}, badName},
+        {r, "tabsort", {}, message("Sorted tab ids has to be specified in data.")},
+        {r, "rowresize", {}, message("Row height has to be specified in data.")},
+        {r, "rowresize", {"tall"}, conversion},
+        {r, "tabload", {}, [](const std::function<void()>& call) { expectRefused<std::bad_cast>(call); }},
+        {"c0", "rowclose", {}, range},
+        {"c0", "rowclose", {""}, message("Row id has to be specified in data.")},
+        {"c0", "rowadd", {""}, range},
+        {"c0", "rowadd", {"", "one"}, conversion},
+        {"c0", "rowadd", {"../x.html", "0"}, badName},
+        {"c0", "tabmoveandsort", {r, r, "c0p0t1"}, range},
+        {"c0", "tabmoveandsort", {r, r, "c0p0t1", ""}, message("Row id has to be specified in data.")},
+        {"c0", "tabmoveandsort", {r, r, "c0p0t1", "x"}, conversion},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format + " with " + std::to_string(c.data.size()) + " entries");
+        auto cmd = command(c.target, c.format, c.data);
+        c.expect([&] { session.ids.get(c.target)->action(cmd); });
+        EXPECT_EQ(tabOrder(*row), orderBefore);
+        EXPECT_EQ(column->getChildren().size(), rowsBefore);
+    }
+}
+
+TEST_F(PageLayoutTest, ColumnKeepsAtLeastOneRow) {
+    auto add = command("c0", "rowadd", {"single.html", "0"});
+    column->action(add);
+    ASSERT_EQ(column->getChildren().size(), 2u);
+    const auto added = std::dynamic_pointer_cast<detail::HTMLRow>(*column->getChildren().rbegin());
+    EXPECT_EQ(added->getTabOrder().size(), 1u);
+
+    for (const auto& rowId : {row->getId(), added->getId()}) {
+        auto close = command("c0", "rowclose", {rowId});
+        column->action(close);
+    }
+    ASSERT_EQ(column->getChildren().size(), 1u);
+    const auto& fresh = *column->getChildren().begin();
+    EXPECT_NE(fresh->getId(), added->getId());
+    EXPECT_TRUE(fresh->getChildren().empty());
+}
+
+TEST_F(PageLayoutTest, TabMovesBetweenRowsAndWithinOne) {
+    row->addTab("single.html", 0);        // c0p0t1
+    row->addTab("single.html", 1);        // c0p0t2
+    row->addTab("single.html", 2);        // c0p0t3
+    const auto other = column->addRow();  // c0p4
+    other->addTab("tall.html", 0);        // c0p4t5
+    const std::string source = row->getId();
+    const std::string target = other->getId();
+
+    auto within = command("c0", "tabmoveandsort", {source, source, "c0p0t3", "0"});
+    column->action(within);
+    EXPECT_EQ(tabOrder(*row), (Strings{"c0p0t3", "c0p0t1", "c0p0t2"}));
+    EXPECT_EQ(row->getChildren().size(), 3u);
+
+    const auto moving = tab("c0p0t1");
+    auto across = command("c0", "tabmoveandsort", {source, target, "c0p0t1", "1"});
+    column->action(across);
+    EXPECT_EQ(tabOrder(*row), (Strings{"c0p0t3", "c0p0t2"}));
+    EXPECT_EQ(tabOrder(*other), (Strings{"c0p4t5", "c0p0t1"}));
+    EXPECT_EQ(session.ids.get("c0p0t1"), moving);
+    EXPECT_EQ(moving->getParentId(), target);
+    EXPECT_TRUE(moving->isShown());
+    EXPECT_EQ(moving->height, other->height);
+
+    // Neither an unknown row nor an unknown tab takes a tab away from where it is.
+    for (const Strings& data :
+         {Strings{source, "c0p77", "c0p0t2", "0"}, Strings{source, target, "c0p4t5", "0"}}) {
+        SCOPED_TRACE(data[1] + " " + data[2]);
+        auto malformed = command("c0", "tabmoveandsort", data);
+        column->action(malformed);
+        EXPECT_EQ(tabOrder(*row), (Strings{"c0p0t3", "c0p0t2"}));
+        EXPECT_EQ(tabOrder(*other), (Strings{"c0p4t5", "c0p0t1"}));
+    }
+}
+
+TEST_F(PageLayoutTest, SavedRowComesBackOneTabPerQueuedCommandInFileOrder) {
+    row->addTab("single.html", 0);  // c0p0t1
+    row->addTab("unit.html", 1);    // c0p0t2
+    row->addTab("tall.html", 2);    // c0p0t3
+    auto sort = command(row->getId(), "tabsort", {"c0p0t3", "c0p0t1", "c0p0t2"});
+    row->action(sort);
+    row->setHeight(640);
+    boost::property_tree::ptree saved;
+    column->save(saved);
+    const auto& tabs = saved.get_child("rows.row.tabs");
+    ASSERT_EQ(tabs.size(), 3u);
+    EXPECT_EQ(tabs.front().second.get<std::string>("<xmlattr>.html-name"), "tall.html");
+    EXPECT_EQ(tabs.back().second.get_child("pages").size(), 5u);
+
+    const auto restored = std::make_shared<detail::HTMLColumn>("c1", "column", "mainframe", &session.context);
+    restored->registerId();
+    restored->resize(1000, 600);
+    restored->load(saved, 5);
+    ASSERT_EQ(restored->getChildren().size(), 1u);
+    const auto restoredRow = std::dynamic_pointer_cast<detail::HTMLRow>(*restored->getChildren().begin());
+    EXPECT_EQ(restoredRow->height, 640);
+    EXPECT_EQ(session.queue.size(), 3u);
+    EXPECT_TRUE(restoredRow->getTabOrder().empty());
+
+    session.runQueue();
+    Strings names;
+    for (const auto& tabId : restoredRow->getTabOrder()) {
+        names.push_back(tab(tabId)->getTemplateName());
+    }
+    EXPECT_EQ(names, (Strings{"tall.html", "single.html", "unit.html"}));
+    EXPECT_TRUE(tab(restoredRow->getTabOrder().back())->isShown());
+    EXPECT_EQ(restoredRow->getChildren().size(), 3u);
+}
+
+TEST_F(PageLayoutTest, LoadLeavesOutTabsOfOtherInstrumentsWithoutGaps) {
+    boost::property_tree::ptree branch;
+    branch.put("row_height", 100);
+    auto& tabs = branch.add_child("tabs", {});
+    for (const char* name : {"single.html", "tall.html", "unit.html", "debug.html"}) {
+        tabs.push_back({"tab", {}})->second.put("<xmlattr>.html-name", name);
+    }
+    // Only for instruments of another family.
+    std::next(tabs.begin())->second.put("<xmlattr>.data-qodevicetype-render", "RQ");
+    row->load(branch, 1);
+    ASSERT_EQ(session.queue.size(), 3u);
+    const auto& last = dynamic_cast<const detail::TabLoadDelayedCommand&>(*session.queue.back());
+    EXPECT_EQ(last.position, 2u);
+    EXPECT_EQ(last.id, row->getId());
+    EXPECT_EQ(detail::currentTemplateName(last.settings.get<std::string>("<xmlattr>.html-name")), "lab.html");
+    EXPECT_EQ(row->height, 100);
+}
+
+TEST_F(PageLayoutTest, SettingsWithAForeignTemplateNameLoadNothing) {
+    boost::property_tree::ptree settings;
+    settings.put("<xmlattr>.html-name", "../../etc/passwd");
+    detail::TabLoadDelayedCommand load(row->getId(), 0, "tab", settings, 5);
+    EXPECT_THROW(row->action(load), QOException);
+    EXPECT_TRUE(row->getChildren().empty());
+    EXPECT_TRUE(row->getTabOrder().empty());
+}
+
+// The command texts a page sends when the user adds, moves and closes a tab.
+TEST_F(PageLayoutTest, BrowserCommandTextsAddMoveAndCloseATab) {
+    const auto other = column->addRow();  // c0p1
+    auto run = [&](const std::string& text) {
+        std::string query;
+        ASSERT_TRUE(commandQuery(text, query));
+        CmdParser parsed(query);
+        session.ids.get(parsed.id)->action(parsed);
+    };
+    run("/?action=command&id=c0p0&format=tabadd&data=single.html,0");
+    run("/?action=command&id=c0p0&format=tabadd&data=tall.html,1");
+    EXPECT_EQ(tabOrder(*row), (std::vector<std::string>{"c0p0t2", "c0p0t3"}));
+    run("/?action=command&id=c0&format=tabmoveandsort&data=c0p0,c0p1,c0p0t2,0");
+    EXPECT_EQ(tabOrder(*other), std::vector<std::string>{"c0p0t2"});
+    run("/?action=command&id=c0p1&format=tabclose&data=c0p0t2");
+    EXPECT_TRUE(other->getChildren().empty());
+    EXPECT_FALSE(session.ids.contains("c0p0t2"));
+}
+
+TEST_F(PageLayoutTest, SessionIdsRunOutBeforeTheLargestValue) {
+    session.context.suidCounter = std::numeric_limits<uint64_t>::max() - 1;
+    EXPECT_EQ(column->addRow()->getId(), "c0p18446744073709551614");
+    const std::size_t rows = column->getChildren().size();
+    try {
+        column->addRow();
+        ADD_FAILURE() << "made a row";
+    } catch (const QOAPIException& error) {
+        EXPECT_STREQ(error.what(), "Running out of session IDs.");
+    }
+    EXPECT_EQ(column->getChildren().size(), rows);
+}
+
+TEST_F(PageLayoutTest, LoadingARowForgetsItsOldTabs) {
+    row->addTab("single.html", 0);
+    row->addTab("tall.html", 1);
+    boost::property_tree::ptree branch;
+    auto& saved = branch.add_child("tabs", {}).push_back({"tab", {}})->second;
+    saved.put("<xmlattr>.html-name", "unit.html");
+    saved.add_child("pages", {});
+    row->load(branch, 5);
+    EXPECT_TRUE(row->getTabOrder().empty());
+    EXPECT_FALSE(session.ids.contains("c0p0t1"));
+    session.runQueue();
+    ASSERT_EQ(row->getTabOrder().size(), 1u);
+    std::ostringstream bar;
+    row->renderTabBar(bar);
+    EXPECT_EQ(bar.str().find("c0p0t1\""), std::string::npos);
+    EXPECT_EQ(bar.str().find("c0p0t2\""), std::string::npos);
+    EXPECT_NE(bar.str().find("class=\"unit-tab\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor

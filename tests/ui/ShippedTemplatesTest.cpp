@@ -1,0 +1,132 @@
+#include "LayoutTestSession.hpp"
+#include "daq/DAQConnection.hpp"
+#include "support/SimulatedDataServer.hpp"
+#include "ui/HTMLColumn.hpp"
+#include "ui/HTMLObjectPlaceholder.hpp"
+#include "ui/HTMLRow.hpp"
+#include "ui/HTMLSideBar.hpp"
+#include "ui/HTMLTab.hpp"
+#include "ui/TemplateFiles.hpp"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace kelvor {
+namespace {
+
+const std::filesystem::path shippedResources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+
+struct FamilyPage {
+    std::string deviceSpec;
+    // The tabs of the factory layout on this instrument, row after row, by template name.
+    std::vector<std::string> tabs;
+};
+
+const std::vector<FamilyPage> familyPages = {
+    {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html"}},
+    {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html"}},
+    {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html"}},
+    {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html"}},
+    {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html"}},
+    {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-impedance.html"}},
+};
+
+// Every element below the given one, depth first.
+void forEachElement(const HTMLObjectBase& element, const std::function<void(const HTMLObjectBase&)>& visit) {
+    for (const auto& child : element.getChildren()) {
+        visit(*child);
+        forEachElement(*child, visit);
+    }
+}
+
+// The shipped page templates with the shipped configuration, on every instrument the simulator serves: the
+// factory layout gives the family's tabs, every element is bound to a node the instrument has, and no
+// placeholder is left in what the browser gets.
+TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
+    std::vector<std::string> templateNames;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(shippedResources / detail::kTemplateFolder)) {
+        if (entry.path().extension() == ".html") {
+            templateNames.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_FALSE(templateNames.empty());
+    boost::property_tree::ptree factoryLayout;
+    boost::property_tree::read_xml(
+        (shippedResources / "default_ui.xml").string(), factoryLayout,
+        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace);
+
+    for (const auto& family : familyPages) {
+        SCOPED_TRACE(family.deviceSpec);
+        test::SimulatedDataServer server({"--device", family.deviceSpec + "@dev4711"});
+        DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
+        connection.connect();
+        const DeviceReadings readings = readDeviceReadings(connection, "dev4711");
+        test::LayoutTestSession session("", readings, shippedResources);
+
+        const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", &session.context);
+        root->registerId();
+        const auto column =
+            std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
+        root->addChild(column);
+        column->load(factoryLayout.get_child("settings.uiSettings.columns.column"), 5);
+        session.runQueue();
+        std::vector<std::string> shownTabs;
+        for (const auto& row : column->getChildren()) {
+            for (const auto& tabId : std::dynamic_pointer_cast<detail::HTMLRow>(row)->getTabOrder()) {
+                shownTabs.push_back(
+                    std::dynamic_pointer_cast<HTMLTab>(session.ids.get(tabId))->getTemplateName());
+            }
+        }
+        EXPECT_EQ(shownTabs, family.tabs);
+
+        auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", &session.context);
+        footer->init();
+        root->addChild(footer);
+        auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
+        sideBar->loadSideBarHtml();
+
+        ResponseChunkList chunks;
+        root->renderIfChanged(chunks.addChunk(), chunks);
+        sideBar->renderIfChanged(chunks.addChunk(), chunks);
+        const std::string page = test::renderedText(chunks);
+        EXPECT_EQ(page.find('$'), std::string::npos) << page;
+        EXPECT_NE(page.find("<span class=\"footer-device\">dev4711</span>"), std::string::npos);
+        // Current inputs are repeated per unit on the input pages of the RQ family only.
+        const bool currentInputs = family.deviceSpec.rfind("RQ", 0) == 0;
+        EXPECT_EQ(page.find("currange0\"") != std::string::npos, currentInputs);
+
+        std::set<std::string> boundPaths;
+        forEachElement(*root, [&](const HTMLObjectBase& element) {
+            for (const auto& path : element.getPaths()) {
+                if (path.rfind("/local/", 0) == 0) {
+                    continue;
+                }
+                boundPaths.insert(path);
+                EXPECT_NE(std::find(readings.nodes.begin(), readings.nodes.end(), path), readings.nodes.end())
+                    << element.getId() << " is bound to " << path;
+            }
+        });
+        for (const char* node :
+             {"/dev4711/oscs/0/freq", "/dev4711/demods/0/enable", "/dev4711/demods/0/timeconstant",
+              "/dev4711/demods/0/order", "/dev4711/demods/0/rate", "/dev4711/sigins/0/range"}) {
+            EXPECT_TRUE(boundPaths.contains(node)) << node;
+        }
+
+        for (const auto& name : templateNames) {
+            SCOPED_TRACE(name);
+            HTMLObjectBase::TemplateVariables variables;
+            fillTemplateVariables(&session.detected.device, variables, "probecf");
+            EXPECT_NO_THROW(root->loadTemplate(name, variables, false));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvor
