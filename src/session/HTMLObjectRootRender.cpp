@@ -16,7 +16,7 @@
 #include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
-#include "session/HTMLTag.hpp"
+#include "ui/HTMLTag.hpp"
 #include "session/TimeOfDay.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "ui/DataBlock.hpp"
