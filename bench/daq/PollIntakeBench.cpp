@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -183,6 +184,38 @@ void BM_PollEventOnlyFromBlastingPeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollEventOnlyFromBlastingPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The tree filling alone, without the network: one demodulator node takes events of 1000 gapless samples
+// until a round's worth (about 5 MB, what one demodulator brings in 50 ms at the blasting rate) is held, then
+// drops them and keeps the storage, as pollFor does. Tells the node's cost per byte from the transport's.
+void BM_AppendDemodEvents(benchmark::State& state) {
+    auto event = std::make_unique<QOEvent>();
+    event->valueType = QO_VALUE_TYPE_DEMOD_SAMPLE;
+    event->count = kSamplesPerFrame;
+    qoData<qoDemodSample> node;
+    node.resizeChunks(1);
+    constexpr std::size_t kEventsPerRound = 80;
+    std::uint64_t timestamp = 1000;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t e = 0; e < kEventsPerRound; ++e) {
+            // Filled as poll leaves it: the event's data were just written.
+            state.PauseTiming();
+            for (std::uint32_t i = 0; i < kSamplesPerFrame; ++i) {
+                QODemodSample sample{};
+                sample.timeStamp = timestamp;
+                timestamp += 16;
+                std::memcpy(event->data + i * sizeof sample, &sample, sizeof sample);
+            }
+            state.ResumeTiming();
+            node.appendData(*event);
+        }
+        bytes += kEventsPerRound * kSamplesPerFrame * sizeof(QODemodSample);
+        node.lastDataChunk().data.clear();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_AppendDemodEvents);
 
 void BM_PollIntakeFromSimulator(benchmark::State& state) {
     kelvor::test::SimulatedDataServer server;

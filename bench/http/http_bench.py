@@ -3,11 +3,14 @@
 
 Static files (1 KiB and 2 MiB) are fetched with wrk, one request per connection ("Connection: close"), from
 qoWebServer and from nginx (one worker, keep-alive off) serving the same folder on 127.0.0.1. Then 20
-WebSocket clients send messages to their own sessions and wait for each answer (round trips per second).
+WebSocket clients send messages to their own sessions and wait for each answer (round trips per second, and
+the server's CPU time per round trip, which a busy machine disturbs less than the rate). One Python process
+can be the limit of the rate; --ws-processes spreads the clients over several.
 
 Run it on a Release build, with nothing else busy on the machine:
     cmake -S . -B build/httpcore-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build/httpcore-release qoWebServer
     /usr/bin/python3 bench/http/http_bench.py --binary build/httpcore-release/bin/qoWebServer
+    /usr/bin/python3 bench/http/http_bench.py --binary ... --websocket-only --ws-processes 4
 Not a test: nothing here fails on a slow machine.
 """
 

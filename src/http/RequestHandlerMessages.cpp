@@ -153,7 +153,9 @@ void request_handler::handle_request_ws(const std::string& message, message_done
         return;
     }
     const std::int64_t time = nanosecondsSinceEpoch(tunables_.clock.now());
-    boost::asio::post(slot->lane, [this, s = *slot, time, data = std::move(data), done = std::move(done)] {
+    const session_executor::lane lane = slot->lane;
+    boost::asio::post(lane, [this, s = std::move(*slot), time, data = std::move(data),
+                             done = std::move(done)] {
         message_answer answer{{}, std::make_unique<binary_output::element_type>()};
         try {
             if (tunables_.before_session_call) {
