@@ -185,37 +185,45 @@ void BM_PollEventOnlyFromBlastingPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_PollEventOnlyFromBlastingPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The tree filling alone, without the network: one demodulator node takes events of 1000 gapless samples
-// until a round's worth (about 5 MB, what one demodulator brings in 50 ms at the blasting rate) is held, then
-// drops them and keeps the storage, as pollFor does. Tells the node's cost per byte from the transport's.
+// The tree filling alone, without the network: demodulator nodes (the argument) take events of 1000 gapless
+// samples in turn until each holds a round's worth (about 5 MB, what one demodulator brings in 50 ms at the
+// blasting rate), then drop them and keep the storage, as pollFor does. Tells the node's cost per byte from
+// the transport's.
 void BM_AppendDemodEvents(benchmark::State& state) {
     auto event = std::make_unique<QOEvent>();
     event->valueType = QO_VALUE_TYPE_DEMOD_SAMPLE;
     event->count = kSamplesPerFrame;
-    qoData<qoDemodSample> node;
-    node.resizeChunks(1);
+    std::vector<std::unique_ptr<qoData<qoDemodSample>>> nodes;
+    std::vector<std::uint64_t> timestamps(static_cast<std::size_t>(state.range(0)), 1000);
+    for (auto& next : timestamps) {
+        (void)next;
+        nodes.push_back(std::make_unique<qoData<qoDemodSample>>(1));
+        nodes.back()->resizeChunks(1);
+    }
     constexpr std::size_t kEventsPerRound = 80;
-    std::uint64_t timestamp = 1000;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        for (std::size_t e = 0; e < kEventsPerRound; ++e) {
+        for (std::size_t e = 0; e < kEventsPerRound * nodes.size(); ++e) {
+            const std::size_t n = e % nodes.size();
             // Filled as poll leaves it: the event's data were just written.
             state.PauseTiming();
             for (std::uint32_t i = 0; i < kSamplesPerFrame; ++i) {
                 QODemodSample sample{};
-                sample.timeStamp = timestamp;
-                timestamp += 16;
+                sample.timeStamp = timestamps[n];
+                timestamps[n] += 16;
                 std::memcpy(event->data + i * sizeof sample, &sample, sizeof sample);
             }
             state.ResumeTiming();
-            node.appendData(*event);
+            nodes[n]->appendData(*event);
         }
-        bytes += kEventsPerRound * kSamplesPerFrame * sizeof(QODemodSample);
-        node.lastDataChunk().data.clear();
+        bytes += kEventsPerRound * nodes.size() * kSamplesPerFrame * sizeof(QODemodSample);
+        for (auto& node : nodes) {
+            node->lastDataChunk().data.clear();
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_AppendDemodEvents);
+BENCHMARK(BM_AppendDemodEvents)->Arg(1)->Arg(8);
 
 void BM_PollIntakeFromSimulator(benchmark::State& state) {
     kelvor::test::SimulatedDataServer server;
