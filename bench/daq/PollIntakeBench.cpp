@@ -193,10 +193,10 @@ void BM_AppendDemodEvents(benchmark::State& state) {
     auto event = std::make_unique<QOEvent>();
     event->valueType = QO_VALUE_TYPE_DEMOD_SAMPLE;
     event->count = kSamplesPerFrame;
+    const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<std::unique_ptr<qoData<qoDemodSample>>> nodes;
-    std::vector<std::uint64_t> timestamps(static_cast<std::size_t>(state.range(0)), 1000);
-    for (auto& next : timestamps) {
-        (void)next;
+    std::vector<std::uint64_t> timestamps(count, 1000);
+    while (nodes.size() < count) {
         nodes.push_back(std::make_unique<qoData<qoDemodSample>>(1));
         nodes.back()->resizeChunks(1);
     }
