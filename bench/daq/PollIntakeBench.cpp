@@ -150,7 +150,9 @@ void BM_PollIntakeFromBlastingPeer(benchmark::State& state) {
     connection.connect();
     connection.clockBases["/dev1001/"] = 1 / 210e6;
     DAQNodeTree tree;
-    pollFor(connection, tree, 500ms);  // grow the storage
+    // Grows the storage. Half a second was too short: the rounds after it still took more samples than the
+    // storage held, and the page faults of that growth (costly on a virtual machine) were counted as intake.
+    pollFor(connection, tree, 2s);
     for (auto _ : state) {
         report(state, pollFor(connection, tree, kWindow));
     }
