@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -149,7 +150,9 @@ void BM_PollIntakeFromBlastingPeer(benchmark::State& state) {
     connection.connect();
     connection.clockBases["/dev1001/"] = 1 / 210e6;
     DAQNodeTree tree;
-    pollFor(connection, tree, 500ms);  // grow the storage
+    // Grows the storage. Half a second was too short: the rounds after it still took more samples than the
+    // storage held, and the page faults of that growth (costly on a virtual machine) were counted as intake.
+    pollFor(connection, tree, 2s);
     for (auto _ : state) {
         report(state, pollFor(connection, tree, kWindow));
     }
@@ -183,6 +186,46 @@ void BM_PollEventOnlyFromBlastingPeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollEventOnlyFromBlastingPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The tree filling alone, without the network: demodulator nodes (the argument) take events of 1000 gapless
+// samples in turn until each holds a round's worth (about 5 MB, what one demodulator brings in 50 ms at the
+// blasting rate), then drop them and keep the storage, as pollFor does. Tells the node's cost per byte from
+// the transport's.
+void BM_AppendDemodEvents(benchmark::State& state) {
+    auto event = std::make_unique<QOEvent>();
+    event->valueType = QO_VALUE_TYPE_DEMOD_SAMPLE;
+    event->count = kSamplesPerFrame;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::unique_ptr<qoData<qoDemodSample>>> nodes;
+    std::vector<std::uint64_t> timestamps(count, 1000);
+    while (nodes.size() < count) {
+        nodes.push_back(std::make_unique<qoData<qoDemodSample>>(1));
+        nodes.back()->resizeChunks(1);
+    }
+    constexpr std::size_t kEventsPerRound = 80;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t e = 0; e < kEventsPerRound * nodes.size(); ++e) {
+            const std::size_t n = e % nodes.size();
+            // Filled as poll leaves it: the event's data were just written.
+            state.PauseTiming();
+            for (std::uint32_t i = 0; i < kSamplesPerFrame; ++i) {
+                QODemodSample sample{};
+                sample.timeStamp = timestamps[n];
+                timestamps[n] += 16;
+                std::memcpy(event->data + i * sizeof sample, &sample, sizeof sample);
+            }
+            state.ResumeTiming();
+            nodes[n]->appendData(*event);
+        }
+        bytes += kEventsPerRound * nodes.size() * kSamplesPerFrame * sizeof(QODemodSample);
+        for (auto& node : nodes) {
+            node->lastDataChunk().data.clear();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_AppendDemodEvents)->Arg(1)->Arg(8);
 
 void BM_PollIntakeFromSimulator(benchmark::State& state) {
     kelvor::test::SimulatedDataServer server;

@@ -3,17 +3,21 @@
 
 Static files (1 KiB and 2 MiB) are fetched with wrk, one request per connection ("Connection: close"), from
 qoWebServer and from nginx (one worker, keep-alive off) serving the same folder on 127.0.0.1. Then 20
-WebSocket clients send messages to their own sessions and wait for each answer (round trips per second).
+WebSocket clients send messages to their own sessions and wait for each answer (round trips per second, and
+the server's CPU time per round trip, which a busy machine disturbs less than the rate). One Python process
+can be the limit of the rate; --ws-processes spreads the clients over several.
 
 Run it on a Release build, with nothing else busy on the machine:
     cmake -S . -B build/httpcore-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build/httpcore-release qoWebServer
     /usr/bin/python3 bench/http/http_bench.py --binary build/httpcore-release/bin/qoWebServer
+    /usr/bin/python3 bench/http/http_bench.py --binary ... --websocket-only --ws-processes 4
 Not a test: nothing here fails on a slow machine.
 """
 
 import argparse
-import http.client
 import asyncio
+import http.client
+import multiprocessing
 import os
 import re
 import shutil
@@ -143,22 +147,20 @@ def check_same_file(port, name, expected):
             raise RuntimeError("port %d serves %s wrongly" % (port, name))
 
 
-async def websocket_round_trips(port, clients, seconds):
-    """Each client opens a session ("/"), upgrades to a WebSocket and sends its poll message again as soon as
-    the answer to the previous one has arrived."""
+def new_session(port, number):
+    """A session from a loopback address of its own: the server allows only 16 sessions per client."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
+                                            source_address=("127.0.0.%d" % (2 + number), 0))
+    connection.request("GET", "/")
+    answer = connection.getresponse()
+    answer.read()
+    connection.close()
+    return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
-    # Each session from a loopback address of its own: the server allows only 16 sessions per client.
-    def new_session(number):
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
-                                                source_address=("127.0.0.%d" % (2 + number), 0))
-        connection.request("GET", "/")
-        answer = connection.getresponse()
-        answer.read()
-        connection.close()
-        return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
-    sessions = [new_session(number) for number in range(clients)]
-    deadline = time.monotonic() + seconds
+async def websocket_clients(port, sessions, deadline):
+    """Each client upgrades to a WebSocket and sends its poll message again as soon as the answer to the
+    previous one has arrived. Returns the round trip count and the latencies."""
     latencies = []
 
     async def client(session_id, token):
@@ -178,12 +180,46 @@ async def websocket_round_trips(port, clients, seconds):
                 count += 1
             return count
 
-    started = time.monotonic()
     counts = await asyncio.gather(*(client(*session) for session in sessions))
+    return sum(counts), latencies
+
+
+def websocket_process(port, sessions, deadline, results):
+    results.put(asyncio.run(websocket_clients(port, sessions, deadline)))
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def websocket_round_trips(server, port, clients, processes, seconds):
+    """The clients are spread over several processes, so that Python's own cost per message does not
+    decide the rate; the server's CPU time per round trip is told beside the rate."""
+    sessions = [new_session(port, number) for number in range(clients)]
+    results = multiprocessing.Queue()
+    deadline = time.monotonic() + seconds
+    workers = [multiprocessing.Process(target=websocket_process,
+                                       args=(port, sessions[n::processes], deadline, results))
+               for n in range(processes)]
+    cpu_before = cpu_seconds(server.pid)
+    started = time.monotonic()
+    for worker in workers:
+        worker.start()
+    total, latencies = 0, []
+    for _ in workers:
+        count, own = results.get()
+        total += count
+        latencies += own
     elapsed = time.monotonic() - started
+    cpu = cpu_seconds(server.pid) - cpu_before
+    for worker in workers:
+        worker.join()
     latencies.sort()
-    return {"rate": sum(counts) / elapsed, "avg": 1000 * sum(latencies) / len(latencies),
-            "p50": 1000 * latencies[len(latencies) // 2], "p99": 1000 * latencies[int(len(latencies) * 0.99)]}
+    return {"rate": total / elapsed, "avg": 1000 * sum(latencies) / len(latencies),
+            "p50": 1000 * latencies[len(latencies) // 2], "p99": 1000 * latencies[int(len(latencies) * 0.99)],
+            "cpu_us": 1e6 * cpu / total, "cores": cpu / elapsed}
 
 
 def main():
@@ -193,6 +229,9 @@ def main():
     parser.add_argument("--connections", type=int, default=20)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--ws-clients", type=int, default=20)
+    parser.add_argument("--ws-processes", type=int, default=1,
+                        help="client processes the WebSocket clients are spread over")
+    parser.add_argument("--websocket-only", action="store_true", help="skip the file rates beside nginx")
     args = parser.parse_args()
     if not shutil.which("wrk") or not shutil.which("nginx"):
         sys.exit("needs wrk and nginx (nginx-light)")
@@ -217,23 +256,26 @@ def main():
             check_same_file(web_port, name, expected)
             check_same_file(nginx_port, name, expected)
 
-        print("wrk: %d s, %d connections, %d threads, one request per connection" %
-              (args.seconds, args.connections, args.threads))
-        print("%-10s %-12s %12s %10s %10s %10s  %s" % ("file", "server", "requests/s", "avg ms", "p50 ms",
-                                                    "p99 ms", "errors"))
-        for name in FILES:
-            results = {}
-            for label, port in (("qoWebServer", web_port), ("nginx", nginx_port)):
-                results[label] = run_wrk(port, name, args.seconds, args.connections, args.threads)
-                r = results[label]
-                print("%-10s %-12s %12.0f %10.2f %10.2f %10.2f  %s" % (name, label, r["rate"], r["avg"], r["p50"],
-                                                                      r["p99"], r["errors"]))
-            print("%-10s qoWebServer reaches %.0f%% of nginx's rate" %
-                  (name, 100.0 * results["qoWebServer"]["rate"] / results["nginx"]["rate"]))
+        if not args.websocket_only:
+            print("wrk: %d s, %d connections, %d threads, one request per connection" %
+                  (args.seconds, args.connections, args.threads))
+            print("%-10s %-12s %12s %10s %10s %10s  %s" % ("file", "server", "requests/s", "avg ms", "p50 ms",
+                                                        "p99 ms", "errors"))
+            for name in FILES:
+                results = {}
+                for label, port in (("qoWebServer", web_port), ("nginx", nginx_port)):
+                    results[label] = run_wrk(port, name, args.seconds, args.connections, args.threads)
+                    r = results[label]
+                    print("%-10s %-12s %12.0f %10.2f %10.2f %10.2f  %s" % (name, label, r["rate"], r["avg"], r["p50"],
+                                                                          r["p99"], r["errors"]))
+                print("%-10s qoWebServer reaches %.0f%% of nginx's rate" %
+                      (name, 100.0 * results["qoWebServer"]["rate"] / results["nginx"]["rate"]))
 
-        ws = asyncio.run(websocket_round_trips(web_port, args.ws_clients, args.seconds))
-        print("WebSocket: %d clients, %.0f round trips/s, avg %.2f ms, p50 %.2f ms, p99 %.2f ms" %
-              (args.ws_clients, ws["rate"], ws["avg"], ws["p50"], ws["p99"]))
+        ws = websocket_round_trips(web, web_port, args.ws_clients, args.ws_processes, args.seconds)
+        print("WebSocket: %d clients in %d processes, %.0f round trips/s, avg %.2f ms, p50 %.2f ms, p99 %.2f ms; "
+              "server CPU %.1f us per round trip (%.2f cores)" %
+              (args.ws_clients, args.ws_processes, ws["rate"], ws["avg"], ws["p50"], ws["p99"], ws["cpu_us"],
+               ws["cores"]))
     finally:
         for process in servers:
             stop(process)

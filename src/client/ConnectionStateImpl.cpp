@@ -113,8 +113,7 @@ std::string listingText(const SessionRawSeqRD_t& message) {
 
 }  // namespace
 
-ConnectionStateImpl::ConnectionStateImpl(const ClientTimeouts& timeouts,
-                                         std::shared_ptr<ConnectionClock> clock)
+ConnectionStateImpl::ConnectionStateImpl(const ClientTimeouts& timeouts, Clock clock)
     : clock_(std::move(clock)), timeouts_(timeouts) {}
 
 std::unique_ptr<ConnectionState> createConnectionState() {
@@ -174,7 +173,7 @@ SessionRawSeqRD_t& ConnectionStateImpl::awaitReply(std::uint16_t tag, std::uint1
 SessionRawSeqRD_t& ConnectionStateImpl::pollAndWaitForMsgRef(std::uint16_t tag,
                                                              std::chrono::milliseconds timeout) {
     bool firstPass = true;
-    std::int64_t deadline = 0;
+    Clock::time_point deadline;
     for (;;) {
         replyCursor_.adjust(messages_);
         while (replyCursor_.index < messages_.size()) {
@@ -187,9 +186,9 @@ SessionRawSeqRD_t& ConnectionStateImpl::pollAndWaitForMsgRef(std::uint16_t tag,
         const bool wasEmpty = messages_.empty();
         const std::uint64_t lastSequence = wasEmpty ? 0 : messages_.back().sequence;
         session_->read(messages_);
-        const std::int64_t now = clock_->refresh();
+        const Clock::time_point now = clock_.now();
         if (firstPass) {
-            deadline = now + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+            deadline = now + timeout;
             firstPass = false;
         } else if (deadline < now) {
             BOOST_THROW_EXCEPTION(QOAPITimeoutException());

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Clock.hpp"
 #include "client/ClientTimeouts.hpp"
-#include "client/ConnectionClock.hpp"
 #include "client/ConnectionState.hpp"
 #include "client/MessageCursor.hpp"
 #include "client/SessionFraming.hpp"
@@ -24,9 +24,7 @@ class ScopeFramesTracker;
 
 class ConnectionStateImpl : public ConnectionState {
 public:
-    explicit ConnectionStateImpl(
-        const ClientTimeouts& timeouts = {},
-        std::shared_ptr<ConnectionClock> clock = std::make_shared<ConnectionClock>());
+    explicit ConnectionStateImpl(const ClientTimeouts& timeouts = {}, Clock clock = {});
     ~ConnectionStateImpl() override;
 
     void reset() override;
@@ -123,7 +121,7 @@ private:
     MessageCursor pollCursor_;
     std::vector<std::uint8_t> sendBuffer_;
     std::uint16_t tagCounter_ = 0;
-    std::shared_ptr<ConnectionClock> clock_;
+    Clock clock_;
     std::map<std::string, std::shared_ptr<ScopeFramesTracker>, std::less<>> scopeTrackers_;
     bool legacyServer_ = false;
     ClientTimeouts timeouts_;

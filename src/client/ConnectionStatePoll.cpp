@@ -40,9 +40,9 @@ void ConnectionStateImpl::pollEvents(QOEvent* event, std::int32_t timeoutMillise
     MessageCursor filteredCursor = pollCursor_;
     MessageCursor& cursor = wanted != nullptr ? filteredCursor : pollCursor_;
     bool firstPass = true;
-    int64_t deadline = 0;
+    Clock::time_point deadline;
     for (;;) {
-        const int64_t now = clock_->refresh();
+        const Clock::time_point now = clock_.now();
         cursor.adjust(messages_);
         while (cursor.index < messages_.size()) {
             SessionRawSeqRD_t& message = messages_[cursor.index++];
@@ -69,7 +69,7 @@ void ConnectionStateImpl::pollEvents(QOEvent* event, std::int32_t timeoutMillise
         }
         if (firstPass) {
             firstPass = false;
-            deadline = now + int64_t(timeoutMilliseconds) * 1'000'000;
+            deadline = now + std::chrono::milliseconds(timeoutMilliseconds);
             continue;
         }
         if (deadline < now) {

@@ -97,8 +97,7 @@ void ConnectionStateImpl::waitResponseKX2(const std::vector<std::string>& device
         return std::find(readPaths.begin(), readPaths.end(), toLower(std::string(path))) != readPaths.end();
     };
     std::vector<bool> answered(devices.size(), false);
-    const int64_t deadline =
-        clock_->refresh() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeouts_.reply).count();
+    const Clock::time_point deadline = clock_.now() + timeouts_.reply;
     for (;;) {
         poll(event.get(), echoPollSliceMilliseconds, echoPaths);
         if (event->valueType == QO_VALUE_TYPE_INTEGER && event->count > 0) {
@@ -121,7 +120,7 @@ void ConnectionStateImpl::waitResponseKX2(const std::vector<std::string>& device
         if (std::all_of(answered.begin(), answered.end(), [](bool a) { return a; })) {
             return;
         }
-        if (deadline < clock_->refresh()) {
+        if (deadline < clock_.now()) {
             BOOST_THROW_EXCEPTION(QOAPITimeoutException());
         }
     }

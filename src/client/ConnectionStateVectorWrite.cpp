@@ -25,10 +25,6 @@ uint16_t tagAfter(uint16_t tag) {
     return tag == 0xFFFF ? 1 : uint16_t(tag + 1);
 }
 
-int64_t nanoseconds(std::chrono::milliseconds duration) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-}
-
 void checkElementType(uint32_t type) {
     if (type > QO_VECTOR_ELEMENT_TYPE_ASCIIZ) {
         BOOST_THROW_EXCEPTION(QOAPILengthException());
@@ -121,7 +117,7 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
     const std::shared_ptr<CancelCallback> owner = owner_.lock();
     const auto cancelled = [&owner] { return owner && owner->cancel(); };
     uint16_t expected = tagAfter(tagCounter_);
-    int64_t collectAt = clock_->refresh() + nanoseconds(acknowledgementInterval);
+    Clock::time_point collectAt = clock_.now() + acknowledgementInterval;
 
     uint64_t offset = 0;
     for (uint64_t remaining = total; remaining > 0;) {
@@ -142,8 +138,8 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
         }
         offset += k;
         remaining -= k;
-        if (collectAt < clock_->refresh()) {
-            collectAt = clock_->now() + nanoseconds(acknowledgementInterval);
+        if (const Clock::time_point now = clock_.now(); collectAt < now) {
+            collectAt = now + acknowledgementInterval;
             session_->read(messages_);
             expected = collectAcknowledgements(expected, 0);
         }
@@ -151,14 +147,14 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
 
     session_->flush();
     const uint16_t end = tagAfter(tagCounter_);
-    int64_t deadline = clock_->refresh() + nanoseconds(timeouts_.reply);
+    Clock::time_point deadline = clock_.now() + timeouts_.reply;
     while (expected != end) {
         session_->read(messages_);
         const uint16_t before = expected;
         expected = collectAcknowledgements(expected, end);
-        const int64_t now = clock_->refresh();
+        const Clock::time_point now = clock_.now();
         if (expected != before) {
-            deadline = now + nanoseconds(timeouts_.reply);
+            deadline = now + timeouts_.reply;
             continue;
         }
         if (deadline < now) {

@@ -60,8 +60,8 @@ bool scopePacketOf(const SessionRawSeqRD_t& message, ScopePacket& packet) {
 
 }  // namespace
 
-ScopeFramesTracker::ScopeFramesTracker(MessageQueue& messages, std::shared_ptr<ConnectionClock> clock,
-                                       std::string path, QOAPIVersion_enum apiLevel)
+ScopeFramesTracker::ScopeFramesTracker(MessageQueue& messages, Clock clock, std::string path,
+                                       QOAPIVersion_enum apiLevel)
     : messages_(messages),
       clock_(std::move(clock)),
       path_(std::move(path)),
@@ -252,7 +252,7 @@ std::optional<ScopeFramesTracker::Decision> ScopeFramesTracker::onCollecting(con
         phase_ = Phase::trailingPadding;
         return Decision::deliver;
     }
-    continuationDeadline_ = clock_->now() + continuationTimeoutNanoseconds;
+    continuationDeadline_ = clock_.now() + continuationTimeout;
     return Decision::collect;
 }
 
@@ -598,7 +598,7 @@ void ScopeFramesTracker::writeShotRecord(QOEvent& event, bool extended) {
 }
 
 bool ScopeFramesTracker::deliverPending(QOEvent& event) {
-    if (continuationDeadline_ && *continuationDeadline_ < clock_->now()) {
+    if (continuationDeadline_ && *continuationDeadline_ < clock_.now()) {
         QO_LOG(logging::warning)
             << "Scope continuation was not received within timeout (10s), returning pending samples.";
     } else if (shot_.multiFrame() || pendingSamples_ == 0) {

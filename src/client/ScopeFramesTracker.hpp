@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "client/ConnectionClock.hpp"
+#include "base/Clock.hpp"
 #include "client/MessageCursor.hpp"
 #include "client/QOAPIVersion.hpp"
 #include "client/QOEvent.hpp"
@@ -24,10 +24,9 @@ class ScopeFramesTracker {
 public:
     // Bit of SessionRawSeqRD_t::flags: the message belongs to the block being built.
     static constexpr uint16_t flagCollected = 4;
-    static constexpr int64_t continuationTimeoutNanoseconds = 10'000'000'000;
+    static constexpr Clock::duration continuationTimeout = std::chrono::seconds(10);
 
-    ScopeFramesTracker(MessageQueue& messages, std::shared_ptr<ConnectionClock> clock, std::string path,
-                       QOAPIVersion_enum apiLevel);
+    ScopeFramesTracker(MessageQueue& messages, Clock clock, std::string path, QOAPIVersion_enum apiLevel);
 
     // Takes one scope event message that the poll cursor has just passed. True when it filled the event.
     bool processPacket(SessionRawSeqRD_t& message, QOEvent& event, MessageCursor& pollCursor);
@@ -97,11 +96,11 @@ private:
     bool neverFits(uint64_t samples) const;
 
     MessageQueue& messages_;
-    std::shared_ptr<ConnectionClock> clock_;
+    Clock clock_;
     std::string path_;
     QOAPIVersion_enum apiLevel_;
     Phase phase_ = Phase::newShot;
-    std::optional<int64_t> continuationDeadline_;
+    std::optional<Clock::time_point> continuationDeadline_;
     MessageCursor blockEnd_;
     MessageCursor blockStart_;
     TimedLogger logger_;

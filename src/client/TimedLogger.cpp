@@ -20,18 +20,17 @@ TimedLoggerProxyStream::~TimedLoggerProxyStream() {
     QO_LOG(severity_) << text_->str();
 }
 
-TimedLogger::TimedLogger(std::shared_ptr<const ConnectionClock> clock, int64_t intervalNanoseconds)
-    : clock_(std::move(clock)), interval_(intervalNanoseconds) {}
+TimedLogger::TimedLogger(Clock clock, Clock::duration interval)
+    : clock_(std::move(clock)), interval_(interval) {}
 
 TimedLoggerProxyStream TimedLogger::write(logging::severity_level severity, const char* file, unsigned line) {
     Entry& entry = entries_[std::string(file) + ":" + std::to_string(line)];
-    const int64_t now = clock_->now();
-    if (entry.hasDeadline && now <= entry.deadline) {
+    const Clock::time_point now = clock_.now();
+    if (entry.deadline && now <= *entry.deadline) {
         ++entry.suppressed;
         return TimedLoggerProxyStream(severity, false, 0);
     }
     const uint64_t suppressed = entry.suppressed;
-    entry.hasDeadline = true;
     entry.deadline = now + interval_;
     entry.suppressed = 0;
     return TimedLoggerProxyStream(severity, true, suppressed);

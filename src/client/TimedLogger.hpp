@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "base/Clock.hpp"
 #include "base/Logging.hpp"
-#include "client/ConnectionClock.hpp"
 
 namespace kelvor {
 
@@ -39,10 +40,9 @@ private:
 // record that does get through says how many were dropped (" (+N similar)").
 class TimedLogger {
 public:
-    static constexpr int64_t defaultIntervalNanoseconds = 5'000'000'000;
+    static constexpr Clock::duration defaultInterval = std::chrono::seconds(5);
 
-    explicit TimedLogger(std::shared_ptr<const ConnectionClock> clock,
-                         int64_t intervalNanoseconds = defaultIntervalNanoseconds);
+    explicit TimedLogger(Clock clock, Clock::duration interval = defaultInterval);
 
     // The key defaults to the calling source line (the builtins, since std::source_location needs a
     // newer clang than the fuzz build's).
@@ -51,13 +51,12 @@ public:
 
 private:
     struct Entry {
-        bool hasDeadline = false;
-        int64_t deadline = 0;
+        std::optional<Clock::time_point> deadline;
         uint64_t suppressed = 0;
     };
 
-    std::shared_ptr<const ConnectionClock> clock_;
-    int64_t interval_;
+    Clock clock_;
+    Clock::duration interval_;
     std::map<std::string, Entry> entries_;
 };
 

@@ -21,16 +21,16 @@ bool isStreamingPath(const std::string& path) {
 
 }  // namespace
 
-void AsyncRequestTracker::add(const std::shared_ptr<TrackingClock>& clock, std::uint16_t command,
-                              const std::string& path, std::uint32_t tag) {
-    const std::int64_t deadline = clock->refresh() + kReplyTimeoutSeconds * 1'000'000'000;
+void AsyncRequestTracker::add(Clock::time_point now, std::uint16_t command, const std::string& path,
+                              std::uint32_t tag) {
+    const Clock::time_point deadline = now + kReplyTimeout;
     if (const auto old = byTag_.find(tag); old != byTag_.end()) {
         // A tag comes round again only after 2^32 requests; the newer request wins.
         records_.erase(old->second);
         byTag_.erase(old);
         forgetLookup();
     }
-    records_.push_back({clock, deadline, command, path, tag});
+    records_.push_back({deadline, command, path, tag});
     byTag_[tag] = std::prev(records_.end());
 }
 
@@ -55,16 +55,15 @@ void AsyncRequestTracker::forgetLookup() {
     cachedPosition_ = byTag_.end();
 }
 
-void AsyncRequestTracker::prune(TrackingClock& clock) {
-    const std::int64_t now = clock.refresh();
+void AsyncRequestTracker::prune(Clock::time_point now) {
     while (!records_.empty()) {
         const AsyncRequestRecord& oldest = records_.front();
-        if (!oldest.clock || oldest.deadline >= now) {
+        if (oldest.deadline >= now) {
             break;
         }
         if (oldest.command != kGetAsEventCommand || !isStreamingPath(oldest.path)) {
             QO_LOG(logging::error) << "ASYNC: no reply for tag=" << oldest.tag
-                                   << " within timeout=" << kReplyTimeoutSeconds << "s"
+                                   << " within timeout=" << kReplyTimeout.count() << "s"
                                    << ", cmd=" << oldest.command << ", path=" << oldest.path
                                    << " - stop tracking";
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ConnectionClock.hpp"
+#include "base/Clock.hpp"
 
 #include <cstdint>
 #include <list>
@@ -10,12 +10,8 @@
 
 namespace kelvor {
 
-// "Now" of the asynchronous request bookkeeping, refreshed before a request is added and before pruning.
-using TrackingClock = ConnectionClock;
-
 struct AsyncRequestRecord {
-    std::shared_ptr<TrackingClock> clock;
-    std::int64_t deadline = 0;  // steady-clock nanoseconds
+    Clock::time_point deadline;
     std::uint16_t command = 0;  // 4 asynchronous subscribe, 6 asynchronous get-as-event
     std::string path;
     std::uint32_t tag = 0;  // 0: not tracked
@@ -24,7 +20,7 @@ struct AsyncRequestRecord {
 // The asynchronous requests of one connection still waiting for their reply, oldest first.
 class AsyncRequestTracker {
 public:
-    static constexpr std::int64_t kReplyTimeoutSeconds = 60;
+    static constexpr std::chrono::seconds kReplyTimeout{60};
     static constexpr std::uint16_t kSubscribeCommand = 4;
     static constexpr std::uint16_t kGetAsEventCommand = 6;
 
@@ -32,14 +28,13 @@ public:
     AsyncRequestTracker(const AsyncRequestTracker&) = delete;
     AsyncRequestTracker& operator=(const AsyncRequestTracker&) = delete;
 
-    // Refreshes the clock and tracks the request until now + 60 s.
-    void add(const std::shared_ptr<TrackingClock>& clock, std::uint16_t command, const std::string& path,
-             std::uint32_t tag);
+    // Tracks the request until now + 60 s.
+    void add(Clock::time_point now, std::uint16_t command, const std::string& path, std::uint32_t tag);
     // The record of the tag, or the sentinel (tag 0) when the tag is not tracked.
     const AsyncRequestRecord& find(std::uint32_t tag);
     void erase(std::uint32_t tag);
     // Gives up every request whose deadline has passed; unanswered settings are logged.
-    void prune(TrackingClock& clock);
+    void prune(Clock::time_point now);
 
     std::size_t size() const { return records_.size(); }
 

@@ -36,17 +36,15 @@ std::string logStyleName(std::uint32_t style) {
 }
 
 DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t serverPort, QOAPIVersion_enum level)
-    : DAQConnection(serverHost, serverPort, level, createConnectionState(),
-                    std::make_shared<TrackingClock>()) {}
+    : DAQConnection(serverHost, serverPort, level, createConnectionState(), Clock()) {}
 
 DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t serverPort, QOAPIVersion_enum level,
-                             std::unique_ptr<ConnectionState> connectionState,
-                             std::shared_ptr<TrackingClock> clock)
+                             std::unique_ptr<ConnectionState> connectionState, Clock clock)
     : state(std::move(connectionState)),
       host(serverHost),
       port(serverPort),
       apiLevel(level),
-      lastPollTime(clock->refresh()),
+      lastPollTime(nanosecondsSinceEpoch(clock.now())),
       byteBuffer(kByteBufferSize),
       commandLog(logFile, lastLogLine, 0, std::make_unique<LogFormaterTelnet>()),
       event(std::make_shared<QOEvent>()),
@@ -276,7 +274,7 @@ std::uint32_t DAQConnection::nextAsyncTag() {
 }
 
 void DAQConnection::registerAsyncRequest(std::uint16_t command, const std::string& path, std::uint32_t tag) {
-    asyncTracker.add(trackingClock, command, path, tag);
+    asyncTracker.add(trackingClock.now(), command, path, tag);
 }
 
 void DAQConnection::pollEvent(QOEvent* target, std::int64_t timeoutMs) {

@@ -34,7 +34,7 @@ public:
     DAQConnection(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel);
     // With a connection state and a clock of the caller's (tests).
     DAQConnection(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel,
-                  std::unique_ptr<ConnectionState> state, std::shared_ptr<TrackingClock> clock);
+                  std::unique_ptr<ConnectionState> state, Clock clock);
     DAQConnection(const DAQConnection&) = delete;
     DAQConnection& operator=(const DAQConnection&) = delete;
     virtual ~DAQConnection();
@@ -96,6 +96,7 @@ public:
     bool connectRequested = false;
     std::map<std::string, double> clockBases;
     std::uint64_t lastTimestamp = 1;
+    // Steady-clock nanoseconds, the session's unit.
     std::int64_t lastPollTime;
     std::vector<std::uint8_t> byteBuffer;
     std::ofstream logFile;
@@ -104,7 +105,7 @@ public:
     bool logFileOpen = false;
     std::shared_ptr<QOEvent> event;
     std::uint32_t asyncTag = 0;
-    std::shared_ptr<TrackingClock> trackingClock;
+    Clock trackingClock;
     AsyncRequestTracker asyncTracker;
 
 private:

@@ -16,14 +16,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
 #include <sstream>
 
 namespace kelvor {
 
 namespace {
 
-constexpr std::int64_t kGetWaitNanoseconds = 10'000'000'000;
+constexpr std::chrono::seconds kGetWait{10};
 constexpr std::int32_t kGetPollMilliseconds = 100;
 
 bool received(const QOEvent& event) {
@@ -36,18 +35,19 @@ void lowerCase(std::string& text) {
     }
 }
 
-// The recording time in steady-clock nanoseconds, counted in whole microseconds; refused when the end of
-// the recording would not fit the clock.
-std::int64_t recordingNanoseconds(double recordingTime, std::int64_t start) {
+// The recording time counted in whole microseconds; refused when the end of the recording would not fit
+// the clock.
+Clock::duration recordingSpan(double recordingTime, Clock::time_point start) {
     const double microseconds = recordingTime * 1e6;
-    const double limit = static_cast<double>(
-        (std::numeric_limits<std::int64_t>::max() - std::max<std::int64_t>(start, 0)) / 1000);
+    const auto room = Clock::time_point::max() - std::max(start, Clock::time_point());
+    const double limit =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(room).count());
     if (!(microseconds < limit)) {
         std::ostringstream text;
         text << "Recording time " << recordingTime << " s is too long.";
         BOOST_THROW_EXCEPTION(QOAPIException(text.str()));
     }
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(microseconds)) * 1000;
+    return std::chrono::microseconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(microseconds)));
 }
 
 }  // namespace
@@ -83,9 +83,9 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
         storeGetEvent(pending, tree);
     }
 
-    const std::int64_t deadline = trackingClock->refresh() + kGetWaitNanoseconds;
+    const Clock::time_point deadline = trackingClock.now() + kGetWait;
     while (!pending.empty()) {
-        if (trackingClock->now() >= deadline) {
+        if (trackingClock.now() >= deadline) {
             std::string missing;
             for (const std::string& node : pending) {
                 missing += node + " ";
@@ -95,7 +95,6 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
         }
         state->poll(event.get(), kGetPollMilliseconds, isPending);
         storeGetEvent(pending, tree);
-        trackingClock->refresh();
     }
 }
 
@@ -144,19 +143,19 @@ void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTr
     if (!(recordingTime > 0)) {
         BOOST_THROW_EXCEPTION(QOException("Recording time must be positive."));
     }
-    const std::int64_t start = trackingClock->refresh();
-    const std::int64_t end = start + recordingNanoseconds(recordingTime, start);
+    const Clock::time_point start = trackingClock.now();
+    const Clock::time_point end = start + recordingSpan(recordingTime, start);
     const std::int32_t timeout = pollTimeout(timeoutMs);
     bool aligned = false;
-    for (std::int64_t now = start; now < end;) {
+    for (Clock::time_point now = start; now < end;) {
         state->poll(event.get(), timeout);
         if (received(*event)) {
             storePollEvent(tree, flags, chunkCount, aligned);
         }
-        now = trackingClock->refresh();
-        lastPollTime = now;
+        now = trackingClock.now();
+        lastPollTime = nanosecondsSinceEpoch(now);
     }
-    asyncTracker.prune(*trackingClock);
+    asyncTracker.prune(trackingClock.now());
 }
 
 void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::uint64_t chunkCount,

@@ -15,9 +15,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -128,7 +128,7 @@ private:
             if (error || stopping_) {
                 return;
             }
-            connection_manager_.expire(limits_.now());
+            connection_manager_.expire(limits_.clock.now());
             start_deadline_timer();
         });
     }
@@ -138,8 +138,8 @@ private:
         if (connection_manager_.size() < limits_.max_connections) {
             return false;
         }
-        const std::int64_t now = limits_.now();
-        if (now - last_cap_report_ >= 1'000'000'000) {
+        const Clock::time_point now = limits_.clock.now();
+        if (!last_cap_report_ || now - *last_cap_report_ >= std::chrono::seconds(1)) {
             last_cap_report_ = now;
             QO_LOG(logging::warning) << "HTTP Server: " << limits_.max_connections
                                      << " connections are open; new ones are closed";
@@ -182,7 +182,7 @@ private:
     boost::asio::steady_timer deadline_timer_;
     connection_limits limits_;
     bool stopping_ = false;
-    std::int64_t last_cap_report_ = std::numeric_limits<std::int64_t>::min() / 2;
+    std::optional<Clock::time_point> last_cap_report_;
     connection_manager connection_manager_;
     std::shared_ptr<connection> new_connection_;
     Handler handler_;

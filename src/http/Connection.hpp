@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
     }
 
     // Drops the connection when its deadline has passed; any thread.
-    void expire_if_due(std::int64_t now) {
+    void expire_if_due(Clock::time_point now) {
         boost::asio::post(strand_, [self = this->shared_from_this(), now] {
             if (now >= self->deadline_) {
                 QO_LOG(logging::status) << "Connection dropped: its deadline passed";
@@ -92,12 +93,7 @@ public:
     }
 
     // Queues the whole text as one text frame.
-    void send_text(const std::stringstream& text) {
-        websocket_frame frame;
-        const std::string payload = text.str();
-        frame.payload.assign(payload.begin(), payload.end());
-        queue_frame(std::move(frame));
-    }
+    void send_text(const std::stringstream& text) { queue_text(text.view()); }
 
     // Moves the bytes into the queue as one binary frame; the caller's vector is left empty.
     void send_binary(std::vector<unsigned char>& data) {
@@ -226,13 +222,11 @@ private:
             }
         }
         const auto rate = std::max<std::uint64_t>(limits_.min_body_bytes_per_second, 1);
-        deadline_ += static_cast<std::int64_t>(length / rate) * 1'000'000'000;
+        deadline_ += std::chrono::seconds(length / rate);
         return true;
     }
 
-    void set_deadline_after(std::chrono::milliseconds span) {
-        deadline_ = limits_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
-    }
+    void set_deadline_after(Clock::duration span) { deadline_ = limits_.clock.now() + span; }
 
     void answer_request() {
         // A slow session is no fault of the client: no deadline while the handler works.
@@ -417,7 +411,7 @@ private:
 
     void on_message_answer(message_answer answer) {
         message_in_flight_ = false;
-        send_text(std::stringstream(answer.text));
+        queue_text(answer.text);
         if (answer.binary) {
             for (std::vector<unsigned char>& data : *answer.binary) {
                 send_binary(data);
@@ -429,6 +423,12 @@ private:
         std::vector<std::uint8_t> held;
         held.swap(held_input_);
         parse_frames(held.data(), held.data() + held.size());
+    }
+
+    void queue_text(std::string_view text) {
+        websocket_frame frame;
+        frame.payload.assign(text.begin(), text.end());
+        queue_frame(std::move(frame));
     }
 
     // Sends a close frame and reads no more; the connection ends once it is written.
@@ -501,9 +501,9 @@ private:
     bool closing_ = false;
     bool answered_ = false;
     connection_limits limits_;
-    static constexpr std::int64_t no_deadline = std::numeric_limits<std::int64_t>::max();
-    // Monotonic nanoseconds after which the connection is dropped; set and read on the strand.
-    std::int64_t deadline_ = no_deadline;
+    static constexpr Clock::time_point no_deadline = Clock::time_point::max();
+    // After this the connection is dropped; set and read on the strand.
+    Clock::time_point deadline_ = no_deadline;
     bool body_checked_ = false;
     std::uint64_t queued_bytes_ = 0;
 };

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+#include "base/Clock.hpp"
 
 namespace kelvor::http::server {
 
@@ -34,17 +35,8 @@ struct connection_limits {
     // the sessions, files and data server connections share.
     std::size_t max_connections = 512;
 
-    // The monotonic clock deadlines are kept in, in nanoseconds; steady_clock when empty.
-    std::function<std::int64_t()> clock;
-
-    std::int64_t now() const {
-        if (clock) {
-            return clock();
-        }
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    // The clock deadlines are kept in.
+    Clock clock;
 };
 
 }  // namespace kelvor::http::server

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/Clock.hpp"
+
 namespace kelvor::http::server {
 
 // The live connections of a server, so that all of them can be closed when it stops.
@@ -39,7 +41,7 @@ public:
     }
 
     // Drops every connection whose deadline has passed.
-    void expire(std::int64_t now) {
+    void expire(Clock::time_point now) {
         std::lock_guard lock(mutex_);
         for (const connection_ptr& connection : connections_) {
             connection->expire_if_due(now);

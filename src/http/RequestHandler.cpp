@@ -30,7 +30,8 @@ request_answer answer_of(reply rep) {
 }
 
 session_limits limits_with_timeout(session_limits limits, double session_timeout_seconds) {
-    limits.idle_timeout = static_cast<std::int64_t>(session_timeout_seconds * 1e9);
+    limits.idle_timeout =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(session_timeout_seconds));
     return limits;
 }
 
@@ -54,22 +55,13 @@ request_handler::request_handler(double session_timeout_seconds, const WebServer
     boost::asio::post(sweep_timer_->strand, [this] { start_sweep_timer(); });
 }
 
-std::int64_t request_handler::now() const {
-    if (tunables_.clock) {
-        return tunables_.clock();
-    }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void request_handler::start_sweep_timer() {
     sweep_timer_->timer.expires_after(tunables_.sweep_interval);
     sweep_timer_->timer.async_wait([this](const boost::system::error_code& error) {
         if (error || stopping_) {
             return;
         }
-        registry_.sweep(now());
+        registry_.sweep(tunables_.clock.now());
         start_sweep_timer();
     });
 }
@@ -185,7 +177,7 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
             const bool served = rep.status == reply::ok;
             done(answer_of(std::move(rep)));
             if (served) {
-                check_sessions(now());
+                check_sessions(tunables_.clock.now());
             }
             return;
         }
@@ -216,7 +208,7 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
 
 request_handler::session_work request_handler::session_work_for(route_kind kind, request req,
                                                                 std::string path) {
-    const std::int64_t time = now();
+    const std::int64_t time = nanosecondsSinceEpoch(tunables_.clock.now());
     switch (kind) {
         case route_kind::poll:
             return [this, time, batch = std::move(req.content)](const session_slot& slot) {
@@ -259,7 +251,7 @@ void request_handler::run_in_session(const session_slot& slot, session_work work
         } catch (...) {
             rep = session_failure_reply(slot);
         }
-        check_sessions(now());
+        check_sessions(tunables_.clock.now());
         done(answer_of(std::move(rep)));
     });
 }
@@ -289,7 +281,7 @@ reply request_handler::session_failure_reply(const session_slot& slot) {
     }
 }
 
-void request_handler::check_sessions(std::int64_t time) {
+void request_handler::check_sessions(Clock::time_point time) {
     registry_.sweep(time);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.hpp"
 #include "base/WebServerProperties.hpp"
 
 namespace kelvor {
@@ -47,8 +48,7 @@ struct request_handler_settings {
     session_limits sessions;
     // How long stop and the destructor wait for the session threads to finish.
     std::chrono::milliseconds stop_wait_limit{15000};
-    // The monotonic clock in nanoseconds; steady_clock when empty.
-    std::function<std::int64_t()> clock;
+    Clock clock;
     // Worker threads that run session calls; one session uses one at a time.
     std::size_t session_workers = 4;
     // How often idle and finished sessions are looked for when no request comes.
@@ -78,7 +78,7 @@ public:
     std::optional<reply> refuse_large_body(const request& head) const;
 
     // The time-out sweep: removes finished sessions and stops idle ones.
-    void check_sessions(std::int64_t now);
+    void check_sessions(Clock::time_point now);
     // Stops every session; true when none is left.
     bool terminate_all_sessions();
     // Returns once every session has finished, or after the stop wait limit.
@@ -91,7 +91,6 @@ private:
     // A route's work inside one session; runs on the session's lane.
     using session_work = std::function<reply(const session_slot&)>;
 
-    std::int64_t now() const;
     std::optional<reply> admission_refusal(const request& req, route_kind kind) const;
     void route(request& req, route_kind kind, std::string path, request_done& done);
     session_work session_work_for(route_kind kind, request req, std::string path);

@@ -6,7 +6,6 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/asio/post.hpp>
 
-#include <map>
 #include <new>
 #include <sstream>
 
@@ -42,11 +41,6 @@ void log_request_headers(const request& req) {
     }
 }
 
-std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name) {
-    const auto found = fields.find(name);
-    return found == fields.end() ? std::string() : found->second;
-}
-
 message_answer error_message(std::uint16_t status, const std::string& text) {
     QO_LOG(logging::error) << text;
     message_answer answer{{}, std::make_unique<binary_output::element_type>()};
@@ -71,7 +65,7 @@ reply websocket_handshake_reply(const request& req) {
 
 void request_handler::create_session(const request& req, request_done done) {
     log_request_headers(req);
-    auto opened = registry_.open(req.remote_address, now());
+    auto opened = registry_.open(req.remote_address, tunables_.clock.now());
     if (const auto* refusal = std::get_if<std::string>(&opened)) {
         done(request_answer{text_reply(reply::service_unavailable, *refusal), false});
         return;
@@ -146,21 +140,22 @@ void request_handler::handle_request_ws(const std::string& message, message_done
     std::optional<session_slot> slot;
     std::string data;
     try {
-        const auto fields = message_fields(message);
-        const std::string id = field_or_empty(fields, "qoSessionId");
-        slot = registry_.find(id, field_or_empty(fields, "qoSessionToken"));
+        const websocket_message_fields fields = message_fields(message);
+        slot = registry_.find(fields.session_id, fields.token);
         if (!slot) {
-            done(error_message(reply::bad_request, illegal_session_text(id)));
+            done(error_message(reply::bad_request, illegal_session_text(std::string(fields.session_id))));
             return;
         }
-        data = field_or_empty(fields, "data");
+        data = fields.data;
     } catch (...) {
         done(error_message(reply::internal_server_error,
                            "HTTP Server: " + detail::describe_exception(std::current_exception())));
         return;
     }
-    const std::int64_t time = now();
-    boost::asio::post(slot->lane, [this, s = *slot, time, data = std::move(data), done = std::move(done)] {
+    const std::int64_t time = nanosecondsSinceEpoch(tunables_.clock.now());
+    const session_executor::lane lane = slot->lane;
+    boost::asio::post(lane, [this, s = std::move(*slot), time, data = std::move(data),
+                             done = std::move(done)] {
         message_answer answer{{}, std::make_unique<binary_output::element_type>()};
         try {
             if (tunables_.before_session_call) {
@@ -188,7 +183,7 @@ void request_handler::handle_request_ws(const std::string& message, message_done
             answer = error_message(reply::internal_server_error,
                                    "HTTP Server: " + detail::describe_exception(std::current_exception()));
         }
-        check_sessions(now());
+        check_sessions(tunables_.clock.now());
         done(std::move(answer));
     });
 }

@@ -55,7 +55,8 @@ session_registry::session_registry(const WebServerProperties& properties, const 
 
 session_registry::~session_registry() = default;
 
-std::variant<session_slot, std::string> session_registry::open(const std::string& client, std::int64_t now) {
+std::variant<session_slot, std::string> session_registry::open(const std::string& client,
+                                                               Clock::time_point now) {
     std::unique_lock lock(mutex_);
     const std::string id = std::to_string(session_counter_++);
     if (sessions_.size() >= limits_.max_sessions) {
@@ -75,14 +76,14 @@ std::variant<session_slot, std::string> session_registry::open(const std::string
         now,
         false,
         false};
-    created.slot.session->setLastAccess(now);
+    created.slot.session->setLastAccess(nanosecondsSinceEpoch(now));
     sessions_.emplace(id, created);
     QO_LOG(logging::status) << "Creating new session with id '" << id
                             << "', active sessions: " << sessions_.size();
     return std::move(created.slot);
 }
 
-std::optional<session_slot> session_registry::find(const std::string& id, const std::string& token) const {
+std::optional<session_slot> session_registry::find(std::string_view id, std::string_view token) const {
     std::shared_lock lock(mutex_);
     const auto found = sessions_.find(id);
     if (found == sessions_.end() || !sameSecret(found->second.slot.session->getToken(), token)) {
@@ -106,6 +107,14 @@ void session_registry::mark_started(const std::string& id) {
 }
 
 void session_registry::mark_polled(const std::string& id) {
+    {
+        // Every message marks its session; only the first needs the exclusive lock.
+        std::shared_lock lock(mutex_);
+        const auto found = sessions_.find(id);
+        if (found == sessions_.end() || found->second.polled) {
+            return;
+        }
+    }
     std::unique_lock lock(mutex_);
     const auto found = sessions_.find(id);
     if (found != sessions_.end()) {
@@ -168,7 +177,7 @@ void session_registry::report_discovery_failure() {
     }
 }
 
-bool session_registry::expired(const entry& e, std::int64_t now) const {
+bool session_registry::expired(const entry& e, Clock::time_point now) const {
     // The only session there ever was keeps running however long it idles.
     if (session_counter_ <= 1) {
         return false;
@@ -176,11 +185,25 @@ bool session_registry::expired(const entry& e, std::int64_t now) const {
     if (!e.polled && now > e.created + limits_.never_polled_grace) {
         return true;
     }
-    return now > e.slot.session->getLastAccess() + limits_.idle_timeout;
+    const Clock::time_point last_access{std::chrono::nanoseconds(e.slot.session->getLastAccess())};
+    return now > last_access + limits_.idle_timeout;
 }
 
-void session_registry::sweep(std::int64_t now) {
+bool session_registry::due(const entry& e, Clock::time_point now) const {
+    return e.started && (e.slot.session->isFinished() || expired(e, now));
+}
+
+bool session_registry::any_due(Clock::time_point now) const {
+    std::shared_lock lock(mutex_);
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [&](const auto& named) { return due(named.second, now); });
+}
+
+void session_registry::sweep(Clock::time_point now) {
     report_discovery_failure();
+    if (!any_due(now)) {
+        return;
+    }
     std::vector<session_slot> finished;
     {
         std::unique_lock lock(mutex_);

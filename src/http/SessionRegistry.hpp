@@ -10,8 +10,10 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "base/Clock.hpp"
 #include "base/ExceptionSink.hpp"
 #include "base/WebServerProperties.hpp"
 
@@ -23,14 +25,14 @@ class AsyncMulticastDiscovery;
 
 namespace kelvor::http::server {
 
-// How many sessions may live and how long they may idle; times in nanoseconds of the handler's clock.
+// How many sessions may live and how long they may idle.
 struct session_limits {
     std::size_t max_sessions = 64;
     // Per peer address, so that one client cannot take every slot.
     std::size_t max_sessions_per_client = 16;
-    std::int64_t idle_timeout = 180'000'000'000;
+    Clock::duration idle_timeout = std::chrono::seconds(180);
     // A session whose page never polled is stopped after this, not after the idle time-out.
-    std::int64_t never_polled_grace = 30'000'000'000;
+    Clock::duration never_polled_grace = std::chrono::seconds(30);
     // Status records of ended sessions kept for the next tab of the same browser; older ones are dropped.
     std::size_t kept_finished_statuses = 64;
 };
@@ -57,9 +59,9 @@ public:
     session_registry& operator=(const session_registry&) = delete;
 
     // A new, not yet started session for a client, or the text of why there is none (503).
-    std::variant<session_slot, std::string> open(const std::string& client, std::int64_t now);
+    std::variant<session_slot, std::string> open(const std::string& client, Clock::time_point now);
     // The session an id names, when the token is its own; a wrong token is not told apart from a wrong id.
-    std::optional<session_slot> find(const std::string& id, const std::string& token) const;
+    std::optional<session_slot> find(std::string_view id, std::string_view token) const;
     std::shared_ptr<HTTPSession> find_session(const std::string& id) const;
     // Notes that the session has been started (or failed to start): the sweep leaves it alone until then.
     void mark_started(const std::string& id);
@@ -75,8 +77,9 @@ public:
     void report_discovery_failure();
 
     // The time-out sweep: removes finished sessions (their last words run on their lanes) and stops
-    // sessions idle for too long.
-    void sweep(std::int64_t now);
+    // sessions idle for too long. Runs after every request and message, so the registry is locked
+    // exclusively only when a session is due.
+    void sweep(Clock::time_point now);
     // Stops every session; true when none is left.
     bool terminate_all();
 
@@ -84,13 +87,15 @@ private:
     struct entry {
         session_slot slot;
         std::string client;
-        std::int64_t created = 0;
+        Clock::time_point created;
         bool started = false;
         bool polled = false;
     };
-    using entry_map = std::map<std::string, entry>;
+    using entry_map = std::map<std::string, entry, std::less<>>;
 
-    bool expired(const entry& e, std::int64_t now) const;
+    bool expired(const entry& e, Clock::time_point now) const;
+    bool due(const entry& e, Clock::time_point now) const;
+    bool any_due(Clock::time_point now) const;
     void retire(const session_slot& slot);
     void keep_status_of_finished(const std::string& id);
     void add_message_locked(const std::string& id, std::int32_t kind, const std::string& text);

@@ -35,6 +35,8 @@ reply command_reply(HTTPSession& session, const std::string& path) {
         QO_LOG(logging::error) << "HTTP Server: " << error.getMessage();
         rep.status = reply::not_found;
         rep.content = error.getMessage();
+    } catch (const EmptyCommandKey& error) {
+        return text_reply(reply::bad_request, error.what());
     } catch (const std::out_of_range&) {
         // The command parser's word for a key without a value: the client's fault, not the server's.
         return text_reply(reply::bad_request,
@@ -42,7 +44,7 @@ reply command_reply(HTTPSession& session, const std::string& path) {
     } catch (const boost::bad_lexical_cast&) {
         return text_reply(reply::bad_request, "Bad command: a number or flag of the query does not read.");
     } catch (const BadCommandValue& error) {
-        return text_reply(reply::bad_request, std::string("Bad command: ") + error.what());
+        return text_reply(reply::bad_request, error.what());
     }
     set_command_headers(rep);
     return rep;

@@ -35,6 +35,8 @@ int32_t coordinate(const std::string& key, const std::string& value) {
 BadCommandValue::BadCommandValue(const std::string& key, const std::string& value)
     : std::domain_error("Bad command: the value of '" + key + "' is out of range: " + value) {}
 
+EmptyCommandKey::EmptyCommandKey() : std::out_of_range("Bad command: a key of the query is empty.") {}
+
 std::string urlDecode(const std::string& value) {
     static const std::array<std::pair<const char*, const char*>, 27> escapes = {{
         {"%0A", "\n"}, {"%09", "\t"}, {"%0D", "\r"}, {"%20", " "}, {"%22", "\""}, {"%23", "#"}, {"%24", "$"},
@@ -64,6 +66,9 @@ CmdParser::CmdParser(const std::string& query) {
     for (std::size_t i = 0; i < tokens.size(); i += 2) {
         const std::string& key = tokens.at(i);
         const std::string value = urlDecode(tokens.at(i + 1));
+        if (key.empty()) {
+            throw EmptyCommandKey();
+        }
         if (key == "action") {
             action = value;
         } else if (key == "path") {

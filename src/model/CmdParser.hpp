@@ -15,10 +15,17 @@ public:
     BadCommandValue(const std::string& key, const std::string& value);
 };
 
+// A query with an empty key ("=x", "a=1&&b"): a malformed command like a key without a value, so it is
+// an std::out_of_range to every caller that refuses those.
+class EmptyCommandKey : public std::out_of_range {
+public:
+    EmptyCommandKey();
+};
+
 // One browser command, read from the query text of a request (the part after its "?"): pairs of key and
-// value separated by "&" or "=". Throws std::out_of_range when a key has no value,
-// boost::bad_lexical_cast when a number or flag does not read, and BadCommandValue when a number reads
-// but is not finite or out of range.
+// value separated by "&" or "=". Throws std::out_of_range when a key has no value, EmptyCommandKey when a
+// key is empty, boost::bad_lexical_cast when a number or flag does not read, and BadCommandValue when a
+// number reads but is not finite or out of range.
 class CmdParser {
 public:
     explicit CmdParser(const std::string& query);

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <sstream>
 
+#include "base/Clock.hpp"
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
 #include "base/UploadedFile.hpp"
-#include "client/ConnectionClock.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
@@ -65,9 +65,9 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       discovery(discoveryClient),
       connection(settings.serverIp, settings.serverPort, static_cast<QOAPIVersion_enum>(settings.apiLevel)),
       sessionName(makeSessionName(sessionId, formatLocalTimeNow(true))),
-      saveSettings(ConnectionClock::steadyNanoseconds()),
+      saveSettings(nanosecondsSinceEpoch(Clock().now())),
       buffer(saveSettings),
-      timers(ConnectionClock::steadyNanoseconds()) {
+      timers(nanosecondsSinceEpoch(Clock().now())) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -149,7 +149,7 @@ void HTTPSessionImpl::runOnce() {
         return;
     }
     try {
-        const int64_t now = ConnectionClock::steadyNanoseconds();
+        const int64_t now = nanosecondsSinceEpoch(Clock().now());
         switch (serverLink.load()) {
             case ServerLink::connected:
                 pollTurn(now, woken || dataFlowing);

@@ -163,10 +163,10 @@ TEST(ScopeFramesTracker, ShotWhoseRestNeverComesIsDeliveredAfterTenSeconds) {
     stream.pushPacket(shot);
 
     EXPECT_FALSE(stream.poll());
-    stream.advance(ScopeFramesTracker::continuationTimeoutNanoseconds);
+    stream.advance(ScopeFramesTracker::continuationTimeout);
     EXPECT_FALSE(stream.poll());  // not yet overdue
     EXPECT_EQ(countRecords(log, "Scope continuation was not received"), 0u);
-    stream.advance(1);
+    stream.advance(std::chrono::nanoseconds(1));
     ASSERT_TRUE(stream.poll());
     EXPECT_EQ(shotOf(stream.event()).sampleCount, 2000u);
     EXPECT_EQ(samples16(stream.event()), expectedSamples(0, 2, 1000));
@@ -235,12 +235,12 @@ TEST(ScopeFramesTracker, ContinuityWarningIsRateLimitedAndCountsWhatItSuppressed
     };
     stream.pushPacket(shotWithGap(1));
     stream.drain(0);
-    stream.advance(1'000'000'000);
+    stream.advance(std::chrono::seconds(1));
     stream.pushPacket(shotWithGap(2));
     stream.drain(0);
     EXPECT_EQ(countRecords(log, warning), 1u);
 
-    stream.advance(5'000'000'000);
+    stream.advance(std::chrono::seconds(5));
     stream.pushPacket(shotWithGap(3));
     stream.drain(0);
     EXPECT_EQ(countRecords(log, warning), 2u);

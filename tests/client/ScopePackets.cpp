@@ -84,8 +84,7 @@ Bytes scopeEventPayload(const std::string& path, uint32_t format, double clockFr
 
 ScopeStream::ScopeStream(QOAPIVersion_enum level, std::string path)
     : path_(std::move(path)),
-      clock_(std::make_shared<ConnectionClock>([this] { return now_; })),
-      tracker_(messages_, clock_, path_, level),
+      tracker_(messages_, time_.clock(), path_, level),
       event_(std::make_unique<QOEvent>()) {}
 
 void ScopeStream::push(Bytes payload, uint16_t type, uint16_t reference) {
@@ -119,7 +118,6 @@ void ScopeStream::replay() {
 
 bool ScopeStream::poll() {
     event_->clear();
-    clock_->refresh();
     cursor_.adjust(messages_);
     while (cursor_.index < messages_.size()) {
         SessionRawSeqRD_t& message = messages_[cursor_.index++];

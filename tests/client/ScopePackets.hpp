@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/ConnectionClock.hpp"
+#include "base/Clock.hpp"
 #include "client/MessageCursor.hpp"
 #include "client/QOEvent.hpp"
 #include "client/ScopeFramesTracker.hpp"
@@ -70,10 +70,7 @@ public:
     // Polls until nothing more is delivered; returns the filled events' copies of their data areas.
     std::vector<Bytes> drain(std::size_t recordBytes);
 
-    void advance(int64_t nanoseconds) {
-        now_ += nanoseconds;
-        clock_->refresh();
-    }
+    void advance(Clock::duration step) { time_ += step; }
     const QOEvent& event() const { return *event_; }
     MessageQueue& messages() { return messages_; }
     ScopeFramesTracker& tracker() { return tracker_; }
@@ -81,8 +78,7 @@ public:
 
 private:
     std::string path_;
-    int64_t now_ = 1'000'000'000;
-    std::shared_ptr<ConnectionClock> clock_;
+    ManualTime time_;
     MessageQueue messages_;
     std::vector<std::unique_ptr<Bytes>> storage_;
     uint64_t sequence_ = 0;

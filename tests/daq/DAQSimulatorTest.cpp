@@ -169,9 +169,9 @@ TEST(DAQSimulatorTest, RecordingTimeMustBePositive) {
 }
 
 TEST(DAQSimulatorTest, AsynchronousRepliesSettleAndUnansweredOnesRunOut) {
-    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
-    auto clock = std::make_shared<TrackingClock>(
-        [offset] { return ConnectionClock::steadyNanoseconds() + offset->load(); });
+    auto offset = std::make_shared<std::atomic<Clock::rep>>(0);
+    const Clock clock(
+        [offset] { return std::chrono::steady_clock::now() + Clock::duration(offset->load()); });
     SimulatedDataServer server;
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5, createConnectionState(), clock);
     connection.connect();
@@ -192,7 +192,7 @@ TEST(DAQSimulatorTest, AsynchronousRepliesSettleAndUnansweredOnesRunOut) {
     ASSERT_TRUE(connection.requestValueAsync("/dev1001/oscs/1/freq"));
     connection.poll(0.02, 10, tree, 0, 1);
     EXPECT_EQ(connection.asyncTracker.size(), 1u);
-    *offset += 61'000'000'000;
+    *offset += Clock::duration(std::chrono::seconds(61)).count();
     LogCapture log(logging::error);
     connection.poll(0.02, 10, tree, 0, 1);
     EXPECT_EQ(connection.asyncTracker.size(), 0u);

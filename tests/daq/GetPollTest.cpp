@@ -77,7 +77,7 @@ TEST(PollTest, RecordingTimeBeyondTheClockIsRefused) {
 TEST(PollTest, BelowOneMicrosecondNothingIsPolledButTheTrackerIsPruned) {
     PollFixture f;
     f.connection->registerAsyncRequest(6, "/dev1/demods/0/sample", 5);
-    f.time.advance(std::chrono::seconds(61));
+    f.time += std::chrono::seconds(61);
     f.state->events.push_back(plainDouble("/dev1/a", 1));
     f.pollEvents(0.9e-6);
     EXPECT_EQ(f.state->events.size(), 1u);
@@ -183,11 +183,11 @@ TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
     f.connection->registerAsyncRequest(6, "/dev1/demods/0/sample", 1);
     f.connection->registerAsyncRequest(6, "/dev1/oscs/0/freq", 2);
     f.connection->registerAsyncRequest(4, "/dev1/demods/1/sample", 3);
-    f.time.advance(std::chrono::seconds(59));
+    f.time += std::chrono::seconds(59);
     f.pollEvents();
     EXPECT_EQ(f.connection->asyncTracker.size(), 3u);
 
-    f.time.advance(std::chrono::seconds(2));
+    f.time += std::chrono::seconds(2);
     LogCapture log(logging::error);
     f.pollEvents();
     EXPECT_EQ(f.connection->asyncTracker.size(), 0u);
@@ -270,7 +270,7 @@ TEST(GetTest, NodesThatDoNotAnswerAreLoggedAfterTenSeconds) {
     GetFixture f;
     f.state->listing = "/dev1/a\n/dev1/silent";
     f.answer("/dev1/a", plainDouble("/dev1/a", 1));
-    f.state->onPoll = [&] { f.time.advance(std::chrono::seconds(1)); };
+    f.state->onPoll = [&] { f.time += std::chrono::seconds(1); };
     LogCapture log(logging::warning);
     f.connection->get("/dev1", f.tree, 0);
     EXPECT_EQ(f.tree.size(), 1u);

@@ -14,14 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t second = 1'000'000'000;
+constexpr std::chrono::seconds second{1};
 const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
 
 class BoundedConnections : public ServerFixture {
 protected:
     connection_limits limits() {
         connection_limits l;
-        l.clock = [this] { return clock.load(); };
+        l.clock = clock.clock();
         l.deadline_check_interval = 2ms;
         return l;
     }
@@ -37,7 +37,7 @@ protected:
     // Gives the deadline timer a few rounds to look at the moved clock.
     void let_deadlines_run() { std::this_thread::sleep_for(30ms); }
 
-    std::atomic<std::int64_t> clock{1000 * second};
+    ManualTime clock{1000 * second};
 };
 
 TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Clock.hpp"
 #include "base/WebServerProperties.hpp"
 #include "session/HTTPSession.hpp"
 
@@ -29,7 +30,7 @@ struct session_credentials {
 
 class RequestHandlerTest : public ::testing::Test {
 protected:
-    static constexpr std::int64_t second = 1000000000;
+    static constexpr std::chrono::seconds second{1};
 
     void SetUp() override {
         namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ protected:
             properties_ = std::make_unique<WebServerProperties>(
                 "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", 8005, resources.string(),
                 (root_ / "setting").string(), data.string(), 255, 5);
-            settings.clock = [this] { return clock.load(); };
+            settings.clock = clock.clock();
             handler_ = std::make_unique<request_handler>(180.0, *properties_, settings);
         }
         return *handler_;
@@ -163,7 +164,7 @@ protected:
 
     std::filesystem::path resources;
     std::filesystem::path data;
-    std::atomic<std::int64_t> clock{1000 * second};
+    ManualTime clock{1000 * second};
     request_handler_settings settings = quiet_settings();
     std::string remote_address = "127.0.0.1";
     bool last_result = false;

@@ -7,12 +7,15 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "RequestHandlerFixture.hpp"
 #include "base/Exception.hpp"
 #include "http/SessionRegistry.hpp"
 #include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
+#include "session/HTTPSessionStatus.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -101,11 +104,21 @@ TEST_F(RequestHandlerTest, OneClientCannotTakeEverySessionSlot) {
 
 TEST_F(RequestHandlerTest, AMalformedCommandIsABadCommand) {
     const auto session = new_session();
-    for (const char* query : {"/?action", "/?a=b=c", "/?action=set&path"}) {
+    const std::string no_value = "Bad command: every key of the query needs a value (key=value&...).";
+    const std::pair<const char*, std::string> cases[] = {
+        {"/?action", no_value},
+        {"/?a=b=c", no_value},
+        {"/?action=set&path", no_value},
+        {"/?=x", "Bad command: a key of the query is empty."},
+        {"/?action=set&&path=/a", "Bad command: a key of the query is empty."},
+        {"/?x=1a", "Bad command: a number or flag of the query does not read."},
+        {"/?x=1e12", "Bad command: the value of 'x' is out of range: 1e12"},
+    };
+    for (const auto& [query, text] : cases) {
         SCOPED_TRACE(query);
         const reply rep = session_get(session, query);
         EXPECT_EQ(rep.status, 400);
-        EXPECT_EQ(rep.content, "Bad command: every key of the query needs a value (key=value&...).");
+        EXPECT_EQ(rep.content, text);
         EXPECT_EQ(header_of(rep, "Content-Type"), "text/plain");
     }
     EXPECT_EQ(session_get(session, "/pollAJAX", "POST").status, 200) << "the session goes on";
@@ -152,17 +165,61 @@ TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
                                          "/nonexistent", "/nonexistent", 0, 5);
     session_executor executor(1);
     session_registry registry(properties, session_limits{}, executor);
-    const auto failed = std::get<session_slot>(registry.open("127.0.0.1", 0));
+    const auto failed = std::get<session_slot>(registry.open("127.0.0.1", Clock::time_point()));
     try {
         BOOST_THROW_EXCEPTION(QOException("probe lost"));
     } catch (...) {
         ASSERT_TRUE(failed.session->exceptionSink().put(boost::current_exception()));
     }
     EXPECT_THROW(registry.rethrow_pending(failed, session_failure_status), DORUZOSessionException);
-    const auto next = std::get<session_slot>(registry.open("127.0.0.1", 0));
+    const auto next = std::get<session_slot>(registry.open("127.0.0.1", Clock::time_point()));
     const std::string shown = registry.take_status_command(
         next.id, "/message?action=set&format=previousSessionId&data=" + failed.id);
     EXPECT_NE(shown.find("will terminate the session.Exception: probe lost"), std::string::npos) << shown;
+    executor.join();
+}
+
+// Ended sessions keep their status records for the next tab up to the cap; the one that ended first is
+// dropped first, and a live session's record is never dropped.
+TEST(SessionRegistry, KeepsTheStatusRecordsOfTheLatestEndedSessionsUpToTheCap) {
+    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, "/nonexistent",
+                                         "/nonexistent", "/nonexistent", 0, 5);
+    session_limits limits;
+    limits.kept_finished_statuses = 2;
+    session_executor executor(2);
+    session_registry registry(properties, limits, executor);
+    // Opened 10 s apart, each polled once and with an error of its own to hand on.
+    std::vector<session_slot> slots;
+    const Clock::time_point start{std::chrono::hours(1)};
+    for (int i = 0; i < 4; ++i) {
+        slots.push_back(std::get<session_slot>(registry.open("127.0.0.1", start + i * 10s)));
+        const session_slot& slot = slots.back();
+        slot.session->start();
+        registry.mark_started(slot.id);
+        registry.mark_polled(slot.id);
+        registry.add_message(slot.id, HTTPSessionStatus::error, "failure of session " + slot.id);
+    }
+    // Sessions 0, 1 and 2 pass the idle time-out one after the other; 3 is still live at the end.
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point idle_past = start + i * 10s + limits.idle_timeout + 1s;
+        registry.sweep(idle_past);
+        for (int tries = 0; tries < 1000 && !slots[i].session->isFinished(); ++tries) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(slots[i].session->isFinished());
+        registry.sweep(idle_past);
+        EXPECT_EQ(registry.find_session(slots[i].id), nullptr);
+    }
+    const auto next = std::get<session_slot>(registry.open("127.0.0.1", start + 35s));
+    const std::pair<const char*, bool> kept[] = {{"0", false}, {"1", true}, {"2", true}, {"3", true}};
+    for (const auto& [id, expected] : kept) {
+        SCOPED_TRACE(id);
+        const std::string shown = registry.take_status_command(
+            next.id, std::string("/message?action=set&format=previousSessionId&data=") + id);
+        EXPECT_EQ(shown.find(std::string("failure of session ") + id) != std::string::npos, expected)
+            << shown;
+    }
+    registry.terminate_all();
     executor.join();
 }
 
@@ -170,22 +227,28 @@ TEST(WebSocketMessageFields, DataRunsToTheEndOfTheMessage) {
     struct field_case {
         const char* name;
         std::string message;
-        std::map<std::string, std::string> fields;
+        std::string_view id;
+        std::string_view token;
+        std::string_view data;
     };
     const field_case cases[] = {
-        {"plain",
-         "qoSessionId: 4 \nqoSessionToken:ab\ndata:x",
-         {{"qoSessionId", "4"}, {"qoSessionToken", "ab"}, {"data", "x"}}},
+        {"plain", "qoSessionId: 4 \nqoSessionToken:ab\ndata:x", "4", "ab", "x"},
         {"data keeps colons, equals and line breaks",
-         "qoSessionId:1\ndata:/?action=set&data=a:b=c\n/?action=get",
-         {{"qoSessionId", "1"}, {"data", "/?action=set&data=a:b=c\n/?action=get"}}},
-        {"a line without a colon is skipped", "junk\nqoSessionId:2", {{"qoSessionId", "2"}}},
-        {"value with a colon", "qoSessionToken:a:b", {{"qoSessionToken", "a:b"}}},
-        {"empty", "", {}},
+         "qoSessionId:1\ndata:/?action=set&data=a:b=c\n/?action=get", "1", "",
+         "/?action=set&data=a:b=c\n/?action=get"},
+        {"a line without a colon is skipped", "junk\nqoSessionId:2", "2", "", ""},
+        {"value with a colon", "qoSessionToken:a:b", "", "a:b", ""},
+        {"the later line of a name wins", "qoSessionId:1\nqoSessionId:\t3\r\nother:x", "3", "", ""},
+        {"white space around names and data", " qoSessionToken :\tt \n data : d \r\n", "", "t", "d"},
+        {"nothing but white space", " \n\t\n", "", "", ""},
+        {"empty", "", "", "", ""},
     };
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message_fields(c.message), c.fields);
+        const websocket_message_fields fields = message_fields(c.message);
+        EXPECT_EQ(fields.session_id, c.id);
+        EXPECT_EQ(fields.token, c.token);
+        EXPECT_EQ(fields.data, c.data);
     }
 }
 

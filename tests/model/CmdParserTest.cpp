@@ -51,7 +51,7 @@ TEST(CmdParser, OrderingEscapesAndLexicalRules) {
         {"action=set&path=", {""}, {}, {"action", "set", "path", ""}},
         {"path=,/b", {"", "/b"}, {}, {"path", ",/b"}},
         // "&" and "=" are the same separator and adjacent ones give empty tokens.
-        {"path=/a&&data", {"/a"}, {}, {"path", "/a", "", "data"}},
+        {"path=/a&data=&id=", {"/a"}, {""}, {"path", "/a", "data", "", "id", ""}},
         {"path&/a=data&v", {"/a"}, {"v"}, {"path", "/a", "data", "v"}},
         // Decoded, then escaped for XHTML; an entity that is already there stays.
         {"path=/a&data=%3Cb%3E", {"/a"}, {"&lt;b&gt;"}, {"path", "/a", "data", "%3Cb%3E"}},
@@ -96,6 +96,12 @@ TEST(CmdParser, MalformedCommandsFail) {
     for (const char* query : oddTokenCounts) {
         SCOPED_TRACE(query);
         EXPECT_THROW(CmdParser{query}, std::out_of_range);
+    }
+    // An empty key is as malformed as a missing value, wherever it stands.
+    const char* const emptyKeys[] = {"=x", "=", "path=/a&&data", "action=set&=x", "path=/a==&x"};
+    for (const char* query : emptyKeys) {
+        SCOPED_TRACE(query);
+        EXPECT_THROW(CmdParser{query}, EmptyCommandKey);
     }
     const char* const unreadable[] = {
         "x=",        "x=1a",   "y=1e",    "scale=2+", "rotation=-", "velocity=0x10", "scale=%201",

@@ -134,8 +134,7 @@ TEST(SubscriptionHandlers, WriteTableOverFamilyKindAndWrite) {
         SCOPED_TRACE(c.name);
         auto state = std::make_unique<RecordingState>();
         RecordingState* server = state.get();
-        DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::move(state),
-                                 std::make_shared<TrackingClock>());
+        DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::move(state), Clock());
         UiTestSession session(&connection);
         const std::string path = c.family == Family::local ? "/local/p" : "/dev1/p";
         auto probe = std::make_shared<Probe>(&session.context, c.typeName);

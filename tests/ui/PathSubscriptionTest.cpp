@@ -278,8 +278,7 @@ TEST(NodeSubscription, RefusedWriteKeepsThePreviousValueAndTellsTheUser) {
             BOOST_THROW_EXCEPTION(QOAPIException("Value out of range."));
         }
     };
-    DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<RefusingState>(),
-                             std::make_shared<TrackingClock>());
+    DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<RefusingState>(), Clock());
     UiTestSession session(&connection);
     std::vector<std::string> journal;
     auto recorder = std::make_shared<Recorder>(&session.context, "double", &journal, "r");
