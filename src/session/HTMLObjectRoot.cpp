@@ -16,6 +16,7 @@
 #include "model/CmdParser.hpp"
 #include "model/SessionContext.hpp"
 #include "session/LimitedText.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
 
 namespace kelvor {
@@ -33,7 +34,11 @@ HTMLObjectRoot::HTMLObjectRoot(std::string elementId, std::string elementType, S
       typeName(std::move(elementType)),
       context_(context),
       sessionId_(std::move(sessionId)),
-      sessionToken_(std::move(sessionToken)) {}
+      sessionToken_(std::move(sessionToken)) {
+    RootLocalParameters::PageHooks hooks;
+    hooks.runCommand = [this](const std::string& command) { link(command); };
+    localParameters_ = std::make_shared<RootLocalParameters>(context, id, std::move(hooks));
+}
 
 void HTMLObjectRoot::renderIndexHtml(std::ostream& page) const {
     const WebServerProperties& settings = *context_.serverSettings;
@@ -98,16 +103,12 @@ void HTMLObjectRoot::action(const CmdParser& command, const std::string& text) {
                            << (command.path.empty() ? command.id : command.path.front());
 }
 
-bool HTMLObjectRoot::connectServer() {
-    DAQConnection& connection = *context_.connection;
-    try {
-        connection.connect();
-        return true;
-    } catch (const QOException& error) {
-        QO_LOG(logging::error) << getExceptionMessage(error);
-        showMessage(error.getMessage());
-        return false;
-    }
+void HTMLObjectRoot::connectServer() {
+    localParameters_->connectServer();
+}
+
+bool HTMLObjectRoot::streaming() const {
+    return localParameters_->streaming();
 }
 
 void HTMLObjectRoot::showMessage(const std::string& text) {
@@ -125,15 +126,13 @@ void HTMLObjectRoot::renderMessages(std::ostream& answer) const {
     }
 }
 
-// No save engine exists yet: the buffered chunks go straight back into the recycler, as the save engine
-// returns them after writing.
-uint64_t HTMLObjectRoot::feedSaveEngine(DAQNodeTree& pollTree,
-                                        std::vector<StreamingTransition>& /*transitions*/, uint64_t count,
-                                        DAQNodeTree& recycleTree) {
-    pollTree.transferAndClearTo(recycleTree, count);
-    return 0;
+uint64_t HTMLObjectRoot::feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
+                                        uint64_t count, DAQNodeTree& recycleTree) {
+    return localParameters_->feedSaveEngine(pollTree, transitions, count, recycleTree);
 }
 
-void HTMLObjectRoot::stopRecordingOnLowMemory(uint64_t /*queuedChunks*/, float /*memoryLoad*/) {}
+void HTMLObjectRoot::stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) {
+    localParameters_->stopRecordingOnLowMemory(queuedChunks, memoryLoad);
+}
 
 }  // namespace kelvor

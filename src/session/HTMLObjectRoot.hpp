@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace kelvor {
 
 class CmdParser;
+class RootLocalParameters;
 struct SessionContext;
 
 // The page root of a browser session, so far in its least form: it renders the start page, reads the
@@ -35,9 +37,8 @@ public:
     void dispatch(const std::string& command);
     // Runs the commands of an update poll, separated by ";".
     void processCommandBatch(const std::string& batch);
-    // Connects the session's data-server connection to the server of the settings; false on failure,
-    // which the user is told.
-    bool connectServer();
+    // Connects the session's data-server connection to the server the session dialog selected.
+    void connectServer();
 
     // Queues a text for the next update answer; the oldest gives way when too many wait.
     void showMessage(const std::string& text);
@@ -46,8 +47,10 @@ public:
     void messagesSent() { messages_.clear(); }
     const std::deque<std::string>& pendingMessages() const { return messages_; }
 
-    // Whether the session records; no control switches it yet.
-    bool streaming() const { return false; }
+    // Whether the session records ("/local/streaming").
+    bool streaming() const;
+    // The session-local parameters under "/local/" and the state their callbacks keep.
+    RootLocalParameters& localParameters() const { return *localParameters_; }
 
     uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
                             uint64_t count, DAQNodeTree& recycleTree) override;
@@ -63,6 +66,7 @@ private:
     const std::string sessionId_;
     const std::string sessionToken_;
     std::deque<std::string> messages_;
+    std::shared_ptr<RootLocalParameters> localParameters_;
 };
 
 }  // namespace kelvor

@@ -13,7 +13,9 @@
 #include "client/ConnectionClock.hpp"
 #include "model/CmdParser.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/MemoryLoad.hpp"
 #include "session/SessionLimits.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
 
 namespace kelvor {
 
@@ -47,7 +49,14 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       sessionName(makeSessionName(sessionId, formatLocalTimeNow(true))),
       saveSettings(ConnectionClock::steadyNanoseconds()),
       buffer(saveSettings),
-      timers(ConnectionClock::steadyNanoseconds()) {
+      timers(ConnectionClock::steadyNanoseconds()),
+      memoryLoad(machineMemoryLoad),
+      uiConfig(std::make_unique<UIConfig>(properties)),
+      device(std::make_shared<Device>()),
+      pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
+      modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
+                                                properties.dataPath, sessionName)) {
+    fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -56,7 +65,40 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
+    context.uiConfig = uiConfig.get();
+    context.localisation = &localisation;
+    context.device = device.get();
+    context.pathSubscription = pathSubscription.get();
+    context.modules = modules.get();
     root = std::make_unique<HTMLObjectRoot>("mainframe", "root", context, sessionId, token);
+    RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
+    hooks.lockConnection = [this] { return std::unique_lock<std::mutex>(connectionMutex); };
+    hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
+        followServerLink(event, reason);
+    };
+    root->localParameters().init();
+    // Opens the session's logs with the first update.
+    root->localParameters().set("/local/sessionid", sessionId);
+}
+
+void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent event,
+                                       const std::string& reason) {
+    using Event = RootLocalParameters::ServerLinkEvent;
+    switch (event) {
+        case Event::connected:
+            serverLink = ServerLink::connected;
+            scheduleTurn(ConnectionClock::steadyNanoseconds());
+            break;
+        case Event::failed:
+            // The update thread keeps trying the selected server.
+            serverLink = ServerLink::lost;
+            root->showMessage(reason);
+            break;
+        case Event::disconnected:
+            serverLink = ServerLink::notRequested;
+            break;
+    }
+    wake();
 }
 
 void HTTPSessionImpl::connectAtStart() {
@@ -64,8 +106,8 @@ void HTTPSessionImpl::connectAtStart() {
         QO_LOG(logging::debug) << "Discovery based session dialog enabled, not connecting server yet";
         return;
     }
-    // The update thread keeps trying when the first attempt fails.
-    serverLink = root->connectServer() ? ServerLink::connected : ServerLink::lost;
+    std::lock_guard lock(sessionMutex);
+    root->connectServer();
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
@@ -167,7 +209,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         std::lock_guard lock(sessionMutex);
         const bool streaming = root->streaming();
         buffer.updateStreamingState(streaming, dataTimeStamp);
-        buffer.checkBuffer(pollTime, streaming, *root, timers.performanceFigures()[1]);
+        buffer.checkBuffer(pollTime, streaming, *root, memoryLoad());
         buffer.takeOver(intake, streaming);
     }
     scheduleTurn(now + nextIdleSleep(active));
@@ -238,6 +280,9 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer) {
+    // Writes of the page and of code reach their callbacks here.
+    pathSubscription->update(buffer.pollTree);
+    root->localParameters().checkModulesFinished();
     answer << HTTPSession::kAnswerHead;
     root->renderMessages(answer);
     answer << HTTPSession::kAnswerTail;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,15 +14,21 @@
 #include "base/QOBaseImpl.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "model/Device.hpp"
+#include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
 #include "node/NodeTree.hpp"
 #include "session/HTMLObjectRoot.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
 class CmdParser;
+class HTMLPathSubscriptionImpl;
 }  // namespace kelvor
 
 namespace kelvor::impl {
@@ -78,6 +85,14 @@ public:
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
     SessionTimers timers;
+    // The share of the machine's memory in use (percent), for the recording's memory guard.
+    std::function<float()> memoryLoad;
+    // Built with the session: a missing or malformed configuration stops its creation.
+    std::unique_ptr<UIConfig> uiConfig;
+    LocalizeMap localisation;
+    std::shared_ptr<Device> device;
+    std::unique_ptr<HTMLPathSubscriptionImpl> pathSubscription;
+    std::unique_ptr<ModuleContainer> modules;
     SessionContext context;
     std::unique_ptr<HTMLObjectRoot> root;
 
@@ -93,6 +108,8 @@ private:
     int64_t nextIdleSleep(bool active);
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
+    // Follows what the page's connect and disconnect controls did to the connection.
+    void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
 
     // Serialises every use of `connection`; taken after the session lock, never before it.
     std::mutex connectionMutex;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/Exception.hpp"
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/SessionLimits.hpp"
@@ -27,10 +30,16 @@ const std::string emptyAnswer =
     "plus MathML 2.0 plus SVG 1.1//EN\" \"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n"
     "<qo>\n</qo>\n";
 
+// Sessions write their preferences and logs: each test process keeps them in a folder of its own.
+const std::string& userFolder() {
+    static const test::TempFolder folder;
+    return folder.path().native();
+}
+
 WebServerProperties properties(uint16_t serverPort, bool discovery,
                                const std::string& resourcePath = resources) {
     return WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", serverPort, resourcePath,
-                               "/tmp", "/tmp", 255, 5);
+                               userFolder() + "/setting", userFolder() + "/data", 255, 5);
 }
 
 // With discovery on a session connects nothing, which keeps these tests away from any data server.
@@ -74,11 +83,40 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
     EXPECT_NE(other.getToken(), session.getToken());
 }
 
+// Resources with the configuration files copied from the project's, and the start page only when asked.
+std::string resourceCopy(const test::TempFolder& folder, bool withStartPage) {
+    namespace fs = std::filesystem;
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
+        fs::copy_file(fs::path(resources) / file, folder.path() / file);
+    }
+    if (withStartPage) {
+        fs::copy(fs::path(resources) / "templates", folder.path() / "templates", fs::copy_options::recursive);
+    }
+    return folder.path().string();
+}
+
 TEST(HTTPSession, MissingStartPageIsASessionError) {
-    const auto settings = properties(1, true, "/nonexistent-resources");
+    const test::TempFolder folder;
+    const auto settings = properties(1, true, resourceCopy(folder, false));
     HTTPSession session(&settings, "1", nullptr);
     std::stringstream page;
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
+}
+
+TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheCreation) {
+    const test::TempFolder folder;
+    const auto settings = properties(1, true, resourceCopy(folder, true));
+    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr));
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
+        SCOPED_TRACE(file);
+        const auto path = folder.path() / file;
+        const auto original = path.string() + ".kept";
+        std::filesystem::rename(path, original);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr), std::exception);
+        std::ofstream(path) << "<config><themes>";
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr), std::exception);
+        std::filesystem::rename(original, path);
+    }
 }
 
 TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
@@ -221,6 +259,8 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     // The data server is polled without the session lock: a long command does not stop it. (A thread that
     // just polled waits for the lock to hand over, so one of a few tries must see a new poll.)
     const auto pollsWhileLocked = [&session] {
+        // A mutex is not fair: let a thread that waits for the hand-over have it before the lock is taken.
+        std::this_thread::sleep_for(50ms);
         std::lock_guard lock(session.implementation().sessionMutex);
         const auto lastPoll = [&] {
             return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
