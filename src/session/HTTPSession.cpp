@@ -51,12 +51,10 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       buffer(saveSettings),
       timers(ConnectionClock::steadyNanoseconds()),
       memoryLoad(machineMemoryLoad),
-      uiConfig(std::make_unique<UIConfig>(properties)),
       device(std::make_shared<Device>()),
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
                                                 properties.dataPath, sessionName)) {
-    fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -65,8 +63,6 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
-    context.uiConfig = uiConfig.get();
-    context.localisation = &localisation;
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
     context.modules = modules.get();
@@ -99,6 +95,14 @@ void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent even
             break;
     }
     wake();
+}
+
+void HTTPSessionImpl::loadConfiguration() {
+    uiConfig = std::make_unique<UIConfig>(properties);
+    fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
+    std::lock_guard lock(sessionMutex);
+    context.uiConfig = uiConfig.get();
+    context.localisation = &localisation;
 }
 
 void HTTPSessionImpl::connectAtStart() {
@@ -304,6 +308,7 @@ impl::HTTPSessionImpl& HTTPSession::implementation() const {
 }
 
 void HTTPSession::start() {
+    session().loadConfiguration();
     session().connectAtStart();
     QOBase::start();
 }

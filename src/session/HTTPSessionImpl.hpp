@@ -46,6 +46,9 @@ public:
     ~HTTPSessionImpl() override;
 
     void onThreadStart() override;
+    // Reads the configuration and the texts of the session's pages, off the server's I/O thread; a
+    // missing or malformed file raises, and the session is not started.
+    void loadConfiguration();
     // The first connection to the data server (unless the session dialog chooses one), made when the
     // session starts rather than when it is built, so that building a session never waits on a peer.
     void connectAtStart();
@@ -87,7 +90,7 @@ public:
     SessionTimers timers;
     // The share of the machine's memory in use (percent), for the recording's memory guard.
     std::function<float()> memoryLoad;
-    // Built with the session: a missing or malformed configuration stops its creation.
+    // Read when the session starts: a missing or malformed configuration stops it.
     std::unique_ptr<UIConfig> uiConfig;
     LocalizeMap localisation;
     std::shared_ptr<Device> device;

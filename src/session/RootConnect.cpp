@@ -34,10 +34,6 @@ constexpr int64_t kStartDefault = 2;
 
 constexpr uint32_t kListOneNamePerLine = 2;
 
-std::unique_lock<std::mutex> lockIfGiven(const RootLocalParameters::PageHooks& hooks) {
-    return hooks.lockConnection ? hooks.lockConnection() : std::unique_lock<std::mutex>();
-}
-
 }  // namespace
 
 void RootLocalParameters::connectServer() {
@@ -56,7 +52,7 @@ void RootLocalParameters::connectServer() {
     }
     const auto port = static_cast<uint16_t>(selectedPort);
     {
-        std::unique_lock<std::mutex> lock = lockIfGiven(hooks_);
+        std::unique_lock<std::mutex> lock = connectionLock();
         if (connection.connectRequested) {
             try {
                 connection.state->reset();
@@ -118,7 +114,7 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
     DAQConnection& connection = *context_.connection;
     {
-        std::unique_lock<std::mutex> lock = lockIfGiven(hooks_);
+        std::unique_lock<std::mutex> lock = connectionLock();
         std::vector<std::string> devices;
         try {
             devices = connection.listNodes("/QO/DEVICES/", kListOneNamePerLine);
@@ -220,7 +216,11 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
         }
     }
     DAQConnection& connection = *context_.connection;
-    connection.suspendCommandLog();
+    const auto commandLog = [this, &connection](bool suspend) {
+        const std::unique_lock<std::mutex> lock = connectionLock();
+        suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
+    };
+    commandLog(true);
     try {
         if (connectDevice(device, interface)) {
             started_ = true;
@@ -239,10 +239,10 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
         }
         setIfChanged("/local/sessiondialog/start", kStartIdle);
     } catch (...) {
-        connection.resumeCommandLog();
+        commandLog(false);
         throw;
     }
-    connection.resumeCommandLog();
+    commandLog(false);
 }
 
 void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
@@ -254,7 +254,7 @@ void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
         return;
     }
     {
-        std::unique_lock<std::mutex> lock = lockIfGiven(hooks_);
+        std::unique_lock<std::mutex> lock = connectionLock();
         DAQConnection& connection = *context_.connection;
         if (connection.connectRequested) {
             try {

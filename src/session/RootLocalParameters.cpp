@@ -220,6 +220,10 @@ void RootLocalParameters::showMessage(const std::string& title, const std::strin
     pathSubscription().setHiddenUI("/local/msgdialog/cancel", true);
 }
 
+std::unique_lock<std::mutex> RootLocalParameters::connectionLock() const {
+    return hooks_.lockConnection ? hooks_.lockConnection() : std::unique_lock<std::mutex>();
+}
+
 bool RootLocalParameters::streaming() const {
     return getBool("/local/streaming");
 }

@@ -179,6 +179,8 @@ private:
     void registerColumnParameters();
     void registerPreferenceParameters();
     void savePreferencesLater();
+    // Held for every use of the session's connection: the update thread polls it meanwhile.
+    std::unique_lock<std::mutex> connectionLock() const;
     std::string modulePath(const std::string& module) const;
     // The module path ("/module/mainframe/deviceSettings") with a parameter name.
     std::string moduleParameter(const std::string& module, const std::string& name) const;

@@ -3,32 +3,18 @@ configuration without which no session starts."""
 
 import os
 import shutil
-import subprocess
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 import harness
-
-
-def wait_until(condition, timeout=15.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
+from test_session_dataserver import start_simulator, wait_until
 
 
 class SessionFiles(unittest.TestCase):
     def setUp(self):
         self.sim_port = harness.free_port()
-        self.simulator = subprocess.Popen([harness.data_server_binary(), "--port", str(self.sim_port)],
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
-        harness.wait_for_port(self.sim_port, self.simulator)
+        self.simulator = start_simulator(self.sim_port)
         self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
 
     def tearDown(self):

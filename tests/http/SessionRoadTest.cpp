@@ -148,9 +148,8 @@ TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
 
 // The status record holds the lead and the report with nothing between them.
 TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
-    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
-                                         std::string(KELVOR_SOURCE_DIR) + "/resources", "/nonexistent",
-                                         "/nonexistent", 0, 5);
+    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, "/nonexistent",
+                                         "/nonexistent", "/nonexistent", 0, 5);
     session_executor executor(1);
     session_registry registry(properties, session_limits{}, executor);
     const auto failed = std::get<session_slot>(registry.open("127.0.0.1", 0));

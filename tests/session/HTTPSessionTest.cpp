@@ -103,18 +103,18 @@ TEST(HTTPSession, MissingStartPageIsASessionError) {
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
 }
 
-TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheCreation) {
+TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, true));
-    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr));
+    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr).start());
     for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
         SCOPED_TRACE(file);
         const auto path = folder.path() / file;
         const auto original = path.string() + ".kept";
         std::filesystem::rename(path, original);
-        EXPECT_THROW(HTTPSession(&settings, "1", nullptr), std::exception);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
         std::ofstream(path) << "<config><themes>";
-        EXPECT_THROW(HTTPSession(&settings, "1", nullptr), std::exception);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
         std::filesystem::rename(original, path);
     }
 }
