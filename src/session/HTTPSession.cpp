@@ -213,7 +213,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         std::lock_guard lock(sessionMutex);
         const bool streaming = root->streaming();
         buffer.updateStreamingState(streaming, dataTimeStamp);
-        buffer.checkBuffer(pollTime, streaming, *root, memoryLoad());
+        buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
     }
     scheduleTurn(now + nextIdleSleep(active));
@@ -229,6 +229,14 @@ int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
     const int64_t longest = nanoseconds(session_limits::kLongestIdleInterval).count();
     idleInterval = active ? first : std::min(std::max(2 * idleInterval, first), longest);
     return idleInterval;
+}
+
+float HTTPSessionImpl::currentMemoryLoad(int64_t now) {
+    if (now >= nextMemoryRead) {
+        lastMemoryLoad = memoryLoad();
+        nextMemoryRead = now + std::chrono::nanoseconds(session_limits::kMemoryLoadInterval).count();
+    }
+    return lastMemoryLoad;
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {

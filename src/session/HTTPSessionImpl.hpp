@@ -111,6 +111,8 @@ private:
     int64_t nextIdleSleep(bool active);
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
+    // The machine's memory load, read at most once per interval: every turn would be too often.
+    float currentMemoryLoad(int64_t now);
     // Follows what the page's connect and disconnect controls did to the connection.
     void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
 
@@ -125,6 +127,8 @@ private:
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
     int64_t nextReconnect = 0;
     int64_t reconnectDelay = 0;
+    float lastMemoryLoad = 0.0F;
+    int64_t nextMemoryRead = 0;
 
     std::mutex turnMutex;
     std::condition_variable turnSignal;

@@ -25,5 +25,7 @@ constexpr std::size_t kMaxUserMessageLength = 1024;
 // much polled data in memory.
 constexpr int64_t kMinBufferSeconds = 1;
 constexpr int64_t kMaxBufferSeconds = 300;
+// How often the update thread reads the machine's memory load for the recording's memory guard.
+constexpr std::chrono::milliseconds kMemoryLoadInterval{1000};
 
 }  // namespace kelvor::session_limits
