@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "module/Settings.hpp"
+#include "node/Data.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/RootSessionFixture.hpp"
 #include "support/SimulatedDataServer.hpp"
@@ -209,6 +210,9 @@ TEST(RootConnect, RecordedNodesOfALayoutFollowTheDevice) {
               (std::vector<std::string>{"/dev1001/demods/0/sample", "/dev1001/demods/1/sample"}));
     ptree layout;
     saving.root.saveLayout(layout);
+    saving.root.set("/local/streamingnodes", std::string(""));
+    saving.session.update();
+    EXPECT_TRUE(saving.root.getPaths().empty());
     EXPECT_EQ(layout.get<std::string>("streamingNodes"), "/${dev}/demods/0/sample,,/${dev}/demods/1/sample");
     layout.put("streamingNodes", layout.get<std::string>("streamingNodes") + ",/${dev}/nothing/here");
 
@@ -225,6 +229,35 @@ TEST(RootConnect, RecordedNodesOfALayoutFollowTheDevice) {
     loading.root.set("/local/trigcol", int64_t{0});
     loading.root.loadLayout(layout, 5);
     EXPECT_EQ(loading.root.getInt("/local/trigcol"), 0);
+}
+
+TEST(RootConnect, PolledDataGoToTheSaveEngineOnceItExists) {
+    const auto pollTree = [] {
+        DAQNodeTree tree;
+        tree["/dev1001/demods/0/sample"] = qoNodePtr(new qoData<CoreDouble>(1, CoreDouble{5, 1.0}));
+        tree["/dev1001/demods/0/sample"]->addChunks(1);
+        return tree;
+    };
+    std::vector<StreamingTransition> transitions;
+    {
+        RootSession alone;
+        RootLocalParameters& root = alone.start();
+        DAQNodeTree poll = pollTree();
+        DAQNodeTree recycle;
+        EXPECT_EQ(root.feedSaveEngine(poll, transitions, 1, recycle), 0u);
+        // Nobody takes them: the chunks are not held.
+        EXPECT_EQ(poll.firstChunkCount(), 1u);
+        EXPECT_EQ(recycle.firstChunkCount(), 1u);
+    }
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    ASSERT_TRUE(connected.start(2));
+    connected.root.set("/local/streamingnodes", std::string("/dev1001/demods/0/sample"));
+    connected.session.update();
+    DAQNodeTree poll = pollTree();
+    DAQNodeTree recycle;
+    EXPECT_EQ(connected.root.feedSaveEngine(poll, transitions, 1, recycle), 1u);
+    EXPECT_EQ(poll.firstChunkCount(), 1u);
 }
 
 TEST(RootConnect, MemoryGuardStopsOnlyABehindRecordingOfAnRQInstrument) {
