@@ -69,6 +69,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     root = std::make_unique<HTMLObjectRoot>("mainframe", "root", context, sessionId, token);
     RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
     hooks.lockConnection = [this] { return std::unique_lock<std::mutex>(connectionMutex); };
+    hooks.newUnitCalculator = [this] { return newUnitCalculator(); };
+    hooks.deviceDetected = [this] { registerUnitCalculator(); };
     hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
         followServerLink(event, reason);
     };
@@ -95,14 +97,6 @@ void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent even
             break;
     }
     wake();
-}
-
-void HTTPSessionImpl::loadConfiguration() {
-    uiConfig = std::make_unique<UIConfig>(properties);
-    fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
-    std::lock_guard lock(sessionMutex);
-    context.uiConfig = uiConfig.get();
-    context.localisation = &localisation;
 }
 
 void HTTPSessionImpl::connectAtStart() {

@@ -24,11 +24,13 @@
 #include "session/RootLocalParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
+#include "session/UnitCalculatorParameters.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
 class CmdParser;
 class HTMLPathSubscriptionImpl;
+class SignalProps;
 }  // namespace kelvor
 
 namespace kelvor::impl {
@@ -90,12 +92,16 @@ public:
     SessionTimers timers;
     // The share of the machine's memory in use (percent), for the recording's memory guard.
     std::function<float()> memoryLoad;
-    // Read when the session starts: a missing or malformed configuration stops it.
+    // Read when the session starts: a missing or malformed configuration stops it. (Shared: its header
+    // cannot meet the path subscription's in one file.)
     std::unique_ptr<UIConfig> uiConfig;
     LocalizeMap localisation;
+    std::shared_ptr<SignalProps> signalProps;
     std::shared_ptr<Device> device;
     std::unique_ptr<HTMLPathSubscriptionImpl> pathSubscription;
     std::unique_ptr<ModuleContainer> modules;
+    // The device model's tracked values as session parameters, made anew for each detected device.
+    std::shared_ptr<UnitCalculatorParameters> unitParameters;
     SessionContext context;
     std::unique_ptr<HTMLObjectRoot> root;
 
@@ -113,6 +119,8 @@ private:
     void loseConnection(const std::string& reason, int64_t now);
     // The machine's memory load, read at most once per interval: every turn would be too often.
     float currentMemoryLoad(int64_t now);
+    std::shared_ptr<UnitCalculator> newUnitCalculator();
+    void registerUnitCalculator();
     // Follows what the page's connect and disconnect controls did to the connection.
     void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
 

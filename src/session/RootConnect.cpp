@@ -135,9 +135,12 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
             }
         }
         if (context_.device != nullptr) {
-            *context_.device = Device(context_.device->getUnitCalculator());
+            *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
             context_.device->detectFeatures(connection, deviceId);
         }
+    }
+    if (hooks_.deviceDetected) {
+        hooks_.deviceDetected();
     }
     if (context_.device != nullptr && context_.uiConfig != nullptr) {
         context_.uiConfig->loadDeviceConfig(*context_.device);

@@ -22,6 +22,7 @@ class LocalParameterBase;
 class LocalParameterInt;
 class ModuleAccessorBase;
 class SaveEngine;
+class UnitCalculator;
 
 // The "/local/" parameters of a page root and what their callbacks keep beside them: the session dialog's
 // selection and start request, the data-server connection, the settings-file controls, the message
@@ -45,6 +46,10 @@ public:
         // The session's connection was connected, failed to connect (with the reason), or was dropped on
         // request.
         std::function<void(ServerLinkEvent, const std::string& reason)> serverLinkChanged;
+        // The unit calculator of the next device model; none without signal properties.
+        std::function<std::shared_ptr<UnitCalculator>()> newUnitCalculator;
+        // A device model has been detected and has registered its unit calculator.
+        std::function<void()> deviceDetected;
     };
 
     // What the preferences file gives for an automatic start.

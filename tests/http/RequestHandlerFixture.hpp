@@ -44,7 +44,7 @@ protected:
         fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/templates/startpage.xhtml",
                       resources / "templates/startpage.xhtml");
         // A session is built with its configuration and texts.
-        for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
+        for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
             fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources" / file, resources / file);
         }
         write(resources / "css/main.css", "body { color: red; }");

@@ -13,9 +13,12 @@
 #include "base/Exception.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
+#include "model/UnitCalculator.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
 
 namespace kelvor {
 namespace {
@@ -86,7 +89,7 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
 // Resources with the configuration files copied from the project's, and the start page only when asked.
 std::string resourceCopy(const test::TempFolder& folder, bool withStartPage) {
     namespace fs = std::filesystem;
-    for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
         fs::copy_file(fs::path(resources) / file, folder.path() / file);
     }
     if (withStartPage) {
@@ -107,7 +110,7 @@ TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, true));
     EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr).start());
-    for (const char* file : {"doRuzoConfig.xml", "localization.xml"}) {
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
         SCOPED_TRACE(file);
         const auto path = folder.path() / file;
         const auto original = path.string() + ".kept";
@@ -301,6 +304,41 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+}
+
+// The whole start of a device page inside a real session: the dialog's start request connects the device,
+// whose unit calculator then follows the session's scaling units.
+TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheScaling) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "9", nullptr);
+    session.start();
+    impl::HTTPSessionImpl& s = session.implementation();
+    const auto withRoot = [&](const std::function<void(RootLocalParameters&)>& job) {
+        std::lock_guard lock(s.sessionMutex);
+        job(s.root->localParameters());
+    };
+    withRoot([](RootLocalParameters& root) {
+        root.set("/local/seshdialog/selected/device", std::string("dev1001"));
+        root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    });
+    poll(session);
+    withRoot([](RootLocalParameters& root) { root.set("/local/sessiondialog/start", int64_t{2}); });
+    const auto tracked = [&] {
+        poll(session);
+        std::lock_guard lock(s.sessionMutex);
+        return s.unitParameters && s.unitParameters->tracks("/local/sigins/0/scaling/unit");
+    };
+    ASSERT_TRUE(eventually(tracked));
+    {
+        std::lock_guard lock(s.sessionMutex);
+        EXPECT_EQ(s.device->getSerial(), "dev1001");
+        s.pathSubscription->set("/local/sigins/0/scaling/unit", std::string("A"));
+    }
+    poll(session);
+    std::lock_guard lock(s.sessionMutex);
+    EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("DEMOD", 0).toString(),
+              DynamicUnit("A").toString());
 }
 
 TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
