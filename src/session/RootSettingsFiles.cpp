@@ -2,7 +2,6 @@
 // and the parameter part of the page layout.
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
@@ -272,9 +271,12 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
         }
     } catch (const QOException& error) {
         QO_LOG(logging::error) << "Error during settings read-out (ignored): " << getExceptionMessage(error);
+        result = false;
     } catch (const std::exception& error) {
         QO_LOG(logging::error) << "Error reading settings: " << error.what();
+        result = false;
     }
+    // Only a complete load counts: a "last_session_" file is kept otherwise.
     return result;
 }
 
@@ -450,7 +452,7 @@ void RootLocalParameters::loadLayout(const ptree& layout, uint32_t /*version*/) 
     for (std::string& piece : pieces) {
         boost::replace_all(piece, kDevicePlaceholder, serial);
         const bool listed = std::any_of(existing.begin(), existing.end(), [&](const std::string& node) {
-            return boost::algorithm::iequals(node, piece);
+            return node == piece;
         });
         if (!piece.empty() && listed) {
             kept.push_back(piece);
