@@ -114,6 +114,29 @@ TEST(RootConnect, ConnectingCreatesTheSessionModulesOnceAndToggleDisconnects) {
     EXPECT_EQ(root.getString("/local/dataserver/current/host"), "127.0.0.1");
 }
 
+TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
+    SimulatedDataServer server;
+    RootSession session(1, true);
+    RootLocalParameters& root = session.start();
+    session.update();
+    // Nothing happens before the dialog shows its choice.
+    root.set("/local/sessiondialog/start", int64_t{2});
+    session.update();
+    EXPECT_FALSE(session.connection.connectRequested);
+    EXPECT_EQ(root.getInt("/local/sessiondialog/start"), 2);
+
+    root.set("/local/seshdialog/selected/port", int64_t{server.port()});
+    root.set("/local/seshdialog/selected/device", std::string("dev1001"));
+    root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    root.set("/local/seshdialog/show", int64_t{1});
+    root.set("/local/sessiondialog/start", int64_t{2});
+    ASSERT_TRUE(updatedUntil(session, [&] { return root.getInt("/local/sessiondialog/start") == -1; }));
+    EXPECT_TRUE(session.connection.connectRequested);
+    EXPECT_EQ(session.connection.port, server.port());
+    EXPECT_EQ(root.getInt("/local/seshdialog/show"), 3);
+    EXPECT_EQ(session.device.getSerial(), "dev1001");
+}
+
 TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
     SimulatedDataServer server;
     ConnectedSession connected(server);
