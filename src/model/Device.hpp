@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include "model/FeatureCaps.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
@@ -94,6 +96,15 @@ public:
     void reportMissingFeatures() const;
 
     bool featuresDetected() const { return featuresDetected_; }
+
+    // Device type, serial and reported options into a settings element.
+    void saveHeader(boost::property_tree::ptree& settings) const;
+    // The header, then the instrument's node values read through a connection of its own; a data-server
+    // error leaves a settings element without values and is logged, not raised.
+    void save(boost::property_tree::ptree& settings) const;
+    // Writes the node values of the settings element into the instrument; logs failures, never raises.
+    void load(const boost::property_tree::ptree& settings) const;
+
     std::string getSerial() const;
     std::string getDeviceType() const;
     std::string getInterface() const;

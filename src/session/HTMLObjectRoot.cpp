@@ -2,10 +2,9 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
-#include "daq/DAQConnection.hpp"
 #include "model/SessionContext.hpp"
-#include "node/NodeTree.hpp"
 #include "session/LimitedText.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
 
 namespace kelvor {
@@ -14,19 +13,20 @@ HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, s
     : HTMLObjectBase(kId, kTypeName, "", &context),
       context_(context),
       sessionId_(std::move(sessionId)),
-      sessionToken_(std::move(sessionToken)) {}
+      sessionToken_(std::move(sessionToken)) {
+    RootLocalParameters::PageHooks hooks;
+    hooks.runCommand = [this](const std::string& command) { runBatch(command); };
+    localParameters_ = std::make_shared<RootLocalParameters>(context, id, std::move(hooks));
+}
 
 HTMLObjectRoot::~HTMLObjectRoot() = default;
 
-bool HTMLObjectRoot::connectServer() {
-    try {
-        withConnection([](DAQConnection& connection) { connection.connect(); });
-        return true;
-    } catch (const QOException& error) {
-        QO_LOG(logging::error) << getExceptionMessage(error);
-        showMessage(error.getMessage());
-        return false;
-    }
+void HTMLObjectRoot::connectServer() {
+    localParameters_->connectServer();
+}
+
+bool HTMLObjectRoot::streaming() const {
+    return localParameters_->streaming();
 }
 
 void HTMLObjectRoot::showMessage(const std::string& text) {
@@ -36,15 +36,13 @@ void HTMLObjectRoot::showMessage(const std::string& text) {
     messages_.push_back(limitedText(text, session_limits::kMaxUserMessageLength, "..."));
 }
 
-// No save engine exists yet: the buffered chunks go straight back into the recycler, as the save engine
-// returns them after writing.
-uint64_t HTMLObjectRoot::feedSaveEngine(DAQNodeTree& pollTree,
-                                        std::vector<StreamingTransition>& /*transitions*/, uint64_t count,
-                                        DAQNodeTree& recycleTree) {
-    pollTree.transferAndClearTo(recycleTree, count);
-    return 0;
+uint64_t HTMLObjectRoot::feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
+                                        uint64_t count, DAQNodeTree& recycleTree) {
+    return localParameters_->feedSaveEngine(pollTree, transitions, count, recycleTree);
 }
 
-void HTMLObjectRoot::stopRecordingOnLowMemory(uint64_t /*queuedChunks*/, float /*memoryLoad*/) {}
+void HTMLObjectRoot::stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) {
+    localParameters_->stopRecordingOnLowMemory(queuedChunks, memoryLoad);
+}
 
 }  // namespace kelvor

@@ -21,9 +21,8 @@ namespace kelvor {
 class CmdParser;
 class DAQConnection;
 struct SessionContext;
+class RootLocalParameters;
 struct UploadedFile;
-// The session-local parameters of the root, made and bound with the "/local/" tree.
-struct RootLocalParameters;
 
 // The element "mainframe" that stands for the whole page of a browser session: it runs the browser's
 // commands, renders the whole page and the index page, serves downloads and uploads, and keeps the texts
@@ -56,6 +55,9 @@ public:
     // Runs the commands of an update poll, separated by ";"; of several "set"s with the same id and paths
     // only the last runs. An empty batch serves one queued delayed command.
     void processCommandBatch(const std::string& batch);
+    // As `processCommandBatch`, but a malformed command ends the batch with a warning and a message to the
+    // user instead of raising.
+    void runBatch(const std::string& batch);
     void logUICommand(const std::string& command);
 
     // Page rendering (HTMLObjectRootRender.cpp). Builds the index page text from "index.html".
@@ -78,14 +80,15 @@ public:
     // Shown with the next answer when it changed, and again with every whole page.
     void setDataServerReached(bool reached);
 
-    // Connects the session's data-server connection to the server of the settings; false on failure,
-    // which the user is told.
-    bool connectServer();
+    // Connects the session's data-server connection to the server the session dialog selected.
+    void connectServer();
     // Serialises the root's calls on the data-server connection with the session's update thread.
     void setConnectionMutex(std::mutex* mutex) { connectionMutex_ = mutex; }
 
-    // Whether the session records; no control switches it yet.
-    bool streaming() const { return false; }
+    // Whether the session records ("/local/streaming").
+    bool streaming() const;
+    // The session-local parameters under "/local/" and the state their callbacks keep.
+    RootLocalParameters& localParameters() const { return *localParameters_; }
     uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
                             uint64_t count, DAQNodeTree& recycleTree) override;
     void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) override;
@@ -97,7 +100,6 @@ public:
     int64_t logPerformance = 0;
     // The side bar's XHTML, written into the whole page after the children.
     std::string sideBarXhtml;
-    std::shared_ptr<RootLocalParameters> localParameters;
 
 private:
     // A value the page shows for a control that no element of the server stands for yet.
@@ -143,6 +145,7 @@ private:
     std::optional<bool> dataServerReached_;
     bool dataServerStateDue_ = false;
     std::string indexHtml_;
+    std::shared_ptr<RootLocalParameters> localParameters_;
 };
 
 }  // namespace kelvor

@@ -273,6 +273,22 @@ void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
     showLastScriptLine();
 }
 
+// A malformed command of a poll ends its batch; the user learns of it and the answer still goes out.
+void HTMLObjectRoot::runBatch(const std::string& batch) {
+    try {
+        processCommandBatch(batch);
+    } catch (const std::out_of_range&) {
+        QO_LOG(logging::warning) << "Refused malformed commands " << batch << ": a key has no value.";
+        showMessage("A command of the page was malformed and is ignored.");
+    } catch (const std::bad_cast&) {
+        QO_LOG(logging::warning) << "Refused commands " << batch << ": a number or flag does not read.";
+        showMessage("A command of the page carried an unreadable number and is ignored.");
+    } catch (const BadCommandValue& error) {
+        QO_LOG(logging::warning) << "Refused commands " << batch << ": " << error.what();
+        showMessage("A command of the page carried a number out of range and is ignored.");
+    }
+}
+
 // The footer shows the script line of the last logged action.
 void HTMLObjectRoot::showLastScriptLine() {
     if (context_.connection == nullptr) {

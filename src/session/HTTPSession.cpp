@@ -13,33 +13,20 @@
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
 #include "base/UploadedFile.hpp"
+#include "client/QOAPIException.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/MemoryLoad.hpp"
 #include "session/SessionLimits.hpp"
 #include "session/UpdateAnswer.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
 
 namespace kelvor {
 
 namespace {
 
 constexpr const char* separatorLine = "**********************************************";
-
-// A malformed command of a poll ends its batch; the user learns of it and the answer still goes out.
-void runBatch(HTMLObjectRoot& root, const std::string& batch) {
-    try {
-        root.processCommandBatch(batch);
-    } catch (const std::out_of_range&) {
-        QO_LOG(logging::warning) << "Refused malformed commands " << batch << ": a key has no value.";
-        root.showMessage("A command of the page was malformed and is ignored.");
-    } catch (const std::bad_cast&) {
-        QO_LOG(logging::warning) << "Refused commands " << batch << ": a number or flag does not read.";
-        root.showMessage("A command of the page carried an unreadable number and is ignored.");
-    } catch (const BadCommandValue& error) {
-        QO_LOG(logging::warning) << "Refused commands " << batch << ": " << error.what();
-        root.showMessage("A command of the page carried a number out of range and is ignored.");
-    }
-}
 
 void logSessionError(const char* prefix, const std::string& diagnostics) {
     QO_LOG(logging::error) << separatorLine;
@@ -67,7 +54,12 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       sessionName(makeSessionName(sessionId, formatLocalTimeNow(true))),
       saveSettings(nanosecondsSinceEpoch(Clock().now())),
       buffer(saveSettings),
-      timers(nanosecondsSinceEpoch(Clock().now())) {
+      timers(nanosecondsSinceEpoch(Clock().now())),
+      memoryLoad(machineMemoryLoad),
+      device(std::make_shared<Device>()),
+      pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
+      modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
+                                                properties.dataPath, sessionName)) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -77,9 +69,44 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
     context.idMap = &elementIds;
+    context.device = device.get();
+    context.pathSubscription = pathSubscription.get();
+    context.modules = modules.get();
     root = std::make_shared<HTMLObjectRoot>(context, sessionId, token);
     root->setConnectionMutex(&connectionMutex);
     root->registerId();
+    RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
+    hooks.lockConnection = [this] { return std::unique_lock<std::mutex>(connectionMutex); };
+    hooks.newUnitCalculator = [this] { return newUnitCalculator(); };
+    hooks.deviceDetected = [this] { registerUnitCalculator(); };
+    hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
+        followServerLink(event, reason);
+    };
+    root->localParameters().init();
+    // Opens the session's logs with the first update.
+    root->localParameters().set("/local/sessionid", sessionId);
+}
+
+void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent event,
+                                       const std::string& reason) {
+    using Event = RootLocalParameters::ServerLinkEvent;
+    switch (event) {
+        case Event::connected:
+            serverLink = ServerLink::connected;
+            root->setDataServerReached(true);
+            scheduleTurn(nanosecondsSinceEpoch(Clock().now()));
+            break;
+        case Event::failed:
+            // The update thread keeps trying the selected server.
+            serverLink = ServerLink::lost;
+            root->setDataServerReached(false);
+            root->showMessage(reason);
+            break;
+        case Event::disconnected:
+            serverLink = ServerLink::notRequested;
+            break;
+    }
+    wake();
 }
 
 void HTTPSessionImpl::connectAtStart() {
@@ -89,9 +116,7 @@ void HTTPSessionImpl::connectAtStart() {
     }
     // The update thread keeps trying when the first attempt fails.
     std::lock_guard lock(sessionMutex);
-    const bool reached = root->connectServer();
-    serverLink = reached ? ServerLink::connected : ServerLink::lost;
-    root->setDataServerReached(reached);
+    root->connectServer();
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
@@ -193,7 +218,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         std::lock_guard lock(sessionMutex);
         const bool streaming = root->streaming();
         buffer.updateStreamingState(streaming, dataTimeStamp);
-        buffer.checkBuffer(pollTime, streaming, *root, timers.performanceFigures()[1]);
+        buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
     }
     scheduleTurn(now + nextIdleSleep(active));
@@ -209,6 +234,14 @@ int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
     const int64_t longest = nanoseconds(session_limits::kLongestIdleInterval).count();
     idleInterval = active ? first : std::min(std::max(2 * idleInterval, first), longest);
     return idleInterval;
+}
+
+float HTTPSessionImpl::currentMemoryLoad(int64_t now) {
+    if (now >= nextMemoryRead) {
+        lastMemoryLoad = memoryLoad();
+        nextMemoryRead = now + std::chrono::nanoseconds(session_limits::kMemoryLoadInterval).count();
+    }
+    return lastMemoryLoad;
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
@@ -266,9 +299,9 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
-    if (HTMLPathSubscription* subscription = context.getPathSubscription()) {
-        subscription->update(buffer.pollTree);
-    }
+    // Writes of the page and of code reach their callbacks here.
+    pathSubscription->update(buffer.pollTree);
+    root->localParameters().checkModulesFinished();
     root->renderUpdate(answer, frames, timers.performanceFigures());
 }
 
@@ -288,6 +321,7 @@ impl::HTTPSessionImpl& HTTPSession::implementation() const {
 }
 
 void HTTPSession::start() {
+    session().loadConfiguration();
     session().connectAtStart();
     QOBase::start();
 }
@@ -321,6 +355,9 @@ void HTTPSession::linkSVG(const std::string& command) {
         session().root->link(command);
     } catch (const DORUZOSessionException&) {
         throw;
+    } catch (const QOAPIException&) {
+        // The command named what does not exist (a path, an element): the page's fault, not the session's.
+        throw;
     } catch (const QOException& error) {
         BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
     }
@@ -336,7 +373,7 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
         s.root->writeDebugLog(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
         s.root->writeDebugLog(3, 0, s.timers.performanceFigures(), "");
-        runBatch(*s.root, commandBatch);
+        s.root->runBatch(commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
         BinaryFrames frames;

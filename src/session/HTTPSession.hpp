@@ -33,7 +33,8 @@ public:
     // Stops the update thread, which then ends without waiting for its next turn.
     ~HTTPSession() override;
 
-    // Connects the data server (unless discovery is on), then starts the update thread. The request
+    // Reads the configuration ("doRuzoConfig.xml", "localization.xml"; a missing or malformed one raises),
+    // connects the data server (unless discovery is on), then starts the update thread. The request
     // handler calls it off its I/O thread.
     void start() override;
     void onThreadStart() override;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,17 +14,25 @@
 #include "base/QOBaseImpl.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "model/Device.hpp"
+#include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
 #include "node/NodeTree.hpp"
 #include "session/HTMLObjectRoot.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "session/UnitCalculatorParameters.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
 class CmdParser;
+class HTMLPathSubscriptionImpl;
+class SignalProps;
 }  // namespace kelvor
 
 namespace kelvor::impl {
@@ -41,6 +50,9 @@ public:
     ~HTTPSessionImpl() override;
 
     void onThreadStart() override;
+    // Reads the configuration and the texts of the session's pages, off the server's I/O thread; a
+    // missing or malformed file raises, and the session is not started.
+    void loadConfiguration();
     // The first connection to the data server (unless the session dialog chooses one), made when the
     // session starts rather than when it is built, so that building a session never waits on a peer.
     void connectAtStart();
@@ -81,6 +93,18 @@ public:
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
     SessionTimers timers;
+    // The share of the machine's memory in use (percent), for the recording's memory guard.
+    std::function<float()> memoryLoad;
+    // Read when the session starts: a missing or malformed configuration stops it. (Shared: its header
+    // cannot meet the path subscription's in one file.)
+    std::unique_ptr<UIConfig> uiConfig;
+    LocalizeMap localisation;
+    std::shared_ptr<SignalProps> signalProps;
+    std::shared_ptr<Device> device;
+    std::unique_ptr<HTMLPathSubscriptionImpl> pathSubscription;
+    std::unique_ptr<ModuleContainer> modules;
+    // The device model's tracked values as session parameters, made anew for each detected device.
+    std::shared_ptr<UnitCalculatorParameters> unitParameters;
     SessionContext context;
     HTMLIdMap elementIds;
     std::shared_ptr<HTMLObjectRoot> root;
@@ -97,6 +121,12 @@ private:
     int64_t nextIdleSleep(bool active);
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
+    // The machine's memory load, read at most once per interval: every turn would be too often.
+    float currentMemoryLoad(int64_t now);
+    std::shared_ptr<UnitCalculator> newUnitCalculator();
+    void registerUnitCalculator();
+    // Follows what the page's connect and disconnect controls did to the connection.
+    void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
 
     // Serialises every use of `connection`; taken after the session lock, never before it.
     std::mutex connectionMutex;
@@ -109,6 +139,8 @@ private:
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
     int64_t nextReconnect = 0;
     int64_t reconnectDelay = 0;
+    float lastMemoryLoad = 0.0F;
+    int64_t nextMemoryRead = 0;
 
     std::mutex turnMutex;
     std::condition_variable turnSignal;

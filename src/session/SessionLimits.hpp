@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace kelvor::session_limits {
 
@@ -20,5 +21,11 @@ constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
 // Texts waiting for the user's next poll answer.
 constexpr std::size_t kMaxUserMessages = 8;
 constexpr std::size_t kMaxUserMessageLength = 1024;
+// The request buffer length the page may choose ("/local/buffersize", seconds): the session keeps that
+// much polled data in memory.
+constexpr int64_t kMinBufferSeconds = 1;
+constexpr int64_t kMaxBufferSeconds = 300;
+// How often the update thread reads the machine's memory load for the recording's memory guard.
+constexpr std::chrono::milliseconds kMemoryLoadInterval{1000};
 
 }  // namespace kelvor::session_limits

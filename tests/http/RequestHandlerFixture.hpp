@@ -43,6 +43,10 @@ protected:
         fs::create_directories(resources / "css");
         fs::create_directories(data / "Log");
         fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/index.html", resources / "index.html");
+        // A session is built with its configuration and texts.
+        for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
+            fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources" / file, resources / file);
+        }
         write(resources / "css/main.css", "body { color: red; }");
         write(resources / "plain.txt", "plain");
         write(root_ / "secret.txt", "outside the resource folder");

@@ -209,13 +209,17 @@ TEST_F(RequestHandlerTest, ForeignOriginCannotUseASession) {
 
 TEST_F(RequestHandlerTest, CommandRunsOnTheSessionWithTheCommandHeaderSet) {
     const auto session = new_session();
-    const reply rep = session_get(session, "/?action=set&path=/local/x&format=int&data=1");
+    const reply rep = session_get(session, "/?action=set&path=/local/tcbw&format=int&data=1");
     EXPECT_EQ(rep.status, 200);
     EXPECT_TRUE(rep.content.empty());
     EXPECT_EQ(header_names(rep),
               (std::vector<std::string>{"Content-Length", "Content-Type", "Cache-Control"}));
     EXPECT_EQ(header_of(rep, "Content-Type"), "text/plain");
     EXPECT_EQ(header_of(rep, "Cache-Control"), "max-age=2000, must-revalidate");
+
+    const reply unknown = session_get(session, "/?action=set&path=/local/nosuchpath&format=int&data=1");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.content, "Path '/local/nosuchpath' does not exist.");
 }
 
 // A command the session cannot read fails that request only; the server and the session go on.

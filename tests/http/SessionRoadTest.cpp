@@ -182,8 +182,9 @@ TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
 // Ended sessions keep their status records for the next tab up to the cap; the one that ended first is
 // dropped first, and a live session's record is never dropped.
 TEST(SessionRegistry, KeepsTheStatusRecordsOfTheLatestEndedSessionsUpToTheCap) {
-    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, "/nonexistent",
-                                         "/nonexistent", "/nonexistent", 0, 5);
+    // Sessions start with the shipped configuration.
+    const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
+                                         KELVOR_SOURCE_DIR "/resources", "/nonexistent", "/nonexistent", 0, 5);
     session_limits limits;
     limits.kept_finished_statuses = 2;
     session_executor executor(2);

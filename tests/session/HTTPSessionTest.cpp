@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/Exception.hpp"
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
+#include "model/UnitCalculator.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
 
 namespace kelvor {
 namespace {
@@ -31,10 +37,16 @@ const std::string emptyAnswer =
     "plus MathML 2.0 plus SVG 1.1//EN\" \"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n"
     "<qo>\n</qo>\n";
 
+// Sessions write their preferences and logs: each test process keeps them in a folder of its own.
+const std::string& userFolder() {
+    static const test::TempFolder folder;
+    return folder.path().native();
+}
+
 WebServerProperties properties(uint16_t serverPort, bool discovery,
                                const std::string& resourcePath = resources) {
     return WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", serverPort, resourcePath,
-                               "/tmp", "/tmp", 255, 5);
+                               userFolder() + "/setting", userFolder() + "/data", 255, 5);
 }
 
 // With discovery on a session connects nothing, which keeps these tests away from any data server.
@@ -83,8 +95,21 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
     EXPECT_NE(other.getToken(), session.getToken());
 }
 
+// Resources with the configuration files copied from the project's, and the start page only when asked.
+std::string resourceCopy(const test::TempFolder& folder, bool withStartPage) {
+    namespace fs = std::filesystem;
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
+        fs::copy_file(fs::path(resources) / file, folder.path() / file);
+    }
+    if (withStartPage) {
+        fs::copy(fs::path(resources) / "templates", folder.path() / "templates", fs::copy_options::recursive);
+    }
+    return folder.path().string();
+}
+
 TEST(HTTPSession, MissingStartPageIsASessionError) {
-    const auto settings = properties(1, true, "/nonexistent-resources");
+    const test::TempFolder folder;
+    const auto settings = properties(1, true, resourceCopy(folder, false));
     HTTPSession session(&settings, "1", nullptr);
     std::stringstream page;
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
@@ -129,6 +154,22 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
 
     changeImage();
     EXPECT_EQ(poll(session), emptyAnswer) << "no frame list, no image";
+}
+
+TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
+    const test::TempFolder folder;
+    const auto settings = properties(1, true, resourceCopy(folder, true));
+    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr).start());
+    for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
+        SCOPED_TRACE(file);
+        const auto path = folder.path() / file;
+        const auto original = path.string() + ".kept";
+        std::filesystem::rename(path, original);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
+        std::ofstream(path) << "<config><themes>";
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
+        std::filesystem::rename(original, path);
+    }
 }
 
 TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
@@ -277,6 +318,8 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     // The data server is polled without the session lock: a long command does not stop it. (A thread that
     // just polled waits for the lock to hand over, so one of a few tries must see a new poll.)
     const auto pollsWhileLocked = [&session] {
+        // A mutex is not fair: let a thread that waits for the hand-over have it before the lock is taken.
+        std::this_thread::sleep_for(50ms);
         std::lock_guard lock(session.implementation().sessionMutex);
         const auto lastPoll = [&] {
             return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
@@ -319,6 +362,41 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+}
+
+// The whole start of a device page inside a real session: the dialog's start request connects the device,
+// whose unit calculator then follows the session's scaling units.
+TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheScaling) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "9", nullptr);
+    session.start();
+    impl::HTTPSessionImpl& s = session.implementation();
+    const auto withRoot = [&](const std::function<void(RootLocalParameters&)>& job) {
+        std::lock_guard lock(s.sessionMutex);
+        job(s.root->localParameters());
+    };
+    withRoot([](RootLocalParameters& root) {
+        root.set("/local/seshdialog/selected/device", std::string("dev1001"));
+        root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    });
+    poll(session);
+    withRoot([](RootLocalParameters& root) { root.set("/local/sessiondialog/start", int64_t{2}); });
+    const auto tracked = [&] {
+        poll(session);
+        std::lock_guard lock(s.sessionMutex);
+        return s.unitParameters && s.unitParameters->tracks("/local/sigins/0/scaling/unit");
+    };
+    ASSERT_TRUE(eventually(tracked));
+    {
+        std::lock_guard lock(s.sessionMutex);
+        EXPECT_EQ(s.device->getSerial(), "dev1001");
+        s.pathSubscription->set("/local/sigins/0/scaling/unit", std::string("A"));
+    }
+    poll(session);
+    std::lock_guard lock(s.sessionMutex);
+    EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("DEMOD", 0).toString(),
+              DynamicUnit("A").toString());
 }
 
 TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {

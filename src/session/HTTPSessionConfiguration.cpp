@@ -1,0 +1,48 @@
+// What a session reads when it starts and what it builds for each detected device: kept apart from the
+// session's other parts, whose path-subscription header cannot meet the signal properties' one.
+#include "model/LocalizeMap.hpp"
+#include "model/SignalProps.hpp"
+#include "model/UIConfig.hpp"
+#include "model/UnitCalculator.hpp"
+#include "session/HTTPSessionImpl.hpp"
+
+namespace kelvor::impl {
+
+void HTTPSessionImpl::loadConfiguration() {
+    uiConfig = std::make_unique<UIConfig>(properties);
+    fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
+    signalProps = std::make_shared<SignalProps>(properties.getResourceFilePath("qoSignalProps.xml"));
+    std::lock_guard lock(sessionMutex);
+    context.uiConfig = uiConfig.get();
+    context.localisation = &localisation;
+    context.signalProps = signalProps.get();
+}
+
+std::shared_ptr<UnitCalculator> HTTPSessionImpl::newUnitCalculator() {
+    if (!signalProps) {
+        return nullptr;
+    }
+    UnitCalculatorLinks links;
+    links.pulseUnitChange = [this] {
+        if (unitParameters) {
+            unitParameters->pulseUnitChange();
+        }
+    };
+    links.scopeSignalMap = [this]() -> const PathIndexMap& {
+        return signalProps->getPathIndexMap("scope-signal-select");
+    };
+    // The PID tab that shows gains as time constants is not built yet: gains stay gains.
+    links.pidUsesTimeConstant = [](uint64_t /*pid*/) { return false; };
+    return std::make_shared<UnitCalculator>(*signalProps, std::move(links));
+}
+
+void HTTPSessionImpl::registerUnitCalculator() {
+    unitParameters.reset();
+    const std::shared_ptr<UnitCalculator> calculator = device->getUnitCalculator();
+    if (calculator && calculator->isRegistered()) {
+        unitParameters = std::make_shared<UnitCalculatorParameters>(context, calculator);
+        unitParameters->init();
+    }
+}
+
+}  // namespace kelvor::impl

@@ -1,0 +1,125 @@
+#include "session/ModuleContainer.hpp"
+
+#include <array>
+#include <functional>
+
+#include "base/Logging.hpp"
+#include "base/QOBaseImpl.hpp"
+#include "client/QOAPIException.hpp"
+#include "daq/DAQConnection.hpp"
+#include "module/DeviceSettingsSave.hpp"
+#include "module/SaveEngine.hpp"
+#include "session/ModuleAccessorBase.hpp"
+
+namespace kelvor {
+
+namespace {
+
+struct ModuleKind {
+    const char* keyword;
+    const char* logText;
+    std::function<std::shared_ptr<DAQBase>(ExceptionSink*, const ModuleServer&)> create;
+};
+
+// Only the modules the session itself needs are built so far; the measurement modules join this table
+// when they exist.
+const std::array<ModuleKind, 2>& moduleKinds() {
+    static const std::array<ModuleKind, 2> kinds{{
+        {"deviceSettings", "Created a new module DeviceSettings with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server) {
+             return std::make_shared<DeviceSettingsSave>(sink, server);
+         }},
+        {"saveEngine", "Created a new module SaveEngine with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server) {
+             return std::make_shared<SaveEngine>(sink, server);
+         }},
+    }};
+    return kinds;
+}
+
+}  // namespace
+
+ModuleContainer::ModuleContainer(ExceptionSink* sink, DAQConnection* connection,
+                                 impl::QOBaseImpl* sessionComponent, std::string dataFolder,
+                                 std::string sessionFolderName)
+    : sink_(sink),
+      connection_(connection),
+      sessionComponent_(sessionComponent),
+      dataFolder_(std::move(dataFolder)),
+      sessionFolderName_(std::move(sessionFolderName)) {}
+
+std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& path, uint64_t& namePos) {
+    // The keyword is the last segment: a tab or figure name that merely contains one is not a module.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string lastSegment = path.substr(start);
+    for (const ModuleKind& kind : moduleKinds()) {
+        if (lastSegment != kind.keyword) {
+            continue;
+        }
+        QO_LOG(logging::debug) << kind.logText << path << "'.";
+        const ModuleServer server{connection_->host, connection_->port,
+                                  static_cast<int32_t>(connection_->apiLevel)};
+        std::shared_ptr<DAQBase> module = kind.create(sink_, server);
+        namePos = start;
+        if (sessionComponent_ != nullptr) {
+            sessionComponent_->addChild(module);
+        }
+        return module;
+    }
+    BOOST_THROW_EXCEPTION(QOAPIException("Illegal module path '" + path + "'.", 0x8000));
+}
+
+void ModuleContainer::registerModule(const std::shared_ptr<ModuleAccessorBase>& accessor) {
+    const std::string path = accessor->getModulePath();
+    if (registry_.count(path) != 0) {
+        BOOST_THROW_EXCEPTION(
+            QOAPIException("Module with module path " + path + " is already registered.", 0x8000));
+    }
+    accessor->setLogStyle(logStyle_);
+    accessor->setFileFormat(fileFormat_);
+    accessor->setCsvDelimiter(csvDelimiter_);
+    accessor->setLocale(locale_);
+    registry_.emplace(path, accessor);
+}
+
+void ModuleContainer::removeStopped() {
+    for (auto entry = registry_.begin(); entry != registry_.end();) {
+        entry = entry->second->stopped() ? registry_.erase(entry) : std::next(entry);
+    }
+}
+
+std::shared_ptr<ModuleAccessorBase> ModuleContainer::find(const std::string& path) const {
+    const auto entry = registry_.find(path);
+    return entry == registry_.end() ? nullptr : entry->second;
+}
+
+void ModuleContainer::setLogStyle(int32_t style) {
+    logStyle_ = style;
+    for (const auto& [path, accessor] : registry_) {
+        accessor->setLogStyle(style);
+    }
+}
+
+void ModuleContainer::setFileFormat(int32_t format) {
+    fileFormat_ = format;
+    for (const auto& [path, accessor] : registry_) {
+        accessor->setFileFormat(format);
+    }
+}
+
+void ModuleContainer::setCsvDelimiter(const std::string& delimiter) {
+    csvDelimiter_ = delimiter;
+    for (const auto& [path, accessor] : registry_) {
+        accessor->setCsvDelimiter(delimiter);
+    }
+}
+
+void ModuleContainer::setLocale(const std::string& locale) {
+    locale_ = locale;
+    for (const auto& [path, accessor] : registry_) {
+        accessor->setLocale(locale);
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class DAQBase;
+class DAQConnection;
+class ExceptionSink;
+class ModuleAccessorBase;
+
+namespace impl {
+class QOBaseImpl;
+}
+
+// The measurement modules of one browser session: creates them, keeps their accessors by module path and
+// hands the session-wide save and log settings to every registered accessor. Runs under the session lock.
+class ModuleContainer {
+public:
+    ModuleContainer(ExceptionSink* sink, DAQConnection* connection, impl::QOBaseImpl* sessionComponent,
+                    std::string dataFolder, std::string sessionFolderName);
+
+    // The module whose keyword is the path's last segment; namePos receives the keyword's offset.
+    // QOAPIException "Illegal module path '<path>'." for any other path.
+    std::shared_ptr<DAQBase> createModule(const std::string& path, uint64_t& namePos);
+    // QOAPIException when the path is registered already; the registry is then unchanged.
+    void registerModule(const std::shared_ptr<ModuleAccessorBase>& accessor);
+    void removeStopped();
+    // The accessor registered under the path, or null.
+    std::shared_ptr<ModuleAccessorBase> find(const std::string& path) const;
+
+    void setLogStyle(int32_t style);
+    void setFileFormat(int32_t format);
+    void setCsvDelimiter(const std::string& delimiter);
+    void setLocale(const std::string& locale);
+
+    const std::map<std::string, std::shared_ptr<ModuleAccessorBase>>& registry() const { return registry_; }
+    int32_t logStyle() const { return logStyle_; }
+    int32_t fileFormat() const { return fileFormat_; }
+    const std::string& csvDelimiter() const { return csvDelimiter_; }
+    const std::string& locale() const { return locale_; }
+    ExceptionSink* exceptionSink() const { return sink_; }
+    DAQConnection& connection() const { return *connection_; }
+
+private:
+    ExceptionSink* sink_;
+    DAQConnection* connection_;
+    std::map<std::string, std::shared_ptr<ModuleAccessorBase>> registry_;
+    impl::QOBaseImpl* sessionComponent_;
+    int32_t logStyle_ = 0;
+    int32_t fileFormat_ = 0;
+    std::string csvDelimiter_ = ";";
+    std::string locale_;
+    std::string dataFolder_;
+    std::string sessionFolderName_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,68 @@
+"""Files that a browser session of the real qoWebServer writes and needs: its preferences, its logs, and the
+configuration without which no session starts."""
+
+import os
+import shutil
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import harness
+from test_session_dataserver import start_simulator, wait_until
+
+
+class SessionFiles(unittest.TestCase):
+    def setUp(self):
+        self.sim_port = harness.free_port()
+        self.simulator = start_simulator(self.sim_port)
+        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
+
+    def tearDown(self):
+        self.server.cleanup()
+        harness.stop_process(self.simulator)
+
+    def poll(self, session):
+        reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],
+                             "-H", "qoSessionToken: " + session[1], timeout=5)
+        self.assertEqual(reply.status, 200, reply.text)
+
+    def test_a_session_writes_readable_preferences_and_its_logs(self):
+        reply = harness.curl(self.server, "/")
+        self.assertEqual(reply.status, 200, reply.text)
+        session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+        preferences = os.path.join(self.server.setting_path, "preferences.xml")
+        self.assertTrue(wait_until(lambda: self.poll(session) or os.path.exists(preferences)))
+
+        root = ElementTree.parse(preferences).getroot()
+        self.assertEqual(root.tag, "preferences")
+        self.assertEqual(root.find("themeindex").get("themename"), "light")
+        self.assertEqual(root.find("logformat").get("name"), "matlab")
+        self.assertEqual(root.find("csvdelimiter").get("name"), "semicolon")
+        self.assertEqual(root.find("autostart").get("host"), "127.0.0.1")
+        self.assertEqual(root.find("autostart").get("port"), str(self.sim_port))
+
+        log_folder = os.path.join(self.server.data_path, "Log")
+        for name in ("UIcommands_log_", "APIcommands_log_", "Performance_log_"):
+            self.assertTrue(os.path.exists(os.path.join(log_folder, name + session[0] + ".txt")), name)
+
+
+class SessionConfiguration(unittest.TestCase):
+    def test_a_missing_or_malformed_configuration_answers_500(self):
+        for damage in ("missing", "malformed"):
+            with self.subTest(damage), tempfile.TemporaryDirectory(prefix="kelvor-e2e-res-") as folder:
+                resources = os.path.join(folder, "html")
+                shutil.copytree(harness.RESOURCE_DIR, resources)
+                config = os.path.join(resources, "doRuzoConfig.xml")
+                os.remove(config)
+                if damage == "malformed":
+                    with open(config, "w", encoding="utf-8") as out:
+                        out.write("<config><themes>")
+                with harness.WebServer(resource_path=resources) as server:
+                    reply = harness.curl(server, "/")
+                    self.assertEqual(reply.status, 500, reply.text)
+                    self.assertTrue(reply.text.startswith(
+                        "Starting of new session failed due to following exception: "), reply.text)
+
+
+if __name__ == "__main__":
+    unittest.main()

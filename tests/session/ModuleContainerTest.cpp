@@ -1,0 +1,122 @@
+#include "session/ModuleContainer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/Exception.hpp"
+#include "client/QOAPIException.hpp"
+#include "module/DAQBase.hpp"
+#include "module/SaveEngine.hpp"
+#include "session/ModuleAccessorBase.hpp"
+#include "session/RootSessionFixture.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::RootSession;
+
+TEST(ModuleContainer, TheKeywordMustBeTheLastSegment) {
+    RootSession session;
+    const struct {
+        const char* path;
+        bool created;
+        uint64_t namePos;
+    } cases[] = {
+        {"/module/0/deviceSettings", true, 10}, {"/module/mainframe/saveEngine", true, 18},
+        {"/module/0/scope", false, 0},          {"/module/saveEngine/tab", false, 0},
+        {"/module/0/mysaveEngine", false, 0},   {"/module/0/saveEngine/", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint64_t namePos = 0;
+        if (c.created) {
+            const auto module = session.modules.createModule(c.path, namePos);
+            ASSERT_NE(module, nullptr);
+            EXPECT_EQ(namePos, c.namePos);
+        } else {
+            try {
+                session.modules.createModule(c.path, namePos);
+                ADD_FAILURE() << "created";
+            } catch (const QOAPIException& error) {
+                EXPECT_EQ(error.getMessage(), std::string("Illegal module path '") + c.path + "'.");
+            }
+            EXPECT_EQ(namePos, 0u);
+        }
+    }
+}
+
+TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
+    RootSession session;
+    session.modules.setFileFormat(1);
+    session.modules.setCsvDelimiter("\t");
+    const auto first = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/saveEngine");
+    session.modules.registerModule(first);
+    EXPECT_EQ(first->fileFormat().fileFormat, 1);
+    EXPECT_EQ(first->fileFormat().csvDelimiter, "\t");
+    const auto second = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/saveEngine");
+    EXPECT_THROW(session.modules.registerModule(second), QOAPIException);
+    EXPECT_EQ(session.modules.find("/module/0/saveEngine"), first);
+
+    session.modules.setLocale("de-CH");
+    EXPECT_EQ(first->fileFormat().locale, "de-CH");
+    EXPECT_THROW(session.modules.setLogStyle(7), QOException);
+    session.modules.setLogStyle(2);
+
+    // A module never started counts as stopped: the next turn drops it, and it may register again.
+    session.modules.removeStopped();
+    EXPECT_EQ(session.modules.find("/module/0/saveEngine"), nullptr);
+    session.modules.registerModule(first);
+    first->start();
+    session.modules.removeStopped();
+    EXPECT_EQ(session.modules.find("/module/0/saveEngine"), first);
+    first->stop();
+}
+
+TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
+    RootSession session;
+    ModuleAccessorBase accessor(session.context, "/module/0/deviceSettings");
+    EXPECT_EQ(accessor.removeModulePath("/module/0/deviceSettings/command"), "/command");
+    EXPECT_EQ(accessor.removeModulePath("/other/path"), "/other/path");
+    accessor.set("/module/0/deviceSettings/command", std::string("read_none"));
+    accessor.set("/module/0/deviceSettings/nothing", std::string("x"));
+    accessor.set("/module/0/deviceSettings/command", int64_t{3});
+    DAQNodeTree tree;
+    accessor.get("/module/0/deviceSettings/command", tree);
+    accessor.get("/module/0/deviceSettings/nothing", tree);
+    EXPECT_EQ(tree.size(), 1u);
+    EXPECT_THROW(accessor.set("/m", std::string("x")), std::out_of_range);
+}
+
+TEST(ModuleAccessor, ReadReportsChangedNodesAndOneFinalRead) {
+    RootSession session;
+    ModuleAccessorBase accessor(session.context, "/module/0/deviceSettings");
+    std::vector<std::string> changed;
+    accessor.read(changed);
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "/module/0/deviceSettings/command"), changed.end());
+    changed.clear();
+    accessor.read(changed);
+    EXPECT_TRUE(changed.empty());
+
+    accessor.set("/module/0/deviceSettings/command", std::string("load_none"));
+    accessor.start();
+    accessor.execute();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accessor.finished() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(accessor.finished());
+    changed.clear();
+    accessor.read(changed);
+    accessor.read(changed);
+    changed.clear();
+    // Nothing new: exactly one final read lists every node, then nothing until the next run.
+    accessor.read(changed);
+    EXPECT_TRUE(changed.empty());
+    accessor.stop();
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "module/Settings.hpp"
+#include "node/Data.hpp"
+#include "session/ModuleAccessorBase.hpp"
+#include "session/RootSessionFixture.hpp"
+#include "support/SimulatedDataServer.hpp"
+
+namespace kelvor {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::property_tree::ptree;
+using test::RootSession;
+using test::SimulatedDataServer;
+
+constexpr const char* kRate = "/dev1001/demods/0/rate";
+
+// Runs update passes until the condition holds (the modules work on threads of their own).
+bool updatedUntil(RootSession& session, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (true) {
+        session.update();
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A session connected to the simulator's server and, after a start request, to the device.
+struct ConnectedSession {
+    explicit ConnectedSession(SimulatedDataServer& server, const std::string& serial = "dev1001")
+        : session(server.port()), root(session.start()) {
+        session.update();
+        root.connectServer();
+        root.set("/local/seshdialog/selected/device", serial);
+        root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    }
+
+    // A start request as the session dialog writes it; true once its settings load has completed.
+    bool start(int64_t request, const std::string& setting = "") {
+        root.set("/local/seshdialog/selectedsetting", setting);
+        session.update();
+        root.set("/local/sessiondialog/start", request);
+        return updatedUntil(session, [&] {
+            return !root.started() && root.getInt("/local/sessiondialog/start") == -1 &&
+                   root.getString("/local/settingsloadtext") == "Load";
+        });
+    }
+
+    RootSession session;
+    RootLocalParameters& root;
+};
+
+TEST(RootConnect, RefusedConnectionShowsTheServerDialogMode) {
+    uint16_t port = 0;
+    {
+        SimulatedDataServer gone;
+        port = gone.port();
+    }
+    RootSession session(port);
+    RootLocalParameters& root = session.start();
+    session.update();
+    root.connectServer();
+    EXPECT_EQ(root.getInt("/local/seshdialog/show"), 1000);
+    EXPECT_EQ(root.getString("/local/dataserver/current/host"), "");
+    EXPECT_EQ(root.deviceSettingsAccessor(), nullptr);
+}
+
+TEST(RootConnect, PortOutsideTheRangeIsRefusedWithoutATry) {
+    RootSession session;
+    RootLocalParameters& root = session.start();
+    session.update();
+    for (const int64_t port : {int64_t{0}, int64_t{-1}, int64_t{65536}, int64_t{1} << 40}) {
+        SCOPED_TRACE(port);
+        root.set("/local/seshdialog/show", int64_t{0});
+        root.set("/local/seshdialog/selected/port", port);
+        root.connectServer();
+        EXPECT_EQ(root.getInt("/local/seshdialog/show"), 1000);
+        EXPECT_FALSE(session.connection.connectRequested);
+    }
+}
+
+TEST(RootConnect, ConnectingCreatesTheSessionModulesOnceAndToggleDisconnects) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootLocalParameters& root = connected.root;
+    EXPECT_EQ(root.getInt("/local/seshdialog/show"), 1);
+    EXPECT_EQ(root.getString("/local/dataserver/current/host"), "127.0.0.1");
+    EXPECT_EQ(root.getString("/local/dataserver/current/port"), std::to_string(server.port()));
+    ASSERT_NE(root.deviceSettingsAccessor(), nullptr);
+    EXPECT_NE(connected.session.modules.find("/module/mainframe/saveEngine"), nullptr);
+    const auto accessor = root.deviceSettingsAccessor();
+    root.connectServer();
+    EXPECT_EQ(root.deviceSettingsAccessor(), accessor);
+
+    root.set("/local/dataserver/current/toggleconnection", true);
+    connected.session.update();
+    EXPECT_EQ(root.getString("/local/dataserver/current/host"), "");
+    EXPECT_FALSE(connected.session.connection.connectRequested);
+    root.set("/local/dataserver/current/toggleconnection", true);
+    connected.session.update();
+    EXPECT_EQ(root.getString("/local/dataserver/current/host"), "127.0.0.1");
+}
+
+TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
+    SimulatedDataServer server;
+    RootSession session(1, true);
+    RootLocalParameters& root = session.start();
+    session.update();
+    // Nothing happens before the dialog shows its choice.
+    root.set("/local/sessiondialog/start", int64_t{2});
+    session.update();
+    EXPECT_FALSE(session.connection.connectRequested);
+    EXPECT_EQ(root.getInt("/local/sessiondialog/start"), 2);
+
+    root.set("/local/seshdialog/selected/port", int64_t{server.port()});
+    root.set("/local/seshdialog/selected/device", std::string("dev1001"));
+    root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    root.set("/local/seshdialog/show", int64_t{1});
+    root.set("/local/sessiondialog/start", int64_t{2});
+    ASSERT_TRUE(updatedUntil(session, [&] { return root.getInt("/local/sessiondialog/start") == -1; }));
+    EXPECT_TRUE(session.connection.connectRequested);
+    EXPECT_EQ(session.connection.port, server.port());
+    EXPECT_EQ(root.getInt("/local/seshdialog/show"), 3);
+    EXPECT_EQ(session.device.getSerial(), "dev1001");
+}
+
+TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    session.writeSettingFile(
+        "bench.xml",
+        "<settings format=\"5\"><head><revision>38985</revision></head>"
+        "<deviceSettings><nodes><node path=\"/dev1001/demods/0/rate\" type=\"double\">1234"
+        "</node></nodes></deviceSettings>"
+        "<uiSettings><trigcol>0</trigcol><streamingfileformat>1</streamingfileformat>"
+        "</uiSettings></settings>");
+    ASSERT_TRUE(connected.start(0, "bench"));
+    EXPECT_DOUBLE_EQ(session.connection.getDouble(kRate), 1234.0);
+    EXPECT_EQ(connected.root.getString("/local/loadedsettingsfname"), "bench");
+    EXPECT_EQ(connected.root.getString("/local/settingsfile"), "bench");
+    EXPECT_EQ(connected.root.getInt("/local/trigcol"), 0);
+    EXPECT_EQ(connected.root.getInt("/local/fileformat"), 1);
+    EXPECT_EQ(connected.root.getInt("/local/seshdialog/show"), 3);
+}
+
+TEST(RootConnect, LastSessionFileIsDeletedOnlyAfterItsLayoutLoaded) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    session.writeSettingFile("last_session_5.xml",
+                             "<settings format=\"5\"><uiSettings><trigcol>0</trigcol>"
+                             "</uiSettings></settings>");
+    ASSERT_TRUE(connected.start(1, "last_session_5"));
+    EXPECT_FALSE(std::filesystem::exists(session.settingFile("last_session_5.xml")));
+
+    // Without UI settings the file is kept, and the session falls back to the default page.
+    session.writeSettingFile("last_session_6.xml", "<settings format=\"5\"><nothing/></settings>");
+    session.writeSettingFile("default_ui.xml", "<settings format=\"5\"><uiSettings/></settings>");
+    connected.root.set("/local/seshdialog/show", int64_t{1});
+    ASSERT_TRUE(connected.start(1, "last_session_6"));
+    EXPECT_TRUE(std::filesystem::exists(session.settingFile("last_session_6.xml")));
+    EXPECT_EQ(connected.root.getString("/local/loadedsettingsfname"), "default_ui");
+}
+
+TEST(RootConnect, SettingsSaveAndLoadRoundTripThroughTheDeviceSettingsModule) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    RootLocalParameters& root = connected.root;
+    ASSERT_TRUE(connected.start(2));
+    session.connection.setDouble(kRate, 1000.0);
+    root.set("/local/settingsfile", std::string("roundtrip"));
+    root.set("/local/trigcol", int64_t{0});
+    root.set("/local/settingssave", true);
+    ASSERT_TRUE(
+        updatedUntil(session, [&] { return root.getString("/local/loadedsettingsfname") == "roundtrip"; }));
+    EXPECT_EQ(root.getString("/local/settingssavetext"), "Save");
+    const auto file = session.settingFile("roundtrip.xml");
+    EXPECT_EQ(test::pythonXmlError(file), "");
+    ptree tree;
+    ptreeFromFile(file.string(), tree);
+    EXPECT_EQ(tree.get<std::string>("settings.deviceSettings.<xmlattr>.deviceSerial"), "dev1001");
+    EXPECT_TRUE(tree.get_child_optional("settings.uiSettings.preferences"));
+
+    session.connection.setDouble(kRate, 50.0);
+    root.set("/local/trigcol", int64_t{1});
+    root.set("/local/settingsload", true);
+    ASSERT_TRUE(updatedUntil(session, [&] {
+        return root.getString("/local/settingsloadtext") == "Load" &&
+               session.connection.getDouble(kRate) == 1000.0;
+    }));
+    EXPECT_EQ(root.getInt("/local/trigcol"), 0);
+}
+
+TEST(RootConnect, FailedSaveIsShownAndTheNameIsNotRecorded) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    RootLocalParameters& root = connected.root;
+    ASSERT_TRUE(connected.start(2));
+    // A folder in the place of the file: the write cannot complete.
+    std::filesystem::create_directories(session.settingFile("blocked.xml.part"));
+    root.set("/local/settingsfile", std::string("blocked"));
+    root.set("/local/settingssave", true);
+    ASSERT_TRUE(updatedUntil(session, [&] { return root.getString("/local/settingssavetext") == "Save"; }));
+    EXPECT_EQ(root.getString("/local/msgdialog/title"), "Error");
+    EXPECT_NE(root.getString("/local/loadedsettingsfname"), "blocked");
+    EXPECT_FALSE(std::filesystem::exists(session.settingFile("blocked.xml")));
+}
+
+TEST(RootConnect, RecordedNodesOfALayoutFollowTheDevice) {
+    SimulatedDataServer first;
+    ConnectedSession saving(first);
+    ASSERT_TRUE(saving.start(2));
+    saving.root.set("/local/streamingnodes",
+                    std::string("/dev1001/demods/0/sample,,/dev1001/demods/1/sample"));
+    saving.session.update();
+    EXPECT_EQ(saving.root.getPaths(),
+              (std::vector<std::string>{"/dev1001/demods/0/sample", "/dev1001/demods/1/sample"}));
+    ptree layout;
+    saving.root.saveLayout(layout);
+    saving.root.set("/local/streamingnodes", std::string(""));
+    saving.session.update();
+    EXPECT_TRUE(saving.root.getPaths().empty());
+    EXPECT_EQ(layout.get<std::string>("streamingNodes"), "/${dev}/demods/0/sample,,/${dev}/demods/1/sample");
+    layout.put("streamingNodes", layout.get<std::string>("streamingNodes") + ",/${dev}/nothing/here");
+
+    SimulatedDataServer second({"--device", "KX2LI@dev2002"});
+    ConnectedSession loading(second, "dev2002");
+    ASSERT_TRUE(loading.start(2));
+    loading.root.loadLayout(layout, 5);
+    loading.session.update();
+    EXPECT_EQ(loading.root.getString("/local/streamingnodes"),
+              "/dev2002/demods/0/sample,/dev2002/demods/1/sample");
+
+    // A layout with a value that does not read changes nothing.
+    layout.put("trigcol", "x");
+    loading.root.set("/local/trigcol", int64_t{0});
+    loading.root.loadLayout(layout, 5);
+    EXPECT_EQ(loading.root.getInt("/local/trigcol"), 0);
+}
+
+TEST(RootConnect, PolledDataGoToTheSaveEngineOnceItExists) {
+    const auto pollTree = [] {
+        DAQNodeTree tree;
+        tree["/dev1001/demods/0/sample"] = qoNodePtr(new qoData<CoreDouble>(1, CoreDouble{5, 1.0}));
+        tree["/dev1001/demods/0/sample"]->addChunks(1);
+        return tree;
+    };
+    std::vector<StreamingTransition> transitions;
+    {
+        RootSession alone;
+        RootLocalParameters& root = alone.start();
+        DAQNodeTree poll = pollTree();
+        DAQNodeTree recycle;
+        EXPECT_EQ(root.feedSaveEngine(poll, transitions, 1, recycle), 0u);
+        // Nobody takes them: the chunks are not held.
+        EXPECT_EQ(poll.firstChunkCount(), 1u);
+        EXPECT_EQ(recycle.firstChunkCount(), 1u);
+    }
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    ASSERT_TRUE(connected.start(2));
+    connected.root.set("/local/streamingnodes", std::string("/dev1001/demods/0/sample"));
+    connected.session.update();
+    DAQNodeTree poll = pollTree();
+    DAQNodeTree recycle;
+    EXPECT_EQ(connected.root.feedSaveEngine(poll, transitions, 1, recycle), 1u);
+    EXPECT_EQ(poll.firstChunkCount(), 1u);
+}
+
+TEST(RootConnect, MemoryGuardStopsOnlyABehindRecordingOfAnRQInstrument) {
+    SimulatedDataServer server({"--device", "RQIA@dev3003"});
+    ConnectedSession connected(server, "dev3003");
+    ASSERT_TRUE(connected.start(2));
+    RootLocalParameters& root = connected.root;
+    root.set("/local/streaming", true);
+    connected.session.update();
+    const struct {
+        uint64_t queued;
+        float load;
+        bool stops;
+    } cases[] = {{1, 99.0F, false}, {5, 85.0F, false}, {5, 0.0F, false}, {2, 85.5F, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.queued) + " " + std::to_string(c.load));
+        root.stopRecordingOnLowMemory(c.queued, c.load);
+        EXPECT_EQ(root.streaming(), !c.stops);
+    }
+    EXPECT_EQ(root.getString("/local/msgdialog/title"), "Recording Error");
+}
+
+}  // namespace
+}  // namespace kelvor

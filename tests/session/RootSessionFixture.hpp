@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/ExceptionSink.hpp"
+#include "base/TempFolder.hpp"
+#include "base/WebServerProperties.hpp"
+#include "daq/DAQConnection.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "node/NodeTree.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/RootLocalParameters.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
+
+namespace kelvor::test {
+
+// The parts of a browser session that the page root's "/local/" parameters use, with folders of its own:
+// settings below settings(), data below data(), the project's resources.
+class RootSession {
+public:
+    explicit RootSession(uint16_t serverPort = 1, bool discovery = false)
+        : properties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", serverPort,
+                     std::string(KELVOR_SOURCE_DIR) + "/resources", (folder.path() / "setting").string(),
+                     (folder.path() / "data").string(), 0xFFFFFFFF, 5),
+          connection("127.0.0.1", serverPort, static_cast<QOAPIVersion_enum>(5)),
+          subscription(&connection),
+          modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01") {
+        std::filesystem::create_directories(properties.dataPath);
+        context.connection = &connection;
+        context.exceptionSink = &sink;
+        context.device = &device;
+        context.pathSubscription = &subscription;
+        context.displaySettings = &display;
+        context.saveSettings = &save;
+        context.modules = &modules;
+        context.serverSettings = &properties;
+    }
+
+    // Creates the parameters as a session does right after building its root.
+    RootLocalParameters& start() {
+        root = std::make_shared<RootLocalParameters>(context, "mainframe", hooks);
+        root->init();
+        return *root;
+    }
+
+    // One update pass: every write since the last one reaches its callback.
+    void update() {
+        subscription.update(pollTree);
+        root->checkModulesFinished();
+    }
+
+    std::filesystem::path settingFile(const std::string& name) const {
+        return std::filesystem::path(properties.settingPath) / name;
+    }
+
+    void writeSettingFile(const std::string& name, const std::string& text) const {
+        std::filesystem::create_directories(properties.settingPath);
+        std::ofstream(settingFile(name)) << text;
+    }
+
+    TempFolder folder;
+    WebServerProperties properties;
+    ExceptionSink sink;
+    DAQConnection connection;
+    Device device;
+    HTMLPathSubscriptionImpl subscription;
+    SessionDisplaySettings display;
+    SessionSaveSettings save;
+    ModuleContainer modules;
+    SessionContext context;
+    DAQNodeTree pollTree;
+    RootLocalParameters::PageHooks hooks;
+    std::shared_ptr<RootLocalParameters> root;
+};
+
+// Parses the file with Python's xml.etree, as another program reading our files would; the error text
+// when it does not parse, else empty.
+std::string pythonXmlError(const std::filesystem::path& file);
+
+}  // namespace kelvor::test
