@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Exception.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "dialog/DataServerAccess.hpp"
