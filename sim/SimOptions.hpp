@@ -22,6 +22,8 @@ struct SimOptions {
     // finds it whichever of them it is set to.
     std::vector<std::uint16_t> ports{dataServerPort, asyncDataServerPort};
     bool portsGiven = false;
+    // UDP port of the discovery answers; 0 switches them off.
+    std::uint16_t discoveryPort = 8017;
     std::optional<std::filesystem::path> portFile;
     std::optional<std::uint16_t>
         controlPort;  // the control channel is off unless a port or port file is given
