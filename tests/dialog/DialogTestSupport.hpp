@@ -53,16 +53,21 @@ struct FakeDataServer : DataServerAccess {
 
 // A session dialog with id "sd" in a session of its own, its settings folder a fresh temporary folder.
 struct DialogFixture {
-    explicit DialogFixture(bool discovery, std::vector<DiscoveryServerEntry> discovered = {})
+    // With a connection the dialog talks to that data server, else to a FakeDataServer.
+    explicit DialogFixture(bool discovery, std::vector<DiscoveryServerEntry> discovered = {},
+                           DAQConnection* connection = nullptr)
         : properties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "", folder.path().string(),
                      folder.path().string(), 0, 6),
           servers(std::move(discovered)) {
         ui.context.serverSettings = &properties;
+        ui.context.connection = connection;
         dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", &ui.context);
-        auto access = std::make_unique<FakeDataServer>();
-        server = access.get();
-        server->listings["/QO/DEVICES/"] = {"/qo/devices/connected", "/qo/devices/visible"};
-        dialog->setDataServerAccess(std::move(access));
+        if (connection == nullptr) {
+            auto access = std::make_unique<FakeDataServer>();
+            server = access.get();
+            server->listings["/QO/DEVICES/"] = {"/qo/devices/connected", "/qo/devices/visible"};
+            dialog->setDataServerAccess(std::move(access));
+        }
         dialog->setAddressLister([](std::uint32_t, std::uint32_t) { return std::vector<LocalAddress>{}; });
         dialog->setDiscoveredServers([this] { return servers; });
         dialog->init();
