@@ -86,6 +86,7 @@ void AsyncMulticastDiscoveryImpl::runCycleAndPublish() {
         auto servers = runDiscoveryCycle(settings, request);
         failedCycles = 0;
         if (servers) {
+            QO_LOG(logging::debug) << "Discovery cycle found " << servers->size() << " data server(s)";
             std::lock_guard lock(listMutex);
             published = std::move(*servers);
         }

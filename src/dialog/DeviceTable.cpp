@@ -1,6 +1,8 @@
 #include "dialog/DeviceTable.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace kelvor {
@@ -11,10 +13,17 @@ DeviceTable::MergeResult DeviceTable::merge(std::vector<DeviceRow> fresh, const 
     result.changed = fresh.size() != rows.size();
     bool firmware = false;
     bool updating = false;
+    // Only rows of the same serial can be equal: look them up instead of walking the table per row.
+    std::unordered_multimap<std::string_view, const DeviceRow*> bySerial;
+    for (const DeviceRow& current : rows) {
+        bySerial.emplace(current.serial, &current);
+    }
     for (DeviceRow& row : fresh) {
-        const auto same = std::find_if(rows.begin(), rows.end(),
-                                       [&](const DeviceRow& current) { return current.sameState(row); });
-        if (same != rows.end()) {
+        const DeviceRow* same = nullptr;
+        for (auto [at, end] = bySerial.equal_range(row.serial); at != end && same == nullptr; ++at) {
+            same = at->second->sameState(row) ? at->second : nullptr;
+        }
+        if (same != nullptr) {
             row.id = same->id;
         } else {
             row.id = newDeviceRowId();
