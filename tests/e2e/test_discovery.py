@@ -111,16 +111,16 @@ def namespace_allowed():
 
 @unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: the multicast path is not run")
 class DiscoveryByMulticast(unittest.TestCase):
-    """Inside a namespace of its own with a dummy adapter, the request leaves that adapter for the group
+    """Inside a namespace of its own with a pair of virtual adapters, the request leaves that adapter for the group
     239.253.1.1, and the simulator's group socket answers it."""
 
     def setUp(self):
         self.namespace = "kelvor-disc-" + uuid.uuid4().hex[:8]
         self.run_ip("netns", "add", self.namespace)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", self.namespace], capture_output=True)
-        for command in (["link", "set", "lo", "up"], ["link", "add", "disc0", "type", "dummy"],
-                        ["addr", "add", "10.253.0.1/24", "dev", "disc0"], ["link", "set", "disc0", "up"],
-                        ["route", "add", "224.0.0.0/4", "dev", "disc0"]):
+        for command in (["link", "set", "lo", "up"], ["link", "add", "disc0", "type", "veth", "peer", "name", "disc1"],
+                        ["addr", "add", "10.253.0.1/24", "dev", "disc0"], ["link", "set", "disc1", "up"],
+                        ["link", "set", "disc0", "up"], ["route", "add", "224.0.0.0/4", "dev", "disc0"]):
             self.run_ip("-n", self.namespace, *command)
         self.prefix = ["ip", "netns", "exec", self.namespace]
 
