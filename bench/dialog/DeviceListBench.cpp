@@ -39,11 +39,8 @@ DeviceRenderState renderState() {
 }
 
 std::string renderBody(const DeviceTable& table, const DeviceRenderState& state) {
-    std::string rows;
-    for (const DeviceRow& row : table.rows) {
-        rows += renderDeviceRow(row, state);
-    }
-    return replaceFragment("dialogDevicesBody", tablePartContent("tbody", "dialogDevicesBody", rows));
+    return tablePartFragment("tbody", "dialogDevicesBody", table.rows,
+                             [&state](const DeviceRow& row) { return renderDeviceRow(row, state); });
 }
 
 // Every refresh finds every row changed: the worst case, a new table and the whole body sent.

@@ -9,6 +9,8 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvor {
 namespace {
@@ -19,13 +21,24 @@ std::vector<std::string> splitAtComma(const std::string& text) {
     return parts;
 }
 
+using RowsBySerial = std::unordered_map<std::string_view, const DeviceRow*>;
+
+// The first row of each serial in the table.
+RowsBySerial indexBySerial(const std::vector<DeviceRow>& rows) {
+    RowsBySerial index;
+    for (const DeviceRow& row : rows) {
+        index.emplace(row.serial, &row);
+    }
+    return index;
+}
+
 // The entry of the old row's server, when the new row still offers it.
-std::size_t keptEntryIndex(DeviceRow& row, const std::vector<DeviceRow>& current) {
-    const auto old = std::find_if(current.begin(), current.end(),
-                                  [&](const DeviceRow& candidate) { return candidate.serial == row.serial; });
-    if (old == current.end()) {
+std::size_t keptEntryIndex(DeviceRow& row, const RowsBySerial& current) {
+    const auto found = current.find(row.serial);
+    if (found == current.end()) {
         return 0;
     }
+    const DeviceRow* old = found->second;
     const std::string oldHost = old->selectedEntry().host;
     if (!old->interface.empty()) {
         row.interface = old->interface;
@@ -60,6 +73,7 @@ std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>
             }
         }
     }
+    const RowsBySerial currentBySerial = indexBySerial(current);
     std::vector<DeviceRow> rows;
     rows.reserve(bySerial.size());
     for (auto& [serial, row] : bySerial) {
@@ -69,7 +83,7 @@ std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>
         if (connectedAt != row.entries.end()) {
             row.selectEntry(static_cast<std::size_t>(connectedAt - row.entries.begin()));
         } else {
-            row.selectEntry(keptEntryIndex(row, current));
+            row.selectEntry(keptEntryIndex(row, currentBySerial));
         }
         rows.push_back(std::move(row));
     }

@@ -28,6 +28,22 @@ std::string attributeFragment(const std::string& targetId, const std::string& at
 // Content of a whole table part: "thead" or "tbody" with the target id, holding the rows.
 std::string tablePartContent(const std::string& element, const std::string& targetId,
                              const std::string& rows);
+// The whole fragment that replaces a table part ("thead" or "tbody" with the target id), the rows written
+// straight into it: a table body of a thousand rows is built without copying it again.
+template <class Rows, class RenderRow>
+std::string tablePartFragment(const std::string& element, const std::string& targetId, const Rows& rows,
+                              const RenderRow& renderRow) {
+    std::string fragment;
+    fragment.reserve(256 + rows.size() * 768);
+    fragment += "<data childid=\"" + targetId + "\" type=\"replace\">" + xhtmlStart + "<" + element +
+                " id=\"" + targetId + "\">\n";
+    for (const auto& row : rows) {
+        fragment += renderRow(row);
+    }
+    fragment += "</" + element + ">\n</html>\n</data>\n";
+    return fragment;
+}
+
 // Content of a fragment that replaces one row.
 std::string rowContent(const std::string& row);
 

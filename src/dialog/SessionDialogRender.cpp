@@ -56,11 +56,7 @@ void HTMLSessionDialog::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
     if (settingsBodyChanged) {
         settingsBodyChanged = false;
         settingsTable.changedRows.clear();
-        std::string rows;
-        for (const SettingsFileRow& row : settingsTable.rows) {
-            rows += renderSettingsRow(row);
-        }
-        out << replaceFragment("dialogSettingsBody", tablePartContent("tbody", "dialogSettingsBody", rows));
+        out << tablePartFragment("tbody", "dialogSettingsBody", settingsTable.rows, renderSettingsRow);
     }
     const bool needsReconcile = rules().discovery && (!currentHost->get().empty() || localOnly->get());
     if (devicesHeadChanged) {
@@ -76,11 +72,8 @@ void HTMLSessionDialog::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
             reconcileSelection();
         }
         const DeviceRenderState state = renderState();
-        std::string rows;
-        for (const DeviceRow& row : deviceTable.rows) {
-            rows += renderDeviceRow(row, state);
-        }
-        out << replaceFragment("dialogDevicesBody", tablePartContent("tbody", "dialogDevicesBody", rows));
+        out << tablePartFragment("tbody", "dialogDevicesBody", deviceTable.rows,
+                                 [&state](const DeviceRow& row) { return renderDeviceRow(row, state); });
     }
     if (helpLinkChanged) {
         helpLinkChanged = false;
