@@ -55,12 +55,13 @@ struct FakeDataServer : DataServerAccess {
 struct DialogFixture {
     // With a connection the dialog talks to that data server, else to a FakeDataServer.
     explicit DialogFixture(bool discovery, std::vector<DiscoveryServerEntry> discovered = {},
-                           DAQConnection* connection = nullptr)
+                           DAQConnection* connection = nullptr, DirMonitor* monitor = nullptr)
         : properties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "", folder.path().string(),
                      folder.path().string(), 0, 6),
           servers(std::move(discovered)) {
         ui.context.serverSettings = &properties;
         ui.context.connection = connection;
+        ui.context.dirMonitor = monitor;
         dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", &ui.context);
         if (connection == nullptr) {
             auto access = std::make_unique<FakeDataServer>();
