@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace kelvor {
 namespace {
 
@@ -230,6 +232,44 @@ TEST(SessionDialogTest, InterfaceAndServerChoicesOfRows) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->interface, "1GbE");
     EXPECT_EQ(row->selectedEntry().host, "10.0.0.7");
+}
+
+TEST(SessionDialogTest, RenderSendsOnlyWhatChangedAndTheHelpLinkIntoTheCurrentChunk) {
+    test::DialogFixture fixture(true, {server("127.0.0.1", {device("dev1")})});
+    ResponseChunk current;
+    ResponseChunkList added;
+    fixture.dialog->render(current, added);
+    ASSERT_EQ(added.getChunks().size(), 1u);
+    EXPECT_EQ(added.getChunks().front().stream.str().rfind("<data childid=\"dialogDevicesHeader\"", 0), 0u)
+        << "the device head goes out first, even with an empty table";
+
+    std::ofstream(fixture.folder.path() / "one.xml") << "<settings/>";
+    fixture.show(1);
+    ResponseChunk shown;
+    ResponseChunkList shownAdded;
+    fixture.dialog->render(shown, shownAdded);
+    EXPECT_EQ(shown.stream.str(),
+              "<data childid=\"seshDialogHelp\" type=\"attribute\">{\"data-qolink\": "
+              "\"help?section=deviceAndSettingsDialog#deviceAndSettingsDialog\"}</data>\n");
+    const std::string body = shownAdded.getChunks().front().stream.str();
+    EXPECT_THAT(body, HasSubstr("<data childid=\"dialogDevicesBody\" type=\"replace\">"));
+    EXPECT_THAT(body, HasSubstr("<data childid=\"dialogSettingsHeader\""));
+
+    ResponseChunk idle;
+    ResponseChunkList idleAdded;
+    fixture.dialog->render(idle, idleAdded);
+    ASSERT_EQ(idleAdded.getChunks().size(), 1u);
+    EXPECT_EQ(idleAdded.getChunks().front().stream.str(), "");
+    EXPECT_EQ(idle.stream.str(), "");
+
+    fixture.set("/local/seshdialog/localonly", int64_t{0});
+    fixture.set("/local/dataserver/current/host", std::string("10.1.1.1"));
+    fixture.set("/local/dataserver/current/port", std::string("8004"));
+    CmdParser select = command("devicerowsel", {fixture.dialog->devices().rows.at(0).id});
+    fixture.dialog->action(select);
+    const std::string hidden = fixture.render();
+    EXPECT_THAT(hidden, HasSubstr("<tbody id=\"dialogDevicesBody\">\n</tbody>"))
+        << "the row of another server is hidden";
 }
 
 TEST(SessionDialogTest, NodeSourceKeepsThePreviousTableWhenTheReadFails) {
