@@ -1,6 +1,7 @@
 #include "dialog/DataServerAccess.hpp"
 
 #include "client/ConnectionState.hpp"
+#include "daq/CommandLogCodes.hpp"
 #include "daq/DAQConnection.hpp"
 
 namespace kelvor {
@@ -32,10 +33,12 @@ std::string DaqDataServerAccess::readText(const std::string& path) {
 }
 
 void DaqDataServerAccess::connectDevice(const std::string& serial, const std::string& interface) {
+    connection.commandLog.log(command_log::connectDevice, serial, interface);
     connection.state->connectDevice(serial.c_str(), interface.c_str(), "");
 }
 
 void DaqDataServerAccess::disconnectDevice(const std::string& serial) {
+    connection.commandLog.log(command_log::disconnectDevice, serial);
     connection.state->disconnectDevice(serial.c_str());
 }
 
