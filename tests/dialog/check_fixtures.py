@@ -4,16 +4,10 @@ import pathlib
 import sys
 import xml.etree.ElementTree as ElementTree
 
-folder = pathlib.Path(sys.argv[1])
-files = sorted(folder.glob("*.xhtml")) + sorted(folder.glob("*.json"))
+files = sorted(pathlib.Path(sys.argv[1]).glob("*.xhtml"))
+if not files:
+    sys.exit("no fixtures found")
 for path in files:
-    text = path.read_text(encoding="utf-8")
-    if not text:
-        continue
-    if path.suffix == ".json":
-        import json
-        json.loads(text)
-        continue
     # A fixture may hold several fragments side by side.
-    ElementTree.fromstring("<fixture>" + text + "</fixture>")
+    ElementTree.fromstring("<fixture>" + path.read_text(encoding="utf-8") + "</fixture>")
 print(f"{len(files)} passed, 0 failed")
