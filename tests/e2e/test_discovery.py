@@ -1,5 +1,6 @@
 """Discovery of the real qoWebServer: its requests on loopback, answered by the simulated data server,
-and the multicast path inside a network namespace that the test makes for itself."""
+and the multicast path. Both run inside network namespaces that the tests make for themselves, so that no
+request leaves this machine: a web server with discovery on asks on every adapter that is up."""
 
 import json
 import os
@@ -7,6 +8,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import time
 import unittest
 import uuid
@@ -14,6 +16,8 @@ import uuid
 import harness
 
 DISCOVERY_PORT = 8017
+# Set for the run of LoopbackInsideNamespace inside the namespace that DiscoveryOnLoopback made.
+INSIDE_NAMESPACE = os.environ.get("KELVOR_DISCOVERY_INSIDE_NAMESPACE") == "1"
 CYCLE_SECONDS = 2.0
 FOUND_ONE = b"Discovery cycle found 1 data server(s)"
 
@@ -45,7 +49,8 @@ def discovering_web_server(prefix=()):
     return server
 
 
-class DiscoveryOnLoopback(unittest.TestCase):
+@unittest.skipUnless(INSIDE_NAMESPACE, "runs inside the namespace of DiscoveryOnLoopback")
+class LoopbackInsideNamespace(unittest.TestCase):
     """The test stands between the web server and the simulator on 127.0.0.1:8017: it checks each request
     and hands it to the simulator's discovery port, and the answer back."""
 
@@ -100,7 +105,7 @@ class DiscoveryOnLoopback(unittest.TestCase):
 
 
 def namespace_allowed():
-    if shutil.which("ip") is None or os.geteuid() != 0:
+    if INSIDE_NAMESPACE or shutil.which("ip") is None or os.geteuid() != 0:
         return False
     probe = "kelvor-probe-%d" % os.getpid()
     if subprocess.run(["ip", "netns", "add", probe], capture_output=True).returncode != 0:
@@ -109,25 +114,48 @@ def namespace_allowed():
     return True
 
 
-@unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: the multicast path is not run")
-class DiscoveryByMulticast(unittest.TestCase):
-    """Inside a namespace of its own with a pair of virtual adapters, the request leaves that adapter for the group
-    239.253.1.1, and the simulator's group socket answers it."""
+class NamespaceTest(unittest.TestCase):
+    """Makes a network namespace with its loopback adapter up, removed when the test ends."""
 
-    def setUp(self):
+    def make_namespace(self):
         self.namespace = "kelvor-disc-" + uuid.uuid4().hex[:8]
         self.run_ip("netns", "add", self.namespace)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", self.namespace], capture_output=True)
-        for command in (["link", "set", "lo", "up"], ["link", "add", "disc0", "type", "veth", "peer", "name", "disc1"],
-                        ["addr", "add", "10.253.0.1/24", "dev", "disc0"], ["link", "set", "disc1", "up"],
-                        ["link", "set", "disc0", "up"], ["route", "add", "224.0.0.0/4", "dev", "disc0"]):
-            self.run_ip("-n", self.namespace, *command)
+        self.run_ip("-n", self.namespace, "link", "set", "lo", "up")
         self.prefix = ["ip", "netns", "exec", self.namespace]
 
     def run_ip(self, *arguments):
         result = subprocess.run(["ip"] + list(arguments), capture_output=True, text=True)
         if result.returncode != 0:
             self.skipTest("ip %s failed: %s" % (" ".join(arguments), result.stderr.strip()))
+
+
+@unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: discovery is not run, "
+                                          "since the web server would ask on this machine's own networks")
+class DiscoveryOnLoopback(NamespaceTest):
+    def test_finds_the_simulator_within_one_cycle(self):
+        self.make_namespace()
+        inner = subprocess.run(self.prefix + [sys.executable, "-m", "unittest", "-v",
+                                              "test_discovery.LoopbackInsideNamespace"],
+                               cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, timeout=120,
+                               env=dict(os.environ, KELVOR_DISCOVERY_INSIDE_NAMESPACE="1"))
+        report = inner.stderr.decode(errors="replace")
+        self.assertEqual(inner.returncode, 0, report)
+        self.assertIn("Ran 1 test", report)
+        self.assertNotIn("skipped", report)
+
+
+@unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: the multicast path is not run")
+class DiscoveryByMulticast(NamespaceTest):
+    """Inside a namespace of its own with a pair of virtual adapters, the request leaves one of them for the
+    group 239.253.1.1, and the simulator's group socket answers it."""
+
+    def setUp(self):
+        self.make_namespace()
+        for command in (["link", "add", "disc0", "type", "veth", "peer", "name", "disc1"],
+                        ["addr", "add", "10.253.0.1/24", "dev", "disc0"], ["link", "set", "disc1", "up"],
+                        ["link", "set", "disc0", "up"], ["route", "add", "224.0.0.0/4", "dev", "disc0"]):
+            self.run_ip("-n", self.namespace, *command)
 
     def test_the_group_answer_is_found_beside_the_loopback_one(self):
         sim_port, simulator = start_simulator(["--discovery-port", str(DISCOVERY_PORT)], self.prefix)
