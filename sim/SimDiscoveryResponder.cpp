@@ -7,6 +7,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -19,6 +23,26 @@ using udp = asio::ip::udp;
 constexpr const char* multicastGroup = "239.253.1.1";
 // A datagram that no client accepts: larger than its receive buffer.
 constexpr std::size_t oversizeBytes = 5000;
+
+// Whether the address is one of this computer's own: answers never go to another machine.
+bool isOwnAddress(const asio::ip::address& address) {
+    if (address.is_loopback()) {
+        return true;
+    }
+    ifaddrs* adapters = nullptr;
+    if (::getifaddrs(&adapters) != 0) {
+        return false;
+    }
+    bool own = false;
+    for (const ifaddrs* adapter = adapters; adapter != nullptr && !own; adapter = adapter->ifa_next) {
+        if (adapter->ifa_addr != nullptr && adapter->ifa_addr->sa_family == AF_INET && address.is_v4()) {
+            const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(adapter->ifa_addr);
+            own = ntohl(ipv4->sin_addr.s_addr) == address.to_v4().to_uint();
+        }
+    }
+    ::freeifaddrs(adapters);
+    return own;
+}
 
 std::string splitList(const std::string& commaSeparated) {
     std::string list;
@@ -85,7 +109,7 @@ void SimDiscoveryResponder::receive(const std::shared_ptr<Socket>& socket) {
             if (error == asio::error::operation_aborted) {
                 return;
             }
-            if (!error) {
+            if (!error && isOwnAddress(socket->sender.address())) {
                 const std::string answer = answerFor(std::string(socket->buffer.data(), bytes));
                 if (!answer.empty()) {
                     boost::system::error_code ignored;

@@ -21,7 +21,8 @@ enum class SimDiscoveryFault { none, wrongId, version2, version4, oversize, notJ
 SimDiscoveryFault parseDiscoveryFault(const std::string& name);
 
 // Answers discovery requests on 127.0.0.1 and on the multicast group, each with one answer naming this
-// data server (its first TCP port) and its instruments, sent to the request's source.
+// data server (its first TCP port) and its instruments, sent to the request's source. Requests from other
+// computers are not answered.
 class SimDiscoveryResponder {
 public:
     SimDiscoveryResponder(boost::asio::io_context& io, SimServerModel& model, std::uint16_t tcpPort);
