@@ -73,7 +73,7 @@ SimDiscoveryResponder::SimDiscoveryResponder(asio::io_context& context, SimServe
                                              std::uint16_t dataServerPort)
     : io(context), model(serverModel), tcpPort(dataServerPort) {}
 
-void SimDiscoveryResponder::start(std::uint16_t udpPort) {
+void SimDiscoveryResponder::start(std::uint16_t udpPort, const std::string& groupInterface) {
     auto loopback = std::make_shared<Socket>(io);
     loopback->socket.open(udp::v4());
     loopback->socket.bind(udp::endpoint(asio::ip::make_address("127.0.0.1"), udpPort));
@@ -91,8 +91,11 @@ void SimDiscoveryResponder::start(std::uint16_t udpPort) {
         group->socket.bind(udp::endpoint(asio::ip::make_address(multicastGroup), udpPort), error);
     }
     if (!error) {
-        group->socket.set_option(asio::ip::multicast::join_group(asio::ip::make_address(multicastGroup)),
-                                 error);
+        const auto adapter = asio::ip::make_address_v4(groupInterface, error);
+        if (!error) {
+            group->socket.set_option(
+                asio::ip::multicast::join_group(asio::ip::make_address_v4(multicastGroup), adapter), error);
+        }
     }
     if (error) {
         QO_LOG(logging::status) << "Discovery answers on 127.0.0.1 only: " << error.message();

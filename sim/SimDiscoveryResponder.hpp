@@ -28,8 +28,8 @@ public:
     SimDiscoveryResponder(boost::asio::io_context& io, SimServerModel& model, std::uint16_t tcpPort);
 
     // Binds the loopback socket (raises boost::system::system_error when the port is taken) and, where the
-    // system allows, joins the multicast group.
-    void start(std::uint16_t udpPort);
+    // system allows, joins the multicast group on the adapter of the given address.
+    void start(std::uint16_t udpPort, const std::string& groupInterface);
     void setFault(SimDiscoveryFault newFault) { fault = newFault; }
 
     // The answer to a request text; empty when no answer goes out.

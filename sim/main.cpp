@@ -71,7 +71,7 @@ int run(const SimOptions& options) {
             discovery =
                 std::make_unique<SimDiscoveryResponder>(io, server.model(), server.boundPorts().front());
             try {
-                discovery->start(options.discoveryPort);
+                discovery->start(options.discoveryPort, options.discoveryGroupInterface);
                 control.setDiscovery(discovery.get());
             } catch (const boost::system::system_error& error) {
                 QO_LOG(logging::error)

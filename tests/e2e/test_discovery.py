@@ -158,7 +158,8 @@ class DiscoveryByMulticast(NamespaceTest):
             self.run_ip("-n", self.namespace, *command)
 
     def test_the_group_answer_is_found_beside_the_loopback_one(self):
-        sim_port, simulator = start_simulator(["--discovery-port", str(DISCOVERY_PORT)], self.prefix)
+        sim_port, simulator = start_simulator(["--discovery-port", str(DISCOVERY_PORT),
+                                               "--discovery-group-interface", "10.253.0.1"], self.prefix)
         self.addCleanup(harness.stop_process, simulator)
         server = discovering_web_server(self.prefix)
         self.addCleanup(server.cleanup)
