@@ -159,11 +159,15 @@ std::optional<std::vector<DiscoveryServerEntry>> runDiscoveryCycle(const Discove
         QO_LOG(logging::debug) << "No local adresses to discover on";
         return std::nullopt;
     }
+    // Every text is read before any socket opens: a bad one ends the cycle with nothing left pending.
+    std::vector<std::pair<asio::ip::address, std::string>> localAddresses;
+    for (const auto& [addressClass, text] : addresses) {
+        localAddresses.emplace_back(asio::ip::make_address(text), text);
+    }
     asio::io_context io;
     DiscoveryBudget budget = DiscoveryBudget::perCycle();
     std::vector<std::shared_ptr<MulticastDiscoveryInterface>> interfaces;
-    for (const auto& [addressClass, text] : addresses) {
-        const auto address = asio::ip::make_address(text);
+    for (const auto& [address, text] : localAddresses) {
         for (std::uint16_t port : settings.ports) {
             auto interface = std::make_shared<MulticastDiscoveryInterface>(io, address, request, budget);
             if (!interface->open()) {
