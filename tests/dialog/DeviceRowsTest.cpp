@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kelvor {
 namespace {
 
@@ -172,28 +174,26 @@ TEST(DeviceSourcesTest, Kx2ListingGivesOneRowPerDevicePath) {
 TEST(DeviceTableTest, AnUnchangedRefreshKeepsIdsAndAChangedRowGetsANewOne) {
     DeviceTable table("sd");
     const DeviceRules rules = discoveryRules(false);
+    auto idsBySerial = [&] {
+        std::map<std::string, std::string> ids;
+        for (const auto& row : table.rows) {
+            ids[row.serial] = row.id;
+        }
+        return ids;
+    };
     auto servers = std::vector<DiscoveryServerEntry>{server("10.0.0.1", {device("dev1"), device("dev2")})};
-    auto first = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules);
+    const auto first = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules);
     EXPECT_TRUE(first.changed);
-    std::vector<std::string> ids;
-    for (const auto& row : table.rows) {
-        ids.push_back(row.id);
-    }
-    EXPECT_THAT(ids, ::testing::UnorderedElementsAre("sddr_0", "sddr_1"));
-    const std::string dev2Id = table.rows[0].serial == "dev2" ? table.rows[0].id : table.rows[1].id;
-    EXPECT_EQ(first.previousSelection, dev2Id);
+    const auto ids = idsBySerial();
+    EXPECT_EQ(ids, (std::map<std::string, std::string>{{"dev1", "sddr_0"}, {"dev2", "sddr_1"}}));
+    EXPECT_EQ(first.previousSelection, "sddr_1");
 
-    const auto again = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules);
-    EXPECT_FALSE(again.changed);
+    EXPECT_FALSE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules).changed);
+    EXPECT_EQ(idsBySerial(), ids);
 
     servers[0].devices[1].status = "Busy";
-    const auto changed = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "", rules);
-    EXPECT_TRUE(changed.changed);
-    for (const auto& row : table.rows) {
-        EXPECT_EQ(row.id, row.serial == "dev2"
-                              ? "sddr_2"
-                              : (row.serial == "dev1" ? (ids[0] == dev2Id ? ids[1] : ids[0]) : ""));
-    }
+    EXPECT_TRUE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "", rules).changed);
+    EXPECT_EQ(idsBySerial(), (std::map<std::string, std::string>{{"dev1", "sddr_0"}, {"dev2", "sddr_2"}}));
 }
 
 TEST(DeviceTableTest, SortingIsInvertedAsTheBrowserExpects) {
