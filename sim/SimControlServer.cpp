@@ -219,6 +219,28 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             waitFor([this, minimum] { return server_.sessionsAccepted() >= minimum; }, timeout,
                     [this] { return "ok " + std::to_string(server_.sessionsAccepted()); }, answer);
             return;
+        } else if (command == "status" || command == "dropdevice") {
+            std::string serial;
+            in >> serial;
+            std::vector<SimNode*> changed;
+            const bool known = command == "status"
+                                   ? server_.model().setStatus(serial, restOfLine(in), changed)
+                                   : server_.model().dropDevice(serial, changed);
+            if (!known) {
+                throw std::runtime_error("no device " + serial);
+            }
+            server_.dispatcher().publish(changed);
+        } else if (command == "failread") {
+            std::string path, state;
+            in >> path >> state;
+            server_.model().failReads(path, state == "on");
+        } else if (command == "discovery") {
+            if (discovery_ == nullptr) {
+                throw std::runtime_error("discovery is off");
+            }
+            std::string fault;
+            in >> fault;
+            discovery_->setFault(parseDiscoveryFault(fault));
         } else {
             throw std::runtime_error("unknown command '" + command + "'");
         }

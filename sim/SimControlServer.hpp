@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/SimDataServer.hpp"
+#include "sim/SimDiscoveryResponder.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +22,8 @@ namespace kelvor {
 //   chunk BYTES PAUSE_MS | split PAUSE_MS OFFSET... | stall | resume
 //   replytype TYPE | replyerror CODE | dropreply | invert PATH | refusevector
 //   received MIN TIMEOUT_MS | clearreceived | sessions MIN TIMEOUT_MS
+//   status SERIAL [TEXT] | dropdevice SERIAL | failread PATH on|off
+//   discovery none|wrongid|version2|version4|oversize|notjson|silence
 class SimControlServer {
 public:
     SimControlServer(boost::asio::io_context& io, SimDataServer& server);
@@ -28,6 +31,8 @@ public:
     // Listens on 127.0.0.1 (port 0 picks a free one) and writes the bound port to the file, if any.
     void start(std::uint16_t port, const std::optional<std::filesystem::path>& portFile);
     void stop();
+    // The discovery responder that "discovery" commands arm; none when discovery is off.
+    void setDiscovery(SimDiscoveryResponder* responder) { discovery_ = responder; }
 
     // Executes one command line; `answer` receives the answer line (at once, or when a wait ends).
     void execute(const std::string& line, const std::function<void(std::string)>& answer);
@@ -44,6 +49,7 @@ private:
     SimDataServer& server_;
     boost::asio::ip::tcp::acceptor acceptor_;
     bool running_ = false;
+    SimDiscoveryResponder* discovery_ = nullptr;
 };
 
 }  // namespace kelvor

@@ -82,7 +82,11 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         "interface-ip", po::value(&interfaceIp), "serve instruments over the network interfaces (1/0)")(
         "interface-usb", po::value(&interfaceUsb), "serve instruments over USB (1/0)")(
         "interface-pcie", po::value(&interfacePcie), "serve instruments over PCIe (1/0)")(
-        "device-serial", po::value(&deviceSerial), "serial of the default instrument");
+        "device-serial", po::value(&deviceSerial), "serial of the default instrument")(
+        "discovery-port", po::value(&options.discoveryPort),
+        "UDP port of the discovery answers on 127.0.0.1 and 239.253.1.1 (default 8017, 0 off)")(
+        "discovery-group-interface", po::value(&options.discoveryGroupInterface),
+        "address of the adapter on which to join 239.253.1.1 (default 127.0.0.1)");
 
     po::variables_map values;
     try {

@@ -22,6 +22,11 @@ struct SimOptions {
     // finds it whichever of them it is set to.
     std::vector<std::uint16_t> ports{dataServerPort, asyncDataServerPort};
     bool portsGiven = false;
+    // UDP port of the discovery answers; 0 switches them off.
+    std::uint16_t discoveryPort = 8017;
+    // The adapter (by its address) on which the discovery socket joins the multicast group. The loopback
+    // adapter by default, so that a simulator announces nothing to the networks of its computer.
+    std::string discoveryGroupInterface = "127.0.0.1";
     std::optional<std::filesystem::path> portFile;
     std::optional<std::uint16_t>
         controlPort;  // the control channel is off unless a port or port file is given

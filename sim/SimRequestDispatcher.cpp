@@ -75,6 +75,9 @@ void SimRequestDispatcher::list(SimClientSession& session, const SimRequest& req
 }
 
 void SimRequestDispatcher::get(SimClientSession& session, const SimRequest& request) {
+    if (model_.readFails(request.path)) {
+        return replyError(session, request.reference, simresult::general);
+    }
     const auto nodes = model_.resolve(request.path);
     if (nodes.empty()) {
         return replyError(session, request.reference, simresult::notFound);

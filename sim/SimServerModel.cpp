@@ -1,7 +1,8 @@
 #include "sim/SimServerModel.hpp"
 
-#include "base/JsonEscape.hpp"
 #include "sim/SimWire.hpp"
+
+#include "sim/SimJson.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +10,6 @@
 namespace kelvor {
 
 namespace {
-
-std::string jsonString(const std::string& text) {
-    return "\"" + escapeJsonString(text) + "\"";
-}
 
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
@@ -77,7 +74,7 @@ std::uint64_t SimServerModel::timestampFor(const SimNode& node) {
 
 bool SimServerModel::visible(const SimNode& node) {
     const SimulatedInstrument* owner = instrumentOf(node);
-    return owner == nullptr || owner->connected();
+    return owner == nullptr || (owner->connected() && !dropped(*owner));
 }
 
 std::vector<SimNode*> SimServerModel::resolve(const std::string& path) {
@@ -168,6 +165,9 @@ std::uint16_t SimServerModel::disconnectDevice(const std::string& serial, std::v
 void SimServerModel::publishDeviceList(std::vector<SimNode*>& changed) {
     std::vector<std::string> connected, visible;
     for (const auto& instrument : instruments_) {
+        if (dropped(*instrument)) {
+            continue;
+        }
         visible.push_back(instrument->serial());
         if (instrument->connected()) {
             connected.push_back(instrument->serial());
@@ -188,6 +188,9 @@ void SimServerModel::publishDeviceList(std::vector<SimNode*>& changed) {
 std::string SimServerModel::devicesJson() {
     std::string json = "{";
     for (const auto& instrument : instruments_) {
+        if (dropped(*instrument)) {
+            continue;
+        }
         if (json.size() > 1) {
             json += ",";
         }
@@ -196,10 +199,69 @@ std::string SimServerModel::devicesJson() {
         json += ",\"OPTIONS\":" + jsonString(join(instrument->identity().options, "\n"));
         json += ",\"INTERFACES\":" + jsonString(join(instrument->interfaces(), ","));
         json += ",\"INTERFACE\":" + jsonString(instrument->activeInterface());
-        json += ",\"STATUS\":" + jsonString(instrument->connected() ? "Connected" : "Available");
-        json += ",\"OWNER\":\"\",\"AVAILABLE\":1}";
+        json += ",\"STATUS\":" + jsonString(statusOf(*instrument));
+        json += ",\"OWNER\":\"\",\"AVAILABLE\":" +
+                std::string(statuses_.count(instrument->serial()) ? "0" : "1") + "}";
     }
     return json + "}";
+}
+
+std::string SimServerModel::statusOf(const SimulatedInstrument& instrument) const {
+    if (const auto status = statuses_.find(instrument.serial()); status != statuses_.end()) {
+        return status->second;
+    }
+    return instrument.connected() ? "Connected" : "Available";
+}
+
+bool SimServerModel::dropped(const SimulatedInstrument& instrument) const {
+    return dropped_.count(instrument.serial()) != 0;
+}
+
+bool SimServerModel::setStatus(const std::string& serial, const std::string& status,
+                               std::vector<SimNode*>& changed) {
+    if (instrument(serial) == nullptr) {
+        return false;
+    }
+    if (status.empty()) {
+        statuses_.erase(serial);
+    } else {
+        statuses_[serial] = status;
+    }
+    publishDeviceList(changed);
+    return true;
+}
+
+bool SimServerModel::dropDevice(const std::string& serial, std::vector<SimNode*>& changed) {
+    if (instrument(serial) == nullptr) {
+        return false;
+    }
+    dropped_.insert(serial);
+    publishDeviceList(changed);
+    return true;
+}
+
+void SimServerModel::failReads(const std::string& path, bool fail) {
+    if (fail) {
+        failingReads_.insert(normalisePath(path));
+    } else {
+        failingReads_.erase(normalisePath(path));
+    }
+}
+
+bool SimServerModel::readFails(const std::string& path) const {
+    return failingReads_.count(normalisePath(path)) != 0;
+}
+
+std::vector<SimServerModel::Announced> SimServerModel::announcedDevices() {
+    std::vector<Announced> announced;
+    for (const auto& instrument : instruments_) {
+        if (!dropped(*instrument)) {
+            announced.push_back({instrument->serial(), instrument->identity().deviceType,
+                                 join(instrument->interfaces(), ","), instrument->activeInterface(),
+                                 statusOf(*instrument), join(instrument->identity().options, "\n")});
+        }
+    }
+    return announced;
 }
 
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,14 +59,35 @@ public:
 
     SimVectorAssembler& vectorAssembler(const SimNode& node) { return vectorAssemblers_[node.path]; }
 
+    // Test controls. A status text replaces the one the device list derives ("Update in progress",
+    // "upgrade device FW" ...); an empty text restores it. A dropped instrument leaves "/" and the device
+    // lists as if unplugged. False for an unknown serial.
+    bool setStatus(const std::string& serial, const std::string& status, std::vector<SimNode*>& changed);
+    bool dropDevice(const std::string& serial, std::vector<SimNode*>& changed);
+    // Reads of the path fail until it is cleared.
+    void failReads(const std::string& path, bool fail);
+    bool readFails(const std::string& path) const;
+
+    // The instruments a data server announces, for discovery answers: serial, type, interfaces,
+    // active interface, status, options.
+    struct Announced {
+        std::string serial, type, interfaces, activeInterface, status, options;
+    };
+    std::vector<Announced> announcedDevices();
+
 private:
     void publishDeviceList(std::vector<SimNode*>& changed);
     std::string devicesJson();
+    std::string statusOf(const SimulatedInstrument& instrument) const;
+    bool dropped(const SimulatedInstrument& instrument) const;
 
     SimNodeTree tree_;
     std::vector<std::unique_ptr<SimulatedInstrument>> instruments_;
     std::map<std::string, SimVectorAssembler> vectorAssemblers_;
     std::chrono::steady_clock::time_point epoch_;
+    std::map<std::string, std::string> statuses_;
+    std::set<std::string> dropped_;
+    std::set<std::string> failingReads_;
 };
 
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 #include "base/NamedMutex.hpp"
 #include "sim/SimControlServer.hpp"
 #include "sim/SimDataServer.hpp"
+#include "sim/SimDiscoveryResponder.hpp"
 #include "sim/SimInstruments.hpp"
 #include "sim/SimOptions.hpp"
 
@@ -63,8 +64,21 @@ int run(const SimOptions& options) {
     boost::asio::io_context io;
     SimDataServer server(io, settings, std::move(model));
     SimControlServer control(io, server);
+    std::unique_ptr<SimDiscoveryResponder> discovery;
     try {
         server.start();
+        if (options.discoveryPort != 0) {
+            discovery =
+                std::make_unique<SimDiscoveryResponder>(io, server.model(), server.boundPorts().front());
+            try {
+                discovery->start(options.discoveryPort, options.discoveryGroupInterface);
+                control.setDiscovery(discovery.get());
+            } catch (const boost::system::system_error& error) {
+                QO_LOG(logging::error)
+                    << "No discovery answers on port " << options.discoveryPort << ": " << error.what();
+                discovery.reset();
+            }
+        }
         if (options.controlPort) {
             control.start(*options.controlPort, options.controlPortFile);
         }

@@ -1,22 +1,38 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "base/QOBaseImpl.hpp"
+#include "dialog/DiscoveryCycle.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace kelvor::impl {
 
 class AsyncMulticastDiscoveryImpl : public QOBaseImpl {
 public:
-    AsyncMulticastDiscoveryImpl(ExceptionSink* sink, uint32_t interfaceMask, std::vector<uint16_t> ports);
+    AsyncMulticastDiscoveryImpl(ExceptionSink* sink, DiscoverySettings discoverySettings);
 
     void onThreadStart() override;
+    // Starts a cycle when its time has come, then sleeps one turn.
     void runOnce() override;
 
+    std::vector<DiscoveryServerEntry> getServers() const;
+    // The host name, "-" and a new random UUID.
+    std::string makeRequestId();
+
 private:
-    const uint32_t interfaceMask_;
-    const std::vector<uint16_t> ports_;
+    void runCycleAndPublish();
+
+    const DiscoverySettings settings;
+    const std::string hostName;
+    std::mt19937 randomEngine;
+    std::chrono::steady_clock::time_point nextCycle{};
+    int failedCycles = 0;
+    mutable std::mutex listMutex;
+    std::vector<DiscoveryServerEntry> published;
 };
 
 }  // namespace kelvor::impl

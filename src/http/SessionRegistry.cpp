@@ -12,6 +12,7 @@
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "dialog/AsyncMulticastDiscovery.hpp"
+#include "dialog/DiscoveryLimits.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 // Interface mask of every kind of network adapter, and the ports the discovery asks on.
 constexpr std::uint32_t discovery_interfaces = 15;
-const std::vector<std::uint16_t> discovery_ports = {8019, 8017};
+const std::vector<std::uint16_t> discovery_ports = {DiscoveryLimits::discoveryPort};
 
 // The report of an exception a component thread left behind.
 std::string failure_report(const boost::exception_ptr& failure) {

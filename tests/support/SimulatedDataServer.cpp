@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -125,6 +126,10 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
     std::vector<std::string> arguments{
         executablePath().string(), "--port", "0", "--port-file", portFile.string(), "--control-port-file",
         controlPortFile.string()};
+    // Test simulators answer no discovery unless a test asks: they would answer each other's clients.
+    if (std::find(extraArguments.begin(), extraArguments.end(), "--discovery-port") == extraArguments.end()) {
+        arguments.insert(arguments.end(), {"--discovery-port", "0"});
+    }
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelvor {
+
+using DirChangeCallback = std::function<void(const std::string& changedPath)>;
+
+// Keeps a folder watched while it lives.
+class DirWatcherImplHolder {
+public:
+    virtual ~DirWatcherImplHolder() = default;
+};
+
+// Reports name changes in folders on a thread of its own. Tests put in a monitor that reports on demand.
+class DirMonitor {
+public:
+    virtual ~DirMonitor() = default;
+    // The callback runs on the monitor's thread until the holder is released.
+    virtual std::shared_ptr<DirWatcherImplHolder> watch(const std::string& folder, DirChangeCallback callback,
+                                                        bool watchSubtree) = 0;
+};
+
+// The monitor on inotify: files created, deleted, renamed, and closed after writing.
+class InotifyDirMonitor : public DirMonitor {
+public:
+    InotifyDirMonitor();
+    ~InotifyDirMonitor() override;
+    InotifyDirMonitor(const InotifyDirMonitor&) = delete;
+    InotifyDirMonitor& operator=(const InotifyDirMonitor&) = delete;
+
+    std::shared_ptr<DirWatcherImplHolder> watch(const std::string& folder, DirChangeCallback callback,
+                                                bool watchSubtree) override;
+
+private:
+    class Holder;
+    struct Watch {
+        std::string folder;
+        DirChangeCallback callback;
+    };
+
+    void run();
+    void release(const std::vector<int>& descriptors);
+
+    int inotifyFd = -1;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::map<int, Watch> watches;
+    std::thread worker;
+};
+
+// Creates the folder when missing (with a log line), then watches it.
+std::shared_ptr<DirWatcherImplHolder> createDirWatcher(const std::string& folder, DirMonitor& monitor,
+                                                       DirChangeCallback callback, bool watchSubtree);
+
+}  // namespace kelvor

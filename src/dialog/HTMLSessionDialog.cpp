@@ -1,0 +1,150 @@
+#include "dialog/HTMLSessionDialog.hpp"
+
+#include "base/Logging.hpp"
+#include "base/WebServerProperties.hpp"
+#include "dialog/AsyncMulticastDiscovery.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr const char* versionText = "Version 16.04.38985";
+
+}  // namespace
+
+HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, std::string parentElementId,
+                                     SessionContext* sessionContext)
+    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), sessionContext),
+      deviceTable(elementId),
+      settingsTable(elementId),
+      listAddresses(listLocalAddresses),
+      discoveredServers([context = sessionContext] {
+          return context->discovery != nullptr ? context->discovery->getServers()
+                                               : std::vector<DiscoveryServerEntry>();
+      }) {
+    if (discoveryOn()) {
+        serverType = "qoDataServer";
+    }
+    if (session->connection != nullptr) {
+        dataServer = std::make_unique<DaqDataServerAccess>(*session->connection);
+    }
+}
+
+HTMLSessionDialog::~HTMLSessionDialog() = default;
+
+// The parameters need the dialog to be shared-owned, so they are made here rather than in the constructor.
+void HTMLSessionDialog::init() {
+    if (!discoveryOn()) {
+        determineServerType();
+    }
+    createLocalParameter(show, "/local/seshdialog/show", int64_t{0}, &HTMLSessionDialog::onChangeShow);
+    createLocalParameter(selectedDevice, "/local/seshdialog/selected/device", std::string());
+    createLocalParameter(selectedHost, "/local/seshdialog/selected/host", std::string());
+    createLocalParameter(selectedPort, "/local/seshdialog/selected/port", int64_t{0});
+    createLocalParameter(selectedApiLevel, "/local/seshdialog/selected/apilevel", int64_t{0});
+    createLocalParameter(selectedInterface, "/local/seshdialog/selected/interface", std::string());
+    createLocalParameter(selectedSetting, "/local/seshdialog/selectedsetting", std::string());
+    createLocalParameter(twoSecondTimer, "/local/timers/twosecond", false, &HTMLSessionDialog::onChangeTimer);
+    createLocalParameter(autoStart, "/local/autostart", false, &HTMLSessionDialog::updateStartButtons);
+    createLocalParameter(startDeviceAndUiReadOnly, "/local/sessiondialog/startdevnuiro", false);
+    createLocalParameter(startUiReadOnly, "/local/sessiondialog/startuiro", false);
+    createLocalParameter(startDefaultReadOnly, "/local/sessiondialog/startdefaultro", false);
+    createLocalParameter(message, "/local/seshdialog/message", std::string());
+    createLocalParameter(previousSessionMessage, "/local/seshdialog/previoussessionmessage", std::string(),
+                         &HTMLSessionDialog::updateMessages);
+    createLocalParameter(title, "/local/seshdialog/title", std::string("Device and Settings"));
+    createLocalParameter(discoveringMessage, "/local/seshdialog/discoveringmsg", true);
+    createLocalParameter(localOnly, "/local/seshdialog/localonly", true,
+                         &HTMLSessionDialog::onChangeLocalOnly);
+    settingsUpdate = std::make_shared<LocalParameterThreadSync>(session);
+    addLocalParameter(settingsUpdate, "/local/" + getId() + "/settingsupdate",
+                      &HTMLSessionDialog::updateSettingsList);
+    const int64_t currentTheme = session->displaySettings != nullptr ? session->displaySettings->theme : 0;
+    createLocalParameter(theme, "/local/theme", currentTheme);
+    createLocalParameter(version, "/local/velmarversion", std::string(versionText));
+    createLocalParameter(toggleConnectionLabel, "/local/dataserver/current/toggleconnectionlabel",
+                         std::string("Disconnect"));
+    createLocalParameter(currentHost, "/local/dataserver/current/host", std::string(),
+                         &HTMLSessionDialog::onChangeHost);
+    createLocalParameter(currentPort, "/local/dataserver/current/port", std::string());
+    createLocalParameter(currentApiLevel, "/local/dataserver/current/apilevel", int64_t{0});
+    pathSubscription().setAlwaysNotify("/local/dataserver/current/toggleconnection", true);
+
+    if (session->dirMonitor != nullptr && session->serverSettings != nullptr) {
+        const std::weak_ptr<LocalParameterThreadSync> update = settingsUpdate;
+        settingsWatcher = createDirWatcher(
+            settingsFolder(), *session->dirMonitor,
+            [update](const std::string& changed) {
+                QO_LOG(logging::debug) << "Got a directory change on path " << changed;
+                if (const auto parameter = update.lock()) {
+                    parameter->notify();
+                }
+            },
+            false);
+    }
+}
+
+void HTMLSessionDialog::onChildrenConstructed() {
+    updateStartButtons();
+    updateMessages();
+}
+
+void HTMLSessionDialog::onChangeShow(const std::string& /*path*/) {
+    const int64_t value = show->get();
+    if (value == 1 || value == 2) {
+        updateDeviceList();
+        updateSettingsList();
+        markSelfChanged();
+    }
+    if (value != 0) {
+        updateMessages();
+    }
+}
+
+void HTMLSessionDialog::onChangeTimer(const std::string& /*path*/) {
+    const int64_t shown = show->get();
+    if (twoSecondTimer->get() && (shown == 1 || shown == 2)) {
+        discoveringMessage->set(true);
+        updateDeviceList();
+        markSelfChanged();
+    }
+    checkDeviceAvailability();
+}
+
+void HTMLSessionDialog::onChangeLocalOnly(const std::string& /*path*/) {
+    // The head shows the choice's label, so it goes out again too.
+    devicesHeadChanged = true;
+    devicesBodyChanged = true;
+    updateStartButtons();
+    markSelfChanged();
+}
+
+void HTMLSessionDialog::onChangeHost(const std::string& /*path*/) {
+    toggleConnectionLabel->setIfChanged(currentHost->get().empty() ? "Connect" : "Disconnect");
+    devicesBodyChanged = true;
+    markSelfChanged();
+}
+
+bool HTMLSessionDialog::discoveryOn() const {
+    return session->serverSettings != nullptr && session->serverSettings->discovery;
+}
+
+std::string HTMLSessionDialog::settingsFolder() const {
+    return session->serverSettings != nullptr ? session->serverSettings->settingPath : std::string();
+}
+
+DeviceRules HTMLSessionDialog::rules() const {
+    DeviceRules current;
+    current.discovery = discoveryOn();
+    if (currentHost) {
+        current.currentHost = currentHost->get();
+        current.currentPort = currentPort->get();
+        current.currentApiLevel = currentApiLevel->get();
+        current.localOnly = localOnly->get();
+    }
+    current.listAddresses = listAddresses;
+    return current;
+}
+
+}  // namespace kelvor

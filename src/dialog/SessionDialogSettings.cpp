@@ -1,0 +1,103 @@
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "base/UploadedFile.hpp"
+#include "dialog/HTMLSessionDialog.hpp"
+#include "dialog/SettingsUpload.hpp"
+#include "model/HTMLPathSubscription.hpp"
+#include "model/SessionContext.hpp"
+
+#include <sstream>
+
+namespace kelvor {
+
+void HTMLSessionDialog::updateSettingsList(const std::string& /*path*/) {
+    auto fresh = scanSettingsFolder(settingsFolder());
+    if (!fresh) {
+        return;
+    }
+    std::string previousSelection;
+    if (!settingsTable.merge(std::move(*fresh), previousSelection)) {
+        return;
+    }
+    settingsHeadChanged = true;
+    settingsBodyChanged = true;
+    updateStartButtons();
+    if (previousSelection.empty() && !settingsTable.rows.empty()) {
+        previousSelection = settingsTable.rows.front().id;
+    }
+    selectSettingsRow(previousSelection);
+}
+
+void HTMLSessionDialog::selectSettingsRow(const std::string& rowId) {
+    if (const SettingsFileRow* chosen = settingsTable.selectRow(rowId)) {
+        selectedSetting->setIfChanged(chosen->stem);
+    }
+    markSelfChanged();
+}
+
+void HTMLSessionDialog::setSettingsAttribute(const std::string& rowId, const std::string& key,
+                                             const std::string& value) {
+    SettingsFileRow* row = settingsTable.find(rowId);
+    if (row == nullptr) {
+        QO_LOG(logging::warning) << "User settings paths \"" << settingsFolder() << "/.xml\" not found.";
+        return;
+    }
+    if (key == "comment") {
+        row->comment = value;
+    } else {
+        row->favorite = value == "true";
+    }
+    settingsTable.changedRows.push_back(*row);
+    if (!writeSettingsAttribute(settingsFolder(), row->stem, key, value)) {
+        return;
+    }
+    if ((key == "comment" && settingsTable.sort.column == 3) ||
+        (key == "favorite" && settingsTable.sort.column == 0)) {
+        settingsTable.sortRows();
+        settingsHeadChanged = true;
+        settingsBodyChanged = true;
+    }
+    markSelfChanged();
+}
+
+void HTMLSessionDialog::upload(const UploadedFile& file, const std::string& targetAction,
+                               std::ostream& reply) {
+    std::string resultTitle = "Invalid Upload";
+    std::ostringstream answer;
+    if (targetAction == "swupdate_settings") {
+        if (isSoftwareUpdate(file)) {
+            resultTitle = "Velmar Software Update Failed";
+            const std::string refusal =
+                "Velmar Software Update failed: Velmar software update is not supported from remote Web "
+                "Server.";
+            answer << refusal << "\n";
+            QO_LOG(logging::error) << refusal;
+        } else if (isSettingsFile(file)) {
+            resultTitle = "Velmar Settings File Upload";
+            if (!storeUploadedSettings(settingsFolder(), file, answer)) {
+                resultTitle = "Velmar Settings File Upload Failed";
+            }
+        }
+    }
+    reply << answer.str();
+    showUploadResult(resultTitle, answer.str());
+}
+
+// The message dialog's paths belong to the page root; without them the answer goes only to the reply.
+void HTMLSessionDialog::showUploadResult(const std::string& resultTitle, const std::string& answer) {
+    HTMLPathSubscription& table = pathSubscription();
+    if (!table.hasCallbacks("/local/msgdialog/text")) {
+        return;
+    }
+    std::string text = table.getString("/local/msgdialog/text");
+    if (!text.empty()) {
+        text += "\n";
+    }
+    table.setHiddenUI("/local/msgdialog/cancel", true);
+    if (table.hasCallbacks("/local/msgdialog/title")) {
+        table.set("/local/msgdialog/title", resultTitle);
+    }
+    table.set("/local/msgdialog/text", text + answer);
+}
+
+}  // namespace kelvor

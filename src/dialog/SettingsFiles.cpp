@@ -1,0 +1,195 @@
+#include "dialog/SettingsFiles.hpp"
+
+#include "base/Logging.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using boost::property_tree::ptree;
+
+const char* const settingsRoots[] = {"settings", "deviceSettings", "uiSettings"};
+
+std::int64_t secondsSince1970(fs::file_time_type time) {
+    const auto system = std::chrono::file_clock::to_sys(time);
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+std::optional<bool> readFavorite(const std::string& text) {
+    if (text == "true" || text == "1") {
+        return true;
+    }
+    if (text == "false" || text == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> readSeconds(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used == text.size()) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<SettingsFileRow> readSettingsFile(const fs::path& file) {
+    ptree tree;
+    boost::property_tree::read_xml(file.string(), tree, boost::property_tree::xml_parser::trim_whitespace);
+    if (std::none_of(std::begin(settingsRoots), std::end(settingsRoots),
+                     [&](const char* root) { return tree.get_child_optional(root).has_value(); })) {
+        return std::nullopt;
+    }
+    SettingsFileRow row;
+    row.stem = file.stem().string();
+    row.name = row.stem;
+    row.modified = secondsSince1970(fs::last_write_time(file));
+    if (const auto head = tree.get_child_optional("settings.head")) {
+        row.favorite = readFavorite(head->get<std::string>("favorite", "")).value_or(false);
+        row.name = head->get<std::string>("name", row.name);
+        row.modified = readSeconds(head->get<std::string>("modified", "")).value_or(row.modified);
+        row.comment = head->get<std::string>("comment", "");
+    }
+    return row;
+}
+
+}  // namespace
+
+std::optional<std::vector<SettingsFileRow>> scanSettingsFolder(const std::string& folder) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        QO_LOG(logging::warning) << "User settings directory \"" << folder << "\" not found.";
+        return std::nullopt;
+    }
+    std::vector<SettingsFileRow> rows;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error) || entry.path().extension() != ".xml") {
+            continue;
+        }
+        try {
+            if (auto row = readSettingsFile(entry.path())) {
+                rows.push_back(std::move(*row));
+            }
+        } catch (const std::exception& readError) {
+            QO_LOG(logging::error) << "Error reading settings file: " << readError.what();
+        }
+    }
+    return rows;
+}
+
+bool writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
+                            const std::string& value) {
+    const fs::path file = fs::path(folder) / (stem + ".xml");
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        QO_LOG(logging::warning) << "User settings paths \"" << file.string() << "\" not found.";
+        return false;
+    }
+    try {
+        ptree tree;
+        boost::property_tree::read_xml(file.string(), tree,
+                                       boost::property_tree::xml_parser::trim_whitespace);
+        auto settings = tree.get_child_optional("settings");
+        if (!settings) {
+            return false;
+        }
+        ptree& head = settings->get_child_optional("head") ? settings->get_child("head")
+                                                           : settings->add_child("head", ptree());
+        head.put_child(key, ptree(value));
+        return writeSettingsFile(folder, tree, stem);
+    } catch (const std::exception& readError) {
+        QO_LOG(logging::error) << "Error reading settings file: " << readError.what();
+        return false;
+    }
+}
+
+bool writeSettingsFile(const std::string& folder, const ptree& tree, const std::string& name) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path file = fs::path(folder) / (name + ".xml");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) {
+        boost::property_tree::write_xml(
+            out, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+        out.close();
+    }
+    if (!out) {
+        QO_LOG(logging::error) << "Error writing settings file: \"" << file.string() << "\"";
+        return false;
+    }
+    return true;
+}
+
+bool SettingsTable::merge(std::vector<SettingsFileRow> fresh, std::string& previousSelection) {
+    bool changed = fresh.size() != rows.size();
+    for (SettingsFileRow& row : fresh) {
+        const auto same = std::find_if(rows.begin(), rows.end(), [&](const SettingsFileRow& current) {
+            return current.sameContent(row);
+        });
+        if (same != rows.end()) {
+            row.id = same->id;
+            if (same->selected) {
+                previousSelection = same->id;
+            }
+        } else {
+            row.id = newSettingsRowId();
+            changed = true;
+        }
+    }
+    if (changed) {
+        rows = std::move(fresh);
+        sortRows();
+    }
+    return changed;
+}
+
+void SettingsTable::sortRows() {
+    const TableSort by = sort;
+    std::sort(rows.begin(), rows.end(), [&](const SettingsFileRow& a, const SettingsFileRow& b) {
+        switch (by.column) {
+            case 0:
+                return by.before(a.favorite, b.favorite);
+            case 1:
+                return by.before(a.name, b.name);
+            case 2:
+                return by.before(a.modified, b.modified);
+            default:
+                return by.before(a.comment, b.comment);
+        }
+    });
+}
+
+const SettingsFileRow* SettingsTable::selectRow(const std::string& id) {
+    const SettingsFileRow* chosen = nullptr;
+    for (SettingsFileRow& row : rows) {
+        if (row.id == id) {
+            row.selected = true;
+            changedRows.push_back(row);
+            chosen = &row;
+        } else if (row.selected) {
+            row.selected = false;
+            changedRows.push_back(row);
+        }
+    }
+    return chosen;
+}
+
+SettingsFileRow* SettingsTable::find(const std::string& id) {
+    const auto at =
+        std::find_if(rows.begin(), rows.end(), [&](const SettingsFileRow& row) { return row.id == id; });
+    return at == rows.end() ? nullptr : &*at;
+}
+
+}  // namespace kelvor

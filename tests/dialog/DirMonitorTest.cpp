@@ -1,0 +1,83 @@
+#include "DialogTestSupport.hpp"
+#include "base/TempFolder.hpp"
+#include "dialog/DirMonitor.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Changes {
+    void add(const std::string& path) {
+        std::lock_guard lock(mutex);
+        paths.push_back(fs::path(path).filename().string());
+    }
+    // Waits until the name was reported; false after two seconds.
+    bool waitFor(const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (std::find(paths.begin(), paths.end(), name) != paths.end()) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return paths.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
+
+TEST(DirMonitorTest, ReportsCreatedRenamedDeletedAndRewrittenFilesWhileTheHolderLives) {
+    test::TempFolder folder;
+    const fs::path watched = folder.path() / "settings";
+    InotifyDirMonitor monitor;
+    Changes changes;
+    auto holder = createDirWatcher(
+        watched.string(), monitor, [&](const std::string& path) { changes.add(path); }, false);
+    EXPECT_TRUE(fs::is_directory(watched)) << "a missing folder is made";
+
+    std::ofstream(watched / "a.xml") << "<settings/>";
+    EXPECT_TRUE(changes.waitFor("a.xml"));
+    fs::rename(watched / "a.xml", watched / "b.xml");
+    EXPECT_TRUE(changes.waitFor("b.xml"));
+    fs::remove(watched / "b.xml");
+
+    holder.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t reported = changes.count();
+    std::ofstream(watched / "c.xml") << "<settings/>";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(changes.count(), reported) << "no report after the holder is released";
+}
+
+TEST(DirMonitorTest, AFileSavedIntoTheSettingsFolderShowsUpWithoutABrowserAction) {
+    InotifyDirMonitor monitor;
+    test::DialogFixture fixture(true, {}, nullptr, &monitor);
+    fixture.show(1);
+    EXPECT_TRUE(fixture.dialog->settings().rows.empty());
+    std::ofstream(fixture.folder.path() / "saved.xml") << "<settings/>";
+    bool listed = false;
+    for (int i = 0; i < 200 && !listed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fixture.ui.pass();
+        listed = !fixture.dialog->settings().rows.empty();
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(fixture.ui.subscription.getString("/local/seshdialog/selectedsetting"), "saved");
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,177 @@
+#include "DialogTestSupport.hpp"
+#include "base/LogCapture.hpp"
+#include "base/UploadedFile.hpp"
+#include "dialog/SettingsFiles.hpp"
+#include "dialog/SettingsUpload.hpp"
+#include "model/CmdParser.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string settingsWithHead(const std::string& head) {
+    return "<?xml version=\"1.0\"?><settings><head>" + head + "</head><device/></settings>";
+}
+
+UploadedFile upload(const std::string& name, const std::string& body, const std::string& type = "text/xml") {
+    return {"file", name, type, std::vector<unsigned char>(body.begin(), body.end())};
+}
+
+TEST(SettingsFolderTest, ListsSettingsFilesWithTheirHeads) {
+    test::TempFolder folder;
+    const fs::path at = folder.path();
+    writeFile(at / "plain.xml", "<deviceSettings><head><name>ignored</name></head></deviceSettings>");
+    writeFile(at / "capital.XML", "<settings/>");
+    writeFile(at / "other.xml", "<something/>");
+    writeFile(at / "broken.xml", "<settings>");
+    writeFile(at / "named.xml", settingsWithHead("<name>Shown &lt;name&gt;</name><modified>1000</modified>"
+                                                 "<comment>note</comment><favorite>1</favorite>"));
+    writeFile(at / "yes.xml", settingsWithHead("<favorite>yes</favorite>"));
+    fs::create_directory(at / "sub.xml");
+
+    test::LogCapture log(logging::error);
+    const auto rows = scanSettingsFolder(at.string());
+    ASSERT_TRUE(rows);
+    std::vector<std::string> listed;
+    for (const auto& row : *rows) {
+        listed.push_back(row.stem + "|" + row.name + "|" + row.comment + "|" + (row.favorite ? "*" : "-"));
+        if (row.stem == "named") {
+            EXPECT_EQ(row.modified, 1000);
+        }
+    }
+    EXPECT_THAT(listed, UnorderedElementsAre("plain|plain||-", "named|Shown <name>|note|*", "yes|yes||-"));
+    EXPECT_THAT(log.records(),
+                ::testing::Contains(::testing::HasSubstr("[error] Error reading settings file: ")));
+    EXPECT_FALSE(scanSettingsFolder((at / "missing").string()));
+}
+
+TEST(SettingsFolderTest, WriteBackKeepsTheOtherHeadChildrenAndUsesTheRealStem) {
+    test::DialogFixture fixture(true);
+    const fs::path file = fixture.folder.path() / "run1.xml";
+    writeFile(file, settingsWithHead("<name>Shown</name><revision>7</revision><modified>5</modified>"));
+    fixture.show(1);
+    ASSERT_EQ(fixture.dialog->settings().rows.size(), 1u);
+    const std::string id = fixture.dialog->settings().rows[0].id;
+    EXPECT_EQ(id, "sdsr_0");
+    EXPECT_EQ(fixture.ui.subscription.getString("/local/seshdialog/selectedsetting"), "run1");
+
+    for (const auto& [action, text] : std::vector<std::pair<std::string, std::string>>{
+             {"seshcomment", "a comment"}, {"seshfavorite", "maybe"}}) {
+        CmdParser command("action=" + action);
+        command.data = {id, text};
+        fixture.dialog->action(command);
+    }
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(file.string(), tree);
+    EXPECT_EQ(tree.get<std::string>("settings.head.name"), "Shown");
+    EXPECT_EQ(tree.get<std::string>("settings.head.revision"), "7");
+    EXPECT_EQ(tree.get<std::string>("settings.head.comment"), "a comment");
+    EXPECT_EQ(tree.get<std::string>("settings.head.favorite"), "maybe");
+    EXPECT_EQ(tree.count("settings"), 1u);
+    EXPECT_FALSE(fixture.dialog->settings().rows[0].favorite) << "only \"true\" marks a favorite";
+
+    fixture.dialog->updateSettingsList();
+    EXPECT_EQ(fixture.dialog->settings().rows[0].comment, "a comment");
+}
+
+TEST(SettingsFolderTest, AnUnchangedRescanKeepsIdsAndADeletedSelectionMovesToTheFirstRow) {
+    test::DialogFixture fixture(true);
+    writeFile(fixture.folder.path() / "old.xml", settingsWithHead("<modified>100</modified>"));
+    writeFile(fixture.folder.path() / "new.xml", settingsWithHead("<modified>200</modified>"));
+    fixture.show(1);
+    std::vector<std::string> names;
+    for (const auto& row : fixture.dialog->settings().rows) {
+        names.push_back(row.stem);
+    }
+    EXPECT_THAT(names, ElementsAre("new", "old")) << "newest first by default";
+    fixture.render();
+    fixture.dialog->updateSettingsList();
+    EXPECT_EQ(fixture.render(), "");
+
+    CmdParser select("action=seshrowsel");
+    select.data = {fixture.dialog->settings().rows[1].id};
+    fixture.dialog->action(select);
+    fs::remove(fixture.folder.path() / "old.xml");
+    fixture.dialog->updateSettingsList();
+    EXPECT_EQ(fixture.ui.subscription.getString("/local/seshdialog/selectedsetting"), "new");
+
+    CmdParser sort("action=seshsort");
+    sort.data = {"2", "descending"};
+    writeFile(fixture.folder.path() / "older.xml", settingsWithHead("<modified>50</modified>"));
+    fixture.dialog->updateSettingsList();
+    fixture.dialog->action(sort);
+    EXPECT_EQ(fixture.dialog->settings().rows[0].stem, "older") << "oldest first";
+}
+
+TEST(SettingsUploadTest, StoresUnderAFreeNameInsideTheFolder) {
+    test::TempFolder folder;
+    const std::string body = "<settings><head/></settings>";
+    std::ostringstream answer;
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc.xml");
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc_1.xml");
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc_2.xml");
+    EXPECT_EQ(readFile(folder.path() / "abc_2.xml"), body);
+    EXPECT_THAT(answer.str(),
+                ::testing::HasSubstr("User settings file 'abc.xml' already exists. Saving as 'abc_2.xml'\n"));
+
+    struct Refused {
+        std::string name;
+        std::string body;
+    };
+    const Refused refused[] = {{"../x.xml", body},
+                               {"sub/x.xml", body},
+                               {"..\\x.xml", body},
+                               {"x.txt", body},
+                               {"x.xml", "<html/>"},
+                               {"x.xml", "not xml"},
+                               {std::string("a\0.xml", 6), body}};
+    test::LogCapture log(logging::error);
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        std::ostringstream refusal;
+        EXPECT_FALSE(
+            storeUploadedSettings((folder.path() / "inside").string(), upload(r.name, r.body), refusal));
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "x.xml"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3)
+        << "the three stored files, nothing beside them";
+}
+
+TEST(SettingsUploadTest, TheDialogRefusesSoftwareUpdatesAndOtherTargets) {
+    test::DialogFixture fixture(true);
+    std::ostringstream answer;
+    fixture.dialog->upload(upload("update.tar", "bytes", "application/x-tar"), "swupdate_settings", answer);
+    EXPECT_THAT(answer.str(), ::testing::HasSubstr("Velmar Software Update failed: "));
+    std::ostringstream other;
+    fixture.dialog->upload(upload("a.xml", "<settings/>"), "elsewhere", other);
+    EXPECT_EQ(other.str(), "");
+    EXPECT_FALSE(fs::exists(fixture.folder.path() / "a.xml"));
+    std::ostringstream stored;
+    fixture.dialog->upload(upload("a.xml", "<settings/>"), "swupdate_settings", stored);
+    EXPECT_TRUE(fs::exists(fixture.folder.path() / "a.xml"));
+}
+
+}  // namespace
+}  // namespace kelvor
