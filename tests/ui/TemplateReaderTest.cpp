@@ -2,6 +2,8 @@
 #include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLObjectDiv.hpp"
+#include "ui/HTMLObjectEdit.hpp"
+#include "ui/HTMLObjectSelect.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -23,6 +25,26 @@ const char* const kRules = R"(
 </rule>
 <rule data-qoconfig="default.input.number" format="double"/>
 <rule data-qoconfig="default.select" format="int"/>)";
+
+// The class the factory made, as the cases name it.
+std::string classNameOf(const std::shared_ptr<HTMLObjectBase>& made) {
+    if (const auto placeholder = std::dynamic_pointer_cast<HTMLObjectPlaceholder>(made)) {
+        return "placeholder of " + placeholder->getClassName();
+    }
+    if (std::dynamic_pointer_cast<HTMLObjectDiv>(made)) {
+        return "HTMLObjectDiv";
+    }
+    if (std::dynamic_pointer_cast<impl::HTMLObjectEditModule>(made)) {
+        return "HTMLObjectEditModule";
+    }
+    if (std::dynamic_pointer_cast<impl::HTMLObjectEdit>(made)) {
+        return "HTMLObjectEdit";
+    }
+    if (std::dynamic_pointer_cast<HTMLObjectSelect>(made)) {
+        return "HTMLObjectSelect";
+    }
+    return "unknown";
+}
 
 class TemplateReaderTest : public ::testing::Test {
 protected:
@@ -115,15 +137,16 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
     struct Case {
         std::string backingClass;
         std::vector<std::string> paths;
-        std::string placeholderOf;  // empty: a real HTMLObjectDiv
+        std::string expectedClass;
     };
     const std::vector<Case> cases = {
-        {"HTMLObjectDiv", {"/dev1234/a"}, ""},
+        {"HTMLObjectDiv", {"/dev1234/a"}, "HTMLObjectDiv"},
         {"", {"/local/x"}, "HTMLObjectEditModule"},
         {"", {"/module/m0/sweep/start"}, "HTMLObjectEditModule"},
         {"", {"/dev1234/a", "/local/x"}, "HTMLObjectEdit"},
         {"", {}, "HTMLObjectEdit"},
-        {"HTMLFigureScope", {}, "HTMLFigureScope"},
+        {"HTMLObjectSelect", {"/local/x"}, "HTMLObjectSelect"},
+        {"HTMLFigureScope", {}, "placeholder of HTMLFigureScope"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -140,13 +163,7 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
         EXPECT_EQ(made->number, loader->childCounter);
         EXPECT_EQ(made->index, 5u);
         EXPECT_EQ(made->getPaths(), c.paths);
-        const auto placeholder = std::dynamic_pointer_cast<HTMLObjectPlaceholder>(made);
-        if (c.placeholderOf.empty()) {
-            EXPECT_NE(std::dynamic_pointer_cast<HTMLObjectDiv>(made), nullptr);
-        } else {
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->getClassName(), c.placeholderOf);
-        }
+        EXPECT_EQ(classNameOf(made), c.expectedClass);
     }
 }
 
