@@ -170,6 +170,20 @@
             download(button.getAttribute("data-qodownload"), button.getAttribute("data-qoaction") || "");
         }
     });
+    // A tab button of a row: its cross closes the tab, the rest of it shows the tab.
+    document.addEventListener("click", function (event) {
+        var tabButton = event.target.closest("li.tabselect[data-eventhandler]");
+        if (!tabButton) {
+            return;
+        }
+        event.preventDefault();
+        send({
+            action: "command",
+            id: tabButton.getAttribute("data-eventhandler"),
+            format: event.target.closest(".tabclose") ? "tabclose" : "tabselect",
+            data: tabButton.id
+        });
+    });
 
     // ---- update fragments ----
 
@@ -418,9 +432,16 @@
               { method: "POST", headers: sessionHeaders() });
     }
 
+    // The page's columns share the window's width.
+    function sendWindowSize() {
+        send({ action: "resize", id: "mainframe", x: window.innerWidth, y: window.innerHeight });
+    }
+
     window.addEventListener("pagehide", function () { leaving = true; });
+    window.addEventListener("resize", sendWindowSize);
     window.qo = { send: send, download: download, upload: upload };
 
     reportPreviousSession();
+    sendWindowSize();
     connect();
 })();

@@ -208,7 +208,7 @@ void RootLocalParameters::completeSettingsSave() {
         if (getBool("/local/settingsui")) {
             ptree& ui = settings.put_child("uiSettings", ptree());
             writePreferences(ui);
-            saveLayout(ui);
+            hooks_.savePageLayout ? hooks_.savePageLayout(ui) : saveLayout(ui);
         }
         ptreeToFile(tree, settingFilePath(name));
     } catch (const QOException& error) {
@@ -264,7 +264,8 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
         }
         result = true;
         if (layout) {
-            loadLayout(*uiSettings, static_cast<uint32_t>(Settings::readFormat(tree)));
+            const auto version = static_cast<uint32_t>(Settings::readFormat(tree));
+            hooks_.loadPageLayout ? hooks_.loadPageLayout(*uiSettings, version) : loadLayout(*uiSettings, version);
         }
         if (const auto found = uiSettings->get_child_optional("preferences"); preferences && found) {
             applyPreferences(*found);

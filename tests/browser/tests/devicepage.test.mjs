@@ -1,0 +1,115 @@
+// The device page of the simulator's default instrument in a live session: the session dialog's start
+// request connects the device, the page arrives whole and its controls talk to the simulator.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+const device = "dev1001";
+const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs"];
+
+// What the session dialog sends to start with the factory layout.
+async function startDevice(page) {
+    await page.evaluate((serial) => {
+        window.qo.send(`?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=${serial}`);
+        window.qo.send("?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=1GbE");
+        window.qo.send("?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
+    }, device);
+}
+
+function tabLabels(page) {
+    return page.locator("li.tabselect label").allTextContents();
+}
+
+async function openDevicePage(page, environment) {
+    const response = await page.goto(environment.url("/"));
+    assert.equal(response.status(), 200);
+    await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
+    await startDevice(page);
+    await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                               factoryTabs.length);
+}
+
+// The id of the element the tab of this label lives in, and of that row and column.
+async function tabPlace(page, label) {
+    return page.evaluate((text) => {
+        const button = [...document.querySelectorAll("li.tabselect")].find((li) => li.textContent === text);
+        if (!button) {
+            return null;
+        }
+        const row = button.getAttribute("data-eventhandler");
+        return { tab: button.id, row, column: document.getElementById(row).parentElement.id };
+    }, label);
+}
+
+async function showTab(page, label) {
+    await page.locator("li.tabselect label", { hasText: label }).click();
+    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
+        .some((li) => li.textContent === text), label);
+}
+
+export const tests = [
+    {
+        name: "the device page shows the factory tabs, the footer and the side bar",
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            assert.deepEqual(await tabLabels(page), factoryTabs);
+            assert.equal(await page.locator("#footer .footer-device").textContent(), device);
+            assert.equal(await page.locator("#sidebar .sidebar-title").textContent(), "Device page");
+            // The layout style sheet lays the columns out: the first row's tab bar is one line.
+            assert.equal(await page.locator("ul.tab").first().evaluate((ul) => getComputedStyle(ul).display), "flex");
+            await page.screenshot({ path: path.join(artifactDir, "device-page.png"), fullPage: true });
+        },
+    },
+    {
+        name: "an oscillator frequency set on the page shows the value the simulator clamped it to",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            await showTab(page, "Oscillators");
+            const frequency = page.locator(`input[data-qopath="/${device}/oscs/0/freq"]`);
+            await frequency.waitFor({ state: "visible" });
+            await frequency.fill("1e12");
+            await frequency.press("Enter");
+            // The simulator keeps the frequency within 0 .. 50 MHz.
+            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`).value) === 5e7,
+                                       `/${device}/oscs/0/freq`);
+        },
+    },
+    {
+        name: "a select changes the simulator's value and shows what it reports",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            const enable = page.locator(`select[data-qopath="/${device}/demods/0/enable"]`).first();
+            await enable.waitFor({ state: "visible" });
+            const wanted = (await enable.inputValue()) === "1" ? "0" : "1";
+            await enable.selectOption(wanted);
+            await page.waitForFunction(([p, w]) => document.querySelector(`select[data-qopath="${p}"]`)
+                .getAttribute("data-qolast") === w, [`/${device}/demods/0/enable`, wanted]);
+            assert.equal(await enable.inputValue(), wanted);
+        },
+    },
+    {
+        name: "a tab is added, moved to another row and closed from the page",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            const inputs = await tabPlace(page, "Inputs");
+            const demods = await tabPlace(page, "Demodulators");
+            assert.notEqual(inputs.row, demods.row, "the factory layout has two rows");
+
+            await page.evaluate((row) => window.qo.send(`?action=command&id=${row}&format=tabadd&data=tab-oscs.html,0`),
+                                inputs.row);
+            await page.waitForFunction(() => document.querySelectorAll("li.tabselect").length === 5);
+            const added = await page.evaluate((row) => document.querySelector(`#${row} li.tabselect`).id, inputs.row);
+            assert.equal(await page.locator(`#${added}`).textContent(), "Oscillators");
+
+            await page.evaluate(([column, from, to, tab]) => window.qo.send(
+                `?action=command&id=${column}&format=tabmoveandsort&data=${from},${to},${tab},0`),
+                [inputs.column, inputs.row, demods.row, added]);
+            await page.waitForFunction(([row, tab]) => document.querySelector(`#${row} #${tab}`) !== null,
+                                       [demods.row, added]);
+            assert.equal(await page.locator(`#${inputs.row} #${added}`).count(), 0);
+
+            await page.locator(`#${added} .tabclose`).click();
+            await page.waitForFunction((tab) => document.getElementById(tab) === null, added);
+            assert.deepEqual(await tabLabels(page), factoryTabs);
+        },
+    },
+];
