@@ -102,7 +102,7 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     }
     EXPECT_EQ(element("inner")->getPaths(), (std::vector<std::string>{"/dev1234/a", "/dev1234/b"}));
     EXPECT_EQ(element("inner")->getParentId(), "loader");
-    EXPECT_NE(text.find(R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader"/>)"),
+    EXPECT_NE(text.find(R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader" data-qoformat="string"/>)"),
               std::string::npos);
     EXPECT_EQ(text.find(R"(data-qopath="/ignored" data-qoparent)"), std::string::npos);
     EXPECT_TRUE(element("bare")->getPaths().empty());
@@ -123,7 +123,7 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     EXPECT_NE(text.find(R"(<div id="flagged" disabled="true"><option value="1">One</option></div>)"),
               std::string::npos);
     EXPECT_EQ(element("nested")->getParentId(), "outer");
-    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader"/>)"), std::string::npos);
+    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader" data-qoformat="string"/>)"), std::string::npos);
     EXPECT_NE(text.find(R"(<div id="ph"><b id="phchild" data-qoconfig="div"/></div>)"), std::string::npos);
 
     EXPECT_EQ(element("flagged")->getTypeName(), "int");

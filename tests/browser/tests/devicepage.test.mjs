@@ -10,7 +10,7 @@ const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs"];
 async function startDevice(page) {
     await page.evaluate((serial) => {
         window.qo.send(`?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=${serial}`);
-        window.qo.send("?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=1GbE");
+        window.qo.send("?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB");
         window.qo.send("?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
     }, device);
 }
@@ -74,16 +74,24 @@ export const tests = [
         },
     },
     {
-        name: "a select changes the simulator's value and shows what it reports",
+        name: "a select shows the simulator's value, changes it and shows what the simulator reports",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
-            const enable = page.locator(`select[data-qopath="/${device}/demods/0/enable"]`).first();
-            await enable.waitFor({ state: "visible" });
-            const wanted = (await enable.inputValue()) === "1" ? "0" : "1";
-            await enable.selectOption(wanted);
-            await page.waitForFunction(([p, w]) => document.querySelector(`select[data-qopath="${p}"]`)
-                .getAttribute("data-qolast") === w, [`/${device}/demods/0/enable`, wanted]);
-            assert.equal(await enable.inputValue(), wanted);
+            await showTab(page, "Demodulators");
+            // The demodulators' common page is the one shown; data-qolast holds what the server reported.
+            const selector = `select[id$="pcomcfenable0"][data-qopath="/${device}/demods/0/enable"]`;
+            const reported = (value) => page.waitForFunction(([s, v]) => {
+                const select = document.querySelector(s);
+                return select?.getAttribute("data-qolast") === v && select.value === v && !select.disabled;
+            }, [selector, value]);
+            await reported("1");
+            // Chosen as a user would; Playwright's select helpers do not take XHTML's lower-case element names.
+            await page.evaluate((s) => {
+                const select = document.querySelector(s);
+                select.value = "0";
+                select.dispatchEvent(new Event("change", { bubbles: true }));
+            }, selector);
+            await reported("0");
         },
     },
     {
