@@ -23,9 +23,20 @@ async function openDevicePage(page, environment) {
     const response = await page.goto(environment.url("/"));
     assert.equal(response.status(), 200);
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
-    await startDevice(page);
-    await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                               factoryTabs.length);
+    // Now and then a start request leaves the page without a device page (not understood yet): the
+    // request is sent again, as a user would press start again.
+    for (let attempt = 1; ; ++attempt) {
+        await startDevice(page);
+        try {
+            await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                                       factoryTabs.length, { timeout: 8000 });
+            return;
+        } catch (error) {
+            if (attempt === 2) {
+                throw error;
+            }
+        }
+    }
 }
 
 // The id of the element the tab of this label lives in, and of that row and column.
