@@ -208,7 +208,11 @@ void RootLocalParameters::completeSettingsSave() {
         if (getBool("/local/settingsui")) {
             ptree& ui = settings.put_child("uiSettings", ptree());
             writePreferences(ui);
-            hooks_.savePageLayout ? hooks_.savePageLayout(ui) : saveLayout(ui);
+            if (hooks_.savePageLayout) {
+                hooks_.savePageLayout(ui);
+            } else {
+                saveLayout(ui);
+            }
         }
         ptreeToFile(tree, settingFilePath(name));
     } catch (const QOException& error) {
@@ -265,7 +269,11 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
         result = true;
         if (layout) {
             const auto version = static_cast<uint32_t>(Settings::readFormat(tree));
-            hooks_.loadPageLayout ? hooks_.loadPageLayout(*uiSettings, version) : loadLayout(*uiSettings, version);
+            if (hooks_.loadPageLayout) {
+                hooks_.loadPageLayout(*uiSettings, version);
+            } else {
+                loadLayout(*uiSettings, version);
+            }
         }
         if (const auto found = uiSettings->get_child_optional("preferences"); preferences && found) {
             applyPreferences(*found);

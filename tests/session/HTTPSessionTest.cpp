@@ -25,8 +25,8 @@
 #include "support/SimulatedDataServer.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor {
 namespace {
@@ -411,8 +411,9 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "10", nullptr);
     session.start();
-    poll(session, "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
-                  "?action=set&path=/local/seshdialog/selected/interface&data=USB");
+    poll(session,
+         "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
+         "?action=set&path=/local/seshdialog/selected/interface&data=USB");
     std::string page = poll(session, "?action=set&path=/local/sessiondialog/start&data=2");
     ASSERT_TRUE(eventually([&] {
         page += poll(session);
@@ -435,8 +436,9 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
 
     const std::string file = settings.settingPath + "/page_layout.xml";
     std::filesystem::remove(file);
-    poll(session, "?action=set&path=/local/settingsfile&data=page_layout;"
-                  "?action=set&path=/local/settingsui&data=1");
+    poll(session,
+         "?action=set&path=/local/settingsfile&data=page_layout;"
+         "?action=set&path=/local/settingsui&data=1");
     poll(session, "?action=set&path=/local/settingssave&data=1");
     ASSERT_TRUE(eventually([&] {
         poll(session);
@@ -451,7 +453,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
         }
     }
     EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-inputs.html",
-                                               "tab-outputs.html"}));
+                                              "tab-outputs.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

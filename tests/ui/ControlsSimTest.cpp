@@ -106,7 +106,8 @@ TEST_F(ControlsSimTest, ASelectAloneOnAnIntegerNodeShowsTheInstrumentsValue) {
                                                      std::vector<std::string>{path});
     page->addChild(select, {path});
     const std::string sent = updatesUntil(*select, "type=\"selectselection\">3<");
-    EXPECT_NE(sent.find("<data childid=\"order\" type=\"selectselection\">3</data>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<data childid=\"order\" type=\"selectselection\">3</data>"), std::string::npos)
+        << sent;
 }
 
 }  // namespace

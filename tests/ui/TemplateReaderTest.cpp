@@ -3,8 +3,8 @@
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLObjectDiv.hpp"
 #include "ui/HTMLObjectEdit.hpp"
-#include "ui/HTMLObjectSelect.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
+#include "ui/HTMLObjectSelect.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -102,8 +102,10 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     }
     EXPECT_EQ(element("inner")->getPaths(), (std::vector<std::string>{"/dev1234/a", "/dev1234/b"}));
     EXPECT_EQ(element("inner")->getParentId(), "loader");
-    EXPECT_NE(text.find(R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader" data-qoformat="string"/>)"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader" data-qoformat="string"/>)"),
+        std::string::npos);
     EXPECT_EQ(text.find(R"(data-qopath="/ignored" data-qoparent)"), std::string::npos);
     EXPECT_TRUE(element("bare")->getPaths().empty());
     EXPECT_NE(text.find(R"(<p id="bare">loadercf</p>)"), std::string::npos);
@@ -123,7 +125,8 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     EXPECT_NE(text.find(R"(<div id="flagged" disabled="true"><option value="1">One</option></div>)"),
               std::string::npos);
     EXPECT_EQ(element("nested")->getParentId(), "outer");
-    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader" data-qoformat="string"/>)"), std::string::npos);
+    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader" data-qoformat="string"/>)"),
+              std::string::npos);
     EXPECT_NE(text.find(R"(<div id="ph"><b id="phchild" data-qoconfig="div"/></div>)"), std::string::npos);
 
     EXPECT_EQ(element("flagged")->getTypeName(), "int");
