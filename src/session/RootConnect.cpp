@@ -145,7 +145,10 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     if (context_.device != nullptr && context_.uiConfig != nullptr) {
         context_.uiConfig->loadDeviceConfig(*context_.device);
     }
-    // The device handler, footer and side bar of the device page come with the page's elements.
+    addOutputSelections();
+    if (hooks_.buildDevicePage) {
+        hooks_.buildDevicePage();
+    }
     if (deviceSettings_ && context_.device != nullptr) {
         deviceSettings_->set(moduleParameter("deviceSettings", "device"), context_.device->getSerial());
     }

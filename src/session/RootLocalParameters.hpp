@@ -50,6 +50,11 @@ public:
         std::function<std::shared_ptr<UnitCalculator>()> newUnitCalculator;
         // A device model has been detected and has registered its unit calculator.
         std::function<void()> deviceDetected;
+        // A device is connected and its configuration loaded: its page is to be built.
+        std::function<void()> buildDevicePage;
+        // The page's whole layout, this object's part included; without them only this object's part.
+        std::function<void(boost::property_tree::ptree&)> savePageLayout;
+        std::function<void(const boost::property_tree::ptree&, uint32_t version)> loadPageLayout;
     };
 
     // What the preferences file gives for an automatic start.
@@ -182,6 +187,8 @@ private:
     void registerConnectionParameters();
     void registerSettingsParameters();
     void registerColumnParameters();
+    // One amplitude selection per signal output of the connected device; those of an earlier device stay.
+    void addOutputSelections();
     void registerPreferenceParameters();
     void savePreferencesLater();
     // Held for every use of the session's connection: the update thread polls it meanwhile.
