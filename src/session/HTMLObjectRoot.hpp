@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/ConnectionLock.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -97,7 +98,7 @@ public:
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
     // Serialises the root's calls on the data-server connection with the session's update thread.
-    void setConnectionMutex(std::mutex* mutex) { connectionMutex_ = mutex; }
+    void setConnectionMutex(ConnectionMutex* mutex) { connectionMutex_ = mutex; }
 
     // Whether the session records ("/local/streaming").
     bool streaming() const;
@@ -152,7 +153,7 @@ private:
     SessionContext& context_;
     const std::string sessionId_;
     const std::string sessionToken_;
-    std::mutex* connectionMutex_ = nullptr;
+    ConnectionMutex* connectionMutex_ = nullptr;
     std::deque<std::string> messages_;
     std::deque<ValueEcho> echoes_;
     // Unknown until the session first tries its data server.

@@ -52,7 +52,7 @@ void RootLocalParameters::connectServer() {
     }
     const auto port = static_cast<uint16_t>(selectedPort);
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         if (connection.connectRequested) {
             try {
                 connection.state->reset();
@@ -114,7 +114,7 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
     DAQConnection& connection = *context_.connection;
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         std::vector<std::string> devices;
         try {
             devices = connection.listNodes("/QO/DEVICES/", kListOneNamePerLine);
@@ -223,7 +223,7 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
     }
     DAQConnection& connection = *context_.connection;
     const auto commandLog = [this, &connection](bool suspend) {
-        const std::unique_lock<std::mutex> lock = connectionLock();
+        const ConnectionLock lock = connectionLock();
         suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
     };
     commandLog(true);
@@ -260,7 +260,7 @@ void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
         return;
     }
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         DAQConnection& connection = *context_.connection;
         if (connection.connectRequested) {
             try {

@@ -224,8 +224,8 @@ void RootLocalParameters::showMessage(const std::string& title, const std::strin
     pathSubscription().setHiddenUI("/local/msgdialog/cancel", true);
 }
 
-std::unique_lock<std::mutex> RootLocalParameters::connectionLock() const {
-    return hooks_.lockConnection ? hooks_.lockConnection() : std::unique_lock<std::mutex>();
+ConnectionLock RootLocalParameters::connectionLock() const {
+    return hooks_.lockConnection ? hooks_.lockConnection() : ConnectionLock();
 }
 
 bool RootLocalParameters::streaming() const {

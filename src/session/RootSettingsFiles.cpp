@@ -452,7 +452,7 @@ void RootLocalParameters::loadLayout(const ptree& layout, uint32_t /*version*/) 
     const std::string serial = deviceSerialOrEmpty(context_);
     std::vector<std::string> existing;
     if (context_.connection != nullptr && context_.connection->connectRequested) {
-        const std::unique_lock<std::mutex> lock = connectionLock();
+        const ConnectionLock lock = connectionLock();
         existing = context_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;
