@@ -460,8 +460,11 @@
         if (!row || !dragged) {
             return null;
         }
-        if (dragged.tab && byId(dragged.row).parentElement !== row.parentElement) {
-            return null;
+        if (dragged.tabId) {
+            var source = byId(dragged.row);
+            if (!source || source.parentElement !== row.parentElement) {
+                return null;
+            }
         }
         return row;
     }
@@ -469,7 +472,7 @@
     // Where in the row's tab order a drop at (x, y) goes; the dragged tab itself does not count.
     function dropPlace(row, x, y) {
         var buttons = Array.prototype.filter.call(row.querySelectorAll("ul.tab > li.tabselect"), function (button) {
-            return !dragged.tab || button !== dragged.tab;
+            return button.id !== dragged.tabId;
         });
         for (var k = 0; k < buttons.length; ++k) {
             var box = buttons[k].getBoundingClientRect();
@@ -500,7 +503,8 @@
         if (!tab && !entry) {
             return;
         }
-        dragged = tab ? { tab: tab, row: tab.getAttribute("data-eventhandler") }
+        // Ids, not elements: a poll may write the rows again while the drag goes on.
+        dragged = tab ? { tabId: tab.id, row: tab.getAttribute("data-eventhandler") }
                       : { template: entry.getAttribute("data-qopath") };
         event.dataTransfer.effectAllowed = "move";
         event.dataTransfer.setData("text/plain", tab ? tab.id : dragged.template);
@@ -529,14 +533,18 @@
         if (dragged.template) {
             sendLayout(row.id, "tabadd", [dragged.template, String(place.index)]);
         } else if (dragged.row === row.id) {
-            place.before.parentNode.insertBefore(dragged.tab, place.before);
+            var moved = byId(dragged.tabId);
+            if (!moved) {
+                return;
+            }
+            place.before.parentNode.insertBefore(moved, place.before);
             var order = Array.prototype.map.call(row.querySelectorAll("ul.tab > li.tabselect"), function (button) {
                 return button.id;
             });
             sendLayout(row.id, "tabsort", order);
         } else {
             sendLayout(row.parentElement.id, "tabmoveandsort",
-                       [dragged.row, row.id, dragged.tab.id, String(place.index)]);
+                       [dragged.row, row.id, dragged.tabId, String(place.index)]);
         }
         hidePlaceholders();
     });
