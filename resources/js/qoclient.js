@@ -234,10 +234,7 @@
         } else if (type === "append") {
             contentOf(fragment).forEach(function (node) { target.appendChild(node); });
         } else if (type === "attribute") {
-            Array.prototype.forEach.call(fragment.firstElementChild ? fragment.firstElementChild.attributes : [],
-                                         function (attribute) {
-                                             target.setAttribute(attribute.name, attribute.value);
-                                         });
+            setAttributes(target, fragment);
         } else if (type === "readonly") {
             // A select has no read-only state of its own: it is disabled instead.
             var locked = fragment.textContent.trim() === "1";
@@ -408,6 +405,211 @@
             pollOverHttp();
         }
     }
+
+    // ---- page layout: tabs, rows and the window size ----
+    // The server keeps the layout: a drop or a click here only sends the command, and the rows it
+    // changes come back whole. Only a reorder within a row is done on the page at once, as the server
+    // sends nothing for it.
+
+    var RESIZE_DELAY_MS = 200;
+
+    // An "attribute" fragment carries the attributes of its content's element, or, as the server's
+    // layout and control states send them, one object text such as {"style": "height:330px;"}. An empty
+    // value removes the attribute: {"hidden": ""} shows the element again.
+    function setAttributes(target, fragment) {
+        var pairs = [];
+        if (fragment.firstElementChild) {
+            pairs = Array.prototype.map.call(fragment.firstElementChild.attributes, function (attribute) {
+                return [attribute.name, attribute.value];
+            });
+        } else {
+            // The server does not escape the value: read the one pair it writes.
+            var written = /^\s*\{\s*"([^"]+)"\s*:\s*"([\s\S]*)"\s*\}\s*$/.exec(fragment.textContent);
+            pairs = written ? [[written[1], written[2]]] : [];
+        }
+        pairs.forEach(function (pair) {
+            if (pair[1] === "") {
+                target.removeAttribute(pair[0]);
+            } else {
+                target.setAttribute(pair[0], pair[1]);
+            }
+        });
+    }
+
+    var dragged = null;
+
+    // The data entries go as one list: the server splits it at the commas.
+    function sendLayout(id, format, entries) {
+        send("?action=command&id=" + encodeValue(id) + "&format=" + encodeValue(format) + "&data=" +
+             entries.map(encodeValue).join(","));
+    }
+
+    function sideBarEntry(element) {
+        return element.closest ? element.closest('#sidebar [data-qopath$=".html"]') : null;
+    }
+
+    function tabButton(element) {
+        return element.closest ? element.closest("li.tabselect[data-eventhandler]") : null;
+    }
+
+    // The row whose tab bar a drop would land in, or null where no drop is allowed: a tab moves only
+    // between the rows of its own column.
+    function dropRow(target) {
+        var bar = target.closest ? target.closest("ul.tab") : null;
+        var row = bar ? byId(bar.id.slice(0, -"tw".length)) : null;
+        if (!row || !dragged) {
+            return null;
+        }
+        if (dragged.tabId) {
+            var source = byId(dragged.row);
+            if (!source || source.parentElement !== row.parentElement) {
+                return null;
+            }
+        }
+        return row;
+    }
+
+    // Where in the row's tab order a drop at (x, y) goes; the dragged tab itself does not count.
+    function dropPlace(row, x, y) {
+        var buttons = Array.prototype.filter.call(row.querySelectorAll("ul.tab > li.tabselect"), function (button) {
+            return button.id !== dragged.tabId;
+        });
+        for (var k = 0; k < buttons.length; ++k) {
+            var box = buttons[k].getBoundingClientRect();
+            if (y < box.top || (y <= box.bottom && x < box.left + box.width / 2)) {
+                return { index: k, before: buttons[k] };
+            }
+        }
+        return { index: buttons.length, before: byId(row.id + "fr") };
+    }
+
+    function hidePlaceholders() {
+        Array.prototype.forEach.call(document.querySelectorAll("li.tab-placeholder"), function (item) {
+            item.style.display = "none";
+        });
+    }
+
+    // The server's markup has no draggable attribute: a tab button or side bar entry becomes one when
+    // the pointer reaches it.
+    document.addEventListener("pointerover", function (event) {
+        var item = tabButton(event.target) || sideBarEntry(event.target);
+        if (item && !item.draggable) {
+            item.draggable = true;
+        }
+    });
+    document.addEventListener("dragstart", function (event) {
+        var tab = tabButton(event.target);
+        var entry = tab ? null : sideBarEntry(event.target);
+        if (!tab && !entry) {
+            return;
+        }
+        // Ids, not elements: a poll may write the rows again while the drag goes on.
+        dragged = tab ? { tabId: tab.id, row: tab.getAttribute("data-eventhandler") }
+                      : { template: entry.getAttribute("data-qopath") };
+        event.dataTransfer.effectAllowed = "move";
+        event.dataTransfer.setData("text/plain", tab ? tab.id : dragged.template);
+    });
+    document.addEventListener("dragover", function (event) {
+        var row = dropRow(event.target);
+        hidePlaceholders();
+        if (!row) {
+            return;
+        }
+        event.preventDefault();
+        var placeholder = byId(row.id + "tf");
+        var place = dropPlace(row, event.clientX, event.clientY);
+        if (placeholder && place.before && place.before !== placeholder) {
+            place.before.parentNode.insertBefore(placeholder, place.before);
+            placeholder.style.display = "";
+        }
+    });
+    document.addEventListener("drop", function (event) {
+        var row = dropRow(event.target);
+        if (!row) {
+            return;
+        }
+        event.preventDefault();
+        var place = dropPlace(row, event.clientX, event.clientY);
+        if (dragged.template) {
+            sendLayout(row.id, "tabadd", [dragged.template, String(place.index)]);
+        } else if (dragged.row === row.id) {
+            var moved = byId(dragged.tabId);
+            if (!moved) {
+                return;
+            }
+            place.before.parentNode.insertBefore(moved, place.before);
+            var order = Array.prototype.map.call(row.querySelectorAll("ul.tab > li.tabselect"), function (button) {
+                return button.id;
+            });
+            sendLayout(row.id, "tabsort", order);
+        } else {
+            sendLayout(row.parentElement.id, "tabmoveandsort",
+                       [dragged.row, row.id, dragged.tabId, String(place.index)]);
+        }
+        hidePlaceholders();
+    });
+    document.addEventListener("dragend", function () {
+        dragged = null;
+        hidePlaceholders();
+    });
+
+    // The row control item of a tab bar names the column (data-eventhandler) and its row (data-qoparent).
+    document.addEventListener("click", function (event) {
+        var control = event.target.closest("li.rowctrl[data-eventhandler]");
+        if (!control) {
+            return;
+        }
+        var column = control.getAttribute("data-eventhandler");
+        if (event.target.closest(".tabrowclose")) {
+            sendLayout(column, "rowclose", [control.getAttribute("data-qoparent")]);
+        } else if (event.target.closest(".tabaddrow")) {
+            sendLayout(column, "rowadd", ["", "0"]);
+        }
+    });
+
+    // The bar below a row changes its height; the server sends back the height it keeps.
+    document.addEventListener("pointerdown", function (event) {
+        var separator = event.target.closest(".separator-evt[data-eventhandler]");
+        var rowId = separator ? separator.getAttribute("data-eventhandler") : null;
+        var tabs = rowId ? byId(rowId + "pf") : null;
+        if (!tabs) {
+            return;
+        }
+        event.preventDefault();
+        var startY = event.clientY;
+        var startHeight = tabs.offsetHeight;
+        var startStyle = tabs.getAttribute("style");
+        separator.setPointerCapture(event.pointerId);
+        function follow(moved) {
+            tabs.style.height = Math.max(0, startHeight + moved.clientY - startY) + "px";
+        }
+        function release(ended) {
+            separator.removeEventListener("pointermove", follow);
+            separator.removeEventListener("pointerup", release);
+            separator.removeEventListener("pointercancel", release);
+            // Until the answer comes the row keeps its height: the server may keep it, when no tab fits lower.
+            tabs.setAttribute("style", startStyle || "");
+            var change = Math.round(ended.clientY - startY);
+            if (change !== 0) {
+                sendLayout(rowId, "rowresize", [String(change)]);
+            }
+        }
+        separator.addEventListener("pointermove", follow);
+        separator.addEventListener("pointerup", release);
+        separator.addEventListener("pointercancel", release);
+    });
+
+    // The server lays the columns out for the window's size and shows the columns that fit.
+    var resizeTimer = null;
+    function sendWindowSize() {
+        resizeTimer = null;
+        send({ action: "resize", x: window.innerWidth, y: window.innerHeight });
+    }
+    window.addEventListener("resize", function () {
+        clearTimeout(resizeTimer);
+        resizeTimer = setTimeout(sendWindowSize, RESIZE_DELAY_MS);
+    });
+    sendWindowSize();
 
     // ---- files ----
 

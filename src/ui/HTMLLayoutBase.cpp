@@ -10,7 +10,8 @@ std::shared_ptr<HTMLRow> HTMLLayoutBase::addRow() {
     auto row = std::make_shared<HTMLRow>(rowId, "row", id, session);
     row->init();
     addChild(row);
-    markSelfChanged();
+    // The column goes out as one fragment: its other rows must be written into it as well.
+    markChanged();
     return row;
 }
 

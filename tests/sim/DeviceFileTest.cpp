@@ -87,9 +87,10 @@ TEST(DeviceFileTest, ShippedFamilyFilesGiveTreesThatFeatureDetectionAccepts) {
         for (const auto& node : description.nodes) {
             tree.add(node);
         }
-        for (const char* leaf : {"/clockbase", "/features/devtype", "/features/options",
-                                 "/system/activeinterface", "/status/echowrite", "/status/echoread",
-                                 "/demods/0/sample", "/oscs/0/freq", "/scopes/0/wave", "/auxins/0/sample"}) {
+        for (const char* leaf :
+             {"/clockbase", "/features/devtype", "/features/options", "/system/activeinterface",
+              "/status/echowrite", "/status/echoread", "/demods/0/sample", "/oscs/0/freq", "/scopes/0/wave",
+              "/auxins/0/sample", "/auxouts/3/demodselect"}) {
             EXPECT_NE(tree.find("/dev4321" + std::string(leaf)), nullptr) << leaf;
         }
         const std::string listing = tree.list("/dev4321", listRecursive | listAbsolute);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <type_traits>
@@ -195,6 +196,33 @@ TEST_F(PageLayoutTest, ColumnKeepsAtLeastOneRow) {
     const auto& fresh = *column->getChildren().begin();
     EXPECT_NE(fresh->getId(), added->getId());
     EXPECT_TRUE(fresh->getChildren().empty());
+}
+
+// The column is sent as one replace fragment: a row added or closed must not leave the other rows out of it.
+TEST_F(PageLayoutTest, RowAddAndRowCloseSendTheWholeColumn) {
+    row->addTab("single.html", 0);  // c0p0t1
+    std::string added;
+    const std::vector<std::function<void()>> steps = {
+        [&] {
+            auto add = command("c0", "rowadd", {"", "0"});
+            column->action(add);
+            added = (*column->getChildren().rbegin())->getId();
+        },
+        [&] {
+            auto close = command("c0", "rowclose", {added});
+            column->action(close);
+        },
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k == 0 ? "rowadd" : "rowclose");
+        render(*column);
+        steps[k]();
+        const std::string sent = render(*column);
+        EXPECT_EQ(sent.rfind("<data childid=\"c0\" type=\"replace\">", 0), 0u) << sent;
+        EXPECT_NE(sent.find("<li id=\"c0p0t1\""), std::string::npos) << sent;
+        EXPECT_NE(sent.find(">one</div>"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("id=\"" + added + "\"") != std::string::npos, k == 0) << sent;
+    }
 }
 
 TEST_F(PageLayoutTest, TabMovesBetweenRowsAndWithinOne) {

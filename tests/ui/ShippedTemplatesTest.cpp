@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 
 namespace kelvor {
@@ -91,6 +92,15 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         root->addChild(footer);
         auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
         sideBar->loadSideBarHtml();
+
+        // The side bar offers the tabs that fit this instrument: those of its factory layout.
+        std::vector<std::string> offeredTabs;
+        const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
+        for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;
+             ++it) {
+            offeredTabs.push_back((*it)[1]);
+        }
+        EXPECT_EQ(offeredTabs, family.tabs);
 
         ResponseChunkList chunks;
         root->renderIfChanged(chunks.addChunk(), chunks);

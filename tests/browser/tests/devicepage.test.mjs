@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-const device = "dev1001";
-const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs"];
+export const device = "dev1001";
+export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {
@@ -19,7 +19,7 @@ function tabLabels(page) {
     return page.locator("li.tabselect label").allTextContents();
 }
 
-async function openDevicePage(page, environment) {
+export async function openDevicePage(page, environment) {
     const response = await page.goto(environment.url("/"));
     assert.equal(response.status(), 200);
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
@@ -37,18 +37,6 @@ async function openDevicePage(page, environment) {
             }
         }
     }
-}
-
-// The id of the element the tab of this label lives in, and of that row and column.
-async function tabPlace(page, label) {
-    return page.evaluate((text) => {
-        const button = [...document.querySelectorAll("li.tabselect")].find((li) => li.textContent === text);
-        if (!button) {
-            return null;
-        }
-        const row = button.getAttribute("data-eventhandler");
-        return { tab: button.id, row, column: document.getElementById(row).parentElement.id };
-    }, label);
 }
 
 async function showTab(page, label) {
@@ -103,32 +91,6 @@ export const tests = [
                 select.dispatchEvent(new Event("change", { bubbles: true }));
             }, selector);
             await reported("0");
-        },
-    },
-    {
-        name: "a tab is added, moved to another row and closed from the page",
-        async run({ environment, page }) {
-            await openDevicePage(page, environment);
-            const inputs = await tabPlace(page, "Inputs");
-            const demods = await tabPlace(page, "Demodulators");
-            assert.notEqual(inputs.row, demods.row, "the factory layout has two rows");
-
-            await page.evaluate((row) => window.qo.send(`?action=command&id=${row}&format=tabadd&data=tab-oscs.html,0`),
-                                inputs.row);
-            await page.waitForFunction(() => document.querySelectorAll("li.tabselect").length === 5);
-            const added = await page.evaluate((row) => document.querySelector(`#${row} li.tabselect`).id, inputs.row);
-            assert.equal(await page.locator(`#${added}`).textContent(), "Oscillators");
-
-            await page.evaluate(([column, from, to, tab]) => window.qo.send(
-                `?action=command&id=${column}&format=tabmoveandsort&data=${from},${to},${tab},0`),
-                [inputs.column, inputs.row, demods.row, added]);
-            await page.waitForFunction(([row, tab]) => document.querySelector(`#${row} #${tab}`) !== null,
-                                       [demods.row, added]);
-            assert.equal(await page.locator(`#${inputs.row} #${added}`).count(), 0);
-
-            await page.locator(`#${added} .tabclose`).click();
-            await page.waitForFunction((tab) => document.getElementById(tab) === null, added);
-            assert.deepEqual(await tabLabels(page), factoryTabs);
         },
     },
 ];

@@ -16,11 +16,14 @@ const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR
 
 const firstAnswer = head +
     xhtml("mainframe", "replace",
-          '<div id="mainframe" class="mainframe"><ul id="list"><li id="e1">one</li><li id="e2">two</li></ul>' +
+          '<div id="mainframe" class="mainframe"><ul id="list"><li id="e1">one</li><li id="e2" hidden="hidden">two</li></ul>' +
           '<img id="plot" alt="plot"/><input id="freq" type="number" data-qopath="/dev1001/oscs/0/freq"/></div>\n') +
     xhtml("list", "append", '<li id="e3">three</li>\n') +
     plain("e1", "remove", "") +
     plain("plot", "attribute", '<a title="Scope" class="qo-plot"/>') +
+    // As the server sends a row's height and a control's hidden state: one attribute as an object text.
+    plain("list", "attribute", '{"style": "height:42px;"}') +
+    plain("e2", "attribute", '{"hidden": ""}') +
     plain("freq", "double", "42.5") +
     plain("plot", "binary", "") +
     plain("qoDataServer", "string", "not reached") +
@@ -50,6 +53,8 @@ export const tests = [
                 entries: Array.from(document.querySelectorAll("#list li"), (li) => li.id),
                 title: document.getElementById("plot").getAttribute("title"),
                 plotClass: document.getElementById("plot").getAttribute("class"),
+                listStyle: document.getElementById("list").getAttribute("style"),
+                secondHidden: document.getElementById("e2").hasAttribute("hidden"),
                 freq: document.getElementById("freq").value,
                 status: document.getElementById("qoStatus").textContent,
                 banner: document.getElementById("qoBanner").textContent,
@@ -59,13 +64,18 @@ export const tests = [
                 entries: ["e2", "e3"],
                 title: "Scope",
                 plotClass: "qo-plot",
+                listStyle: "height:42px;",
+                secondHidden: false,
                 freq: "42.5",
                 status: "Connected & ready",
                 banner: "The web server is reached, but not the data server.",
                 mainframes: 1,
             });
             await page.waitForFunction(() => document.getElementById("plot").naturalWidth === 1);
-            assert.match(polls[0], /^qoSessionId:\d+\nqoSessionToken:[0-9a-f]{32}\ndata:$/);
+            // The first poll tells the server the window's size.
+            const { width, height } = page.viewportSize();
+            assert.match(polls[0], new RegExp(
+                `^qoSessionId:\\d+\nqoSessionToken:[0-9a-f]{32}\ndata:\\?action=resize&x=${width}&y=${height}$`));
         },
     },
     {
@@ -92,7 +102,9 @@ export const tests = [
                 await new Promise((resolve) => setTimeout(resolve, 50));
             }
             const batch = polls.map((p) => p.split("\ndata:")[1]).filter(Boolean).join(";");
+            const { width, height } = page.viewportSize();
             assert.equal(batch,
+                         `?action=resize&x=${width}&y=${height};` +
                          "?action=set&path=/dev1001/system/name&id=name&format=string&data=a%3Bb%26c%3Dd%2Ce%20%25;" +
                          "?action=set&path=/local/flag&id=flag&format=bool&data=1");
         },
