@@ -163,14 +163,14 @@ const std::vector<HTMLObjectTree::Candidate>& HTMLObjectTree::admittedKeys() {
             useSignals ? &session->signalProps->getNodeProps(nodePath).signalList : nullptr;
         if (signalNames == nullptr || signalNames->empty()) {
             if (matchesExpression(nodePath, matcher)) {
-                keys.push_back({nodePath, &nodePath, {}});
+                keys.push_back({&nodePath, {}, {}});
             }
             continue;
         }
         for (const std::string& signal : *signalNames) {
             std::string key = PathSignalPair(nodePath, signal).toString();
             if (matchesExpression(key, matcher)) {
-                keys.push_back({std::move(key), &nodePath, signal});
+                keys.push_back({&nodePath, signal, std::move(key)});
             }
         }
     }
@@ -183,11 +183,12 @@ void HTMLObjectTree::buildTreeJson(std::string& out) {
     std::vector<NodeTreeLayout::KeyIndex> shownKeys;
     for (std::size_t keyIndex = 0; keyIndex < candidates.size(); ++keyIndex) {
         const Candidate& candidate = candidates[keyIndex];
-        if (selection.count(candidate.key) == 0 && !matchesExpression(candidate.key, shownFilter)) {
+        const std::string& key = candidate.key();
+        if (selection.count(key) == 0 && !matchesExpression(key, shownFilter)) {
             continue;
         }
         if (!layout.isFiled(keyIndex)) {
-            layout.file(keyIndex, candidate.key, readablePathOf(candidate));
+            layout.file(keyIndex, key, readablePathOf(candidate));
         }
         shownKeys.push_back(keyIndex);
     }

@@ -53,9 +53,12 @@ public:
 private:
     // A key the tree may show: a node, or one signal of a node.
     struct Candidate {
-        std::string key;
         const std::string* nodePath;
         std::string signal;
+        // The pair's text; empty for a node, whose key is its path.
+        std::string signalKey;
+
+        const std::string& key() const { return signal.empty() ? *nodePath : signalKey; }
     };
 
     // The keys inside the path matcher, in listing order. Neither the listing, the path matcher nor the

@@ -1,7 +1,9 @@
 #include "ui/NodeTreeLayout.hpp"
 
-#include "base/Mattree.hpp"
 #include "ui/UpdateFragment.hpp"
+
+#include <algorithm>
+#include <string_view>
 
 namespace kelvor::detail {
 
@@ -28,14 +30,20 @@ NodeTreeLayout::NodeTreeLayout() {
 
 void NodeTreeLayout::file(KeyIndex key, const std::string& keyText, const std::string& readablePath) {
     std::size_t at = kRoot;
-    // Every part of a parsed path is the first element of its field: the levels are the names alone.
-    for (const auto& part : mattree<std::string>::parsePath(readablePath)) {
-        const auto [child, added] = levels[at].children.try_emplace(part.first, levels.size());
-        const std::size_t next = child->second;
-        if (added) {
-            levels.emplace_back(part.first, at);
+    for (std::size_t start = 0; start < readablePath.size();) {
+        const std::size_t end = std::min(readablePath.find('/', start), readablePath.size());
+        const std::string_view name(readablePath.data() + start, end - start);
+        start = end + 1;
+        if (name.empty()) {
+            continue;
         }
-        at = next;
+        std::map<std::string, std::size_t, std::less<>>& children = levels[at].children;
+        auto child = children.find(name);
+        if (child == children.end()) {
+            child = children.emplace(name, levels.size()).first;
+            levels.emplace_back(child->first, at);
+        }
+        at = child->second;
     }
     if (placeOfKey.size() <= key) {
         placeOfKey.resize(key + 1, kNoLevel);

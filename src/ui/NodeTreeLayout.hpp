@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ private:
         std::string title;
         std::size_t parent;
         // By name, in ascending byte order.
-        std::map<std::string, std::size_t> children;
+        std::map<std::string, std::size_t, std::less<>> children;
         // The last build in which a shown key lay at or below this level.
         uint64_t shownIn = 0;
         // The last build in which a key at this level showed, and the last such key.
