@@ -138,8 +138,9 @@ std::string HTMLObjectTree::readablePathOf(const Candidate& candidate) {
         }
         auto& [lastPath, label] = lastLevels[depth++];
         if (lastPath != levelPath) {
-            lastPath = levelPath;
+            // The label first: a lookup that throws leaves the pair as it was.
             label = levelLabel(signalProps, levelPath);
+            lastPath = levelPath;
         }
         return label;
     });
