@@ -101,6 +101,21 @@ void BM_NodeTreeFirstRender(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeTreeFirstRender)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The first render in a session whose signal properties have not met the nodes yet: each node's rule is
+// found and its texts expanded.
+void BM_NodeTreeFirstLookups(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<NodeTreePage>(state.range(0));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(page->render());
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NodeTreeFirstLookups)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // Build and render of the whole tree again, as after the control is marked changed.
 void BM_NodeTreeBuildAndRender(benchmark::State& state) {
     NodeTreePage page(state.range(0));

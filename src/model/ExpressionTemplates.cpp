@@ -47,6 +47,19 @@ mup::Value captureValue(const std::string& capture) {
     return mup::Value(capture);
 }
 
+mup::ParserX makeParserPrototype() {
+    mup::ParserX parser(kPackages);
+    parser.EnableAutoCreateVar(true);
+    return parser;
+}
+
+// Making a parser defines every function and operator of its packages, which costs several times what a
+// copy does: each thread makes one parser, never uses it, and copies it for each call that needs one.
+const mup::ParserX& parserPrototype() {
+    thread_local const mup::ParserX prototype = makeParserPrototype();
+    return prototype;
+}
+
 // One parser for all texts of a call, made on the first placeholder only: most property texts hold none.
 class TemplateEvaluator {
 public:
@@ -69,8 +82,7 @@ private:
         if (parser_) {
             return *parser_;
         }
-        parser_ = std::make_unique<mup::ParserX>(kPackages);
-        parser_->EnableAutoCreateVar(true);
+        parser_ = std::make_unique<mup::ParserX>(parserPrototype());
         // The parser refers to the values: they are all in place before the first is defined.
         values_.reserve(captures_.size());
         for (const auto& capture : captures_) {

@@ -7,8 +7,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <numbers>
+#include <string_view>
 
 namespace kelvor {
 
@@ -19,6 +22,7 @@ using boost::property_tree::ptree;
 const std::string kNoMatch = "$-NO-MATCH-";
 const std::string kUndefinedSignalName = "[signal name undefined]";
 const std::string kEmptyText;
+constexpr std::string_view kModuleRoot = "/module/";
 const boost::regex kModulePrefix("/module/[^/]+/[^/]+(/.*)", boost::regex::perl | boost::regex::icase);
 
 const std::set<std::string> kNodePropertyNames = {
@@ -170,6 +174,14 @@ bool ruleMatchesDevice(const SignalPropsSignal& signal, const DeviceIdentity& de
            matchExpression(signal.deviceOption, DeviceOptionMatcher(device.options));
 }
 
+// Only paths below the module root (in any case) can match the module prefix: the lookup of any other path
+// skips the expression.
+bool mayBeModulePath(const std::string& path) {
+    return path.size() > kModuleRoot.size() &&
+           std::equal(kModuleRoot.begin(), kModuleRoot.end(), path.begin(),
+                      [](char root, char c) { return std::tolower(static_cast<unsigned char>(c)) == root; });
+}
+
 std::vector<std::string> capturesOf(const boost::regex& expression, const std::string& key) {
     boost::smatch match;
     if (boost::regex_match(key, match, expression)) {
@@ -222,9 +234,15 @@ SignalProps::SignalProps(const std::filesystem::path& file)
 
 NodeProps& SignalProps::getNodeProps(const std::string& path) {
     boost::smatch modulePath;
-    std::string key = boost::regex_match(path, modulePath, kModulePrefix) ? modulePath.str(1) : path;
+    std::string moduleKey;
+    if (mayBeModulePath(path) && boost::regex_match(path, modulePath, kModulePrefix)) {
+        moduleKey = modulePath.str(1);
+    }
+    // Looked up without a copy of the path, as most lookups find a cached node. A module path's key is
+    // never empty: it holds at least its "/".
+    const std::string& key = moduleKey.empty() ? path : moduleKey;
     if (const auto cached = nodeCache_.find(key); cached != nodeCache_.end()) {
-        return cached->second;
+        return *cached->second;
     }
     const SignalPropsNodeRule* rule = &defaultRule_;
     for (const auto& candidate : rules_) {
@@ -233,8 +251,7 @@ NodeProps& SignalProps::getNodeProps(const std::string& path) {
             break;
         }
     }
-    auto cacheKey = key;
-    return nodeCache_.try_emplace(std::move(cacheKey), *rule, std::move(key), device_).first->second;
+    return *nodeCache_.try_emplace(key, std::make_unique<NodeProps>(*rule, key, device_)).first->second;
 }
 
 const std::string& SignalProps::getProperty(const PathSignalPair& pair, const std::string& name,

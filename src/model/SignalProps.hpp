@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvor {
@@ -115,7 +116,9 @@ public:
 private:
     std::vector<SignalPropsNodeRule> rules_;
     SignalPropsNodeRule defaultRule_;
-    std::map<std::string, NodeProps> nodeCache_;
+    // Node references stay valid while the map grows. The map holds pointers, so that a lookup walks
+    // small entries.
+    std::unordered_map<std::string, std::unique_ptr<NodeProps>> nodeCache_;
     DeviceIdentity device_;
     std::vector<std::string> extraTreePaths_;
     std::map<std::string, PathIndexMap> pathIndexMaps_;

@@ -49,24 +49,15 @@ std::string markup(const std::string& elementId) {
            "</tr></table>\n";
 }
 
-}  // namespace
-
-HTMLObjectTree::KeyFilter::KeyFilter(const std::string& pathMatcherText, const std::string& filterText,
-                                     const std::set<std::string>& selectedKeys)
-    : pathMatcher(compileExpression(pathMatcherText)),
-      filter(compileExpression(filterText)),
-      selection(selectedKeys) {}
-
-bool HTMLObjectTree::KeyFilter::includeInTree(const std::string& key) const {
+bool matchesExpression(const std::string& key, const boost::regex& expression) {
     try {
-        if (!boost::regex_match(key, pathMatcher)) {
-            return false;
-        }
-        return selection.count(key) != 0 || boost::regex_match(key, filter);
+        return boost::regex_match(key, expression);
     } catch (const std::runtime_error& error) {
         BOOST_THROW_EXCEPTION(QOException(std::string("Error in regex_match: ") + error.what()));
     }
 }
+
+}  // namespace
 
 HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
                                SessionContext* sessionContext, const ConfigRule& rule)
@@ -137,94 +128,75 @@ void HTMLObjectTree::markChanged() {
     markSelfChanged();
 }
 
-const mattree<std::string>::ParsedPath& HTMLObjectTree::placeOf(const std::string& key,
-                                                                const std::string& nodePath,
-                                                                const std::string& signal) {
-    auto found = places.find(key);
-    if (found != places.end()) {
-        return found->second;
-    }
+std::string HTMLObjectTree::readablePathOf(const Candidate& candidate) {
+    const std::string& nodePath = *candidate.nodePath;
     SignalProps& signalProps = *session->signalProps;
-    std::string leafLabel;
+    std::size_t depth = 0;
     std::string readable = pathToReadable(nodePath, [&](const std::string& levelPath) -> const std::string& {
-        // The upper levels are shared by many nodes; the node's own level is asked once.
-        if (levelPath.size() == nodePath.size()) {
-            leafLabel = levelLabel(signalProps, levelPath);
-            return leafLabel;
+        if (depth == lastLevels.size()) {
+            lastLevels.emplace_back();
         }
-        auto label = levelLabels.find(levelPath);
-        if (label == levelLabels.end()) {
-            label = levelLabels.emplace(levelPath, levelLabel(signalProps, levelPath)).first;
+        auto& [lastPath, label] = lastLevels[depth++];
+        if (lastPath != levelPath) {
+            // The label first: a lookup that throws leaves the pair as it was.
+            label = levelLabel(signalProps, levelPath);
+            lastPath = levelPath;
         }
-        return label->second;
+        return label;
     });
-    if (!signal.empty()) {
-        const PathSignalPair pair(nodePath, signal);
+    if (!candidate.signal.empty()) {
+        const PathSignalPair pair(nodePath, candidate.signal);
         const std::string& display = signalProps.getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
-        // Empty levels drop out of the parsed path, so an empty display adds none.
+        // Empty levels drop out of the tree, so an empty display adds none.
         readable += "/" + (display.empty() ? signalProps.getProperty(pair, "display") : display);
     }
-    return places.emplace(key, mattree<std::string>::parsePath(readable)).first->second;
+    return readable;
+}
+
+const std::vector<HTMLObjectTree::Candidate>& HTMLObjectTree::admittedKeys() {
+    if (admitted) {
+        return *admitted;
+    }
+    const boost::regex matcher = compileExpression(pathMatcher);
+    std::vector<Candidate> keys;
+    for (const std::string& nodePath : nodeKeys) {
+        const std::vector<std::string>* signalNames =
+            useSignals ? &session->signalProps->getNodeProps(nodePath).signalList : nullptr;
+        if (signalNames == nullptr || signalNames->empty()) {
+            if (matchesExpression(nodePath, matcher)) {
+                keys.push_back({&nodePath, {}, {}});
+            }
+            continue;
+        }
+        for (const std::string& signal : *signalNames) {
+            std::string key = PathSignalPair(nodePath, signal).toString();
+            if (matchesExpression(key, matcher)) {
+                keys.push_back({&nodePath, signal, std::move(key)});
+            }
+        }
+    }
+    return admitted.emplace(std::move(keys));
 }
 
 void HTMLObjectTree::buildTreeJson(std::string& out) {
-    const KeyFilter shown(pathMatcher, filter->get(), selection);
-    mattree<std::string> tree;
-    const std::vector<std::string> noSignals;
-    for (const std::string& nodePath : nodeKeys) {
-        const std::vector<std::string>& signalNames =
-            useSignals ? session->signalProps->getNodeProps(nodePath).signalList : noSignals;
-        if (signalNames.empty()) {
-            if (shown.includeInTree(nodePath)) {
-                tree(placeOf(nodePath, nodePath, "")).set_value(nodePath);
-            }
+    const std::vector<Candidate>& candidates = admittedKeys();
+    const boost::regex shownFilter = compileExpression(filter->get());
+    std::vector<NodeTreeLayout::KeyIndex> shownKeys;
+    for (std::size_t keyIndex = 0; keyIndex < candidates.size(); ++keyIndex) {
+        const Candidate& candidate = candidates[keyIndex];
+        const std::string& key = candidate.key();
+        if (selection.count(key) == 0 && !matchesExpression(key, shownFilter)) {
             continue;
         }
-        for (const std::string& signal : signalNames) {
-            std::string key = PathSignalPair(nodePath, signal).toString();
-            if (shown.includeInTree(key)) {
-                tree(placeOf(key, nodePath, signal)).set_value(key);
-            }
+        if (!layout.isFiled(keyIndex)) {
+            layout.file(keyIndex, key, readablePathOf(candidate));
         }
+        shownKeys.push_back(keyIndex);
     }
-    writeTreeNode(out, tree);
-}
-
-void HTMLObjectTree::writeTreeNode(std::string& out, mattree<std::string>& node) {
-    const auto counts = node.children();
-    out += "{\"title\":\"";
-    appendFragmentJsonString(out, node.getfieldname());
-    out += '"';
-    if (counts.empty()) {
-        if (const std::string* key = node.find_value()) {
-            out += ",\"key\":\"";
-            appendFragmentJsonString(out, *key);
-            out += key->find('.') != std::string::npos ? "\",\"icon\":\"signal.svg\"" : "\",\"icon\":false";
-        }
-        out += ",\"isFolder\":false}\n";
-        return;
-    }
-    out += ",\"isFolder\":true,\"icon\":false,\"children\":[";
-    bool firstField = true;
-    for (const auto& [fieldName, count] : counts) {
-        if (!firstField) {
-            out += ',';
-        }
-        firstField = false;
-        if (count == 1) {
-            writeTreeNode(out, node(fieldName, 0));
-            continue;
-        }
-        for (uint64_t i = 0; i < count; ++i) {
-            if (i != 0) {
-                out += ',';
-            }
-            out += "{\"title\":\"" + std::to_string(i) + "\",\"isFolder\":true,\"icon\":false,\"children\":[";
-            writeTreeNode(out, node(fieldName, i));
-            out += "]}\n";
-        }
-    }
-    out += "]}\n";
+    out.reserve(out.size() + lastJsonSize);
+    const std::size_t start = out.size();
+    layout.writeJson(out, shownKeys);
+    lastJsonSize = out.size() - start;
 }
 
 std::string HTMLObjectTree::selectBoxJson() const {

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "base/Mattree.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/LocalParameters.hpp"
 #include "ui/HTMLObjectBase.hpp"
+#include "ui/NodeTreeLayout.hpp"
 
 #include <boost/regex.hpp>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,7 +41,6 @@ public:
     // ready for the XML content of a fragment. QOException
     // "Error in regex_match: ..." while the path matcher or the filter is not a valid expression.
     void buildTreeJson(std::string& out);
-    void writeTreeNode(std::string& out, mattree<std::string>& node);
     // The entries of the filter select box: the predefined filters by index, then "(custom)".
     std::string selectBoxJson() const;
 
@@ -52,30 +51,32 @@ public:
     const std::vector<std::string>& getNodePaths() const { return nodePaths; }
 
 private:
-    // The path matcher and the filter, compiled once for one tree build.
-    class KeyFilter {
-    public:
-        KeyFilter(const std::string& pathMatcher, const std::string& filter,
-                  const std::set<std::string>& selectedKeys);
-        // Inside the path matcher, and selected or passing the filter.
-        bool includeInTree(const std::string& key) const;
+    // A key the tree may show: a node, or one signal of a node.
+    struct Candidate {
+        const std::string* nodePath;
+        std::string signal;
+        // The pair's text; empty for a node, whose key is its path.
+        std::string signalKey;
 
-    private:
-        boost::regex pathMatcher;
-        boost::regex filter;
-        const std::set<std::string>& selection;
+        const std::string& key() const { return signal.empty() ? *nodePath : signalKey; }
     };
 
-    // Where a key goes in the tree: the node's readable path, then the signal's display. The session's
-    // signal properties do not change, so each key is looked up once.
-    const mattree<std::string>::ParsedPath& placeOf(const std::string& key, const std::string& nodePath,
-                                                    const std::string& signal);
+    // The keys inside the path matcher, in listing order. Neither the listing, the path matcher nor the
+    // session's signal properties change, so they are found on the first build that gets through.
+    const std::vector<Candidate>& admittedKeys();
+    // Where a key goes in the tree: the node's readable path, then the signal's display.
+    std::string readablePathOf(const Candidate& candidate);
 
     std::vector<std::string> nodePaths;
     // The listed paths in lower case: the keys of the nodes.
     std::vector<std::string> nodeKeys;
-    std::unordered_map<std::string, mattree<std::string>::ParsedPath> places;
-    std::unordered_map<std::string, std::string> levelLabels;
+    std::optional<std::vector<Candidate>> admitted;
+    // Numbered as the admitted keys.
+    NodeTreeLayout layout;
+    // The levels of the node placed last, with their labels: neighbours in a listing share upper levels.
+    std::vector<std::pair<std::string, std::string>> lastLevels;
+    // The size of the last tree's JSON: the next one is about as large.
+    std::size_t lastJsonSize = 0;
     std::set<std::string> selection;
     std::vector<std::pair<std::string, std::string>> predefinedFilters;
     bool useSignals;

@@ -7,8 +7,9 @@ namespace kelvor {
 
 std::string levelLabel(SignalProps& signalProps, const std::string& levelPath) {
     // A level is a node without signal: both names are its node's properties.
+    static const std::string kLabelNames[] = {"treeDisplay", "display"};
     const PropertyMap& properties = signalProps.getNodeProps(levelPath).properties;
-    for (const char* name : {"treeDisplay", "display"}) {
+    for (const std::string& name : kLabelNames) {
         const auto found = properties.find(name);
         if (found != properties.end() && !found->second.empty()) {
             return found->second;

@@ -72,5 +72,13 @@ TEST(ExpressionTemplatesTest, ReplacementHoldingAPlaceholderIsNotExpandedAgain) 
     EXPECT_EQ(expandOne("${p1}${p1}", captures), "${p1}x${p1}x");
 }
 
+TEST(ExpressionTemplatesTest, NamesMadeInOneExpansionAreUnknownInTheNext) {
+    // Within one expansion the texts share their names, in name order.
+    EXPECT_EQ(expandTemplates({{"a", "${x=p1+1}"}, {"b", "${x}"}}, kDemodCaptures).at("b"), "3");
+    EXPECT_EQ(expandOne("${x}", kDemodCaptures), "void");
+    EXPECT_EQ(expandOne("${p1=7}", kDemodCaptures), "7");
+    EXPECT_EQ(expandOne("${p1}", kDemodCaptures), "2");
+}
+
 }  // namespace
 }  // namespace kelvor

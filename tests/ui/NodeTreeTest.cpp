@@ -11,7 +11,8 @@ using detail::HTMLObjectTree;
 
 class NodeTreeTest : public testing::Test {
 protected:
-    NodeTreeTest() {
+    explicit NodeTreeTest(const char* signalProps = kTreeSignalProps)
+        : s(fake.connection.get(), signalProps) {
         fake.state->listing =
             "/DEV1/demods/0/rate\n/dev1/demods/1/rate\n/dev1/demods/0/sample\n/dev1/other\n";
         rule.predefinedFilters = {{"Everything", ".*"}, {"Rates", ".*/rate"}};
@@ -48,7 +49,7 @@ protected:
     }
 
     FakeConnection fake;
-    TreeTestSession s{fake.connection.get()};
+    TreeTestSession s;
     ConfigRule rule;
 };
 
@@ -192,6 +193,49 @@ TEST_F(NodeTreeTest, TemplateGetsTheFilterRowTheTreeAndTheButtons) {
         EXPECT_NE(markup.find(part), std::string::npos) << part << "\n" << markup;
     }
     EXPECT_EQ(table.count("tr"), 3u);
+}
+
+// Nodes whose readable paths meet: two at one place, and one at the place of another's level.
+constexpr const char* kMeetingPlaces = R"xml(<signalProps>
+  <leafRule match="/dev1"><display>Dev</display></leafRule>
+  <leafRule match="/dev1/(a|a2)"><display>A</display></leafRule>
+  <leafRule match="/dev1/a2/b"><display>B</display></leafRule>
+  <leafRule match="/dev1/(c|d)"><display>Same</display></leafRule>
+</signalProps>)xml";
+
+class NodeTreePlacesTest : public NodeTreeTest {
+protected:
+    NodeTreePlacesTest() : NodeTreeTest(kMeetingPlaces) {
+        fake.state->listing = "/dev1/a\n/dev1/a2/b\n/dev1/c\n/dev1/d\n";
+        rule.pathMatcher = "/dev1/.*";
+    }
+};
+
+// One control through several filters: what an earlier filter showed never lingers in a later tree.
+TEST_F(NodeTreePlacesTest, EachFilterShowsTheLastShownKeyOfAPlaceAndFoldersOnlyAboveShownKeys) {
+    const std::string all =
+        "{\"title\":\"root\",\"isFolder\":true,\"icon\":false,\"children\":["
+        "{\"title\":\"Dev\",\"isFolder\":true,\"icon\":false,\"children\":["
+        "{\"title\":\"A\",\"isFolder\":true,\"icon\":false,\"children\":["
+        "{\"title\":\"B\",\"key\":\"/dev1/a2/b\",\"icon\":false,\"isFolder\":false}\n]}\n,"
+        "{\"title\":\"Same\",\"key\":\"/dev1/d\",\"icon\":false,\"isFolder\":false}\n]}\n]}\n";
+    const std::string earlierKeys =
+        "{\"title\":\"root\",\"isFolder\":true,\"icon\":false,\"children\":["
+        "{\"title\":\"Dev\",\"isFolder\":true,\"icon\":false,\"children\":["
+        "{\"title\":\"A\",\"key\":\"/dev1/a\",\"icon\":false,\"isFolder\":false}\n,"
+        "{\"title\":\"Same\",\"key\":\"/dev1/c\",\"icon\":false,\"isFolder\":false}\n]}\n]}\n";
+    const std::string none = "{\"title\":\"root\",\"isFolder\":false}\n";
+    const struct {
+        const char* filter;
+        const std::string& json;
+    } cases[] = {{".*", all}, {"/dev1/(a|c)", earlierKeys}, {"nothing", none}, {".*", all}};
+
+    auto tree = addTree();
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.filter);
+        write("/local/nt/filter", step.filter);
+        EXPECT_EQ(treeJson(*tree), step.json);
+    }
 }
 
 }  // namespace
