@@ -18,6 +18,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/MemoryLoad.hpp"
+#include "session/SessionDialogSetup.hpp"
 #include "session/SessionLimits.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
@@ -68,6 +69,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
+    dirMonitor = startDirMonitor();
+    context.dirMonitor = dirMonitor.get();
     context.idMap = &elementIds;
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
@@ -416,8 +419,11 @@ void HTTPSession::download(std::stringstream& data, std::string& extension, std:
 void HTTPSession::autoSaveSettings() {}
 
 void HTTPSession::updateTimers(int64_t now) {
-    // No page object listens to the timer parameters yet, so nothing is written.
-    session().timers.update(now);
+    // Of the timer parameters only the dialog's two-second tick has a listener so far.
+    if (session().timers.update(now).twoSecond) {
+        std::lock_guard lock(session().sessionMutex);
+        session().root->tickTwoSeconds();
+    }
 }
 
 int64_t HTTPSession::getLastAccess() const {

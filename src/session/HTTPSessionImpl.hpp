@@ -14,6 +14,7 @@
 #include "base/QOBaseImpl.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "dialog/DirMonitor.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
@@ -105,6 +106,8 @@ public:
     std::unique_ptr<ModuleContainer> modules;
     // The device model's tracked values as session parameters, made anew for each detected device.
     std::shared_ptr<UnitCalculatorParameters> unitParameters;
+    // Watches the settings folder for the session dialog; null when inotify refused (nothing is watched).
+    std::unique_ptr<DirMonitor> dirMonitor;
     SessionContext context;
     HTMLIdMap elementIds;
     std::shared_ptr<HTMLObjectRoot> root;
