@@ -75,13 +75,13 @@ export const tests = [
 
                 const picked = rows.filter({ has: page.locator("td", { hasText: /^dev2002$/ }) });
                 assert.equal(await picked.count(), 1);
-                console.log("picked"); await picked.click();
+                await picked.click();
                 await page.waitForFunction(
                     (s) => [...document.querySelectorAll(s)].some(
                         (row) => row.textContent.includes("dev2002") && row.getAttribute("aria-selected") === "true"),
                     deviceRows);
 
-                console.log("selected"); await control(servers.controlPort, "clearreceived");
+                await control(servers.controlPort, "clearreceived");
                 await page.click("#seshDialogStartDefault");
                 const received = await control(servers.controlPort, `received 1 5000`);
                 assert.match(received, /^ok /);
@@ -93,7 +93,7 @@ export const tests = [
                 }
                 assert.ok(seen.includes(hex("dev2002")), "the simulator got no request naming dev2002");
 
-                console.log("connected"); assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
+                assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
                                            { timeout: 12000 });
             } catch (error) {
