@@ -133,6 +133,10 @@
             control.checked = text !== "0" && text !== "";
         } else if ("value" in control && control.tagName !== "BUTTON") {
             control.value = text;
+        } else if (control.firstElementChild) {
+            // A container bound to a path (a tab's page selection) keeps its content; the server
+            // sends what changes with the value.
+            return;
         } else {
             control.textContent = text;
         }
@@ -170,6 +174,39 @@
             download(button.getAttribute("data-qodownload"), button.getAttribute("data-qoaction") || "");
         }
     });
+    // The server only records which tab of a row is shown: the page shows it at once.
+    function showTab(tabButton) {
+        var row = byId(tabButton.getAttribute("data-eventhandler"));
+        if (!row) {
+            return;
+        }
+        Array.prototype.forEach.call(row.querySelectorAll("li.tabselect"), function (button) {
+            button.classList.toggle("selected", button === tabButton);
+            var frame = byId(button.id + "f");
+            if (frame) {
+                frame.classList.toggle("show", button === tabButton);
+            }
+        });
+    }
+
+    // A tab button of a row: its cross closes the tab, the rest of it shows the tab.
+    document.addEventListener("click", function (event) {
+        var tabButton = event.target.closest("li.tabselect[data-eventhandler]");
+        if (!tabButton) {
+            return;
+        }
+        event.preventDefault();
+        var closing = event.target.closest(".tabclose") !== null;
+        if (!closing) {
+            showTab(tabButton);
+        }
+        send({
+            action: "command",
+            id: tabButton.getAttribute("data-eventhandler"),
+            format: closing ? "tabclose" : "tabselect",
+            data: tabButton.id
+        });
+    });
 
     // ---- update fragments ----
 
@@ -201,6 +238,14 @@
                                          function (attribute) {
                                              target.setAttribute(attribute.name, attribute.value);
                                          });
+        } else if (type === "readonly") {
+            // A select has no read-only state of its own: it is disabled instead.
+            var locked = fragment.textContent.trim() === "1";
+            if (target.localName === "select") {
+                target.disabled = locked;
+            } else {
+                target.readOnly = locked;
+            }
         } else if (type === "replace") {
             var nodes = contentOf(fragment);
             var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });

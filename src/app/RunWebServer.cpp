@@ -12,6 +12,7 @@
 #include "http/Server.hpp"
 
 #include <exception>
+#include <optional>
 #include <iostream>
 
 namespace kelvor {
@@ -31,6 +32,7 @@ public:
 
 // Builds the server and runs it until a console stop event.
 void serveUntilStopped(const CommandLineOptions& options) {
+    std::optional<ConsoleSignalsHeld> startingUp(std::in_place);
     const WebServerProperties properties(
         options.ip, options.ports, options.webSocket, options.discovery, options.serverIp, options.serverPort,
         options.resourcePath, options.settingPath, options.dataPath, options.apiLog, options.apiLevel);
@@ -40,6 +42,7 @@ void serveUntilStopped(const CommandLineOptions& options) {
     const StopFunctionGuard armed;
     installConsoleCtrlHandler([&server] { server.stop(); });
     const ConsoleSignals signals(server.io_context());
+    startingUp.reset();
     server.run();
 }
 

@@ -1,5 +1,7 @@
 #include "base/ConsoleCtrlHandler.hpp"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <mutex>
 
@@ -69,6 +71,19 @@ ConsoleSignals::~ConsoleSignals() {
     if (handlerThread_.joinable()) {
         handlerThread_.join();
     }
+}
+
+ConsoleSignalsHeld::ConsoleSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+ConsoleSignalsHeld::~ConsoleSignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace kelvor

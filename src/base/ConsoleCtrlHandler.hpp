@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -46,6 +47,20 @@ public:
 private:
     boost::asio::signal_set signals_;
     std::thread handlerThread_;
+};
+
+// Holds SIGINT, SIGQUIT, SIGHUP and SIGTERM back in this thread (and in the threads it starts) while it
+// lives, so that a signal arriving while the server starts, before ConsoleSignals handles it, waits instead of
+// ending the process; when it goes the waiting signal is delivered.
+class ConsoleSignalsHeld {
+public:
+    ConsoleSignalsHeld();
+    ConsoleSignalsHeld(const ConsoleSignalsHeld&) = delete;
+    ConsoleSignalsHeld& operator=(const ConsoleSignalsHeld&) = delete;
+    ~ConsoleSignalsHeld();
+
+private:
+    sigset_t previous_;
 };
 
 }  // namespace kelvor

@@ -105,9 +105,10 @@ SelectOptionList Device::createDemodSelectOptions() const {
 }
 
 SelectOptionList Device::createPresetSelectOptions() const {
-    SelectOptionList options{makeOption("0", "Factory")};
+    SelectOptionList options{std::make_shared<PresetSelectOption>("0", "Factory", false, false)};
     for (std::size_t i = 1; i < list(FeatureList::presets).size(); ++i) {
-        options.push_back(makeOption(std::to_string(i), "Flash " + std::to_string(i)));
+        options.push_back(
+            std::make_shared<PresetSelectOption>(std::to_string(i), "Flash " + std::to_string(i), false, false));
     }
     return options;
 }

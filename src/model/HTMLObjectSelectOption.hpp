@@ -37,6 +37,24 @@ private:
     bool selected_;
 };
 
+// An entry of the device presets select. It keeps its value and label apart from the base's; a new label
+// replaces its own, so that a relabelled preset shows the new text.
+class PresetSelectOption : public HTMLObjectSelectOption {
+public:
+    PresetSelectOption(std::string value, std::string label, bool disabled, bool selected)
+        : HTMLObjectSelectOption(value, label, disabled, selected),
+          presetValue_(std::move(value)),
+          presetLabel_(std::move(label)) {}
+
+    std::string getValue() const override { return presetValue_; }
+    void setLabel(const std::string& label) override { presetLabel_ = label; }
+    std::string getLabel() const override { return presetLabel_; }
+
+private:
+    std::string presetValue_;
+    std::string presetLabel_;
+};
+
 // The choices of one select control in display order; built anew for every call, owned by the caller.
 using SelectOptionList = std::vector<std::shared_ptr<HTMLObjectSelectOptionBase>>;
 

@@ -1,11 +1,14 @@
 #include "session/HTMLObjectRoot.hpp"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "model/SessionContext.hpp"
 #include "session/LimitedText.hpp"
 #include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
+#include "ui/HTMLSideBar.hpp"
 
 namespace kelvor {
 
@@ -16,6 +19,11 @@ HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, s
       sessionToken_(std::move(sessionToken)) {
     RootLocalParameters::PageHooks hooks;
     hooks.runCommand = [this](const std::string& command) { runBatch(command); };
+    hooks.buildDevicePage = [this] { buildDevicePage(); };
+    hooks.savePageLayout = [this](boost::property_tree::ptree& layout) { save(layout); };
+    hooks.loadPageLayout = [this](const boost::property_tree::ptree& layout, uint32_t version) {
+        load(layout, static_cast<int32_t>(version));
+    };
     localParameters_ = std::make_shared<RootLocalParameters>(context, id, std::move(hooks));
 }
 

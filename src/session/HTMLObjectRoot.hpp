@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/ConnectionLock.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -23,6 +24,11 @@ class DAQConnection;
 struct SessionContext;
 class RootLocalParameters;
 struct UploadedFile;
+
+namespace detail {
+class HTMLFooter;
+class HTMLSideBar;
+}  // namespace detail
 
 // The element "mainframe" that stands for the whole page of a browser session: it runs the browser's
 // commands, renders the whole page and the index page, serves downloads and uploads, and keeps the texts
@@ -50,6 +56,15 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     // "rerender" sends the whole page with the next answer.
     void action(CmdParser& command) override;
+
+    // The device page (HTMLObjectRootDevicePage.cpp). Columns take the root's width less the page frame.
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    // The page layout of the UI settings: the "/local/" part and the columns with their rows and tabs.
+    void save(boost::property_tree::ptree& branch) override;
+    void load(const boost::property_tree::ptree& branch, int32_t version) override;
+    // Builds the page of the device just connected: a new footer and side bar. The columns come with the
+    // layout of the settings file that the start request loads.
+    void buildDevicePage();
 
     // Command dispatch (HTMLObjectRootDispatch.cpp). A malformed command raises std::out_of_range,
     // boost::bad_lexical_cast, BadCommandValue or QOAPIException, and is then not logged.
@@ -97,7 +112,7 @@ public:
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
     // Serialises the root's calls on the data-server connection with the session's update thread.
-    void setConnectionMutex(std::mutex* mutex) { connectionMutex_ = mutex; }
+    void setConnectionMutex(ConnectionMutex* mutex) { connectionMutex_ = mutex; }
 
     // Whether the session records ("/local/streaming").
     bool streaming() const;
@@ -154,7 +169,7 @@ private:
     std::string sessionDialogXhtml_;
     const std::string sessionId_;
     const std::string sessionToken_;
-    std::mutex* connectionMutex_ = nullptr;
+    ConnectionMutex* connectionMutex_ = nullptr;
     std::deque<std::string> messages_;
     std::deque<ValueEcho> echoes_;
     // Unknown until the session first tries its data server.
@@ -162,6 +177,8 @@ private:
     bool dataServerStateDue_ = false;
     std::string indexHtml_;
     std::shared_ptr<RootLocalParameters> localParameters_;
+    std::shared_ptr<detail::HTMLFooter> footer_;
+    std::shared_ptr<detail::HTMLSideBar> sideBar_;
 };
 
 }  // namespace kelvor

@@ -79,7 +79,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     root->setConnectionMutex(&connectionMutex);
     root->registerId();
     RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
-    hooks.lockConnection = [this] { return std::unique_lock<std::mutex>(connectionMutex); };
+    hooks.lockConnection = [this] { return ConnectionLock(connectionMutex); };
     hooks.newUnitCalculator = [this] { return newUnitCalculator(); };
     hooks.deviceDetected = [this] { registerUnitCalculator(); };
     hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
@@ -355,6 +355,8 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
 void HTTPSession::linkSVG(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
+        // Controls made or asked by the command use the connection: never beside the update thread's poll.
+        const ConnectionLock connectionLock = session().lockConnection();
         session().root->link(command);
     } catch (const DORUZOSessionException&) {
         throw;
@@ -375,6 +377,7 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
         // session's lane, which runs this poll; the update thread never writes it.
         s.root->writeDebugLog(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
+        const ConnectionLock connectionLock = s.lockConnection();
         s.root->writeDebugLog(3, 0, s.timers.performanceFigures(), "");
         s.root->runBatch(commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
@@ -406,12 +409,14 @@ void HTTPSession::upload(const std::string& fieldName, const std::string& fileNa
                          const std::string& contentType, const std::vector<unsigned char>& content,
                          const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
+    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveUpload(UploadedFile{fieldName, fileName, contentType, content}, requestUri, status);
 }
 
 void HTTPSession::download(std::stringstream& data, std::string& extension, std::string& fileName,
                            const std::string& requestPath) {
     std::lock_guard lock(session().sessionMutex);
+    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveDownload(data, extension, fileName, requestPath);
 }
 

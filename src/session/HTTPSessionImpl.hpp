@@ -69,6 +69,9 @@ public:
     // Writes the update answer; with frames, rendered images go there as binary frames. The caller holds
     // the session lock.
     void renderXhtmlPage(std::ostream& answer, BinaryFrames* frames);
+    // Held by a page request after the session lock, so that what the page runs never uses the connection
+    // beside the update thread's poll.
+    ConnectionLock lockConnection() { return ConnectionLock(connectionMutex); }
     // Runs a job with the data-server connection, serialised with the update thread's polls. The caller
     // may hold the session lock; the update thread never waits for it while it holds the connection.
     template <typename Job>
@@ -132,7 +135,7 @@ private:
     void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
 
     // Serialises every use of `connection`; taken after the session lock, never before it.
-    std::mutex connectionMutex;
+    ConnectionMutex connectionMutex;
     // Update thread only.
     DAQNodeTree intake;
     // The previous turn brought data.

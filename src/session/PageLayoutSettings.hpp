@@ -8,9 +8,8 @@ namespace kelvor {
 
 class HTMLObjectBase;
 
-// The page layout of the user-interface settings, as the page root saves and restores it: its column
-// toggles, output amplitude selections, file format and streamed nodes (session-local parameters) and its
-// columns with their rows and tabs.
+// The columns of the page layout in the user-interface settings, with their rows and tabs; the root's
+// session-local parameters write their part of the layout beside them (`RootLocalParameters::saveLayout`).
 void savePageLayout(HTMLObjectBase& root, boost::property_tree::ptree& tree);
 // Rebuilds the columns. The root keeps its previous columns when the tree has no "columns", and also when
 // a column or row branch is malformed (then beside the columns made so far).

@@ -52,7 +52,7 @@ void RootLocalParameters::connectServer() {
     }
     const auto port = static_cast<uint16_t>(selectedPort);
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         if (connection.connectRequested) {
             try {
                 connection.state->reset();
@@ -114,7 +114,7 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
     DAQConnection& connection = *context_.connection;
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         std::vector<std::string> devices;
         try {
             devices = connection.listNodes("/QO/DEVICES/", kListOneNamePerLine);
@@ -145,7 +145,10 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     if (context_.device != nullptr && context_.uiConfig != nullptr) {
         context_.uiConfig->loadDeviceConfig(*context_.device);
     }
-    // The device handler, footer and side bar of the device page come with the page's elements.
+    addOutputSelections();
+    if (hooks_.buildDevicePage) {
+        hooks_.buildDevicePage();
+    }
     if (deviceSettings_ && context_.device != nullptr) {
         deviceSettings_->set(moduleParameter("deviceSettings", "device"), context_.device->getSerial());
     }
@@ -220,7 +223,7 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
     }
     DAQConnection& connection = *context_.connection;
     const auto commandLog = [this, &connection](bool suspend) {
-        const std::unique_lock<std::mutex> lock = connectionLock();
+        const ConnectionLock lock = connectionLock();
         suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
     };
     commandLog(true);
@@ -257,7 +260,7 @@ void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
         return;
     }
     {
-        std::unique_lock<std::mutex> lock = connectionLock();
+        ConnectionLock lock = connectionLock();
         DAQConnection& connection = *context_.connection;
         if (connection.connectRequested) {
             try {

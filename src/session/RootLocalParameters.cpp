@@ -142,8 +142,12 @@ void RootLocalParameters::registerColumnParameters() {
     for (const auto& [path, initial] : columns) {
         add<LocalParameterInt>(path, initial);
     }
+    addOutputSelections();
+}
+
+void RootLocalParameters::addOutputSelections() {
     // The device may gain outputs while this runs, so the count is asked at every step.
-    for (std::size_t n = 0;
+    for (std::size_t n = outputSelections_.size();
          context_.device != nullptr && n < context_.device->featureCount(Feature_enum::sigouts); ++n) {
         const std::string path = replaceParams(ReplaceParamMap("sigoutindex", std::to_string(n)),
                                                "/local/outampsel/$sigoutindex$");
@@ -220,8 +224,8 @@ void RootLocalParameters::showMessage(const std::string& title, const std::strin
     pathSubscription().setHiddenUI("/local/msgdialog/cancel", true);
 }
 
-std::unique_lock<std::mutex> RootLocalParameters::connectionLock() const {
-    return hooks_.lockConnection ? hooks_.lockConnection() : std::unique_lock<std::mutex>();
+ConnectionLock RootLocalParameters::connectionLock() const {
+    return hooks_.lockConnection ? hooks_.lockConnection() : ConnectionLock();
 }
 
 bool RootLocalParameters::streaming() const {

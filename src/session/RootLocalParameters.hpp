@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/SubscriberBase.hpp"
+#include "session/ConnectionLock.hpp"
 #include "node/StreamingTransition.hpp"
 
 namespace kelvor {
@@ -42,7 +43,7 @@ public:
         // Every plot of the page is to be rendered again.
         std::function<void()> refreshPlots;
         // Serialises the session connection with the update thread's polls; none in tests without one.
-        std::function<std::unique_lock<std::mutex>()> lockConnection;
+        std::function<ConnectionLock()> lockConnection;
         // The session's connection was connected, failed to connect (with the reason), or was dropped on
         // request.
         std::function<void(ServerLinkEvent, const std::string& reason)> serverLinkChanged;
@@ -50,6 +51,11 @@ public:
         std::function<std::shared_ptr<UnitCalculator>()> newUnitCalculator;
         // A device model has been detected and has registered its unit calculator.
         std::function<void()> deviceDetected;
+        // A device is connected and its configuration loaded: its page is to be built.
+        std::function<void()> buildDevicePage;
+        // The page's whole layout, this object's part included; without them only this object's part.
+        std::function<void(boost::property_tree::ptree&)> savePageLayout;
+        std::function<void(const boost::property_tree::ptree&, uint32_t version)> loadPageLayout;
     };
 
     // What the preferences file gives for an automatic start.
@@ -182,10 +188,12 @@ private:
     void registerConnectionParameters();
     void registerSettingsParameters();
     void registerColumnParameters();
+    // One amplitude selection per signal output of the connected device; those of an earlier device stay.
+    void addOutputSelections();
     void registerPreferenceParameters();
     void savePreferencesLater();
     // Held for every use of the session's connection: the update thread polls it meanwhile.
-    std::unique_lock<std::mutex> connectionLock() const;
+    ConnectionLock connectionLock() const;
     std::string modulePath(const std::string& module) const;
     // The module path ("/module/mainframe/deviceSettings") with a parameter name.
     std::string moduleParameter(const std::string& module, const std::string& name) const;

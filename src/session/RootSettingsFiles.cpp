@@ -208,7 +208,11 @@ void RootLocalParameters::completeSettingsSave() {
         if (getBool("/local/settingsui")) {
             ptree& ui = settings.put_child("uiSettings", ptree());
             writePreferences(ui);
-            saveLayout(ui);
+            if (hooks_.savePageLayout) {
+                hooks_.savePageLayout(ui);
+            } else {
+                saveLayout(ui);
+            }
         }
         ptreeToFile(tree, settingFilePath(name));
     } catch (const QOException& error) {
@@ -264,7 +268,12 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
         }
         result = true;
         if (layout) {
-            loadLayout(*uiSettings, static_cast<uint32_t>(Settings::readFormat(tree)));
+            const auto version = static_cast<uint32_t>(Settings::readFormat(tree));
+            if (hooks_.loadPageLayout) {
+                hooks_.loadPageLayout(*uiSettings, version);
+            } else {
+                loadLayout(*uiSettings, version);
+            }
         }
         if (const auto found = uiSettings->get_child_optional("preferences"); preferences && found) {
             applyPreferences(*found);
@@ -443,7 +452,7 @@ void RootLocalParameters::loadLayout(const ptree& layout, uint32_t /*version*/) 
     const std::string serial = deviceSerialOrEmpty(context_);
     std::vector<std::string> existing;
     if (context_.connection != nullptr && context_.connection->connectRequested) {
-        const std::unique_lock<std::mutex> lock = connectionLock();
+        const ConnectionLock lock = connectionLock();
         existing = context_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;

@@ -6,7 +6,11 @@
 #include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLObjectDiv.hpp"
+#include "ui/HTMLObjectEdit.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
+#include "ui/HTMLObjectSelect.hpp"
+#include "ui/HTMLObjectSingleTree.hpp"
+#include "ui/HTMLObjectTree.hpp"
 
 #include <boost/throw_exception.hpp>
 
@@ -20,6 +24,15 @@ std::shared_ptr<HTMLObjectBase> plain(const ElementArguments& a) {
     return std::make_shared<Element>(a.id, a.format, a.parentId, a.session);
 }
 
+template <class Element>
+std::shared_ptr<HTMLObjectBase> withRule(const ElementArguments& a) {
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session, a.rule);
+}
+
+std::shared_ptr<HTMLObjectBase> select(const ElementArguments& a) {
+    return std::make_shared<HTMLObjectSelect>(a.id, a.format, a.parentId, a.session, a.rule, a.paths);
+}
+
 ElementCreator notBuiltYet(const char* className) {
     return [className](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
         return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, a.session, className);
@@ -30,10 +43,10 @@ std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
     static std::map<std::string, ElementCreator, std::less<>> classes = {
         {"HTMLObjectDiv", plain<HTMLObjectDiv>},
         // Controls; (id, format, parent id, session) plus the rule, the select also the paths.
-        {"HTMLObjectSingleTree", notBuiltYet("HTMLObjectSingleTree")},
-        {"HTMLObjectTree", notBuiltYet("HTMLObjectTree")},
+        {"HTMLObjectSingleTree", withRule<HTMLObjectSingleTree>},
+        {"HTMLObjectTree", withRule<HTMLObjectTree>},
         {"HTMLSignalGrouping", notBuiltYet("HTMLSignalGrouping")},
-        {"HTMLObjectSelect", notBuiltYet("HTMLObjectSelect")},
+        {"HTMLObjectSelect", select},
         // Figures.
         {"HTMLFigurePlotter", notBuiltYet("HTMLFigurePlotter")},
         {"HTMLFigureScope", notBuiltYet("HTMLFigureScope")},
@@ -88,9 +101,7 @@ const ElementCreator* findElementCreator(const std::string& backingClass) {
 }
 
 std::shared_ptr<HTMLObjectBase> createEditElement(const ElementArguments& arguments, bool moduleOrLocalPath) {
-    static const ElementCreator editModule = notBuiltYet("HTMLObjectEditModule");
-    static const ElementCreator edit = notBuiltYet("HTMLObjectEdit");
-    return moduleOrLocalPath ? editModule(arguments) : edit(arguments);
+    return moduleOrLocalPath ? plain<impl::HTMLObjectEditModule>(arguments) : plain<impl::HTMLObjectEdit>(arguments);
 }
 
 }  // namespace kelvor::detail

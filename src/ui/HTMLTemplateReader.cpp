@@ -250,6 +250,11 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     if (format.empty()) {
         format = defaultFormat(*session, tagName, element);
     }
+    // The page's client sends a control's value in this format; a text field would send a string.
+    if (!pathText.empty() && !boost::algorithm::ends_with(pathText, ".html") &&
+        attribute(element, "data-qoformat").empty()) {
+        element.put(attributePath("data-qoformat"), format);
+    }
 
     std::shared_ptr<HTMLObjectBase> object = parent;
     if (!boost::algorithm::ends_with(pathText, ".html")) {

@@ -139,6 +139,9 @@ void SubscriptionHandlerNodeInt::refresh(const boost::shared_ptr<qoNode>& node) 
 void SubscriptionHandlerNodeString::refresh(const boost::shared_ptr<qoNode>& node) {
     if (const auto* texts = dynamic_cast<const qoData<std::string>*>(node.get())) {
         value = texts->getLastValue();
+    } else if (const auto* integers = dynamic_cast<const qoData<CoreInteger>*>(node.get())) {
+        // A select holds its choice as text, also that of an integer node.
+        value = std::to_string(integers->getLastValue().value);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace kelvor {
@@ -64,6 +65,21 @@ TEST_F(ConsoleCtrlHandlerTest, SignalStopsOnAThreadOfItsOwnAndLetsTheLoopEnd) {
     }
     EXPECT_EQ(calls, 1);
     EXPECT_NE(caller, std::this_thread::get_id());
+}
+
+// A Ctrl+C while the server starts, before its handler is in place, waits and then stops it cleanly.
+TEST_F(ConsoleCtrlHandlerTest, SignalDuringStartUpWaitsForItsHandler) {
+    boost::asio::io_context io;
+    std::atomic<int> calls = 0;
+    installConsoleCtrlHandler([&calls] { ++calls; });
+    {
+        std::optional<ConsoleSignalsHeld> startingUp(std::in_place);
+        std::raise(SIGINT);
+        ConsoleSignals signals(io);
+        startingUp.reset();
+        io.run();
+    }
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ConsoleCtrlHandlerTest, BrokenPipeDoesNotEndTheProcess) {

@@ -92,6 +92,16 @@ TEST_F(DeviceQueriesTest, IndexSelects) {
     EXPECT_EQ(valuesOf(bare.device.createPresetSelectOptions()), (std::vector<std::string>{"0:Factory"}));
 }
 
+TEST_F(DeviceQueriesTest, PresetOptionsAreOfTheirOwnKindAndTakeANewLabel) {
+    const SelectOptionList presets = device.createPresetSelectOptions();
+    ASSERT_FALSE(presets.empty());
+    for (const auto& option : presets) {
+        EXPECT_NE(std::dynamic_pointer_cast<PresetSelectOption>(option), nullptr) << option->getValue();
+    }
+    presets.back()->setLabel("Flash \"B\"");
+    EXPECT_EQ(presets.back()->getLabel(), "Flash \"B\"");
+}
+
 TEST_F(DeviceQueriesTest, ChannelSelectsOfDemodulators) {
     // Demodulator 1 has fixed input and oscillator 0 (no select nodes listed); 7 is the second reference.
     EXPECT_EQ(valuesOf(device.createOscSelectOptions("/dev1234/demods/1/oscselect")),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +18,15 @@
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/UnitCalculator.hpp"
+#include "session/DynamicColumnLayout.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/RootLocalParameters.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor {
 namespace {
@@ -397,6 +401,60 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     std::lock_guard lock(s.sessionMutex);
     EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("DEMOD", 0).toString(),
               DynamicUnit("A").toString());
+}
+
+// The start request builds the device page: the factory layout's tabs, the footer and the side bar arrive
+// with the whole page, the page frame is left out of the columns' width, and a save of the UI settings
+// writes the columns the page shows.
+TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "10", nullptr);
+    session.start();
+    poll(session,
+         "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
+         "?action=set&path=/local/seshdialog/selected/interface&data=USB");
+    std::string page = poll(session, "?action=set&path=/local/sessiondialog/start&data=2");
+    ASSERT_TRUE(eventually([&] {
+        page += poll(session);
+        return page.find(">Outputs</label>") != std::string::npos;
+    })) << page;
+    for (const char* label : {"Demodulators", "Oscillators", "Inputs"}) {
+        EXPECT_NE(page.find(std::string(">") + label + "</label>"), std::string::npos) << label;
+    }
+    EXPECT_NE(page.find("<span class=\"footer-device\">dev1001</span>"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"sidebar\" class=\"sidebar\">"), std::string::npos);
+
+    poll(session, "?action=resize&id=mainframe&x=1000&y=600");
+    impl::HTTPSessionImpl& s = session.implementation();
+    {
+        std::lock_guard lock(s.sessionMutex);
+        for (const auto& child : s.root->getChildren()) {
+            EXPECT_EQ(child->width, 1000 - rootLayoutInset) << child->getId();
+        }
+    }
+
+    const std::string file = settings.settingPath + "/page_layout.xml";
+    std::filesystem::remove(file);
+    poll(session,
+         "?action=set&path=/local/settingsfile&data=page_layout;"
+         "?action=set&path=/local/settingsui&data=1");
+    poll(session, "?action=set&path=/local/settingssave&data=1");
+    ASSERT_TRUE(eventually([&] {
+        poll(session);
+        return std::filesystem::exists(file);
+    }));
+    boost::property_tree::ptree saved;
+    boost::property_tree::read_xml(file, saved);
+    std::vector<std::string> tabs;
+    for (const auto& [key, row] : saved.get_child("settings.uiSettings.columns.column.rows")) {
+        for (const auto& [tabKey, tab] : row.get_child("tabs")) {
+            tabs.push_back(tab.get<std::string>("<xmlattr>.html-name"));
+        }
+    }
+    EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-inputs.html",
+                                              "tab-outputs.html"}));
+    EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 
 TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {

@@ -95,5 +95,20 @@ TEST_F(ControlsSimTest, ASelectShowsTheOptionTheInstrumentReportsBack) {
     EXPECT_NE(updatesUntil(*select, ">1<").find("type=\"selectselection\">1</data>"), std::string::npos);
 }
 
+TEST_F(ControlsSimTest, ASelectAloneOnAnIntegerNodeShowsTheInstrumentsValue) {
+    // Without a numeric control beside it the node's handler keeps text: the integer arrives as text.
+    const std::string path = "/dev1001/demods/0/order";
+    ConfigRule rule;
+    for (const char* value : {"1", "2", "3", "4"}) {
+        rule.options.push_back(std::make_shared<HTMLObjectSelectOption>(value, value, false, false));
+    }
+    auto select = std::make_shared<HTMLObjectSelect>("order", "int", "page", &session.context, rule,
+                                                     std::vector<std::string>{path});
+    page->addChild(select, {path});
+    const std::string sent = updatesUntil(*select, "type=\"selectselection\">3<");
+    EXPECT_NE(sent.find("<data childid=\"order\" type=\"selectselection\">3</data>"), std::string::npos)
+        << sent;
+}
+
 }  // namespace
 }  // namespace kelvor::test

@@ -39,11 +39,13 @@ struct TemporaryResources {
     std::filesystem::path folder;
 };
 
-// A session with an instrument, a configuration, a template folder and a delayed-command queue.
+// A session with an instrument, a configuration, a template folder and a delayed-command queue. With a
+// connection, controls bound to instrument paths get their handlers as in a live session.
 struct LayoutTestSession : UiTestSession {
     LayoutTestSession(const std::string& configRules, const DeviceReadings& readings,
-                      const std::filesystem::path& resourceFolder = {})
-        : resources(configRules),
+                      const std::filesystem::path& resourceFolder = {}, DAQConnection* connection = nullptr)
+        : UiTestSession(connection),
+          resources(configRules),
           settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
                    (resourceFolder.empty() ? resources.folder : resourceFolder).string(), "", "", 0, 5),
           config(settings),
@@ -54,6 +56,7 @@ struct LayoutTestSession : UiTestSession {
         context.uiConfig = &config;
         context.device = &detected.device;
         context.commandQueue = &queue;
+        context.connection = connection;
     }
 
     // Runs the queued commands one by one, as update requests without commands of their own do.

@@ -41,7 +41,7 @@ TEST_F(PanelsTest, SideBarSendsOneReplaceFragmentWithoutItsChildren) {
               "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
               "<div id=\"sidebar\">\n"
               "<div class=\"side\"><span id=\"sidetext\" data-qopath=\"/local/side\" "
-              "data-qoparent=\"sidebar\"/></div>"
+              "data-qoparent=\"sidebar\" data-qoformat=\"string\"/></div>"
               "</div>\n"
               "</html>\n"
               "</data>\n");

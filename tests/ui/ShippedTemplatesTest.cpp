@@ -68,7 +68,7 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
         connection.connect();
         const DeviceReadings readings = readDeviceReadings(connection, "dev4711");
-        test::LayoutTestSession session("", readings, shippedResources);
+        test::LayoutTestSession session("", readings, shippedResources, &connection);
 
         const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", &session.context);
         root->registerId();

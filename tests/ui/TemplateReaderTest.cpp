@@ -3,7 +3,9 @@
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLObjectDiv.hpp"
+#include "ui/HTMLObjectEdit.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
+#include "ui/HTMLObjectSelect.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -24,6 +26,26 @@ const char* const kRules = R"(
 </rule>
 <rule data-qoconfig="default.input.number" format="double"/>
 <rule data-qoconfig="default.select" format="int"/>)";
+
+// The class the factory made, as the cases name it.
+std::string classNameOf(const std::shared_ptr<HTMLObjectBase>& made) {
+    if (const auto placeholder = std::dynamic_pointer_cast<HTMLObjectPlaceholder>(made)) {
+        return "placeholder of " + placeholder->getClassName();
+    }
+    if (std::dynamic_pointer_cast<HTMLObjectDiv>(made)) {
+        return "HTMLObjectDiv";
+    }
+    if (std::dynamic_pointer_cast<impl::HTMLObjectEditModule>(made)) {
+        return "HTMLObjectEditModule";
+    }
+    if (std::dynamic_pointer_cast<impl::HTMLObjectEdit>(made)) {
+        return "HTMLObjectEdit";
+    }
+    if (std::dynamic_pointer_cast<HTMLObjectSelect>(made)) {
+        return "HTMLObjectSelect";
+    }
+    return "unknown";
+}
 
 class TemplateReaderTest : public ::testing::Test {
 protected:
@@ -81,8 +103,10 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     }
     EXPECT_EQ(element("inner")->getPaths(), (std::vector<std::string>{"/dev1234/a", "/dev1234/b"}));
     EXPECT_EQ(element("inner")->getParentId(), "loader");
-    EXPECT_NE(text.find(R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader"/>)"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"(<b id="inner" data-qopath="/dev1234/a,/dev1234/b" data-qoparent="loader" data-qoformat="string"/>)"),
+        std::string::npos);
     EXPECT_EQ(text.find(R"(data-qopath="/ignored" data-qoparent)"), std::string::npos);
     EXPECT_TRUE(element("bare")->getPaths().empty());
     EXPECT_NE(text.find(R"(<p id="bare">loadercf</p>)"), std::string::npos);
@@ -102,7 +126,8 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
     EXPECT_NE(text.find(R"(<div id="flagged" disabled="true"><option value="1">One</option></div>)"),
               std::string::npos);
     EXPECT_EQ(element("nested")->getParentId(), "outer");
-    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader"/>)"), std::string::npos);
+    EXPECT_NE(text.find(R"(<b id="nested" data-qopath="/p" data-qoparent="loader" data-qoformat="string"/>)"),
+              std::string::npos);
     EXPECT_NE(text.find(R"(<div id="ph"><b id="phchild" data-qoconfig="div"/></div>)"), std::string::npos);
 
     EXPECT_EQ(element("flagged")->getTypeName(), "int");
@@ -116,15 +141,16 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
     struct Case {
         std::string backingClass;
         std::vector<std::string> paths;
-        std::string placeholderOf;  // empty: a real HTMLObjectDiv
+        std::string expectedClass;
     };
     const std::vector<Case> cases = {
-        {"HTMLObjectDiv", {"/dev1234/a"}, ""},
+        {"HTMLObjectDiv", {"/dev1234/a"}, "HTMLObjectDiv"},
         {"", {"/local/x"}, "HTMLObjectEditModule"},
         {"", {"/module/m0/sweep/start"}, "HTMLObjectEditModule"},
         {"", {"/dev1234/a", "/local/x"}, "HTMLObjectEdit"},
         {"", {}, "HTMLObjectEdit"},
-        {"HTMLFigureScope", {}, "HTMLFigureScope"},
+        {"HTMLObjectSelect", {"/local/x"}, "HTMLObjectSelect"},
+        {"HTMLFigureScope", {}, "placeholder of HTMLFigureScope"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -141,13 +167,7 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
         EXPECT_EQ(made->number, loader->childCounter);
         EXPECT_EQ(made->index, 5u);
         EXPECT_EQ(made->getPaths(), c.paths);
-        const auto placeholder = std::dynamic_pointer_cast<HTMLObjectPlaceholder>(made);
-        if (c.placeholderOf.empty()) {
-            EXPECT_NE(std::dynamic_pointer_cast<HTMLObjectDiv>(made), nullptr);
-        } else {
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->getClassName(), c.placeholderOf);
-        }
+        EXPECT_EQ(classNameOf(made), c.expectedClass);
     }
 }
 

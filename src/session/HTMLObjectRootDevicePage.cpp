@@ -1,0 +1,60 @@
+// The root's device page: its footer and side bar, its layout in the UI settings and its sizes.
+#include <boost/property_tree/ptree.hpp>
+
+#include <sstream>
+
+#include "session/DynamicColumnLayout.hpp"
+#include "session/HTMLObjectRoot.hpp"
+#include "session/PageLayoutSettings.hpp"
+#include "session/RootLocalParameters.hpp"
+#include "ui/HTMLSideBar.hpp"
+#include "ui/HTMLTag.hpp"
+
+namespace kelvor {
+
+void HTMLObjectRoot::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    for (const auto& child : getChildren()) {
+        child->resize(width - rootLayoutInset, height);
+    }
+    // The column toggles belong to the device page: before it is built there is nothing to lay out.
+    if (footer_) {
+        updateDynamicLayout(context_, width);
+    }
+}
+
+void HTMLObjectRoot::save(boost::property_tree::ptree& branch) {
+    localParameters_->saveLayout(branch);
+    savePageLayout(*this, branch);
+}
+
+void HTMLObjectRoot::load(const boost::property_tree::ptree& branch, int32_t version) {
+    // The "/local/" part first: it leaves the page as it was when the layout is malformed.
+    localParameters_->loadLayout(branch, static_cast<uint32_t>(version));
+    loadPageLayout(*this, branch, static_cast<uint32_t>(version));
+}
+
+void HTMLObjectRoot::buildDevicePage() {
+    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context_);
+    sideBar->loadSideBarHtml();
+    // The old footer's elements give up their ids before the new footer's take them.
+    const std::shared_ptr<detail::HTMLFooter> previousFooter = footer_;
+    if (previousFooter) {
+        removeChild(previousFooter);
+    }
+    footer_ = std::make_shared<detail::HTMLFooter>("footer", "footer", id, &context_);
+    footer_->init();
+    addChild(footer_);
+
+    sideBar_ = std::move(sideBar);
+    std::ostringstream text;
+    {
+        HTMLDiv panel(text, sideBar_->getId(), true);
+        panel.addClass("sidebar");
+        panel.closeStartTag();
+        text << sideBar_->content;
+    }
+    sideBarXhtml = text.str();
+    markChanged();
+}
+
+}  // namespace kelvor
