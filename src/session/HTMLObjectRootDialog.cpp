@@ -9,6 +9,7 @@
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
+#include "session/ConnectionLock.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/SessionDialogSetup.hpp"
 #include "ui/HTMLElementClasses.hpp"
@@ -36,7 +37,7 @@ constexpr std::array<std::string_view, 9> kDialogActions = {
 // connection has no lock of its own, and interleaved requests would take each other's replies.
 class LockedDataServerAccess : public DataServerAccess {
 public:
-    LockedDataServerAccess(DAQConnection& connection, std::mutex& connectionMutex)
+    LockedDataServerAccess(DAQConnection& connection, ConnectionMutex& connectionMutex)
         : access(connection), mutex(connectionMutex) {}
 
     template <class Call>
@@ -72,7 +73,7 @@ public:
 
 private:
     mutable DaqDataServerAccess access;
-    std::mutex& mutex;
+    ConnectionMutex& mutex;
 };
 
 }  // namespace

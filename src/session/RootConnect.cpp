@@ -136,7 +136,16 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
         }
         if (context_.device != nullptr) {
             *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
-            context_.device->detectFeatures(connection, deviceId);
+            // The device may leave the data server right after it accepted the connect.
+            try {
+                context_.device->detectFeatures(connection, deviceId);
+            } catch (const QOException& error) {
+                const std::string report = getExceptionMessage(error);
+                QO_LOG(logging::error) << report;
+                lock = {};
+                setIfChanged("/local/seshdialog/message", report);
+                return false;
+            }
         }
     }
     if (hooks_.deviceDetected) {

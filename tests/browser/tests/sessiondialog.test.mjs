@@ -92,6 +92,10 @@ export const tests = [
                     seen = await control(servers.controlPort, "received 1 1000");
                 }
                 assert.ok(seen.includes(hex("dev2002")), "the simulator got no request naming dev2002");
+                // The connect is only the start's first request: the device is dropped once its page is
+                // built, not while the web server still reads the device.
+                await page.waitForFunction(
+                    () => document.querySelector("#footer .footer-device")?.textContent === "dev2002");
 
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
