@@ -44,7 +44,8 @@ std::string makeSessionName(const std::string& sessionId, const std::string& fil
 }
 
 HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings,
-                                 std::string id, AsyncMulticastDiscovery* discoveryClient)
+                                 std::string id, AsyncMulticastDiscovery* discoveryClient,
+                                 std::shared_ptr<DirMonitor> sharedDirMonitor)
     : QOBaseImpl("HTTPSession", sink.get()),
       sessionExceptionSink(std::move(sink)),
       properties(settings),
@@ -60,7 +61,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       device(std::make_shared<Device>()),
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
-                                                properties.dataPath, sessionName)) {
+                                                properties.dataPath, sessionName)),
+      dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -69,7 +71,6 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
-    dirMonitor = startDirMonitor();
     context.dirMonitor = dirMonitor.get();
     context.idMap = &elementIds;
     context.device = device.get();
@@ -311,9 +312,9 @@ void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames
 }  // namespace impl
 
 HTTPSession::HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
-                         AsyncMulticastDiscovery* discovery)
+                         AsyncMulticastDiscovery* discovery, std::shared_ptr<DirMonitor> dirMonitor)
     : QOBase(std::make_shared<impl::HTTPSessionImpl>(std::make_shared<ExceptionSink>(), *properties,
-                                                     sessionId, discovery)) {}
+                                                     sessionId, discovery, std::move(dirMonitor))) {}
 
 HTTPSession::~HTTPSession() {
     impl->stop();

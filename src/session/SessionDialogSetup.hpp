@@ -10,8 +10,8 @@ class DirMonitor;
 // per process; later calls return at once.
 void registerSessionElementClasses();
 
-// A directory monitor for one session's dialog, or null, with a warning, when the system refuses one: the
-// dialog then does without watching the settings folder.
+// The directory monitor the sessions' dialogs share, or null, with a warning, when the system refuses one:
+// the dialogs then do without watching the settings folder.
 std::unique_ptr<DirMonitor> startDirMonitor();
 
 }  // namespace kelvor
