@@ -37,8 +37,31 @@ TEST_F(HTMLObjectRootDialogTest, WholePageCarriesTheFrameAndTheTablesFollowIt) {
     EXPECT_NE(inside.find("id=\"dialogDevicesBody\""), std::string::npos);
     EXPECT_NE(inside.find("data-qodialog=\"seshDialog\""), std::string::npos);
     EXPECT_EQ(inside.find("<data"), std::string::npos) << "a fragment inside the page would show as text";
-    EXPECT_GT(answer.find("<data childid=\"dialogDevicesHeader\""), pageEnd)
-        << "the table head must replace the frame's element, so it comes after the page";
+    const auto head = answer.find("<data childid=\"dialogDevicesHeader\"");
+    ASSERT_NE(head, std::string::npos) << answer;
+    EXPECT_GT(head, pageEnd) << "the table head must replace the frame's element, so it comes after the page";
+}
+
+// A whole page brings the dialog's frame with empty tables: the tables follow it again, not only after
+// their next change.
+TEST_F(HTMLObjectRootDialogTest, TablesFollowEveryWholePageAgain) {
+    ASSERT_NE(dialog, nullptr);
+    session.subscription.set("/local/seshdialog/show", int64_t{1});
+    session.answer();
+    EXPECT_EQ(session.answer().find("<data childid=\"dialogDevicesHeader\""), std::string::npos)
+        << "nothing changed, nothing is sent";
+
+    session.root->markChanged();
+    const std::string answer = session.answer();
+    const auto pageEnd = answer.find("</data>", answer.find("<data childid=\"mainframe\" type=\"replace\">"));
+    ASSERT_NE(pageEnd, std::string::npos) << answer;
+    for (const char* part : {"dialogDevicesHeader", "dialogDevicesBody", "dialogSettingsHeader",
+                             "dialogSettingsBody", "seshDialogHelp"}) {
+        SCOPED_TRACE(part);
+        const auto sent = answer.find("<data childid=\"" + std::string(part) + "\"");
+        ASSERT_NE(sent, std::string::npos) << answer;
+        EXPECT_GT(sent, pageEnd);
+    }
 }
 
 TEST_F(HTMLObjectRootDialogTest, DialogWordsReachOnlyTheDialog) {
