@@ -667,6 +667,8 @@
 
     window.addEventListener("pagehide", function () { leaving = true; });
     window.qo = { send: send, download: download, upload: upload };
+    // The session dialog's script queues its ready-made command texts here.
+    window.qoSend = send;
 
     reportPreviousSession();
     connect();

@@ -24,7 +24,10 @@ DeviceTable::MergeResult DeviceTable::merge(std::vector<DeviceRow> fresh, const 
             same = at->second->sameState(row) ? at->second : nullptr;
         }
         if (same != nullptr) {
+            // The user's choices on an unchanged row outlive a refresh that replaces the table.
             row.id = same->id;
+            row.interface = same->interface;
+            row.selectedEntryIndex = same->selectedEntryIndex;
         } else {
             row.id = newDeviceRowId();
             result.changed = true;

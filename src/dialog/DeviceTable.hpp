@@ -21,8 +21,9 @@ public:
         std::string previousSelection;
     };
 
-    // Rows equal in every compared field keep their ids; when anything changed the new list replaces the
-    // table, sorted. An unchanged refresh leaves the table exactly as it was.
+    // Rows equal in every compared field keep their ids and the chosen interface and server; when anything
+    // changed the new list replaces the table, sorted. An unchanged refresh leaves the table exactly as it
+    // was.
     MergeResult merge(std::vector<DeviceRow> fresh, const std::string& selectedDevice,
                       const DeviceRules& rules);
     void sortRows(const DeviceRules& rules);

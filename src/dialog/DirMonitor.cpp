@@ -25,13 +25,14 @@ constexpr int stopCheckMilliseconds = 200;
 
 class InotifyDirMonitor::Holder : public DirWatcherImplHolder {
 public:
-    Holder(InotifyDirMonitor& owner, std::vector<int> watchDescriptors)
-        : monitor(owner), descriptors(std::move(watchDescriptors)) {}
-    ~Holder() override { monitor.release(descriptors); }
+    Holder(InotifyDirMonitor& owner, std::vector<int> watchDescriptors, std::uint64_t watcherId)
+        : monitor(owner), descriptors(std::move(watchDescriptors)), watcher(watcherId) {}
+    ~Holder() override { monitor.release(descriptors, watcher); }
 
 private:
     InotifyDirMonitor& monitor;
     std::vector<int> descriptors;
+    std::uint64_t watcher;
 };
 
 InotifyDirMonitor::InotifyDirMonitor() : inotifyFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -62,23 +63,34 @@ std::shared_ptr<DirWatcherImplHolder> InotifyDirMonitor::watch(const std::string
     }
     std::vector<int> descriptors;
     std::lock_guard lock(mutex);
+    const std::uint64_t watcher = nextWatcher++;
     for (const std::string& watched : folders) {
+        // A folder watched already gives its descriptor again.
         const int descriptor = ::inotify_add_watch(inotifyFd, watched.c_str(), watchedEvents);
         if (descriptor < 0) {
             QO_LOG(logging::error) << "Cannot watch directory " << watched << ": " << std::strerror(errno);
             continue;
         }
-        watches[descriptor] = Watch{watched, callback};
+        Watch& watch = watches[descriptor];
+        watch.folder = watched;
+        watch.callbacks[watcher] = callback;
         descriptors.push_back(descriptor);
     }
-    return std::make_shared<Holder>(*this, std::move(descriptors));
+    return std::make_shared<Holder>(*this, std::move(descriptors), watcher);
 }
 
-void InotifyDirMonitor::release(const std::vector<int>& descriptors) {
+void InotifyDirMonitor::release(const std::vector<int>& descriptors, std::uint64_t watcher) {
     std::lock_guard lock(mutex);
     for (int descriptor : descriptors) {
-        watches.erase(descriptor);
-        ::inotify_rm_watch(inotifyFd, descriptor);
+        const auto watch = watches.find(descriptor);
+        if (watch == watches.end()) {
+            continue;
+        }
+        watch->second.callbacks.erase(watcher);
+        if (watch->second.callbacks.empty()) {
+            watches.erase(watch);
+            ::inotify_rm_watch(inotifyFd, descriptor);
+        }
     }
 }
 
@@ -95,11 +107,16 @@ void InotifyDirMonitor::run() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             std::lock_guard lock(mutex);
             const auto watch = watches.find(event->wd);
-            if (watch == watches.end() || !watch->second.callback) {
+            if (watch == watches.end()) {
                 continue;
             }
             const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-            watch->second.callback((std::filesystem::path(watch->second.folder) / name).string());
+            const std::string changed = (std::filesystem::path(watch->second.folder) / name).string();
+            for (const auto& [watcher, callback] : watch->second.callbacks) {
+                if (callback) {
+                    callback(changed);
+                }
+            }
         }
     }
 }

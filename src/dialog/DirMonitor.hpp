@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvor {
 
@@ -27,7 +29,8 @@ public:
                                                         bool watchSubtree) = 0;
 };
 
-// The monitor on inotify: files created, deleted, renamed, and closed after writing.
+// The monitor on inotify: files created, deleted, renamed, and closed after writing. One monitor serves
+// every session: watchers of the same folder share its inotify watch, which goes with the last of them.
 class InotifyDirMonitor : public DirMonitor {
 public:
     InotifyDirMonitor();
@@ -42,16 +45,17 @@ private:
     class Holder;
     struct Watch {
         std::string folder;
-        DirChangeCallback callback;
+        std::map<std::uint64_t, DirChangeCallback> callbacks;
     };
 
     void run();
-    void release(const std::vector<int>& descriptors);
+    void release(const std::vector<int>& descriptors, std::uint64_t watcher);
 
     int inotifyFd = -1;
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::map<int, Watch> watches;
+    std::uint64_t nextWatcher = 0;
     std::thread worker;
 };
 

@@ -26,6 +26,8 @@ public:
     void init();
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    // A whole page brings the dialog's frame with empty tables: every part is sent again.
+    void markChanged() override;
     void action(CmdParser& command) override;
     void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply) override;
 

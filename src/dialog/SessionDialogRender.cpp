@@ -90,6 +90,15 @@ void HTMLSessionDialog::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
     deviceTable.changedRows.clear();
 }
 
+void HTMLSessionDialog::markChanged() {
+    settingsHeadChanged = true;
+    settingsBodyChanged = true;
+    devicesHeadChanged = true;
+    devicesBodyChanged = true;
+    helpLinkChanged = true;
+    HTMLObjectBase::markChanged();
+}
+
 void HTMLSessionDialog::action(CmdParser& command) {
     const std::string& name = command.action;
     if (name == "seshsort") {

@@ -12,9 +12,11 @@
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "dialog/AsyncMulticastDiscovery.hpp"
+#include "dialog/DirMonitor.hpp"
 #include "dialog/DiscoveryLimits.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
+#include "session/SessionDialogSetup.hpp"
 
 namespace kelvor::http::server {
 namespace {
@@ -48,7 +50,8 @@ session_registry::session_registry(const WebServerProperties& properties, const 
       limits_(limits),
       executor_(executor),
       discovery_(
-          std::make_unique<AsyncMulticastDiscovery>(discovery_sink_, discovery_interfaces, discovery_ports)) {
+          std::make_unique<AsyncMulticastDiscovery>(discovery_sink_, discovery_interfaces, discovery_ports)),
+      dir_monitor_(startDirMonitor()) {
     if (settings_.discovery) {
         discovery_->start();
     }
@@ -71,12 +74,12 @@ std::variant<session_slot, std::string> session_registry::open(const std::string
                "); close a tab or wait for an idle session to time out.";
     }
     statuses_[id] = std::make_shared<HTTPSessionStatus>(id);
-    entry created{
-        {id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get()), executor_.make_lane()},
-        client,
-        now,
-        false,
-        false};
+    entry created{{id, std::make_shared<HTTPSession>(&settings_, id, discovery_.get(), dir_monitor_),
+                   executor_.make_lane()},
+                  client,
+                  now,
+                  false,
+                  false};
     created.slot.session->setLastAccess(nanosecondsSinceEpoch(now));
     sessions_.emplace(id, created);
     QO_LOG(logging::status) << "Creating new session with id '" << id
@@ -294,6 +297,7 @@ bool session_registry::terminate_all() {
     }
     QO_LOG(logging::status) << "Request Handler: Terminated ***********************************";
     sessions_.clear();
+    dir_monitor_.reset();
     QO_LOG(logging::status) << "Request Handler: Session cleared ***********************************";
     return discovery_->isFinished();
 }

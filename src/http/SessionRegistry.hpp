@@ -21,6 +21,7 @@ namespace kelvor {
 class HTTPSession;
 class HTTPSessionStatus;
 class AsyncMulticastDiscovery;
+class DirMonitor;
 }  // namespace kelvor
 
 namespace kelvor::http::server {
@@ -105,6 +106,9 @@ private:
     session_executor& executor_;
     ExceptionSink discovery_sink_;
     std::unique_ptr<AsyncMulticastDiscovery> discovery_;
+    // One for all sessions: a monitor each would soon meet the per-user inotify limit. The sessions share
+    // its ownership; its thread is joined when the last of them and the registry let go.
+    std::shared_ptr<DirMonitor> dir_monitor_;
     mutable std::shared_mutex mutex_;
     entry_map sessions_;
     std::map<std::string, std::shared_ptr<HTTPSessionStatus>> statuses_;

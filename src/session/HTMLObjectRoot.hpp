@@ -41,6 +41,8 @@ public:
     // reached.
     static constexpr const char* kMessageTarget = "qoStatus";
     static constexpr const char* kDataServerTarget = "qoDataServer";
+    // The session dialog's element id.
+    static constexpr const char* kSessionDialogId = "seshDialog";
 
     // Made by the session with make_shared; the session id and token go into the index page.
     HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken);
@@ -74,6 +76,18 @@ public:
     // user instead of raising.
     void runBatch(const std::string& batch);
     void logUICommand(const std::string& command);
+
+    // The session dialog below the root, and its frame for the whole page (HTMLObjectRootDialog.cpp). Once;
+    // a missing or malformed dialog template raises the template reader's error.
+    void createSessionDialog();
+    // The dialog's own action words (row selection, sorting, connection switches, ...) addressed to the
+    // dialog go to its `action`; other words do nothing.
+    void runSessionDialogAction(CmdParser& command);
+    // The dialog's fragments name elements of the page, so they go into chunks of their own after the
+    // whole page rather than inside it.
+    void renderSessionDialogApart(ResponseChunkList& chunks);
+    // A browser request came two seconds or more after the previous tick: the dialog's timer.
+    void tickTwoSeconds();
 
     // Page rendering (HTMLObjectRootRender.cpp). Builds the index page text from "index.html".
     void renderIndexHtml();
@@ -151,6 +165,8 @@ private:
     void renderNotes(ResponseChunk& chunk);
 
     SessionContext& context_;
+    std::shared_ptr<HTMLObjectBase> sessionDialog_;
+    std::string sessionDialogXhtml_;
     const std::string sessionId_;
     const std::string sessionToken_;
     ConnectionMutex* connectionMutex_ = nullptr;

@@ -138,6 +138,8 @@ void HTMLObjectRoot::runCommand(CmdParser& command) {
         }
     } else if (word == "unload") {
         unload();
+    } else {
+        runSessionDialogAction(command);
     }
 }
 

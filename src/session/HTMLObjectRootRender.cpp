@@ -31,11 +31,13 @@ constexpr const char* xmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"
 
 void HTMLObjectRoot::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
     dataServerStateDue_ = dataServerReached_.has_value();
+    renderSessionDialogApart(chunks);
     DataBlock block(chunk, id, "replace", true);
     {
         HTMLTag page("div", chunk.stream, id, true);
         page.addClass("mainframe");
         page.closeStartTag();
+        chunk.stream << sessionDialogXhtml_;
         renderChildren(chunk, chunks);
         chunk.stream << sideBarXhtml;
     }
@@ -117,6 +119,7 @@ void HTMLObjectRoot::renderIndexHtml() {
     replaceLocalizeParams(page, values, context_.localisation != nullptr ? *context_.localisation : noTexts,
                           device != nullptr ? device->deviceFamilyName() : "",
                           device != nullptr ? device->getOptions() : std::vector<std::string>{});
+    createSessionDialog();
     notifyChildrenConstructed();
 
     std::ostringstream text;

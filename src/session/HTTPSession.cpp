@@ -18,6 +18,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/MemoryLoad.hpp"
+#include "session/SessionDialogSetup.hpp"
 #include "session/SessionLimits.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
@@ -43,7 +44,8 @@ std::string makeSessionName(const std::string& sessionId, const std::string& fil
 }
 
 HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings,
-                                 std::string id, AsyncMulticastDiscovery* discoveryClient)
+                                 std::string id, AsyncMulticastDiscovery* discoveryClient,
+                                 std::shared_ptr<DirMonitor> sharedDirMonitor)
     : QOBaseImpl("HTTPSession", sink.get()),
       sessionExceptionSink(std::move(sink)),
       properties(settings),
@@ -59,7 +61,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       device(std::make_shared<Device>()),
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
-                                                properties.dataPath, sessionName)) {
+                                                properties.dataPath, sessionName)),
+      dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
@@ -68,6 +71,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
+    context.dirMonitor = dirMonitor.get();
     context.idMap = &elementIds;
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
@@ -308,9 +312,9 @@ void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames
 }  // namespace impl
 
 HTTPSession::HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
-                         AsyncMulticastDiscovery* discovery)
+                         AsyncMulticastDiscovery* discovery, std::shared_ptr<DirMonitor> dirMonitor)
     : QOBase(std::make_shared<impl::HTTPSessionImpl>(std::make_shared<ExceptionSink>(), *properties,
-                                                     sessionId, discovery)) {}
+                                                     sessionId, discovery, std::move(dirMonitor))) {}
 
 HTTPSession::~HTTPSession() {
     impl->stop();
@@ -421,8 +425,11 @@ void HTTPSession::download(std::stringstream& data, std::string& extension, std:
 void HTTPSession::autoSaveSettings() {}
 
 void HTTPSession::updateTimers(int64_t now) {
-    // No page object listens to the timer parameters yet, so nothing is written.
-    session().timers.update(now);
+    // Of the timer parameters only the dialog's two-second tick has a listener so far.
+    if (session().timers.update(now).twoSecond) {
+        std::lock_guard lock(session().sessionMutex);
+        session().root->tickTwoSeconds();
+    }
 }
 
 int64_t HTTPSession::getLastAccess() const {

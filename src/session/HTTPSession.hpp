@@ -11,6 +11,7 @@
 namespace kelvor {
 
 class AsyncMulticastDiscovery;
+class DirMonitor;
 class ExceptionSink;
 class WebServerProperties;
 
@@ -25,11 +26,12 @@ public:
     // Binary answers of a WebSocket poll: each vector goes to the browser as one binary frame.
     using BinaryOutput = std::unique_ptr<std::vector<std::vector<unsigned char>>>;
 
-    // The session keeps a copy of the settings; the discovery component is the request handler's.
+    // The session keeps a copy of the settings; the discovery component is the request handler's, the
+    // directory monitor (which may be null) is shared by all sessions and kept alive by each.
     // Connects to the data server of the settings unless discovery is on; a failed connection is told to
     // the user and tried again by the update thread.
     HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
-                AsyncMulticastDiscovery* discovery);
+                AsyncMulticastDiscovery* discovery, std::shared_ptr<DirMonitor> dirMonitor);
     // Stops the update thread, which then ends without waiting for its next turn.
     ~HTTPSession() override;
 

@@ -14,6 +14,7 @@
 #include "base/QOBaseImpl.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "dialog/DirMonitor.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
@@ -24,9 +25,9 @@
 #include "session/RootLocalParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
+#include "session/UnitCalculatorParameters.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/ResponseChunk.hpp"
-#include "session/UnitCalculatorParameters.hpp"
 
 namespace kelvor {
 class AsyncMulticastDiscovery;
@@ -46,7 +47,7 @@ public:
     enum class ServerLink { notRequested, connected, lost };
 
     HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings, std::string id,
-                    AsyncMulticastDiscovery* discoveryClient);
+                    AsyncMulticastDiscovery* discoveryClient, std::shared_ptr<DirMonitor> sharedDirMonitor);
     ~HTTPSessionImpl() override;
 
     void onThreadStart() override;
@@ -108,6 +109,9 @@ public:
     std::unique_ptr<ModuleContainer> modules;
     // The device model's tracked values as session parameters, made anew for each detected device.
     std::shared_ptr<UnitCalculatorParameters> unitParameters;
+    // Watches the settings folder for the session dialog; shared by all sessions, null when inotify
+    // refused (nothing is watched). Kept until the dialog has released its watch.
+    std::shared_ptr<DirMonitor> dirMonitor;
     SessionContext context;
     HTMLIdMap elementIds;
     std::shared_ptr<HTMLObjectRoot> root;

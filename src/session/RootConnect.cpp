@@ -122,21 +122,23 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
             QO_LOG(logging::error) << getExceptionMessage(error);
             return false;
         }
-        if (devices.size() > 1 && connection.state->isConnected()) {
-            try {
+        // The device may leave its data server right after it accepted the connect: a detection that
+        // fails then fails the start as a refused connect does.
+        try {
+            if (devices.size() > 1 && connection.state->isConnected()) {
                 connection.commandLog.log(command_log::connectDevice, deviceId, interface);
                 connection.state->connectDevice(deviceId.c_str(), interface.c_str(), "");
-            } catch (const QOException& error) {
-                const std::string report = getExceptionMessage(error);
-                QO_LOG(logging::error) << report;
-                lock = {};
-                setIfChanged("/local/seshdialog/message", report);
-                return false;
             }
-        }
-        if (context_.device != nullptr) {
-            *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
-            context_.device->detectFeatures(connection, deviceId);
+            if (context_.device != nullptr) {
+                *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
+                context_.device->detectFeatures(connection, deviceId);
+            }
+        } catch (const QOException& error) {
+            const std::string report = getExceptionMessage(error);
+            QO_LOG(logging::error) << report;
+            lock = {};
+            setIfChanged("/local/seshdialog/message", report);
+            return false;
         }
     }
     if (hooks_.deviceDetected) {

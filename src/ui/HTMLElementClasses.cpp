@@ -1,8 +1,9 @@
 // The one table of the element classes that templates and the configuration may name. Classes that are not
 // built yet stand as placeholders with the constructor arguments the real class takes; swapping one in is
-// a change of its line here.
+// a change of its line here, or, for a class of a higher layer, a registration at start-up.
 #include "ui/HTMLElementClasses.hpp"
 
+#include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLObjectDiv.hpp"
 #include "ui/HTMLObjectEdit.hpp"
@@ -10,6 +11,8 @@
 #include "ui/HTMLObjectSelect.hpp"
 #include "ui/HTMLObjectSingleTree.hpp"
 #include "ui/HTMLObjectTree.hpp"
+
+#include <boost/throw_exception.hpp>
 
 #include <map>
 
@@ -36,8 +39,8 @@ ElementCreator notBuiltYet(const char* className) {
     };
 }
 
-const std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
-    static const std::map<std::string, ElementCreator, std::less<>> classes = {
+std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
+    static std::map<std::string, ElementCreator, std::less<>> classes = {
         {"HTMLObjectDiv", plain<HTMLObjectDiv>},
         // Controls; (id, format, parent id, session) plus the rule, the select also the paths.
         {"HTMLObjectSingleTree", withRule<HTMLObjectSingleTree>},
@@ -83,6 +86,13 @@ const std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
 }
 
 }  // namespace
+
+void registerElementCreator(const std::string& backingClass, ElementCreator creator) {
+    if (!creator) {
+        BOOST_THROW_EXCEPTION(QOAPIException("No creator given for element class " + backingClass));
+    }
+    elementClasses()[backingClass] = std::move(creator);
+}
 
 const ElementCreator* findElementCreator(const std::string& backingClass) {
     const auto& classes = elementClasses();

@@ -25,6 +25,10 @@ struct ElementArguments {
 
 using ElementCreator = std::function<std::shared_ptr<HTMLObjectBase>(const ElementArguments&)>;
 
+// Classes of higher layers (a session's dialog) put their creator in at start-up, in place of the placeholder
+// or an earlier creator of that name. Not to be called while sessions build their pages: the table has no
+// lock of its own. An empty creator raises QOAPIException.
+void registerElementCreator(const std::string& backingClass, ElementCreator creator);
 // The creator of a backing class name (exact, case-sensitive); null for a name that is not a class.
 const ElementCreator* findElementCreator(const std::string& backingClass);
 // The plain edit control for an element whose rule names no class: the module and local kind when the

@@ -1,5 +1,6 @@
 #include "ui/SubscriptionHandlerBase.hpp"
 
+#include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "model/SubscriberBase.hpp"
 
@@ -47,6 +48,9 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& notifyPath) {
         }
         try {
             subscriber->handleChange(notifyPath);
+        } catch (const DORUZOSessionException&) {
+            // The session itself failed (its device is gone): the request that caused the change ends it.
+            throw;
         } catch (const std::exception& error) {
             QO_LOG(logging::error) << "Change of path " << notifyPath << " failed: " << error.what();
         }

@@ -68,33 +68,28 @@ function stop(child) {
     });
 }
 
-export class Environment {
-    async start() {
-        mkdirSync(artifactDir, { recursive: true });
+// A simulator and a web server of the build tree with folders of their own. Tests that change the simulator
+// (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects.
+export class ServerPair {
+    // simulatorArgs go to qoDataServer, webServerArgs to qoWebServer after the common ones.
+    async start({ simulatorArgs = [], webServerArgs = ["--discovery", "0"] } = {}) {
         this.folder = mkdtempSync(path.join(os.tmpdir(), "kelvor-browser-"));
         for (const sub of ["data", "setting", "log"]) {
             mkdirSync(path.join(this.folder, sub));
         }
         this.simulatorPort = await freePort();
         this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
-                               ["--port", String(this.simulatorPort)], "qoDataServer");
+                               ["--port", String(this.simulatorPort), ...simulatorArgs], "qoDataServer");
         await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
 
         this.port = await freePort();
         this.webServer = start(path.join(binaryDir, "bin", "qoWebServer"), [
-            "--port", String(this.port), "--server-port", String(this.simulatorPort), "--discovery", "0",
+            "--port", String(this.port), "--server-port", String(this.simulatorPort),
             "--wait-on-exit", "0", "--resource-path", path.join(sourceDir, "resources"),
             "--data-path", path.join(this.folder, "data"), "--setting-path", path.join(this.folder, "setting"),
-            "--log-path", path.join(this.folder, "log"),
+            "--log-path", path.join(this.folder, "log"), ...webServerArgs,
         ], "qoWebServer");
         await waitForPort(this.port, this.webServer, "qoWebServer");
-
-        this.browser = await chromium.launch({
-            executablePath: chromiumPath,
-            headless: true,
-            // Playwright gives the browser a fresh --user-data-dir of its own and removes it afterwards.
-            args: chromiumFlags,
-        });
         return this;
     }
 
@@ -103,7 +98,6 @@ export class Environment {
     }
 
     async stop() {
-        await this.browser?.close().catch(() => {});
         await stop(this.webServer);
         await stop(this.simulator);
         if (this.folder) {
@@ -117,5 +111,35 @@ export class Environment {
             .filter(Boolean)
             .map((child) => `--- ${child.label}:\n${child.stderrText.split("\n").slice(-20).join("\n")}`)
             .join("\n");
+    }
+}
+
+export class Environment {
+    async start() {
+        mkdirSync(artifactDir, { recursive: true });
+        this.servers = await new ServerPair().start();
+        this.simulatorPort = this.servers.simulatorPort;
+        this.port = this.servers.port;
+
+        this.browser = await chromium.launch({
+            executablePath: chromiumPath,
+            headless: true,
+            // Playwright gives the browser a fresh --user-data-dir of its own and removes it afterwards.
+            args: chromiumFlags,
+        });
+        return this;
+    }
+
+    url(route = "/") {
+        return this.servers.url(route);
+    }
+
+    async stop() {
+        await this.browser?.close().catch(() => {});
+        await this.servers?.stop();
+    }
+
+    serverOutput() {
+        return this.servers ? this.servers.serverOutput() : "";
     }
 }

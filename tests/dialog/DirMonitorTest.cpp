@@ -63,6 +63,29 @@ TEST(DirMonitorTest, ReportsCreatedRenamedDeletedAndRewrittenFilesWhileTheHolder
     EXPECT_EQ(changes.count(), reported) << "no report after the holder is released";
 }
 
+// Sessions share one monitor and mostly one settings folder: inotify gives them one watch, which must
+// neither lose the first session's reports nor end with the first session to leave.
+TEST(DirMonitorTest, WatchersOfOneFolderEachGetReportsAndOneLeavingKeepsTheOther) {
+    test::TempFolder folder;
+    const fs::path watched = folder.path() / "settings";
+    InotifyDirMonitor monitor;
+    Changes first;
+    Changes second;
+    auto firstHolder = createDirWatcher(
+        watched.string(), monitor, [&](const std::string& path) { first.add(path); }, false);
+    auto secondHolder = createDirWatcher(
+        watched.string(), monitor, [&](const std::string& path) { second.add(path); }, false);
+
+    std::ofstream(watched / "both.xml") << "<settings/>";
+    EXPECT_TRUE(first.waitFor("both.xml"));
+    EXPECT_TRUE(second.waitFor("both.xml"));
+
+    secondHolder.reset();
+    std::ofstream(watched / "first.xml") << "<settings/>";
+    EXPECT_TRUE(first.waitFor("first.xml"));
+    EXPECT_FALSE(second.waitFor("first.xml"));
+}
+
 TEST(DirMonitorTest, AFileSavedIntoTheSettingsFolderShowsUpWithoutABrowserAction) {
     InotifyDirMonitor monitor;
     test::DialogFixture fixture(true, {}, nullptr, &monitor);

@@ -297,6 +297,48 @@ TEST(SessionDialogTest, NodeSourceKeepsThePreviousTableWhenTheReadFails) {
                 ::testing::Contains(HasSubstr("[error] Session Dialog - polling device data failed: ")));
 }
 
+// What the user picked stays picked through the two-second refresh, also when another row changed and
+// the refresh replaced the table: the start request connects what the user saw selected.
+TEST(SessionDialogTest, APickedRowAndItsInterfaceOutliveARefreshThatChangedAnotherRow) {
+    test::DialogFixture fixture(false);
+    auto devicesJson = [](const std::string& firstStatus) {
+        return R"({"dev1": {"INTERFACES": "USB,1GbE", "AVAILABLE": 1, "DEVTYPE": "JXRAWG", "STATUS": ")" +
+               firstStatus +
+               R"("}, "dev2": {"INTERFACES": "USB,1GbE", "AVAILABLE": 1, "DEVTYPE": "JXRAWG", "STATUS": ""}})";
+    };
+    fixture.server->texts["/QO/DEVICES/CONNECTED"] = "";
+    fixture.server->texts["/QO/DEVICES"] = devicesJson("");
+    fixture.show(1);
+    const auto rowOf = [&](const std::string& serial) {
+        for (const DeviceRow& row : fixture.dialog->devices().rows) {
+            if (row.serial == serial) {
+                return row;
+            }
+        }
+        return DeviceRow();
+    };
+    const std::string picked = rowOf("dev2").id;
+    ASSERT_FALSE(picked.empty());
+    auto click = command("devicerowsel", {picked});
+    fixture.dialog->action(click);
+    auto interface = command("deviceinterfacesel", {picked, "1"});
+    fixture.dialog->action(interface);
+    ASSERT_EQ(value(fixture, "/local/seshdialog/selected/device"), "dev2");
+    ASSERT_EQ(value(fixture, "/local/seshdialog/selected/interface"), "1GbE");
+
+    for (const char* firstStatus : {"", "Update in progress"}) {
+        SCOPED_TRACE(std::string("dev1 status: ") + firstStatus);
+        fixture.server->texts["/QO/DEVICES"] = devicesJson(firstStatus);
+        fixture.set("/local/timers/twosecond", int64_t{0});
+        fixture.set("/local/timers/twosecond", int64_t{1});
+        EXPECT_EQ(value(fixture, "/local/seshdialog/selected/device"), "dev2");
+        EXPECT_EQ(value(fixture, "/local/seshdialog/selected/interface"), "1GbE");
+        EXPECT_EQ(rowOf("dev2").id, picked);
+        EXPECT_TRUE(rowOf("dev2").selected);
+        EXPECT_EQ(rowOf("dev2").interface, "1GbE") << "the row shows what the start request connects";
+    }
+}
+
 TEST(SessionDialogTest, ServerTypeFromTheDeviceListing) {
     test::DialogFixture fixture(false);
     fixture.server->listings["/QO/DEVICES/"] = {"/qo/devices"};

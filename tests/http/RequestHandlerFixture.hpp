@@ -43,8 +43,9 @@ protected:
         fs::create_directories(resources / "css");
         fs::create_directories(data / "Log");
         fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/index.html", resources / "index.html");
-        // A session is built with its configuration and texts.
-        for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
+        // A session is built with its configuration, texts and the session dialog's frame.
+        for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml",
+                                 "templates/sessiondialog.xhtml"}) {
             fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources" / file, resources / file);
         }
         write(resources / "css/main.css", "body { color: red; }");

@@ -87,7 +87,7 @@ std::string messageFragment(const std::string& text) {
 
 TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
     const auto settings = offline();
-    HTTPSession session(&settings, "17", nullptr);
+    HTTPSession session(&settings, "17", nullptr, nullptr);
     std::stringstream page;
     session.init(page, "default_ui");
     EXPECT_NE(page.str().find(R"(data-session-id="17")"), std::string::npos);
@@ -95,7 +95,7 @@ TEST(HTTPSession, StartPageCarriesIdTokenAndSwitch) {
     EXPECT_NE(page.str().find(R"(data-websocket="false")"), std::string::npos);
     EXPECT_EQ(session.getToken().size(), 32u);
 
-    HTTPSession other(&settings, "18", nullptr);
+    HTTPSession other(&settings, "18", nullptr, nullptr);
     EXPECT_NE(other.getToken(), session.getToken());
 }
 
@@ -114,7 +114,7 @@ std::string resourceCopy(const test::TempFolder& folder, bool withStartPage) {
 TEST(HTTPSession, MissingStartPageIsASessionError) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, false));
-    HTTPSession session(&settings, "1", nullptr);
+    HTTPSession session(&settings, "1", nullptr, nullptr);
     std::stringstream page;
     EXPECT_THROW(session.init(page, "default_ui"), DORUZOSessionException);
 }
@@ -135,7 +135,7 @@ public:
 
 TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr);
+    HTTPSession session(&settings, "1", nullptr, nullptr);
     {
         auto& s = session.implementation();
         std::lock_guard lock(s.sessionMutex);
@@ -163,15 +163,15 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
 TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, true));
-    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr).start());
+    EXPECT_NO_THROW(HTTPSession(&settings, "1", nullptr, nullptr).start());
     for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml"}) {
         SCOPED_TRACE(file);
         const auto path = folder.path() / file;
         const auto original = path.string() + ".kept";
         std::filesystem::rename(path, original);
-        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr, nullptr).start(), std::exception);
         std::ofstream(path) << "<config><themes>";
-        EXPECT_THROW(HTTPSession(&settings, "1", nullptr).start(), std::exception);
+        EXPECT_THROW(HTTPSession(&settings, "1", nullptr, nullptr).start(), std::exception);
         std::filesystem::rename(original, path);
     }
 }
@@ -180,7 +180,7 @@ TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
     EXPECT_EQ(impl::makeSessionName("7", "20160826_140305"), "session_20160826_140305_07");
     EXPECT_EQ(impl::makeSessionName("12", "20160826_140305"), "session_20160826_140305_12");
     const auto settings = offline();
-    HTTPSession session(&settings, "7", nullptr);
+    HTTPSession session(&settings, "7", nullptr, nullptr);
     EXPECT_TRUE(
         std::regex_match(session.implementation().sessionName, std::regex(R"(session_\d{8}_\d{6}_07)")))
         << session.implementation().sessionName;
@@ -188,7 +188,7 @@ TEST(HTTPSession, SessionNameCarriesTheLocalTimeAndAPaddedId) {
 
 TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
     const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr);
+    HTTPSession session(&settings, "1", nullptr, nullptr);
     EXPECT_EQ(poll(session), emptyPage) << "the first answer brings the page";
     EXPECT_EQ(poll(session), emptyAnswer);
     EXPECT_EQ(poll(session, "?action=set&path=/local/theme&data=1"), emptyAnswer);
@@ -196,7 +196,7 @@ TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
 
 TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
     const auto settings = offline();
-    HTTPSession session(&settings, "3", nullptr);
+    HTTPSession session(&settings, "3", nullptr, nullptr);
     session.start();
     poll(session);
     const char* const bad[] = {"/?action=set&path", "/?action=pan&path=plot&x=nan",
@@ -218,7 +218,7 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
 
 TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
     const auto settings = offline();
-    HTTPSession session(&settings, "5", nullptr);
+    HTTPSession session(&settings, "5", nullptr, nullptr);
     poll(session);
     session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=5");
     EXPECT_EQ(poll(session), emptyAnswer);
@@ -232,7 +232,7 @@ TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
 
 TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
     const auto settings = offline();
-    HTTPSession session(&settings, "9", nullptr);
+    HTTPSession session(&settings, "9", nullptr, nullptr);
     session.setPreviousSessionMessage(
         "[Previous Session Error] x&action=set&path=/dev1001/sigouts/0/on<b>\n");
     EXPECT_NE(poll(session).find(messageFragment(
@@ -242,7 +242,7 @@ TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
 
 TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
     const auto settings = offline();
-    HTTPSession session(&settings, "9", nullptr);
+    HTTPSession session(&settings, "9", nullptr, nullptr);
     poll(session);
     for (int i = 0; i < 20; ++i) {
         session.setPreviousSessionMessage("error " + std::to_string(i));
@@ -262,7 +262,7 @@ TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
 
 TEST(HTTPSession, StopEndsAnIdleThreadAtOnce) {
     const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr);
+    HTTPSession session(&settings, "1", nullptr, nullptr);
     session.start();
     EXPECT_FALSE(session.isFinished());
     session.setLastAccess(42);
@@ -273,7 +273,7 @@ TEST(HTTPSession, StopEndsAnIdleThreadAtOnce) {
 
 TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
     const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr);
+    HTTPSession session(&settings, "1", nullptr, nullptr);
     std::stringstream data;
     std::string extension = "txt";
     std::string name = "measurement";
@@ -311,7 +311,7 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     auto server = std::make_unique<SimulatedDataServer>();
     const uint16_t port = server->port();
     const auto settings = properties(port, false);
-    HTTPSession session(&settings, "2", nullptr);
+    HTTPSession session(&settings, "2", nullptr, nullptr);
     session.start();
     EXPECT_EQ(server->sessionsAccepted(1), 1u);
     EXPECT_NE(poll(session).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>"),
@@ -361,7 +361,7 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     const uint16_t port = server->port();
     server->stop();
     const auto settings = properties(port, false);
-    HTTPSession session(&settings, "4", nullptr);
+    HTTPSession session(&settings, "4", nullptr, nullptr);
     session.start();
     EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
@@ -373,7 +373,7 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
 TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheScaling) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), false);
-    HTTPSession session(&settings, "9", nullptr);
+    HTTPSession session(&settings, "9", nullptr, nullptr);
     session.start();
     impl::HTTPSessionImpl& s = session.implementation();
     const auto withRoot = [&](const std::function<void(RootLocalParameters&)>& job) {
@@ -409,7 +409,7 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
 TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), false);
-    HTTPSession session(&settings, "10", nullptr);
+    HTTPSession session(&settings, "10", nullptr, nullptr);
     session.start();
     poll(session,
          "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
@@ -460,7 +460,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
 TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), true);
-    HTTPSession session(&settings, "6", nullptr);
+    HTTPSession session(&settings, "6", nullptr, nullptr);
     session.start();
     session.linkSVG("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);

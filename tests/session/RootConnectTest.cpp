@@ -137,6 +137,24 @@ TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
     EXPECT_EQ(session.device.getSerial(), "dev1001");
 }
 
+// The device leaves the data server after it accepted the connect and before the web server read the
+// device: the start fails like a refused connect instead of leaving the dialog loading for good.
+TEST(RootConnect, DeviceLostWhileItsPageIsBuiltFailsTheStartAndShowsTheDialogAgain) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootLocalParameters& root = connected.root;
+    root.set("/local/autostart", true);
+    server.control("dropdevice dev1001");
+    root.set("/local/sessiondialog/start", int64_t{2});
+    EXPECT_NO_THROW(connected.session.update());
+    EXPECT_FALSE(root.started());
+    EXPECT_EQ(root.getInt("/local/seshdialog/show"), 1);
+    EXPECT_EQ(root.getInt("/local/sessiondialog/start"), -1);
+    EXPECT_FALSE(root.getBool("/local/autostart"));
+    EXPECT_NE(root.getString("/local/seshdialog/message").find("Value or Node not found"), std::string::npos)
+        << root.getString("/local/seshdialog/message");
+}
+
 TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
     SimulatedDataServer server;
     ConnectedSession connected(server);

@@ -1,5 +1,6 @@
 #include "UiTestSession.hpp"
 
+#include "base/Exception.hpp"
 #include "client/QOAPIException.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,43 @@ TEST_F(LocalParameterTest, DestroyedOwnerIsNeverCalledButTheValueStaysCurrent) {
     session.subscription.set("/local/orphan", int64_t{8});
     session.pass();  // a call would reach freed memory: the sanitizers would stop here
     EXPECT_EQ(parameter->get(), 8);
+}
+
+// A callback that fails: ordinary errors stay with the path, a failure of the session reaches the caller
+// of the update pass, which ends the session's request.
+struct FailingOwner : RecordingOwner<LocalParameterInt> {
+    using RecordingOwner::RecordingOwner;
+    void onChangeFail(const std::string& path) {
+        onChangeValue(path);
+        if (parameter->get() == 1) {
+            throw QOAPIException("ordinary failure");
+        }
+        if (parameter->get() == 2) {
+            throw DORUZOSessionDeviceLostException("device gone");
+        }
+    }
+};
+
+TEST_F(LocalParameterTest, OnlyASessionFailureOfACallbackLeavesTheUpdatePass) {
+    auto failing = makeOwner<FailingOwner>();
+    failing->createLocalParameter(failing->parameter, "/local/a", int64_t{0}, &FailingOwner::onChangeFail);
+    auto later = makeOwner<IntOwner>();
+    later->createLocalParameter(later->parameter, "/local/b", int64_t{0}, &IntOwner::onChangeValue);
+    session.pass();
+
+    failing->parameter->set(1);
+    later->parameter->set(5);
+    EXPECT_NO_THROW(session.pass());
+    EXPECT_EQ(later->calls.back().value, 5)
+        << "an ordinary failure must not keep other paths from their calls";
+
+    failing->parameter->set(2);
+    try {
+        session.pass();
+        ADD_FAILURE() << "the session failure was swallowed";
+    } catch (const DORUZOSessionDeviceLostException& error) {
+        EXPECT_EQ(error.getMessage(), "device gone");
+    }
 }
 
 TEST_F(LocalParameterTest, ParametersWithoutCallbackAndBoolReading) {

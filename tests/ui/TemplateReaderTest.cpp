@@ -1,6 +1,7 @@
 #include "LayoutTestSession.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
+#include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLObjectDiv.hpp"
 #include "ui/HTMLObjectEdit.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
@@ -187,6 +188,31 @@ TEST_F(TemplateReaderTest, FactoryRefusesUnknownClassesAndMakesNothingForThePlac
         EXPECT_FALSE(session.ids.contains("bad"));
     }
     EXPECT_TRUE(loader->getChildren().empty());
+}
+
+// A higher layer's class reaches the factory through a registration; the latest one of a name wins.
+TEST_F(TemplateReaderTest, RegisteredCreatorMakesTheElementsOfItsName) {
+    const std::string name = "TestOnlyRegisteredClass";
+    std::vector<std::string> made;
+    const auto creatorNamed = [&made](const std::string& label) {
+        return [&made, label](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+            made.push_back(label + ":" + a.id);
+            return std::make_shared<HTMLObjectDiv>(a.id, a.format, a.parentId, a.session);
+        };
+    };
+    detail::registerElementCreator(name, creatorNamed("first"));
+    detail::registerElementCreator(name, creatorNamed("second"));
+
+    ConfigRule rule;
+    rule.element.put("<xmlattr>.backingClass", name);
+    const auto element = loader->createChild("registered", "double", {}, rule, 0);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->getParentId(), "loader");
+    EXPECT_EQ(made, std::vector<std::string>{"second:registered"});
+    EXPECT_TRUE(session.ids.contains("registered"));
+
+    EXPECT_THROW(detail::registerElementCreator(name, nullptr), QOAPIException);
+    EXPECT_NE(detail::findElementCreator(name), nullptr);
 }
 
 TEST_F(TemplateReaderTest, TemplateNamesAreOnePlainFileNameInTheTemplateFolder) {

@@ -1,0 +1,111 @@
+// The session dialog of a live session: the devices of the data server, a pick, the start, and a device
+// that the data server loses afterwards. The web server runs with discovery off: discovery asks on every
+// adapter that is up, which only a network namespace keeps on this machine, so the dialog lists the
+// data server's own devices ("/QO/DEVICES").
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { ServerPair } from "../harness.mjs";
+
+const devices = ["KX2LI@dev1001", "JXRAWG@dev2002", "RQIA@dev3046"];
+const deviceRows = "#dialogDevicesBody tr[data-action=devicerowsel]";
+const deviceLost = "The Velmar Data Server lost its connection to the device.";
+
+async function readControlPort(file) {
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline) {
+        try {
+            const port = Number(readFileSync(file, "utf8").trim());
+            if (port > 0) {
+                return port;
+            }
+        } catch {
+            // Not written yet.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`the simulator wrote no control port into ${file}`);
+}
+
+// One line to the simulator's control channel, its one-line answer back.
+function control(port, line) {
+    return new Promise((resolve, reject) => {
+        let answer = "";
+        const socket = net.connect(port, "127.0.0.1", () => socket.write(line + "\n"));
+        socket.setEncoding("utf8");
+        socket.on("data", (data) => {
+            answer += data;
+            if (answer.includes("\n")) {
+                socket.destroy();
+                resolve(answer.trim());
+            }
+        });
+        socket.on("error", reject);
+    });
+}
+
+const hex = (text) => Buffer.from(text, "latin1").toString("hex").toUpperCase();
+
+async function startServers(artifactDir) {
+    const servers = new ServerPair();
+    const controlFile = path.join(artifactDir, `sessiondialog-control-port-${process.pid}`);
+    await servers.start({
+        simulatorArgs: [...devices.flatMap((device) => ["--device", device]), "--control-port", "0", "--discovery-port", "0",
+                        "--control-port-file", controlFile],
+    });
+    servers.controlPort = await readControlPort(controlFile);
+    return servers;
+}
+
+export const tests = [
+    {
+        name: "a picked device starts the session, and its loss reaches the page",
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await page.goto(servers.url("/"));
+                await page.waitForFunction((s) => document.querySelectorAll(s).length === 3, deviceRows);
+                const rows = page.locator(deviceRows);
+                const texts = await rows.allTextContents();
+                for (const family of ["KX2", "JXR", "RQ"]) {
+                    assert.ok(texts.some((text) => text.includes(family)), `${family} in ${texts}`);
+                }
+                await page.screenshot({ path: path.join(artifactDir, "session-dialog.png"), fullPage: true });
+
+                const picked = rows.filter({ has: page.locator("td", { hasText: /^dev2002$/ }) });
+                assert.equal(await picked.count(), 1);
+                await picked.click();
+                await page.waitForFunction(
+                    (s) => [...document.querySelectorAll(s)].some(
+                        (row) => row.textContent.includes("dev2002") && row.getAttribute("aria-selected") === "true"),
+                    deviceRows);
+
+                await control(servers.controlPort, "clearreceived");
+                await page.click("#seshDialogStartDefault");
+                const received = await control(servers.controlPort, `received 1 5000`);
+                assert.match(received, /^ok /);
+                const deadline = Date.now() + 5000;
+                let seen = received;
+                while (!seen.includes(hex("dev2002")) && Date.now() < deadline) {
+                    await new Promise((resolve) => setTimeout(resolve, 100));
+                    seen = await control(servers.controlPort, "received 1 1000");
+                }
+                assert.ok(seen.includes(hex("dev2002")), "the simulator got no request naming dev2002");
+                // The connect is only the start's first request: the device is dropped once its page is
+                // built, not while the web server still reads the device.
+                await page.waitForFunction(
+                    () => document.querySelector("#footer .footer-device")?.textContent === "dev2002");
+
+                assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
+                await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
+                                           { timeout: 12000 });
+            } catch (error) {
+                console.log(servers.serverOutput());
+                throw error;
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
