@@ -69,8 +69,8 @@ struct Sessions {
         : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", server.port(), "/tmp", "/tmp", "/tmp", 0,
                    5) {
         for (std::size_t i = 0; i < count; ++i) {
-            auto& session =
-                *list.emplace_back(std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr));
+            auto& session = *list.emplace_back(
+                std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr, nullptr));
             if (streaming) {
                 session.implementation().withConnection([](DAQConnection& connection) {
                     connection.setDouble("/dev1001/demods/0/rate", kDemodRate);

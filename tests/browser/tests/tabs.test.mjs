@@ -204,7 +204,7 @@ export const tests = [
                     window.qo.send("?action=set&path=/local/settingsdevice&id=mainframe&format=int&data=0");
                     window.qo.send("?action=set&path=/local/settingssave&id=mainframe&format=int&data=1");
                 }, name);
-                const file = path.join(environment.folder, "setting", `${name}.xml`);
+                const file = path.join(environment.servers.folder, "setting", `${name}.xml`);
                 for (let waited = 0; !existsSync(file) || !readFileSync(file, "utf8").includes("</settings>");
                      waited += 100) {
                     assert.ok(waited < 10000, `${file} was not written`);
