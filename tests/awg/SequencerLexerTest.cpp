@@ -76,7 +76,9 @@ TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords) {
         {"1u 1L 1.5f",
          {constant(1.0), identifier("u"), constant(1.0), identifier("L"), constant(1.5), identifier("f")}},
         {"while while1 While", {{WHILE, ""}, identifier("while1"), identifier("While")}},
-        {"var cvar wave repeat", {{VAR, ""}, {CVAR, ""}, {WAVE, ""}, {REPEAT, ""}}},
+        // Storage classes of the same names exist in this namespace: the tokens are named by their type.
+        {"var cvar wave repeat",
+         {{c_tokentype::VAR, ""}, {c_tokentype::CVAR, ""}, {c_tokentype::WAVE, ""}, {REPEAT, ""}}},
         {"<% %> <: :>", {character('{'), character('}'), character('['), character(']')}},
         {"a->b", {identifier("a"), {PTR_OP, ""}, identifier("b")}},
         {">>= >> >", {{RIGHT_ASSIGN, ""}, {RIGHT_OP, ""}, character('>')}},

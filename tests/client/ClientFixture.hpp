@@ -41,11 +41,6 @@ Bytes le(T value) {
     return out;
 }
 
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Tells an error's kind; the client kinds are siblings, so a dynamic cast identifies each.
 using ErrorKind = std::function<bool(const QOException&)>;
 

@@ -29,9 +29,4 @@ inline Bytes integerEvent(const std::string& path, std::initializer_list<int64_t
     return eventFrame(2, uint32_t(values.size()), path, data);
 }
 
-inline Bytes operator+(Bytes left, const Bytes& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
 }  // namespace kelvor::test

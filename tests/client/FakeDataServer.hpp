@@ -17,6 +17,12 @@ namespace kelvor::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Frames are written as concatenations of their parts.
+inline Bytes operator+(Bytes left, const Bytes& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
 // Builds one frame as the data server writes it (the body already holds a path where the type has one).
 Bytes frameBytes(std::uint16_t type, std::uint16_t reference, const Bytes& body);
 // A 16-bit length followed by the text's bytes.

@@ -2,15 +2,14 @@
 
 #include "control/Constants.hpp"
 
+#include "TransferFnPropsFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace kelvor::control {
 namespace {
-
-const TransferFnProps continuous;
-const TransferFnProps discrete(0.1, 0.0, "", "", "");
 
 TEST(FrequencyResponseTest, RationalValueAtPolesAndZeroPolynomials) {
     struct Case {

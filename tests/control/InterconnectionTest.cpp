@@ -12,7 +12,7 @@
 namespace kelvor::control {
 namespace {
 
-const TransferFnProps continuous(0.0, 0.0, "u", "y", "G");
+const TransferFnProps named(0.0, 0.0, "u", "y", "G");
 
 std::string messageOf(const std::function<void()>& action) {
     try {
@@ -26,10 +26,10 @@ std::string messageOf(const std::function<void()>& action) {
 
 TEST(InterconnectionTest, SeriesProductNeedsEqualSamplingTimes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const TransferFn a({1}, {1, 1}, continuous);
-    const TransferFn discrete({1}, {1, -0.5}, TransferFnProps(0.1, 0, "", "", ""));
+    const TransferFn a({1}, {1, 1}, named);
+    const TransferFn sampled({1}, {1, -0.5}, TransferFnProps(0.1, 0, "", "", ""));
     const TransferFn undefinedTime({1}, {1, -0.5}, TransferFnProps(nan, 0, "", "", ""));
-    EXPECT_EQ(messageOf([&] { mult(a, discrete); }), "Sampling times must agree.");
+    EXPECT_EQ(messageOf([&] { mult(a, sampled); }), "Sampling times must agree.");
     EXPECT_EQ(messageOf([&] { mult(undefinedTime, undefinedTime); }), "Sampling times must agree.");
     TransferFn power = undefinedTime;
     EXPECT_EQ(messageOf([&] { raiseToPower(power, 2); }), "Sampling times must agree.");
@@ -59,7 +59,7 @@ TEST(InterconnectionTest, SeriesProductLabelsAndDelays) {
 }
 
 TEST(InterconnectionTest, FeedbackClosesTheLoop) {
-    const TransferFn integrator({0, 1}, {1, 0}, continuous);
+    const TransferFn integrator({0, 1}, {1, 0}, named);
     const TransferFn one({1}, {1}, TransferFnProps(0, 0.1, "", "", "H"));
     const TransferFn closed = feedback(integrator, one);
     EXPECT_EQ(closed.numerator, (Poly{0, 1}));
@@ -72,11 +72,11 @@ TEST(InterconnectionTest, FeedbackClosesTheLoop) {
     const TransferFn positive = feedback(integrator, one, 1.0);
     EXPECT_EQ(positive.denominator, (Poly{1, -1}));
 
-    const TransferFn discrete({1}, {1}, TransferFnProps(0.5, 0, "", "", ""));
-    EXPECT_EQ(feedback(integrator, discrete).props.samplingTime, 0.0);
+    const TransferFn sampled({1}, {1}, TransferFnProps(0.5, 0, "", "", ""));
+    EXPECT_EQ(feedback(integrator, sampled).props.samplingTime, 0.0);
 
-    const TransferFn minusOne({-1}, {1}, continuous);
-    const TransferFn unit({1}, {1}, continuous);
+    const TransferFn minusOne({-1}, {1}, named);
+    const TransferFn unit({1}, {1}, named);
     EXPECT_EQ(
         messageOf([&] { feedback(minusOne, unit); }),
         "Feedback interconnection has infinite gain at all frequencies due to singular algebraic loops.");

@@ -4,14 +4,14 @@
 #include "control/Constants.hpp"
 #include "control/Interconnection.hpp"
 
+#include "TransferFnPropsFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace kelvor::control {
 namespace {
-
-const TransferFnProps continuous;
 
 TransferFn thirdOrderLoop() {
     return TransferFn({4}, {1, 3, 3, 1}, continuous);

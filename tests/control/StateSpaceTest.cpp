@@ -3,14 +3,14 @@
 #include "base/LogCapture.hpp"
 #include "control/QOInterruptException.hpp"
 
+#include "TransferFnPropsFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace kelvor::control {
 namespace {
-
-const TransferFnProps continuous;
 
 TEST(StateSpaceTest, ControllableCanonicalForm) {
     struct Case {

@@ -30,12 +30,12 @@ DeviceRules discoveryRules(bool localOnly, const std::string& host = "", const s
     return rules;
 }
 
-DiscoveryServerEntry server(const std::string& address, std::vector<DiscoveryDeviceEntry> devices) {
+DiscoveryServerEntry discoveredServer(const std::string& address, std::vector<DiscoveryDeviceEntry> devices) {
     return {"dataserver", {address}, 8004, 6, std::move(devices)};
 }
 
-DiscoveryDeviceEntry device(const std::string& serial, const std::string& connected = "",
-                            const std::string& status = "Available") {
+DiscoveryDeviceEntry discoveredDevice(const std::string& serial, const std::string& connected = "",
+                                      const std::string& status = "Available") {
     return {serial, "JXRAWG", "", {"1GbE", "USB", "Foo"}, connected, true, "", status, ""};
 }
 
@@ -111,11 +111,11 @@ TEST(DeviceRulesTest, HiddenAndUsableRows) {
 }
 
 TEST(DeviceSourcesTest, OneDeviceOfTwoServersIsOneRowConnectedWhenEitherSaysSo) {
-    const auto rows =
-        rowsFromDiscovery({server("10.0.0.1", {device("dev2", "", "first")}),
-                           server("10.0.0.2", {device("dev2", "1GbE", "second"), device("dev1")}),
-                           {"other", {"10.0.0.3"}, 1, 1, {device("dev3")}}},
-                          {}, nullptr);
+    const auto rows = rowsFromDiscovery(
+        {discoveredServer("10.0.0.1", {discoveredDevice("dev2", "", "first")}),
+         discoveredServer("10.0.0.2", {discoveredDevice("dev2", "1GbE", "second"), discoveredDevice("dev1")}),
+         {"other", {"10.0.0.3"}, 1, 1, {discoveredDevice("dev3")}}},
+        {}, nullptr);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].serial, "dev1");
     const DeviceRow& shared = rows[1];
@@ -129,8 +129,9 @@ TEST(DeviceSourcesTest, OneDeviceOfTwoServersIsOneRowConnectedWhenEitherSaysSo) 
 }
 
 TEST(DeviceSourcesTest, ARefreshKeepsTheServerTheUserChose) {
-    auto servers = std::vector<DiscoveryServerEntry>{server("10.0.0.1", {device("dev2")}),
-                                                     server("10.0.0.2", {device("dev2")})};
+    auto servers =
+        std::vector<DiscoveryServerEntry>{discoveredServer("10.0.0.1", {discoveredDevice("dev2")}),
+                                          discoveredServer("10.0.0.2", {discoveredDevice("dev2")})};
     auto current = rowsFromDiscovery(servers, {}, nullptr);
     current[0].selectEntry(1);
     current[0].interface = "1GbE";
@@ -181,7 +182,8 @@ TEST(DeviceTableTest, AnUnchangedRefreshKeepsIdsAndAChangedRowGetsANewOne) {
         }
         return ids;
     };
-    auto servers = std::vector<DiscoveryServerEntry>{server("10.0.0.1", {device("dev1"), device("dev2")})};
+    auto servers = std::vector<DiscoveryServerEntry>{
+        discoveredServer("10.0.0.1", {discoveredDevice("dev1"), discoveredDevice("dev2")})};
     const auto first = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules);
     EXPECT_TRUE(first.changed);
     const auto ids = idsBySerial();

@@ -26,7 +26,7 @@ void expectGolden(const std::string& name, const std::string& text) {
     EXPECT_EQ(text, expected.str());
 }
 
-DeviceRules discoveryRules(bool localOnly, std::string currentHost) {
+DeviceRules renderingRules(bool localOnly, std::string currentHost) {
     DeviceRules rules;
     rules.discovery = true;
     rules.localOnly = localOnly;
@@ -64,7 +64,7 @@ TEST_F(DialogRenderingTest, SettingsRowAndHead) {
 }
 
 TEST_F(DialogRenderingTest, DeviceRowsOfEachKind) {
-    DeviceRenderState state{discoveryRules(false, "10.0.0.5"), "qoDataServer", ""};
+    DeviceRenderState state{renderingRules(false, "10.0.0.5"), "qoDataServer", ""};
 
     DeviceRow single = row("sddr_0", true, false);
     single.entries.emplace_back("10.0.0.5", 8004, 6, "", std::vector<std::string>{"USB"});
@@ -103,7 +103,7 @@ TEST_F(DialogRenderingTest, DeviceHeadWithDiscoveryOffAndOn) {
                  replaceFragment("dialogDevicesHeader",
                                  tablePartContent("thead", "dialogDevicesHeader",
                                                   renderDeviceHeadRow(TableSort{5, "descending"}, off))));
-    DeviceRenderState on{discoveryRules(true, ""), "qoDataServer", "tooltip " + hostile};
+    DeviceRenderState on{renderingRules(true, ""), "qoDataServer", "tooltip " + hostile};
     expectGolden("device_head_discovery_on.xhtml",
                  replaceFragment("dialogDevicesHeader",
                                  tablePartContent("thead", "dialogDevicesHeader",

@@ -14,8 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds second{1};
-const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
+constexpr std::chrono::seconds one_second{1};
 
 class BoundedConnections : public ServerFixture {
 protected:
@@ -37,7 +36,7 @@ protected:
     // Gives the deadline timer a few rounds to look at the moved clock.
     void let_deadlines_run() { std::this_thread::sleep_for(30ms); }
 
-    ManualTime clock{1000 * second};
+    ManualTime clock{1000 * one_second};
 };
 
 TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {
@@ -45,10 +44,10 @@ TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {
     client slow(port);
     slow.send("GET / HTTP/1.1\r\nHo");
     wait_for_connections(1);
-    clock += 29 * second;
+    clock += 29 * one_second;
     let_deadlines_run();
     EXPECT_EQ(1u, server->connection_count());
-    clock += 2 * second;
+    clock += 2 * one_second;
     EXPECT_TRUE(connections_drop_to(0));
     EXPECT_TRUE(slow.closed_by_server());
     client next(port);
@@ -64,12 +63,12 @@ TEST_F(BoundedConnections, ABodyGetsTimeByItsSize) {
     uploader.send("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nsome");
     wait_for_connections(1);
     // First within the head's 30 s, so that a loaded machine has read the head before the clock jumps on.
-    clock += 20 * second;
+    clock += 20 * one_second;
     let_deadlines_run();
-    clock += 100 * second;  // within 30 s for the head plus 100 s for the body
+    clock += 100 * one_second;  // within 30 s for the head plus 100 s for the body
     let_deadlines_run();
     EXPECT_EQ(1u, server->connection_count());
-    clock += 11 * second;
+    clock += 11 * one_second;
     EXPECT_TRUE(connections_drop_to(0));
 }
 
@@ -81,7 +80,7 @@ TEST_F(BoundedConnections, NoDeadlineWhileTheHandlerWorks) {
     for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
-    clock += 1000 * second;
+    clock += 1000 * one_second;
     let_deadlines_run();
     std::thread worker([] { scripted_handler::release_held(); });
     worker.join();
@@ -98,13 +97,13 @@ TEST_F(BoundedConnections, AnIdleWebSocketIsClosedAfterTheSessionTimeOut) {
     browser.send("GET /ws HTTP/1.1\r\n\r\n");
     browser.read_head();
     EXPECT_EQ(0x1, browser.read_frame().opcode);
-    clock += 170 * second;
+    clock += 170 * one_second;
     browser.send(client_frame(0x9, "still here"));
     EXPECT_EQ(0xA, browser.read_frame().opcode);
-    clock += 170 * second;  // 170 s since the last frame
+    clock += 170 * one_second;  // 170 s since the last frame
     let_deadlines_run();
     EXPECT_EQ(1u, server->connection_count());
-    clock += 11 * second;
+    clock += 11 * one_second;
     EXPECT_TRUE(connections_drop_to(0));
 }
 

@@ -9,8 +9,6 @@
 namespace kelvor::http::server::testing {
 namespace {
 
-const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
-
 std::string stock(int status) {
     const reply rep = reply::stock_reply(status);
     std::string bytes;

@@ -31,7 +31,7 @@ struct parse_outcome {
 };
 
 // Feeds the body in pieces of `piece` bytes, as a connection would deliver it.
-parse_outcome parse_in_pieces(const std::string& body, std::size_t piece) {
+parse_outcome parse_multipart_in_pieces(const std::string& body, std::size_t piece) {
     multipart_parser parser(boundary);
     parse_outcome outcome;
     multipartdata current;
@@ -58,7 +58,7 @@ parse_outcome parse_in_pieces(const std::string& body, std::size_t piece) {
 class MultipartPieces : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(MultipartPieces, OneFile) {
-    const auto outcome = parse_in_pieces(
+    const auto outcome = parse_multipart_in_pieces(
         part(R"(form-data; name="file"; filename="a.csv")", "1,2\n3,4") + closing(), GetParam());
     ASSERT_FALSE(outcome.bad);
     EXPECT_TRUE(outcome.finished);
@@ -76,7 +76,7 @@ TEST_P(MultipartPieces, SeveralFilesWithPreambleAndEpilogue) {
                              part(R"(form-data; name="b"; filename="b.txt")", "") +
                              part(R"(form-data; name="c"; filename="c.txt")", "third") + closing() +
                              "epilogue, ignored\r\n--" + boundary + "\r\n";
-    const auto outcome = parse_in_pieces(body, GetParam());
+    const auto outcome = parse_multipart_in_pieces(body, GetParam());
     ASSERT_FALSE(outcome.bad);
     EXPECT_TRUE(outcome.finished);
     ASSERT_EQ(outcome.parts.size(), 3u);
@@ -90,8 +90,8 @@ TEST_P(MultipartPieces, SeveralFilesWithPreambleAndEpilogue) {
 TEST_P(MultipartPieces, BoundaryLikeRunsInsideTheContent) {
     const std::string content =
         "a\r\n-b\r\n--" + boundary.substr(0, 6) + "\r\n--" + boundary.substr(0, 9) + "\r\r\n\r\n--\r\n-\r";
-    const auto outcome =
-        parse_in_pieces(part(R"(form-data; name="f"; filename="x.bin")", content) + closing(), GetParam());
+    const auto outcome = parse_multipart_in_pieces(
+        part(R"(form-data; name="f"; filename="x.bin")", content) + closing(), GetParam());
     ASSERT_FALSE(outcome.bad);
     ASSERT_EQ(outcome.parts.size(), 1u);
     EXPECT_EQ(text_of(outcome.parts[0]), content);
@@ -102,7 +102,7 @@ TEST_P(MultipartPieces, BinaryContentIsKeptByteForByte) {
     for (int i = 0; i < 256; ++i) {
         content += static_cast<char>(i);
     }
-    const auto outcome = parse_in_pieces(
+    const auto outcome = parse_multipart_in_pieces(
         part(R"(form-data; name="f"; filename="x.bin")", content + content) + closing(), GetParam());
     ASSERT_EQ(outcome.parts.size(), 1u);
     EXPECT_EQ(text_of(outcome.parts[0]), content + content);
@@ -120,7 +120,7 @@ struct malformed_case {
 class MalformedBodies : public ::testing::TestWithParam<malformed_case> {};
 
 TEST_P(MalformedBodies, AreNotFinished) {
-    const auto outcome = parse_in_pieces(GetParam().body, 3);
+    const auto outcome = parse_multipart_in_pieces(GetParam().body, 3);
     EXPECT_FALSE(outcome.finished);
     EXPECT_EQ(outcome.bad, GetParam().bad);
     EXPECT_EQ(outcome.parts.size(), GetParam().complete_parts);

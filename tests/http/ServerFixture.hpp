@@ -24,6 +24,9 @@
 
 namespace kelvor::http::server::testing {
 
+// What the fixture's handler answers to every request.
+inline const std::string ok_reply = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n";
+
 // What the scripted handler does; set before the server is built.
 struct handler_script {
     std::function<bool(const request&, reply&)> on_request = [](const request&, reply& rep) {

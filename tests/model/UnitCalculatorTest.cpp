@@ -17,7 +17,7 @@
 namespace kelvor {
 namespace {
 
-constexpr const char* kRules = R"xml(<signalProps>
+constexpr const char* kUnitRules = R"xml(<signalProps>
   <branchRule match="/dev8/demods/([0-9]+)/sample">
     <unitCalcSelector>DEMOD</unitCalcSelector><featureIndex>${p1}</featureIndex>
     <signalGroup>
@@ -64,7 +64,7 @@ UnitDeviceModel rqDevice() {
 class UnitCalculatorTest : public ::testing::Test {
 protected:
     UnitCalculatorTest() {
-        std::ofstream(folder_.path() / "rules.xml") << kRules;
+        std::ofstream(folder_.path() / "rules.xml") << kUnitRules;
         signalProps_ = std::make_unique<SignalProps>(folder_.path() / "rules.xml");
         UnitCalculatorLinks links;
         links.pulseUnitChange = [this] { ++pulses_; };

@@ -116,7 +116,7 @@ MATCHER_P(CellsAre, expected, "") {
     return true;
 }
 
-const double NaN = std::nan("");
+using test::NaN;
 const std::vector<std::pair<uint64_t, double>> kRamp = {{10, 1}, {20, 2}, {30, 3}, {40, 4}};
 
 TEST_F(WindowGrid, CellsTakeTheNextSampleOrTheInterpolatedValue) {

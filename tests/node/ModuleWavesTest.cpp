@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "NodeTestSupport.hpp"
 #include "base/LogCapture.hpp"
 #include "client/QOAPIException.hpp"
 #include "node/AdvisorWave.hpp"
@@ -21,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsNan;
 using ::testing::ThrowsMessage;
 
-const double NaN = std::nan("");
+using test::NaN;
 
 template <typename Map>
 std::vector<std::string> namesOf(const Map& signals) {

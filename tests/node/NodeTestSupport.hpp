@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "node/Data.hpp"
 
 namespace kelvor::test {
+
+inline const double NaN = std::nan("");
 
 // Events are 4 MiB: tests build them on the heap from the bytes of their records.
 class EventBuilder {

@@ -12,7 +12,7 @@
 namespace kelvor {
 namespace {
 
-constexpr int64_t second = SessionSaveSettings::kNanosecondsPerSecond;
+constexpr int64_t oneSecond = SessionSaveSettings::kNanosecondsPerSecond;
 const char* const absentWarning =
     "[warning] Client does not call in for updates. Will clear buffers to avoid memory overflow.";
 
@@ -63,50 +63,50 @@ protected:
 };
 
 TEST_F(SessionBufferTest, AfterAFetchTheDueBufferIsReducedToLastValues) {
-    turn(1 * second, false);
-    turn(5 * second, false);
+    turn(1 * oneSecond, false);
+    turn(5 * oneSecond, false);
     EXPECT_EQ(buffered(), 2u);
     buffer.clientFetched();
-    turn(10 * second, false);  // not later than the check
+    turn(10 * oneSecond, false);  // not later than the check
     EXPECT_EQ(buffered(), 3u);
     buffer.clientFetched();
-    turn(11 * second, false);
+    turn(11 * oneSecond, false);
     EXPECT_EQ(buffered(), 1u);  // reduced, then this turn's sample
-    EXPECT_EQ(save.nextBufferCheck, 21 * second);
+    EXPECT_EQ(save.nextBufferCheck, 21 * oneSecond);
     EXPECT_TRUE(saveStep.handOvers.empty());
 }
 
 TEST_F(SessionBufferTest, AbsentClientTrimsEveryTwoBufferLengthsAndWarnsOnce) {
     test::LogCapture log(logging::warning);
-    turn(1 * second, false);
-    turn(15 * second, false);  // due, but polled since the last fetch: kept
+    turn(1 * oneSecond, false);
+    turn(15 * oneSecond, false);  // due, but polled since the last fetch: kept
     EXPECT_EQ(buffered(), 2u);
-    turn(21 * second, false);  // two buffer lengths: trimmed
+    turn(21 * oneSecond, false);  // two buffer lengths: trimmed
     EXPECT_EQ(buffered(), 1u);
-    EXPECT_EQ(save.nextBufferCheck, 31 * second);
-    turn(45 * second, false);
-    turn(52 * second, false);  // within two lengths of the last trim
+    EXPECT_EQ(save.nextBufferCheck, 31 * oneSecond);
+    turn(45 * oneSecond, false);
+    turn(52 * oneSecond, false);  // within two lengths of the last trim
     EXPECT_EQ(buffered(), 2u);
     EXPECT_EQ(log.records(), (std::vector<std::string>{absentWarning}));
 
     buffer.clientFetched();  // the next fetch re-arms the warning
-    turn(63 * second, false);
-    turn(84 * second, false);
+    turn(63 * oneSecond, false);
+    turn(84 * oneSecond, false);
     EXPECT_EQ(log.records(), (std::vector<std::string>{absentWarning, absentWarning}));
 }
 
 TEST_F(SessionBufferTest, StreamingHandsEachBufferOverWithAContinuationRecord) {
     save.fileFormat = 1;
     save.csvDelimiter = ";";
-    turn(1 * second, true);
+    turn(1 * oneSecond, true);
     ASSERT_EQ(buffer.transitions.size(), 1u);
     EXPECT_EQ(buffer.transitions[0].timeStamp, 1'000'000u);
     EXPECT_TRUE(buffer.transitions[0].start);
     EXPECT_EQ(buffer.transitions[0].csvDelimiter, ";");
     buffer.clientFetched();
-    turn(11 * second, true);  // hands over the switch-on record
+    turn(11 * oneSecond, true);  // hands over the switch-on record
     buffer.clientFetched();
-    turn(22 * second, true);  // no switch in this period: a continuation record
+    turn(22 * oneSecond, true);  // no switch in this period: a continuation record
     ASSERT_EQ(saveStep.handOvers.size(), 2u);
     EXPECT_FALSE(saveStep.handOvers[0][0].continuation);
     ASSERT_EQ(saveStep.handOvers[1].size(), 1u);
@@ -122,30 +122,30 @@ TEST_F(SessionBufferTest, StreamingHandsEachBufferOverWithAContinuationRecord) {
 
 TEST_F(SessionBufferTest, RecordingGoesOnWhileTheTabIsInTheBackground) {
     test::LogCapture log(logging::warning);
-    turn(1 * second, true);
-    turn(5 * second, true);
-    turn(11 * second, true);  // never fetched, still handed over on time
-    turn(16 * second, true);
-    turn(22 * second, true);
+    turn(1 * oneSecond, true);
+    turn(5 * oneSecond, true);
+    turn(11 * oneSecond, true);  // never fetched, still handed over on time
+    turn(16 * oneSecond, true);
+    turn(22 * oneSecond, true);
     ASSERT_EQ(saveStep.handOvers.size(), 2u);
     EXPECT_EQ(saveStep.samplesHanded, (std::vector<std::size_t>{2, 2}));
     EXPECT_TRUE(log.records().empty());
 }
 
 TEST_F(SessionBufferTest, OnlySwitchesSeenAtTurnsAreRecorded) {
-    turn(1 * second, false);
+    turn(1 * oneSecond, false);
     // On and off between two turns: nothing was seen.
-    turn(2 * second, false);
+    turn(2 * oneSecond, false);
     EXPECT_TRUE(buffer.transitions.empty());
-    turn(3 * second, true);
-    turn(4 * second, false);
+    turn(3 * oneSecond, true);
+    turn(4 * oneSecond, false);
     ASSERT_EQ(buffer.transitions.size(), 2u);
     EXPECT_TRUE(buffer.transitions[0].start);
     EXPECT_FALSE(buffer.transitions[1].start);
     EXPECT_EQ(buffer.transitions[1].timeStamp, 4'000'000u);
     // Switched off with records pending: they are still handed over at the next check.
     buffer.clientFetched();
-    turn(11 * second, false);
+    turn(11 * oneSecond, false);
     ASSERT_EQ(saveStep.handOvers.size(), 1u);
     EXPECT_EQ(saveStep.handOvers[0].size(), 2u);
 }

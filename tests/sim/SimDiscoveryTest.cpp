@@ -10,7 +10,7 @@
 namespace kelvor {
 namespace {
 
-const std::string request =
+const std::string discoveryRequest =
     "{\n\"request\": \"qo-discovery-request\",\n\"version\": \"3\",\n\"id\": \"me-\\\"1\",\n"
     "\"devices\": [  ],\n\"servers\": [  ]\n}";
 
@@ -24,7 +24,7 @@ struct ThreeInstruments {
     boost::property_tree::ptree answer(SimDiscoveryFault fault) {
         SimDiscoveryResponder responder(io, *model, 8004);
         responder.setFault(fault);
-        std::istringstream in(responder.answerFor(request));
+        std::istringstream in(responder.answerFor(discoveryRequest));
         boost::property_tree::ptree tree;
         boost::property_tree::read_json(in, tree);
         return tree;
@@ -65,11 +65,11 @@ TEST(SimDiscoveryTest, Faults) {
     EXPECT_EQ(sim.answer(SimDiscoveryFault::version4).get<std::string>("version"), "4");
     SimDiscoveryResponder responder(sim.io, *sim.model, 8004);
     responder.setFault(SimDiscoveryFault::oversize);
-    EXPECT_EQ(responder.answerFor(request).size(), 5000u);
+    EXPECT_EQ(responder.answerFor(discoveryRequest).size(), 5000u);
     responder.setFault(SimDiscoveryFault::notJson);
-    EXPECT_EQ(responder.answerFor(request), "this is not JSON");
+    EXPECT_EQ(responder.answerFor(discoveryRequest), "this is not JSON");
     responder.setFault(SimDiscoveryFault::silence);
-    EXPECT_EQ(responder.answerFor(request), "");
+    EXPECT_EQ(responder.answerFor(discoveryRequest), "");
     responder.setFault(SimDiscoveryFault::none);
     EXPECT_EQ(responder.answerFor("{\"request\": \"qo-discovery-answer\"}"), "")
         << "only requests are answered";
