@@ -23,6 +23,8 @@ using udp = asio::ip::udp;
 constexpr const char* multicastGroup = "239.253.1.1";
 // A datagram that no client accepts: larger than its receive buffer.
 constexpr std::size_t oversizeBytes = 5000;
+// The newest API level whose handshake this server takes; a web server connects at the level it is told.
+constexpr int answeredApiLevel = 5;
 
 // Whether the address is one of this computer's own: answers never go to another machine.
 bool isOwnAddress(const asio::ip::address& address) {
@@ -162,7 +164,8 @@ std::string SimDiscoveryResponder::answerFor(const std::string& request) const {
     return "{\"request\":\"qo-discovery-answer\",\"version\":\"" + std::string(version) +
            "\",\"id\":" + jsonString(fault == SimDiscoveryFault::wrongId ? "someone-else" : id) +
            ",\"devices\":[],\"servers\":[{\"type\":\"dataserver\",\"addresses\":[\"127.0.0.1\"],\"port\":" +
-           std::to_string(tcpPort) + ",\"apiVersion\":6,\"devices\":[" + devices + "]}]}";
+           std::to_string(tcpPort) + ",\"apiVersion\":" + std::to_string(answeredApiLevel) +
+           ",\"devices\":[" + devices + "]}]}";
 }
 
 }  // namespace kelvor

@@ -116,6 +116,9 @@ void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent even
 void HTTPSessionImpl::connectAtStart() {
     if (properties.discovery) {
         QO_LOG(logging::debug) << "Discovery based session dialog enabled, not connecting server yet";
+        // The page opens with the dialog choosing: only then does it list what discovery finds.
+        std::lock_guard lock(sessionMutex);
+        pathSubscription->set("/local/seshdialog/show", int64_t{1});
         return;
     }
     // The update thread keeps trying when the first attempt fails.

@@ -465,6 +465,10 @@ TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     session.linkSVG("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
     EXPECT_EQ(poll(session), emptyPage);
+    // The page opens with the dialog in its choosing mode, which is what lists the discovered devices.
+    auto& s = session.implementation();
+    std::lock_guard lock(s.sessionMutex);
+    EXPECT_EQ(s.pathSubscription->getInt("/local/seshdialog/show"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "sim/SimDiscoveryResponder.hpp"
+
+#include "client/ConnectionStateImpl.hpp"
 #include "sim/SimInstruments.hpp"
+#include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
@@ -56,6 +59,17 @@ TEST(SimDiscoveryTest, AnswersWithItsPortAndItsInstrumentsAndEchoesTheId) {
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(std::next(devices.begin())->second.get<std::string>("status"), "Update in progress");
     EXPECT_EQ(sim.model->list("/", 2).find("dev3046"), std::string::npos) << "a dropped device leaves /";
+}
+
+// A web server connects at the API level the answer names, so it must be one that the server's handshake
+// takes.
+TEST(SimDiscoveryTest, AnswersAnApiLevelItsServerConnectsAt) {
+    ThreeInstruments sim;
+    const auto level =
+        sim.answer(SimDiscoveryFault::none).get_child("servers").front().second.get<int32_t>("apiVersion");
+    test::SimulatedDataServer server;
+    ConnectionStateImpl client;
+    EXPECT_NO_THROW(client.connect("127.0.0.1", server.port(), static_cast<QOAPIVersion_enum>(level)));
 }
 
 TEST(SimDiscoveryTest, Faults) {
