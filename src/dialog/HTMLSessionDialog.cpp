@@ -50,10 +50,12 @@ void HTMLSessionDialog::init() {
     createLocalParameter(startDeviceAndUiReadOnly, "/local/sessiondialog/startdevnuiro", false);
     createLocalParameter(startUiReadOnly, "/local/sessiondialog/startuiro", false);
     createLocalParameter(startDefaultReadOnly, "/local/sessiondialog/startdefaultro", false);
-    createLocalParameter(message, "/local/seshdialog/message", std::string());
+    createLocalParameter(message, "/local/seshdialog/message", std::string(),
+                         &HTMLSessionDialog::onChangeFrameField);
     createLocalParameter(previousSessionMessage, "/local/seshdialog/previoussessionmessage", std::string(),
                          &HTMLSessionDialog::updateMessages);
-    createLocalParameter(title, "/local/seshdialog/title", std::string("Device and Settings"));
+    createLocalParameter(title, "/local/seshdialog/title", std::string("Device and Settings"),
+                         &HTMLSessionDialog::onChangeFrameField);
     createLocalParameter(discoveringMessage, "/local/seshdialog/discoveringmsg", true);
     createLocalParameter(localOnly, "/local/seshdialog/localonly", true,
                          &HTMLSessionDialog::onChangeLocalOnly);
@@ -90,7 +92,8 @@ void HTMLSessionDialog::onChildrenConstructed() {
     updateMessages();
 }
 
-void HTMLSessionDialog::onChangeShow(const std::string& /*path*/) {
+void HTMLSessionDialog::onChangeShow(const std::string& path) {
+    onChangeFrameField(path);
     const int64_t value = show->get();
     if (value == 1 || value == 2) {
         updateDeviceList();
@@ -100,6 +103,11 @@ void HTMLSessionDialog::onChangeShow(const std::string& /*path*/) {
     if (value != 0) {
         updateMessages();
     }
+}
+
+void HTMLSessionDialog::onChangeFrameField(const std::string& /*path*/) {
+    frameFieldsChanged = true;
+    markSelfChanged();
 }
 
 void HTMLSessionDialog::onChangeTimer(const std::string& /*path*/) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelvor {
@@ -61,6 +62,7 @@ private:
     void onChangeTimer(const std::string& path);
     void onChangeLocalOnly(const std::string& path);
     void onChangeHost(const std::string& path);
+    void onChangeFrameField(const std::string& path);
 
     bool discoveryOn() const;
     std::string settingsFolder() const;
@@ -111,6 +113,16 @@ private:
     bool devicesHeadChanged = true;
     bool devicesBodyChanged = false;
     bool helpLinkChanged = false;
+    // The frame's own fields: its mode (which the page hides it by at 0), title and message; sent when
+    // they differ from what the page last got.
+    struct FrameFields {
+        int64_t show = 0;
+        std::string title;
+        std::string message;
+        bool operator==(const FrameFields&) const = default;
+    };
+    bool frameFieldsChanged = true;
+    std::optional<FrameFields> sentFrameFields;
 };
 
 }  // namespace kelvor

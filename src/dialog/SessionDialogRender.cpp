@@ -7,6 +7,7 @@
 #include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UpdateFragment.hpp"
 
 #include <boost/lexical_cast.hpp>
 
@@ -79,6 +80,16 @@ void HTMLSessionDialog::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
         helpLinkChanged = false;
         chunk.stream << attributeFragment("seshDialogHelp", "data-qolink", helpLink);
     }
+    if (frameFieldsChanged) {
+        frameFieldsChanged = false;
+        FrameFields fields{show->get(), title->get(), message->get()};
+        if (fields != sentFrameFields) {
+            writeUpdateFragment(out, getId(), "int", std::to_string(fields.show));
+            writeUpdateFragmentText(out, "seshDialogTitle", "string", fields.title);
+            writeUpdateFragmentText(out, "seshDialogMessage", "string", fields.message);
+            sentFrameFields = std::move(fields);
+        }
+    }
     for (const SettingsFileRow& row : settingsTable.changedRows) {
         out << replaceFragment(row.id, rowContent(renderSettingsRow(row)));
     }
@@ -96,6 +107,8 @@ void HTMLSessionDialog::markChanged() {
     devicesHeadChanged = true;
     devicesBodyChanged = true;
     helpLinkChanged = true;
+    frameFieldsChanged = true;
+    sentFrameFields.reset();
     HTMLObjectBase::markChanged();
 }
 

@@ -339,6 +339,30 @@ TEST(SessionDialogTest, APickedRowAndItsInterfaceOutliveARefreshThatChangedAnoth
     }
 }
 
+// The page shows and hides the dialog by its mode, and shows its title and message, from these fragments.
+TEST(SessionDialogTest, ModeTitleAndMessageReachThePageWhenTheyChange) {
+    test::DialogFixture fixture(true, {server("127.0.0.1", {device("dev1")})});
+    fixture.show(1);
+    const std::string shown = fixture.render();
+    EXPECT_THAT(shown, HasSubstr("<data childid=\"sd\" type=\"int\">1</data>"));
+    EXPECT_THAT(shown,
+                HasSubstr("<data childid=\"seshDialogTitle\" type=\"string\">Device and Settings</data>"));
+
+    fixture.set("/local/seshdialog/message", std::string("Port <a> & \"b\""));
+    EXPECT_THAT(
+        fixture.render(),
+        HasSubstr("<data childid=\"seshDialogMessage\" type=\"string\">Port &lt;a&gt; &amp; \"b\"</data>"));
+    fixture.set("/local/seshdialog/message", std::string("Port <a> & \"b\""));
+    EXPECT_THAT(fixture.render(), Not(HasSubstr("seshDialogMessage")))
+        << "an unchanged message is not sent again";
+
+    fixture.show(0);
+    EXPECT_THAT(fixture.render(), HasSubstr("<data childid=\"sd\" type=\"int\">0</data>"));
+    fixture.dialog->markChanged();
+    EXPECT_THAT(fixture.render(), HasSubstr("<data childid=\"sd\" type=\"int\">0</data>"))
+        << "a whole page gets the fields again";
+}
+
 TEST(SessionDialogTest, ServerTypeFromTheDeviceListing) {
     test::DialogFixture fixture(false);
     fixture.server->listings["/QO/DEVICES/"] = {"/qo/devices"};

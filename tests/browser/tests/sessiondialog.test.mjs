@@ -96,6 +96,9 @@ export const tests = [
                 // built, not while the web server still reads the device.
                 await page.waitForFunction(
                     () => document.querySelector("#footer .footer-device")?.textContent === "dev2002");
+                // The started session leaves the dialog's mode at 0, which hides the dialog.
+                await page.waitForFunction(
+                    () => getComputedStyle(document.querySelector(".qo-session-dialog")).display === "none");
 
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
