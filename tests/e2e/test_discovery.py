@@ -169,13 +169,23 @@ class DiscoveryByMulticast(NamespaceTest):
                              capture_output=True).returncode != 0:
             self.assertLess(time.monotonic(), deadline, "the simulator did not start")
             time.sleep(0.1)
-        server.process = subprocess.Popen(server.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                          stderr=subprocess.PIPE)
-        time.sleep(CYCLE_SECONDS * 2 + 1)
+        # The console goes to a file that is read while the server runs: on a loaded machine the first
+        # cycles may end before both answers are in, so wait for the line rather than for a fixed time.
+        console_path = os.path.join(server.folder, "console.txt")
+        with open(console_path, "wb") as console:
+            server.process = subprocess.Popen(server.args, stdin=subprocess.DEVNULL, stdout=console,
+                                              stderr=subprocess.STDOUT)
+        found_both = b"Discovery cycle found 2 data server(s)"
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and server.process.poll() is None:
+            with open(console_path, "rb") as console:
+                if found_both in console.read():
+                    break
+            time.sleep(0.2)
         server.stop()
-        output = server.stdout + server.stderr
-        self.assertIn(b"Discovery cycle found 2 data server(s)", output,
-                      "one answer on loopback and one through the group")
+        with open(console_path, "rb") as console:
+            output = console.read()
+        self.assertIn(found_both, output, "one answer on loopback and one through the group")
 
 
 if __name__ == "__main__":
