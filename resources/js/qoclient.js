@@ -124,12 +124,41 @@
         });
     }
 
+    // The option that shows a value: the same text, or for a number the same number, as a double comes
+    // back with all its digits ("0.10000000000000001" is the option "0.1").
+    function optionFor(select, text) {
+        var options = Array.prototype.slice.call(select.options);
+        var exact = options.filter(function (option) { return option.value === text; })[0];
+        var number = Number(text);
+        if (exact || text.trim() === "" || !isFinite(number)) {
+            return exact || null;
+        }
+        return options.filter(function (option) {
+            var value = Number(option.value);
+            return option.value.trim() !== "" && Math.abs(value - number) <= 1e-12 * Math.abs(number);
+        })[0] || null;
+    }
+
+    function selectValue(select, text) {
+        var wanted = select.multiple ? text.split(",") : [text];
+        var chosen = wanted.map(function (part) { return optionFor(select, part); });
+        Array.prototype.forEach.call(select.options, function (option) {
+            option.selected = chosen.indexOf(option) >= 0;
+        });
+    }
+
     function setControl(control, text) {
         if (control.hasAttribute("data-qoediting")) {
             return;
         }
         control.setAttribute("data-qolast", text);
-        if (control.type === "checkbox") {
+        if (control.localName === "button") {
+            // A button writes its own data-qovalue; the path's value does not change its label.
+            return;
+        }
+        if (control.localName === "select") {
+            selectValue(control, text);
+        } else if (control.type === "checkbox") {
             control.checked = text !== "0" && text !== "";
         } else if ("value" in control && control.tagName !== "BUTTON") {
             control.value = text;
@@ -167,6 +196,24 @@
             target.removeAttribute("data-qoediting");
             setControl(target, target.getAttribute("data-qolast") || "");
         }
+    });
+    function locked(element) {
+        return element.disabled || element.hasAttribute("readonly");
+    }
+
+    // A button bound to a path writes its value there (the start buttons, the message dialog's answers).
+    document.addEventListener("click", function (event) {
+        var button = event.target.closest ? event.target.closest("button[data-qopath][data-qovalue]") : null;
+        if (!button || locked(button)) {
+            return;
+        }
+        send({
+            action: "set",
+            path: button.getAttribute("data-qopath"),
+            id: controlId(button),
+            format: button.getAttribute("data-qoformat") || "string",
+            data: button.getAttribute("data-qovalue")
+        });
     });
     document.addEventListener("click", function (event) {
         var button = event.target.closest("[data-qodownload]");
@@ -208,6 +255,99 @@
         });
     });
 
+    // ---- pages of a tab: only the chosen one is shown ----
+
+    function isPageSelection(element) {
+        return element.matches('.sidetabs[data-qopath$="/pagetabsel"]');
+    }
+
+    function pageButtons(sideTabs) {
+        return Array.prototype.slice.call(sideTabs.querySelectorAll(":scope > ul > li.tabbtn"));
+    }
+
+    function showPage(sideTabs, index) {
+        sideTabs.qoShownPage = index;
+        pageButtons(sideTabs).forEach(function (button, k) {
+            var label = button.querySelector("label");
+            var page = label ? byId(label.getAttribute("for")) : null;
+            button.classList.toggle("selected", k === index);
+            if (page) {
+                page.classList.toggle("qo-page-shown", k === index);
+            }
+        });
+    }
+
+    document.addEventListener("click", function (event) {
+        var button = event.target.closest ? event.target.closest("li.tabbtn:not(.tabselect)") : null;
+        var sideTabs = button ? button.parentElement.parentElement : null;
+        if (!sideTabs || !isPageSelection(sideTabs)) {
+            return;
+        }
+        event.preventDefault();
+        var index = pageButtons(sideTabs).indexOf(button);
+        showPage(sideTabs, index);
+        send({ action: "set", path: sideTabs.getAttribute("data-qopath"), id: sideTabs.id, format: "int",
+               data: String(index) });
+    });
+
+    // ---- read-only states, option lists, node dialogs ----
+
+    // A select has no read-only state of its own: it is disabled instead. The single tree's display
+    // locks the button that opens its dialog with it.
+    function setReadOnly(target, readOnly) {
+        var targets = [target];
+        var singleTree = target.closest(".single-tree");
+        if (singleTree) {
+            targets = Array.prototype.slice.call(singleTree.querySelectorAll(".nodedialog-open"));
+        }
+        targets.forEach(function (element) {
+            if (element.localName === "select") {
+                element.disabled = readOnly;
+            } else if (readOnly) {
+                element.setAttribute("readonly", "readonly");
+            } else {
+                element.removeAttribute("readonly");
+            }
+        });
+    }
+
+    // {"options":[{"<value>":{"label":..., "selected":1, "disabled":true}}, ...]}
+    function fillSelect(select, json) {
+        var list;
+        try {
+            list = JSON.parse(json).options || [];
+        } catch (error) {
+            showValue(byId("qoStatus"), "The options of " + select.id + " could not be read.");
+            return;
+        }
+        select.textContent = "";
+        list.forEach(function (entry) {
+            var value = Object.keys(entry)[0];
+            var option = document.createElementNS(XHTML, "option");
+            option.value = value;
+            option.textContent = entry[value].label;
+            option.disabled = entry[value].disabled === true;
+            option.selected = entry[value].selected === 1;
+            select.appendChild(option);
+        });
+        // Options without a selection of their own show the value the path last reported.
+        if (!list.some(function (entry) { return entry[Object.keys(entry)[0]].selected === 1; }) &&
+            select.hasAttribute("data-qolast")) {
+            selectValue(select, select.getAttribute("data-qolast"));
+        }
+    }
+
+    document.addEventListener("click", function (event) {
+        var opener = event.target.closest ? event.target.closest(".nodedialog-open") : null;
+        var singleTree = opener ? opener.closest(".single-tree") : null;
+        var dialog = singleTree ? singleTree.querySelector(".node-dialog") : null;
+        if (!dialog || locked(opener)) {
+            return;
+        }
+        event.preventDefault();
+        dialog.style.display = dialog.style.display === "none" ? "" : "none";
+    });
+
     // ---- update fragments ----
 
     // The nodes a fragment carries: XHTML content comes wrapped in an <html> element.
@@ -236,21 +376,30 @@
         } else if (type === "attribute") {
             setAttributes(target, fragment);
         } else if (type === "readonly") {
-            // A select has no read-only state of its own: it is disabled instead.
-            var locked = fragment.textContent.trim() === "1";
-            if (target.localName === "select") {
-                target.disabled = locked;
-            } else {
-                target.readOnly = locked;
-            }
+            setReadOnly(target, fragment.textContent.trim() === "1");
+        } else if (type === "selectoptions") {
+            fillSelect(target, fragment.textContent);
+        } else if (type === "tree") {
+            window.qoTree.build(target, fragment.textContent);
+        } else if (type === "treeactivate") {
+            window.qoTree.activate(target, fragment.textContent);
+        } else if (type === "treeselection") {
+            window.qoTree.select(target, fragment.textContent);
         } else if (type === "replace") {
             var nodes = contentOf(fragment);
             var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
             if (elements.length === 0) {
                 target.textContent = fragment.textContent;
             } else {
+                var parent = target.parentElement;
                 target.replaceWith.apply(target, nodes);
+                // A page that was sent again by itself keeps being shown or hidden as its tab chose.
+                if (parent && isPageSelection(parent) && parent.qoShownPage !== undefined) {
+                    showPage(parent, parent.qoShownPage);
+                }
             }
+        } else if (isPageSelection(target)) {
+            showPage(target, Number(fragment.textContent));
         } else if (target.hasAttribute("data-qopath")) {
             // A value fragment; its type is the value's type ("double", "int", "string" ...).
             setControl(target, fragment.textContent);
@@ -665,7 +814,14 @@
               { method: "POST", headers: sessionHeaders() });
     }
 
-    window.addEventListener("pagehide", function () { leaving = true; });
+    // A page that goes for good ends its session at once, rather than when the session times out.
+    window.addEventListener("pagehide", function (event) {
+        leaving = true;
+        if (!event.persisted) {
+            fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: "?action=unload", keepalive: true,
+                                 cache: "no-store" }).catch(function () {});
+        }
+    });
     window.qo = { send: send, download: download, upload: upload };
     // The session dialog's script queues its ready-made command texts here.
     window.qoSend = send;

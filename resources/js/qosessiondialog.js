@@ -1,6 +1,6 @@
 // The session dialog's data-actions: row selection, sorting, connection switches, server and interface
-// selects, favourite marks and comments, and the start buttons. Each becomes one command of the next
-// batch ("link?...;") through qoSend.
+// selects, favourite marks and comments. Each becomes one command of the next batch ("link?...;") through
+// qoSend. The start buttons write their value like every button bound to a path (qoclient.js).
 (function () {
     "use strict";
 
@@ -17,14 +17,6 @@
         var encoded = data.map(function (item) { return encodeURIComponent(item); }).join(",");
         window.qoSend("link?action=" + encodeURIComponent(action) + "&id=" + encodeURIComponent(dialog) +
                       "&data=" + encoded + ";");
-    }
-
-    // A start button writes its value to "/local/sessiondialog/start", which the page root acts on.
-    function start(button) {
-        if (window.qoSend) {
-            window.qoSend("link?action=set&path=" + encodeURIComponent(button.getAttribute("data-qopath")) +
-                          "&data=" + encodeURIComponent(button.getAttribute("data-qovalue")) + ";");
-        }
     }
 
     function rowId(element) {
@@ -44,11 +36,6 @@
     }
 
     document.addEventListener("click", function (event) {
-        var button = event.target.closest(".qo-session-dialog button[data-qovalue]");
-        if (button && !button.disabled && !button.hasAttribute("readonly")) {
-            start(button);
-            return;
-        }
         var target = event.target.closest("[data-action]");
         if (!target || !dialogOf(target) || locked(target)) {
             return;

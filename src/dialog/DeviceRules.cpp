@@ -26,11 +26,11 @@ bool DeviceRules::isFilteredOut(const DeviceRow& row) const {
         const auto parsed = std::from_chars(currentPort.data(), end, port);
         if (parsed.ec != std::errc() || parsed.ptr != end) {
             QO_LOG(logging::error) << "Invalid data server port number: " << currentPort;
-        } else {
-            return std::none_of(row.entries.begin(), row.entries.end(), [&](const DataServerEntry& entry) {
-                return entry.host == currentHost && entry.port == port &&
-                       entry.apiLevel == static_cast<std::int32_t>(currentApiLevel);
-            });
+        } else if (std::none_of(row.entries.begin(), row.entries.end(), [&](const DataServerEntry& entry) {
+                       return entry.host == currentHost && entry.port == port &&
+                              entry.apiLevel == static_cast<std::int32_t>(currentApiLevel);
+                   })) {
+            return true;
         }
     }
     if (localOnly) {

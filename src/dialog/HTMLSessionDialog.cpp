@@ -35,9 +35,6 @@ HTMLSessionDialog::~HTMLSessionDialog() = default;
 
 // The parameters need the dialog to be shared-owned, so they are made here rather than in the constructor.
 void HTMLSessionDialog::init() {
-    if (!discoveryOn()) {
-        determineServerType();
-    }
     createLocalParameter(show, "/local/seshdialog/show", int64_t{0}, &HTMLSessionDialog::onChangeShow);
     createLocalParameter(selectedDevice, "/local/seshdialog/selected/device", std::string());
     createLocalParameter(selectedHost, "/local/seshdialog/selected/host", std::string());
@@ -87,7 +84,12 @@ void HTMLSessionDialog::init() {
     }
 }
 
+// The first listing waits for the page to be built: by then the dialog reaches the data server through the
+// access its creator gave it, which holds the connection's lock.
 void HTMLSessionDialog::onChildrenConstructed() {
+    if (!discoveryOn()) {
+        determineServerType();
+    }
     updateStartButtons();
     updateMessages();
 }

@@ -113,12 +113,21 @@ private:
     bool devicesHeadChanged = true;
     bool devicesBodyChanged = false;
     bool helpLinkChanged = false;
-    // The frame's own fields: its mode (which the page hides it by at 0), title and message; sent when
-    // they differ from what the page last got.
+    // Read-only states of the three start buttons, as updateStartButtons last set them.
+    struct StartButtonLocks {
+        bool deviceAndUi = false;
+        bool ui = false;
+        bool defaultUi = false;
+        bool operator==(const StartButtonLocks&) const = default;
+    };
+    StartButtonLocks startLocks;
+    // The frame's own fields: its mode (which the page hides it by at 0), title, message and the start
+    // buttons' read-only states; sent when they differ from what the page last got.
     struct FrameFields {
         int64_t show = 0;
         std::string title;
         std::string message;
+        StartButtonLocks locks;
         bool operator==(const FrameFields&) const = default;
     };
     bool frameFieldsChanged = true;

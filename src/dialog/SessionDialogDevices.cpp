@@ -163,6 +163,12 @@ void HTMLSessionDialog::updateStartButtons(const std::string& /*path*/) {
     startDeviceAndUiReadOnly->setReadOnlyUI(!startable);
     startUiReadOnly->setReadOnlyUI(!startable);
     startDefaultReadOnly->setReadOnlyUI(!usable);
+    const StartButtonLocks locks{!startable, !startable, !usable};
+    if (locks != startLocks) {
+        startLocks = locks;
+        frameFieldsChanged = true;
+        markSelfChanged();
+    }
 }
 
 void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {

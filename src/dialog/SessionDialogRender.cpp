@@ -82,11 +82,16 @@ void HTMLSessionDialog::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
     }
     if (frameFieldsChanged) {
         frameFieldsChanged = false;
-        FrameFields fields{show->get(), title->get(), message->get()};
+        FrameFields fields{show->get(), title->get(), message->get(), startLocks};
         if (fields != sentFrameFields) {
             writeUpdateFragment(out, getId(), "int", std::to_string(fields.show));
             writeUpdateFragmentText(out, "seshDialogTitle", "string", fields.title);
             writeUpdateFragmentText(out, "seshDialogMessage", "string", fields.message);
+            const auto lockText = [](bool locked) { return locked ? "1" : "0"; };
+            writeUpdateFragment(out, "seshDialogStartDeviceAndUi", "readonly",
+                                lockText(fields.locks.deviceAndUi));
+            writeUpdateFragment(out, "seshDialogStartUi", "readonly", lockText(fields.locks.ui));
+            writeUpdateFragment(out, "seshDialogStartDefault", "readonly", lockText(fields.locks.defaultUi));
             sentFrameFields = std::move(fields);
         }
     }

@@ -2,7 +2,10 @@
 
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
+#include "model/PathClass.hpp"
+#include "model/PathSignalPair.hpp"
 #include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
 
 #include <algorithm>
 
@@ -31,9 +34,7 @@ bool SubscriberBase::hasPath(const std::string& path) const {
 void SubscriberBase::subscribe() {
     const auto self = std::static_pointer_cast<SubscriberBase>(shared_from_this());
     for (const std::string& path : paths) {
-        // Until the signal-property rules name node types, every handler kind follows the first
-        // subscriber's own type name.
-        pathSubscription().subscribe(path, self, NodeDataType::none);
+        pathSubscription().subscribe(path, self, nodeDataTypeOf(path));
     }
 }
 
@@ -60,6 +61,14 @@ void SubscriberBase::setHiddenUI(bool hidden) {
 void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& parameter,
                                    const std::string& path) {
     bindLocalParameter(parameter, path, OwnedCallback{});
+}
+
+NodeDataType SubscriberBase::nodeDataTypeOf(const std::string& path) const {
+    // Local and module values take the subscriber's own kind, as do nodes when no rules are loaded.
+    if (isLocalPath(path) || isModulePath(path) || session->signalProps == nullptr) {
+        return NodeDataType::none;
+    }
+    return session->signalProps->getNodeProps(PathSignalPair(path).path).dataType;
 }
 
 HTMLPathSubscription& SubscriberBase::pathSubscription() const {

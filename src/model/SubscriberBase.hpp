@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CallbackRegistrator.hpp"
+#include "model/NodeDataType.hpp"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,8 @@ public:
     bool hasPath(const std::string& path) const;
     const std::vector<std::string>& getPaths() const { return paths; }
 
-    // Registers every listed path with the path subscription; std::bad_weak_ptr when not shared-owned.
+    // Registers every listed path with the path subscription, a node path with the value type its signal
+    // properties give it; std::bad_weak_ptr when not shared-owned.
     void subscribe();
     // Leaves the handler of every listed path; the list itself stays.
     void unsubscribe();
@@ -47,6 +49,8 @@ public:
 
 protected:
     HTMLPathSubscription& pathSubscription() const;
+    // The value type the signal properties give a node path; none for local and module paths.
+    NodeDataType nodeDataTypeOf(const std::string& path) const;
 
     std::vector<std::string> paths;
     std::string typeName;

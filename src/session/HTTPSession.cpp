@@ -59,9 +59,10 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       timers(nanosecondsSinceEpoch(Clock().now())),
       memoryLoad(machineMemoryLoad),
       device(std::make_shared<Device>()),
-      pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
                                                 properties.dataPath, sessionName)),
+      pathSubscription(
+          std::make_unique<HTMLPathSubscriptionImpl>(&connection, UserMessageSink{}, modules.get())),
       dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();

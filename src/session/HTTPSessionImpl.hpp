@@ -105,8 +105,9 @@ public:
     LocalizeMap localisation;
     std::shared_ptr<SignalProps> signalProps;
     std::shared_ptr<Device> device;
-    std::unique_ptr<HTMLPathSubscriptionImpl> pathSubscription;
     std::unique_ptr<ModuleContainer> modules;
+    // Reaches the modules' parameters: built after them, released before them.
+    std::unique_ptr<HTMLPathSubscriptionImpl> pathSubscription;
     // The device model's tracked values as session parameters, made anew for each detected device.
     std::shared_ptr<UnitCalculatorParameters> unitParameters;
     // Watches the settings folder for the session dialog; shared by all sessions, null when inotify

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "daq/LogModuleCommand.hpp"
+#include "model/ModuleParameters.hpp"
 #include "module/FileFormatProperties.hpp"
 #include "node/NodeTree.hpp"
 
@@ -20,13 +21,13 @@ struct SessionContext;
 // turns full paths ("/module/0/deviceSettings/command") into module paths ("deviceSettings/command"),
 // logs each call in the API command log and reports which result nodes have new data. Its end stops the
 // module. Runs under the session lock.
-class ModuleAccessorBase {
+class ModuleAccessorBase : public ModuleParameters {
 public:
     // QOAPIException when the path names no module.
     ModuleAccessorBase(SessionContext& context, std::string modulePath);
     ModuleAccessorBase(const ModuleAccessorBase&) = delete;
     ModuleAccessorBase& operator=(const ModuleAccessorBase&) = delete;
-    virtual ~ModuleAccessorBase();
+    ~ModuleAccessorBase() override;
 
     void execute();
     void finish();
@@ -34,22 +35,22 @@ public:
     double progress();
     void save(const std::string& fileName);
     // Errors of the module are logged as warnings and swallowed.
-    void set(const std::string& path, const std::string& value);
-    void set(const std::string& path, double value);
-    void set(const std::string& path, int64_t value);
-    void get(const std::string& path, DAQNodeTree& tree);
+    void set(const std::string& path, const std::string& value) override;
+    void set(const std::string& path, double value) override;
+    void set(const std::string& path, int64_t value) override;
+    void get(const std::string& path, DAQNodeTree& tree) override;
     void subscribe(const std::string& path);
     void unsubscribe(const std::string& path);
     // Appends the full paths of the result nodes that changed since the last call.
-    void read(std::vector<std::string>& changedPaths);
+    void read(std::vector<std::string>& changedPaths) override;
     void start();
     void stop();
     // True also before the module's first start.
     bool stopped();
 
     std::string getModulePath() const { return modulePath_; }
-    std::string removeModulePath(const std::string& path) const;
-    DAQNodeTree& getNodeTree() { return results_; }
+    std::string removeModulePath(const std::string& path) const override;
+    DAQNodeTree& getNodeTree() override { return results_; }
     std::shared_ptr<DAQBase> getModule() const { return module_; }
     void setFileFormat(int32_t format) { fileFormat_.fileFormat = format; }
     void setCsvDelimiter(const std::string& delimiter) { fileFormat_.csvDelimiter = delimiter; }

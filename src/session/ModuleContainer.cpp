@@ -94,6 +94,20 @@ std::shared_ptr<ModuleAccessorBase> ModuleContainer::find(const std::string& pat
     return entry == registry_.end() ? nullptr : entry->second;
 }
 
+std::shared_ptr<ModuleParameters> ModuleContainer::findModule(const std::string& modulePath) const {
+    return find(modulePath);
+}
+
+std::vector<std::shared_ptr<ModuleParameters>> ModuleContainer::runningModules() {
+    removeStopped();
+    std::vector<std::shared_ptr<ModuleParameters>> running;
+    running.reserve(registry_.size());
+    for (const auto& [path, accessor] : registry_) {
+        running.push_back(accessor);
+    }
+    return running;
+}
+
 void ModuleContainer::setLogStyle(int32_t style) {
     logStyle_ = style;
     for (const auto& [path, accessor] : registry_) {

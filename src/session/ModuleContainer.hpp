@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/ModuleParameters.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
@@ -18,7 +21,7 @@ class QOBaseImpl;
 
 // The measurement modules of one browser session: creates them, keeps their accessors by module path and
 // hands the session-wide save and log settings to every registered accessor. Runs under the session lock.
-class ModuleContainer {
+class ModuleContainer final : public ModuleDirectory {
 public:
     ModuleContainer(ExceptionSink* sink, DAQConnection* connection, impl::QOBaseImpl* sessionComponent,
                     std::string dataFolder, std::string sessionFolderName);
@@ -31,6 +34,8 @@ public:
     void removeStopped();
     // The accessor registered under the path, or null.
     std::shared_ptr<ModuleAccessorBase> find(const std::string& path) const;
+    std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const override;
+    std::vector<std::shared_ptr<ModuleParameters>> runningModules() override;
 
     void setLogStyle(int32_t style);
     void setFileFormat(int32_t format);

@@ -5,6 +5,7 @@
 
 #include "client/QOAPIException.hpp"
 #include "model/ConfigRule.hpp"
+#include "ui/HTMLMessageDialog.hpp"
 #include "ui/HTMLObjectDiv.hpp"
 #include "ui/HTMLObjectEdit.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
@@ -42,6 +43,7 @@ ElementCreator notBuiltYet(const char* className) {
 std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
     static std::map<std::string, ElementCreator, std::less<>> classes = {
         {"HTMLObjectDiv", plain<HTMLObjectDiv>},
+        {"HTMLMessageDialog", plain<HTMLMessageDialog>},
         // Controls; (id, format, parent id, session) plus the rule, the select also the paths.
         {"HTMLObjectSingleTree", withRule<HTMLObjectSingleTree>},
         {"HTMLObjectTree", withRule<HTMLObjectTree>},
@@ -101,7 +103,8 @@ const ElementCreator* findElementCreator(const std::string& backingClass) {
 }
 
 std::shared_ptr<HTMLObjectBase> createEditElement(const ElementArguments& arguments, bool moduleOrLocalPath) {
-    return moduleOrLocalPath ? plain<impl::HTMLObjectEditModule>(arguments) : plain<impl::HTMLObjectEdit>(arguments);
+    return moduleOrLocalPath ? plain<impl::HTMLObjectEditModule>(arguments)
+                             : plain<impl::HTMLObjectEdit>(arguments);
 }
 
 }  // namespace kelvor::detail

@@ -11,16 +11,19 @@ void HTMLObjectDiv::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
         renderChildren(chunk, chunks);
         return;
     }
-    std::ostream& values = chunks.addChunk().stream;
+    std::ostream& out = chunks.addChunk().stream;
     const bool indexed = paths.size() >= 2;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        values << "<data childid=\"" << id << "\" type=\"" << typeName << '"';
-        if (indexed) {
-            values << " index=\"" << i << '"';
+        std::optional<std::string> value = values.text(pathSubscription(), paths[i]);
+        if (!value) {
+            continue;
         }
-        std::string value = pathSubscription().getString(paths[i]);
-        escapeXml(value);
-        values << '>' << value << "</data>\n";
+        out << "<data childid=\"" << id << "\" type=\"" << typeName << '"';
+        if (indexed) {
+            out << " index=\"" << i << '"';
+        }
+        escapeXml(*value);
+        out << '>' << *value << "</data>\n";
     }
     renderChildren(chunk, chunks);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/BoundValueReader.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
 namespace kelvor {
@@ -11,6 +12,9 @@ public:
 
     void handleChange(const std::string& /*path*/) override { markSelfChanged(); }
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+
+private:
+    BoundValueReader values{id};
 };
 
 }  // namespace kelvor

@@ -90,7 +90,9 @@ void HTMLObjectEdit::writeValues(std::ostream& out) {
 
 void HTMLObjectEditModule::writeValues(std::ostream& out) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        writeValue(out, i, pathSubscription().getString(paths[i]));
+        if (const std::optional<std::string> value = values.text(pathSubscription(), paths[i])) {
+            writeValue(out, i, *value);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/BoundValueReader.hpp"
 #include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
@@ -49,6 +50,8 @@ public:
 
 private:
     void writeValues(std::ostream& out) override;
+
+    BoundValueReader values{id};
 };
 
 }  // namespace kelvor::impl

@@ -108,7 +108,9 @@ void HTMLObjectSelect::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
         if (jsonOptions) {
             writeUpdateFragment(out, id, "selectoptions", optionJson());
         } else {
-            writeUpdateFragmentText(out, id, "selectselection", pathSubscription().getString(boundPath()));
+            if (const std::optional<std::string> selection = values.text(pathSubscription(), boundPath())) {
+                writeUpdateFragmentText(out, id, "selectselection", *selection);
+            }
         }
     }
     state.renderIfChanged(out);
@@ -121,7 +123,8 @@ void HTMLObjectSelect::markChanged() {
 }
 
 std::string HTMLObjectSelect::optionJson() {
-    const std::vector<std::string> parts = splitValues(pathSubscription().getString(boundPath()));
+    const std::vector<std::string> parts =
+        splitValues(values.text(pathSubscription(), boundPath()).value_or(std::string()));
     const std::set<std::string> selected(parts.begin(), parts.end());
     std::string json = "{\"options\":[";
     for (std::size_t i = 0; i < options.size(); ++i) {

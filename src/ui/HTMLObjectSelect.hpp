@@ -2,6 +2,7 @@
 
 #include "model/ConfigRule.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
+#include "ui/BoundValueReader.hpp"
 #include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
@@ -47,6 +48,7 @@ private:
     bool multiple;
     bool changed = true;
     ControlStateProperties state;
+    BoundValueReader values{id};
 };
 
 // Escapes an option's value or label for the option JSON inside an update fragment: as a JSON string,

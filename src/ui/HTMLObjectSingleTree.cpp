@@ -128,17 +128,28 @@ void HTMLObjectSingleTree::select(const std::string& path) {
     if (path == selectedPath) {
         return;
     }
-    selectedPath = path;
-    if (!paths.empty()) {
-        if (pathIndexMap->hasIndexRef()) {
-            pathSubscription().setIfChanged(paths.front(),
-                                            static_cast<int64_t>(pathIndexMap->indexForPath(selectedPath)));
-        } else {
-            pathSubscription().setIfChanged(paths.front(), selectedPath);
-        }
+    // A choice that cannot be written is not taken: the browser is sent the old one again.
+    if (paths.empty() || writeChoice(path)) {
+        selectedPath = path;
     }
     selectionChanged = true;
     markSelfChanged();
+}
+
+bool HTMLObjectSingleTree::writeChoice(const std::string& path) {
+    try {
+        if (pathIndexMap->hasIndexRef()) {
+            pathSubscription().setIfChanged(paths.front(),
+                                            static_cast<int64_t>(pathIndexMap->indexForPath(path)));
+        } else {
+            pathSubscription().setIfChanged(paths.front(), path);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        QO_LOG(logging::error) << "HTMLObjectSingleTree: " << path << " not written to " << paths.front()
+                               << ": " << error.what();
+        return false;
+    }
 }
 
 std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool skipped) const {

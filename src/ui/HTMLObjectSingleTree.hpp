@@ -32,6 +32,7 @@ public:
     void action(CmdParser& command) override;
 
     // Makes the text the choice and writes it to the bound path; the current choice again does nothing.
+    // A failed write keeps the old choice, which is sent again.
     void select(const std::string& path);
     // "treeDisplay" of the path, else (and always for a skipped branch) its "display".
     std::string getDisplayName(const std::string& path, bool skipped) const;
@@ -43,6 +44,9 @@ public:
     const std::string& getSelectedPath() const { return selectedPath; }
 
 private:
+    // False, logged, when the bound path refuses the choice (no handler, a value it cannot take).
+    bool writeChoice(const std::string& path);
+
     std::string treeJson;
     std::string selectedPath;
     bool selectionChanged = false;

@@ -117,8 +117,9 @@ void HTMLObjectTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks)
     }
     if (selectionChanged && paths.size() == 1) {
         selectionChanged = false;
-        writeUpdateFragmentText(out, id + "tree", "treeselection",
-                                pathSubscription().getString(paths.front()));
+        if (const std::optional<std::string> keys = values.text(pathSubscription(), paths.front())) {
+            writeUpdateFragmentText(out, id + "tree", "treeselection", *keys);
+        }
     }
 }
 

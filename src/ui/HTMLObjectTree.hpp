@@ -2,6 +2,7 @@
 
 #include "model/ConfigRule.hpp"
 #include "model/LocalParameters.hpp"
+#include "ui/BoundValueReader.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/NodeTreeLayout.hpp"
 
@@ -82,6 +83,7 @@ private:
     bool useSignals;
     std::string pathMatcher;
     bool selectionChanged = false;
+    BoundValueReader values{id};
     bool treeChanged = true;
     bool optionsChanged = true;
     // The next filter change comes from the select box (or is the initial one): it keeps the select box.

@@ -2,10 +2,12 @@
 
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
+#include "model/ModuleParameters.hpp"
+#include "model/PathClass.hpp"
 #include "model/SubscriberBase.hpp"
 #include "ui/HandlerValueText.hpp"
-#include "ui/PathClass.hpp"
 #include "ui/SubscriptionHandlersLocal.hpp"
+#include "ui/SubscriptionHandlersModule.hpp"
 
 #include <cmath>
 
@@ -43,8 +45,9 @@ std::string typeNameOf(NodeDataType dataType, const SubscriberBase& subscriber) 
 
 }  // namespace
 
-HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages)
-    : connection(daqConnection), tellUser(std::move(userMessages)) {}
+HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages,
+                                                   ModuleDirectory* moduleDirectory)
+    : connection(daqConnection), tellUser(std::move(userMessages)), modules(moduleDirectory) {}
 
 void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
                                          const std::shared_ptr<SubscriberBase>& subscriber,
@@ -71,24 +74,42 @@ void HTMLPathSubscriptionImpl::unsubscribe(const std::string& path, SubscriberBa
 
 std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler(
     const std::string& path, const std::string& typeName) {
-    if (isModulePath(path)) {
-        const std::string modulePath = modulePathOf(path);
-        if (modulePath.empty()) {
-            QO_LOG(logging::error) << "Illegal module path '" << path << "'.";
-            return nullptr;
-        }
-        // No module of this session is registered with the table yet.
-        QO_LOG(logging::error) << "Module with module path '" << modulePath << "' is not yet registered.";
-        return nullptr;
-    }
     if (const auto entry = handlers.find(path); entry != handlers.end()) {
         return entry->second;
     }
-    auto handler = isLocalPath(path) ? createLocalHandler(path, typeName) : createNodeHandler(path, typeName);
+    std::shared_ptr<SubscriptionHandlerBase> handler;
+    if (isModulePath(path)) {
+        handler = createModuleHandler(path, typeName);
+    } else if (isLocalPath(path)) {
+        handler = createLocalHandler(path, typeName);
+    } else {
+        handler = createNodeHandler(path, typeName);
+    }
     if (handler) {
         handlers.emplace(path, handler);
     }
     return handler;
+}
+
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createModuleHandler(
+    const std::string& path, const std::string& typeName) {
+    const std::string modulePath = modulePathOf(path);
+    if (modulePath.empty()) {
+        QO_LOG(logging::error) << "Illegal module path '" << path << "'.";
+        return nullptr;
+    }
+    std::shared_ptr<ModuleParameters> module = modules != nullptr ? modules->findModule(modulePath) : nullptr;
+    if (!module) {
+        QO_LOG(logging::error) << "Module with module path '" << modulePath << "' is not yet registered.";
+        return nullptr;
+    }
+    if (typeName == "double") {
+        return std::make_shared<SubscriptionHandlerModuleDouble>(path, std::move(module));
+    }
+    if (typeName == "int" || typeName == "bool") {
+        return std::make_shared<SubscriptionHandlerModuleInt>(path, std::move(module));
+    }
+    return std::make_shared<SubscriptionHandlerModuleString>(path, std::move(module));
 }
 
 std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHandler(
@@ -235,7 +256,24 @@ void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcep
     handler->markSeen();
 }
 
+void HTMLPathSubscriptionImpl::markChangedModuleValues() {
+    if (modules == nullptr) {
+        return;
+    }
+    std::vector<std::string> changedPaths;
+    for (const std::shared_ptr<ModuleParameters>& module : modules->runningModules()) {
+        changedPaths.clear();
+        module->read(changedPaths);
+        for (const std::string& changed : changedPaths) {
+            if (const auto entry = handlers.find(changed); entry != handlers.end()) {
+                entry->second->markSeen();
+            }
+        }
+    }
+}
+
 void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
+    markChangedModuleValues();
     // Walked by key: a callback may subscribe or unsubscribe paths while the pass runs.
     auto entry = handlers.begin();
     while (entry != handlers.end()) {

@@ -11,14 +11,17 @@
 namespace kelvor {
 
 class DAQConnection;
+class ModuleDirectory;
 class SubscriptionHandlerBase;
 class SubscriptionHandlerLocalThreadSync;
 
 // The handler table of one session: one handler per subscribed path, in path order.
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
-    // The connection serves the instrument paths; tellUser reports refused instrument writes.
-    explicit HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages = {});
+    // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
+    // instrument writes. Both outlive the table.
+    explicit HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages = {},
+                                      ModuleDirectory* moduleDirectory = nullptr);
 
     void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
                    NodeDataType dataType) override;
@@ -54,6 +57,8 @@ private:
 
     // "Path '<path>' does not exist." for a path without handler.
     SubscriptionHandlerBase& handlerOf(const std::string& path) const;
+    std::shared_ptr<SubscriptionHandlerBase> createModuleHandler(const std::string& path,
+                                                                 const std::string& typeName);
     std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
                                                                 const std::string& typeName);
     std::shared_ptr<SubscriptionHandlerBase> createNodeHandler(const std::string& path,
@@ -63,8 +68,12 @@ private:
     void setUIFlag(const std::string& path, const char* flagName,
                    void (SubscriptionHandlerBase::*apply)(bool), bool flag);
 
+    // Marks the handlers of module values that changed since the last pass.
+    void markChangedModuleValues();
+
     DAQConnection* connection;
     UserMessageSink tellUser;
+    ModuleDirectory* modules;
     HandlerTable handlers;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;

@@ -15,7 +15,7 @@ namespace kelvor {
 SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(std::string handlerPath,
                                                          DAQConnection& daqConnection,
                                                          UserMessageSink userMessages)
-    : SubscriptionHandlerBase(std::move(handlerPath)),
+    : SubscriptionHandlerPolledBase(std::move(handlerPath), 1),
       connection(daqConnection),
       tellUser(std::move(userMessages)) {
     try {
@@ -42,24 +42,6 @@ SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
         QO_LOG(logging::warning) << "Ignored error during unsubscribing of node " << path;
     }
     QO_LOG(logging::debug) << "Unsubscribing path " << path;
-}
-
-void SubscriptionHandlerNodeBase::update(DAQNodeTree& tree, const std::string& notifyPath) {
-    purgeExpiredSubscribers();
-    const bool marked = seenCounter >= updateCounter;
-    ++updateCounter;
-    const auto entry = tree.find(path);
-    // A node without chunks has no time stamp to compare: it counts as absent.
-    if (entry != tree.end() && entry->second && !entry->second->empty()) {
-        const uint64_t timestamp = entry->second->getLastChunkTimestamp();
-        if (timestamp > lastTimestamp || marked) {
-            lastTimestamp = timestamp;
-            refresh(entry->second);
-            notifySubscribers(notifyPath);
-        }
-    } else if (marked) {
-        notifySubscribers(notifyPath);
-    }
 }
 
 template <class Value, class Send>

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "ui/HandlerValueKinds.hpp"
-#include "ui/SubscriptionHandlerBase.hpp"
-
-#include <boost/shared_ptr.hpp>
+#include "ui/SubscriptionHandlerPolled.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -12,14 +10,12 @@
 namespace kelvor {
 
 class DAQConnection;
-class qoNode;
-
 // Tells the user of a session that something they asked for did not happen.
 using UserMessageSink = std::function<void(const std::string& message)>;
 
 // Instrument node paths: writes go to the data server; subscribers learn the value when the instrument
 // reports the node in the polled data (its time stamp advances), not from the write itself.
-class SubscriptionHandlerNodeBase : public SubscriptionHandlerBase {
+class SubscriptionHandlerNodeBase : public SubscriptionHandlerPolledBase {
 public:
     // Subscribes the node at the data server and asks for its current value.
     SubscriptionHandlerNodeBase(std::string handlerPath, DAQConnection& daqConnection,
@@ -27,22 +23,17 @@ public:
     // Unsubscribes the node while the connection is up.
     ~SubscriptionHandlerNodeBase() override;
 
-    void update(DAQNodeTree& tree, const std::string& notifyPath) override;
-    void markSeen() override { seenCounter = updateCounter; }
+    void update(DAQNodeTree& tree, const std::string& notifyPath) override {
+        updateFrom(tree, path, notifyPath);
+    }
 
 protected:
-    // Copies the value out of a polled node of the handler's kind.
-    virtual void refresh(const boost::shared_ptr<qoNode>& node) = 0;
-
     // The write of the kind, done by writeOwn; it raises what the data server raises.
     template <class Value, class Send>
     void writeNode(Value& value, const Value& newValue, bool initial, const char* operation, Send send);
 
     DAQConnection& connection;
     UserMessageSink tellUser;
-    uint64_t seenCounter = 0;
-    uint64_t updateCounter = 1;
-    uint64_t lastTimestamp = 0;
 
 private:
     void reportRefusedWrite(const char* operation, const std::string& reason);

@@ -103,6 +103,9 @@ TEST(DeviceRulesTest, HiddenAndUsableRows) {
     EXPECT_FALSE(discoveryRules(false, "10.0.0.1", "8004").isFilteredOut(remote));
     EXPECT_FALSE(discoveryRules(false, "10.0.0.2", "port").isFilteredOut(remote))
         << "a bad port skips the rule";
+    EXPECT_TRUE(discoveryRules(true, "10.0.0.1", "8004").isFilteredOut(remote))
+        << "a row of the current server still has to pass the local-only rule";
+    EXPECT_FALSE(discoveryRules(true, "127.0.0.1", "8004").isFilteredOut(updating));
     EXPECT_FALSE(discoveryRules(false, "127.0.0.1", "8004").isUsable(remoteConnected))
         << "connected through another host than the current one";
 

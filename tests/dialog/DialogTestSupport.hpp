@@ -72,6 +72,7 @@ struct DialogFixture {
         dialog->setAddressLister([](std::uint32_t, std::uint32_t) { return std::vector<LocalAddress>{}; });
         dialog->setDiscoveredServers([this] { return servers; });
         dialog->init();
+        dialog->onChildrenConstructed();
     }
 
     template <class Value>

@@ -78,14 +78,14 @@ TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
                   kWritable);
 }
 
-TEST_F(EditControlTest, AnUnknownModulePathFailsTheRenderAfterTheFragmentsBeforeIt) {
+TEST_F(EditControlTest, APathWithoutHandlerIsLeftOutOfTheRender) {
     auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", &session.context);
     parent->addChild(edit, {"/local/a"});
     edit->addPath("/local/never-subscribed");
     ResponseChunkList chunks;
-    EXPECT_THROW(edit->renderIfChanged(chunks.addChunk(), chunks), QOException);
+    edit->renderIfChanged(chunks.addChunk(), chunks);
     EXPECT_EQ(chunks.getChunks().back().stream.str(),
-              "<data childid=\"ed\" type=\"string\" index=\"0\"></data>\n");
+              "<data childid=\"ed\" type=\"string\" index=\"0\"></data>\n" + kWritable);
 }
 
 TEST_F(EditControlTest, TemplateAttributesSetTheInitialState) {

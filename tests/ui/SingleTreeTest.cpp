@@ -106,6 +106,23 @@ TEST_F(SingleTreeTest, ASelectCommandWritesTheChoiceOnce) {
     EXPECT_EQ(tree->getSelectedPath(), "/dev1/demods/1/sample");
 }
 
+TEST_F(SingleTreeTest, AChoiceThePathRefusesIsNotTakenAndTheOldOneIsSentAgain) {
+    LogCapture log(logging::error);
+    // A module that is not registered: the path gets no handler.
+    auto tree = addTree({"/module/t/sweep/input"});
+    renderStep(*tree);
+    command(*tree, "action=command&id=st&format=select&data=/dev1/demods/1/sample");
+    EXPECT_EQ(tree->getSelectedPath(), "/dev1/demods/0/sample");
+    EXPECT_NE(renderStep(*tree).find("type=\"treeactivate\">/dev1/demods/0/sample<"), std::string::npos);
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].rfind("[error] HTMLObjectSingleTree: /dev1/demods/1/sample not written to "
+                               "/module/t/sweep/input: Path '/module/t/sweep/input' does not exist.",
+                               0),
+              0u)
+        << records[1];
+}
+
 TEST_F(SingleTreeTest, InIndexModeThePathHoldsTheIndexOfTheChoice) {
     auto tree = addTree({"/local/input"}, "scopeIndex");
     EXPECT_EQ(tree->getTypeName(), "int");

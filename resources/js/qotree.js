@@ -1,0 +1,224 @@
+// The page's one tree widget: shows the JSON trees the server sends ({"title", "isFolder", "children",
+// "key", "icon"}) in the containers it names. A container with data-qoclass="tree" chooses any number of
+// leaves (the node tree; the chosen keys are written to the bound path of its element, data-qoparent);
+// one with data-qoclass="singletree" chooses one leaf (the single tree; the choice goes to its element as a
+// "select" command). Folders open and close; which are open survives a new tree from the server.
+(function () {
+    "use strict";
+
+    var XHTML = "http://www.w3.org/1999/xhtml";
+
+    function make(tag, className) {
+        var element = document.createElementNS(XHTML, tag);
+        if (className) {
+            element.className = className;
+        }
+        return element;
+    }
+
+    function isSingle(container) {
+        return container.getAttribute("data-qoclass") === "singletree";
+    }
+
+    function leaves(container) {
+        return Array.prototype.slice.call(container.querySelectorAll("li.qo-tree-leaf[data-key]"));
+    }
+
+    // The open folders by their titles from the root: a new tree opens the same ones.
+    function folderPath(item) {
+        var titles = [];
+        for (var node = item; node && node.classList && node.classList.contains("qo-tree-folder");
+             node = node.parentElement.closest("li.qo-tree-folder")) {
+            titles.unshift(node.getAttribute("data-title"));
+        }
+        return titles.join("\u0000");
+    }
+
+    function setOpen(folder, open) {
+        folder.setAttribute("aria-expanded", open ? "true" : "false");
+        folder.querySelector(":scope > ul").hidden = !open;
+    }
+
+    function item(container, node, openFolders) {
+        var li = make("li", node.isFolder ? "qo-tree-folder" : "qo-tree-leaf");
+        li.setAttribute("role", "treeitem");
+        li.setAttribute("data-title", node.title || "");
+        var label = make("span", "qo-tree-label");
+        label.textContent = node.title || "";
+        label.tabIndex = 0;
+        if (node.isFolder) {
+            li.appendChild(label);
+            var list = make("ul", "qo-tree-list");
+            list.setAttribute("role", "group");
+            (node.children || []).forEach(function (child) {
+                list.appendChild(item(container, child, openFolders));
+            });
+            li.appendChild(list);
+            setOpen(li, false);
+            return li;
+        }
+        if (node.key) {
+            li.setAttribute("data-key", node.key);
+            if (!isSingle(container)) {
+                var box = make("input");
+                box.type = "checkbox";
+                box.tabIndex = -1;
+                li.appendChild(box);
+            }
+        }
+        li.appendChild(label);
+        return li;
+    }
+
+    function build(container, json) {
+        var openFolders = {};
+        Array.prototype.forEach.call(container.querySelectorAll("li.qo-tree-folder[aria-expanded=true]"),
+                                     function (folder) { openFolders[folderPath(folder)] = true; });
+        var root = JSON.parse(json);
+        var top = make("ul", "qo-tree");
+        top.setAttribute("role", "tree");
+        // The root is the tree itself: its children are the first level.
+        (root.isFolder ? root.children || [] : (root.key ? [root] : [])).forEach(function (node) {
+            top.appendChild(item(container, node, openFolders));
+        });
+        container.textContent = "";
+        container.appendChild(top);
+        Array.prototype.forEach.call(container.querySelectorAll("li.qo-tree-folder"), function (folder) {
+            setOpen(folder, openFolders[folderPath(folder)] === true);
+        });
+        showChosen(container);
+    }
+
+    // The chosen keys of a container, as the server last sent them or the user changed them since.
+    function chosen(container) {
+        return container.qoChosen || [];
+    }
+
+    function showChosen(container) {
+        var keys = chosen(container);
+        leaves(container).forEach(function (leaf) {
+            var on = keys.indexOf(leaf.getAttribute("data-key")) >= 0;
+            leaf.setAttribute("aria-selected", on ? "true" : "false");
+            var box = leaf.querySelector("input[type=checkbox]");
+            if (box) {
+                box.checked = on;
+            }
+        });
+    }
+
+    // The single tree's choice: the leaf is marked and the folders above it open.
+    function activate(container, key) {
+        container.qoChosen = key ? [key] : [];
+        showChosen(container);
+        leaves(container).forEach(function (leaf) {
+            if (leaf.getAttribute("data-key") !== key) {
+                return;
+            }
+            for (var folder = leaf.parentElement.closest("li.qo-tree-folder"); folder;
+                 folder = folder.parentElement.closest("li.qo-tree-folder")) {
+                setOpen(folder, true);
+            }
+        });
+    }
+
+    function select(container, text) {
+        container.qoChosen = text ? text.split(",") : [];
+        showChosen(container);
+    }
+
+    // The node tree writes its whole set of keys to its element's path.
+    function sendChosen(container) {
+        var element = document.getElementById(container.getAttribute("data-qoparent"));
+        var path = element ? element.getAttribute("data-qopath") : null;
+        if (!path || !window.qo) {
+            return;
+        }
+        window.qo.send({ action: "set", path: path, id: element.id, format: "string",
+                         data: chosen(container).join(",") });
+    }
+
+    function choose(container, leaf) {
+        var key = leaf.getAttribute("data-key");
+        if (isSingle(container)) {
+            if (window.qo) {
+                window.qo.send({ action: "command", id: container.getAttribute("data-qoparent"), format: "select",
+                                 data: key });
+            }
+            activate(container, key);
+            var dialog = container.closest(".node-dialog");
+            if (dialog) {
+                dialog.style.display = "none";
+            }
+            return;
+        }
+        var keys = chosen(container).slice();
+        var at = keys.indexOf(key);
+        if (at >= 0) {
+            keys.splice(at, 1);
+        } else {
+            keys.push(key);
+        }
+        container.qoChosen = keys;
+        showChosen(container);
+        sendChosen(container);
+    }
+
+    function containerOf(element) {
+        return element.closest ? element.closest("[data-qoclass=tree], [data-qoclass=singletree]") : null;
+    }
+
+    function use(event) {
+        var container = containerOf(event.target);
+        var li = container ? event.target.closest("li.qo-tree-folder, li.qo-tree-leaf") : null;
+        if (!li) {
+            return;
+        }
+        // A checkbox keeps its own click: it shows what choose() decides.
+        if (event.target.localName !== "input") {
+            event.preventDefault();
+        }
+        if (li.classList.contains("qo-tree-folder")) {
+            setOpen(li, li.getAttribute("aria-expanded") !== "true");
+        } else if (li.hasAttribute("data-key")) {
+            choose(container, li);
+        }
+    }
+
+    document.addEventListener("click", function (event) {
+        // A click on a folder's label, not on the items inside it.
+        var li = event.target.closest ? event.target.closest("li.qo-tree-folder, li.qo-tree-leaf") : null;
+        if (li && event.target.closest("ul") !== li.querySelector(":scope > ul")) {
+            use(event);
+        }
+    });
+    document.addEventListener("keydown", function (event) {
+        if ((event.key === "Enter" || event.key === " ") && event.target.classList &&
+            event.target.classList.contains("qo-tree-label")) {
+            use(event);
+        }
+    });
+
+    // The All and None buttons below a node tree.
+    function chooseAll(treeId, all) {
+        var container = document.getElementById(treeId);
+        if (!container) {
+            return;
+        }
+        var keys = all ? chosen(container).slice() : [];
+        if (all) {
+            leaves(container).forEach(function (leaf) {
+                var key = leaf.getAttribute("data-key");
+                if (keys.indexOf(key) < 0) {
+                    keys.push(key);
+                }
+            });
+        }
+        container.qoChosen = keys;
+        showChosen(container);
+        sendChosen(container);
+    }
+
+    window.treeSelectAll = function (treeId) { chooseAll(treeId, true); };
+    window.treeDeselectAll = function (treeId) { chooseAll(treeId, false); };
+    window.qoTree = { build: build, activate: activate, select: select };
+}());

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class DAQNodeTree;
+
+// One measurement module of a session as the path subscription reaches it: its parameters are read and
+// written by full path ("/module/0/deviceSettings/path"). The session's module accessors implement it.
+class ModuleParameters {
+public:
+    virtual ~ModuleParameters() = default;
+
+    // Errors of the module are logged and dropped by the implementation.
+    virtual void set(const std::string& path, const std::string& value) = 0;
+    virtual void set(const std::string& path, double value) = 0;
+    virtual void set(const std::string& path, int64_t value) = 0;
+    // Puts the module's current value of the path into the tree, keyed by removeModulePath of it.
+    virtual void get(const std::string& path, DAQNodeTree& tree) = 0;
+    // Appends the full paths of the parameters and results that changed since the last call; refreshes
+    // getNodeTree.
+    virtual void read(std::vector<std::string>& changedPaths) = 0;
+    // Parameters and results as the last read left them, keyed by removeModulePath.
+    virtual DAQNodeTree& getNodeTree() = 0;
+    virtual std::string removeModulePath(const std::string& path) const = 0;
+};
+
+// The modules of a session by module path (the text before the fourth "/" of a parameter path). The
+// session's module container implements it.
+class ModuleDirectory {
+public:
+    virtual ~ModuleDirectory() = default;
+
+    // Null when no module is registered under the path.
+    virtual std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const = 0;
+    // Drops the modules whose thread has stopped and returns the others in module path order.
+    virtual std::vector<std::shared_ptr<ModuleParameters>> runningModules() = 0;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,114 @@
+// The node tree and the single tree of the "Nodes" tab: folders open, leaves are chosen with the mouse,
+// the node tree's All and None buttons, and the server's own view of the choice (the whole page sent
+// again from the server shows it).
+import assert from "node:assert/strict";
+import path from "node:path";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+
+// Adds the Nodes tab in front of the first row's tabs, as a drop from the side bar does; it is then shown.
+async function openNodesTab(page) {
+    await page.evaluate(() => {
+        const row = document.querySelector("ul.tab").id.slice(0, -"tw".length);
+        window.qo.send(`?action=command&id=${row}&format=tabadd&data=tab-nodes.html,0`);
+    });
+    await page.waitForFunction(() => document.querySelectorAll("[data-qoclass=tree] li.qo-tree-leaf[data-key]").length > 0 &&
+                                     document.querySelectorAll("[data-qoclass=singletree] li.qo-tree-leaf[data-key]").length > 0);
+}
+
+// Opens the folders above the leaf of the key, with the mouse, from the top down.
+async function reveal(page, container, key) {
+    const titles = await page.evaluate(([c, k]) => {
+        const leaf = document.querySelector(`${c} li.qo-tree-leaf[data-key="${k}"]`);
+        const chain = [];
+        for (let folder = leaf.parentElement.closest("li.qo-tree-folder"); folder;
+             folder = folder.parentElement.closest("li.qo-tree-folder")) {
+            chain.unshift(folder);
+        }
+        chain.forEach((folder, k) => { folder.setAttribute("data-test-level", String(k)); });
+        return chain.length;
+    }, [container, key]);
+    for (let level = 0; level < titles; ++level) {
+        const folder = page.locator(`${container} li.qo-tree-folder[data-test-level="${level}"]`);
+        if ((await folder.getAttribute("aria-expanded")) !== "true") {
+            await folder.locator(":scope > .qo-tree-label").click();
+        }
+    }
+    const leaf = page.locator(`${container} li.qo-tree-leaf[data-key="${key}"]`);
+    assert.equal(await leaf.isVisible(), true, `${key} is shown once its folders are open`);
+    return leaf;
+}
+
+function chosenKeys(page, container) {
+    return page.evaluate((c) => [...document.querySelectorAll(`${c} li.qo-tree-leaf[aria-selected=true]`)]
+        .map((leaf) => leaf.getAttribute("data-key")).sort(), container);
+}
+
+// The whole page again from the server; the trees come back built from the server's values.
+async function fromServer(page) {
+    await page.evaluate(() => {
+        document.querySelectorAll("[data-qoclass=tree], [data-qoclass=singletree]").forEach((c) => { c.qoStale = true; });
+        window.qo.send("?action=command&id=mainframe&format=rerender");
+    });
+    await page.waitForFunction(() => {
+        const containers = [...document.querySelectorAll("[data-qoclass=tree], [data-qoclass=singletree]")];
+        return containers.length === 2 && containers.every((c) => !c.qoStale && c.querySelector("li.qo-tree-leaf"));
+    });
+    // The selection follows its tree in the same answer.
+    await page.waitForTimeout(200);
+}
+
+const nodeTree = "[data-qoclass=tree]";
+const singleTree = "[data-qoclass=singletree]";
+
+export const tests = [
+    {
+        name: "the node tree: folders open, leaves and All and None are chosen, and the server keeps the choice",
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await openNodesTab(page);
+            const frequency = `/${device}/demods/0/sample.frequency`;
+            const leaf = await reveal(page, nodeTree, frequency);
+            await leaf.locator("input[type=checkbox]").click();
+            assert.deepEqual(await chosenKeys(page, nodeTree), [frequency]);
+            await page.screenshot({ path: path.join(artifactDir, "node-tree.png"), fullPage: true });
+            await fromServer(page);
+            assert.deepEqual(await chosenKeys(page, nodeTree), [frequency], "the server has the choice");
+
+            const all = await page.evaluate((c) => [...document.querySelectorAll(`${c} li.qo-tree-leaf[data-key]`)]
+                .map((l) => l.getAttribute("data-key")).sort(), nodeTree);
+            assert.ok(all.length > 3, `${all.length} leaves`);
+            await page.locator("button", { hasText: "All" }).click();
+            assert.deepEqual(await chosenKeys(page, nodeTree), all);
+            await fromServer(page);
+            assert.deepEqual(await chosenKeys(page, nodeTree), all, "the server has every leaf");
+
+            await page.locator("button", { hasText: "None" }).click();
+            await fromServer(page);
+            assert.deepEqual(await chosenKeys(page, nodeTree), []);
+        },
+    },
+    {
+        name: "the single tree: its dialog opens, a leaf is chosen and shown, and the server keeps it",
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await openNodesTab(page);
+            const display = page.locator(".single-tree label.nodedialog-open");
+            // Nothing chosen yet: the bound path starts empty.
+            assert.equal(await display.textContent(), "");
+            assert.equal(await page.locator(".single-tree .node-dialog").isVisible(), false);
+            await page.locator(".single-tree button.nodedialog-open").click();
+            assert.equal(await page.locator(".single-tree .node-dialog").isVisible(), true);
+
+            const second = `/${device}/demods/1/sample`;
+            const leaf = await reveal(page, singleTree, second);
+            await page.screenshot({ path: path.join(artifactDir, "single-tree.png"), fullPage: true });
+            await leaf.locator(".qo-tree-label").click();
+            assert.equal(await page.locator(".single-tree .node-dialog").isVisible(), false, "a choice closes the dialog");
+            await page.waitForFunction(() => document.querySelector(".single-tree label.nodedialog-open")?.textContent === "Demod 2");
+            assert.deepEqual(await chosenKeys(page, singleTree), [second]);
+            await fromServer(page);
+            assert.deepEqual(await chosenKeys(page, singleTree), [second], "the server has the choice");
+            assert.equal(await display.textContent(), "Demod 2");
+        },
+    },
+];

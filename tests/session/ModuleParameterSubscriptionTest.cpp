@@ -1,0 +1,63 @@
+#include "model/SubscriberBase.hpp"
+#include "session/ModuleAccessorBase.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/RootSessionFixture.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kelvor {
+namespace {
+
+class TextFollower : public SubscriberBase {
+public:
+    using SubscriberBase::SubscriberBase;
+    void handleChange(const std::string& path) override {
+        seen.push_back(getSessionContext()->pathSubscription->getString(path));
+    }
+    std::vector<std::string> seen;
+};
+
+// A page element bound to a parameter of the session's device settings module: it reads and writes the
+// module through the session's module container.
+TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningModule) {
+    test::RootSession session;
+    HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
+    SessionContext context = session.context;
+    context.pathSubscription = &table;
+    const std::string path = "/module/0/deviceSettings/command";
+    const auto accessor = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/deviceSettings");
+    session.modules.registerModule(accessor);
+    accessor->start();
+
+    const auto follower = std::make_shared<TextFollower>(&context, "string");
+    follower->addPath(path);
+    follower->subscribe();
+    ASSERT_TRUE(follower->isSubscribed());
+    table.update(session.pollTree);
+    ASSERT_EQ(follower->seen.size(), 1u);
+
+    table.set(path, std::string("read_none"));
+    DAQNodeTree module;
+    accessor->get(path, module);
+    ASSERT_NE(module.find("/command"), module.end());
+    table.update(session.pollTree);
+    EXPECT_EQ(follower->seen.back(), "read_none");
+
+    // A stopped module leaves the container in the next pass; the element's handler keeps it.
+    accessor->stop();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accessor->stopped() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    table.update(session.pollTree);
+    EXPECT_EQ(session.modules.find("/module/0/deviceSettings"), nullptr);
+    table.set(path, std::string("load_none"));
+    EXPECT_EQ(table.getString(path), "load_none");
+}
+
+}  // namespace
+}  // namespace kelvor
