@@ -129,9 +129,9 @@ TEST(DiscoveryAnswerTest, EscapedQuotesStayInsideTheirString) {
         const char* text;
         const char* escaped;
     };
-    for (const Case& c : {Case{"\"a\\\"\nb\"\n", "\"a\\\"\\nb\"\n"},
-                          Case{"\"a\\\\\"\n\"b\"", "\"a\\\\\"\n\"b\""},
-                          Case{"\"\\\\\\\"\n\"", "\"\\\\\\\"\\n\""}}) {
+    for (const Case& c :
+         {Case{"\"a\\\"\nb\"\n", "\"a\\\"\\nb\"\n"}, Case{"\"a\\\\\"\n\"b\"", "\"a\\\\\"\n\"b\""},
+          Case{"\"\\\\\\\"\n\"", "\"\\\\\\\"\\n\""}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(escapeNewlinesInQuotes(c.text), c.escaped);
     }
