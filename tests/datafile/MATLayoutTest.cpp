@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "DataFileTestSupport.hpp"
@@ -197,6 +199,93 @@ TEST(MATLayout, NodePathsBecomeFieldsAndIndices) {
     EXPECT_EQ(parseNodePath("/dev8/sigouts/0/enables/2"),
               (P{{"dev8", 0}, {"sigouts", 0}, {"enables", 0}, {"value", 2}}));
     EXPECT_EQ(parseNodePath("//dev8//x/"), (P{{"dev8", 0}, {"x", 0}}));
+    EXPECT_EQ(parseNodePath("/a/65535/b"), (P{{"a", 0}, {"b", 65535}}));
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const QOException& error) {
+        return error.getMessage();
+    }
+    return "no error";
+}
+
+// An index makes a struct array filled up to it: a huge one is refused before anything is allocated.
+TEST(MATLayout, HugePathIndicesAreRefused) {
+    for (const std::string path : {"/dev/100000000000000/x", "/dev/65536/x", "/dev/x/99999999999999999999"}) {
+        SCOPED_TRACE(path);
+        const std::string index =
+            path.substr(path.find_first_of("0123456789"),
+                        path.find_last_of("0123456789") - path.find_first_of("0123456789") + 1);
+        const std::string message =
+            "Path index " + index + " in '" + path + "' is above the largest index 65535.";
+        EXPECT_EQ(errorOf([&] { parseNodePath(path); }), message);
+        DAQNodeTree tree;
+        tree[path] = nodeOf<CoreDouble>({{CoreDouble{1, 2.0}}});
+        EXPECT_EQ(errorOf([&] { createRootElement(tree); }), message);
+    }
+}
+
+double valueOf(const MATBasePtr& doubleNode) {
+    return realOf<double>(as<MATStruct>(doubleNode).field(0, 0, 1)).at(0);
+}
+
+// A node with nodes below it, and the node of the empty path beside others, keep their values in a field
+// "value" of their own.
+TEST(MATLayout, ValuesBesideFieldsAreKept) {
+    auto valueNode = [](double v) { return nodeOf<CoreDouble>({{CoreDouble{1, v}}}); };
+    DAQNodeTree tree;
+    tree[""] = valueNode(1);
+    tree["/a/b"] = valueNode(2);
+    tree["/a/b/c"] = valueNode(3);
+    tree["/a/b/1"] = valueNode(4);
+    tree["/x"] = valueNode(5);
+
+    const MATBasePtr rootValue = createRootElement(tree);
+    const auto& root = as<MATStruct>(rootValue);
+    ASSERT_EQ(root.fieldNames, (std::vector<std::string>{"a", "value", "x"}));
+    EXPECT_EQ(valueOf(root.field(0, 0, 1)), 1);
+    EXPECT_EQ(valueOf(root.field(0, 0, 2)), 5);
+    const auto& b = as<MATStruct>(as<MATStruct>(root.field(0, 0, 0)).field(0, 0, 0));
+    ASSERT_EQ(b.fieldNames, (std::vector<std::string>{"c", "value"}));
+    ASSERT_EQ(b.columns, 2u);
+    EXPECT_EQ(valueOf(b.field(0, 0, 0)), 3);
+    EXPECT_EQ(valueOf(b.field(0, 0, 1)), 2);
+    EXPECT_EQ(valueOf(b.field(0, 1, 1)), 4);
+
+    // Alone, the node of the empty path is the file's element, as before.
+    DAQNodeTree alone;
+    alone["/"] = valueNode(6);
+    EXPECT_EQ(valueOf(createRootElement(alone)), 6);
+}
+
+// Where the file could hold only one of two nodes, the save is refused instead of losing one.
+TEST(MATLayout, NodesThatWouldHideEachOtherAreRefused) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/a/b", "/a/b/0"},
+         "Node '/a/b' has nodes below it, and the field 'value' that would hold it in the file is taken."},
+        {{"/a/b", "/a/b/value/c"},
+         "Node '/a/b' has nodes below it, and the field 'value' that would hold it in the file is taken."},
+        {{"/a/0/b", "/a/b"},
+         "Nodes '/a/0/b' and '/a/b' reach the same place in the file, which can hold only one."},
+        {{"/dev8//x", "/dev8/x"},
+         "Nodes '/dev8//x' and '/dev8/x' reach the same place in the file, which can hold only one."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.front());
+        DAQNodeTree tree;
+        for (const std::string& path : c.paths) {
+            tree[path] = nodeOf<CoreDouble>({{CoreDouble{1, 2.0}}});
+        }
+        EXPECT_EQ(errorOf([&] { createRootElement(tree); }), c.message);
+        // A filter that leaves one of them out saves the other.
+        EXPECT_NO_THROW(createRootElement(tree, {c.paths.back()}));
+    }
 }
 
 TEST(MATLayout, TreeOfNodes) {
