@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
@@ -84,6 +86,56 @@ TEST(CSVSave, FilesOfOneSaveAndTheirLines) {
     EXPECT_NE(xml.find("<node key=\"/dev0/none\">\r\n"), std::string::npos);
     EXPECT_NE(xml.find("<col3 name=\"double\" datatype=\"double\" signal=\"-\"/>"), std::string::npos);
     EXPECT_EQ(xml.find("\n\n"), std::string::npos);
+}
+
+// structure.xml describes the columns each scope layout writes: col3 of the newer layout is the trigger
+// time stamp, as its header says.
+TEST(CSVSave, StructureDescribesBothScopeLayouts) {
+    TempFolder folder;
+    qoScopeWave shot;
+    shot.timestamp = 5;
+    shot.triggertimestamp = 4;
+    shot.dt = 0.5;
+    shot.data16 = {1, -2};
+    DAQNodeTree tree;
+    tree["/dev8/scopes/0/wave"] = nodeOf<qoScopeWave>({{shot}}, 1);
+    tree["/dev8/scopes/1/wave"] = nodeOf<qoScopeWave>({{shot}}, 0);
+    CSVInterfaceWrapper wrapper(folder.path(), "rec", 0, ";");
+    wrapper.save(tree);
+    const std::string dir = folder.path() + "/rec_000/";
+    boost::property_tree::ptree xml;
+    boost::property_tree::read_xml(dir + "structure.xml", xml);
+    for (const auto& [name, node] : xml.get_child("root.rec_000")) {
+        const std::string key = node.get<std::string>("<xmlattr>.key");
+        SCOPED_TRACE(key);
+        std::vector<std::string> header;
+        const std::string file = dir + (key == "/dev8/scopes/0/wave" ? "dev8_scopes_0_wave_00000.csv"
+                                                                     : "dev8_scopes_1_wave_00000.csv");
+        const std::string bytes = fileBytes(file);
+        boost::algorithm::split(header, bytes.substr(0, bytes.find("\r\n")), [](char c) { return c == ';'; });
+        std::vector<std::string> columns;
+        std::vector<std::string> signals;
+        for (const auto& [column, attributes] : node.get_child("signals")) {
+            columns.push_back(column);
+            signals.push_back(attributes.get<std::string>("<xmlattr>.signal"));
+        }
+        // Every cell before the samples has its column, with the header's name as its signal.
+        const std::size_t described = header.size() - shot.data16.size();
+        ASSERT_EQ(columns.size(), described + 1);
+        EXPECT_EQ(columns.back(), "col" + std::to_string(described + 1) + "-n");
+        EXPECT_EQ(signals.back(), "wave");
+        EXPECT_EQ(signals[0], "-");
+        EXPECT_EQ(signals[1], "ts");
+        for (std::size_t i = 2; i < described; ++i) {
+            EXPECT_EQ(signals[i], header[i]) << columns[i];
+        }
+    }
+    const std::string text = fileBytes(dir + "structure.xml");
+    EXPECT_NE(
+        text.find("<col3 name=\"trigger time stamp\" datatype=\"uint64\" signal=\"triggertimestamp\"/>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<col3 name=\"time difference between samples\" datatype=\"double\" signal=\"dt\"/>"),
+              std::string::npos);
 }
 
 TEST(CSVSave, UnfinishedSavesAppendUntilTheWrapperCloses) {
