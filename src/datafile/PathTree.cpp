@@ -74,7 +74,6 @@ void PathTree::moveValuesBesideFields() {
     }
     target.value = std::move(value);
     target.valuePath = std::move(valuePath);
-    value.reset();
     valuePath.clear();
 }
 
