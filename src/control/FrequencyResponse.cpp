@@ -22,12 +22,13 @@ std::complex<double> quotient(std::complex<double> a, std::complex<double> b) {
     return {(a.real() * r + a.imag()) / d, (a.imag() * r - a.real()) / d};
 }
 
-// num(s)/den(s) with the zero tests and leading zeros settled once, for evaluation at many points.
+// num(s)/den(s) with the zero tests and leading zeros settled once, for evaluation at many points. Only
+// exact zeros make a polynomial zero: a small gain is still a gain.
 class RationalEvaluator {
 public:
     RationalEvaluator(const Poly& numerator, const Poly& denominator)
-        : numeratorIsZero_(allEqualWithinEps(numerator, 0.0)),
-          denominatorIsZero_(allEqualWithinEps(denominator, 0.0)),
+        : numeratorIsZero_(vanishesAgainst(numerator, 0.0)),
+          denominatorIsZero_(vanishesAgainst(denominator, 0.0)),
           numerator_(withoutLeadingZeros(numerator)),
           denominator_(withoutLeadingZeros(denominator)) {}
 

@@ -23,9 +23,16 @@ TransferFn mult(const TransferFn& g, const TransferFn& h) {
 }
 
 TransferFn feedback(const TransferFn& g, const TransferFn& h, double sign) {
-    Poly denominator =
-        weightedPolySum(1.0, conv(g.denominator, h.denominator), -sign, conv(g.numerator, h.numerator));
-    if (allEqualWithinEps(denominator, 0.0)) {
+    if (!(g.props.samplingTime == h.props.samplingTime)) {
+        BOOST_THROW_EXCEPTION(
+            QOException("Sampling times must agree: feedback cannot close a loop across time domains."));
+    }
+    const Poly direct = conv(g.denominator, h.denominator);
+    const Poly loop = conv(g.numerator, h.numerator);
+    Poly denominator = weightedPolySum(1.0, direct, -sign, loop);
+    // Singular when the two terms cancel to rounding, whatever the scale of the coefficients.
+    if (vanishesAgainst(denominator,
+                        std::max(largestMagnitude(direct), std::abs(sign) * largestMagnitude(loop)))) {
         BOOST_THROW_EXCEPTION(
             QOException("Feedback interconnection has infinite gain at all frequencies due to singular "
                         "algebraic loops."));

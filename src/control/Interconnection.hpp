@@ -8,7 +8,8 @@ namespace kelvor::control {
 
 // Series product G·H; raises QOException when the sampling times differ.
 TransferFn mult(const TransferFn& g, const TransferFn& h);
-// Closed loop G / (1 - sign·G·H); raises QOException when its denominator vanishes.
+// Closed loop G / (1 - sign·G·H); raises QOException when the sampling times differ or its denominator
+// cancels to rounding.
 TransferFn feedback(const TransferFn& g, const TransferFn& h, double sign = -1.0);
 // G^n, in place and returned.
 TransferFn& raiseToPower(TransferFn& g, unsigned n);

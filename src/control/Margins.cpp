@@ -7,24 +7,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kelvor::control {
 namespace {
 
-// Candidate crossovers as complex angular frequencies, and whether the search covered every root.
-struct Candidates {
-    std::vector<std::complex<double>> omegas;
-    bool complete = true;
-};
+using Omegas = std::vector<std::complex<double>>;
 
-// Roots of a crossover polynomial; a refused or shortened search leaves the analysis incomplete.
-std::vector<std::complex<double>> crossoverRoots(const Poly& polynomial, bool& complete) {
+// Every root of a polynomial, or nothing when the search was refused or stopped short.
+std::optional<std::vector<std::complex<double>>> allRoots(const Poly& polynomial) {
     const auto leading =
         std::find_if(polynomial.begin(), polynomial.end(), [](double c) { return c != 0.0; });
     const auto degree = polynomial.end() - leading - 1;
     std::vector<std::complex<double>> found = roots(polynomial);
     if (degree > 0 && static_cast<std::ptrdiff_t>(found.size()) < degree) {
-        complete = false;
+        return std::nullopt;
     }
     return found;
 }
@@ -40,13 +37,14 @@ ComplexPoly polynomialInOmega(const Poly& coefficients) {
     return result;
 }
 
-void continuousCandidates(const TransferFn& h, Candidates& phaseCrossings, Candidates& gainCrossings) {
+// Candidate crossovers as complex angular frequencies: where H is real, and where |H| = 1.
+void continuousCandidates(const TransferFn& h, Omegas& phaseCrossings, Omegas& gainCrossings) {
     const ComplexPoly c = polynomialInOmega(h.numerator);
     const ComplexPoly d = polynomialInOmega(h.denominator);
-    phaseCrossings.omegas = crossoverRoots(imagParts(conv(c, conjugate(d))), phaseCrossings.complete);
+    phaseCrossings = roots(imagParts(conv(c, conjugate(d))));
     const Poly gainPolynomial =
         weightedPolySum(1.0, realParts(conv(c, conjugate(c))), -1.0, realParts(conv(d, conjugate(d))));
-    gainCrossings.omegas = crossoverRoots(gainPolynomial, gainCrossings.complete);
+    gainCrossings = roots(gainPolynomial);
 }
 
 // Roots on the unit circle, as ω = ln(v)/(jT).
@@ -61,17 +59,15 @@ std::vector<std::complex<double>> unitCircleFrequencies(const std::vector<std::c
     return omegas;
 }
 
-void discreteCandidates(const TransferFn& h, Candidates& phaseCrossings, Candidates& gainCrossings) {
+void discreteCandidates(const TransferFn& h, Omegas& phaseCrossings, Omegas& gainCrossings) {
     const TransferFn inverted = invertArgument(h);
     const double samplingTime = h.props.samplingTime;
     const Poly phasePolynomial = weightedPolySum(1.0, conv(h.numerator, inverted.denominator), -1.0,
                                                  conv(inverted.numerator, h.denominator));
     const Poly gainPolynomial = weightedPolySum(1.0, conv(h.numerator, inverted.numerator), -1.0,
                                                 conv(h.denominator, inverted.denominator));
-    phaseCrossings.omegas =
-        unitCircleFrequencies(crossoverRoots(phasePolynomial, phaseCrossings.complete), samplingTime);
-    gainCrossings.omegas =
-        unitCircleFrequencies(crossoverRoots(gainPolynomial, gainCrossings.complete), samplingTime);
+    phaseCrossings = unitCircleFrequencies(roots(phasePolynomial), samplingTime);
+    gainCrossings = unitCircleFrequencies(roots(gainPolynomial), samplingTime);
 }
 
 struct Crossing {
@@ -124,6 +120,21 @@ void addPhaseMargins(const std::vector<Crossing>& crossings, Margins& margins) {
     }
 }
 
+// The loop closed by -1 is stable when every root of D + N (1 + L = 0) lies in the open left half plane,
+// or inside the unit circle for a sampled loop. Poles that cannot all be found leave it unproven.
+bool closedLoopIsStable(const TransferFn& h) {
+    const Poly characteristic = weightedPolySum(1.0, h.denominator, 1.0, h.numerator);
+    if (vanishesAgainst(characteristic,
+                        std::max(largestMagnitude(h.denominator), largestMagnitude(h.numerator)))) {
+        return false;
+    }
+    const auto poles = allRoots(characteristic);
+    const bool continuous = h.props.samplingTime == 0.0;
+    return poles && std::all_of(poles->begin(), poles->end(), [continuous](std::complex<double> pole) {
+               return continuous ? pole.real() < 0.0 : std::abs(pole) < 1.0;
+           });
+}
+
 template <typename Less>
 size_t firstBest(const std::vector<double>& values, Less less) {
     size_t best = 0;
@@ -157,20 +168,17 @@ std::vector<double> imagParts(const ComplexPoly& values) {
 
 Margins allMargins(const TransferFn& l) {
     const TransferFn h(l, padeOrderFor(l.props.delay));
-    Candidates phaseCrossings;
-    Candidates gainCrossings;
+    Omegas phaseCrossings;
+    Omegas gainCrossings;
     if (l.props.samplingTime == 0.0) {
         continuousCandidates(h, phaseCrossings, gainCrossings);
     } else {
         discreteCandidates(h, phaseCrossings, gainCrossings);
     }
     Margins margins;
-    addGainMargins(evaluateCrossings(h, phaseCrossings.omegas), margins);
-    addPhaseMargins(evaluateCrossings(h, gainCrossings.omegas), margins);
-    const bool negativeMargin = std::any_of(margins.phaseMargins.begin(), margins.phaseMargins.end(),
-                                            [](double pm) { return pm < 0.0; });
-    // Without every crossover the loop cannot be called stable.
-    margins.stable = !negativeMargin && phaseCrossings.complete && gainCrossings.complete;
+    addGainMargins(evaluateCrossings(h, phaseCrossings), margins);
+    addPhaseMargins(evaluateCrossings(h, gainCrossings), margins);
+    margins.stable = closedLoopIsStable(h);
     return margins;
 }
 
@@ -205,7 +213,7 @@ double bandwidth(const TransferFn& l, bool inHz) {
     if (gain == inf) {
         return nan;
     }
-    if (std::abs(gain) < machineEpsilon) {
+    if (gain == 0.0) {
         return inf;
     }
     // The -3 dB level, 10^(-0.15).

@@ -18,8 +18,8 @@ struct Margins {
     std::vector<double> phaseMarginFrequencies;
 };
 
-// Every gain and phase margin of the open loop L, with crossovers found as polynomial roots. stable is
-// false when a phase margin is negative or a crossover polynomial could not be fully solved.
+// Every gain and phase margin of the open loop L, with crossovers found as polynomial roots. stable tells
+// whether the loop closed by -1 is stable, from its poles (false when they cannot all be found).
 Margins allMargins(const TransferFn& l);
 // One gain margin (closest to 1 on a log scale) and one phase margin (smallest magnitude); +∞ at NaN
 // frequency where there is none.

@@ -107,9 +107,17 @@ ComplexPoly weightedPolySum(double a, ComplexPoly p, double b, ComplexPoly q) {
     return weightedSum(a, std::move(p), b, std::move(q));
 }
 
-bool allEqualWithinEps(const Poly& v, double x) {
+double largestMagnitude(const Poly& v) {
+    double largest = 0.0;
+    for (const double c : v) {
+        largest = std::abs(c) > largest ? std::abs(c) : largest;
+    }
+    return largest;
+}
+
+bool vanishesAgainst(const Poly& v, double scale) {
     return std::all_of(v.begin(), v.end(),
-                       [x](double value) { return std::abs(value - x) < machineEpsilon; });
+                       [scale](double value) { return std::abs(value) <= machineEpsilon * scale; });
 }
 
 }  // namespace kelvor::control

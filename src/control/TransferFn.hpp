@@ -64,7 +64,10 @@ void eqPolySize(ComplexPoly& a, ComplexPoly& b);
 Poly weightedPolySum(double a, Poly p, double b, Poly q);
 ComplexPoly weightedPolySum(double a, ComplexPoly p, double b, ComplexPoly q);
 
-// True when every element lies within machine epsilon of x (an empty vector included).
-bool allEqualWithinEps(const Poly& v, double x);
+// The largest coefficient magnitude (0 for an empty list; NaN coefficients are passed over).
+double largestMagnitude(const Poly& v);
+// True when every coefficient is at most machine epsilon times scale in magnitude: what is left of a sum
+// whose terms reach scale is rounding. Against a scale of 0 only exact zeros vanish.
+bool vanishesAgainst(const Poly& v, double scale);
 
 }  // namespace kelvor::control

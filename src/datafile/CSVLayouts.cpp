@@ -106,7 +106,7 @@ uint64_t CSVLayout<CoreCounterSample>::rows(CSVLine& line, uint64_t chunk, const
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreCounterSample>::description() {
+const CSVDescription& CSVLayout<CoreCounterSample>::description(bool) {
     static const CSVDescription d{
         "counter sample", {kChunk, kTimestamp, {"counter", "int32", "counter"}, {"id", "uint16", "id"}}};
     return d;
@@ -130,7 +130,7 @@ uint64_t CSVLayout<CoreImpedanceSample>::rows(CSVLine& line, uint64_t chunk, con
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreImpedanceSample>::description() {
+const CSVDescription& CSVLayout<CoreImpedanceSample>::description(bool) {
     static const CSVDescription d{"impedance sample",
                                   {kChunk,
                                    kTimestamp,
@@ -158,7 +158,7 @@ uint64_t CSVLayout<qoDemodSample>::rows(CSVLine& line, uint64_t chunk, const qoD
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoDemodSample>::description() {
+const CSVDescription& CSVLayout<qoDemodSample>::description(bool) {
     static const CSVDescription d{"demod sample",
                                   {kChunk,
                                    kTimestamp,
@@ -183,7 +183,7 @@ uint64_t CSVLayout<qoAuxInSample>::rows(CSVLine& line, uint64_t chunk, const qoA
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoAuxInSample>::description() {
+const CSVDescription& CSVLayout<qoAuxInSample>::description(bool) {
     static const CSVDescription d{
         "qoAuxInSample",
         {kChunk, kTimestamp, {"aux input 1", "double", "ch0"}, {"aux input 2", "double", "ch1"}}};
@@ -200,7 +200,7 @@ uint64_t CSVLayout<qoDioSample>::rows(CSVLine& line, uint64_t chunk, const qoDio
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoDioSample>::description() {
+const CSVDescription& CSVLayout<qoDioSample>::description(bool) {
     static const CSVDescription d{"qoDio sample", {kChunk, kTimestamp, {"value", "uint32", "bits"}}};
     return d;
 }
@@ -215,7 +215,7 @@ uint64_t CSVLayout<CoreDouble>::rows(CSVLine& line, uint64_t chunk, const CoreDo
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreDouble>::description() {
+const CSVDescription& CSVLayout<CoreDouble>::description(bool) {
     static const CSVDescription d{"qoData CoreDouble", {kChunk, kTimestamp, {"double", "double", "-"}}};
     return d;
 }
@@ -230,7 +230,7 @@ uint64_t CSVLayout<CoreInteger>::rows(CSVLine& line, uint64_t chunk, const CoreI
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreInteger>::description() {
+const CSVDescription& CSVLayout<CoreInteger>::description(bool) {
     static const CSVDescription d{"qoData CoreInteger", {kChunk, kTimestamp, {"value", "int64", "-"}}};
     return d;
 }
@@ -245,7 +245,7 @@ uint64_t CSVLayout<uint64_t>::rows(CSVLine& line, uint64_t chunk, const uint64_t
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<uint64_t>::description() {
+const CSVDescription& CSVLayout<uint64_t>::description(bool) {
     static const CSVDescription d{"qoData uint64_t", {kChunk, {"value", "uint64", "-"}}};
     return d;
 }
@@ -260,7 +260,7 @@ uint64_t CSVLayout<std::string>::rows(CSVLine& line, uint64_t chunk, const std::
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<std::string>::description() {
+const CSVDescription& CSVLayout<std::string>::description(bool) {
     static const CSVDescription d{"qoData string", {kChunk, {"string", "string", "-"}}};
     return d;
 }
@@ -278,7 +278,7 @@ uint64_t CSVLayout<CoreAsyncReply>::rows(CSVLine& line, uint64_t chunk, const Co
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreAsyncReply>::description() {
+const CSVDescription& CSVLayout<CoreAsyncReply>::description(bool) {
     static const CSVDescription d{"CoreAsyncReply",
                                   {kChunk,
                                    kTimestamp,
@@ -330,7 +330,7 @@ uint64_t CSVLayout<CoreVectorData>::rows(CSVLine& line, uint64_t chunk, const Co
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<CoreVectorData>::description() {
+const CSVDescription& CSVLayout<CoreVectorData>::description(bool) {
     static const CSVDescription d;
     return d;
 }
@@ -352,7 +352,7 @@ uint64_t CSVLayout<qoWaveProperty>::rows(CSVLine& line, uint64_t chunk, const qo
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoWaveProperty>::description() {
+const CSVDescription& CSVLayout<qoWaveProperty>::description(bool) {
     static const CSVDescription d{"qoWavePropertye", {}};
     return d;
 }
@@ -367,7 +367,7 @@ uint64_t CSVLayout<qoTreeChanged>::rows(CSVLine& line, uint64_t chunk, const qoT
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoTreeChanged>::description() {
+const CSVDescription& CSVLayout<qoTreeChanged>::description(bool) {
     static const CSVDescription d{
         "qoTreeChanged", {kChunk, kTimestamp, {"action", "uint32", "action"}, {"name", "string", "name"}}};
     return d;
@@ -384,7 +384,7 @@ uint64_t CSVLayout<CoreAdvisorWave>::rows(CSVLine& line, uint64_t chunk, const C
     return signalLines(line, chunk, w.timestamp, w.signals);
 }
 template <>
-const CSVDescription& CSVLayout<CoreAdvisorWave>::description() {
+const CSVDescription& CSVLayout<CoreAdvisorWave>::description(bool) {
     static const CSVDescription d;
     return d;
 }
@@ -398,7 +398,7 @@ uint64_t CSVLayout<CoreSpectrumWave>::rows(CSVLine& line, uint64_t chunk, const 
     return signalLines(line, chunk, w.timestamp, w.doubleSignals);
 }
 template <>
-const CSVDescription& CSVLayout<CoreSpectrumWave>::description() {
+const CSVDescription& CSVLayout<CoreSpectrumWave>::description(bool) {
     static const CSVDescription d;
     return d;
 }
@@ -413,7 +413,7 @@ uint64_t CSVLayout<CoreSweeperWave>::rows(CSVLine& line, uint64_t chunk, const C
            signalLines(line, chunk, w.timestamp, w.uintSignals);
 }
 template <>
-const CSVDescription& CSVLayout<CoreSweeperWave>::description() {
+const CSVDescription& CSVLayout<CoreSweeperWave>::description(bool) {
     static const CSVDescription d;
     return d;
 }
@@ -446,7 +446,7 @@ uint64_t CSVLayout<qoPwaWave>::rows(CSVLine& line, uint64_t chunk, const qoPwaWa
     return 5;
 }
 template <>
-const CSVDescription& CSVLayout<qoPwaWave>::description() {
+const CSVDescription& CSVLayout<qoPwaWave>::description(bool) {
     static const CSVDescription d;
     return d;
 }
@@ -539,7 +539,48 @@ uint64_t CSVLayout<qoScopeWave>::rows(CSVLine& line, uint64_t chunk, const qoSco
     return 1;
 }
 template <>
-const CSVDescription& CSVLayout<qoScopeWave>::description() {
+const CSVDescription& CSVLayout<qoScopeWave>::description(bool typeFlag) {
+    // The cells of a set type flag, in the order the rows write them; the samples are int16 or int32 by
+    // the sample format, so int32 holds them all.
+    static const CSVDescription typed{
+        "qoScopeWave",
+        {kChunk,
+         kTimestamp,
+         {"trigger time stamp", "uint64", "triggertimestamp"},
+         {"time difference between samples", "double", "dt"},
+         {"enable flags of channels 0 to 3 as bits 0 to 3", "uint8", "channelenable"},
+         {"input of channel 0", "uint8", "channelinput_0"},
+         {"input of channel 1", "uint8", "channelinput_1"},
+         {"input of channel 2", "uint8", "channelinput_2"},
+         {"input of channel 3", "uint8", "channelinput_3"},
+         {"trigger enable", "uint8", "triggerenable"},
+         {"trigger input", "uint8", "triggerinput"},
+         {"bandwidth limit flag of channel 0", "uint8", "channelbwlimit_0"},
+         {"bandwidth limit flag of channel 1", "uint8", "channelbwlimit_1"},
+         {"bandwidth limit flag of channel 2", "uint8", "channelbwlimit_2"},
+         {"bandwidth limit flag of channel 3", "uint8", "channelbwlimit_3"},
+         {"math setting of channel 0", "uint8", "channelmath_0"},
+         {"math setting of channel 1", "uint8", "channelmath_1"},
+         {"math setting of channel 2", "uint8", "channelmath_2"},
+         {"math setting of channel 3", "uint8", "channelmath_3"},
+         {"scaling of channel 0", "float", "channelscaling_0"},
+         {"scaling of channel 1", "float", "channelscaling_1"},
+         {"scaling of channel 2", "float", "channelscaling_2"},
+         {"scaling of channel 3", "float", "channelscaling_3"},
+         {"sequence number", "uint32", "sequencenumber"},
+         {"segment number", "uint32", "segmentnumber"},
+         {"block number", "uint32", "blocknumber"},
+         {"total samples", "uint64", "totalsamples"},
+         {"data transfer mode", "uint8", "datatransfermode"},
+         {"block marker", "uint8", "blockmarker"},
+         {"flags", "uint8", "flags"},
+         {"sample format", "uint8", "sampleFormat"},
+         {"scope array size", "uint32", "size"},
+         {"scope wave data", "int32", "wave"}},
+        true};
+    if (typeFlag) {
+        return typed;
+    }
     static const CSVDescription d{"qoScopeWave",
                                   {kChunk,
                                    kTimestamp,

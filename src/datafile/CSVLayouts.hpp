@@ -35,7 +35,7 @@ struct CSVLayout {
     static void header(CSVLine& line, const T& first, bool typeFlag);
     // Returns the number of lines written.
     static uint64_t rows(CSVLine& line, uint64_t chunk, const T& element, bool typeFlag);
-    static const CSVDescription& description();
+    static const CSVDescription& description(bool typeFlag);
 };
 
 }  // namespace kelvor

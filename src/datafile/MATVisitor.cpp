@@ -42,9 +42,10 @@ MATBasePtr buildRoot(const DAQNodeTree& tree, const Filter& filter) {
     PathTree root;
     for (const auto& [path, node] : tree) {
         if (filter.includes(path)) {
-            root.at(parseNodePath(path)).value = node;
+            root.place(path, node);
         }
     }
+    root.moveValuesBesideFields();
     return toMATElement(root);
 }
 

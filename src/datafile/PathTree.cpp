@@ -25,8 +25,10 @@ std::deque<PathElement> parseNodePath(const std::string& path) {
             std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (numeric) {
             const auto parsed = std::from_chars(part.data(), part.data() + part.size(), pendingIndex);
-            if (parsed.ec != std::errc()) {
-                BOOST_THROW_EXCEPTION(QOException("Path index out of range in '" + path + "'."));
+            if (parsed.ec != std::errc() || pendingIndex > PathTreeLimits::kMaxIndex) {
+                BOOST_THROW_EXCEPTION(QOException("Path index " + part + " in '" + path +
+                                                  "' is above the largest index " +
+                                                  std::to_string(PathTreeLimits::kMaxIndex) + "."));
             }
             endsWithNumber = true;
             continue;
@@ -39,6 +41,40 @@ std::deque<PathElement> parseNodePath(const std::string& path) {
         result.emplace_back("value", pendingIndex);
     }
     return result;
+}
+
+void PathTree::place(const std::string& path, qoNodePtr node) {
+    PathTree& reached = at(parseNodePath(path));
+    if (reached.value) {
+        BOOST_THROW_EXCEPTION(QOException("Nodes '" + reached.valuePath + "' and '" + path +
+                                          "' reach the same place in the file, which can hold only one."));
+    }
+    reached.value = std::move(node);
+    reached.valuePath = path;
+}
+
+void PathTree::moveValuesBesideFields() {
+    for (auto& [name, children] : fields) {
+        for (PathTree& child : children) {
+            child.moveValuesBesideFields();
+        }
+    }
+    if (!value || fields.empty()) {
+        return;
+    }
+    std::vector<PathTree>& slot = fields["value"];
+    if (slot.empty()) {
+        slot.resize(1);
+    }
+    PathTree& target = slot.front();
+    if (target.value || !target.fields.empty()) {
+        BOOST_THROW_EXCEPTION(QOException("Node '" + valuePath +
+                                          "' has nodes below it, and the field 'value' that would hold it "
+                                          "in the file is taken."));
+    }
+    target.value = std::move(value);
+    target.valuePath = std::move(valuePath);
+    valuePath.clear();
 }
 
 PathTree& PathTree::at(const std::deque<PathElement>& path) {

@@ -61,15 +61,15 @@ void WriteNodeToXML::writeChunks(const qoData<T>& node) {
         file->addChunkSize(n);
     }
     if (finishDirectory) {
-        addStructureEntry<T>();
+        addStructureEntry<T>(typeFlag);
         file->closeDirectory();
     }
     result = file->folderCounter;
 }
 
 template <typename T>
-void WriteNodeToXML::addStructureEntry() {
-    const CSVDescription& description = CSVLayout<T>::description();
+void WriteNodeToXML::addStructureEntry(bool typeFlag) {
+    const CSVDescription& description = CSVLayout<T>::description(typeFlag);
     if (!description.typeText) {
         return;
     }

@@ -45,7 +45,7 @@ private:
     template <typename T>
     void writeElement(const T& element, bool typeFlag);
     template <typename T>
-    void addStructureEntry();
+    void addStructureEntry(bool typeFlag);
 
     std::string nodePath;
     std::shared_ptr<CSVFile> file;

@@ -167,8 +167,14 @@ std::string escapeNewlinesInQuotes(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size());
     bool quoted = false;
+    bool afterBackslash = false;
     for (char c : text) {
-        if (c == '"') {
+        // Inside a string a backslash escapes the next character, so \" does not end the run.
+        if (afterBackslash) {
+            afterBackslash = false;
+        } else if (quoted && c == '\\') {
+            afterBackslash = true;
+        } else if (c == '"') {
             quoted = !quoted;
         }
         if (quoted && c == '\n') {

@@ -68,7 +68,8 @@ struct DiscoveryAnswer {
     void read(const boost::property_tree::ptree& tree, DiscoveryBudget& budget);
 };
 
-// Line feeds inside double-quoted runs become backslash and "n", so that multi-line texts parse.
+// Line feeds inside double-quoted runs become backslash and "n", so that multi-line texts parse; an
+// escaped quote (\") inside a run does not end it.
 std::string escapeNewlinesInQuotes(const std::string& text);
 
 // The unsigned 32-bit value of decimal digits with one optional sign (a minus negates modulo 2^32);

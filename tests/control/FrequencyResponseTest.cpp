@@ -19,7 +19,13 @@ TEST(FrequencyResponseTest, RationalValueAtPolesAndZeroPolynomials) {
     };
     const Case cases[] = {
         {"zero numerator", {0, 0}, {1, 2}, {3, 4}, 0.0},
-        {"denominator below epsilon", {1, 2}, {0, 1e-17}, {3, 4}, inf},
+        {"zero denominator", {1, 2}, {0, 0}, {3, 4}, inf},
+        {"small denominator",
+         {1, 2},
+         {0, std::ldexp(1.0, -60)},
+         {3, 4},
+         {std::ldexp(5.0, 60), std::ldexp(4.0, 60)}},
+        {"small numerator", {0, std::ldexp(1.0, -60)}, {1, 1}, {1, 0}, std::ldexp(0.5, -60)},
         {"at the pole", {0, 1}, {1, 1}, -1.0, inf},
         {"at the origin", {0, 1}, {1, 1}, 0.0, 1.0},
         {"complex point", {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}},
@@ -44,6 +50,7 @@ TEST(FrequencyResponseTest, DcGain) {
         {"common factor cancels", TransferFn({1, 0}, {1, 0}, continuous), 1.0},
         {"discrete at z = 1", TransferFn({0, 1}, {1, -0.5}, discrete), 2.0},
         {"delay plays no part", TransferFn({3}, {1, 2}, TransferFnProps(0, 5, "", "", "")), 1.5},
+        {"small gain", TransferFn({1e-17}, {1, 1}, continuous), 1e-17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 #include "base/Exception.hpp"
 #include "control/FrequencyResponse.hpp"
 
+#include "TransferFnPropsFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,14 +74,28 @@ TEST(InterconnectionTest, FeedbackClosesTheLoop) {
     const TransferFn positive = feedback(integrator, one, 1.0);
     EXPECT_EQ(positive.denominator, (Poly{1, -1}));
 
-    const TransferFn sampled({1}, {1}, TransferFnProps(0.5, 0, "", "", ""));
-    EXPECT_EQ(feedback(integrator, sampled).props.samplingTime, 0.0);
-
     const TransferFn minusOne({-1}, {1}, named);
     const TransferFn unit({1}, {1}, named);
     EXPECT_EQ(
         messageOf([&] { feedback(minusOne, unit); }),
         "Feedback interconnection has infinite gain at all frequencies due to singular algebraic loops.");
+
+    // The singular-loop test is relative: a loop of small coefficients is not singular.
+    const TransferFn small({1e-17}, {1e-17, 1e-17}, continuous);
+    const TransferFn closedSmall = feedback(small, unit);
+    EXPECT_EQ(closedSmall.denominator, (Poly{1e-17, 2e-17}));
+}
+
+TEST(InterconnectionTest, FeedbackRefusesMixedTimeDomains) {
+    const TransferFn integrator({0, 1}, {1, 0}, continuous);
+    const TransferFn sampled({1}, {1}, TransferFnProps(0.5, 0, "", "", ""));
+    const TransferFn otherRate({1}, {1}, TransferFnProps(0.25, 0, "", "", ""));
+    const std::string refused =
+        "Sampling times must agree: feedback cannot close a loop across time domains.";
+    EXPECT_EQ(messageOf([&] { feedback(integrator, sampled); }), refused);
+    EXPECT_EQ(messageOf([&] { feedback(sampled, integrator); }), refused);
+    EXPECT_EQ(messageOf([&] { feedback(sampled, otherRate); }), refused);
+    EXPECT_EQ(feedback(sampled, sampled).props.samplingTime, 0.5);
 }
 
 TEST(InterconnectionTest, PowerRepeatsTheProduct) {

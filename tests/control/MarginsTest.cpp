@@ -86,11 +86,35 @@ TEST(MarginsTest, DelayIsReplacedByPade) {
     EXPECT_NEAR(withDelay.phaseMargins[0], 27.1416306 - 0.5 * 1.2328188 * 180 / pi, 0.05);
 }
 
+// Stability is the closed loop's: every root of 1 + L in the left half plane (inside the unit circle for
+// a sampled loop), whatever the open loop's poles and margins say.
+TEST(MarginsTest, StabilityComesFromTheClosedLoopPoles) {
+    struct Case {
+        const char* name;
+        TransferFn loop;
+        bool stable;
+    };
+    const Case cases[] = {
+        {"unstable open loop, too little gain", TransferFn({0.5}, {1, -1}, continuous), false},
+        {"unstable open loop stabilised", TransferFn({2}, {1, -1}, continuous), true},
+        {"double integrator, poles on the axis", TransferFn({1}, {1, 0, 0}, continuous), false},
+        {"singular loop", TransferFn({-1}, {1}, continuous), false},
+        {"third order", thirdOrderLoop(), true},
+        {"third order, too much gain", TransferFn({20}, {1, 3, 3, 1}, continuous), false},
+        {"sampled, pole outside the unit circle", TransferFn({0, 0.5}, {1, -2}, discrete), false},
+        {"sampled, pulled inside", TransferFn({0, 1.5}, {1, -2}, discrete), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(allMargins(c.loop).stable, c.stable);
+        EXPECT_EQ(criticalMargins(c.loop).stable, c.stable);
+    }
+}
+
 TEST(MarginsTest, LoopBeyondTheRootFinderIsNotCalledStable) {
-    // 0.5 ((s + 2)/(s + 1))^48 with a delay: order 52 after the Padé factor, so both crossover
-    // polynomials have degree 104.
-    TransferFn loop({1, 2}, {1, 1}, TransferFnProps(0, 0.5, "", "", ""));
-    raiseToPower(loop, 48);
+    // 0.5 ((s + 2)/(s + 1))^101: the closed loop has order 101 and the crossover polynomials degree 202.
+    TransferFn loop({1, 2}, {1, 1}, continuous);
+    raiseToPower(loop, 101);
     loop = mult(loop, TransferFn({0.5}, {1}, continuous));
     const test::LogCapture log;
     const Margins m = allMargins(loop);
@@ -98,7 +122,7 @@ TEST(MarginsTest, LoopBeyondTheRootFinderIsNotCalledStable) {
     EXPECT_TRUE(m.gainMargins.empty());
     EXPECT_TRUE(m.phaseMargins.empty());
     const std::vector<std::string> refused(
-        2, "[error] Polynom root finding terminated. The entered Degree is greater than MAXDEGREE.");
+        3, "[error] Polynom root finding terminated. The entered Degree is greater than MAXDEGREE.");
     EXPECT_EQ(log.records(), refused);
 }
 
@@ -123,8 +147,9 @@ TEST(MarginsTest, Bandwidth) {
     EXPECT_TRUE(std::isnan(bandwidth(TransferFn({0, 1}, {1, 0}, continuous), false)));
     EXPECT_EQ(bandwidth(TransferFn({1, 0}, {1, 1}, continuous), false), inf);
     EXPECT_EQ(bandwidth(TransferFn({1}, {1}, continuous), false), inf);
-    // The gain level scales with the DC gain.
+    // The gain level scales with the DC gain, however small.
     EXPECT_NEAR(bandwidth(TransferFn({-5}, {2, 2}, continuous), false), 0.9976283, 1e-7);
+    EXPECT_NEAR(bandwidth(TransferFn({1e-17}, {1, 1}, continuous), false), 0.9976283, 1e-7);
 }
 
 }  // namespace

@@ -79,12 +79,17 @@ TEST(TransferFnTest, PolynomialOperations) {
     EXPECT_EQ(weightedPolySum(2, ComplexPoly{{1, 1}}, 1, ComplexPoly{{0, 1}}), (ComplexPoly{{2, 3}}));
 }
 
-TEST(TransferFnTest, AllEqualWithinEps) {
-    EXPECT_TRUE(allEqualWithinEps({}, 42.0));
-    EXPECT_TRUE(allEqualWithinEps({1e-17, -1e-17}, 0.0));
-    EXPECT_FALSE(allEqualWithinEps({0, 1e-15}, 0.0));
-    EXPECT_FALSE(allEqualWithinEps({std::numeric_limits<double>::quiet_NaN()}, 0.0));
-    EXPECT_TRUE(allEqualWithinEps({1.0, 1.0 + 1e-16}, 1.0));
+TEST(TransferFnTest, VanishingIsRelativeToTheScale) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(largestMagnitude({}), 0.0);
+    EXPECT_EQ(largestMagnitude({1e-17, -3e-17, nan}), 3e-17);
+    EXPECT_TRUE(vanishesAgainst({}, 0.0));
+    EXPECT_TRUE(vanishesAgainst({0.0, -0.0}, 0.0));
+    EXPECT_FALSE(vanishesAgainst({0, 1e-300}, 0.0));
+    EXPECT_TRUE(vanishesAgainst({1e-17, -1e-17}, 1.0));
+    EXPECT_FALSE(vanishesAgainst({1e-17, -1e-17}, 1e-17));
+    EXPECT_TRUE(vanishesAgainst({1e-33}, 1e-17));
+    EXPECT_FALSE(vanishesAgainst({nan}, 1.0));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <sys/resource.h>
 #include <csignal>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
@@ -78,12 +81,128 @@ TEST(CSVSave, FilesOfOneSaveAndTheirLines) {
     EXPECT_EQ(fileBytes(dir + "dev8_demods_0_sample_00000.csv"),
               "chunk;timestamp;x;y;freq;phase;dio;trigger;auxin0;auxin1\r\n"
               "0;7;1.23457e+06;nan;1234567.891234;nan;0;0;nan;nan\r\n");
+    EXPECT_EQ(fileBytes(dir + "dev8_auxins_0_sample_00000.csv"),
+              "chunk;timestamp;ch0;ch1\r\n0;3;0.25;-1\r\n");
     const std::string xml = fileBytes(dir + "structure.xml");
-    EXPECT_NE(xml.find("<node key=\"/dev0/x\">"), std::string::npos);
-    EXPECT_NE(xml.find("<chunk_size>3 1 1</chunk_size>"), std::string::npos);
-    EXPECT_NE(xml.find("<node key=\"/dev0/none\">\r\n"), std::string::npos);
-    EXPECT_NE(xml.find("<col3 name=\"double\" datatype=\"double\" signal=\"-\"/>"), std::string::npos);
     EXPECT_EQ(xml.find("\n\n"), std::string::npos);
+
+    // Every entry, in node path order, with its files, chunks and columns.
+    struct Entry {
+        std::string key, type, files, fileCount, chunkCount, chunkSize;
+        std::vector<std::string> columns;
+    };
+    const std::vector<Entry> expected = {
+        {"/dev0/none",
+         "qoData CoreInteger",
+         "dev0_none_00000.csv",
+         "1",
+         "0",
+         "",
+         {"chunk", "timestamp", "value"}},
+        {"/dev0/x",
+         "qoData CoreDouble",
+         "dev0_x_00000.csv",
+         "1",
+         "3",
+         "3 1 1",
+         {"chunk", "timestamp", "double"}},
+        {"/dev8/auxins/0/sample",
+         "qoAuxInSample",
+         "dev8_auxins_0_sample_00000.csv",
+         "1",
+         "1",
+         "1",
+         {"chunk", "timestamp", "aux input 1", "aux input 2"}},
+        {"/dev8/demods/0/sample",
+         "demod sample",
+         "dev8_demods_0_sample_00000.csv",
+         "1",
+         "1",
+         "1",
+         {"chunk", "timestamp", "in-phase value", "out-of-phase value", "frequency", "oscillator phase",
+          "digital", "trigger", "aux input 1", "aux input 2"}},
+    };
+    boost::property_tree::ptree structure;
+    std::istringstream in(xml);
+    boost::property_tree::read_xml(in, structure);
+    EXPECT_EQ(structure.get<std::string>("root.header.version"), "1");
+    EXPECT_EQ(structure.get<std::string>("root.header.author"), "Norvale AG");
+    EXPECT_EQ(structure.get<std::string>("root.header.description"), "Velmar Data Structure");
+    std::vector<Entry> entries;
+    for (const auto& [name, node] : structure.get_child("root.rec_004")) {
+        Entry entry{node.get<std::string>("<xmlattr>.key"),
+                    node.get<std::string>("type.<xmlattr>.description"),
+                    node.get<std::string>("files"),
+                    node.get<std::string>("file_count"),
+                    node.get<std::string>("chunk_count"),
+                    node.get<std::string>("chunk_size"),
+                    {}};
+        for (const auto& [column, attributes] : node.get_child("signals")) {
+            entry.columns.push_back(attributes.get<std::string>("<xmlattr>.name"));
+        }
+        entries.push_back(entry);
+    }
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_EQ(entries[i].key, expected[i].key);
+        EXPECT_EQ(entries[i].type, expected[i].type);
+        EXPECT_EQ(entries[i].files, expected[i].files);
+        EXPECT_EQ(entries[i].fileCount, expected[i].fileCount);
+        EXPECT_EQ(entries[i].chunkCount, expected[i].chunkCount);
+        EXPECT_EQ(entries[i].chunkSize, expected[i].chunkSize);
+        EXPECT_EQ(entries[i].columns, expected[i].columns);
+    }
+}
+
+// structure.xml describes the columns each scope layout writes: col3 of the newer layout is the trigger
+// time stamp, as its header says.
+TEST(CSVSave, StructureDescribesBothScopeLayouts) {
+    TempFolder folder;
+    qoScopeWave shot;
+    shot.timestamp = 5;
+    shot.triggertimestamp = 4;
+    shot.dt = 0.5;
+    shot.data16 = {1, -2};
+    DAQNodeTree tree;
+    tree["/dev8/scopes/0/wave"] = nodeOf<qoScopeWave>({{shot}}, 1);
+    tree["/dev8/scopes/1/wave"] = nodeOf<qoScopeWave>({{shot}}, 0);
+    CSVInterfaceWrapper wrapper(folder.path(), "rec", 0, ";");
+    wrapper.save(tree);
+    const std::string dir = folder.path() + "/rec_000/";
+    boost::property_tree::ptree xml;
+    boost::property_tree::read_xml(dir + "structure.xml", xml);
+    for (const auto& [name, node] : xml.get_child("root.rec_000")) {
+        const std::string key = node.get<std::string>("<xmlattr>.key");
+        SCOPED_TRACE(key);
+        std::vector<std::string> header;
+        const std::string file = dir + (key == "/dev8/scopes/0/wave" ? "dev8_scopes_0_wave_00000.csv"
+                                                                     : "dev8_scopes_1_wave_00000.csv");
+        const std::string bytes = fileBytes(file);
+        boost::algorithm::split(header, bytes.substr(0, bytes.find("\r\n")), [](char c) { return c == ';'; });
+        std::vector<std::string> columns;
+        std::vector<std::string> signals;
+        for (const auto& [column, attributes] : node.get_child("signals")) {
+            columns.push_back(column);
+            signals.push_back(attributes.get<std::string>("<xmlattr>.signal"));
+        }
+        // Every cell before the samples has its column, with the header's name as its signal.
+        const std::size_t described = header.size() - shot.data16.size();
+        ASSERT_EQ(columns.size(), described + 1);
+        EXPECT_EQ(columns.back(), "col" + std::to_string(described + 1) + "-n");
+        EXPECT_EQ(signals.back(), "wave");
+        EXPECT_EQ(signals[0], "-");
+        EXPECT_EQ(signals[1], "ts");
+        for (std::size_t i = 2; i < described; ++i) {
+            EXPECT_EQ(signals[i], header[i]) << columns[i];
+        }
+    }
+    const std::string text = fileBytes(dir + "structure.xml");
+    EXPECT_NE(
+        text.find("<col3 name=\"trigger time stamp\" datatype=\"uint64\" signal=\"triggertimestamp\"/>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<col3 name=\"time difference between samples\" datatype=\"double\" signal=\"dt\"/>"),
+              std::string::npos);
 }
 
 TEST(CSVSave, UnfinishedSavesAppendUntilTheWrapperCloses) {

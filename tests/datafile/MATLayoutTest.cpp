@@ -1,3 +1,6 @@
+#include <cstring>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "DataFileTestSupport.hpp"
@@ -164,6 +167,13 @@ TEST(MATLayout, ResultWavesStoreEverySignalUnderItsOwnName) {
     EXPECT_EQ(dimensionsOf(MATInterface(none, true).element), std::make_pair(0, 0));
 }
 
+template <typename V>
+std::vector<uint8_t> bytesOf(std::vector<V> values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(V));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
 TEST(MATLayout, RecordsAndVectorPayloads) {
     qoDataChunk<CoreAsyncReply> replies;
     const MATBasePtr repliesValue = MATInterface(replies, true).element;
@@ -172,22 +182,93 @@ TEST(MATLayout, RecordsAndVectorPayloads) {
     EXPECT_EQ(as<MATFieldNameLength>(empty.children[3]).value, 16);
     EXPECT_EQ(nameOf(MATInterface(replies, true).element), "asyncreply");
 
+    replies.data = {CoreAsyncReply{1, 2, 3, 4, 5}, CoreAsyncReply{10, 20, 65535, 0xFFFFFFFF, 7}};
+    const MATBasePtr twoValue = MATInterface(replies, true).element;
+    const auto& two = as<MATStruct>(twoValue);
+    EXPECT_EQ(two.fieldNames,
+              (std::vector<std::string>{"timestamp", "sampletimestamp", "command", "resultcode", "tag"}));
+    EXPECT_EQ(dimensionsOf(twoValue), std::make_pair(1, 2));
+    EXPECT_EQ(realOf<uint64_t>(two.field(0, 0, 0)), std::vector<uint64_t>{1});
+    EXPECT_EQ(realOf<uint64_t>(two.field(0, 1, 1)), std::vector<uint64_t>{20});
+    // uint32 scalars sit in the small data element of their tag.
+    auto smallValue = [](const MATBasePtr& v) { return as<MATArray<unsigned int>>(v).realTag.smallData; };
+    EXPECT_EQ(smallValue(two.field(0, 1, 2)), 65535u);
+    EXPECT_EQ(smallValue(two.field(0, 1, 3)), 0xFFFFFFFFu);
+    EXPECT_EQ(smallValue(two.field(0, 0, 4)), 5u);
+
+    // Whole values of the record's element type, bit for bit; a rest that fills no value is dropped.
     struct Case {
+        const char* what;
         uint32_t type;
-        std::size_t bytes;
+        std::vector<uint8_t> bytes;
         std::pair<int32_t, int32_t> shape;
         MATArrayType_enum arrayClass;
+        std::function<void(const MATBasePtr&)> values;
     };
-    const Case cases[] = {{1, 5, {1, 2}, mxUINT16_CLASS},
-                          {1, 1, {0, 0}, mxUINT8_CLASS},
-                          {6, 0, {1, 0}, mxCHAR_CLASS},
-                          {9, 8, {0, 0}, mxUINT8_CLASS},
-                          {5, 16, {1, 2}, mxDOUBLE_CLASS}};
+    const Case cases[] = {
+        {"16-bit with a rest",
+         1,
+         {1, 0, 0xFF, 0xFF, 9},
+         {1, 2},
+         mxUINT16_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(realOf<unsigned short>(v), (std::vector<unsigned short>{1, 65535}));
+         }},
+        {"16-bit, one byte", 1, {1}, {0, 0}, mxUINT8_CLASS, [](const MATBasePtr&) {}},
+        {"empty text",
+         6,
+         {},
+         {1, 0},
+         mxCHAR_CLASS,
+         [](const MATBasePtr& v) { EXPECT_TRUE(as<MATString>(v).data.empty()); }},
+        {"text",
+         6,
+         {'H', 'z'},
+         {1, 2},
+         mxCHAR_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(as<MATString>(v).data, (std::vector<uint16_t>{'H', 'z'}));
+         }},
+        {"unknown type", 9, std::vector<uint8_t>(8, 1), {0, 0}, mxUINT8_CLASS, [](const MATBasePtr&) {}},
+        {"doubles",
+         5,
+         bytesOf<double>({0.5, -2e300}),
+         {1, 2},
+         mxDOUBLE_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(realOf<double>(v), (std::vector<double>{0.5, -2e300}));
+         }},
+        {"floats",
+         4,
+         bytesOf<float>({1.5f, -0.25f}),
+         {1, 2},
+         mxSINGLE_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(realOf<float>(v), (std::vector<float>{1.5f, -0.25f}));
+         }},
+        {"64-bit",
+         3,
+         bytesOf<uint64_t>({0xFFFFFFFFFFFFFFFFu}),
+         {1, 1},
+         mxUINT64_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(realOf<uint64_t>(v), std::vector<uint64_t>{0xFFFFFFFFFFFFFFFFu});
+         }},
+        {"bytes",
+         0,
+         {0, 200},
+         {1, 2},
+         mxUINT8_CLASS,
+         [](const MATBasePtr& v) {
+             EXPECT_EQ(realOf<unsigned char>(v), (std::vector<unsigned char>{0, 200}));
+         }},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
-        const MATBasePtr value = MATInterface(std::vector<uint8_t>(c.bytes), c.type).element;
+        SCOPED_TRACE(c.what);
+        const MATBasePtr value = MATInterface(c.bytes, c.type).element;
         EXPECT_EQ(dimensionsOf(value), c.shape);
         EXPECT_EQ(as<MATFlags>(value->children[0]).arrayClass(), c.arrayClass);
+        c.values(value);
     }
 }
 
@@ -197,6 +278,93 @@ TEST(MATLayout, NodePathsBecomeFieldsAndIndices) {
     EXPECT_EQ(parseNodePath("/dev8/sigouts/0/enables/2"),
               (P{{"dev8", 0}, {"sigouts", 0}, {"enables", 0}, {"value", 2}}));
     EXPECT_EQ(parseNodePath("//dev8//x/"), (P{{"dev8", 0}, {"x", 0}}));
+    EXPECT_EQ(parseNodePath("/a/65535/b"), (P{{"a", 0}, {"b", 65535}}));
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const QOException& error) {
+        return error.getMessage();
+    }
+    return "no error";
+}
+
+// An index makes a struct array filled up to it: a huge one is refused before anything is allocated.
+TEST(MATLayout, HugePathIndicesAreRefused) {
+    for (const std::string path : {"/dev/100000000000000/x", "/dev/65536/x", "/dev/x/99999999999999999999"}) {
+        SCOPED_TRACE(path);
+        const std::string index =
+            path.substr(path.find_first_of("0123456789"),
+                        path.find_last_of("0123456789") - path.find_first_of("0123456789") + 1);
+        const std::string message =
+            "Path index " + index + " in '" + path + "' is above the largest index 65535.";
+        EXPECT_EQ(errorOf([&] { parseNodePath(path); }), message);
+        DAQNodeTree tree;
+        tree[path] = nodeOf<CoreDouble>({{CoreDouble{1, 2.0}}});
+        EXPECT_EQ(errorOf([&] { createRootElement(tree); }), message);
+    }
+}
+
+double valueOf(const MATBasePtr& doubleNode) {
+    return realOf<double>(as<MATStruct>(doubleNode).field(0, 0, 1)).at(0);
+}
+
+// A node with nodes below it, and the node of the empty path beside others, keep their values in a field
+// "value" of their own.
+TEST(MATLayout, ValuesBesideFieldsAreKept) {
+    auto valueNode = [](double v) { return nodeOf<CoreDouble>({{CoreDouble{1, v}}}); };
+    DAQNodeTree tree;
+    tree[""] = valueNode(1);
+    tree["/a/b"] = valueNode(2);
+    tree["/a/b/c"] = valueNode(3);
+    tree["/a/b/1"] = valueNode(4);
+    tree["/x"] = valueNode(5);
+
+    const MATBasePtr rootValue = createRootElement(tree);
+    const auto& root = as<MATStruct>(rootValue);
+    ASSERT_EQ(root.fieldNames, (std::vector<std::string>{"a", "value", "x"}));
+    EXPECT_EQ(valueOf(root.field(0, 0, 1)), 1);
+    EXPECT_EQ(valueOf(root.field(0, 0, 2)), 5);
+    const auto& b = as<MATStruct>(as<MATStruct>(root.field(0, 0, 0)).field(0, 0, 0));
+    ASSERT_EQ(b.fieldNames, (std::vector<std::string>{"c", "value"}));
+    ASSERT_EQ(b.columns, 2u);
+    EXPECT_EQ(valueOf(b.field(0, 0, 0)), 3);
+    EXPECT_EQ(valueOf(b.field(0, 0, 1)), 2);
+    EXPECT_EQ(valueOf(b.field(0, 1, 1)), 4);
+
+    // Alone, the node of the empty path is the file's element, as before.
+    DAQNodeTree alone;
+    alone["/"] = valueNode(6);
+    EXPECT_EQ(valueOf(createRootElement(alone)), 6);
+}
+
+// Where the file could hold only one of two nodes, the save is refused instead of losing one.
+TEST(MATLayout, NodesThatWouldHideEachOtherAreRefused) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/a/b", "/a/b/0"},
+         "Node '/a/b' has nodes below it, and the field 'value' that would hold it in the file is taken."},
+        {{"/a/b", "/a/b/value/c"},
+         "Node '/a/b' has nodes below it, and the field 'value' that would hold it in the file is taken."},
+        {{"/a/0/b", "/a/b"},
+         "Nodes '/a/0/b' and '/a/b' reach the same place in the file, which can hold only one."},
+        {{"/dev8//x", "/dev8/x"},
+         "Nodes '/dev8//x' and '/dev8/x' reach the same place in the file, which can hold only one."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.front());
+        DAQNodeTree tree;
+        for (const std::string& path : c.paths) {
+            tree[path] = nodeOf<CoreDouble>({{CoreDouble{1, 2.0}}});
+        }
+        EXPECT_EQ(errorOf([&] { createRootElement(tree); }), c.message);
+        // A filter that leaves one of them out saves the other.
+        EXPECT_NO_THROW(createRootElement(tree, {c.paths.back()}));
+    }
 }
 
 TEST(MATLayout, TreeOfNodes) {

@@ -114,14 +114,25 @@ TEST(MATReader, RefusesMalformedInput) {
 }
 
 TEST(MATReader, WhatIsReadWritesBackAsHeld) {
-    // Data that is no whole number of values, in the normal and in the small form.
-    std::istringstream normal(words({5, 5}) + std::string(8, '\x11'));
+    // Data that is no whole number of values, in the normal and in the small form: the whole values are
+    // held and written back with zero padding, the rest and the padding read are not.
+    std::istringstream normal(words({5, 5}) + std::string(5, '\x11') + std::string(3, '\x22'));
     MATBasePtr element = readElement(normal);
+    EXPECT_EQ(as<MATNumeric<int>>(element).data, std::vector<int>{0x11111111});
+    EXPECT_EQ(serialized(*element), words({5, 4, 0x11111111, 0}));
     EXPECT_EQ(serialized(*element).size(), element->totalSize());
-    std::istringstream small(words({0x00030005, 0x00111111}));
+    std::istringstream small(words({0x00030005, 0x22111111}));
     MATNumeric<int> numeric{MATTag{}};
     numeric.deserialize(small);
+    EXPECT_TRUE(numeric.data.empty());
+    EXPECT_EQ(serialized(numeric), words({5, 0}));
     EXPECT_EQ(serialized(numeric).size(), numeric.totalSize());
+    // Whole values in the small form come back in it.
+    std::istringstream whole(words({0x00040005, 0xFFFFFFFE}));
+    MATNumeric<int> one{MATTag{}};
+    one.deserialize(whole);
+    EXPECT_EQ(one.data, std::vector<int>{-2});
+    EXPECT_EQ(serialized(one), words({0x00040005, 0xFFFFFFFE}));
 }
 
 TEST(MATReader, SmallFormsAndNesting) {

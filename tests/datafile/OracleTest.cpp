@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 
@@ -72,6 +73,133 @@ DAQNodeTree gridTree() {
     return tree;
 }
 
+std::vector<qoPwaWave> pwaWaves() {
+    qoPwaWave first;
+    first.timestamp = 100;
+    first.samplecount = 4000;
+    first.frequency = 1.5e6;
+    first.inputselect = 2;
+    first.oscselect = 1;
+    first.harmonic = 3;
+    first.type = 1;
+    first.mode = 2;
+    first.commensurable = 1;
+    first.bins = {{0.1, 1, -1, 10}, {0.2, 2, -2, 20}, {0.3, 3, -3, 30}};
+    qoPwaWave second;
+    second.timestamp = 200;
+    second.samplecount = 8;
+    second.frequency = 0.25;
+    second.overflow = 1;
+    second.bins = {{0.5, 4, 5, 7}, {0.75, 6, 7, 8}};
+    return {first, second};
+}
+
+template <typename V>
+CoreVectorData vector(uint64_t timestamp, uint32_t elementType, std::vector<V> values) {
+    CoreVectorData record;
+    record.timestamp = timestamp;
+    record.elementType = elementType;
+    record.data.resize(values.size() * sizeof(V));
+    std::memcpy(record.data.data(), values.data(), record.data.size());
+    return record;
+}
+
+std::vector<CoreVectorData> vectors() {
+    return {vector<uint16_t>(1, 1, {1, 2, 65535}), vector<double>(2, 5, {0.5, -1.25}),
+            vector<char>(3, 6, {'a', 'b', 'c'}),   vector<uint8_t>(4, 0, {65, 66}),
+            vector<uint8_t>(5, 9, {1, 2}),         vector<float>(6, 4, {1.5f, -2.0f})};
+}
+
+CoreSweeperWave sweeperWave() {
+    CoreSweeperWave wave;
+    wave.timestamp = 9;
+    wave.samplecount = 2;
+    wave.sweepmode = 2;
+    wave.bandwidthmode = 1;
+    wave.doubleSignals = {{"frequency", {10, 20}}, {"r", {0.5, 0.25}}};
+    wave.uintSignals = {{"count", {3, 4}}};
+    return wave;
+}
+
+// Module results and the rarer instrument samples, one node of each kind.
+DAQNodeTree resultsTree() {
+    DAQNodeTree tree;
+    tree["/dev8/pwas/0/wave"] = nodeOf<qoPwaWave>({pwaWaves()});
+    tree["/dev8/vectors/0/data"] = nodeOf<CoreVectorData>({vectors()});
+    tree["/dev8/tree"] =
+        nodeOf<qoTreeChanged>({{qoTreeChanged{1, 1, "/dev8/a"}, qoTreeChanged{2, 2, "/dev8/b/c"}}});
+    tree["/dev8/dios/0/input"] = nodeOf<qoDioSample>({{{10, 0x1}, {11, 0xff00ff00}, {12, 0xffffffff}}});
+    tree["/dev8/cnts/0/sample"] = nodeOf<CoreCounterSample>({{{5, -5, 3}, {6, 70000, 65535}}});
+    CoreAdvisorWave advisor;
+    advisor.timestamp = 7;
+    advisor.samplecount = 3;
+    advisor.flags = 1;
+    advisor.signals = {{"grid", {1, 2, 3}}, {"x", {0.1, 0.2, 0.3}}, {"y", {-1, -2, -3}}};
+    tree["/pid/bode"] = nodeOf<CoreAdvisorWave>({{advisor}});
+    tree["/sweep/wave"] = nodeOf<CoreSweeperWave>({{sweeperWave()}});
+    CoreSpectrumWave spectrum;
+    spectrum.timestamp = 11;
+    spectrum.samplecount = 2;
+    spectrum.spectrummode = 1;
+    spectrum.window = 3;
+    spectrum.bandwidth = 10;
+    spectrum.rate = 1e3;
+    spectrum.center = 1e6;
+    spectrum.resolution = 0.5;
+    spectrum.aliasingreject = 2;
+    spectrum.nenbw = 1.5;
+    spectrum.overlap = 0.25;
+    spectrum.doubleSignals = {{"grid", {-1, 1}}, {"r", {1e-3, 2e-3}}};
+    tree["/fft/wave"] = nodeOf<CoreSpectrumWave>({{spectrum}});
+    auto history = nodeOf<CoreDouble>({{{1, 0.5}, {2, 1.5}}, {}, {{3, 2.5}}});
+    history->flag = true;
+    tree["/dev8/history"] = history;
+    auto emptyCell = nodeOf<CoreDouble>({{}});
+    emptyCell->flag = true;
+    tree["/dev8/emptycell"] = emptyCell;
+    // A node with a node below it keeps its value in the field "value".
+    tree["/dev8/level"] = nodeOf<CoreDouble>({{{4, 8.5}}});
+    tree["/dev8/level/sub"] = nodeOf<CoreDouble>({{{5, 9.5}}});
+    return tree;
+}
+
+// The CSV layouts whose lines vary with the data: scope shots of both layouts, PWA, vectors, sweeps.
+DAQNodeTree wavesTree() {
+    qoScopeWave newer;
+    newer.timestamp = 50;
+    newer.triggertimestamp = 45;
+    newer.dt = 1e-6;
+    newer.channelenable = {1, 1, 0, 0};
+    newer.channelinput = {0, 1, 2, 3};
+    newer.triggerenable = 1;
+    newer.triggerinput = 9;
+    newer.channelbwlimit = {1, 0, 1, 0};
+    newer.channelmath = {0, 0, 2, 0};
+    newer.channelscaling = {1, 0.5, 1, 1};
+    newer.sequencenumber = 7;
+    newer.segmentnumber = 2;
+    newer.blocknumber = 3;
+    newer.totalsamples = 4;
+    newer.datatransfermode = 1;
+    newer.channelCount = 2;
+    newer.sampleCount = 2;
+    newer.data16 = {1, -2, 3, -4};
+    qoScopeWave older;
+    older.timestamp = 60;
+    older.dt = 2e-6;
+    older.channelinput[0] = 1;
+    older.triggerinput = 3;
+    older.channelbwlimit[0] = 1;
+    older.data16 = {5, 6, -7};
+    DAQNodeTree tree;
+    tree["/dev8/scopes/0/wave"] = nodeOf<qoScopeWave>({{newer}}, 1);
+    tree["/dev8/scopes/1/wave"] = nodeOf<qoScopeWave>({{older}}, 0);
+    tree["/dev8/pwas/0/wave"] = nodeOf<qoPwaWave>({pwaWaves()});
+    tree["/dev8/vectors/0/data"] = nodeOf<CoreVectorData>({vectors()});
+    tree["/sweep/wave"] = nodeOf<CoreSweeperWave>({{sweeperWave()}});
+    return tree;
+}
+
 // Every fixture goes to one folder, checked by one python3 run and one octave run.
 TEST(Oracle, ScipyAndOctaveReadTheFiles) {
     TempFolder folder;
@@ -79,6 +207,7 @@ TEST(Oracle, ScipyAndOctaveReadTheFiles) {
     writeMat(*createRootElement(dev8Tree()), out + "/dev8.mat");
     writeMat(*createRootElement(gridTree()), out + "/grid.mat");
     writeMat(*createRootElement(DAQNodeTree()), out + "/empty.mat");
+    writeMat(*createRootElement(resultsTree()), out + "/results.mat");
     MATStruct x("", 1, 1, {"x"});
     x.setField(0, 0, 0, MATBasePtr(new MATArray<double>("", 1, 1, mxDOUBLE_CLASS, {2.0})));
     writeMat(x, out + "/x.mat");
@@ -89,6 +218,8 @@ TEST(Oracle, ScipyAndOctaveReadTheFiles) {
                                                    "C"}});
     CSVInterfaceWrapper csv(out, "csv", 0, ";");
     csv.save(csvTree);
+    CSVInterfaceWrapper waves(out, "waves", 0, ",");
+    waves.save(wavesTree());
 
     const std::string python = "/usr/bin/python3 " + kOracleFolder + "/check_files.py " + out;
     EXPECT_EQ(std::system(python.c_str()), 0) << python;

@@ -117,6 +117,26 @@ TEST(DiscoveryAnswerTest, AStringOverTwoLinesKeepsItsLineFeed) {
     EXPECT_EQ(escapeNewlinesInQuotes("{\n\"a\n\": \"b\"\n}"), "{\n\"a\\n\": \"b\"\n}");
 }
 
+// An escaped quote does not end a string; an escaped backslash before a quote does.
+TEST(DiscoveryAnswerTest, EscapedQuotesStayInsideTheirString) {
+    const DiscoveryAnswer answer = readAnswer(
+        answerWithServer("\"devices\": [{\"status\": \"say \\\"hi\nthere\\\"\", \"owner\": \"a\\\\\"}]"));
+    const DiscoveryDeviceEntry& device = answer.servers.at(0).devices.at(0);
+    EXPECT_EQ(device.status, "say \"hi\nthere\"");
+    EXPECT_EQ(device.owner, "a\\");
+
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    for (const Case& c :
+         {Case{"\"a\\\"\nb\"\n", "\"a\\\"\\nb\"\n"}, Case{"\"a\\\\\"\n\"b\"", "\"a\\\\\"\n\"b\""},
+          Case{"\"\\\\\\\"\n\"", "\"\\\\\\\"\\n\""}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(escapeNewlinesInQuotes(c.text), c.escaped);
+    }
+}
+
 TEST(DiscoveryAnswerTest, OtherMessageTypesAreIgnoredAndBrokenJsonRaises) {
     DiscoveryBudget budget = DiscoveryBudget::perCycle();
     EXPECT_FALSE(readDiscoveryAnswer(R"({"request": "qo-discovery-request"})", budget));

@@ -164,6 +164,7 @@ def crossings(fn, lo, hi, count):
     return found
 
 
+# Stability of the loop closed by -1: the roots of 1 + L, that is of D + N.
 def margins_case(name, num, den, delay=0.0, sampling=0.0):
     if sampling == 0:
         order = min(math.ceil(delay + 3), 10) if delay > 0 else 0
@@ -171,9 +172,12 @@ def margins_case(name, num, den, delay=0.0, sampling=0.0):
         ln, ld = np.polymul(num, pn), np.polymul(den, pd)
         value = lambda w: np.polyval(ln, 1j * w) / np.polyval(ld, 1j * w)
         lo, hi = 1e-4, 1e4
+        poles = np.roots(np.polyadd(ld, ln))
+        stable = all(poles.real < 0)
     else:
         value = lambda w: np.polyval(num, np.exp(1j * w * sampling)) / np.polyval(den, np.exp(1j * w * sampling))
         lo, hi = 1e-4, math.pi / sampling * (1 - 1e-12)
+        stable = all(abs(np.roots(np.polyadd(den, num))) < 1)
     phase_crossings = crossings(lambda w: np.imag(value(w)), lo, hi, 400001)
     if sampling != 0 and np.real(value(math.pi / sampling)) < 0:
         phase_crossings.append(math.pi / sampling)
@@ -183,8 +187,7 @@ def margins_case(name, num, den, delay=0.0, sampling=0.0):
     for w in crossings(lambda w: np.abs(value(w)) - 1, lo, hi, 400001):
         pm = math.degrees(np.angle(value(w))) + 180
         phase.append((w, pm - 360 if abs(pm) > 180 else pm))
-    stable = 0.0 if any(pm < 0 for _, pm in phase) else 1.0
-    emit("margins", name, 1e-8, field(num), field(den), field([delay, sampling, stable]),
+    emit("margins", name, 1e-8, field(num), field(den), field([delay, sampling, 1.0 if stable else 0.0]),
          field([v for g in gain for v in g]), field([v for p in phase for v in p]))
 
 
@@ -193,6 +196,9 @@ margins_case("unstable 20/(s+1)^3", [20], den3)
 margins_case("conditionally stable", [300, 600, 300], [1, 20, 100, 0, 0, 0])
 margins_case("PI loop with delay", np.polymul([2, 1], [1]), np.polymul([1, 0], den3), delay=0.5)
 margins_case("lightly damped with delay", [0, 0, 20], [1, 0.6, 9], delay=2.5)
+margins_case("unstable open loop, too little gain", [0.5], [1, -1])
+margins_case("unstable open loop, stabilised", [2], [1, -1])
+margins_case("unstable open loop with delay", [0, 3, 3], [1, 1, -2], delay=0.2)
 for name, num, den, sampling in (("discrete third order", [0, 0, 2, 1], den3, 0.5),
                                  ("discrete lightly damped", [0, 0, 9], [1, 0.6, 9], 0.02)):
     numd, dend, _ = signal.cont2discrete((num, den), sampling, method="zoh")
