@@ -20,7 +20,7 @@
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
 #include "session/HTTPSessionImpl.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/RootParameters.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/DataBlock.hpp"
@@ -77,7 +77,7 @@ const std::string emptyPage =
 std::string poll(HTTPSession& session, const std::string& batch = "") {
     std::stringstream answer;
     HTTPSession::BinaryOutput binary;
-    session.pollAJAX(answer, binary, batch);
+    session.pollUpdates(answer, binary, batch);
     return answer.str();
 }
 
@@ -151,7 +151,7 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     changeImage();
     std::stringstream answer;
     HTTPSession::BinaryOutput frames = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    session.pollAJAX(answer, frames, "");
+    session.pollUpdates(answer, frames, "");
     EXPECT_EQ(answer.str(), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
                                 "<data childid=\"plot\" type=\"binary\"></data>\n</qo>\n");
     EXPECT_EQ(*frames, (std::vector<std::vector<unsigned char>>{{0x89, 'P', 'N', 'G'}}));
@@ -191,7 +191,22 @@ TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
     HTTPSession session(&settings, "1", nullptr, nullptr);
     EXPECT_EQ(poll(session), emptyPage) << "the first answer brings the page";
     EXPECT_EQ(poll(session), emptyAnswer);
-    EXPECT_EQ(poll(session, "?action=set&path=/local/theme&data=1"), emptyAnswer);
+    EXPECT_EQ(poll(session, "?action=set&path=/local/resamplingmethod&data=1"), emptyAnswer);
+}
+
+// The grid and the themes are drawn by the page's plots: a change renders the page again.
+TEST(HTTPSession, GridTypeAndThemeChangesRenderThePageAgain) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr, nullptr);
+    poll(session);
+    for (const char* command :
+         {"?action=set&path=/local/gridtype&data=2", "?action=set&path=/local/theme&data=1"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(poll(session, command), emptyPage);
+        EXPECT_EQ(poll(session), emptyAnswer);
+    }
+    std::lock_guard lock(session.implementation().sessionMutex);
+    EXPECT_FALSE(session.implementation().displaySettings.gridEnabled);
 }
 
 TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
@@ -205,7 +220,7 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
         SCOPED_TRACE(command);
         // Alone in a request it raises, so that the request is answered as a bad one; in an update poll
         // it is refused with a message to the user.
-        EXPECT_ANY_THROW(session.linkSVG(command));
+        EXPECT_ANY_THROW(session.runCommand(command));
         EXPECT_NE(poll(session, command).find("<data childid=\"qoStatus\""), std::string::npos);
     }
     // A bad command ends its batch; the user is told.
@@ -220,9 +235,9 @@ TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
     const auto settings = offline();
     HTTPSession session(&settings, "5", nullptr, nullptr);
     poll(session);
-    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=5");
+    session.runCommand("/?action=set&path=/local/sessionid&format=string&data=5");
     EXPECT_EQ(poll(session), emptyAnswer);
-    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
+    session.runCommand("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
     EXPECT_EQ(poll(session), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
                                  messageFragment("The session id cannot be changed by the page.") +
                                  "</qo>\n");
@@ -376,16 +391,16 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     HTTPSession session(&settings, "9", nullptr, nullptr);
     session.start();
     impl::HTTPSessionImpl& s = session.implementation();
-    const auto withRoot = [&](const std::function<void(RootLocalParameters&)>& job) {
+    const auto withRoot = [&](const std::function<void(RootParameters&)>& job) {
         std::lock_guard lock(s.sessionMutex);
-        job(s.root->localParameters());
+        job(s.root->parameters());
     };
-    withRoot([](RootLocalParameters& root) {
-        root.set("/local/seshdialog/selected/device", std::string("dev1001"));
-        root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    withRoot([](RootParameters& root) {
+        root.values().set("/local/seshdialog/selected/device", std::string("dev1001"));
+        root.values().set("/local/seshdialog/selected/interface", std::string("USB"));
     });
     poll(session);
-    withRoot([](RootLocalParameters& root) { root.set("/local/sessiondialog/start", int64_t{2}); });
+    withRoot([](RootParameters& root) { root.values().set("/local/sessiondialog/start", int64_t{2}); });
     const auto tracked = [&] {
         poll(session);
         std::lock_guard lock(s.sessionMutex);
@@ -462,7 +477,7 @@ TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     const auto settings = properties(server.port(), true);
     HTTPSession session(&settings, "6", nullptr, nullptr);
     session.start();
-    session.linkSVG("/?action=set&path=/local/theme&data=1");
+    session.runCommand("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
     EXPECT_EQ(poll(session), emptyPage);
     // The page opens with the dialog in its choosing mode, which is what lists the discovered devices.
