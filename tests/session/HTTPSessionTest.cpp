@@ -381,6 +381,47 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+    // Once the server is back, the session stands as if the first connect had worked.
+    impl::HTTPSessionImpl& s = session.implementation();
+    const auto recovered = [&] {
+        poll(session);
+        std::lock_guard lock(s.sessionMutex);
+        return s.root->parameters().values().getString("/local/dataserver/current/host") == "127.0.0.1";
+    };
+    ASSERT_TRUE(eventually(recovered));
+    std::lock_guard lock(s.sessionMutex);
+    RootParameters& root = s.root->parameters();
+    EXPECT_EQ(root.values().getString("/local/dataserver/current/port"), std::to_string(port));
+    EXPECT_EQ(root.values().getInt("/local/seshdialog/show"), 1);
+    EXPECT_NE(root.modules().deviceSettings(), nullptr);
+    EXPECT_NE(s.modules->find("/module/mainframe/saveEngine"), nullptr);
+}
+
+// The logs the session opens with its id are written: one line per browser command, and performance lines
+// while they are asked for.
+TEST(HTTPSession, CommandsAndPollsReachTheSessionLogs) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "41", nullptr, nullptr);
+    poll(session);
+    session.runCommand("/?action=set&path=/local/theme&data=1");
+    poll(session, "?action=set&path=/local/logperformance&data=1");
+    poll(session);
+    const std::string folder = settings.dataPath + "/Log/";
+    const auto lines = [](const std::string& file) {
+        std::vector<std::string> all;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            all.push_back(line);
+        }
+        return all;
+    };
+    const auto commands = lines(folder + "UIcommands_log_41.txt");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].substr(8), "\t/?action=set&path=/local/theme&data=1");
+    EXPECT_EQ(commands[1].substr(8), "\t?action=set&path=/local/logperformance&data=1");
+    const auto performance = lines(folder + "Performance_log_41.txt");
+    ASSERT_FALSE(performance.empty());
+    EXPECT_EQ(performance.front().substr(8, 3), "\t1\t");
 }
 
 // The whole start of a device page inside a real session: the dialog's start request connects the device,

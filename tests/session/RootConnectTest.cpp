@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "dialog/SettingsFiles.hpp"
 #include "module/Settings.hpp"
 #include "node/Data.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -176,6 +180,34 @@ TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
     EXPECT_EQ(connected.root.values().getInt("/local/trigcol"), 0);
     EXPECT_EQ(connected.root.values().getInt("/local/fileformat"), 1);
     EXPECT_EQ(connected.root.values().getInt("/local/seshdialog/show"), 3);
+}
+
+// A session that ends saves its loaded settings as "last_session_" + name, which the session dialog of
+// the next session lists; a session without loaded settings writes nothing.
+TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSession) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    connected.root.settingsFiles().autoSaveSettings();
+    EXPECT_FALSE(std::filesystem::exists(session.settingFile("last_session_bench.xml")));
+
+    session.writeSettingFile(
+        "bench.xml", "<settings format=\"5\"><uiSettings><trigcol>0</trigcol></uiSettings></settings>");
+    ASSERT_TRUE(connected.start(1, "bench"));
+    connected.root.values().set("/local/sigincol", int64_t{1});
+    session.update();
+    connected.root.settingsFiles().autoSaveSettings();
+    const auto saved = session.settingFile("last_session_bench.xml");
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(test::pythonXmlError(saved), "");
+    ptree tree;
+    boost::property_tree::read_xml(saved.string(), tree);
+    EXPECT_EQ(tree.get<int>("settings.uiSettings.sigincol"), 1);
+    EXPECT_EQ(tree.get<std::string>("settings.deviceSettings.<xmlattr>.deviceSerial", ""), "dev1001");
+    const auto rows = scanSettingsFolder(session.properties.settingPath);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(std::any_of(rows->begin(), rows->end(),
+                            [](const SettingsFileRow& row) { return row.stem == "last_session_bench"; }));
 }
 
 TEST(RootConnect, LastSessionFileIsDeletedOnlyAfterItsLayoutLoaded) {
