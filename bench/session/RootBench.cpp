@@ -2,7 +2,6 @@
 // of a page whose controls all moved) and a whole-page "rerender" of a root with 100 elements.
 
 #include "base/WebServerProperties.hpp"
-#include "base/WebServerProperties.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
@@ -55,7 +54,8 @@ struct BenchSession {
         context.idMap = &ids;
         root = std::make_shared<HTMLObjectRoot>(
             context, "1", "token",
-            RootParameters::SessionServices{settings, nullptr, {}, nullptr, nullptr, nullptr, nullptr, {}});
+            RootParameters::SessionServices{
+                settings, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
         locals = std::make_shared<LocalValues>(&context);
     }

@@ -143,6 +143,7 @@ private:
     void setCommand(CmdParser& command);
     void mouseWheelHCommand(CmdParser& command);
     void mouseWheelVCommand(CmdParser& command);
+    void mouseWheelCommand(CmdParser& command, bool horizontal);
     void resizeCommand(CmdParser& command);
     void panCommand(CmdParser& command);
     void hideCommand(CmdParser& command);

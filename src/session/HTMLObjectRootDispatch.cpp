@@ -117,22 +117,26 @@ void HTMLObjectRoot::reloadCommand(CmdParser& command) {
 }
 
 void HTMLObjectRoot::mouseWheelHCommand(CmdParser& command) {
-    requireNotEmpty(!command.id.empty() && !command.data.empty(),
-                    "Path or data is empty for mousewheelh command.");
-    QO_LOG(logging::debug) << "Action mousewheelh on " << command.id << " with value " << command.data[0];
-    const double wheel = boost::lexical_cast<double>(command.data[0]);
-    if (const auto element = findElement(command.id)) {
-        element->mouseWheelH(wheel, command.x);
-    }
+    mouseWheelCommand(command, true);
 }
 
 void HTMLObjectRoot::mouseWheelVCommand(CmdParser& command) {
+    mouseWheelCommand(command, false);
+}
+
+void HTMLObjectRoot::mouseWheelCommand(CmdParser& command, bool horizontal) {
     requireNotEmpty(!command.id.empty() && !command.data.empty(),
-                    "Path or data is empty for mousewheelv command.");
-    QO_LOG(logging::debug) << "Action mousewheelv on " << command.id << " with value " << command.data[0];
+                    horizontal ? "Path or data is empty for mousewheelh command."
+                               : "Path or data is empty for mousewheelv command.");
+    QO_LOG(logging::debug) << "Action " << command.action << " on " << command.id << " with value "
+                           << command.data[0];
     const double wheel = boost::lexical_cast<double>(command.data[0]);
     if (const auto element = findElement(command.id)) {
-        element->mouseWheelV(wheel, command.y);
+        if (horizontal) {
+            element->mouseWheelH(wheel, command.x);
+        } else {
+            element->mouseWheelV(wheel, command.y);
+        }
     }
 }
 
@@ -223,6 +227,14 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
 
 void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
                                         const std::string& format, const std::string& controlId) {
+    HTMLPathSubscription* subscription = context_.getPathSubscription();
+    if (subscription != nullptr && subscription->hasCallbacks(path)) {
+        // An element follows the node: its handler converts and writes the value as for a "/local/" path,
+        // and a refused write keeps the instrument's value and is told to the user.
+        subscription->set(path, value);
+        return;
+    }
+    const char* operation = format == "double" ? "setDouble" : (format == "string" ? "setByte" : "setInt");
     try {
         withConnection([&](DAQConnection& connection) {
             if (format == "double") {
@@ -241,8 +253,16 @@ void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::stri
     } catch (const boost::bad_lexical_cast&) {
         QO_LOG(logging::warning) << "Warning: Bad lexical cast for element '" << value << "'.";
         withConnection([&](DAQConnection& connection) { connection.requestValueAsync(path); });
-    } catch (const QOAPIException&) {
+    } catch (const QOAPIException& error) {
         QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
+        showMessage(refusedWriteMessage(path, operation, error.getMessage()));
+        try {
+            // The control shows again the value the instrument kept.
+            withConnection(
+                [&](DAQConnection& connection) { echoInstrumentValue(connection, path, format, controlId); });
+        } catch (const QOAPIException&) {
+            // A node that cannot be read either has nothing to show.
+        }
     }
 }
 

@@ -66,10 +66,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                                                 properties.dataPath, sessionName)),
       dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
-    context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
     context.displaySettings = &displaySettings;
-    context.saveSettings = &saveSettings;
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
@@ -77,15 +75,10 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.idMap = &elementIds;
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
-    context.modules = modules.get();
-    RootParameters::SessionServices services{properties,
-                                             &connection,
-                                             [this] { return lockConnection(); },
-                                             device.get(),
-                                             modules.get(),
-                                             &displaySettings,
-                                             &saveSettings,
-                                             {}};
+    RootParameters::SessionServices services{
+        properties,       &connection,   [this] { return lockConnection(); },
+        device.get(),     modules.get(), sessionExceptionSink.get(),
+        &displaySettings, &saveSettings, {}};
     services.events.newUnitCalculator = [this] { return newUnitCalculator(); };
     services.events.deviceDetected = [this] { followDetectedDevice(); };
     services.events.serverLinkChanged = [this](ServerConnectionParameters::ServerLinkEvent event,

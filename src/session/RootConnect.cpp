@@ -127,8 +127,8 @@ void ServerConnectionParameters::completeConnect(const std::string& host, int64_
     values.setIfChanged("/local/dataserver/current/host", host);
     values.setIfChanged("/local/dataserver/current/port", std::to_string(port));
     values.setIfChanged("/local/dataserver/current/apilevel", apiLevel);
-    if (services_.modules != nullptr) {
-        services_.rootModules.create(*getSessionContext(), *services_.modules,
+    if (services_.modules != nullptr && services_.connection != nullptr) {
+        services_.rootModules.create(*services_.modules, services_.exceptionSink, *services_.connection,
                                      services_.settings.settingPath);
     }
     if (!services_.settings.discovery || values.getInt("/local/seshdialog/show") == kDialogNoServer) {

@@ -6,16 +6,17 @@
 
 namespace kelvor {
 
-void RootModules::create(SessionContext& context, ModuleContainer& modules,
+void RootModules::create(ModuleContainer& modules, ExceptionSink* sink, DAQConnection& connection,
                          const std::string& settingsFolder) {
     if (!deviceSettings_) {
-        deviceSettings_ = std::make_shared<ModuleAccessorBase>(context, path("deviceSettings"));
+        deviceSettings_ =
+            std::make_shared<ModuleAccessorBase>(modules, sink, connection, path("deviceSettings"));
         modules.registerModule(deviceSettings_);
         deviceSettings_->set(parameter("deviceSettings", "path"), settingsFolder);
         deviceSettings_->set(parameter("deviceSettings", "throwonerror"), int64_t{0});
     }
     if (!saveEngine_) {
-        saveEngine_ = std::make_shared<ModuleAccessorBase>(context, path("saveEngine"));
+        saveEngine_ = std::make_shared<ModuleAccessorBase>(modules, sink, connection, path("saveEngine"));
         modules.registerModule(saveEngine_);
     }
 }

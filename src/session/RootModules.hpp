@@ -5,9 +5,10 @@
 
 namespace kelvor {
 
+class DAQConnection;
+class ExceptionSink;
 class ModuleAccessorBase;
 class ModuleContainer;
-struct SessionContext;
 
 // The page root's handles on the session's deviceSettings and saveEngine modules: made once, when the
 // data server is first reached, and registered with the session's module container.
@@ -16,7 +17,8 @@ public:
     explicit RootModules(std::string rootId) : rootId_(std::move(rootId)) {}
 
     // Makes the handles that do not exist yet; the deviceSettings module reads and writes in the folder.
-    void create(SessionContext& context, ModuleContainer& modules, const std::string& settingsFolder);
+    void create(ModuleContainer& modules, ExceptionSink* sink, DAQConnection& connection,
+                const std::string& settingsFolder);
     const std::shared_ptr<ModuleAccessorBase>& deviceSettings() const { return deviceSettings_; }
     const std::shared_ptr<ModuleAccessorBase>& saveEngine() const { return saveEngine_; }
 

@@ -28,10 +28,10 @@ RootParameters::RootParameters(SessionContext& context, const std::string& rootI
                                            std::move(page.layout)})),
       connection_(std::make_shared<ServerConnectionParameters>(
           context, values_,
-          ServerConnectionParameters::Services{services.settings, services.connection,
-                                               services.lockConnection, services.device, services.modules,
-                                               std::move(services.events), std::move(page.buildDevicePage),
-                                               modules_, *columns_, *settingsFiles_, *preferences_})) {}
+          ServerConnectionParameters::Services{
+              services.settings, services.connection, services.lockConnection, services.device,
+              services.modules, services.exceptionSink, std::move(services.events),
+              std::move(page.buildDevicePage), modules_, *columns_, *settingsFiles_, *preferences_})) {}
 
 void RootParameters::registerAll() {
     // The page and its tests know the paths in this order; each group registers its own.

@@ -21,6 +21,7 @@ namespace kelvor {
 
 class DAQConnection;
 class Device;
+class ExceptionSink;
 class ModuleContainer;
 class WebServerProperties;
 struct SessionDisplaySettings;
@@ -39,6 +40,7 @@ public:
         std::function<ConnectionLock()> lockConnection;
         Device* device = nullptr;
         ModuleContainer* modules = nullptr;
+        ExceptionSink* exceptionSink = nullptr;
         SessionDisplaySettings* display = nullptr;
         SessionSaveSettings* save = nullptr;
         ServerConnectionParameters::SessionEvents events;

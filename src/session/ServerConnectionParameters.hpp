@@ -12,6 +12,7 @@ namespace kelvor {
 class ColumnParameters;
 class DAQConnection;
 class Device;
+class ExceptionSink;
 class ModuleAccessorBase;
 class ModuleContainer;
 class PreferenceParameters;
@@ -43,6 +44,8 @@ public:
         std::function<ConnectionLock()> lockConnection;
         Device* device = nullptr;
         ModuleContainer* modules = nullptr;
+        // Where the session's modules leave their failures.
+        ExceptionSink* exceptionSink = nullptr;
         SessionEvents session;
         // A device is connected and its configuration loaded: its page is to be built.
         std::function<void()> buildDevicePage;

@@ -17,6 +17,7 @@
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
+#include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
 #include "session/HTTPSessionImpl.hpp"
@@ -457,11 +458,14 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     std::lock_guard lock(s.sessionMutex);
     EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("DEMOD", 0).toString(),
               DynamicUnit("A").toString());
+    // The signal lists follow the device: a KX2 has one scope channel.
+    EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
+              std::vector<std::string>{"channel0"});
 }
 
 // The start request builds the device page: the factory layout's tabs, the footer and the side bar arrive
-// with the whole page, the page frame is left out of the columns' width, and a save of the UI settings
-// writes the columns the page shows.
+// with the whole page, the page frame is left out of the columns' width, the width rule sets the column
+// toggles when it is switched on, and a save of the UI settings writes the columns the page shows.
 TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), false);
@@ -489,6 +493,17 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
             EXPECT_EQ(child->width, 1000 - rootLayoutInset) << child->getId();
         }
     }
+    const auto trigger = [&] {
+        std::lock_guard lock(s.sessionMutex);
+        return s.pathSubscription->getInt("/local/trigcol");
+    };
+    EXPECT_EQ(trigger(), 0) << "1000 units leave no room for the trigger column";
+    poll(session, "?action=set&path=/local/dynamiclilayout&data=0;?action=set&path=/local/trigcol&data=1");
+    poll(session);
+    EXPECT_EQ(trigger(), 1) << "the rule is off";
+    poll(session, "?action=set&path=/local/dynamiclilayout&data=1");
+    poll(session);
+    EXPECT_EQ(trigger(), 0) << "the rule laid the columns out again";
 
     const std::string file = settings.settingPath + "/page_layout.xml";
     std::filesystem::remove(file);

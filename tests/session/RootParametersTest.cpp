@@ -218,7 +218,8 @@ TEST(RootParameters, MessageDialogClosesOnConfirmAndCancel) {
     root.values().set("/local/about", true);
     session.update();
     EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "About Velmar&#174;");
-    EXPECT_NE(root.values().getString("/local/msgdialog/text").find("Version 16.04.38985"), std::string::npos);
+    EXPECT_NE(root.values().getString("/local/msgdialog/text").find("Version 16.04.38985"),
+              std::string::npos);
     session.subscription.set("/local/msgdialog/confirm", int64_t{1});
     session.update();
     EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "");

@@ -31,19 +31,16 @@ public:
           modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01") {
         std::filesystem::create_directories(properties.dataPath);
         context.connection = &connection;
-        context.exceptionSink = &sink;
         context.device = &device;
         context.pathSubscription = &subscription;
         context.displaySettings = &display;
-        context.saveSettings = &save;
-        context.modules = &modules;
         context.serverSettings = &properties;
     }
 
     // Creates the parameters as a session does right after building its root.
     RootParameters& start() {
-        RootParameters::SessionServices services{properties, &connection, {},    &device,
-                                                 &modules,   &display,    &save, events};
+        RootParameters::SessionServices services{properties, &connection, {},    &device, &modules,
+                                                 &sink,      &display,    &save, events};
         root = std::make_unique<RootParameters>(context, "mainframe", std::move(services), page);
         root->registerAll();
         return *root;

@@ -79,7 +79,8 @@ struct RootTestSession {
     explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
         : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources, folder.path() / "setting",
                    folder.path() / "data", 255, 5),
-          subscription(connection) {
+          // As in a session, what the subscription tells the user reaches the root's messages.
+          subscription(connection, [this](const std::string& message) { root->showMessage(message); }) {
         context.connection = connection;
         context.pathSubscription = &subscription;
         context.idMap = &ids;
@@ -88,7 +89,7 @@ struct RootTestSession {
         root = std::make_shared<HTMLObjectRoot>(
             context, "7", "0123456789abcdef0123456789abcdef",
             RootParameters::SessionServices{
-                settings, connection, {}, nullptr, nullptr, nullptr, nullptr, {}});
+                settings, connection, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
     }
     RootTestSession(const RootTestSession&) = delete;
