@@ -227,13 +227,6 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
 
 void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
                                         const std::string& format, const std::string& controlId) {
-    HTMLPathSubscription* subscription = context_.getPathSubscription();
-    if (subscription != nullptr && subscription->hasCallbacks(path)) {
-        // An element follows the node: its handler converts and writes the value as for a "/local/" path,
-        // and a refused write keeps the instrument's value and is told to the user.
-        subscription->set(path, value);
-        return;
-    }
     const char* operation = format == "double" ? "setDouble" : (format == "string" ? "setByte" : "setInt");
     try {
         withConnection([&](DAQConnection& connection) {

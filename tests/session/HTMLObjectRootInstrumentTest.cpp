@@ -71,36 +71,20 @@ TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementGetsTheValueTheInstrum
     EXPECT_EQ(session.answer().find("childid=\"plot\""), std::string::npos);
 }
 
-// A write the instrument refuses is rolled back and told the same way, whether an element follows the node
-// (through its handler in the path subscription) or only a control of the page shows it.
-TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndToldOnEveryRoad) {
+// A write the instrument refuses is told with the text the path subscription's handlers use, and the
+// control gets back the value the instrument kept.
+TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
     constexpr const char* freq = "/dev1001/oscs/0/freq";
     connection.setDouble(freq, 1000.0);
-    struct Follower : SubscriberBase {
-        using SubscriberBase::SubscriberBase;
-        void handleChange(const std::string&) override {}
-    };
-    const auto follower = std::make_shared<Follower>(&session.context, "double");
     session.answer();
-    const std::string told = "The instrument refused the new value of /dev1001/oscs/0/freq (setDouble): ";
-
     server.replyNextWithError(0x8014);
     session.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
-    std::string answer = session.answer();
-    EXPECT_NE(answer.find(told), std::string::npos) << answer;
+    const std::string answer = session.answer();
+    EXPECT_NE(answer.find("The instrument refused the new value of /dev1001/oscs/0/freq (setDouble): "),
+              std::string::npos)
+        << answer;
     EXPECT_NE(answer.find("<data childid=\"freq\" type=\"double\">1000</data>"), std::string::npos) << answer;
-
-    follower->addPath(freq);
-    follower->subscribe();
-    server.replyNextWithError(0x8014);
-    session.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=3000");
-    answer = session.answer();
-    EXPECT_NE(answer.find(told), std::string::npos) << answer;
     EXPECT_DOUBLE_EQ(connection.getDouble(freq), 1000.0);
-    EXPECT_NE(session.subscription.getDouble(freq), 3000.0) << "the handler keeps the instrument's value";
-
-    session.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=4000");
-    EXPECT_DOUBLE_EQ(connection.getDouble(freq), 4000.0) << "an accepted write goes through the handler";
 }
 
 TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
