@@ -17,6 +17,7 @@
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
+#include "model/PathIndexMap.hpp"
 #include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
@@ -461,6 +462,11 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     // The signal lists follow the device: a KX2 has one scope channel.
     EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
               std::vector<std::string>{"channel0"});
+    // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
+    const ConnectionLock connectionLock = s.lockConnection();
+    DynamicUnit unit("V");
+    s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);
+    EXPECT_TRUE(s.signalProps->getPathIndexMap("scope-signal-select").isBuilt());
 }
 
 // The start request builds the device page: the factory layout's tabs, the footer and the side bar arrive
