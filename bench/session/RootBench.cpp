@@ -1,9 +1,9 @@
 // The page root under the two loads the browser puts on it: a command batch of 500 sets (one update poll
 // of a page whose controls all moved) and a whole-page "rerender" of a root with 100 elements.
 
+#include "base/WebServerProperties.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
-#include "node/NodeTree.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
@@ -47,10 +47,15 @@ struct LocalValues : CallbackRegistrator {
 };
 
 struct BenchSession {
-    BenchSession() : subscription(nullptr) {
+    BenchSession()
+        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, "", "", "", 0, 5),
+          subscription(nullptr) {
         context.pathSubscription = &subscription;
         context.idMap = &ids;
-        root = std::make_shared<HTMLObjectRoot>(context, "1", "token");
+        root = std::make_shared<HTMLObjectRoot>(
+            context, "1", "token",
+            RootParameters::SessionServices{
+                settings, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
         locals = std::make_shared<LocalValues>(&context);
     }
@@ -62,6 +67,7 @@ struct BenchSession {
         return text.str();
     }
 
+    WebServerProperties settings;
     SessionContext context;
     HTMLPathSubscriptionImpl subscription;
     HTMLIdMap ids;

@@ -100,7 +100,7 @@ void pollAt20Hz(HTTPSession& session, Clock::time_point end, std::vector<double>
             std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
         std::stringstream answer;
         HTTPSession::BinaryOutput binary;
-        session.pollAJAX(answer, binary, "");
+        session.pollUpdates(answer, binary, "");
         latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
 }

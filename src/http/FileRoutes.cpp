@@ -26,20 +26,27 @@ const std::string message_dialog_title = "/?action=set&path=/local/msgdialog/tit
 reply upload_reply(HTTPSession& session, const std::string& id, const request& req) {
     if (req.content.empty()) {
         QO_LOG(logging::error) << "Upload payload empty";
-        session.linkSVG(message_dialog_text + "Upload payload empty.\n");
+        session.runCommand(message_dialog_text + "Upload payload empty.\n");
         return reply::stock_reply(reply::no_content);
     }
     std::stringstream status(upload_received_text);
     const std::string content_type = header_value(req, "Content-Type").value_or("");
     const std::vector<uploaded_file> files = read_upload_form(id, content_type, req.content, status);
     if (files.empty()) {
-        session.linkSVG(message_dialog_text + status.str());
-        session.linkSVG(message_dialog_title + "Upload failed");
+        session.runCommand(message_dialog_text + status.str());
+        session.runCommand(message_dialog_title + "Upload failed");
         // A refused upload is a failure for the client too, not only in the message dialog.
         return text_reply(reply::bad_request, status.str());
     }
-    for (const uploaded_file& file : files) {
-        session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
+    try {
+        for (const uploaded_file& file : files) {
+            session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
+        }
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::warning) << "HTTP Server: " << error.getMessage();
+        return text_reply(reply::not_found, error.getMessage());
+    } catch (const std::exception&) {
+        return malformed_command_reply();
     }
     return reply::stock_reply(reply::accepted);
 }
@@ -56,6 +63,8 @@ reply download_reply(HTTPSession& session, const std::string& path) {
         rep.status = reply::not_found;
         rep.content = error.getMessage();
         return rep;
+    } catch (const std::exception&) {
+        return malformed_command_reply();
     }
     rep.status = reply::ok;
     rep.content = data.str();

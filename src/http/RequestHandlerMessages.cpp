@@ -89,9 +89,9 @@ reply request_handler::start_session(const session_slot& s, const std::string& a
     try {
         HTTPSession& session = *s.session;
         session.start();
-        session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + s.id);
-        session.linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + address);
-        session.linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + port);
+        session.runCommand("/?action=set&path=/local/sessionid&format=string&data=" + s.id);
+        session.runCommand("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + address);
+        session.runCommand("/?action=set&path=/local/webserver/port&format=int&data=" + port);
         registry_.rethrow_pending(s, session_failure_status);
         std::stringstream page;
         session.init(page, "default_ui");
@@ -166,7 +166,7 @@ void request_handler::handle_request_ws(const std::string& message, message_done
             registry_.mark_polled(s.id);
             registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
             std::stringstream text;
-            s.session->pollAJAX(text, answer.binary, data);
+            s.session->pollUpdates(text, answer.binary, data);
             answer.text = text.str();
         } catch (const DORUZOSessionException& error) {
             QO_LOG(logging::error) << getExceptionMessage(error);

@@ -24,6 +24,10 @@ reply command_reply(HTTPSession& session, const std::string& path);
 reply upload_reply(HTTPSession& session, const std::string& id, const request& req);
 // What a page element of the session writes (/download, /netlink).
 reply download_reply(HTTPSession& session, const std::string& path);
+// The answer to a browser command that does not parse (a key without a value, an unreadable number, a
+// value out of range): the client's fault, so a 400 with the reason. Call it inside a catch block; it
+// rethrows what is no such fault.
+reply malformed_command_reply();
 
 // The answer to a WebSocket upgrade request.
 reply websocket_handshake_reply(const request& req);

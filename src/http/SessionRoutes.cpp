@@ -18,7 +18,7 @@ namespace kelvor::http::server {
 reply poll_reply(HTTPSession& session, const std::string& batch) {
     std::stringstream answer;
     HTTPSession::BinaryOutput no_binary_output;
-    session.pollAJAX(answer, no_binary_output, batch);
+    session.pollUpdates(answer, no_binary_output, batch);
     reply rep;
     rep.status = reply::ok;
     rep.content = answer.str();
@@ -29,12 +29,22 @@ reply poll_reply(HTTPSession& session, const std::string& batch) {
 reply command_reply(HTTPSession& session, const std::string& path) {
     reply rep;
     try {
-        session.linkSVG(path);
+        session.runCommand(path);
         rep.status = reply::ok;
     } catch (const QOAPIException& error) {
         QO_LOG(logging::error) << "HTTP Server: " << error.getMessage();
         rep.status = reply::not_found;
         rep.content = error.getMessage();
+    } catch (const std::exception&) {
+        return malformed_command_reply();
+    }
+    set_command_headers(rep);
+    return rep;
+}
+
+reply malformed_command_reply() {
+    try {
+        throw;
     } catch (const EmptyCommandKey& error) {
         return text_reply(reply::bad_request, error.what());
     } catch (const std::out_of_range&) {
@@ -46,8 +56,6 @@ reply command_reply(HTTPSession& session, const std::string& path) {
     } catch (const BadCommandValue& error) {
         return text_reply(reply::bad_request, error.what());
     }
-    set_command_headers(rep);
-    return rep;
 }
 
 }  // namespace kelvor::http::server

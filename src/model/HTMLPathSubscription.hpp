@@ -11,6 +11,12 @@ namespace kelvor {
 class DAQNodeTree;
 class SubscriberBase;
 
+// What the user is told when the instrument refuses a write of the page, on every road a write takes.
+inline std::string refusedWriteMessage(const std::string& path, const std::string& operation,
+                                       const std::string& reason) {
+    return "The instrument refused the new value of " + path + " (" + operation + "): " + reason;
+}
+
 // The per-session table that binds node paths to the objects that use their values. The table itself
 // lives in the user-interface layer (HTMLPathSubscriptionImpl); the session-local parameters reach it
 // through this interface. Every operation runs under the session's lock, except notifyThreadSync.

@@ -18,11 +18,9 @@ class DAQConnection;
 class DAQNodeTree;
 class Device;
 class DirMonitor;
-class ExceptionSink;
 class HTMLIdMap;
 class HTMLPathSubscription;
 class LocalizeMap;
-class ModuleContainer;
 class SignalProps;
 class UIConfig;
 class WebServerProperties;
@@ -65,12 +63,12 @@ struct SessionSaveSettings {
     std::string streamingDrive;
 };
 
-// The one place through which every object of a browser session reaches the session's shared services.
-// The session owns the context and everything it points to, and outlives every object that holds it.
-// Pointers of services that are not built for a session stay null.
+// What the elements of a browser session reach of the session's shared services. The session owns the
+// context and everything it points to, and outlives every object that holds it. Pointers of services that
+// are not built for a session stay null. The page root's parameter groups, the modules and the recording
+// are given their services directly and do not look here.
 struct SessionContext {
     DAQConnection* connection = nullptr;
-    ExceptionSink* exceptionSink = nullptr;
     Device* device = nullptr;
     UIConfig* uiConfig = nullptr;
     SignalProps* signalProps = nullptr;
@@ -79,8 +77,6 @@ struct SessionContext {
     uint64_t suidCounter = 0;
     DAQNodeTree* pollTree = nullptr;
     SessionDisplaySettings* displaySettings = nullptr;
-    SessionSaveSettings* saveSettings = nullptr;
-    ModuleContainer* modules = nullptr;
     const WebServerProperties* serverSettings = nullptr;
     LocalizeMap* localisation = nullptr;
     std::deque<std::shared_ptr<CmdParser>>* commandQueue = nullptr;

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "session/ConnectionLock.hpp"
+#include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -22,7 +23,6 @@ namespace kelvor {
 class CmdParser;
 class DAQConnection;
 struct SessionContext;
-class RootLocalParameters;
 struct UploadedFile;
 
 namespace detail {
@@ -31,8 +31,9 @@ class HTMLSideBar;
 }  // namespace detail
 
 // The element "mainframe" that stands for the whole page of a browser session: it runs the browser's
-// commands, renders the whole page and the index page, serves downloads and uploads, and keeps the texts
-// the user is to see with the next update. Every call runs under the session lock.
+// commands through its table of page commands, renders the whole page and the index page, serves downloads
+// and uploads, and keeps the texts the user is to see with the next update. Its "/local/" parameters are
+// groups of their own (`RootParameters`), registered by `init`. Every call runs under the session lock.
 class HTMLObjectRoot : public HTMLObjectBase, public SaveStep {
 public:
     static constexpr const char* kId = "mainframe";
@@ -45,8 +46,12 @@ public:
     static constexpr const char* kSessionDialogId = "seshDialog";
 
     // Made by the session with make_shared; the session id and token go into the index page.
-    HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken);
+    HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken,
+                   RootParameters::SessionServices services);
     ~HTMLObjectRoot() override;
+
+    // Registers the "/local/" parameters in their order and applies the preferences file.
+    void init() override;
 
     // Element operations.
     void handleChange(const std::string& /*path*/) override {}
@@ -94,8 +99,9 @@ public:
     const std::string& indexHtml() const { return indexHtml_; }
     // One answer of an update poll: every changed element's fragment, the waiting messages and values.
     void renderUpdate(std::ostream& answer, BinaryFrames* frames, const std::array<float, 4>& perfFigures);
-    void writeDebugLog(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
-                       const std::string& text);
+    // One line of the performance log, while "/local/logperformance" asks for it.
+    void logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
+                        const std::string& text);
 
     // Files (HTMLObjectRootFiles.cpp). The element named by the query of the request target writes the
     // download or takes the upload; an unknown id raises the id map's QOAPIException.
@@ -111,26 +117,41 @@ public:
 
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
+    // The session reached its data server again: what a failed first connect left undone follows.
+    void serverReached();
     // Serialises the root's calls on the data-server connection with the session's update thread.
     void setConnectionMutex(ConnectionMutex* mutex) { connectionMutex_ = mutex; }
+    // Called once per update pass: the settings load or save that a module ran may have ended.
+    void checkModulesFinished();
+    // Saves the loaded settings as "last_session_" + name when the session ends.
+    void autoSaveSettings();
 
     // Whether the session records ("/local/streaming").
     bool streaming() const;
-    // The session-local parameters under "/local/" and the state their callbacks keep.
-    RootLocalParameters& localParameters() const { return *localParameters_; }
+    // The "/local/" parameter groups.
+    RootParameters& parameters() { return *parameters_; }
     uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
                             uint64_t count, DAQNodeTree& recycleTree) override;
     void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) override;
 
-    // Opened and closed by the callbacks of the "/local/" tree; written while open.
-    std::ofstream uiCommandLog;
-    std::ofstream performanceLog;
-    // How much the performance log records; 0 records nothing.
-    int64_t logPerformance = 0;
-    // The side bar's XHTML, written into the whole page after the children.
-    std::string sideBarXhtml;
-
 private:
+    using PageCommand = void (HTMLObjectRoot::*)(CmdParser&);
+    // The page command of each action word; other words go to the session dialog.
+    static const std::map<std::string, PageCommand, std::less<>>& pageCommands();
+    void selectCommand(CmdParser& command);
+    void reloadCommand(CmdParser& command);
+    void setCommand(CmdParser& command);
+    void mouseWheelHCommand(CmdParser& command);
+    void mouseWheelVCommand(CmdParser& command);
+    void mouseWheelCommand(CmdParser& command, bool horizontal);
+    void resizeCommand(CmdParser& command);
+    void panCommand(CmdParser& command);
+    void hideCommand(CmdParser& command);
+    void clickedCommand(CmdParser& command);
+    void gestureCommand(CmdParser& command);
+    void elementCommand(CmdParser& command);
+    void unloadCommand(CmdParser& command);
+
     // A value the page shows for a control that no element of the server stands for yet.
     struct ValueEcho {
         std::string id;
@@ -148,7 +169,6 @@ private:
     // `link` with the command already parsed; no record for a text without "?".
     void linkParsed(const std::string& command, std::optional<CmdParser>& record);
     void runCommand(CmdParser& command);
-    void setLoop(const CmdParser& command);
     void setInstrumentValue(const std::string& path, const std::string& value, const std::string& format,
                             const std::string& controlId);
     void echoInstrumentValue(DAQConnection& connection, const std::string& path, const std::string& format,
@@ -159,10 +179,11 @@ private:
     void showLastScriptLine();
     // Without the session's "/local/" tree nothing listens, and the value is dropped.
     void setLocalIfChanged(const std::string& path, const std::string& value);
-    void unload();
     std::shared_ptr<HTMLObjectBase> findElement(const std::string& id) const;
     void withConnection(const std::function<void(DAQConnection&)>& job);
     void renderNotes(ResponseChunk& chunk);
+    // The width-dependent column toggles of the device page; nothing before it is built.
+    void relayoutColumns();
 
     SessionContext& context_;
     std::shared_ptr<HTMLObjectBase> sessionDialog_;
@@ -176,7 +197,9 @@ private:
     std::optional<bool> dataServerReached_;
     bool dataServerStateDue_ = false;
     std::string indexHtml_;
-    std::shared_ptr<RootLocalParameters> localParameters_;
+    std::unique_ptr<RootParameters> parameters_;
+    // The side bar's XHTML, written into the whole page after the children.
+    std::string sideBarXhtml_;
     std::shared_ptr<detail::HTMLFooter> footer_;
     std::shared_ptr<detail::HTMLSideBar> sideBar_;
 };

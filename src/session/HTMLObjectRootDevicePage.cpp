@@ -6,7 +6,6 @@
 #include "session/DynamicColumnLayout.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/PageLayoutSettings.hpp"
-#include "session/RootLocalParameters.hpp"
 #include "ui/HTMLSideBar.hpp"
 #include "ui/HTMLTag.hpp"
 
@@ -16,6 +15,10 @@ void HTMLObjectRoot::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     for (const auto& child : getChildren()) {
         child->resize(width - rootLayoutInset, height);
     }
+    relayoutColumns();
+}
+
+void HTMLObjectRoot::relayoutColumns() {
     // The column toggles belong to the device page: before it is built there is nothing to lay out.
     if (footer_) {
         updateDynamicLayout(context_, width);
@@ -23,13 +26,13 @@ void HTMLObjectRoot::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
 }
 
 void HTMLObjectRoot::save(boost::property_tree::ptree& branch) {
-    localParameters_->saveLayout(branch);
+    parameters_->settingsFiles().saveLayout(branch);
     savePageLayout(*this, branch);
 }
 
 void HTMLObjectRoot::load(const boost::property_tree::ptree& branch, int32_t version) {
     // The "/local/" part first: it leaves the page as it was when the layout is malformed.
-    localParameters_->loadLayout(branch, static_cast<uint32_t>(version));
+    parameters_->settingsFiles().loadLayout(branch, static_cast<uint32_t>(version));
     loadPageLayout(*this, branch, static_cast<uint32_t>(version));
 }
 
@@ -53,7 +56,7 @@ void HTMLObjectRoot::buildDevicePage() {
         panel.closeStartTag();
         text << sideBar_->content;
     }
-    sideBarXhtml = text.str();
+    sideBarXhtml_ = text.str();
     markChanged();
 }
 

@@ -1,4 +1,4 @@
-// The root's command dispatch: one command, the set loop and the batch of an update poll.
+// The root's command dispatch: the table of page commands, the set loop and the batch of an update poll.
 
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
@@ -14,7 +14,6 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
-#include "session/TimeOfDay.hpp"
 #include "ui/HTMLIdMap.hpp"
 
 namespace kelvor {
@@ -80,70 +79,119 @@ void HTMLObjectRoot::linkParsed(const std::string& command, std::optional<CmdPar
     logUICommand(command);
 }
 
+const std::map<std::string, HTMLObjectRoot::PageCommand, std::less<>>& HTMLObjectRoot::pageCommands() {
+    static const std::map<std::string, PageCommand, std::less<>> commands = {
+        {"select", &HTMLObjectRoot::selectCommand},
+        {"reload", &HTMLObjectRoot::reloadCommand},
+        {"set", &HTMLObjectRoot::setCommand},
+        {"mousewheelh", &HTMLObjectRoot::mouseWheelHCommand},
+        {"mousewheelv", &HTMLObjectRoot::mouseWheelVCommand},
+        {"resize", &HTMLObjectRoot::resizeCommand},
+        {"pan", &HTMLObjectRoot::panCommand},
+        {"hide", &HTMLObjectRoot::hideCommand},
+        {"clicked", &HTMLObjectRoot::clickedCommand},
+        {"gesture", &HTMLObjectRoot::gestureCommand},
+        {"command", &HTMLObjectRoot::elementCommand},
+        {"unload", &HTMLObjectRoot::unloadCommand},
+    };
+    return commands;
+}
+
 void HTMLObjectRoot::runCommand(CmdParser& command) {
-    const std::string& word = command.action;
-    if (word == "select") {
-        requireNotEmpty(!command.path.empty(), "Path is empty for select command.");
-        QO_LOG(logging::debug) << "Action select on path " << command.path[0] << ".";
-    } else if (word == "reload") {
-        statusBanner("Page reload detected.");
-        resize(command.x, command.y);
-    } else if (word == "set") {
-        setLoop(command);
-    } else if (word == "mousewheelh" || word == "mousewheelv") {
-        const bool horizontal = word == "mousewheelh";
-        requireNotEmpty(!command.id.empty() && !command.data.empty(),
-                        horizontal ? "Path or data is empty for mousewheelh command."
-                                   : "Path or data is empty for mousewheelv command.");
-        QO_LOG(logging::debug) << "Action " << word << " on " << command.id << " with value "
-                               << command.data[0];
-        const double wheel = boost::lexical_cast<double>(command.data[0]);
-        if (const auto element = findElement(command.id)) {
-            if (horizontal) {
-                element->mouseWheelH(wheel, command.x);
-            } else {
-                element->mouseWheelV(wheel, command.y);
-            }
-        }
-    } else if (word == "resize") {
-        QO_LOG(logging::debug) << "Action resize with size (" << command.x << ", " << command.y << ").";
-        resize(command.x, command.y);
-    } else if (word == "pan") {
-        requireNotEmpty(!command.path.empty(), "Path is empty for pan command.");
-        if (const auto element = findElement(command.path[0])) {
-            element->pan(command.x, command.y, command.id, command.velocity, command.live);
-        }
-    } else if (word == "hide") {
-        requireNotEmpty(!command.data.empty() && !command.path.empty(),
-                        "Path or data is empty for hide command.");
-        const bool flag = boost::lexical_cast<bool>(command.data[0]);
-        QO_LOG(logging::debug) << "Changing inactive of " << command.path[0] << " to " << (flag ? "1" : "0")
-                               << ".";
-        if (const auto element = findElement(command.path[0])) {
-            element->inactive = flag;
-        }
-    } else if (word == "clicked") {
-        requireNotEmpty(!command.data.empty(), "Data is empty for clicked command.");
-        if (const auto element = findElement(command.id)) {
-            element->clicked(command.data[0], command.x, command.y);
-        }
-    } else if (word == "gesture") {
-        requireNotEmpty(!command.path.empty(), "Path is empty for gesture command.");
-        if (const auto element = findElement(command.path[0])) {
-            element->gesture(command.scale, command.rotation);
-        }
-    } else if (word == "command") {
-        if (const auto element = findElement(command.id)) {
-            element->action(command);
-        }
-    } else if (word == "unload") {
-        unload();
+    const auto& commands = pageCommands();
+    if (const auto entry = commands.find(command.action); entry != commands.end()) {
+        (this->*entry->second)(command);
     } else {
         runSessionDialogAction(command);
     }
 }
 
-void HTMLObjectRoot::setLoop(const CmdParser& command) {
+void HTMLObjectRoot::selectCommand(CmdParser& command) {
+    requireNotEmpty(!command.path.empty(), "Path is empty for select command.");
+    QO_LOG(logging::debug) << "Action select on path " << command.path[0] << ".";
+}
+
+void HTMLObjectRoot::reloadCommand(CmdParser& command) {
+    statusBanner("Page reload detected.");
+    resize(command.x, command.y);
+}
+
+void HTMLObjectRoot::mouseWheelHCommand(CmdParser& command) {
+    mouseWheelCommand(command, true);
+}
+
+void HTMLObjectRoot::mouseWheelVCommand(CmdParser& command) {
+    mouseWheelCommand(command, false);
+}
+
+void HTMLObjectRoot::mouseWheelCommand(CmdParser& command, bool horizontal) {
+    requireNotEmpty(!command.id.empty() && !command.data.empty(),
+                    horizontal ? "Path or data is empty for mousewheelh command."
+                               : "Path or data is empty for mousewheelv command.");
+    QO_LOG(logging::debug) << "Action " << command.action << " on " << command.id << " with value "
+                           << command.data[0];
+    const double wheel = boost::lexical_cast<double>(command.data[0]);
+    if (const auto element = findElement(command.id)) {
+        if (horizontal) {
+            element->mouseWheelH(wheel, command.x);
+        } else {
+            element->mouseWheelV(wheel, command.y);
+        }
+    }
+}
+
+void HTMLObjectRoot::resizeCommand(CmdParser& command) {
+    QO_LOG(logging::debug) << "Action resize with size (" << command.x << ", " << command.y << ").";
+    resize(command.x, command.y);
+}
+
+void HTMLObjectRoot::panCommand(CmdParser& command) {
+    requireNotEmpty(!command.path.empty(), "Path is empty for pan command.");
+    if (const auto element = findElement(command.path[0])) {
+        element->pan(command.x, command.y, command.id, command.velocity, command.live);
+    }
+}
+
+void HTMLObjectRoot::hideCommand(CmdParser& command) {
+    requireNotEmpty(!command.data.empty() && !command.path.empty(),
+                    "Path or data is empty for hide command.");
+    const bool flag = boost::lexical_cast<bool>(command.data[0]);
+    QO_LOG(logging::debug) << "Changing inactive of " << command.path[0] << " to " << (flag ? "1" : "0")
+                           << ".";
+    if (const auto element = findElement(command.path[0])) {
+        element->inactive = flag;
+    }
+}
+
+void HTMLObjectRoot::clickedCommand(CmdParser& command) {
+    requireNotEmpty(!command.data.empty(), "Data is empty for clicked command.");
+    if (const auto element = findElement(command.id)) {
+        element->clicked(command.data[0], command.x, command.y);
+    }
+}
+
+void HTMLObjectRoot::gestureCommand(CmdParser& command) {
+    requireNotEmpty(!command.path.empty(), "Path is empty for gesture command.");
+    if (const auto element = findElement(command.path[0])) {
+        element->gesture(command.scale, command.rotation);
+    }
+}
+
+void HTMLObjectRoot::elementCommand(CmdParser& command) {
+    if (const auto element = findElement(command.id)) {
+        element->action(command);
+    }
+}
+
+void HTMLObjectRoot::unloadCommand(CmdParser& /*command*/) {
+    if (sessionId_.empty()) {
+        return;
+    }
+    statusBanner("Page unload detected.");
+    BOOST_THROW_EXCEPTION(DORUZOSessionException("Closing session " + sessionId_ + " due to page unload"));
+}
+
+void HTMLObjectRoot::setCommand(CmdParser& command) {
     const std::vector<std::string>& targets = command.path;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets.size() >= 2 && i >= command.data.size()) {
@@ -179,6 +227,7 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
 
 void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
                                         const std::string& format, const std::string& controlId) {
+    const char* operation = format == "double" ? "setDouble" : (format == "string" ? "setByte" : "setInt");
     try {
         withConnection([&](DAQConnection& connection) {
             if (format == "double") {
@@ -197,8 +246,16 @@ void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::stri
     } catch (const boost::bad_lexical_cast&) {
         QO_LOG(logging::warning) << "Warning: Bad lexical cast for element '" << value << "'.";
         withConnection([&](DAQConnection& connection) { connection.requestValueAsync(path); });
-    } catch (const QOAPIException&) {
+    } catch (const QOAPIException& error) {
         QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
+        showMessage(refusedWriteMessage(path, operation, error.getMessage()));
+        try {
+            // The control shows again the value the instrument kept.
+            withConnection(
+                [&](DAQConnection& connection) { echoInstrumentValue(connection, path, format, controlId); });
+        } catch (const QOAPIException&) {
+            // A node that cannot be read either has nothing to show.
+        }
     }
 }
 
@@ -229,14 +286,6 @@ void HTMLObjectRoot::echoInstrumentValue(DAQConnection& connection, const std::s
     connection.resumeCommandLog();
     escapeXml(text);
     echoes_.push_back({controlId, format, std::move(text)});
-}
-
-void HTMLObjectRoot::unload() {
-    if (sessionId_.empty()) {
-        return;
-    }
-    statusBanner("Page unload detected.");
-    BOOST_THROW_EXCEPTION(DORUZOSessionException("Closing session " + sessionId_ + " due to page unload"));
 }
 
 std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& elementId) const {
@@ -327,14 +376,6 @@ bool HTMLObjectRoot::serveQueuedCommand() {
         }
     }
     return true;
-}
-
-void HTMLObjectRoot::logUICommand(const std::string& command) {
-    if (!uiCommandLog.is_open()) {
-        return;
-    }
-    uiCommandLog << localTimeOfDay() << '\t' << command << '\n';
-    uiCommandLog.flush();
 }
 
 void HTMLObjectRoot::withConnection(const std::function<void(DAQConnection&)>& job) {

@@ -16,10 +16,9 @@
 #include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
-#include "ui/HTMLTag.hpp"
-#include "session/TimeOfDay.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "ui/DataBlock.hpp"
+#include "ui/HTMLTag.hpp"
 
 namespace kelvor {
 namespace {
@@ -39,7 +38,7 @@ void HTMLObjectRoot::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
         page.closeStartTag();
         chunk.stream << sessionDialogXhtml_;
         renderChildren(chunk, chunks);
-        chunk.stream << sideBarXhtml;
+        chunk.stream << sideBarXhtml_;
     }
 }
 
@@ -55,13 +54,13 @@ void HTMLObjectRoot::renderUpdate(std::ostream& answer, BinaryFrames* frames,
     answer << kUpdateAnswerHead;
     ResponseChunkList chunks(frames != nullptr);
     ResponseChunk& first = chunks.addChunk();
-    writeDebugLog(0, 0, perfFigures, "");
+    logPerformance(0, 0, perfFigures, "");
     renderIfChanged(first, chunks);
     renderNotes(first);
     chunks.writeTo(answer, frames);
     answer << kUpdateAnswerTail;
     const std::streampos end = answer.tellp();
-    writeDebugLog(1, start >= 0 && end >= start ? static_cast<uint64_t>(end - start) : 0, perfFigures, "");
+    logPerformance(1, start >= 0 && end >= start ? static_cast<uint64_t>(end - start) : 0, perfFigures, "");
     messages_.clear();
     echoes_.clear();
 }
@@ -88,16 +87,6 @@ void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
         DataBlock block(chunk, escapeXmlAttribute(echo.id), escapeXmlAttribute(echo.type), false);
         chunk.stream << echo.text;
     }
-}
-
-void HTMLObjectRoot::writeDebugLog(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
-                                   const std::string& text) {
-    if (logPerformance <= 0 || !performanceLog.is_open()) {
-        return;
-    }
-    performanceLog << localTimeOfDay() << '\t' << logPerformance << '\t' << kind << '\t' << value << '\t'
-                   << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
-    performanceLog.flush();
 }
 
 void HTMLObjectRoot::renderIndexHtml() {

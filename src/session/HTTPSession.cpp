@@ -61,14 +61,13 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       device(std::make_shared<Device>()),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
                                                 properties.dataPath, sessionName)),
-      pathSubscription(
-          std::make_unique<HTMLPathSubscriptionImpl>(&connection, UserMessageSink{}, modules.get())),
+      // A refused instrument write reaches the user as every message of the session does.
+      pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(
+          &connection, [this](const std::string& message) { root->showMessage(message); }, modules.get())),
       dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
-    context.exceptionSink = sessionExceptionSink.get();
     context.pollTree = &buffer.pollTree;
     context.displaySettings = &displaySettings;
-    context.saveSettings = &saveSettings;
     context.serverSettings = &properties;
     context.commandQueue = &commandQueue;
     context.discovery = discovery;
@@ -76,25 +75,27 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.idMap = &elementIds;
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
-    context.modules = modules.get();
-    root = std::make_shared<HTMLObjectRoot>(context, sessionId, token);
-    root->setConnectionMutex(&connectionMutex);
-    root->registerId();
-    RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
-    hooks.lockConnection = [this] { return ConnectionLock(connectionMutex); };
-    hooks.newUnitCalculator = [this] { return newUnitCalculator(); };
-    hooks.deviceDetected = [this] { registerUnitCalculator(); };
-    hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
+    RootParameters::SessionServices services{
+        properties,       &connection,   [this] { return lockConnection(); },
+        device.get(),     modules.get(), sessionExceptionSink.get(),
+        &displaySettings, &saveSettings, {}};
+    services.events.newUnitCalculator = [this] { return newUnitCalculator(); };
+    services.events.deviceDetected = [this] { followDetectedDevice(); };
+    services.events.serverLinkChanged = [this](ServerConnectionParameters::ServerLinkEvent event,
+                                               const std::string& reason) {
         followServerLink(event, reason);
     };
-    root->localParameters().init();
+    root = std::make_shared<HTMLObjectRoot>(context, sessionId, token, std::move(services));
+    root->setConnectionMutex(&connectionMutex);
+    root->registerId();
+    root->init();
     // Opens the session's logs with the first update.
-    root->localParameters().set("/local/sessionid", sessionId);
+    root->parameters().values().set("/local/sessionid", sessionId);
 }
 
-void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent event,
+void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEvent event,
                                        const std::string& reason) {
-    using Event = RootLocalParameters::ServerLinkEvent;
+    using Event = ServerConnectionParameters::ServerLinkEvent;
     switch (event) {
         case Event::connected:
             serverLink = ServerLink::connected;
@@ -301,7 +302,9 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host
                           << ":" << connection.port;
     std::lock_guard lock(sessionMutex);
+    const ConnectionLock connectionLock = lockConnection();
     root->setDataServerReached(true);
+    root->serverReached();
     root->showMessage("Connected to the data server " + connection.host + ":" +
                       std::to_string(connection.port) + ".");
 }
@@ -309,7 +312,7 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
     // Writes of the page and of code reach their callbacks here.
     pathSubscription->update(buffer.pollTree);
-    root->localParameters().checkModulesFinished();
+    root->checkModulesFinished();
     root->renderUpdate(answer, frames, timers.performanceFigures());
 }
 
@@ -357,7 +360,7 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
     }
 }
 
-void HTTPSession::linkSVG(const std::string& command) {
+void HTTPSession::runCommand(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
         // Controls made or asked by the command use the connection: never beside the update thread's poll.
@@ -374,16 +377,16 @@ void HTTPSession::linkSVG(const std::string& command) {
     session().wake();
 }
 
-void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
-                           const std::string& commandBatch) {
+void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
+                              const std::string& commandBatch) {
     impl::HTTPSessionImpl& s = session();
     try {
         // Before the lock, so that the log shows how long a poll waits for it. The log belongs to the
         // session's lane, which runs this poll; the update thread never writes it.
-        s.root->writeDebugLog(2, 0, s.timers.performanceFigures(), commandBatch);
+        s.root->logPerformance(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
         const ConnectionLock connectionLock = s.lockConnection();
-        s.root->writeDebugLog(3, 0, s.timers.performanceFigures(), "");
+        s.root->logPerformance(3, 0, s.timers.performanceFigures(), "");
         s.root->runBatch(commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
@@ -394,7 +397,7 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
             std::move(frames.begin(), frames.end(), std::back_inserter(*binary));
         }
         s.buffer.clientFetched();
-        s.root->writeDebugLog(4, 0, s.timers.performanceFigures(), "");
+        s.root->logPerformance(4, 0, s.timers.performanceFigures(), "");
     } catch (const DORUZOSessionException& error) {
         logSessionError("Error: ", boost::diagnostic_information(error));
         throw;
@@ -425,8 +428,11 @@ void HTTPSession::download(std::stringstream& data, std::string& extension, std:
     session().root->serveDownload(data, extension, fileName, requestPath);
 }
 
-// No device settings are held yet, so there is nothing to save.
-void HTTPSession::autoSaveSettings() {}
+void HTTPSession::autoSaveSettings() {
+    std::lock_guard lock(session().sessionMutex);
+    const ConnectionLock connectionLock = session().lockConnection();
+    session().root->autoSaveSettings();
+}
 
 void HTTPSession::updateTimers(int64_t now) {
     // Of the timer parameters only the dialog's two-second tick has a listener so far.

@@ -46,9 +46,10 @@ public:
     void init(std::stringstream& page, const std::string& uiName);
     // Runs one browser command of the form /?action=...&path=...&format=...&data=...; a malformed one
     // raises as `HTMLObjectRoot::link` says, so that the request is answered as a bad one.
-    void linkSVG(const std::string& command);
-    // Runs a batch of browser commands and writes the update fragments of what changed.
-    void pollAJAX(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
+    void runCommand(const std::string& command);
+    // Runs a batch of browser commands and writes the update fragments of what changed: the answer of an
+    // AJAX poll and of a WebSocket message alike.
+    void pollUpdates(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
     // Hands one uploaded file to the page; texts for the user go to `status`.
     void upload(const std::string& fieldName, const std::string& fileName, const std::string& contentType,
                 const std::vector<unsigned char>& content, const std::string& requestUri,
@@ -56,6 +57,8 @@ public:
     // Lets the page element the request names write its data; it may change extension and file name.
     void download(std::stringstream& data, std::string& extension, std::string& fileName,
                   const std::string& requestPath);
+    // Writes the loaded settings as "last_session_" + name; the session manager calls it when the
+    // session ends. Nothing without loaded settings.
     void autoSaveSettings();
     // Publishes the session's time for a monotonic time point in nanoseconds.
     void updateTimers(int64_t now);

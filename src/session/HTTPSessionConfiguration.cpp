@@ -1,6 +1,8 @@
 // What a session reads when it starts and what it builds for each detected device: kept apart from the
 // session's other parts, whose path-subscription header cannot meet the signal properties' one.
+#include "model/DeviceInputs.hpp"
 #include "model/LocalizeMap.hpp"
+#include "model/SessionPathIndexMap.hpp"
 #include "model/SignalProps.hpp"
 #include "model/UIConfig.hpp"
 #include "model/UnitCalculator.hpp"
@@ -30,15 +32,22 @@ std::shared_ptr<UnitCalculator> HTTPSessionImpl::newUnitCalculator() {
             unitParameters->pulseUnitChange();
         }
     };
+    // Built with the configuration's rule on first use, from the connected device's nodes.
     links.scopeSignalMap = [this]() -> const PathIndexMap& {
-        return signalProps->getPathIndexMap("scope-signal-select");
+        return requestPathIndexMap(context, "scope-signal-select");
     };
     // The PID tab that shows gains as time constants is not built yet: gains stay gains.
     links.pidUsesTimeConstant = [](uint64_t /*pid*/) { return false; };
     return std::make_shared<UnitCalculator>(*signalProps, std::move(links));
 }
 
-void HTTPSessionImpl::registerUnitCalculator() {
+void HTTPSessionImpl::followDetectedDevice() {
+    if (signalProps) {
+        signalProps->setDevice(deviceIdentityOf(*device));
+    }
+    if (uiConfig) {
+        uiConfig->loadDeviceConfig(*device);
+    }
     unitParameters.reset();
     const std::shared_ptr<UnitCalculator> calculator = device->getUnitCalculator();
     if (calculator && calculator->isRegistered()) {

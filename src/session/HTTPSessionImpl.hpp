@@ -22,7 +22,7 @@
 #include "node/NodeTree.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/ModuleContainer.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
 #include "session/UnitCalculatorParameters.hpp"
@@ -132,9 +132,10 @@ private:
     // The machine's memory load, read at most once per interval: every turn would be too often.
     float currentMemoryLoad(int64_t now);
     std::shared_ptr<UnitCalculator> newUnitCalculator();
-    void registerUnitCalculator();
+    // Binds what depends on the detected device: its units, its signal lists and its configuration.
+    void followDetectedDevice();
     // Follows what the page's connect and disconnect controls did to the connection.
-    void followServerLink(RootLocalParameters::ServerLinkEvent event, const std::string& reason);
+    void followServerLink(ServerConnectionParameters::ServerLinkEvent event, const std::string& reason);
 
     // Serialises every use of `connection`; taken after the session lock, never before it.
     ConnectionMutex connectionMutex;

@@ -4,29 +4,18 @@
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/CommandLogCodes.hpp"
-#include "model/SessionContext.hpp"
 #include "module/DAQBase.hpp"
 #include "node/Node.hpp"
 #include "session/ModuleContainer.hpp"
 
 namespace kelvor {
 
-namespace {
-
-std::shared_ptr<DAQBase> createFor(SessionContext& context, const std::string& path, uint64_t& namePos) {
-    if (context.modules == nullptr) {
-        BOOST_THROW_EXCEPTION(QOAPIException("Illegal module path '" + path + "'.", 0x8000));
-    }
-    return context.modules->createModule(path, namePos);
-}
-
-}  // namespace
-
-ModuleAccessorBase::ModuleAccessorBase(SessionContext& context, std::string modulePath)
-    : module_(createFor(context, modulePath, namePos_)),
-      sink_(context.exceptionSink),
+ModuleAccessorBase::ModuleAccessorBase(ModuleContainer& modules, ExceptionSink* sink,
+                                       DAQConnection& connection, std::string modulePath)
+    : module_(modules.createModule(modulePath, namePos_)),
+      sink_(sink),
       modulePath_(std::move(modulePath)),
-      commandLog_(*context.connection, module_log::allCodes, module_->getName()) {}
+      commandLog_(connection, module_log::allCodes, module_->getName()) {}
 
 ModuleAccessorBase::~ModuleAccessorBase() {
     module_->stop();

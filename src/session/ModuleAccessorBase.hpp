@@ -14,8 +14,9 @@
 namespace kelvor {
 
 class DAQBase;
+class DAQConnection;
 class ExceptionSink;
-struct SessionContext;
+class ModuleContainer;
 
 // The page's handle on one measurement module: creates it through the session's module container,
 // turns full paths ("/module/0/deviceSettings/command") into module paths ("deviceSettings/command"),
@@ -23,8 +24,10 @@ struct SessionContext;
 // module. Runs under the session lock.
 class ModuleAccessorBase : public ModuleParameters {
 public:
-    // QOAPIException when the path names no module.
-    ModuleAccessorBase(SessionContext& context, std::string modulePath);
+    // QOAPIException when the path names no module. The module's thread leaves its failures in the sink
+    // (none: they are not looked for); the connection carries the API command log.
+    ModuleAccessorBase(ModuleContainer& modules, ExceptionSink* sink, DAQConnection& connection,
+                       std::string modulePath);
     ModuleAccessorBase(const ModuleAccessorBase&) = delete;
     ModuleAccessorBase& operator=(const ModuleAccessorBase&) = delete;
     ~ModuleAccessorBase() override;

@@ -9,7 +9,7 @@ namespace kelvor {
 class HTMLObjectBase;
 
 // The columns of the page layout in the user-interface settings, with their rows and tabs; the root's
-// session-local parameters write their part of the layout beside them (`RootLocalParameters::saveLayout`).
+// session-local parameters write their part of the layout beside them (`SettingsFileParameters::saveLayout`).
 void savePageLayout(HTMLObjectBase& root, boost::property_tree::ptree& tree);
 // Rebuilds the columns. The root keeps its previous columns when the tree has no "columns", and also when
 // a column or row branch is malformed (then beside the columns made so far).

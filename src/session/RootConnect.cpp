@@ -5,17 +5,20 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "base/ProductInfo.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/CommandLogCodes.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
-#include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
+#include "session/ColumnParameters.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/PreferenceParameters.hpp"
+#include "session/RootModules.hpp"
+#include "session/ServerConnectionParameters.hpp"
+#include "session/SettingsFileParameters.hpp"
 
 namespace kelvor {
 
@@ -36,18 +39,56 @@ constexpr uint32_t kListOneNamePerLine = 2;
 
 }  // namespace
 
-void RootLocalParameters::connectServer() {
-    DAQConnection& connection = *context_.connection;
-    const bool discovery = context_.serverSettings != nullptr && context_.serverSettings->discovery;
-    const std::string host = getString("/local/seshdialog/selected/host");
-    const int64_t selectedPort = getInt("/local/seshdialog/selected/port");
-    const int64_t selectedLevel = getInt("/local/seshdialog/selected/apilevel");
+ServerConnectionParameters::ServerConnectionParameters(SessionContext& context, RootParameterTable& table,
+                                                       Services services)
+    : RootParameterGroup(context, table), services_(std::move(services)) {}
+
+void ServerConnectionParameters::registerDialogChoice() {
+    const DAQConnection* connection = services_.connection;
+    add<LocalParameterInt>("/local/sessiondialog/start", -1,
+                           &ServerConnectionParameters::onChangeSessionDialogStart);
+    add<LocalParameterString>("/local/seshdialog/selected/device", "");
+    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host : "");
+    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port} : 0);
+    add<LocalParameterInt>("/local/seshdialog/selected/apilevel",
+                           connection ? static_cast<int64_t>(connection->apiLevel) : 0);
+    add<LocalParameterString>("/local/seshdialog/selected/interface", "");
+    add<LocalParameterString>("/local/seshdialog/selectedsetting", "");
+    add<LocalParameterInt>("/local/seshdialog/show", 0);
+    add<LocalParameterString>("/local/seshdialog/message", "");
+}
+
+void ServerConnectionParameters::registerServerState() {
+    add<LocalParameterBool>("/local/dataserver/connect", false,
+                            &ServerConnectionParameters::onChangeDataServerConnect);
+    add<LocalParameterBool>("/local/dataserver/current/toggleconnection", false,
+                            &ServerConnectionParameters::onChangeToggleConnection);
+    pathSubscription().setAlwaysNotify("/local/dataserver/current/toggleconnection", true);
+    add<LocalParameterString>("/local/dataserver/current/host", "");
+    add<LocalParameterString>("/local/dataserver/current/port", "");
+    add<LocalParameterInt>("/local/dataserver/current/apilevel", 0);
+    add<LocalParameterString>("/local/webserver/ipaddress", "");
+    add<LocalParameterInt>("/local/webserver/port", 0);
+    add<LocalParameterInt>("/local/webserver/revision", int64_t{PRODUCT_REVISION});
+    add<LocalParameterString>("/local/footermessage", "");
+}
+
+ConnectionLock ServerConnectionParameters::connectionLock() const {
+    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
+}
+
+void ServerConnectionParameters::connectServer() {
+    DAQConnection& connection = *services_.connection;
+    const bool discovery = services_.settings.discovery;
+    const std::string host = values.getString("/local/seshdialog/selected/host");
+    const int64_t selectedPort = values.getInt("/local/seshdialog/selected/port");
+    const int64_t selectedLevel = values.getInt("/local/seshdialog/selected/apilevel");
     if (selectedPort < 1 || selectedPort > std::numeric_limits<uint16_t>::max()) {
         QO_LOG(logging::warning) << "Refused data server port " << selectedPort
                                  << ": not between 1 and 65535.";
-        setIfChanged("/local/seshdialog/message",
-                     std::string("The data server port must lie between 1 and 65535."));
-        set("/local/seshdialog/show", kDialogNoServer);
+        values.setIfChanged("/local/seshdialog/message",
+                            std::string("The data server port must lie between 1 and 65535."));
+        values.set("/local/seshdialog/show", kDialogNoServer);
         return;
     }
     const auto port = static_cast<uint16_t>(selectedPort);
@@ -69,50 +110,47 @@ void RootLocalParameters::connectServer() {
         } catch (const QOException& error) {
             QO_LOG(logging::error) << getExceptionMessage(error);
             lock = {};
-            if (hooks_.serverLinkChanged) {
-                hooks_.serverLinkChanged(ServerLinkEvent::failed, error.getMessage());
+            if (services_.session.serverLinkChanged) {
+                services_.session.serverLinkChanged(ServerLinkEvent::failed, error.getMessage());
             }
-            set("/local/seshdialog/show", kDialogNoServer);
+            values.set("/local/seshdialog/show", kDialogNoServer);
             return;
         }
     }
-    if (hooks_.serverLinkChanged) {
-        hooks_.serverLinkChanged(ServerLinkEvent::connected, {});
+    if (services_.session.serverLinkChanged) {
+        services_.session.serverLinkChanged(ServerLinkEvent::connected, {});
     }
-    setIfChanged("/local/dataserver/current/host", host);
-    setIfChanged("/local/dataserver/current/port", std::to_string(selectedPort));
-    setIfChanged("/local/dataserver/current/apilevel", selectedLevel);
-    createModuleAccessors();
-    if (!discovery) {
-        set("/local/seshdialog/show", kDialogChoose);
+    completeConnect(host, selectedPort, selectedLevel);
+}
+
+void ServerConnectionParameters::completeConnect(const std::string& host, int64_t port, int64_t apiLevel) {
+    values.setIfChanged("/local/dataserver/current/host", host);
+    values.setIfChanged("/local/dataserver/current/port", std::to_string(port));
+    values.setIfChanged("/local/dataserver/current/apilevel", apiLevel);
+    if (services_.modules != nullptr && services_.connection != nullptr) {
+        services_.rootModules.create(*services_.modules, services_.exceptionSink, *services_.connection,
+                                     services_.settings.settingPath);
+    }
+    if (!services_.settings.discovery || values.getInt("/local/seshdialog/show") == kDialogNoServer) {
+        values.set("/local/seshdialog/show", kDialogChoose);
     }
 }
 
-void RootLocalParameters::createModuleAccessors() {
-    if (context_.modules == nullptr) {
+void ServerConnectionParameters::serverReached() {
+    if (services_.connection == nullptr || !values.getString("/local/dataserver/current/host").empty()) {
         return;
     }
-    if (!deviceSettings_) {
-        deviceSettings_ = std::make_shared<ModuleAccessorBase>(context_, modulePath("deviceSettings"));
-        context_.modules->registerModule(deviceSettings_);
-        const std::string folder =
-            context_.serverSettings != nullptr ? context_.serverSettings->settingPath : "";
-        deviceSettings_->set(moduleParameter("deviceSettings", "path"), folder);
-        deviceSettings_->set(moduleParameter("deviceSettings", "throwonerror"), int64_t{0});
-    }
-    if (!saveEngineAccessor_) {
-        saveEngineAccessor_ = std::make_shared<ModuleAccessorBase>(context_, modulePath("saveEngine"));
-        context_.modules->registerModule(saveEngineAccessor_);
-    }
+    const DAQConnection& connection = *services_.connection;
+    completeConnect(connection.host, connection.port, static_cast<int64_t>(connection.apiLevel));
 }
 
-bool RootLocalParameters::connectDevice(const std::string& serial, const std::string& interface) {
+bool ServerConnectionParameters::connectDevice(const std::string& serial, const std::string& interface) {
     if (serial.empty() || interface.empty()) {
         QO_LOG(logging::error) << "Device serial or interface is not provided.";
         return false;
     }
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
-    DAQConnection& connection = *context_.connection;
+    DAQConnection& connection = *services_.connection;
     {
         ConnectionLock lock = connectionLock();
         std::vector<std::string> devices;
@@ -129,78 +167,77 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
                 connection.commandLog.log(command_log::connectDevice, deviceId, interface);
                 connection.state->connectDevice(deviceId.c_str(), interface.c_str(), "");
             }
-            if (context_.device != nullptr) {
-                *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
-                context_.device->detectFeatures(connection, deviceId);
+            if (services_.device != nullptr) {
+                *services_.device = Device(
+                    services_.session.newUnitCalculator ? services_.session.newUnitCalculator() : nullptr);
+                services_.device->detectFeatures(connection, deviceId);
             }
         } catch (const QOException& error) {
             const std::string report = getExceptionMessage(error);
             QO_LOG(logging::error) << report;
             lock = {};
-            setIfChanged("/local/seshdialog/message", report);
+            values.setIfChanged("/local/seshdialog/message", report);
             return false;
         }
     }
-    if (hooks_.deviceDetected) {
-        hooks_.deviceDetected();
+    if (services_.session.deviceDetected) {
+        services_.session.deviceDetected();
     }
-    if (context_.device != nullptr && context_.uiConfig != nullptr) {
-        context_.uiConfig->loadDeviceConfig(*context_.device);
+    services_.columns.addOutputSelections();
+    if (services_.buildDevicePage) {
+        services_.buildDevicePage();
     }
-    addOutputSelections();
-    if (hooks_.buildDevicePage) {
-        hooks_.buildDevicePage();
-    }
-    if (deviceSettings_ && context_.device != nullptr) {
-        deviceSettings_->set(moduleParameter("deviceSettings", "device"), context_.device->getSerial());
+    if (services_.rootModules.deviceSettings() && services_.device != nullptr) {
+        services_.rootModules.deviceSettings()->set(
+            services_.rootModules.parameter("deviceSettings", "device"), services_.device->getSerial());
     }
     QO_LOG(logging::status) << "Device: " << deviceId << ", device type: "
-                            << (context_.device != nullptr ? context_.device->getDeviceType()
-                                                           : std::string());
+                            << (services_.device != nullptr ? services_.device->getDeviceType()
+                                                            : std::string());
     return true;
 }
 
-void RootLocalParameters::restartModule(const std::shared_ptr<ModuleAccessorBase>& accessor) {
+void ServerConnectionParameters::restartModule(const std::shared_ptr<ModuleAccessorBase>& accessor) {
     if (!accessor) {
         return;
     }
     if (accessor->stopped()) {
         accessor->start();
     }
-    if (context_.modules != nullptr && !context_.modules->find(accessor->getModulePath())) {
-        context_.modules->registerModule(accessor);
+    if (services_.modules != nullptr && !services_.modules->find(accessor->getModulePath())) {
+        services_.modules->registerModule(accessor);
     }
 }
 
-void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
-    const int64_t mode = getInt("/local/seshdialog/show");
+void ServerConnectionParameters::onChangeSessionDialogStart(const std::string& path) {
+    const int64_t mode = values.getInt("/local/seshdialog/show");
     if (mode != 1 && mode != 2) {
         return;
     }
     std::string settingsName = "default_ui";
-    std::string device = getString("/local/seshdialog/selected/device");
-    std::string interface = getString("/local/seshdialog/selected/interface");
-    std::string host = getString("/local/seshdialog/selected/host");
-    int64_t port = getInt("/local/seshdialog/selected/port");
-    const int64_t apiLevel = getInt("/local/seshdialog/selected/apilevel");
+    std::string device = values.getString("/local/seshdialog/selected/device");
+    std::string interface = values.getString("/local/seshdialog/selected/interface");
+    std::string host = values.getString("/local/seshdialog/selected/host");
+    int64_t port = values.getInt("/local/seshdialog/selected/port");
+    const int64_t apiLevel = values.getInt("/local/seshdialog/selected/apilevel");
     bool loadDevice = false;
-    const int64_t start = getInt(path);
+    const int64_t start = values.getInt(path);
     switch (start) {
         case kStartIdle:
-            if (!getBool("/local/autostart")) {
+            if (!values.getBool("/local/autostart")) {
                 return;
             }
-            device = autostart_.device;
-            interface = autostart_.interface;
-            host = autostart_.host;
-            port = autostart_.port;
+            device = services_.preferences.autostart().device;
+            interface = services_.preferences.autostart().interface;
+            host = services_.preferences.autostart().host;
+            port = services_.preferences.autostart().port;
             break;
         case kStartWithDeviceSettings:
-            settingsName = getString("/local/seshdialog/selectedsetting");
+            settingsName = values.getString("/local/seshdialog/selectedsetting");
             loadDevice = true;
             break;
         case kStartWithUISettings:
-            settingsName = getString("/local/seshdialog/selectedsetting");
+            settingsName = values.getString("/local/seshdialog/selectedsetting");
             break;
         case kStartDefault:
             break;
@@ -208,9 +245,9 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
             QO_LOG(logging::warning) << "onChangeSessionDialogStart Received not defined action";
             return;
     }
-    set("/local/seshdialog/show", kDialogLoading);
-    if (context_.serverSettings != nullptr && context_.serverSettings->discovery) {
-        const DAQConnection& connection = *context_.connection;
+    values.set("/local/seshdialog/show", kDialogLoading);
+    if (services_.settings.discovery) {
+        const DAQConnection& connection = *services_.connection;
         const bool connected = connection.connectRequested && connection.state->isConnected();
         if (!connected) {
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, connecting to server.";
@@ -223,7 +260,7 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, no server change required.";
         }
     }
-    DAQConnection& connection = *context_.connection;
+    DAQConnection& connection = *services_.connection;
     const auto commandLog = [this, &connection](bool suspend) {
         const ConnectionLock lock = connectionLock();
         suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
@@ -231,21 +268,20 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
     commandLog(true);
     try {
         if (connectDevice(device, interface)) {
-            started_ = true;
             if (settingsName != "default_ui") {
-                setIfChanged("/local/settingsfile", settingsName);
+                values.setIfChanged("/local/settingsfile", settingsName);
             }
-            restartModule(deviceSettings_);
-            restartModule(saveEngineAccessor_);
-            startSettingsLoad(settingsName, loadDevice);
-            if (getBool("/local/autostart") && start == kStartDefault) {
-                set("/local/preferences", true);
+            restartModule(services_.rootModules.deviceSettings());
+            restartModule(services_.rootModules.saveEngine());
+            services_.settingsFiles.startSessionLoad(settingsName, loadDevice);
+            if (values.getBool("/local/autostart") && start == kStartDefault) {
+                values.set("/local/preferences", true);
             }
         } else {
-            setIfChanged("/local/autostart", false);
-            set("/local/seshdialog/show", kDialogChoose);
+            values.setIfChanged("/local/autostart", false);
+            values.set("/local/seshdialog/show", kDialogChoose);
         }
-        setIfChanged("/local/sessiondialog/start", kStartIdle);
+        values.setIfChanged("/local/sessiondialog/start", kStartIdle);
     } catch (...) {
         commandLog(false);
         throw;
@@ -253,17 +289,17 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
     commandLog(false);
 }
 
-void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
-    if (!getBool(path)) {
+void ServerConnectionParameters::onChangeToggleConnection(const std::string& path) {
+    if (!values.getBool(path)) {
         return;
     }
-    if (getString("/local/dataserver/current/host").empty()) {
+    if (values.getString("/local/dataserver/current/host").empty()) {
         connectServer();
         return;
     }
     {
         ConnectionLock lock = connectionLock();
-        DAQConnection& connection = *context_.connection;
+        DAQConnection& connection = *services_.connection;
         if (connection.connectRequested) {
             try {
                 connection.state->reset();
@@ -273,16 +309,16 @@ void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
             connection.connectRequested = false;
         }
     }
-    if (hooks_.serverLinkChanged) {
-        hooks_.serverLinkChanged(ServerLinkEvent::disconnected, {});
+    if (services_.session.serverLinkChanged) {
+        services_.session.serverLinkChanged(ServerLinkEvent::disconnected, {});
     }
-    setIfChanged("/local/dataserver/current/host", std::string());
-    setIfChanged("/local/dataserver/current/port", std::string());
+    values.setIfChanged("/local/dataserver/current/host", std::string());
+    values.setIfChanged("/local/dataserver/current/port", std::string());
 }
 
-void RootLocalParameters::onChangeDataServerConnect(const std::string& path) {
-    if (getBool(path)) {
-        set(path, false);
+void ServerConnectionParameters::onChangeDataServerConnect(const std::string& path) {
+    if (values.getBool(path)) {
+        values.set(path, false);
         connectServer();
     }
 }

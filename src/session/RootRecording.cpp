@@ -2,12 +2,12 @@
 // runs short on the instruments that record the most.
 #include "base/Logging.hpp"
 #include "model/Device.hpp"
-#include "model/SessionContext.hpp"
 #include "module/SaveEngine.hpp"
 #include "node/NodeTree.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/RecordingParameters.hpp"
+#include "session/RootModules.hpp"
 
 namespace kelvor {
 
@@ -18,11 +18,11 @@ constexpr float kMemoryLoadLimit = 85.0F;
 
 }  // namespace
 
-uint64_t RootLocalParameters::feedSaveEngine(DAQNodeTree& pollTree,
+uint64_t RecordingParameters::feedSaveEngine(DAQNodeTree& pollTree,
                                              std::vector<StreamingTransition>& transitions, uint64_t count,
                                              DAQNodeTree& recycleTree) {
-    if (!saveEngine_ && context_.modules != nullptr) {
-        if (const auto accessor = context_.modules->find(modulePath("saveEngine"))) {
+    if (!saveEngine_ && services_.modules != nullptr) {
+        if (const auto accessor = services_.modules->find(services_.rootModules.path("saveEngine"))) {
             saveEngine_ = std::dynamic_pointer_cast<SaveEngine>(accessor->getModule());
         }
     }
@@ -36,13 +36,13 @@ uint64_t RootLocalParameters::feedSaveEngine(DAQNodeTree& pollTree,
     return saveEngine_->queueData(pollTree, transitions, count, recycleTree);
 }
 
-void RootLocalParameters::stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) {
-    const bool rq = context_.device != nullptr && context_.device->isFamily(device_family::rq);
+void RecordingParameters::stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) {
+    const bool rq = services_.device != nullptr && services_.device->isFamily(device_family::rq);
     if (!rq || queuedChunks <= 1 || memoryLoad <= kMemoryLoadLimit || !streaming()) {
         return;
     }
-    set("/local/streaming", false);
-    showMessage(
+    values.set("/local/streaming", false);
+    values.showMessage(
         "Recording Error",
         "Recording stopped due to missing free memory. Too much data had to be cached in memory due to slow "
         "writting to disk. Please reduce data rate or run the web server on a PC.");

@@ -1,15 +1,13 @@
-// Settings files (device and UI part, run together with the deviceSettings module), the preferences file
-// and the parameter part of the page layout.
+// Settings files (device and UI part, run together with the deviceSettings module), the preferences file,
+// the parameter part of the page layout and the automatic save of a session that ends.
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 
 #include "base/Exception.hpp"
 #include "base/Folders.hpp"
@@ -18,16 +16,15 @@
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/Device.hpp"
-#include "model/HTMLPathSubscription.hpp"
-#include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
 #include "module/DAQBase.hpp"
 #include "module/Settings.hpp"
+#include "session/ColumnParameters.hpp"
 #include "session/ModuleAccessorBase.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/PreferenceParameters.hpp"
+#include "session/RootModules.hpp"
+#include "session/SettingsFileParameters.hpp"
 #include "session/SettingsNames.hpp"
-#include "session/UpdateReminder.hpp"
 
 namespace kelvor {
 
@@ -68,12 +65,12 @@ std::string outputSelectionPath(std::size_t index) {
     return "/local/outampsel/" + std::to_string(index);
 }
 
-std::string deviceSerialOrEmpty(const SessionContext& context) {
-    if (context.device == nullptr) {
+std::string deviceSerialOrEmpty(const Device* device) {
+    if (device == nullptr) {
         return {};
     }
     try {
-        return context.device->getSerial();
+        return device->getSerial();
     } catch (const QOAPIException&) {
         return {};
     }
@@ -86,98 +83,144 @@ Value valueOr(const ptree& tree, const std::string& key, const Value& current) {
 
 }  // namespace
 
-std::string RootLocalParameters::settingFilePath(const std::string& name) const {
-    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-        BOOST_THROW_EXCEPTION(QOException("Settings file name '" + name + "' holds a control character."));
-    }
-    return context_.serverSettings->getSettingFilePath(name + ".xml");
+SettingsFileParameters::SettingsFileParameters(SessionContext& context, RootParameterTable& table,
+                                               Services services)
+    : RootParameterGroup(context, table), services_(std::move(services)) {}
+
+void SettingsFileParameters::registerFileChoices() {
+    add<LocalParameterString>("/local/settingsfile", "settings",
+                              &SettingsFileParameters::onChangeSettingsFile);
+    add<LocalParameterBool>("/local/settingsdevice", true,
+                            &SettingsFileParameters::onChangeSettingsSelection);
+    add<LocalParameterBool>("/local/settingsui", true, &SettingsFileParameters::onChangeSettingsSelection);
+    add<LocalParameterBool>("/local/settingspreferences", false,
+                            &SettingsFileParameters::onChangeSettingsSelection);
 }
 
-void RootLocalParameters::onChangeSettingsFile(const std::string& path) {
-    std::string name = getString(path);
-    sanitizeFileName(name);
-    setIfChanged(path, name);
+void SettingsFileParameters::registerSaveAndLoad() {
+    add<LocalParameterBool>("/local/settingssave", false,
+                            &SettingsFileParameters::onChangeSettingsSaveNotify);
+    add<LocalParameterString>("/local/settingssavetext", "Save");
+    add<LocalParameterBool>("/local/settingsload", false,
+                            &SettingsFileParameters::onChangeSettingsLoadNotify);
+    add<LocalParameterString>("/local/settingsloadtext", "Load");
+    add<LocalParameterString>("/local/loadedsettingsfname", "");
 }
 
-void RootLocalParameters::setSettingsControlsReadOnly(bool readOnly) {
-    for (const char* control : kSettingsControls) {
-        pathSubscription().setReadOnlyUI(control, readOnly);
-    }
+void SettingsFileParameters::registerPreferencesSwitch() {
+    add<LocalParameterBool>("/local/preferences", false, &SettingsFileParameters::onChangePreferences);
+    pathSubscription().setAlwaysNotify("/local/preferences", true);
 }
 
-void RootLocalParameters::runDeviceSettings(const std::string& command, const std::string& name) {
-    settingsCommand_ = command;
-    if (!deviceSettings_) {
-        return;
-    }
-    deviceSettings_->set(moduleParameter("deviceSettings", "command"), command);
-    deviceSettings_->set(moduleParameter("deviceSettings", "filename"), name);
-    settingsRunning_ = true;
-    deviceSettings_->execute();
+ConnectionLock SettingsFileParameters::connectionLock() const {
+    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
 }
 
-void RootLocalParameters::startSettingsLoad(const std::string& name, bool loadDevice) {
+void SettingsFileParameters::onChangeSettingsSelection(const std::string& /*path*/) {
+    const bool device = values.getBool("/local/settingsdevice");
+    const bool ui = values.getBool("/local/settingsui");
+    const bool preferences = values.getBool("/local/settingspreferences");
+    values.setReadOnlyUI("/local/settingssave", !device && !ui);
+    values.setReadOnlyUI("/local/settingsload", !device && !ui && !preferences);
+}
+
+void SettingsFileParameters::startSessionLoad(const std::string& name, bool loadDevice) {
+    started_ = true;
     // A session start always loads the layout of its settings file.
     startSettingsLoad(name, loadDevice, true, false);
 }
 
-void RootLocalParameters::startSettingsLoad(const std::string& name, bool device, bool ui, bool preferences) {
+std::string SettingsFileParameters::settingFilePath(const std::string& name) const {
+    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+        BOOST_THROW_EXCEPTION(QOException("Settings file name '" + name + "' holds a control character."));
+    }
+    return services_.settings.getSettingFilePath(name + ".xml");
+}
+
+void SettingsFileParameters::onChangeSettingsFile(const std::string& path) {
+    std::string name = values.getString(path);
+    sanitizeFileName(name);
+    values.setIfChanged(path, name);
+}
+
+void SettingsFileParameters::setSettingsControlsReadOnly(bool readOnly) {
+    for (const char* control : kSettingsControls) {
+        values.setReadOnlyUI(control, readOnly);
+    }
+}
+
+void SettingsFileParameters::runDeviceSettings(const std::string& command, const std::string& name) {
+    settingsCommand_ = command;
+    if (!services_.rootModules.deviceSettings()) {
+        return;
+    }
+    services_.rootModules.deviceSettings()->set(services_.rootModules.parameter("deviceSettings", "command"),
+                                                command);
+    services_.rootModules.deviceSettings()->set(services_.rootModules.parameter("deviceSettings", "filename"),
+                                                name);
+    settingsRunning_ = true;
+    services_.rootModules.deviceSettings()->execute();
+}
+
+void SettingsFileParameters::startSettingsLoad(const std::string& name, bool device, bool ui,
+                                               bool preferences) {
     if (!device && !ui && !preferences) {
         return;
     }
     if (ui || preferences) {
         pendingSettingsName_ = name;
     }
-    set("/local/settingsloadtext", std::string("Loading"));
-    set("/local/settingsload", false);
+    values.set("/local/settingsloadtext", std::string("Loading"));
+    values.set("/local/settingsload", false);
     setSettingsControlsReadOnly(true);
     runDeviceSettings(device ? "load" : "load_none", name);
 }
 
-void RootLocalParameters::onChangeSettingsLoadNotify(const std::string& path) {
-    if (!getBool(path)) {
+void SettingsFileParameters::onChangeSettingsLoadNotify(const std::string& path) {
+    if (!values.getBool(path)) {
         return;
     }
-    const std::string& name = getString("/local/settingsfile");
-    const bool device = getBool("/local/settingsdevice");
-    const bool ui = getBool("/local/settingsui");
-    const bool preferences = getBool("/local/settingspreferences");
+    const std::string& name = values.getString("/local/settingsfile");
+    const bool device = values.getBool("/local/settingsdevice");
+    const bool ui = values.getBool("/local/settingsui");
+    const bool preferences = values.getBool("/local/settingspreferences");
     QO_LOG(logging::debug) << "onChangeSettingsLoadNotify(" << path << ") -> 1, File: " << name
                            << ", Dev: " << device << ", UI: " << ui << ", Preferences: " << preferences;
     startSettingsLoad(name, device, ui, preferences);
 }
 
-void RootLocalParameters::onChangeSettingsSaveNotify(const std::string& path) {
-    if (!getBool(path)) {
+void SettingsFileParameters::onChangeSettingsSaveNotify(const std::string& path) {
+    if (!values.getBool(path)) {
         return;
     }
-    const std::string name = getString("/local/settingsfile");
+    const std::string name = values.getString("/local/settingsfile");
     if (name.empty()) {
-        showMessage("Error", "Settings file name cannot be empty. Please enter a valid file name.");
+        values.showMessage("Error", "Settings file name cannot be empty. Please enter a valid file name.");
         return;
     }
-    const bool device = getBool("/local/settingsdevice");
-    const bool ui = getBool("/local/settingsui");
+    const bool device = values.getBool("/local/settingsdevice");
+    const bool ui = values.getBool("/local/settingsui");
     QO_LOG(logging::debug) << "onChangeSettingsSaveNotify(" << path << ") -> 1, File: " << name
                            << ", Dev: " << device << ", UI: " << ui;
     if (!device && !ui) {
         return;
     }
-    set("/local/settingssavetext", std::string("Saving"));
-    set("/local/settingssave", false);
+    values.set("/local/settingssavetext", std::string("Saving"));
+    values.set("/local/settingssave", false);
     setSettingsControlsReadOnly(true);
     runDeviceSettings(device ? "read" : "read_none", name);
 }
 
-void RootLocalParameters::checkModulesFinished() {
-    if (!settingsRunning_ || !deviceSettings_ || !deviceSettings_->getModule()->finished()) {
+void SettingsFileParameters::checkModulesFinished() {
+    if (!settingsRunning_ || !services_.rootModules.deviceSettings() ||
+        !services_.rootModules.deviceSettings()->getModule()->finished()) {
         return;
     }
     settingsRunning_ = false;
-    onChangeDeviceSettingsFinished(moduleParameter("deviceSettings", "finished"));
+    onDeviceSettingsFinished();
 }
 
-void RootLocalParameters::onChangeDeviceSettingsFinished(const std::string& /*path*/) {
+void SettingsFileParameters::onDeviceSettingsFinished() {
     setSettingsControlsReadOnly(false);
     if (settingsCommand_ == "read" || settingsCommand_ == "read_none") {
         completeSettingsSave();
@@ -186,55 +229,74 @@ void RootLocalParameters::onChangeDeviceSettingsFinished(const std::string& /*pa
     }
 }
 
-void RootLocalParameters::completeSettingsSave() {
-    set("/local/settingssavetext", std::string("Save"));
-    const std::string name = getString("/local/settingsfile");
+ptree SettingsFileParameters::settingsTree(bool withDevice, bool withUI) {
+    ptree tree;
+    ptree& settings = writeSettingsHead(tree, values.getInt("/local/webserver/revision"));
+    const auto& deviceSettings = services_.rootModules.deviceSettings();
+    if (withDevice && deviceSettings && services_.device != nullptr) {
+        ptree& device = settings.put_child("deviceSettings", ptree());
+        services_.device->saveHeader(device);
+        DAQNodeTree nodeValues;
+        deviceSettings->getModule()->read(nodeValues, true);
+        nodeTreeToPtree(device, nodeValues, services_.device->getSerial());
+    }
+    if (withUI) {
+        ptree& ui = settings.put_child("uiSettings", ptree());
+        services_.preferences.writePreferences(ui);
+        if (services_.page.save) {
+            services_.page.save(ui);
+        } else {
+            saveLayout(ui);
+        }
+    }
+    return tree;
+}
+
+void SettingsFileParameters::completeSettingsSave() {
+    values.set("/local/settingssavetext", std::string("Save"));
+    const std::string name = values.getString("/local/settingsfile");
     try {
-        if (deviceSettings_) {
-            const std::string failure = deviceSettings_->getModule()->lastError();
+        if (const auto& deviceSettings = services_.rootModules.deviceSettings()) {
+            const std::string failure = deviceSettings->getModule()->lastError();
             if (!failure.empty()) {
                 BOOST_THROW_EXCEPTION(QOException(failure));
             }
         }
-        ptree tree;
-        ptree& settings = writeSettingsHead(tree, getInt("/local/webserver/revision"));
-        if (deviceSettings_ && settingsCommand_ == "read" && context_.device != nullptr) {
-            ptree& device = settings.put_child("deviceSettings", ptree());
-            context_.device->saveHeader(device);
-            DAQNodeTree values;
-            deviceSettings_->getModule()->read(values, true);
-            nodeTreeToPtree(device, values, context_.device->getSerial());
-        }
-        if (getBool("/local/settingsui")) {
-            ptree& ui = settings.put_child("uiSettings", ptree());
-            writePreferences(ui);
-            if (hooks_.savePageLayout) {
-                hooks_.savePageLayout(ui);
-            } else {
-                saveLayout(ui);
-            }
-        }
-        ptreeToFile(tree, settingFilePath(name));
+        ptreeToFile(settingsTree(settingsCommand_ == "read", values.getBool("/local/settingsui")),
+                    settingFilePath(name));
     } catch (const QOException& error) {
         // The user asked for this file: say that it was not written, and do not offer it as loaded.
         QO_LOG(logging::error) << "Error saving settings file: " << getExceptionMessage(error);
-        showMessage("Error", "The settings file " + name + " could not be saved: " + error.getMessage());
+        values.showMessage("Error",
+                           "The settings file " + name + " could not be saved: " + error.getMessage());
         return;
     }
-    setIfChanged("/local/loadedsettingsfname", name);
+    values.setIfChanged("/local/loadedsettingsfname", name);
 }
 
-void RootLocalParameters::completeSettingsLoad() {
-    set("/local/settingsloadtext", std::string("Load"));
-    const bool ui = getBool("/local/settingsui");
-    const bool preferences = getBool("/local/settingspreferences");
+void SettingsFileParameters::autoSaveSettings() {
+    std::string name = values.getString("/local/loadedsettingsfname");
+    if (name.empty()) {
+        return;
+    }
+    if (name.rfind(kLastSessionPrefix, 0) != 0) {
+        name = kLastSessionPrefix + name;
+    }
+    QO_LOG(logging::status) << "Auto Save Settings to File: " << name;
+    ptreeToFile(settingsTree(true, true), settingFilePath(name));
+}
+
+void SettingsFileParameters::completeSettingsLoad() {
+    values.set("/local/settingsloadtext", std::string("Load"));
+    const bool ui = values.getBool("/local/settingsui");
+    const bool preferences = values.getBool("/local/settingspreferences");
     try {
-        const std::string name = started_ ? pendingSettingsName_ : getString("/local/settingsfile");
+        const std::string name = started_ ? pendingSettingsName_ : values.getString("/local/settingsfile");
         const std::string file = settingFilePath(name);
         if (ui || preferences || started_) {
             const bool ok = loadUISettings(file, ui || started_, preferences && !started_);
             if (ok && (ui || started_)) {
-                setIfChanged("/local/loadedsettingsfname", name);
+                values.setIfChanged("/local/loadedsettingsfname", name);
                 deleteLastSessionFile(name);
             } else if (!ok && started_) {
                 loadDefaultUISettings();
@@ -249,7 +311,7 @@ void RootLocalParameters::completeSettingsLoad() {
     started_ = false;
 }
 
-bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, bool preferences) {
+bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout, bool preferences) {
     if (!layout && !preferences) {
         return false;
     }
@@ -269,14 +331,14 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
         result = true;
         if (layout) {
             const auto version = static_cast<uint32_t>(Settings::readFormat(tree));
-            if (hooks_.loadPageLayout) {
-                hooks_.loadPageLayout(*uiSettings, version);
+            if (services_.page.load) {
+                services_.page.load(*uiSettings, version);
             } else {
                 loadLayout(*uiSettings, version);
             }
         }
         if (const auto found = uiSettings->get_child_optional("preferences"); preferences && found) {
-            applyPreferences(*found);
+            services_.preferences.applyPreferences(*found);
         }
     } catch (const QOException& error) {
         QO_LOG(logging::error) << "Error during settings read-out (ignored): " << getExceptionMessage(error);
@@ -289,15 +351,15 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
     return result;
 }
 
-void RootLocalParameters::loadDefaultUISettings() {
+void SettingsFileParameters::loadDefaultUISettings() {
     const std::string file =
-        context_.serverSettings->getUserOrFactorySettingsFile(std::string(kDefaultUI) + ".xml");
+        services_.settings.getUserOrFactorySettingsFile(std::string(kDefaultUI) + ".xml");
     if (loadUISettings(file, true, false)) {
-        setIfChanged("/local/loadedsettingsfname", std::string(kDefaultUI));
+        values.setIfChanged("/local/loadedsettingsfname", std::string(kDefaultUI));
     }
 }
 
-void RootLocalParameters::deleteLastSessionFile(const std::string& name) {
+void SettingsFileParameters::deleteLastSessionFile(const std::string& name) {
     if (name.rfind(kLastSessionPrefix, 0) != 0) {
         return;
     }
@@ -308,100 +370,22 @@ void RootLocalParameters::deleteLastSessionFile(const std::string& name) {
     }
 }
 
-void RootLocalParameters::onChangePreferences(const std::string& path) {
-    if (getBool(path)) {
+void SettingsFileParameters::onChangePreferences(const std::string& path) {
+    if (values.getBool(path)) {
         savePreferences();
     }
 }
 
-void RootLocalParameters::writePreferences(ptree& parent) const {
-    ptree& preferences = parent.put_child("preferences", ptree());
-    const int32_t theme = context_.displaySettings != nullptr ? context_.displaySettings->theme : 0;
-    const int32_t printTheme = context_.displaySettings != nullptr ? context_.displaySettings->printTheme : 0;
-    preferences.put("themeindex", theme);
-    preferences.put("themeindex.<xmlattr>.themename", themeName(theme));
-    preferences.put("printthemeindex", printTheme);
-    preferences.put("printthemeindex.<xmlattr>.themename", themeName(printTheme));
-    preferences.put("gridstyle", getInt("/local/gridtype"));
-    preferences.put("gridstyle.<xmlattr>.name", gridTypeName(getInt("/local/gridtype")));
-    preferences.put("resamplingmethod", getInt("/local/resamplingmethod"));
-    preferences.put("resamplingmethod.<xmlattr>.name",
-                    resamplingMethodName(getInt("/local/resamplingmethod")));
-    preferences.put("dynamictabs", getBool("/local/dynamiclilayout"));
-    preferences.put("glockinmode", getInt("/local/glockin/mode"));
-    preferences.put("logformat", getInt("/local/logformat"));
-    preferences.put("logformat.<xmlattr>.name",
-                    logStyleName(static_cast<uint32_t>(getInt("/local/logformat"))));
-    preferences.put("csvdelimiter", getInt("/local/csvdelimitersel"));
-    preferences.put("csvdelimiter.<xmlattr>.name", csvDelimiterName(getInt("/local/csvdelimitersel")));
-    preferences.put("showplotshortcuts", getBool("/local/showplotshortcuts"));
-    preferences.put("autostart", getBool("/local/autostart"));
-    std::string serial;
-    std::string interface;
-    if (context_.device != nullptr && context_.device->featuresDetected()) {
-        serial = context_.device->getSerial();
-        interface = context_.device->getInterface();
-    }
-    preferences.put("autostart.<xmlattr>.device", serial);
-    preferences.put("autostart.<xmlattr>.interface", interface);
-    preferences.put("autostart.<xmlattr>.host", getString("/local/dataserver/current/host"));
-    preferences.put("autostart.<xmlattr>.port", getString("/local/dataserver/current/port"));
-    preferences.put("autostart.<xmlattr>.api", getInt("/local/dataserver/current/apilevel"));
-    preferences.put("updatereminder", getBool("/local/updatereminder"));
-    preferences.put("updatereminder.<xmlattr>.lastdate", reminderDateText(reminder_.lastDate));
-    preferences.put("updatereminder.<xmlattr>.lastversion", reminder_.lastVersion);
-}
-
-void RootLocalParameters::applyPreferences(const ptree& preferences) {
-    const int64_t theme = valueOr<int64_t>(preferences, "themeindex", getInt("/local/theme"));
-    set("/local/theme", theme);
-    preferences.get<std::string>("themeindex.<xmlattr>.themename");
-    if (context_.displaySettings != nullptr) {
-        context_.displaySettings->theme = static_cast<int32_t>(theme);
-    }
-    const int64_t printTheme = valueOr<int64_t>(preferences, "printthemeindex", getInt("/local/printtheme"));
-    set("/local/printtheme", printTheme);
-    preferences.get<std::string>("printthemeindex.<xmlattr>.themename");
-    if (context_.displaySettings != nullptr) {
-        context_.displaySettings->printTheme = static_cast<int32_t>(printTheme);
-    }
-    set("/local/gridtype", valueOr<int64_t>(preferences, "gridstyle", getInt("/local/gridtype")));
-    set("/local/resamplingmethod",
-        valueOr<int64_t>(preferences, "resamplingmethod", getInt("/local/resamplingmethod")));
-    set("/local/dynamiclilayout",
-        valueOr<bool>(preferences, "dynamictabs", getBool("/local/dynamiclilayout")));
-    set("/local/glockin/mode", valueOr<int64_t>(preferences, "glockinmode", getInt("/local/glockin/mode")));
-    set("/local/logformat", valueOr<int64_t>(preferences, "logformat", getInt("/local/logformat")));
-    set("/local/csvdelimitersel",
-        valueOr<int64_t>(preferences, "csvdelimiter", getInt("/local/csvdelimitersel")));
-    set("/local/showplotshortcuts",
-        valueOr<bool>(preferences, "showplotshortcuts", getBool("/local/showplotshortcuts")));
-    set("/local/autostart", valueOr<bool>(preferences, "autostart", getBool("/local/autostart")));
-    autostart_.device = preferences.get("autostart.<xmlattr>.device", std::string());
-    autostart_.interface = preferences.get("autostart.<xmlattr>.interface", std::string());
-    autostart_.host = preferences.get("autostart.<xmlattr>.host", std::string());
-    autostart_.port = preferences.get_optional<uint16_t>("autostart.<xmlattr>.port").value_or(0);
-    autostart_.apiLevel = preferences.get_optional<int32_t>("autostart.<xmlattr>.api").value_or(0);
-    set("/local/updatereminder",
-        valueOr<bool>(preferences, "updatereminder", getBool("/local/updatereminder")));
-    reminder_.lastDate =
-        parseReminderDate(preferences.get("updatereminder.<xmlattr>.lastdate", std::string()));
-    reminder_.lastVersion = preferences.get("updatereminder.<xmlattr>.lastversion", std::string());
-}
-
-void RootLocalParameters::loadPreferences() {
-    if (context_.serverSettings == nullptr) {
-        return;
-    }
+void SettingsFileParameters::loadPreferences() {
     // Reading makes no folder: without a setting folder there are no preferences yet.
-    const std::string file = fileInsideFolder(context_.serverSettings->settingPath, kPreferencesFile);
+    const std::string file = fileInsideFolder(services_.settings.settingPath, kPreferencesFile);
     if (!std::filesystem::exists(file)) {
         return;
     }
     try {
         ptree tree;
         ptreeFromFile(file, tree);
-        applyPreferences(tree.get_child("preferences"));
+        services_.preferences.applyPreferences(tree.get_child("preferences"));
     } catch (const QOException& error) {
         QO_LOG(logging::error) << "Preferences file has an illegal format (" << error.getMessage()
                                << "). Will skip loading preferences.";
@@ -411,67 +395,63 @@ void RootLocalParameters::loadPreferences() {
     }
 }
 
-void RootLocalParameters::savePreferences() {
-    if (context_.serverSettings == nullptr) {
-        return;
-    }
+void SettingsFileParameters::savePreferences() {
     try {
         ptree tree;
-        writePreferences(tree);
-        ptreeToFile(tree, context_.serverSettings->getSettingFilePath(kPreferencesFile));
+        services_.preferences.writePreferences(tree);
+        ptreeToFile(tree, services_.settings.getSettingFilePath(kPreferencesFile));
     } catch (const QOException& error) {
         QO_LOG(logging::error) << "Error saving settings file: " << getExceptionMessage(error);
     }
 }
 
-void RootLocalParameters::saveLayout(ptree& layout) const {
+void SettingsFileParameters::saveLayout(ptree& layout) const {
     for (const auto& [key, path] : kLayoutIntegers) {
-        layout.put(key, getInt(path));
+        layout.put(key, values.getInt(path));
     }
-    for (std::size_t i = 0; i < outputSelections_.size(); ++i) {
-        layout.put(outputSelectionKey(i), outputSelections_[i]->get());
+    for (std::size_t i = 0; i < services_.columns.outputSelectionCount(); ++i) {
+        layout.put(outputSelectionKey(i), services_.columns.outputSelection(i));
     }
-    std::string nodes = getString("/local/streamingnodes");
-    if (const std::string serial = deviceSerialOrEmpty(context_); !serial.empty()) {
+    std::string nodes = values.getString("/local/streamingnodes");
+    if (const std::string serial = deviceSerialOrEmpty(services_.device); !serial.empty()) {
         boost::replace_all(nodes, serial, kDevicePlaceholder);
     }
     layout.put("streamingNodes", nodes);
     // The page's columns and rows add their part after this one.
 }
 
-void RootLocalParameters::loadLayout(const ptree& layout, uint32_t /*version*/) {
+void SettingsFileParameters::loadLayout(const ptree& layout, uint32_t /*version*/) {
     std::vector<std::pair<std::string, int64_t>> integers;
     for (const auto& [key, path] : kLayoutIntegers) {
-        integers.emplace_back(path, valueOr<int64_t>(layout, key, getInt(path)));
+        integers.emplace_back(path, valueOr<int64_t>(layout, key, values.getInt(path)));
     }
-    for (std::size_t i = 0; i < outputSelections_.size(); ++i) {
-        integers.emplace_back(outputSelectionPath(i),
-                              valueOr<int64_t>(layout, outputSelectionKey(i), outputSelections_[i]->get()));
+    for (std::size_t i = 0; i < services_.columns.outputSelectionCount(); ++i) {
+        integers.emplace_back(outputSelectionPath(i), valueOr<int64_t>(layout, outputSelectionKey(i),
+                                                                       services_.columns.outputSelection(i)));
     }
-    const std::string saved = layout.get("streamingNodes", getString("/local/streamingnodes"));
-    const std::string serial = deviceSerialOrEmpty(context_);
+    const std::string saved = layout.get("streamingNodes", values.getString("/local/streamingnodes"));
+    const std::string serial = deviceSerialOrEmpty(services_.device);
     std::vector<std::string> existing;
-    if (context_.connection != nullptr && context_.connection->connectRequested) {
+    if (services_.connection != nullptr && services_.connection->connectRequested) {
         const ConnectionLock lock = connectionLock();
-        existing = context_.connection->listNodes("/", 7);
+        existing = services_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;
     boost::split(pieces, saved, boost::is_any_of(","));
     std::vector<std::string> kept;
     for (std::string& piece : pieces) {
         boost::replace_all(piece, kDevicePlaceholder, serial);
-        const bool listed = std::any_of(existing.begin(), existing.end(), [&](const std::string& node) {
-            return node == piece;
-        });
+        const bool listed = std::any_of(existing.begin(), existing.end(),
+                                        [&](const std::string& node) { return node == piece; });
         if (!piece.empty() && listed) {
             kept.push_back(piece);
         }
     }
     // Nothing above changes the page; from here on nothing throws.
     for (const auto& [path, value] : integers) {
-        set(path, value);
+        values.set(path, value);
     }
-    set("/local/streamingnodes", boost::algorithm::join(kept, ","));
+    values.set("/local/streamingnodes", boost::algorithm::join(kept, ","));
 }
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include "client/QOAPIException.hpp"
 #include "daq/AsyncRequestTracker.hpp"
 #include "daq/DAQConnection.hpp"
+#include "model/HTMLPathSubscription.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "node/Samples.hpp"
@@ -72,7 +73,7 @@ void SubscriptionHandlerNodeBase::writeNode(Value& value, const Value& newValue,
 
 void SubscriptionHandlerNodeBase::reportRefusedWrite(const char* operation, const std::string& reason) {
     if (tellUser) {
-        tellUser("The instrument refused the new value of " + path + " (" + operation + "): " + reason);
+        tellUser(refusedWriteMessage(path, operation, reason));
     }
 }
 

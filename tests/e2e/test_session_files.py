@@ -21,9 +21,9 @@ class SessionFiles(unittest.TestCase):
         self.server.cleanup()
         harness.stop_process(self.simulator)
 
-    def poll(self, session):
+    def poll(self, session, batch=""):
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],
-                             "-H", "qoSessionToken: " + session[1], timeout=5)
+                             "-H", "qoSessionToken: " + session[1], "--data-binary", batch, timeout=5)
         self.assertEqual(reply.status, 200, reply.text)
 
     def test_a_session_writes_readable_preferences_and_its_logs(self):
@@ -44,6 +44,17 @@ class SessionFiles(unittest.TestCase):
         log_folder = os.path.join(self.server.data_path, "Log")
         for name in ("UIcommands_log_", "APIcommands_log_", "Performance_log_"):
             self.assertTrue(os.path.exists(os.path.join(log_folder, name + session[0] + ".txt")), name)
+
+        # A command leaves its line in the UI command log; the performance log writes while it is asked to.
+        command = "?action=set&path=/local/logperformance&data=1"
+        self.poll(session, command)
+        self.poll(session)
+        with open(os.path.join(log_folder, "UIcommands_log_%s.txt" % session[0])) as log:
+            self.assertIn("\t" + command + "\n", log.read())
+        with open(os.path.join(log_folder, "Performance_log_%s.txt" % session[0])) as log:
+            lines = log.read().splitlines()
+        self.assertTrue(lines, "no performance line")
+        self.assertEqual(lines[0].split("\t")[1], "1")
 
 
 class SessionConfiguration(unittest.TestCase):

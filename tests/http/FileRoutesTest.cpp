@@ -81,6 +81,22 @@ TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
     }
 }
 
+TEST_F(RequestHandlerTest, MalformedDownloadQueryIsTheClientsFault) {
+    const auto session = new_session();
+    const std::pair<const char*, const char*> cases[] = {
+        {"/download?x", "every key of the query needs a value"},
+        {"/download?id=mainframe&x=1&=2", "empty"},
+        {"/download?id=mainframe&action=savedata&x=abc&y=1", ""},
+    };
+    for (const auto& [target, reason] : cases) {
+        SCOPED_TRACE(target);
+        const reply rep = session_get(session, target);
+        EXPECT_EQ(rep.status, 400) << rep.content;
+        EXPECT_NE(rep.content.find(reason), std::string::npos) << rep.content;
+    }
+    EXPECT_EQ(session_get(session, "/download?id=nowhere&action=savedata").status, 404);
+}
+
 TEST_F(RequestHandlerTest, NetlinkAllowsNoOtherOrigin) {
     const auto session = new_session();
     const reply rep = session_get(session, "/netlink?id=mainframe&action=get");

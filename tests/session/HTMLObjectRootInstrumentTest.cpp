@@ -71,6 +71,22 @@ TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementGetsTheValueTheInstrum
     EXPECT_EQ(session.answer().find("childid=\"plot\""), std::string::npos);
 }
 
+// A write the instrument refuses is told with the text the path subscription's handlers use, and the
+// control gets back the value the instrument kept.
+TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
+    constexpr const char* freq = "/dev1001/oscs/0/freq";
+    connection.setDouble(freq, 1000.0);
+    session.answer();
+    server.replyNextWithError(0x8014);
+    session.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
+    const std::string answer = session.answer();
+    EXPECT_NE(answer.find("The instrument refused the new value of /dev1001/oscs/0/freq (setDouble): "),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("<data childid=\"freq\" type=\"double\">1000</data>"), std::string::npos) << answer;
+    EXPECT_DOUBLE_EQ(connection.getDouble(freq), 1000.0);
+}
+
 TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
     struct Footer : CallbackRegistrator {
         using CallbackRegistrator::CallbackRegistrator;

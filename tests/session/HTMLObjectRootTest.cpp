@@ -168,7 +168,7 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
         std::vector<int64_t> values;
     };
     // The UI command log tells which sets ran: each line ends in the value written.
-    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-batch.txt";
+    const auto logFile = session.startWithLogs() / "UIcommands_log_7.txt";
     const Case cases[] = {
         {"?action=set&id=c&path=/local/a&data=1;?action=set&id=c&path=/local/a&data=2", {2}},
         {"?action=set&id=c&path=/local/a&data=1;?action=set&id=d&path=/local/a&data=2", {1, 2}},
@@ -179,15 +179,12 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.batch);
-        session.root->uiCommandLog.open(logFile);
+        std::filesystem::resize_file(logFile, 0);
         session.root->processCommandBatch(c.batch);
-        session.root->uiCommandLog.close();
         std::vector<int64_t> written;
-        std::ifstream log(logFile);
-        for (std::string line; std::getline(log, line);) {
+        for (const std::string& line : RootTestSession::lines(logFile)) {
             written.push_back(line.back() - '0');
         }
-        std::filesystem::remove(logFile);
         EXPECT_EQ(written, c.values);
         EXPECT_EQ(session.subscription.getInt("/local/a"), c.values.back());
     }
@@ -195,19 +192,13 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
     EXPECT_EQ(element->calls.size(), 2u) << "only sets are dropped";
 }
 
+// The log the session opens when it gets its id, in the log folder below the data folder.
 TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
-    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-uilog.txt";
-    session.root->uiCommandLog.open(logFile);
+    const auto logFile = session.startWithLogs() / "UIcommands_log_7.txt";
     session.root->link("no query at all");
     session.root->link("/?action=unknown");
     EXPECT_ANY_THROW(session.root->link("/?action=select"));
-    session.root->uiCommandLog.close();
-    std::ifstream log(logFile);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);) {
-        lines.push_back(line);
-    }
-    std::filesystem::remove(logFile);
+    const std::vector<std::string> lines = RootTestSession::lines(logFile);
     ASSERT_EQ(lines.size(), 2u) << "a failed command is not logged";
     EXPECT_EQ(lines[0].size(), 8 + std::string("\tno query at all").size()) << lines[0];
     EXPECT_EQ(lines[0][2], ':');
@@ -291,21 +282,18 @@ TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
     EXPECT_EQ(unknown.str(), echo);
 }
 
-TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOnAndOpen) {
-    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-perf.txt";
-    session.root->performanceLog.open(logFile);
+TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
+    const auto logFile = session.startWithLogs() / "Performance_log_7.txt";
     std::ostringstream unlogged;
     session.root->renderUpdate(unlogged, nullptr, {0, 0, 1.5f, 2.5f});
-    session.root->logPerformance = 2;
+    session.root->link("/?action=set&path=/local/logperformance&data=2");
+    session.subscription.update(session.tree);
     std::ostringstream answer;
     session.root->renderUpdate(answer, nullptr, {0, 0, 1.5f, 2.5f});
-    session.root->performanceLog.close();
-    std::ifstream log(logFile);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);) {
+    for (const std::string& line : RootTestSession::lines(logFile)) {
         lines.push_back(line.substr(8));
     }
-    std::filesystem::remove(logFile);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"\t2\t0\t0\t1.5\t2.5\t",
                                         "\t2\t1\t" + std::to_string(answer.str().size()) + "\t1.5\t2.5\t"}));

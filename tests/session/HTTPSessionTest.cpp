@@ -17,10 +17,12 @@
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
+#include "model/PathIndexMap.hpp"
+#include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
 #include "session/HTTPSessionImpl.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/RootParameters.hpp"
 #include "session/SessionLimits.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/DataBlock.hpp"
@@ -77,7 +79,7 @@ const std::string emptyPage =
 std::string poll(HTTPSession& session, const std::string& batch = "") {
     std::stringstream answer;
     HTTPSession::BinaryOutput binary;
-    session.pollAJAX(answer, binary, batch);
+    session.pollUpdates(answer, binary, batch);
     return answer.str();
 }
 
@@ -151,7 +153,7 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     changeImage();
     std::stringstream answer;
     HTTPSession::BinaryOutput frames = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    session.pollAJAX(answer, frames, "");
+    session.pollUpdates(answer, frames, "");
     EXPECT_EQ(answer.str(), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
                                 "<data childid=\"plot\" type=\"binary\"></data>\n</qo>\n");
     EXPECT_EQ(*frames, (std::vector<std::vector<unsigned char>>{{0x89, 'P', 'N', 'G'}}));
@@ -191,7 +193,22 @@ TEST(HTTPSession, AnswerWithoutChangesIsTheHeadAndAnEmptyQo) {
     HTTPSession session(&settings, "1", nullptr, nullptr);
     EXPECT_EQ(poll(session), emptyPage) << "the first answer brings the page";
     EXPECT_EQ(poll(session), emptyAnswer);
-    EXPECT_EQ(poll(session, "?action=set&path=/local/theme&data=1"), emptyAnswer);
+    EXPECT_EQ(poll(session, "?action=set&path=/local/resamplingmethod&data=1"), emptyAnswer);
+}
+
+// The grid and the themes are drawn by the page's plots: a change renders the page again.
+TEST(HTTPSession, GridTypeAndThemeChangesRenderThePageAgain) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr, nullptr);
+    poll(session);
+    for (const char* command :
+         {"?action=set&path=/local/gridtype&data=2", "?action=set&path=/local/theme&data=1"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(poll(session, command), emptyPage);
+        EXPECT_EQ(poll(session), emptyAnswer);
+    }
+    std::lock_guard lock(session.implementation().sessionMutex);
+    EXPECT_FALSE(session.implementation().displaySettings.gridEnabled);
 }
 
 TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
@@ -205,7 +222,7 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
         SCOPED_TRACE(command);
         // Alone in a request it raises, so that the request is answered as a bad one; in an update poll
         // it is refused with a message to the user.
-        EXPECT_ANY_THROW(session.linkSVG(command));
+        EXPECT_ANY_THROW(session.runCommand(command));
         EXPECT_NE(poll(session, command).find("<data childid=\"qoStatus\""), std::string::npos);
     }
     // A bad command ends its batch; the user is told.
@@ -220,9 +237,9 @@ TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {
     const auto settings = offline();
     HTTPSession session(&settings, "5", nullptr, nullptr);
     poll(session);
-    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=5");
+    session.runCommand("/?action=set&path=/local/sessionid&format=string&data=5");
     EXPECT_EQ(poll(session), emptyAnswer);
-    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
+    session.runCommand("/?action=set&path=/local/sessionid&format=string&data=..%2F..%2Fetc");
     EXPECT_EQ(poll(session), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
                                  messageFragment("The session id cannot be changed by the page.") +
                                  "</qo>\n");
@@ -366,6 +383,47 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+    // Once the server is back, the session stands as if the first connect had worked.
+    impl::HTTPSessionImpl& s = session.implementation();
+    const auto recovered = [&] {
+        poll(session);
+        std::lock_guard lock(s.sessionMutex);
+        return s.root->parameters().values().getString("/local/dataserver/current/host") == "127.0.0.1";
+    };
+    ASSERT_TRUE(eventually(recovered));
+    std::lock_guard lock(s.sessionMutex);
+    RootParameters& root = s.root->parameters();
+    EXPECT_EQ(root.values().getString("/local/dataserver/current/port"), std::to_string(port));
+    EXPECT_EQ(root.values().getInt("/local/seshdialog/show"), 1);
+    EXPECT_NE(root.modules().deviceSettings(), nullptr);
+    EXPECT_NE(s.modules->find("/module/mainframe/saveEngine"), nullptr);
+}
+
+// The logs the session opens with its id are written: one line per browser command, and performance lines
+// while they are asked for.
+TEST(HTTPSession, CommandsAndPollsReachTheSessionLogs) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "41", nullptr, nullptr);
+    poll(session);
+    session.runCommand("/?action=set&path=/local/theme&data=1");
+    poll(session, "?action=set&path=/local/logperformance&data=1");
+    poll(session);
+    const std::string folder = settings.dataPath + "/Log/";
+    const auto lines = [](const std::string& file) {
+        std::vector<std::string> all;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            all.push_back(line);
+        }
+        return all;
+    };
+    const auto commands = lines(folder + "UIcommands_log_41.txt");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].substr(8), "\t/?action=set&path=/local/theme&data=1");
+    EXPECT_EQ(commands[1].substr(8), "\t?action=set&path=/local/logperformance&data=1");
+    const auto performance = lines(folder + "Performance_log_41.txt");
+    ASSERT_FALSE(performance.empty());
+    EXPECT_EQ(performance.front().substr(8, 3), "\t1\t");
 }
 
 // The whole start of a device page inside a real session: the dialog's start request connects the device,
@@ -376,16 +434,16 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     HTTPSession session(&settings, "9", nullptr, nullptr);
     session.start();
     impl::HTTPSessionImpl& s = session.implementation();
-    const auto withRoot = [&](const std::function<void(RootLocalParameters&)>& job) {
+    const auto withRoot = [&](const std::function<void(RootParameters&)>& job) {
         std::lock_guard lock(s.sessionMutex);
-        job(s.root->localParameters());
+        job(s.root->parameters());
     };
-    withRoot([](RootLocalParameters& root) {
-        root.set("/local/seshdialog/selected/device", std::string("dev1001"));
-        root.set("/local/seshdialog/selected/interface", std::string("USB"));
+    withRoot([](RootParameters& root) {
+        root.values().set("/local/seshdialog/selected/device", std::string("dev1001"));
+        root.values().set("/local/seshdialog/selected/interface", std::string("USB"));
     });
     poll(session);
-    withRoot([](RootLocalParameters& root) { root.set("/local/sessiondialog/start", int64_t{2}); });
+    withRoot([](RootParameters& root) { root.values().set("/local/sessiondialog/start", int64_t{2}); });
     const auto tracked = [&] {
         poll(session);
         std::lock_guard lock(s.sessionMutex);
@@ -401,11 +459,19 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     std::lock_guard lock(s.sessionMutex);
     EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("DEMOD", 0).toString(),
               DynamicUnit("A").toString());
+    // The signal lists follow the device: a KX2 has one scope channel.
+    EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
+              std::vector<std::string>{"channel0"});
+    // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
+    const ConnectionLock connectionLock = s.lockConnection();
+    DynamicUnit unit("V");
+    s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);
+    EXPECT_TRUE(s.signalProps->getPathIndexMap("scope-signal-select").isBuilt());
 }
 
 // The start request builds the device page: the factory layout's tabs, the footer and the side bar arrive
-// with the whole page, the page frame is left out of the columns' width, and a save of the UI settings
-// writes the columns the page shows.
+// with the whole page, the page frame is left out of the columns' width, the width rule sets the column
+// toggles when it is switched on, and a save of the UI settings writes the columns the page shows.
 TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), false);
@@ -433,6 +499,17 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
             EXPECT_EQ(child->width, 1000 - rootLayoutInset) << child->getId();
         }
     }
+    const auto trigger = [&] {
+        std::lock_guard lock(s.sessionMutex);
+        return s.pathSubscription->getInt("/local/trigcol");
+    };
+    EXPECT_EQ(trigger(), 0) << "1000 units leave no room for the trigger column";
+    poll(session, "?action=set&path=/local/dynamiclilayout&data=0;?action=set&path=/local/trigcol&data=1");
+    poll(session);
+    EXPECT_EQ(trigger(), 1) << "the rule is off";
+    poll(session, "?action=set&path=/local/dynamiclilayout&data=1");
+    poll(session);
+    EXPECT_EQ(trigger(), 0) << "the rule laid the columns out again";
 
     const std::string file = settings.settingPath + "/page_layout.xml";
     std::filesystem::remove(file);
@@ -462,7 +539,7 @@ TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     const auto settings = properties(server.port(), true);
     HTTPSession session(&settings, "6", nullptr, nullptr);
     session.start();
-    session.linkSVG("/?action=set&path=/local/theme&data=1");
+    session.runCommand("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
     EXPECT_EQ(poll(session), emptyPage);
     // The page opens with the dialog in its choosing mode, which is what lists the discovered devices.

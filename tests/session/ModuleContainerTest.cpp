@@ -52,11 +52,13 @@ TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
     RootSession session;
     session.modules.setFileFormat(1);
     session.modules.setCsvDelimiter("\t");
-    const auto first = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/saveEngine");
+    const auto first = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink,
+                                                            session.connection, "/module/0/saveEngine");
     session.modules.registerModule(first);
     EXPECT_EQ(first->fileFormat().fileFormat, 1);
     EXPECT_EQ(first->fileFormat().csvDelimiter, "\t");
-    const auto second = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/saveEngine");
+    const auto second = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink,
+                                                             session.connection, "/module/0/saveEngine");
     EXPECT_THROW(session.modules.registerModule(second), QOAPIException);
     EXPECT_EQ(session.modules.find("/module/0/saveEngine"), first);
 
@@ -77,7 +79,8 @@ TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
 
 TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
     RootSession session;
-    ModuleAccessorBase accessor(session.context, "/module/0/deviceSettings");
+    ModuleAccessorBase accessor(session.modules, &session.sink, session.connection,
+                                "/module/0/deviceSettings");
     EXPECT_EQ(accessor.removeModulePath("/module/0/deviceSettings/command"), "/command");
     EXPECT_EQ(accessor.removeModulePath("/other/path"), "/other/path");
     accessor.set("/module/0/deviceSettings/command", std::string("read_none"));
@@ -92,7 +95,8 @@ TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
 
 TEST(ModuleAccessor, ReadReportsChangedNodesAndOneFinalRead) {
     RootSession session;
-    ModuleAccessorBase accessor(session.context, "/module/0/deviceSettings");
+    ModuleAccessorBase accessor(session.modules, &session.sink, session.connection,
+                                "/module/0/deviceSettings");
     std::vector<std::string> changed;
     accessor.read(changed);
     EXPECT_NE(std::find(changed.begin(), changed.end(), "/module/0/deviceSettings/command"), changed.end());

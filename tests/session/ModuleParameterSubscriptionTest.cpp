@@ -29,7 +29,8 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     SessionContext context = session.context;
     context.pathSubscription = &table;
     const std::string path = "/module/0/deviceSettings/command";
-    const auto accessor = std::make_shared<ModuleAccessorBase>(session.context, "/module/0/deviceSettings");
+    const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection,
+                                                               "/module/0/deviceSettings");
     session.modules.registerModule(accessor);
     accessor->start();
 

@@ -13,7 +13,7 @@
 #include "model/SessionContext.hpp"
 #include "node/NodeTree.hpp"
 #include "session/ModuleContainer.hpp"
-#include "session/RootLocalParameters.hpp"
+#include "session/RootParameters.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 
 namespace kelvor::test {
@@ -31,26 +31,25 @@ public:
           modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01") {
         std::filesystem::create_directories(properties.dataPath);
         context.connection = &connection;
-        context.exceptionSink = &sink;
         context.device = &device;
         context.pathSubscription = &subscription;
         context.displaySettings = &display;
-        context.saveSettings = &save;
-        context.modules = &modules;
         context.serverSettings = &properties;
     }
 
     // Creates the parameters as a session does right after building its root.
-    RootLocalParameters& start() {
-        root = std::make_shared<RootLocalParameters>(context, "mainframe", hooks);
-        root->init();
+    RootParameters& start() {
+        RootParameters::SessionServices services{properties, &connection, {},    &device, &modules,
+                                                 &sink,      &display,    &save, events};
+        root = std::make_unique<RootParameters>(context, "mainframe", std::move(services), page);
+        root->registerAll();
         return *root;
     }
 
     // One update pass: every write since the last one reaches its callback.
     void update() {
         subscription.update(pollTree);
-        root->checkModulesFinished();
+        root->settingsFiles().checkModulesFinished();
     }
 
     std::filesystem::path settingFile(const std::string& name) const {
@@ -73,8 +72,10 @@ public:
     ModuleContainer modules;
     SessionContext context;
     DAQNodeTree pollTree;
-    RootLocalParameters::PageHooks hooks;
-    std::shared_ptr<RootLocalParameters> root;
+    // What the page and the session would do; set before `start`.
+    RootParameters::PageActions page;
+    ServerConnectionParameters::SessionEvents events;
+    std::unique_ptr<RootParameters> root;
 };
 
 // Parses the file with Python's xml.etree, as another program reading our files would; the error text

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/TempFolder.hpp"
 #include "base/UploadedFile.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/CmdParser.hpp"
@@ -70,17 +73,23 @@ private:
     }
 };
 
-// A root with the parts of a session it uses; no data server unless the test gives a connection.
+// A root with the parts of a session it uses; no data server unless the test gives a connection. Its
+// settings and data (the logs among them) live in a folder of its own.
 struct RootTestSession {
     explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
-        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources, "/tmp", "/tmp", 255, 5),
-          subscription(connection) {
+        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources, folder.path() / "setting",
+                   folder.path() / "data", 255, 5),
+          // As in a session, what the subscription tells the user reaches the root's messages.
+          subscription(connection, [this](const std::string& message) { root->showMessage(message); }) {
         context.connection = connection;
         context.pathSubscription = &subscription;
         context.idMap = &ids;
         context.commandQueue = &queue;
         context.serverSettings = &settings;
-        root = std::make_shared<HTMLObjectRoot>(context, "7", "0123456789abcdef0123456789abcdef");
+        root = std::make_shared<HTMLObjectRoot>(
+            context, "7", "0123456789abcdef0123456789abcdef",
+            RootParameters::SessionServices{
+                settings, connection, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
     }
     RootTestSession(const RootTestSession&) = delete;
@@ -92,6 +101,24 @@ struct RootTestSession {
         return element;
     }
 
+    // Registers the root's "/local/" tree as the session does, and gives the session its id, which opens
+    // its logs; returns the log folder.
+    std::filesystem::path startWithLogs() {
+        root->init();
+        subscription.set("/local/sessionid", std::string("7"));
+        subscription.update(tree);
+        return std::filesystem::path(settings.dataPath) / "Log";
+    }
+
+    static std::vector<std::string> lines(const std::filesystem::path& file) {
+        std::vector<std::string> all;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            all.push_back(line);
+        }
+        return all;
+    }
+
     // One update answer, as a poll writes it.
     std::string answer(BinaryFrames* frames = nullptr) {
         subscription.update(tree);
@@ -100,6 +127,7 @@ struct RootTestSession {
         return text.str();
     }
 
+    TempFolder folder;
     WebServerProperties settings;
     SessionContext context;
     HTMLPathSubscriptionImpl subscription;

@@ -37,19 +37,18 @@ TEST(UpdateReminder, ShowsAfter180DaysOfTheSameVersion) {
 TEST(UpdateReminder, TheParameterShowsTheMessageAndConfirmingRestartsThePeriod) {
     test::RootSession session;
     const date today(2026, 12, 13);
-    session.hooks.runCommand = nullptr;
-    RootLocalParameters& root = session.start();
-    root.setToday([today] { return today; });
-    root.setUpdateReminder({today - days(200), currentVersionText()});
-    root.set("/local/updatereminder", true);
+    RootParameters& root = session.start();
+    root.preferences().setToday([today] { return today; });
+    root.preferences().setUpdateReminder({today - days(200), currentVersionText()});
+    root.values().set("/local/updatereminder", true);
     session.update();
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "Software Update Reminder");
-    EXPECT_NE(root.getString("/local/msgdialog/text").find("Installation date: 2026-May-27"),
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Software Update Reminder");
+    EXPECT_NE(root.values().getString("/local/msgdialog/text").find("Installation date: 2026-May-27"),
               std::string::npos);
-    root.set("/local/msgdialog/confirm", true);
+    root.values().set("/local/msgdialog/confirm", true);
     session.update();
-    EXPECT_EQ(root.updateReminder().lastDate, today);
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "");
+    EXPECT_EQ(root.preferences().updateReminder().lastDate, today);
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "");
 }
 
 TEST(MemoryLoad, UsedShareFromAvailableMemory) {

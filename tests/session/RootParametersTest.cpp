@@ -1,4 +1,4 @@
-#include "session/RootLocalParameters.hpp"
+#include "session/RootParameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace {
 
 using test::RootSession;
 
-TEST(RootLocalParameters, InitGivesTheDefaultsAndBindsEveryPath) {
+TEST(RootParameters, InitGivesTheDefaultsAndBindsEveryPath) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     // A callback's own writes reach their callbacks in the next pass.
     session.update();
     session.update();
@@ -24,23 +24,23 @@ TEST(RootLocalParameters, InitGivesTheDefaultsAndBindsEveryPath) {
     EXPECT_DOUBLE_EQ(session.subscription.getDouble("/local/targetframerate"), 10.0);
     EXPECT_EQ(session.subscription.getInt("/local/sessiondialog/start"), -1);
     EXPECT_EQ(session.subscription.getString("/local/streamingdrive"), session.properties.dataPath);
-    EXPECT_EQ(root.getString("/local/csvdelimiter"), ";");
+    EXPECT_EQ(root.values().getString("/local/csvdelimiter"), ";");
     EXPECT_EQ(session.save.csvDelimiter, ";");
-    EXPECT_TRUE(root.has("/local/about"));
+    EXPECT_TRUE(root.values().has("/local/about"));
     // No device is connected: no output selections.
-    EXPECT_FALSE(root.has("/local/outampsel/0"));
+    EXPECT_FALSE(root.values().has("/local/outampsel/0"));
 }
 
-TEST(RootLocalParameters, PreferencesAreSavedOnceAndThePathFallsBack) {
+TEST(RootParameters, PreferencesAreSavedOnceAndThePathFallsBack) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     session.update();
     const auto file = session.settingFile("preferences.xml");
     ASSERT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove(file);
 
-    root.set("/local/preferences", true);
+    root.values().set("/local/preferences", true);
     session.update();
     EXPECT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove(file);
@@ -49,15 +49,15 @@ TEST(RootLocalParameters, PreferencesAreSavedOnceAndThePathFallsBack) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST(RootLocalParameters, PreferencesWrittenAreReadBackByTheNextSession) {
+TEST(RootParameters, PreferencesWrittenAreReadBackByTheNextSession) {
     RootSession first;
-    RootLocalParameters& root = first.start();
+    RootParameters& root = first.start();
     first.update();
-    root.set("/local/theme", int64_t{1});
-    root.set("/local/gridtype", int64_t{2});
-    root.set("/local/csvdelimitersel", int64_t{2});
-    root.set("/local/logformat", int64_t{2});
-    root.set("/local/autostart", true);
+    root.values().set("/local/theme", int64_t{1});
+    root.values().set("/local/gridtype", int64_t{2});
+    root.values().set("/local/csvdelimitersel", int64_t{2});
+    root.values().set("/local/logformat", int64_t{2});
+    root.values().set("/local/autostart", true);
     first.update();
     first.update();
     const auto file = first.settingFile("preferences.xml");
@@ -68,32 +68,32 @@ TEST(RootLocalParameters, PreferencesWrittenAreReadBackByTheNextSession) {
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }());
-    RootLocalParameters& next = second.start();
+    RootParameters& next = second.start();
     second.update();
-    EXPECT_EQ(next.getInt("/local/theme"), 1);
+    EXPECT_EQ(next.values().getInt("/local/theme"), 1);
     EXPECT_EQ(second.display.theme, 1);
     EXPECT_FALSE(second.display.gridEnabled);
-    EXPECT_EQ(next.getString("/local/csvdelimiter"), "\t");
-    EXPECT_EQ(next.getInt("/local/logformat"), 2);
-    EXPECT_TRUE(next.getBool("/local/autostart"));
+    EXPECT_EQ(next.values().getString("/local/csvdelimiter"), "\t");
+    EXPECT_EQ(next.values().getInt("/local/logformat"), 2);
+    EXPECT_TRUE(next.values().getBool("/local/autostart"));
 }
 
-TEST(RootLocalParameters, APreferencesFileWithoutThemeNameStopsThereAndMissingPortIsZero) {
+TEST(RootParameters, APreferencesFileWithoutThemeNameStopsThereAndMissingPortIsZero) {
     RootSession session;
     session.writeSettingFile("preferences.xml",
                              "<preferences><themeindex>1</themeindex><printthemeindex>1</printthemeindex>"
                              "<gridstyle>2</gridstyle></preferences>");
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
-    EXPECT_EQ(root.getInt("/local/theme"), 1);
+    EXPECT_EQ(root.values().getInt("/local/theme"), 1);
     // The load stopped at the missing theme name: the grid keeps its default.
-    EXPECT_EQ(root.getInt("/local/gridtype"), 0);
-    EXPECT_EQ(root.autostart().port, 0);
+    EXPECT_EQ(root.values().getInt("/local/gridtype"), 0);
+    EXPECT_EQ(root.preferences().autostart().port, 0);
 }
 
-TEST(RootLocalParameters, SelectionsGiveDelimiterAndLocale) {
+TEST(RootParameters, SelectionsGiveDelimiterAndLocale) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     const struct {
         const char* selection;
@@ -111,19 +111,19 @@ TEST(RootLocalParameters, SelectionsGiveDelimiterAndLocale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.selection) + " " + std::to_string(c.value));
         std::filesystem::remove(session.settingFile("preferences.xml"));
-        root.set(c.selection, c.value);
+        root.values().set(c.selection, c.value);
         session.update();
         session.update();
-        EXPECT_EQ(root.getString(c.target), c.expected);
+        EXPECT_EQ(root.values().getString(c.target), c.expected);
         EXPECT_TRUE(std::filesystem::exists(session.settingFile("preferences.xml")));
     }
     EXPECT_EQ(session.save.locale, "fr-CH");
     EXPECT_EQ(session.modules.locale(), "fr-CH");
 }
 
-TEST(RootLocalParameters, BufferSizeFromThePageIsClamped) {
+TEST(RootParameters, BufferSizeFromThePageIsClamped) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     for (const auto& [written, kept] :
          {std::pair<int64_t, int64_t>{30, 30}, {0, 1}, {-5, 1}, {1000000, 300}}) {
@@ -132,13 +132,13 @@ TEST(RootLocalParameters, BufferSizeFromThePageIsClamped) {
         session.update();
         session.update();
         EXPECT_EQ(session.save.bufferSeconds, kept);
-        EXPECT_EQ(root.getInt("/local/buffersize"), kept);
+        EXPECT_EQ(root.values().getInt("/local/buffersize"), kept);
     }
 }
 
-TEST(RootLocalParameters, RecordingFolderMustLieInsideTheDataFolderOrTheMediaRoot) {
+TEST(RootParameters, RecordingFolderMustLieInsideTheDataFolderOrTheMediaRoot) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     const std::string inside = session.properties.dataPath + "/runs";
     session.subscription.set("/local/streamingdrive", inside);
@@ -152,12 +152,12 @@ TEST(RootLocalParameters, RecordingFolderMustLieInsideTheDataFolderOrTheMediaRoo
         session.update();
         session.update();
         EXPECT_EQ(session.save.streamingDrive, inside);
-        EXPECT_EQ(root.getString("/local/streamingdrive"), inside);
-        EXPECT_EQ(root.getString("/local/msgdialog/title"), "Error");
+        EXPECT_EQ(root.values().getString("/local/streamingdrive"), inside);
+        EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Error");
     }
 }
 
-TEST(RootLocalParameters, SettingsFileNamesLoseEveryPathStep) {
+TEST(RootParameters, SettingsFileNamesLoseEveryPathStep) {
     const std::pair<const char*, const char*> cases[] = {
         {"mysettings", "mysettings"},
         {"../../etc/passwd", "etcpasswd"},
@@ -173,84 +173,85 @@ TEST(RootLocalParameters, SettingsFileNamesLoseEveryPathStep) {
         EXPECT_EQ(text, expected);
     }
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     session.subscription.set("/local/settingsfile", std::string("../outside"));
     session.update();
     session.update();
-    EXPECT_EQ(root.getString("/local/settingsfile"), "outside");
-    EXPECT_THROW(root.settingFilePath("bad\nname"), QOException);
-    EXPECT_THROW(root.settingFilePath("a/../../b"), QOException);
-    EXPECT_EQ(root.settingFilePath(".."), session.properties.settingPath + "/...xml");
+    EXPECT_EQ(root.values().getString("/local/settingsfile"), "outside");
+    EXPECT_THROW(root.settingsFiles().settingFilePath("bad\nname"), QOException);
+    EXPECT_THROW(root.settingsFiles().settingFilePath("a/../../b"), QOException);
+    EXPECT_EQ(root.settingsFiles().settingFilePath(".."), session.properties.settingPath + "/...xml");
 }
 
-TEST(RootLocalParameters, SettingsControlsFollowTheirFlags) {
+TEST(RootParameters, SettingsControlsFollowTheirFlags) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
-    root.set("/local/settingsdevice", false);
-    root.set("/local/settingsui", false);
+    root.values().set("/local/settingsdevice", false);
+    root.values().set("/local/settingsui", false);
     session.update();
     // The load still has the preferences; the save has nothing left.
-    root.set("/local/settingssave", true);
+    root.values().set("/local/settingssave", true);
     session.update();
-    EXPECT_EQ(root.getString("/local/settingssavetext"), "Save");
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "");
+    EXPECT_EQ(root.values().getString("/local/settingssavetext"), "Save");
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "");
 }
 
-TEST(RootLocalParameters, EmptySettingsNameOnSaveIsShownAndRunsNothing) {
+TEST(RootParameters, EmptySettingsNameOnSaveIsShownAndRunsNothing) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     session.subscription.set("/local/settingsfile", std::string(""));
     session.update();
-    root.set("/local/settingssave", true);
+    root.values().set("/local/settingssave", true);
     session.update();
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "Error");
-    EXPECT_EQ(root.getString("/local/msgdialog/text"),
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Error");
+    EXPECT_EQ(root.values().getString("/local/msgdialog/text"),
               "Settings file name cannot be empty. Please enter a valid file name.");
 }
 
-TEST(RootLocalParameters, MessageDialogClosesOnConfirmAndCancel) {
+TEST(RootParameters, MessageDialogClosesOnConfirmAndCancel) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
-    root.set("/local/about", true);
+    root.values().set("/local/about", true);
     session.update();
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "About Velmar&#174;");
-    EXPECT_NE(root.getString("/local/msgdialog/text").find("Version 16.04.38985"), std::string::npos);
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "About Velmar&#174;");
+    EXPECT_NE(root.values().getString("/local/msgdialog/text").find("Version 16.04.38985"),
+              std::string::npos);
     session.subscription.set("/local/msgdialog/confirm", int64_t{1});
     session.update();
-    EXPECT_EQ(root.getString("/local/msgdialog/title"), "");
-    root.set("/local/about", true);
+    EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "");
+    root.values().set("/local/about", true);
     session.update();
-    root.set("/local/msgdialog/cancel", true);
+    root.values().set("/local/msgdialog/cancel", true);
     session.update();
-    EXPECT_EQ(root.getString("/local/msgdialog/text"), "");
+    EXPECT_EQ(root.values().getString("/local/msgdialog/text"), "");
 }
 
-TEST(RootLocalParameters, BatchReplayRunsTheSecondFieldOfEachTabbedLine) {
+TEST(RootParameters, BatchReplayRunsTheSecondFieldOfEachTabbedLine) {
     RootSession session;
     std::vector<std::string> ran;
-    session.hooks.runCommand = [&](const std::string& command) { ran.push_back(command); };
-    RootLocalParameters& root = session.start();
+    session.page.runCommand = [&](const std::string& command) { ran.push_back(command); };
+    RootParameters& root = session.start();
     session.update();
     const auto writeBatch = [&] {
         std::ofstream(session.properties.dataPath + "/Log/UIcommands_log_0.txt")
             << "10:00:00\t/?action=set&path=/local/theme&data=1\nno tab here\n10:00:01\t/?action=x\n";
     };
-    root.set("/local/sessionid", std::string("0"));
+    root.values().set("/local/sessionid", std::string("0"));
     session.update();
     writeBatch();
-    root.set("/local/batch", int64_t{1});
+    root.values().set("/local/batch", int64_t{1});
     session.update();
     EXPECT_TRUE(ran.empty());
 
-    root.set("/local/batch", int64_t{0});
-    root.set("/local/sessionid", std::string("3"));
+    root.values().set("/local/batch", int64_t{0});
+    root.values().set("/local/sessionid", std::string("3"));
     session.update();
     writeBatch();
-    root.set("/local/batch", int64_t{1});
+    root.values().set("/local/batch", int64_t{1});
     session.update();
     EXPECT_EQ(ran, (std::vector<std::string>{"/?action=set&path=/local/theme&data=1", "/?action=x"}));
     // The session's own logs were opened in the log folder.
@@ -258,17 +259,17 @@ TEST(RootLocalParameters, BatchReplayRunsTheSecondFieldOfEachTabbedLine) {
     EXPECT_TRUE(std::filesystem::exists(session.properties.dataPath + "/Log/Performance_log_3.txt"));
 }
 
-TEST(RootLocalParameters, SamePlotShortcutValueSavesNothing) {
+TEST(RootParameters, SamePlotShortcutValueSavesNothing) {
     RootSession session;
-    RootLocalParameters& root = session.start();
+    RootParameters& root = session.start();
     session.update();
     session.update();
-    root.set("/local/showplotshortcuts", false);
+    root.values().set("/local/showplotshortcuts", false);
     session.update();
     session.update();
     EXPECT_FALSE(session.display.plotShortcuts);
     std::filesystem::remove(session.settingFile("preferences.xml"));
-    root.set("/local/showplotshortcuts", false);
+    root.values().set("/local/showplotshortcuts", false);
     session.update();
     session.update();
     EXPECT_FALSE(std::filesystem::exists(session.settingFile("preferences.xml")));

@@ -1,0 +1,104 @@
+#include "session/RecordingParameters.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <algorithm>
+
+#include "base/Logging.hpp"
+#include "base/WebServerProperties.hpp"
+#include "model/SessionContext.hpp"
+#include "session/ModuleAccessorBase.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/RootModules.hpp"
+#include "session/SessionFolders.hpp"
+#include "session/SessionLimits.hpp"
+
+namespace kelvor {
+
+RecordingParameters::RecordingParameters(SessionContext& context, RootParameterTable& table,
+                                         Services services)
+    : RootParameterGroup(context, table), services_(std::move(services)) {}
+
+void RecordingParameters::registerParameters() {
+    add<LocalParameterInt>("/local/buffersize", 10, &RecordingParameters::onChangeRequestBufferSize);
+    add<LocalParameterInt>("/local/streamingdrivesel", 0);
+    add<LocalParameterInt>("/local/fileformat", 0, &RecordingParameters::onChangeFileFormat);
+    add<LocalParameterString>("/local/streamingdrive", services_.settings.dataPath,
+                              &RecordingParameters::onChangeStreamingDrive);
+    add<LocalParameterBool>("/local/streaming", false, &RecordingParameters::onChangeStreaming);
+    add<LocalParameterString>("/local/streamingnodes", "", &RecordingParameters::onChangeStreamingNodes);
+}
+
+bool RecordingParameters::streaming() const {
+    return values.getBool("/local/streaming");
+}
+
+void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {
+    const int64_t requested = values.getInt(path);
+    // The browser chooses it, and the session holds that many seconds of data in memory.
+    const int64_t seconds =
+        std::clamp(requested, session_limits::kMinBufferSeconds, session_limits::kMaxBufferSeconds);
+    QO_LOG(logging::debug) << "onChangeRequestBufferSize set to " << seconds;
+    if (seconds != requested) {
+        values.setIfChanged(path, seconds);
+    }
+    if (services_.save != nullptr) {
+        services_.save->setBufferSeconds(seconds);
+    }
+}
+
+void RecordingParameters::onChangeFileFormat(const std::string& path) {
+    const auto format = static_cast<int32_t>(values.getInt(path));
+    if (services_.save != nullptr) {
+        services_.save->fileFormat = format;
+    }
+    if (services_.modules != nullptr) {
+        services_.modules->setFileFormat(format);
+    }
+}
+
+void RecordingParameters::onChangeStreamingDrive(const std::string& path) {
+    const std::string& folder = values.getString(path);
+    if (!isRecordingFolderAllowed(services_.settings, folder)) {
+        QO_LOG(logging::warning) << "Refused recording folder " << folder
+                                 << ": it lies outside the data folder and the media root.";
+        values.showMessage("Error",
+                           "Recordings can only be saved inside the data folder or on a removable drive.");
+        values.setIfChanged(
+            path, services_.save != nullptr ? services_.save->streamingDrive : services_.settings.dataPath);
+        return;
+    }
+    if (services_.save != nullptr) {
+        services_.save->streamingDrive = folder;
+    }
+}
+
+void RecordingParameters::onChangeStreaming(const std::string& path) {
+    const bool on = values.getBool(path);
+    values.setReadOnlyUI("/local/fileformat", on);
+    values.setReadOnlyUI("/local/streamingdrivesel", on);
+    const std::shared_ptr<ModuleAccessorBase>& saveEngine = services_.rootModules.saveEngine();
+    if (!lastStreaming_ && on && saveEngine) {
+        saveEngine->set(services_.rootModules.parameter("saveEngine", "savedbytes"), int64_t{0});
+        saveEngine->set(services_.rootModules.parameter("saveEngine", "queuedchunks"), int64_t{0});
+    }
+    if (saveEngine) {
+        saveEngine->execute();
+    }
+    lastStreaming_ = on;
+}
+
+void RecordingParameters::onChangeStreamingNodes(const std::string& path) {
+    std::vector<std::string> nodes;
+    boost::split(nodes, values.getString(path), boost::is_any_of(","), boost::token_compress_on);
+    if (nodes.size() == 1 && nodes.front().empty()) {
+        nodes.clear();
+    }
+    unsubscribe();
+    paths.clear();
+    addPaths(nodes);
+    subscribe();
+}
+
+}  // namespace kelvor

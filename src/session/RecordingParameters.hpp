@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "node/StreamingTransition.hpp"
+#include "session/RootParameterGroup.hpp"
+
+namespace kelvor {
+
+class DAQNodeTree;
+class Device;
+class ModuleContainer;
+class RootModules;
+class SaveEngine;
+class WebServerProperties;
+struct SessionSaveSettings;
+
+// Recording: the buffer length, the file format and folder, the switch and the recorded nodes, which this
+// group follows through the path subscription; it hands the polled data to the saveEngine module and
+// stops recording when memory runs short.
+class RecordingParameters : public RootParameterGroup {
+public:
+    struct Services {
+        const WebServerProperties& settings;
+        SessionSaveSettings* save = nullptr;
+        ModuleContainer* modules = nullptr;
+        // The instruments that record the most have the memory guard.
+        const Device* device = nullptr;
+        const RootModules& rootModules;
+    };
+
+    RecordingParameters(SessionContext& context, RootParameterTable& table, Services services);
+
+    void registerParameters();
+
+    // Recording hand-over and memory guard, on the update thread under the session lock.
+    uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
+                            uint64_t count, DAQNodeTree& recycleTree);
+    void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad);
+    bool streaming() const;
+
+private:
+    void onChangeRequestBufferSize(const std::string& path);
+    void onChangeFileFormat(const std::string& path);
+    void onChangeStreamingDrive(const std::string& path);
+    void onChangeStreaming(const std::string& path);
+    void onChangeStreamingNodes(const std::string& path);
+
+    const Services services_;
+    std::shared_ptr<SaveEngine> saveEngine_;
+    bool lastStreaming_ = false;
+};
+
+}  // namespace kelvor

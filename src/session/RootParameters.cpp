@@ -1,0 +1,55 @@
+#include "session/RootParameters.hpp"
+
+#include "model/SessionContext.hpp"
+
+namespace kelvor {
+
+RootParameters::RootParameters(SessionContext& context, const std::string& rootId, SessionServices services,
+                               PageActions page)
+    : values_(*context.getPathSubscription()),
+      modules_(rootId),
+      columns_(std::make_shared<ColumnParameters>(context, values_, services.device)),
+      preferences_(std::make_shared<PreferenceParameters>(
+          context, values_,
+          PreferenceParameters::Services{services.display, services.save, services.modules, services.device,
+                                         std::move(page.preferences)})),
+      logs_(std::make_shared<SessionLogParameters>(
+          context, values_,
+          SessionLogParameters::Services{services.settings, services.connection, services.lockConnection,
+                                         services.modules, std::move(page.runCommand)})),
+      recording_(std::make_shared<RecordingParameters>(
+          context, values_,
+          RecordingParameters::Services{services.settings, services.save, services.modules, services.device,
+                                        modules_})),
+      settingsFiles_(std::make_shared<SettingsFileParameters>(
+          context, values_,
+          SettingsFileParameters::Services{services.settings, services.device, services.connection,
+                                           services.lockConnection, modules_, *preferences_, *columns_,
+                                           std::move(page.layout)})),
+      connection_(std::make_shared<ServerConnectionParameters>(
+          context, values_,
+          ServerConnectionParameters::Services{
+              services.settings, services.connection, services.lockConnection, services.device,
+              services.modules, services.exceptionSink, std::move(services.events),
+              std::move(page.buildDevicePage), modules_, *columns_, *settingsFiles_, *preferences_})) {}
+
+void RootParameters::registerAll() {
+    // The page and its tests know the paths in this order; each group registers its own.
+    connection_->registerDialogChoice();
+    logs_->registerFrameRatesAndSessionId();
+    connection_->registerServerState();
+    settingsFiles_->registerFileChoices();
+    preferences_->registerStartChoices();
+    logs_->registerLogFormat();
+    settingsFiles_->registerSaveAndLoad();
+    preferences_->registerMessageDialog();
+    columns_->registerParameters();
+    preferences_->registerDisplayChoices();
+    recording_->registerParameters();
+    logs_->registerReplayAndPerformance();
+    settingsFiles_->registerPreferencesSwitch();
+    settingsFiles_->loadPreferences();
+    preferences_->registerAbout();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,135 @@
+#include "session/SessionLogParameters.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <vector>
+
+#include "base/Exception.hpp"
+#include "base/Folders.hpp"
+#include "base/Logging.hpp"
+#include "base/WebServerProperties.hpp"
+#include "daq/DAQConnection.hpp"
+#include "session/ModuleContainer.hpp"
+#include "session/SessionFolders.hpp"
+#include "session/TimeOfDay.hpp"
+
+namespace kelvor {
+
+SessionLogParameters::SessionLogParameters(SessionContext& context, RootParameterTable& table,
+                                           Services services)
+    : RootParameterGroup(context, table), services_(std::move(services)) {}
+
+void SessionLogParameters::registerFrameRatesAndSessionId() {
+    add<LocalParameterDouble>("/local/targetframerate", 10.0);
+    add<LocalParameterDouble>("/local/minframerate", 0.0);
+    add<LocalParameterDouble>("/local/avgframerate", 0.0);
+    add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
+    add<LocalParameterString>("/local/sessionlist", "");
+}
+
+void SessionLogParameters::registerLogFormat() {
+    add<LocalParameterInt>("/local/logformat", 1, &SessionLogParameters::onChangeLogFormat);
+}
+
+void SessionLogParameters::registerReplayAndPerformance() {
+    add<LocalParameterInt>("/local/batch", 0, &SessionLogParameters::onChangeBatch);
+    add<LocalParameterInt>("/local/logperformance", 0);
+    add<LocalParameterString>("/local/logentrytransfer", "", &SessionLogParameters::onChangeLogEntryTransfer);
+}
+
+ConnectionLock SessionLogParameters::connectionLock() const {
+    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
+}
+
+void SessionLogParameters::logUICommand(const std::string& command) {
+    if (!uiCommandLog_.is_open()) {
+        return;
+    }
+    uiCommandLog_ << localTimeOfDay() << '\t' << command << '\n';
+    uiCommandLog_.flush();
+}
+
+void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
+                                          const std::array<float, 4>& perfFigures, const std::string& text) {
+    if (!performanceLog_.is_open()) {
+        return;
+    }
+    const int64_t level = values.getInt("/local/logperformance");
+    if (level <= 0) {
+        return;
+    }
+    performanceLog_ << localTimeOfDay() << '\t' << level << '\t' << kind << '\t' << value << '\t'
+                    << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
+    performanceLog_.flush();
+}
+
+void SessionLogParameters::onChangeSessionId(const std::string& path) {
+    const std::string id = values.getString(path);
+    if (id.empty()) {
+        return;
+    }
+    const std::string folder = logFolderPath(services_.settings);
+    try {
+        // The id is the server's, yet it names files: keep them inside the log folder.
+        uiCommandLog_.close();
+        uiCommandLog_.open(fileInsideFolder(folder, "UIcommands_log_" + id + ".txt"), std::ios::trunc);
+        if (services_.connection != nullptr) {
+            const ConnectionLock lock = connectionLock();
+            services_.connection->logOn(services_.settings.apiLogMask,
+                                        fileInsideFolder(folder, "APIcommands_log_" + id + ".txt"));
+        }
+        performanceLog_.close();
+        performanceLog_.open(fileInsideFolder(folder, "Performance_log_" + id + ".txt"), std::ios::trunc);
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+    }
+}
+
+void SessionLogParameters::onChangeLogFormat(const std::string& path) {
+    const auto style = static_cast<int32_t>(values.getInt(path));
+    if (services_.connection != nullptr) {
+        const ConnectionLock lock = connectionLock();
+        services_.connection->commandLog.updateStyle(static_cast<uint32_t>(style));
+    }
+    if (services_.modules != nullptr) {
+        services_.modules->setLogStyle(style);
+    }
+    // The style is a preference.
+    values.set("/local/preferences", true);
+}
+
+void SessionLogParameters::onChangeBatch(const std::string& path) {
+    if (values.getInt(path) != 1) {
+        return;
+    }
+    const std::string id = values.getString("/local/sessionid");
+    if (id == "0") {
+        QO_LOG(logging::error) << "Cannot load own batch file '" << id << "'.";
+        return;
+    }
+    QO_LOG(logging::status) << "Will load batch file.";
+    std::ifstream batch(joinPath(logFolderPath(services_.settings), "UIcommands_log_0.txt"));
+    std::string line;
+    while (std::getline(batch, line)) {
+        QO_LOG(logging::status) << line;
+        std::vector<std::string> fields;
+        boost::split(fields, line, boost::is_any_of("\t"));
+        if (fields.size() < 2 || !services_.runCommand) {
+            continue;
+        }
+        try {
+            services_.runCommand(fields[1]);
+        } catch (const QOException& error) {
+            QO_LOG(logging::error) << getExceptionMessage(error);
+        }
+    }
+}
+
+void SessionLogParameters::onChangeLogEntryTransfer(const std::string& path) {
+    if (const std::string& text = values.getString(path); !text.empty()) {
+        QO_LOG(logging::warning) << "Log entry from JS: " << text;
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "session/ConnectionLock.hpp"
+#include "session/RootParameterGroup.hpp"
+
+namespace kelvor {
+
+class DAQConnection;
+class ModuleContainer;
+class WebServerProperties;
+
+// The session's logs: the UI command log, the performance log and the API command log with its script
+// style, the replay of a recorded UI command log, and the page's frame rates and session id. The logs open
+// when the server gives the session its id ("/local/sessionid").
+class SessionLogParameters : public RootParameterGroup {
+public:
+    struct Services {
+        const WebServerProperties& settings;
+        // The API command log is the connection's; none in tests without one.
+        DAQConnection* connection = nullptr;
+        std::function<ConnectionLock()> lockConnection;
+        // Modules log in the same script style.
+        ModuleContainer* modules = nullptr;
+        // Runs one recorded browser command.
+        std::function<void(const std::string&)> runCommand;
+    };
+
+    SessionLogParameters(SessionContext& context, RootParameterTable& table, Services services);
+
+    // The registration, in the page root's order of paths.
+    void registerFrameRatesAndSessionId();
+    void registerLogFormat();
+    void registerReplayAndPerformance();
+
+    // One line per browser command: the time of day, a tab, the command as received.
+    void logUICommand(const std::string& command);
+    // One line per step of an update poll while "/local/logperformance" is above 0.
+    void logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
+                        const std::string& text);
+
+private:
+    void onChangeSessionId(const std::string& path);
+    void onChangeLogFormat(const std::string& path);
+    void onChangeBatch(const std::string& path);
+    void onChangeLogEntryTransfer(const std::string& path);
+    ConnectionLock connectionLock() const;
+
+    const Services services_;
+    std::ofstream uiCommandLog_;
+    std::ofstream performanceLog_;
+};
+
+}  // namespace kelvor

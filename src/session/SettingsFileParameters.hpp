@@ -1,0 +1,98 @@
+#pragma once
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "session/ConnectionLock.hpp"
+#include "session/RootParameterGroup.hpp"
+
+namespace kelvor {
+
+class ColumnParameters;
+class DAQConnection;
+class Device;
+class PreferenceParameters;
+class RootModules;
+class WebServerProperties;
+
+// Settings files and "preferences.xml": the file name and part choices, saving and loading through the
+// deviceSettings module, the load a start request asks for, the parameter part of the page layout and the
+// automatic save of a session that ends.
+class SettingsFileParameters : public RootParameterGroup {
+public:
+    // The page's whole layout, this group's part included; without them only this group's part.
+    struct PageLayout {
+        std::function<void(boost::property_tree::ptree&)> save;
+        std::function<void(const boost::property_tree::ptree&, uint32_t version)> load;
+    };
+
+    struct Services {
+        const WebServerProperties& settings;
+        const Device* device = nullptr;
+        // A layout keeps only the recorded nodes the data server lists.
+        DAQConnection* connection = nullptr;
+        std::function<ConnectionLock()> lockConnection;
+        const RootModules& rootModules;
+        PreferenceParameters& preferences;
+        const ColumnParameters& columns;
+        PageLayout page;
+    };
+
+    SettingsFileParameters(SessionContext& context, RootParameterTable& table, Services services);
+
+    // The registration, in the page root's order of paths.
+    void registerFileChoices();
+    void registerSaveAndLoad();
+    void registerPreferencesSwitch();
+
+    void loadPreferences();
+    void savePreferences();
+    // The settings file of a start request: the layout always, the device part when asked.
+    void startSessionLoad(const std::string& name, bool loadDevice);
+    // Whether a start request's load is still running.
+    bool started() const { return started_; }
+    // Called once per update pass: the deviceSettings module reports its end through "finished".
+    void checkModulesFinished();
+    bool loadUISettings(const std::string& file, bool layout, bool preferences);
+    void loadDefaultUISettings();
+    // Writes "last_session_" + the loaded settings name (once, not twice, the prefix): the device's
+    // header and values and the page layout. Nothing when no settings file was loaded.
+    void autoSaveSettings();
+    // The settings file of that name in the settings folder; QOException for a name that leaves it.
+    std::string settingFilePath(const std::string& name) const;
+    // The parameter part of the page layout; the device serial in the recorded node list is kept as
+    // "${dev}", so that a layout fits any device of the kind.
+    void saveLayout(boost::property_tree::ptree& layout) const;
+    // Reads every value before it sets one, so that a malformed layout leaves the page as it was.
+    void loadLayout(const boost::property_tree::ptree& layout, uint32_t version);
+    const std::string& pendingSettingsName() const { return pendingSettingsName_; }
+
+private:
+    void onChangeSettingsFile(const std::string& path);
+    void onChangeSettingsSelection(const std::string& path);
+    void onChangeSettingsLoadNotify(const std::string& path);
+    void onChangeSettingsSaveNotify(const std::string& path);
+    void onChangePreferences(const std::string& path);
+    void onDeviceSettingsFinished();
+    void startSettingsLoad(const std::string& name, bool device, bool ui, bool preferences);
+    void completeSettingsLoad();
+    void completeSettingsSave();
+    // The settings tree of this session: the head, the device part when asked, and the UI part.
+    boost::property_tree::ptree settingsTree(bool withDevice, bool withUI);
+    void setSettingsControlsReadOnly(bool readOnly);
+    void runDeviceSettings(const std::string& command, const std::string& name);
+    void deleteLastSessionFile(const std::string& name);
+    ConnectionLock connectionLock() const;
+
+    const Services services_;
+    bool started_ = false;
+    std::string pendingSettingsName_;
+    // The deviceSettings command in flight; its end is seen when the module reports "finished".
+    std::string settingsCommand_;
+    bool settingsRunning_ = false;
+};
+
+}  // namespace kelvor
