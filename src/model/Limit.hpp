@@ -52,6 +52,8 @@ public:
     void setChangeCallback(ChangeCallback callback) { changeCallback_ = std::move(callback); }
     void fireChanged() const;
 
+    // False for a mapping outside 0..2, which every mapped value raises "Illegal mapping value." for.
+    bool hasKnownMapping() const { return mapping >= mappingLinear && mapping <= mappingDb; }
     // Mapped values; each raises "Illegal mapping value." for an unknown mapping.
     double secureMappedStart() const;
     double secureMappedEnd() const;

@@ -99,6 +99,11 @@ struct SubMarks {
 // above the interval's start.
 SubMarks subMarks(double u, std::size_t i, double a, double b, double pixelsPerDecade, double spacing,
                   bool outline);
+// The mark after q; past the end when the step is below the spacing of doubles near q.
+inline double nextSubMark(double q, const SubMarks& marks) {
+    const double next = q + marks.step;
+    return next > q ? next : marks.last;
+}
 
 // The group start of a renderer whose output the browser may shift.
 void writeGroupStart(std::ostream& out, const std::string& childId, const std::string& attributesBefore = "",

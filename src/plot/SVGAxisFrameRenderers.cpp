@@ -35,6 +35,9 @@ std::string SVGAxisMainLabelRenderer::getChildId(const SVGAxisBase& axis) const 
 
 void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisBase& axis) const {
     const Limit& limit = axis.getLimit();
+    if (!limit.hasKnownMapping()) {
+        return;
+    }
     const double span = limit.secureMappedRange();
     if (!(span > 0.0) || !std::isfinite(span)) {
         return;

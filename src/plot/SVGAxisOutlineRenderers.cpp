@@ -173,7 +173,7 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 const auto sub =
                     detail::subMarks(u, i, fullMin, fullMax, screenSize / fullSpan, spacing, true);
                 const int subDecimals = detail::decimalsBelowOne(sub.step * scale);
-                for (double q = sub.first; q < sub.last && budget.take(); q += sub.step) {
+                for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                     detail::appendSegment(minor, base, end, u + std::log10(q), false);
                     appendValueLabel(labels, label, u + std::log10(q), kLogClose,
                                      detail::formatFixed(q * scale, subDecimals));
@@ -193,6 +193,9 @@ std::string SVGAxisOutlineHandlerRenderer::getChildId(const SVGAxisBase& axis) c
 
 void SVGAxisOutlineHandlerRenderer::render(std::ostream& out, const SVGAxisBase& axis) const {
     const Limit& limit = axis.getLimit();
+    if (!limit.hasKnownMapping()) {
+        return;
+    }
     const double start = limit.secureMappedStart();
     const double span = limit.secureMappedRange();
     if (!finitePositive(span)) {

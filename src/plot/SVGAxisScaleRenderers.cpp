@@ -34,7 +34,7 @@ void appendDecadeMinorMarks(std::string& buffer, const AxisLine& from, const Axi
         if (range.span < 1.0) {
             const auto sub =
                 detail::subMarks(u, i, range.a, range.b, range.screenSize / range.span, spacing, false);
-            for (double q = sub.first; q < sub.last && budget.take(); q += sub.step) {
+            for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                 detail::appendSegment(buffer, from, to, u + std::log10(q), spaced);
             }
         }
@@ -237,7 +237,7 @@ void SVGAxisLabelsRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBa
             const auto sub =
                 detail::subMarks(u, i, range->a, range->b, range->screenSize / range->span, spacing, false);
             const int decimals = detail::decimalsBelowOne(sub.step * scale);
-            for (double q = sub.first; q < sub.last && budget.take(); q += sub.step) {
+            for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                 detail::appendPosition(labels, detail::kTextAt, value, u + std::log10(q));
                 labels += "\" >";
                 labels += detail::formatFixed(q * scale, decimals);

@@ -3,8 +3,8 @@
 #include "base/Exception.hpp"
 #include "client/QOAPIException.hpp"
 
-#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
 #include <limits>
@@ -73,7 +73,8 @@ TEST(LimitTest, ZoomKeepsTheAlignmentPoint) {
         double start;
         double end;
     };
-    for (const Case& c : {Case{alignStart, 0.0, 5.0}, Case{alignCenter, 2.5, 7.5}, Case{alignEnd, 5.0, 10.0}}) {
+    for (const Case& c :
+         {Case{alignStart, 0.0, 5.0}, Case{alignCenter, 2.5, 7.5}, Case{alignEnd, 5.0, 10.0}}) {
         SCOPED_TRACE(c.alignment);
         Limit limit = window(0.0, 10.0);
         limit.alignment = c.alignment;
@@ -261,9 +262,12 @@ TEST(LimitTest, RepeatedWideningStaysFinite) {
 // never throw.
 TEST(LimitTest, RandomCommandSequencesKeepTheWindowFinite) {
     std::mt19937_64 random(20261213);
-    const double specials[] = {0.0, std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                               1e-300, 1e300};
+    const double specials[] = {0.0,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               1e-300,
+                               1e300};
     const int64_t pans[] = {int64_t{1} << 31, -(int64_t{1} << 31), 1, -1, 0};
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_real_distribution<double> wheel(-1e4, 1e4);
@@ -312,10 +316,12 @@ TEST(LimitTest, RandomCommandSequencesKeepTheWindowFinite) {
                         limit.getLimitOffset();
                         break;
                 }
-            }) << "sequence " << sequence << " step " << step;
+            }) << "sequence "
+               << sequence << " step " << step;
             ASSERT_TRUE(std::isfinite(limit.pStart) && std::isfinite(limit.pEnd))
                 << "sequence " << sequence << " step " << step << " kind " << kind;
-            ASSERT_GT(limit.pEnd, limit.pStart) << "sequence " << sequence << " step " << step << " kind " << kind;
+            ASSERT_GT(limit.pEnd, limit.pStart)
+                << "sequence " << sequence << " step " << step << " kind " << kind;
         }
     }
 }
