@@ -427,58 +427,45 @@ bool Limit::updateMinMax(const MinMax<double>& extent) {
     const double dataMin = mapLower(lo);
     const double dataMax = mapUpper(hi);
     const double band = kHysteresis * (dataMax - dataMin);
-    bool result = false;
-
-    const double lowGap = dataMin - secureMappedStart();
-    if (lowGap > band || lowGap < 0.0) {
-        if (autoScaling == scalingAuto) {
-            if (!fixedLimits) {
-                pMin = lo;
-                pStart = lo;
-                fireChanged();
-            }
-            if (pStart != lo) {
-                pStart = lo;
-                result = true;
-            }
-        } else if (pMin > lo && !fixedLimits) {
-            pMin = lo;
-            if (autoScaling == scalingFull) {
-                pStart = lo;
-            }
-        }
-    } else if (autoScaling == scalingAuto && fixedLimits && pStart > lo) {
-        pStart = lo;
-        result = true;
-    }
-
-    const double highGap = secureMappedEnd() - dataMax;
-    if (highGap > band || highGap < 0.0) {
-        if (autoScaling == scalingAuto) {
-            if (!fixedLimits) {
-                pMax = hi;
-                pEnd = hi;
-                fireChanged();
-            }
-            if (pEnd != hi) {
-                pEnd = hi;
-                result = true;
-            }
-        } else if (hi > pMax && !fixedLimits) {
-            pMax = hi;
-            if (autoScaling == scalingFull) {
-                pEnd = hi;
-            }
-        }
-    } else if (autoScaling == scalingAuto && fixedLimits && hi > pEnd) {
-        pEnd = hi;
-        result = true;
-    }
-
+    // The upper edge sees the window as the lower edge left it.
+    bool result = followDataEdge(pMin, pStart, lo, dataMin - secureMappedStart(), band, true);
+    result = followDataEdge(pMax, pEnd, hi, secureMappedEnd() - dataMax, band, false) || result;
     if (result) {
         fireChanged();
     }
     return result;
+}
+
+bool Limit::followDataEdge(double& limitEdge, double& windowEdge, double value, double gap, double band,
+                           bool lower) {
+    const auto dataBeyond = [&](double edge) { return lower ? edge > value : value > edge; };
+    if (!(gap > band || gap < 0.0)) {
+        // Inside the hysteresis band only a fixed-limits window moves, and only outwards.
+        if (autoScaling == scalingAuto && fixedLimits && dataBeyond(windowEdge)) {
+            windowEdge = value;
+            return true;
+        }
+        return false;
+    }
+    if (autoScaling != scalingAuto) {
+        if (dataBeyond(limitEdge) && !fixedLimits) {
+            limitEdge = value;
+            if (autoScaling == scalingFull) {
+                windowEdge = value;
+            }
+        }
+        return false;
+    }
+    if (!fixedLimits) {
+        limitEdge = value;
+        windowEdge = value;
+        fireChanged();
+    }
+    if (windowEdge != value) {
+        windowEdge = value;
+        return true;
+    }
+    return false;
 }
 
 void Limit::copySettings(const Limit& other) {

@@ -23,6 +23,17 @@ void appendCoordinate(std::string& buffer, double value) {
 
 }  // namespace
 
+std::optional<double> visibleSpan(const Limit& limit) {
+    if (!limit.hasKnownMapping()) {
+        return std::nullopt;
+    }
+    const double span = limit.secureMappedRange();
+    if (!(span > 0.0) || !std::isfinite(span)) {
+        return std::nullopt;
+    }
+    return span;
+}
+
 int32_t roundCoordinate(double value) {
     if (std::isnan(value)) {
         return 0;
@@ -115,14 +126,14 @@ int64_t MarkBudget::clampCount(double count) const {
 std::optional<DrawnRange> drawnRange(const SVGAxisBase& axis, double spacing, bool panMargin,
                                      bool logarithmic) {
     const Limit& limit = axis.getLimit();
+    const auto span = visibleSpan(limit);
     DrawnRange range;
     range.start = limit.secureMappedStart();
-    range.span = limit.secureMappedRange();
     range.screenSize = std::min(limit.screenSize, Limit::kMaxScreenSize);
-    if (!(range.span > 0.0) || !std::isfinite(range.span) || !std::isfinite(range.start) ||
-        range.screenSize <= 0) {
+    if (!span || !std::isfinite(range.start) || range.screenSize <= 0) {
         return std::nullopt;
     }
+    range.span = *span;
     range.c = panMargin && !axis.exportInProgress() ? 1.0 : 0.0;
     range.a = range.start - range.c * range.span;
     range.b = range.start + (1.0 + range.c) * range.span;

@@ -10,6 +10,7 @@
 
 namespace kelvor {
 
+class Limit;
 class SVGAxisBase;
 
 namespace detail {
@@ -21,6 +22,12 @@ constexpr int64_t kMarksPerPixel = 2;
 // log10 of 1 to 10 as the axes place the marks within a decade.
 constexpr std::array<double, 10> kDecadeTable{0.0,    0.301,  0.4771, 0.6021, 0.699,
                                               0.7782, 0.8451, 0.9031, 0.9542, 1.0};
+
+constexpr const char* kSticksPath = "<path class=\"sticks\" d=\"";
+constexpr const char* kMticksPath = "<path class=\"mticks\" d=\"";
+
+// The mapped visible span when there is one to draw: a known mapping and a finite, positive span.
+std::optional<double> visibleSpan(const Limit& limit);
 
 // Clamped and rounded half up: the whole pixel that is written.
 int32_t roundCoordinate(double value);

@@ -27,6 +27,20 @@ void writeFade(std::ostream& out, const TransformResult& at, const TransformResu
     out << "\" fill-opacity=\"" << opacity << "\" />\n";
 }
 
+// A text end-anchored at a point and rotated about it; opening ends in x=", closing starts with ")".
+void writeRotatedText(std::ostream& out, const char* opening, const TransformResult& at, const char* rotation,
+                      const char* closing, const std::string& text) {
+    out << opening;
+    writeCoordinate(out, at.x);
+    out << "\" y=\"";
+    writeCoordinate(out, at.y);
+    out << "\" transform=\"rotate(" << rotation << ",";
+    writeCoordinate(out, at.x);
+    out << ",";
+    writeCoordinate(out, at.y);
+    out << closing << text << "</text>\n";
+}
+
 }  // namespace
 
 std::string SVGAxisMainLabelRenderer::getChildId(const SVGAxisBase& axis) const {
@@ -35,13 +49,11 @@ std::string SVGAxisMainLabelRenderer::getChildId(const SVGAxisBase& axis) const 
 
 void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisBase& axis) const {
     const Limit& limit = axis.getLimit();
-    if (!limit.hasKnownMapping()) {
+    const auto visible = detail::visibleSpan(limit);
+    if (!visible) {
         return;
     }
-    const double span = limit.secureMappedRange();
-    if (!(span > 0.0) || !std::isfinite(span)) {
-        return;
-    }
+    const double span = *visible;
     std::string prefix;
     double factor = 1.0;
     const double offset = limit.getVisibleOffset();
@@ -79,26 +91,11 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisBase& axis
         titleText = limit.label +
                     (prefix.empty() && unitText.empty() ? " " + joinedUnit : " &#40;" + joinedUnit + "&#41;");
         if (!offsetText.empty()) {
-            out << "<text class=\"bold\" x=\"";
-            writeCoordinate(out, offsetAt.x);
-            out << "\" y=\"";
-            writeCoordinate(out, offsetAt.y);
-            out << "\" transform=\"rotate(" << rotation << ",";
-            writeCoordinate(out, offsetAt.x);
-            out << ",";
-            writeCoordinate(out, offsetAt.y);
-            out << ")\" text-anchor=\"end\">" << offsetText << "</text>\n";
+            writeRotatedText(out, "<text class=\"bold\" x=\"", offsetAt, rotation, ")\" text-anchor=\"end\">",
+                             offsetText);
         }
     }
-    out << "<text x=\"";
-    writeCoordinate(out, title.x);
-    out << "\" y=\"";
-    writeCoordinate(out, title.y);
-    out << "\" transform=\"rotate(" << rotation << ",";
-    writeCoordinate(out, title.x);
-    out << ",";
-    writeCoordinate(out, title.y);
-    out << ")\" text-anchor=\"end\" >" << titleText << "</text>\n";
+    writeRotatedText(out, "<text x=\"", title, rotation, ")\" text-anchor=\"end\" >", titleText);
 }
 
 std::string SVGAxisLabelsFadeRenderer::getChildId(const SVGAxisBase& axis) const {

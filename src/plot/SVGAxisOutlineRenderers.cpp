@@ -16,8 +16,6 @@ using detail::AxisLine;
 using detail::kDecadeTable;
 using detail::writeCoordinate;
 
-constexpr const char* kSticksPath = "<path class=\"sticks\" d=\"";
-constexpr const char* kMticksPath = "<path class=\"mticks\" d=\"";
 constexpr const char* kLinearClose = "\" >";
 constexpr const char* kLogClose = "\">";
 
@@ -104,8 +102,8 @@ void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisBase& 
                 detail::appendSegment(major, base, end, v, false);
             }
         }
-        detail::writePath(out, kSticksPath, major);
-        detail::writePath(out, kMticksPath, minor);
+        detail::writePath(out, detail::kSticksPath, major);
+        detail::writePath(out, detail::kMticksPath, minor);
         writeLabels(out, anchor, labels);
     }
     writeBaseLine(out, axis);
@@ -180,8 +178,8 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 }
             }
         }
-        detail::writePath(out, kSticksPath, minor);
-        detail::writePath(out, kMticksPath, major);
+        detail::writePath(out, detail::kSticksPath, minor);
+        detail::writePath(out, detail::kMticksPath, major);
         writeLabels(out, anchor, labels);
     }
     writeBaseLine(out, axis);
@@ -193,14 +191,12 @@ std::string SVGAxisOutlineHandlerRenderer::getChildId(const SVGAxisBase& axis) c
 
 void SVGAxisOutlineHandlerRenderer::render(std::ostream& out, const SVGAxisBase& axis) const {
     const Limit& limit = axis.getLimit();
-    if (!limit.hasKnownMapping()) {
+    const auto visible = detail::visibleSpan(limit);
+    if (!visible) {
         return;
     }
     const double start = limit.secureMappedStart();
-    const double span = limit.secureMappedRange();
-    if (!finitePositive(span)) {
-        return;
-    }
+    const double span = *visible;
     const std::string vertical = axis.isVertical() ? "vert" : "";
     const std::string childId = getChildId(axis);
     const std::string plotId = axis.getParentId();

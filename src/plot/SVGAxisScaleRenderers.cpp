@@ -12,8 +12,6 @@ namespace {
 using detail::AxisLine;
 using detail::kDecadeTable;
 
-constexpr const char* kStickPath = "<path class=\"sticks\" d=\"";
-constexpr const char* kMtickPath = "<path class=\"mticks\" d=\"";
 constexpr const char* kMainGridPath = "<path class=\"mgrid\" d=\"";
 constexpr const char* kZeroGridPath = "<path class=\"zerogrid\" d=\"";
 constexpr const char* kSubGridPath = "<path class=\"sgrid\" d=\"";
@@ -37,6 +35,26 @@ void appendDecadeMinorMarks(std::string& buffer, const AxisLine& from, const Axi
             for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                 detail::appendSegment(buffer, from, to, u + std::log10(q), spaced);
             }
+        }
+    }
+}
+
+// A mark at every major step of a logarithmic axis (the ticks only from the drawn range's start on; the
+// spaced grid at every step) and, with a step of one decade, the minor marks of each decade.
+void appendLogMarks(std::string& major, std::string& minor, const AxisLine& from, const AxisLine& to,
+                    const detail::DrawnRange& range, double spacing, bool grid) {
+    auto budget = detail::markBudget(range);
+    const double m = range.step;
+    const double first = std::floor(range.a / m) * m;
+    const int64_t count = budget.clampCount(std::trunc((range.b - first) / m));
+    const auto bounds = detail::decadeBounds(range.a, range.b);
+    for (int64_t k = 0; k <= count && budget.take(); ++k) {
+        const double u = first + static_cast<double>(k) * m;
+        if (grid || u >= range.a) {
+            detail::appendSegment(major, from, to, u, grid);
+        }
+        if (m == 1.0) {
+            appendDecadeMinorMarks(minor, from, to, u, range, bounds, spacing, grid, budget);
         }
     }
 }
@@ -74,8 +92,8 @@ void SVGAxisTicksRenderer::renderLinear(std::ostream& out, const SVGAxisBase& ax
             detail::appendSegment(minor, base, minorEnd, v, false);
         }
     }
-    detail::writePath(out, kStickPath, minor);
-    detail::writePath(out, kMtickPath, major);
+    detail::writePath(out, detail::kSticksPath, minor);
+    detail::writePath(out, detail::kMticksPath, major);
     detail::writeGroupEnd(out);
 }
 
@@ -84,27 +102,14 @@ void SVGAxisTicksRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBas
     if (!range) {
         return;
     }
-    auto budget = detail::markBudget(*range);
-    const double m = range->step;
-    const double first = std::floor(range->a / m) * m;
-    const int64_t count = budget.clampCount(std::trunc((range->b - first) / m));
-    const auto bounds = detail::decadeBounds(range->a, range->b);
     const AxisLine base(*tickBase, axis, range->start);
     const AxisLine end(*minorTickEnd, axis, range->start);
     std::string minor;
     std::string major;
+    appendLogMarks(major, minor, base, end, *range, spacing, false);
     detail::writeGroupStart(out, getChildId(axis));
-    for (int64_t k = 0; k <= count && budget.take(); ++k) {
-        const double u = first + static_cast<double>(k) * m;
-        if (u >= range->a) {
-            detail::appendSegment(major, base, end, u, false);
-        }
-        if (m == 1.0) {
-            appendDecadeMinorMarks(minor, base, end, u, *range, bounds, spacing, false, budget);
-        }
-    }
-    detail::writePath(out, kStickPath, minor);
-    detail::writePath(out, kMtickPath, major);
+    detail::writePath(out, detail::kSticksPath, minor);
+    detail::writePath(out, detail::kMticksPath, major);
     detail::writeGroupEnd(out);
 }
 
@@ -147,23 +152,12 @@ void SVGAxisGridRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBase
     if (!range || !axis.gridVisible()) {
         return;
     }
-    auto budget = detail::markBudget(*range);
-    const double m = range->step;
-    const double first = std::floor(range->a / m) * m;
-    const int64_t count = budget.clampCount(std::trunc((range->b - first) / m));
-    const auto bounds = detail::decadeBounds(range->a, range->b);
     const AxisLine start(*lineStart, axis, range->start);
     const AxisLine end(*lineEnd, axis, range->start);
     std::string sub;
     std::string main;
+    appendLogMarks(main, sub, start, end, *range, spacing, true);
     detail::writeGroupStart(out, getChildId(axis));
-    for (int64_t k = 0; k <= count && budget.take(); ++k) {
-        const double u = first + static_cast<double>(k) * m;
-        detail::appendSegment(main, start, end, u, true);
-        if (m == 1.0) {
-            appendDecadeMinorMarks(sub, start, end, u, *range, bounds, spacing, true, budget);
-        }
-    }
     detail::writePath(out, kSubGridPath, sub);
     detail::writePath(out, kMainGridPath, main);
     detail::writeGroupEnd(out);
