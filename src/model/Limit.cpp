@@ -468,7 +468,7 @@ bool Limit::followDataEdge(double& limitEdge, double& windowEdge, double value, 
     return false;
 }
 
-void Limit::copySettings(const Limit& other) {
+void Limit::copyRangeAndMapping(const Limit& other) {
     pMin = other.pMin;
     pMax = other.pMax;
     pStart = other.pStart;
@@ -476,6 +476,10 @@ void Limit::copySettings(const Limit& other) {
     alignment = other.alignment;
     mapping = other.mapping;
     autoScaling = other.autoScaling;
+}
+
+void Limit::copySettings(const Limit& other) {
+    copyRangeAndMapping(other);
     label = other.label;
     symbol = other.symbol;
     unit = other.unit;
@@ -488,13 +492,7 @@ void Limit::copySettings(const Limit& other) {
 void Limit::setScreenGeometryAndLimits(const Limit& other) {
     screenPosition = other.screenPosition;
     screenSize = other.screenSize;
-    pMin = other.pMin;
-    pMax = other.pMax;
-    pStart = other.pStart;
-    pEnd = other.pEnd;
-    alignment = other.alignment;
-    mapping = other.mapping;
-    autoScaling = other.autoScaling;
+    copyRangeAndMapping(other);
     fireChanged();
 }
 

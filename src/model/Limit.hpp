@@ -129,6 +129,8 @@ private:
     // Takes the window unless it is not finite or would empty a non-empty window.
     bool applyWindow(double start, double end);
     bool windowNarrowerThanGuard() const;
+    // pMin, pMax, the window, alignment, mapping and scaling mode.
+    void copyRangeAndMapping(const Limit& other);
     // One edge of the auto range: gap is how far the window reaches beyond the data on that side (mapped),
     // band the hysteresis. True when the window moved in a way the caller must pass on.
     bool followDataEdge(double& limitEdge, double& windowEdge, double value, double gap, double band,
