@@ -160,6 +160,7 @@ TEST(AxisRenderTest, DegenerateWindowsDrawBoundedOutput) {
         {0.0, 1.0, mappingLinear, 0},
         {0.0, 1.0, static_cast<mapping_enum>(9), 700},
         {1e20, 1e20 + 1e6, mappingLinear, 700},
+        {1e-300, 2e-300, mappingLinear, 700},  // labels would want 277 decimals
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " mapping " << c.mapping);
@@ -170,6 +171,7 @@ TEST(AxisRenderTest, DegenerateWindowsDrawBoundedOutput) {
         ASSERT_NO_THROW(x = AxisFixture::render(*plot.xAxis));
         EXPECT_LT(x.size(), 16U * 1024U);
         EXPECT_EQ(x.find("nan"), std::string::npos);
+        EXPECT_FALSE(std::regex_search(x, std::regex(R"(\.\d{18})")));
     }
 }
 
