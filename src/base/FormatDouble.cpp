@@ -41,11 +41,6 @@ constexpr std::array<PrefixStep, 16> kPrefixSteps{{
     {-1000, "y", "e-24", 1e24},
 }};
 
-bool unitHoldsPower(const std::string& unit) {
-    return unit.find("&#178;") != std::string::npos || unit.find("&#179;") != std::string::npos ||
-           unit.find('^') != std::string::npos;
-}
-
 std::string fixedForm(double value, int precision) {
     char text[400];
     std::snprintf(text, sizeof text, "% 14.*f", precision, value);
@@ -84,6 +79,11 @@ std::string plainNumber(double value, int precision) {
 }
 
 }  // namespace
+
+bool unitHoldsPower(const std::string& unit) {
+    return unit.find("&#178;") != std::string::npos || unit.find("&#179;") != std::string::npos ||
+           unit.find('^') != std::string::npos;
+}
 
 SIPrefix getSIPrefix(double value, const std::string& unit) {
     const double magnitude = std::fabs(value);

@@ -11,6 +11,10 @@ struct SIPrefix {
     double factor = 1.0;
 };
 
+// True when the unit holds a power ("&#178;", "&#179;" or "^" anywhere): a prefix letter glued to it would
+// be ambiguous.
+bool unitHoldsPower(const std::string& unit);
+
 // The SI prefix for a value. A unit that holds a power ("&#178;", "&#179;" or "^") gets the exponent
 // form ("e3", "e-6") because a letter before a squared unit would be ambiguous. Zero, NaN and infinite
 // values get no prefix.

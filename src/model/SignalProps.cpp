@@ -64,7 +64,7 @@ void readLimit(const ptree& element, Limit& limit) {
             limit.symbol = text;
         } else if (name == "unit") {
             limit.unit = text;
-            limit.unitScaling = SignalProps::parseNumber(attribute(child, "scaling", ""), 1.0);
+            limit.unitScale = SignalProps::parseNumber(attribute(child, "scaling", ""), 1.0);
         } else if (name == "pmin") {
             limit.pMin = SignalProps::parseNumber(text, -1.0);
             if (limit.autoScaling != 1) {
@@ -77,11 +77,11 @@ void readLimit(const ptree& element, Limit& limit) {
             }
         } else if (name == "mapping") {
             if (text == "LINEAR") {
-                limit.mapping = AxisMapping::linear;
+                limit.mapping = mappingLinear;
             } else if (text == "LOG") {
-                limit.mapping = AxisMapping::log;
+                limit.mapping = mappingLog;
             } else if (text == "DB") {
-                limit.mapping = AxisMapping::dB;
+                limit.mapping = mappingDb;
             }
         }
     }

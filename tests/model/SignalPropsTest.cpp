@@ -112,7 +112,7 @@ TEST_F(SignalPropsTest, SignalRecordsAndTheirFallbacks) {
     EXPECT_EQ(x.referenceType, SweeperReferenceType::complexX);
     EXPECT_EQ(x.properties.at("display"), "Demod 5 X");
     EXPECT_EQ(x.limit.label, "X");
-    EXPECT_EQ(x.limit.mapping, AxisMapping::dB);
+    EXPECT_EQ(x.limit.mapping, mappingDb);
     EXPECT_EQ(&node.getSignalProps("x"), &x);
 
     const SignalPropsEntry& y = node.getSignalProps("y");
@@ -141,13 +141,13 @@ TEST_F(SignalPropsTest, SignalRecordsAndTheirFallbacks) {
 TEST_F(SignalPropsTest, LimitTemplates) {
     const Limit& node = props().getLimit({"/dev8/demods/0/sample", ""});
     EXPECT_EQ(node.unit, "deg");
-    EXPECT_DOUBLE_EQ(node.unitScaling, 57.29577951308232);
+    EXPECT_DOUBLE_EQ(node.unitScale, 57.29577951308232);
     EXPECT_EQ(node.pMin, -1.0);
     EXPECT_EQ(node.pStart, -1.0);
     EXPECT_EQ(node.pMax, 2.5);
     EXPECT_EQ(node.pEnd, 2.5);
     // "log" in lower case is not a mapping.
-    EXPECT_EQ(node.mapping, AxisMapping::linear);
+    EXPECT_EQ(node.mapping, mappingLinear);
     EXPECT_EQ(props().getLimit({"/dev8/demods/0/sample", "x"}).unit, "V");
 
     const Limit& fallback = props().getLimit({"/nowhere", ""});

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace kelvor {
+
+// The text written after a number: prefix and unit joined. The non-compact form starts with a thin space;
+// a unit with a power keeps its prefix apart (compact: as a scale "1k").
+std::string formatPrefixedUnit(const std::string& prefix, const std::string& unit, bool compact);
+
+// The exponent text ("e3") and factor of a prefix from G down to z; empty and 1.0 for any other text.
+std::pair<std::string, double> prefixToExponent(const std::string& prefix);
+
+// The number of characters a text shows: numeric character references count as one.
+std::size_t decodeNumericEntities(const std::string& text);
+
+}  // namespace kelvor
