@@ -49,6 +49,14 @@ bool textToBool(const std::string& text) {
 
 }  // namespace
 
+Value Value::fromSigned(int64_t value) {
+    return Value(boost::numeric_cast<int>(value));
+}
+
+Value Value::fromUnsigned(uint64_t value) {
+    return Value(boost::numeric_cast<unsigned int>(value));
+}
+
 bool Value::toBool() const {
     switch (type_) {
         case INT:
