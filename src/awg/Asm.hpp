@@ -35,7 +35,7 @@ int32_t nextAsmId();
 
 // One entry of an asm list. Copies share node and resources.
 struct Asm {
-    explicit Asm(int32_t lineNumber) : id(nextAsmId()), line(lineNumber) {}
+    explicit Asm(int32_t sourceLine) : id(nextAsmId()), line(sourceLine) {}
 
     int32_t id;
     AsmCommand command;
