@@ -1,5 +1,6 @@
 #include "awg/CodeGraph.hpp"
 
+#include "awg/CompactJson.hpp"
 #include "awg/TargetParameters.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -202,46 +203,58 @@ std::string CodeGraph::formatDelay(int64_t cycles) {
     return text.str();
 }
 
+JsonFields CodeGraph::elementFields(const CodeElement& element) {
+    return {{"id", std::to_string(element.id)},
+            {"code", element.code},
+            {"lineNr", std::to_string(element.lineNr)},
+            {"type", element.typeName()},
+            {"scope", element.scope}};
+}
+
+JsonFields CodeGraph::linkFields(CodeLink& link) {
+    JsonFields fields{{"source", std::to_string(link.source)}, {"target", std::to_string(link.target)}};
+    const Delay& delay = link.delay;
+    switch (delay.kind) {
+        case Delay::exact:
+            fields.emplace_back("delay", formatDelay(delay.min));
+            break;
+        case Delay::range:
+            fields.emplace_back("delay", formatDelay(delay.min) + ".." + formatDelay(delay.max));
+            break;
+        case Delay::approx:
+            fields.emplace_back("delay", "~" + formatDelay(delay.min));
+            break;
+        case Delay::atLeast:
+            fields.emplace_back("delay", ">=" + formatDelay(delay.min));
+            break;
+        default:
+            break;
+    }
+    fields.emplace_back("label", link.label);
+    // An unmeasured link is dumped, and kept, as never taken.
+    if (delay.min < 0) {
+        link.never = true;
+    }
+    fields.emplace_back("never", link.never ? "true" : "false");
+    return fields;
+}
+
 boost::property_tree::ptree CodeGraph::toPtree() {
     namespace pt = boost::property_tree;
+    const auto object = [](const JsonFields& fields) {
+        pt::ptree entry;
+        for (const auto& [key, value] : fields) {
+            entry.push_back({key, pt::ptree(value)});
+        }
+        return entry;
+    };
     pt::ptree elementList;
     for (const CodeElement& element : elements_) {
-        pt::ptree entry;
-        entry.put("id", std::to_string(element.id));
-        entry.put("code", element.code);
-        entry.put("lineNr", std::to_string(element.lineNr));
-        entry.put("type", element.typeName());
-        entry.put("scope", element.scope);
-        elementList.push_back({"", entry});
+        elementList.push_back({"", object(elementFields(element))});
     }
     pt::ptree linkList;
     for (CodeLink& link : links_) {
-        pt::ptree entry;
-        entry.put("source", std::to_string(link.source));
-        entry.put("target", std::to_string(link.target));
-        const Delay& delay = link.delay;
-        switch (delay.kind) {
-            case Delay::exact:
-                entry.put("delay", formatDelay(delay.min));
-                break;
-            case Delay::range:
-                entry.put("delay", formatDelay(delay.min) + ".." + formatDelay(delay.max));
-                break;
-            case Delay::approx:
-                entry.put("delay", "~" + formatDelay(delay.min));
-                break;
-            case Delay::atLeast:
-                entry.put("delay", ">=" + formatDelay(delay.min));
-                break;
-            default:
-                break;
-        }
-        entry.put("label", link.label);
-        if (delay.min < 0) {
-            link.never = true;
-        }
-        entry.put("never", link.never ? "true" : "false");
-        linkList.push_back({"", entry});
+        linkList.push_back({"", object(linkFields(link))});
     }
     pt::ptree root;
     root.add_child("elements", elementList);
@@ -256,9 +269,32 @@ std::string CodeGraph::toPrettyJson() {
 }
 
 std::string CodeGraph::toJson() {
-    std::ostringstream text;
-    boost::property_tree::write_json(text, toPtree(), false);
-    return text.str();
+    // What the property tree's compact writer makes of toPtree(), written directly: a long program has an
+    // element per statement. An empty list is an empty string, as that writer gives it.
+    std::string text = "{\"elements\":";
+    text.reserve(100 * (elements_.size() + links_.size()));
+    if (elements_.empty()) {
+        text += "\"\"";
+    } else {
+        text += '[';
+        for (const CodeElement& element : elements_) {
+            appendJsonObject(text, elementFields(element));
+            text += ',';
+        }
+        text.back() = ']';
+    }
+    text += ",\"links\":";
+    if (links_.empty()) {
+        text += "\"\"";
+    } else {
+        text += '[';
+        for (CodeLink& link : links_) {
+            appendJsonObject(text, linkFields(link));
+            text += ',';
+        }
+        text.back() = ']';
+    }
+    return text + "}\n";
 }
 
 }  // namespace kelvor

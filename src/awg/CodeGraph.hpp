@@ -1,5 +1,7 @@
 #pragma once
 
+#include "awg/CompactJson.hpp"
+
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
@@ -74,6 +76,9 @@ public:
     const std::vector<CodeLink>& openLinks() const { return openLinks_; }
 
 private:
+    static JsonFields elementFields(const CodeElement& element);
+    // Marks an unmeasured link as never taken.
+    static JsonFields linkFields(CodeLink& link);
     bool suspended() const { return suspendDepth_ > 0; }
     // Walks links from source until one reaches target and merges the delay there (its result); nothing
     // when no chain is found. The links on the way get delay 0 and their targets join the path.

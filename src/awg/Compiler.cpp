@@ -152,7 +152,9 @@ std::string Compiler::compile(const std::string& source) {
         prefetch->setRoot(program ? program->node : nullptr, marker);
     }
     if (program) {
-        asmList.insert(asmList.end(), program->asmList.begin(), program->asmList.end());
+        asmList.reserve(program->asmList.size() + asmList.size() + 16);
+        asmList.insert(asmList.end(), std::make_move_iterator(program->asmList.begin()),
+                       std::make_move_iterator(program->asmList.end()));
     }
     try {
         wavetable->layoutMemory();

@@ -32,7 +32,7 @@ std::string numberCode(double value) {
 
 // Joins the results of a list's two children into `joined` (which holds the first). An absent child adds
 // nothing. `tail` is the last flow node of the joined chain.
-void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, const EvalResultsPtr& second,
+void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalResultsPtr second,
                      bool firstIsReturn, Resources& scope) {
     if (joined.hasReturned) {
         if (firstIsReturn) {
@@ -47,7 +47,9 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, const
     if (!second) {
         return;
     }
-    joined.addAsmList(second->asmList);
+    // The second result is dropped after the join: its entries move.
+    joined.asmList.insert(joined.asmList.end(), std::make_move_iterator(second->asmList.begin()),
+                          std::make_move_iterator(second->asmList.end()));
     joined.values.insert(joined.values.end(), second->values.begin(), second->values.end());
     joined.hasReturned = joined.hasReturned || second->hasReturned;
     joined.code = joined.code.empty() ? second->code : joined.code + "," + second->code;
@@ -185,8 +187,7 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
         const bool firstIsReturn =
             list == spine.rbegin() && firstChild && firstChild->kind == eCOMMAND && firstChild->command == eRETURN;
-        const EvalResultsPtr second = evaluate(child(**list, 1), scope);
-        joinListResults(*this, *joined, tail, second, firstIsReturn, *scope);
+        joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope);
     }
     return joined;
 }

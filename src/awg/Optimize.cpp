@@ -157,7 +157,7 @@ AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
     if (flags_ & REMOVE_UNREACHABLE) {
         removeUnreachable(prefetch);
     }
-    return asmList_;
+    return std::move(asmList_);
 }
 
 AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
@@ -177,7 +177,7 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
         }
     }
     reportMessages();
-    return asmList_;
+    return std::move(asmList_);
 }
 
 void Optimize::removeUnreachable(Prefetch* prefetch) {

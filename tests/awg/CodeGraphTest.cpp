@@ -2,7 +2,10 @@
 #include "awg/CodeGraph.hpp"
 #include "awg/TargetParameters.hpp"
 
+#include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace kelvor {
 namespace {
@@ -124,6 +127,11 @@ TEST(CodeGraphTest, TheDumpWritesEveryValueAsText) {
                                   "\",\"delay\":\"-4444 ps\",\"label\":\"\",\"never\":\"true\"}]}\n");
     EXPECT_TRUE(graph.links()[0].never);
     EXPECT_EQ(CodeElement(9, "", "", 0).typeName(), "none");
+    // The direct writer gives what the property tree's writer gives, escapes included.
+    graph.addElement(CodeElement(CodeElement::inst, "\"q\"\\\t\x01\xc3\xa9\x7f", "global", 3));
+    std::ostringstream viaTree;
+    boost::property_tree::write_json(viaTree, graph.toPtree(), false);
+    EXPECT_EQ(graph.toJson(), viaTree.str());
 }
 
 }  // namespace
