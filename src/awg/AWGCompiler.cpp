@@ -35,10 +35,6 @@ std::string fileNamePart(const std::string& path) {
 
 }  // namespace
 
-const char* AWGCompilerException::what() const noexcept {
-    return message_.empty() ? "Compiler Exception" : message_.c_str();
-}
-
 AWGCompiler::AWGCompiler() : impl_(std::make_shared<impl::AWGCompilerImpl>()) {}
 AWGCompiler::~AWGCompiler() = default;
 

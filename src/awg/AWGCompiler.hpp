@@ -1,7 +1,7 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -11,13 +11,9 @@ namespace impl {
 class AWGCompilerImpl;
 }
 
-class AWGCompilerException : public std::exception {
+class AWGCompilerException : public ComponentException {
 public:
-    explicit AWGCompilerException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit AWGCompilerException(std::string message = {}) : ComponentException(std::move(message), "Compiler Exception") {}
 };
 
 // The compiler driver: compiles a sequencer program through code generation and assembly, and writes the

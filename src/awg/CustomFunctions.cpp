@@ -11,17 +11,11 @@ std::ostringstream CustomFunctions::warnings;
 int32_t CustomFunctions::lastNodeAddress = -1;
 int32_t CustomFunctions::lastNodeWords = -1;
 
-const char* CustomFunctionsException::what() const noexcept {
-    return message_.empty() ? "CustomFunctions Exception" : message_.c_str();
-}
+namespace {
 
-const char* CustomFunctionsValueException::what() const noexcept {
-    return message_.empty() ? "CustomFunctions Exception" : message_.c_str();
-}
-
-CustomFunctions::CustomFunctions(std::shared_ptr<Wavetable> table) {
-    wavetable = std::move(table);
-    registry_ = {
+// The registry is the same for every object: built once.
+const std::map<std::string, Builtin>& builtinRegistry() {
+    static const std::map<std::string, Builtin> registry{
         {"setDIO", builtins::setDIO},
         {"getDIO", builtins::getDIO},
         {"setID", builtins::setID},
@@ -36,6 +30,13 @@ CustomFunctions::CustomFunctions(std::shared_ptr<Wavetable> table) {
         {"now", builtins::now},
         {"at", builtins::at},
     };
+    return registry;
+}
+
+}  // namespace
+
+CustomFunctions::CustomFunctions(std::shared_ptr<Wavetable> table) : registry_(builtinRegistry()) {
+    wavetable = std::move(table);
 }
 
 EvalResultsPtr CustomFunctions::call(const std::string& fullName, BuiltinArguments& arguments,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include "awg/EvalResults.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,27 +18,21 @@ class Resources;
 class Wavetable;
 
 // A wrong number or type of arguments, or any other error of a built-in that is not about one value.
-class CustomFunctionsException : public std::exception {
+class CustomFunctionsException : public ComponentException {
 public:
-    explicit CustomFunctionsException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit CustomFunctionsException(std::string message = {}) : ComponentException(std::move(message), "CustomFunctions Exception") {}
 };
 
 // The value of one argument is not acceptable; the code generator may name the argument.
-class CustomFunctionsValueException : public std::exception {
+class CustomFunctionsValueException : public ComponentException {
 public:
     CustomFunctionsValueException(std::string message, int32_t argumentIndex)
-        : message_(std::move(message)), argumentIndex_(argumentIndex) {}
-    const char* what() const noexcept override;
+        : ComponentException(std::move(message), "CustomFunctions Exception"), argumentIndex_(argumentIndex) {}
     int32_t argumentIndex() const { return argumentIndex_; }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
 private:
-    std::string message_;
     int32_t argumentIndex_;
     std::string name_;
 };
@@ -65,7 +59,7 @@ public:
     static int32_t lastNodeWords;
 
 private:
-    std::map<std::string, Builtin> registry_;
+    const std::map<std::string, Builtin>& registry_;
 };
 
 }  // namespace kelvor

@@ -57,8 +57,4 @@ int32_t EvalResults::lastRegister() const {
     return values.empty() ? 0 : values.back().reg;
 }
 
-const char* CompilerException::what() const noexcept {
-    return message_.empty() ? "Compiler Exception" : message_.c_str();
-}
-
 }  // namespace kelvor

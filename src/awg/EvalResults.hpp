@@ -1,11 +1,11 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include "awg/Asm.hpp"
 #include "awg/Value.hpp"
 #include "awg/VarType.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,13 +81,9 @@ using EvalResultsPtr = std::shared_ptr<EvalResults>;
 EvalResultsPtr makeEvalResults();
 
 // Ends a failed compile: "SYNTAX ERROR", "INTERNAL ERROR" or a prefetch error's text.
-class CompilerException : public std::exception {
+class CompilerException : public ComponentException {
 public:
-    explicit CompilerException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit CompilerException(std::string message = {}) : ComponentException(std::move(message), "Compiler Exception") {}
 };
 
 }  // namespace kelvor

@@ -46,10 +46,6 @@ double sign(double x) {
 
 }  // namespace
 
-const char* MathCompilerException::what() const noexcept {
-    return message_.empty() ? "MathCompiler Exception" : message_.c_str();
-}
-
 MathCompiler::MathCompiler() {
     const auto plain = [](double (*function)(double)) { return std::function<double(double)>(function); };
     unaryFunctions_ = {

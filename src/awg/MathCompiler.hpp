@@ -1,6 +1,6 @@
 #pragma once
 
-#include <exception>
+#include "awg/ComponentException.hpp"
 #include <functional>
 #include <map>
 #include <string>
@@ -8,13 +8,9 @@
 
 namespace kelvor {
 
-class MathCompilerException : public std::exception {
+class MathCompilerException : public ComponentException {
 public:
-    explicit MathCompilerException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit MathCompilerException(std::string message = {}) : ComponentException(std::move(message), "MathCompiler Exception") {}
 };
 
 // The math functions a program evaluates at compile time on constant arguments.

@@ -142,10 +142,6 @@ private:
 
 }  // namespace
 
-const char* OptimizeException::what() const noexcept {
-    return message_.empty() ? "Optimize Exception" : message_.c_str();
-}
-
 void printUntrackedMessage(const std::string& text, int32_t line) {
     compilerOutput() << "Not tracked Message (Line " << line << "): " << text << "\n";
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "awg/Asm.hpp"
+#include "awg/ComponentException.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
 
@@ -11,14 +11,13 @@ namespace kelvor {
 
 class Prefetch;
 
-class OptimizeException : public std::exception {
+class OptimizeException : public ComponentException {
 public:
-    OptimizeException(std::string message, int32_t line) : message_(std::move(message)), line_(line) {}
-    const char* what() const noexcept override;
+    OptimizeException(std::string message, int32_t line)
+        : ComponentException(std::move(message), "Optimize Exception"), line_(line) {}
     int32_t line() const { return line_; }
 
 private:
-    std::string message_;
     int32_t line_;
 };
 

@@ -37,10 +37,6 @@ std::vector<std::shared_ptr<Node>> reachableNodes(const std::shared_ptr<Node>& r
 
 }  // namespace
 
-const char* PrefetchException::what() const noexcept {
-    return message_.empty() ? "Prefetch Exception" : message_.c_str();
-}
-
 Prefetch::Prefetch(std::shared_ptr<Wavetable> wavetable, std::shared_ptr<AsmCommands> asmCommands,
                    std::shared_ptr<Resources> resources)
     : wavetable_(std::move(wavetable)), asmCommands_(std::move(asmCommands)), resources_(std::move(resources)) {}

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include "awg/Asm.hpp"
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -13,13 +13,9 @@ class Resources;
 class Wavetable;
 struct Node;
 
-class PrefetchException : public std::exception {
+class PrefetchException : public ComponentException {
 public:
-    explicit PrefetchException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit PrefetchException(std::string message = {}) : ComponentException(std::move(message), "Prefetch Exception") {}
 };
 
 // The waveform prefetch planner, as far as a program without plays needs it: the root load node of the

@@ -36,10 +36,6 @@ Resources::Variable* findPredefined(const std::string& name) {
 
 }  // namespace
 
-const char* ResourcesException::what() const noexcept {
-    return message_.empty() ? "Resource Exception" : message_.c_str();
-}
-
 Resources::Resources(std::string name, const std::shared_ptr<Resources>& parent)
     : name_(std::move(name)), parent_(parent) {
     if (!parent) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include "awg/EvalResults.hpp"
 #include "awg/Value.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,13 +12,9 @@
 
 namespace kelvor {
 
-class ResourcesException : public std::exception {
+class ResourcesException : public ComponentException {
 public:
-    explicit ResourcesException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit ResourcesException(std::string message = {}) : ComponentException(std::move(message), "Resource Exception") {}
 };
 
 // One scope of the code generator: its variables, child scopes and, for a function scope, the return

@@ -162,12 +162,4 @@ bool Value::operator==(const Value& other) const {
     }
 }
 
-const char* ValueException::what() const noexcept {
-    return message_.empty() ? "Value Exception" : message_.c_str();
-}
-
-const char* VarTypeException::what() const noexcept {
-    return message_.empty() ? "VarType Exception" : message_.c_str();
-}
-
 }  // namespace kelvor

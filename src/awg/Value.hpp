@@ -1,12 +1,12 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include <boost/variant.hpp>
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-#include <exception>
 #include <string>
 
 namespace kelvor {
@@ -56,22 +56,14 @@ private:
     boost::variant<int, unsigned int, bool, double, std::string> data_ = 0;
 };
 
-class ValueException : public std::exception {
+class ValueException : public ComponentException {
 public:
-    explicit ValueException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit ValueException(std::string message = {}) : ComponentException(std::move(message), "Value Exception") {}
 };
 
-class VarTypeException : public std::exception {
+class VarTypeException : public ComponentException {
 public:
-    explicit VarTypeException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit VarTypeException(std::string message = {}) : ComponentException(std::move(message), "VarType Exception") {}
 };
 
 }  // namespace kelvor

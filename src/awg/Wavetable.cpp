@@ -44,10 +44,6 @@ std::string waveformHash(const std::vector<uint16_t>& samples) {
 
 }  // namespace
 
-const char* WavetableException::what() const noexcept {
-    return message_.empty() ? "Wavetable Exception" : message_.c_str();
-}
-
 std::shared_ptr<Waveform> Wavetable::addWaveform(const std::string& name, int16_t channels,
                                                  const std::string& fileName, int32_t type) {
     auto waveform = std::make_shared<Waveform>();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include "awg/Value.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,13 +38,9 @@ struct Waveform {
     std::vector<Value> arguments;
 };
 
-class WavetableException : public std::exception {
+class WavetableException : public ComponentException {
 public:
-    explicit WavetableException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit WavetableException(std::string message = {}) : ComponentException(std::move(message), "Wavetable Exception") {}
 };
 
 // The waveforms one compile knows about, in creation order, with unique names; lookups are linear.

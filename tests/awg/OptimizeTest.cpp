@@ -173,21 +173,21 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
 }
 
 TEST(OptimizeTest, AConstantChangedThroughRegBIsNotRepeated) {
-    // addr writes its first register: repeating "addi R16, R0, 5" before the later store would store 5.
+    // addr writes its first register: loading the constant 5 again before the last store would store 5
+    // and let the allocation succeed with a wrong program. The sixteen live registers must fail instead.
     testing::CompileSession session;
-    ListBuilder b = liveLoads(15);
-    ListBuilder program;
-    for (std::size_t i = 0; i < 15; ++i) {
-        program.add({b.list()[i]});
+    ListBuilder b;
+    AsmCommands& c = b.commands();
+    b.add(c.LUSER(18, 40)).add(c.ADDI(16, 0, 5.0)).add(c.ADDR(16, 18));
+    for (int32_t reg = 1; reg <= 15; ++reg) {
+        b.add(c.LUSER(reg, reg));
     }
-    AsmCommands& c = program.commands();
-    program.add(c.LUSER(17, 40)).add(c.ADDI(16, 0, 5.0)).add(c.ADDR(16, 17)).add(c.SDI(17));
-    for (std::size_t i = 15; i < b.list().size(); ++i) {
-        program.add({b.list()[i]});
+    for (int32_t reg = 1; reg <= 15; ++reg) {
+        b.add(c.SUSER(reg, reg));
     }
-    program.add(c.SDIO(16));
+    b.add(c.SDIO(16));
     Reported reported;
-    EXPECT_THROW(optimizer(-1, reported).optimizeAfterPrefetch(program.list()), OptimizeException);
+    EXPECT_THROW(optimizer(-1, reported).optimizeAfterPrefetch(b.list()), OptimizeException);
 }
 
 TEST(OptimizeTest, ARegisterStaysLiveAcrossABackwardJumpIntoItsRange) {
