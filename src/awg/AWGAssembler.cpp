@@ -16,10 +16,6 @@
 
 namespace kelvor {
 
-const char* AssemblerException::what() const noexcept {
-    return message_.empty() ? "Assembler Exception" : message_.c_str();
-}
-
 AWGAssembler::AWGAssembler() : impl_(std::make_unique<impl::AWGAssemblerImpl>()) {}
 
 AWGAssembler::~AWGAssembler() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +12,9 @@ namespace impl {
 class AWGAssemblerImpl;
 }
 
-class AssemblerException : public std::exception {
+class AssemblerException : public ComponentException {
 public:
-    explicit AssemblerException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit AssemblerException(std::string message = {}) : ComponentException(std::move(message), "Assembler Exception") {}
 };
 
 // Turns the code generator's asm text (one instruction or label per line) into sequencer words.

@@ -23,8 +23,7 @@ public:
             report_("Wrong argument type, expected register");
             return 0;
         }
-        // Compared unsigned: a number that overflowed to a negative int has no encoding either.
-        if (static_cast<uint32_t>(operand.value) >= generalRegisterCount) {
+        if (operand.value < 0 || operand.value >= generalRegisterCount) {
             report_("Register does not exist");
             return 0;
         }
@@ -35,13 +34,14 @@ public:
         const uint32_t mask = (1u << bits) - 1;
         switch (operand.kind) {
             case AsmOperand::Number:
-                if (operand.value > static_cast<int32_t>(mask)) {
+                // Negative numbers are written as their two's complement in the field.
+                if (operand.value > static_cast<int64_t>(mask) || operand.value < INT32_MIN) {
                     report_("Value out of range");
                     return 0;
                 }
                 return static_cast<uint32_t>(operand.value) & mask;
             case AsmOperand::LabelReference:
-                if (const AsmLabel* label = labels_.find(labels_.reference(operand.value))) {
+                if (const AsmLabel* label = labels_.find(labels_.reference(static_cast<int32_t>(operand.value)))) {
                     return static_cast<uint32_t>(label->address) & mask;
                 }
                 report_("Calling unknown label");

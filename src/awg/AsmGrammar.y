@@ -39,11 +39,11 @@ void addInstruction(kelvor::detail::AsmLineResult& result, uint32_t opcode)
 %define parse.error custom
 %parse-param {kelvor::detail::AsmLineResult* result}
 %param {void* scanner}
-// Two conflicts, resolved by bison's defaults and silenced in CMakeLists.txt: a comment token after a
-// comment continues it (shift), and an empty line is an empty input (the earlier rule).
+// One known conflict, resolved by shifting: a comment token after a comment continues it.
+%expect 1
 
 %union {
-    int32_t number;
+    int64_t number;
     uint32_t opcode;
     std::string* text;
 }
@@ -62,9 +62,9 @@ void addInstruction(kelvor::detail::AsmLineResult& result, uint32_t opcode)
 
 %%
 
+// An empty line is an empty "line", so the line counter counts it too.
 input
-    : %empty { ++asmParseState().parseLineCounter; }
-    | line { ++asmParseState().parseLineCounter; }
+    : line { ++asmParseState().parseLineCounter; }
     ;
 
 // The instruction of a line goes straight into the result.

@@ -11,11 +11,12 @@
 
 namespace kelvor::detail {
 
-// A register or number, or a label reference as the index of its name in the label table.
+// A register or number, or a label reference as the index of its name in the label table. Numbers keep
+// what was written, so the encoder refuses those beyond 32 bits instead of wrapping them.
 struct AsmOperand {
     enum Kind : int32_t { Register, Number, LabelReference };
     Kind kind = Number;
-    int32_t value = 0;
+    int64_t value = 0;
 };
 
 // The operands of one instruction. No encoding reads past the third, so only the count of the others is

@@ -66,4 +66,13 @@ int32_t opcodeFormat(int32_t opcode) {
     return entry ? entry->format : FORMAT_NONE;
 }
 
+int32_t opcodeCycles(int32_t opcode) {
+    const OpcodeEntry* entry = findOpcode(opcode);
+    if (!entry || entry->opcode == OP_END) {
+        return 0;
+    }
+    const uint32_t bits = entry->opcode;
+    return bits == OP_BRZ || bits == OP_BRNZ || bits == OP_BRGZ ? 3 : 1;
+}
+
 }  // namespace kelvor

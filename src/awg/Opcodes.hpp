@@ -40,6 +40,15 @@ enum Opcode : uint32_t {
     OP_IRPT = 0xF8000000,
 };
 
+// Opcodes of asm records are signed: beside the instruction set they hold these pseudo-opcodes, which
+// assemble to nothing. A runtime message becomes OP_NO_INSTRUCTION before asm text is made.
+using AsmOpcode = int32_t;
+enum PseudoOpcode : AsmOpcode {
+    OP_NO_INSTRUCTION = -1,
+    OP_LABEL = 2,
+    OP_RUNTIME_MESSAGE = 3,
+};
+
 // Operand format classes of the opcodes.
 enum OpcodeFormat : int32_t {
     FORMAT_NONE = 0,
@@ -52,5 +61,8 @@ enum OpcodeFormat : int32_t {
 std::string opcodeToString(int32_t opcode);
 // The format class; FORMAT_NONE for "end" and for every value outside the instruction set.
 int32_t opcodeFormat(int32_t opcode);
+// The base clock cycles of an instruction: 3 for branches, 0 for "end" and every value outside the
+// instruction set, 1 for the others.
+int32_t opcodeCycles(int32_t opcode);
 
 }  // namespace kelvor

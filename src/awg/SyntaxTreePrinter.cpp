@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -48,11 +49,47 @@ void printLeaf(std::ostream& out, const SyntaxNode& node) {
     }
 }
 
+// The long form walks with an explicit stack of steps: statement lists nest as deep as the program is
+// long. A node's line is written after its children, and some statements write words between them, so a
+// node becomes a sequence of steps on the line it owns (the top line while its children are done).
 class LongFormPrinter {
 public:
     explicit LongFormPrinter(std::ostream& out) : out_(out) {}
 
-    void print(const SyntaxNode* node, int depth) {
+    void print(const SyntaxNode* root, int depth) {
+        steps_.push_back({Step::Visit, root, depth, nullptr});
+        while (!steps_.empty()) {
+            const Step step = steps_.back();
+            steps_.pop_back();
+            switch (step.kind) {
+                case Step::Visit:
+                    visit(step.node, step.depth);
+                    break;
+                case Step::Emit:
+                    out_ << lines_.back() << step.word;
+                    break;
+                case Step::Append:
+                    lines_.back() += step.word;
+                    break;
+                case Step::Finish:
+                    finish(*step.node);
+                    break;
+            }
+        }
+    }
+
+    static std::optional<int> lastDepth;
+
+private:
+    struct Step {
+        enum Kind { Visit, Emit, Append, Finish };
+        Kind kind;
+        const SyntaxNode* node;
+        int depth;
+        const char* word;
+    };
+
+    void visit(const SyntaxNode* node, int depth) {
         if (!node) {
             return;
         }
@@ -61,7 +98,7 @@ public:
         }
         char number[16];
         std::snprintf(number, sizeof number, "%2d: ", node->line);
-        std::string line = number;
+        std::string& line = lines_.emplace_back(number);
         for (int i = 1; i < depth; ++i) {
             line += continueLine;
         }
@@ -72,21 +109,26 @@ public:
             line += branchConnector;
             lastDepth = depth;
         }
-        printBody(*node, depth, line);
-        line += node->varType != NOTYPE ? " (" + varTypeToString(node->varType) + ")\n" : "\n";
+        planned_.clear();
+        planBody(*node, depth, line);
+        planned_.push_back({Step::Finish, node, depth, nullptr});
+        steps_.insert(steps_.end(), planned_.rbegin(), planned_.rend());
+    }
+
+    void finish(const SyntaxNode& node) {
+        std::string& line = lines_.back();
+        line += node.varType != NOTYPE ? " (" + varTypeToString(node.varType) + ")\n" : "\n";
         if (line.size() > emptyDumpLineBytes) {
             out_ << line;
         }
+        lines_.pop_back();
     }
 
-private:
     void child(const SyntaxNode& node, std::size_t index, int depth) {
         if (index < node.children.size()) {
-            print(node.children[index], depth);
+            planned_.push_back({Step::Visit, node.children[index], depth, nullptr});
         }
     }
-
-    void emit(const std::string& line, const char* word) { out_ << line << word; }
 
     // Each child of a statement is followed by the word that names it; the last word stays on the
     // statement's own line, except after a switch and a case, whose words are all written at once.
@@ -111,16 +153,13 @@ private:
         return command >= eIF && command <= eCONDEXPR ? &table[static_cast<std::size_t>(command)] : nullptr;
     }
 
-    void printCommand(const SyntaxNode& node, int depth, std::string& line) {
+    void planCommand(const SyntaxNode& node, int depth, std::string& line) {
         const int next = depth + 1;
         if (const StatementWords* statement = statementWords(node.command)) {
             for (std::size_t i = 0; i < statement->count; ++i) {
                 child(node, i, next);
-                if (i + 1 < statement->count || statement->emitLast) {
-                    emit(line, statement->words[i]);
-                } else {
-                    line += statement->words[i];
-                }
+                const bool emit = i + 1 < statement->count || statement->emitLast;
+                planned_.push_back({emit ? Step::Emit : Step::Append, nullptr, depth, statement->words[i]});
             }
             return;
         }
@@ -147,14 +186,15 @@ private:
         }
     }
 
-    void printBody(const SyntaxNode& node, int depth, std::string& line) {
+    // Text before the first child goes straight onto the line; the rest is planned as steps.
+    void planBody(const SyntaxNode& node, int depth, std::string& line) {
         const int next = depth + 1;
         switch (node.kind) {
             case eALLOCATE:
                 line += "allocate";
                 break;
             case eCOMMAND:
-                printCommand(node, depth, line);
+                planCommand(node, depth, line);
                 break;
             case eFUNCTION:
                 line += "function";
@@ -207,38 +247,57 @@ private:
     }
 
     std::ostream& out_;
-
-public:
-    static std::optional<int> lastDepth;
+    std::vector<Step> steps_;
+    std::vector<Step> planned_;
+    // The lines of the nodes being printed, innermost last.
+    std::vector<std::string> lines_;
 };
 
 std::optional<int> LongFormPrinter::lastDepth;
 
+// One step of the short form: a node below its parent's prefix (of the given length), drawn with the
+// connector of a last or an inner child; the root has no connector.
+struct ShortFormStep {
+    const SyntaxNode* node;
+    std::size_t prefixLength;
+    bool last;
+    bool root;
+};
+
 }  // namespace
 
-void printSyntaxTree(const SyntaxNode* node, const std::string& prefix) {
+void printSyntaxTree(const SyntaxNode* root, const std::string& rootPrefix) {
     std::ostream& out = compilerOutput();
-    if (!node) {
-        out << "NULL\n";
-        return;
-    }
-    out << syntaxNodeTypeName(node->kind);
-    if (node->kind == eOPERATOR) {
-        out << " (" << operatorName(node->operatorCode) << ")";
-    } else if (node->kind == eCOMMAND) {
-        out << " (" << commandTypeName(node->command) << ")";
-    }
-    if (node->children.empty()) {
-        printLeaf(out, *node);
+    // One prefix for the whole walk, cut back to the parent's length before each child.
+    std::string prefix = rootPrefix;
+    std::vector<ShortFormStep> steps{{root, prefix.size(), true, true}};
+    while (!steps.empty()) {
+        const ShortFormStep step = steps.back();
+        steps.pop_back();
+        if (!step.root) {
+            prefix.resize(step.prefixLength);
+            out << prefix << (step.last ? lastConnector : branchConnector);
+            prefix += step.last ? "  " : continueLine;
+        }
+        const SyntaxNode* node = step.node;
+        if (!node) {
+            out << "NULL\n";
+            continue;
+        }
+        out << syntaxNodeTypeName(node->kind);
+        if (node->kind == eOPERATOR) {
+            out << " (" << operatorName(node->operatorCode) << ")";
+        } else if (node->kind == eCOMMAND) {
+            out << " (" << commandTypeName(node->command) << ")";
+        }
+        if (node->children.empty()) {
+            printLeaf(out, *node);
+        }
         out << "  (line: " << node->line << ")\n";
-        return;
-    }
-    out << "  (line: " << node->line << ")\n";
-    const std::size_t count = node->children.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool last = i + 1 == count;
-        out << prefix << (last ? lastConnector : branchConnector);
-        printSyntaxTree(node->children[i], prefix + (last ? "  " : continueLine));
+        const std::size_t count = node->children.size();
+        for (std::size_t i = count; i-- > 0;) {
+            steps.push_back({node->children[i], prefix.size(), i + 1 == count, false});
+        }
     }
 }
 

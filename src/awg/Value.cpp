@@ -49,6 +49,14 @@ bool textToBool(const std::string& text) {
 
 }  // namespace
 
+Value Value::fromSigned(int64_t value) {
+    return Value(boost::numeric_cast<int>(value));
+}
+
+Value Value::fromUnsigned(uint64_t value) {
+    return Value(boost::numeric_cast<unsigned int>(value));
+}
+
 bool Value::toBool() const {
     switch (type_) {
         case INT:
@@ -152,14 +160,6 @@ bool Value::operator==(const Value& other) const {
         default:
             throwUnknownType();
     }
-}
-
-const char* ValueException::what() const noexcept {
-    return message_.empty() ? "Value Exception" : message_.c_str();
-}
-
-const char* VarTypeException::what() const noexcept {
-    return message_.empty() ? "VarType Exception" : message_.c_str();
 }
 
 }  // namespace kelvor

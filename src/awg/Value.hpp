@@ -1,9 +1,12 @@
 #pragma once
 
+#include "awg/ComponentException.hpp"
 #include <boost/variant.hpp>
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <type_traits>
 #include <string>
 
 namespace kelvor {
@@ -20,6 +23,17 @@ public:
     Value(double value) : type_(DOUBLE), data_(value) {}
     Value(std::string value) : type_(TEXT), data_(std::move(value)) {}
     Value(const char* value) : Value(std::string(value)) {}
+    // 64-bit counts and sizes: an int or unsigned int when they fit, else boost::numeric's overflow.
+    template <std::integral T>
+        requires(sizeof(T) == 8)
+    Value(T value)
+        : Value(std::is_signed_v<T> ? fromSigned(static_cast<int64_t>(value))
+                                    : fromUnsigned(static_cast<uint64_t>(value))) {}
+    // Any other pointer would silently become a bool.
+    template <typename T>
+        requires(!std::is_same_v<std::remove_cv_t<T>, char>)
+    Value(T*) = delete;
+    Value(std::nullptr_t) = delete;
 
     int32_t type() const { return type_; }
 
@@ -35,26 +49,21 @@ public:
     bool operator==(const Value& other) const;
 
 private:
+    static Value fromSigned(int64_t value);
+    static Value fromUnsigned(uint64_t value);
+
     int32_t type_ = NONE;
     boost::variant<int, unsigned int, bool, double, std::string> data_ = 0;
 };
 
-class ValueException : public std::exception {
+class ValueException : public ComponentException {
 public:
-    explicit ValueException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit ValueException(std::string message = {}) : ComponentException(std::move(message), "Value Exception") {}
 };
 
-class VarTypeException : public std::exception {
+class VarTypeException : public ComponentException {
 public:
-    explicit VarTypeException(std::string message = {}) : message_(std::move(message)) {}
-    const char* what() const noexcept override;
-
-private:
-    std::string message_;
+    explicit VarTypeException(std::string message = {}) : ComponentException(std::move(message), "VarType Exception") {}
 };
 
 }  // namespace kelvor

@@ -47,25 +47,30 @@ TEST(OpcodesTest, MnemonicsAndFormatClasses) {
         int64_t opcode;
         const char* mnemonic;
         int32_t format;
+        int32_t cycles;
     } cases[] = {
-        {0, "end", 0},
-        {1, "nop", 3},
-        {2, "", 0},
-        {-1, "", 0},
-        {3, "", 0},
-        {0x60000005, "ssl", 3},
-        {0x60000007, "", 0},
-        {0xD0000000, "ld", 1},
-        {0xE0000000, "wtrig", 3},
-        {0xF0000000, "wprf", 4},
-        {0xF8000000, "irpt", 4},
-        {0xF9000000, "", 0},
+        {0, "end", 0, 0},
+        {1, "nop", 3, 1},
+        {OP_LABEL, "", 0, 0},
+        {OP_NO_INSTRUCTION, "", 0, 0},
+        {OP_RUNTIME_MESSAGE, "", 0, 0},
+        {0x60000005, "ssl", 3, 1},
+        {0x60000007, "", 0, 0},
+        {0xD0000000, "ld", 1, 1},
+        {0xE0000000, "wtrig", 3, 1},
+        {0xF0000000, "wprf", 4, 1},
+        {0xF3000000, "brz", 4, 3},
+        {0xF4000000, "brnz", 4, 3},
+        {0xF5000000, "brgz", 4, 3},
+        {0xF8000000, "irpt", 4, 1},
+        {0xF9000000, "", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.opcode);
         const auto opcode = static_cast<int32_t>(static_cast<uint32_t>(c.opcode));
         EXPECT_EQ(opcodeToString(opcode), c.mnemonic);
         EXPECT_EQ(opcodeFormat(opcode), c.format);
+        EXPECT_EQ(opcodeCycles(opcode), c.cycles);
     }
 }
 
@@ -139,6 +144,12 @@ TEST(AssemblerTest, OperandErrorsAreCollectedPerLineThenTheRunFails) {
         {"addi R16, R0, 1", "Register does not exist"},
         {"addi R4294967295, R0, 1", "Register does not exist"},
         {"addi R1, R0, 1048576", "Value out of range"},
+        {"addi R4294967296, R0, 1", "Register does not exist"},
+        {"addi R1, R4294967297, 1", "Register does not exist"},
+        {"addi R1, R0, 4294967296", "Value out of range"},
+        {"addi R1, R0, 0x100000000", "Value out of range"},
+        {"addi R1, R0, -4294967297", "Value out of range"},
+        {"addi R1, R0, 99999999999999999999999", "Value out of range"},
         {"addr R1, R2, 3", "addr, subr, andr, orr and xnorr expect exactly 2 arguments"},
         {"st R1, 512", "sequencer just has 512 user registers"},
         {"st R1, -1", "sequencer just has 512 user registers"},

@@ -141,6 +141,17 @@ TEST(SequencerLexerTest, ALiteralBeyondSixtyFourBitsIsReportedAndScanningGoesOn)
     EXPECT_EQ(session.messages(), expected);
 }
 
+TEST(SequencerLexerTest, ADecimalLiteralBeyondTheLargestDoubleIsReportedAtItsLine) {
+    testing::CompileSession session;
+    const std::string digits(400, '9');
+    EXPECT_EQ(scan("a\n" + digits + " b\n1e999\n1.5e999 1e-999 " + digits.substr(0, 300)),
+              (std::vector<Token>{identifier("a"), identifier("b"), constant(0.0), constant(std::stod(digits.substr(0, 300)))}));
+    const std::vector<std::pair<int32_t, std::string>> expected = {{2, "stoull argument out of range"},
+                                                                   {3, "stoull argument out of range"},
+                                                                   {4, "stoull argument out of range"}};
+    EXPECT_EQ(session.messages(), expected);
+}
+
 TEST(SequencerLexerTest, ResetStartsAtLineOneWithoutOpenComment) {
     testing::CompileSession session;
     scan("/* open\n\n");

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -86,6 +91,54 @@ TEST(SyntaxTreePrinterTest, LongFormDropsLinesThatHoldOnlyAConnector) {
     value->line = 123;
     dumpSyntaxTree(value.get(), 0);
     EXPECT_EQ(session.output(), "123: value : 2.5\n");
+}
+
+// Runs work on a thread with a small stack: a walk whose stack use grows with the depth of the tree
+// overflows it.
+void runOnSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto* task = new std::function<void()>(work);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(argument));
+                      (*owned)();
+                      return nullptr;
+                  },
+                  task),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(SyntaxTreePrinterTest, DeepTreesPrintWithoutDeepStacks) {
+    // Every line carries its depth's prefix, so the output grows with the square of the depth.
+    constexpr int depth = 2000;
+    testing::CompileSession session;
+    TreePtr list(newCommandNode(eBREAK, 0));
+    TreePtr negation(newValueNode(1));
+    for (int i = 0; i < depth; ++i) {
+        list.reset(newListNode(nullptr, list.release()));
+        negation.reset(newCommandNode(eNEG, 1, negation.release()));
+    }
+    std::size_t shortLines = 0;
+    runOnSmallStack([&] {
+        printSyntaxTree(list.get(), "");
+        const std::string output = session.output();
+        shortLines = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+        session.clearOutput();
+        resetLongFormDepth();
+        dumpSyntaxTree(negation.get(), 0);
+    });
+    // Each list prints itself and a NULL head.
+    EXPECT_EQ(shortLines, 2u * depth + 1);
+    const std::string output = session.output();
+    // The root's line, " 1: -", is too short to print; the innermost value comes first.
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), depth);
+    EXPECT_TRUE(output.substr(0, output.find('\n') + 1).ends_with("value : 1\n"));
 }
 
 }  // namespace

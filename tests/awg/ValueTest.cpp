@@ -172,6 +172,22 @@ TEST(ValueTest, ExceptionsNameTheirComponentWhenTheTextIsEmpty) {
     EXPECT_STREQ(VarTypeException("x").what(), "x");
 }
 
+TEST(ValueTest, WideIntegersKeepTheirValueOrOverflow) {
+    EXPECT_EQ(Value(int64_t{-5}), Value(-5));
+    EXPECT_EQ(Value(std::size_t{7}), Value(7u));
+    EXPECT_EQ(Value(static_cast<long long>(INT32_MIN)), Value(INT32_MIN));
+    EXPECT_EQ(Value(std::size_t{UINT32_MAX}), Value(UINT32_MAX));
+    EXPECT_THROW(Value(int64_t{1} << 31), boost::numeric::positive_overflow);
+    EXPECT_THROW(Value(int64_t{INT32_MIN} - 1), boost::numeric::negative_overflow);
+    EXPECT_THROW(Value(std::size_t{1} << 32), boost::numeric::positive_overflow);
+    // Pointers other than texts do not become bools.
+    static_assert(!std::is_constructible_v<Value, int*>);
+    static_assert(!std::is_constructible_v<Value, const void*>);
+    static_assert(!std::is_constructible_v<Value, std::nullptr_t>);
+    char text[] = "x";
+    EXPECT_EQ(Value(text).type(), Value::TEXT);
+}
+
 TEST(VarTypeTest, NamesEveryCodeOfTheTableAndNothingElse) {
     const std::pair<int32_t, const char*> cases[] = {
         {0, "NOTYPE"},  {1, "VOID"},    {2, "VAR"},     {3, "NOTYPE"}, {4, "STRING"},

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An encoder of sequencer instructions written apart from the C++ assembler, straight from the
 instruction table. It writes a text of every mnemonic and operand form with the words it expects; the
-assembler test reads both. --check compares a fresh run with the committed fixture files."""
+assembler test reads both. --check compares a fresh run with the committed fixture files. --encode
+prints the words of an asm text (one per line, hexadecimal), for comparison with compiled images."""
 
 import random
 import sys
@@ -107,7 +108,46 @@ def generate():
     return "\n".join(lines) + "\n", "".join("%08x\n" % w for w in words)
 
 
+def encode(text):
+    """The words of an asm text: labels by instruction count, a closing "end" when the last word is not one."""
+    labels, instructions = {}, []
+    for line in text.splitlines():
+        code = line.split("//")[0].strip()
+        if not code:
+            continue
+        if code.endswith(":"):
+            labels[code[:-1]] = len(instructions)
+            continue
+        instructions.append(code)
+    words = []
+    for code in instructions:
+        parts = code.replace(",", " ").split()
+        mnemonic = parts[0].lower()
+        if mnemonic == "nop":
+            words.append(0x40000000)
+            continue
+        word = TABLE[mnemonic][0]
+        registers_seen = 0
+        for operand in parts[1:]:
+            if operand[0] in "Rr" and operand[1:].isdigit():
+                shift = 20 if mnemonic in EXTENDED or registers_seen else 24
+                word += int(operand[1:]) << shift
+                registers_seen += 1
+            elif operand in labels:
+                word += labels[operand] & 0xFFFFF
+            else:
+                word += int(operand, 0) & (0xFFFFFF if mnemonic == "cwvf" else 0xFFFFF)
+        words.append(word & 0xFFFFFFFF)
+    if not words or words[-1] != 0:
+        words.append(0)
+    return words
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--encode":
+        with open(sys.argv[2]) as asm_file:
+            print("".join("%08x\n" % w for w in encode(asm_file.read())), end="")
+        return 0
     asm_text, words_text = generate()
     if len(sys.argv) == 4 and sys.argv[1] == "--check":
         with open(sys.argv[2]) as asm_file, open(sys.argv[3]) as words_file:
@@ -120,7 +160,7 @@ def main():
             asm_file.write(asm_text)
             words_file.write(words_text)
         return 0
-    print("usage: asm_encoder.py [--check] <asm file> <words file>")
+    print("usage: asm_encoder.py [--check] <asm file> <words file> | --encode <asm file>")
     return 2
 
 

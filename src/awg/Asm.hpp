@@ -1,0 +1,54 @@
+#pragma once
+
+#include "awg/Opcodes.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+struct Node;
+class Resources;
+
+// The instruction part of an asm-list entry. regC is read, regA written, regB read and written; -1 is no
+// register.
+struct AsmCommand {
+    AsmOpcode opcode = OP_NO_INSTRUCTION;
+    int32_t format = FORMAT_NONE;
+    int32_t regC = -1;
+    int32_t regA = -1;
+    int32_t regB = -1;
+    std::vector<int32_t> args;
+    // A label's "name:", a branch's target label, a runtime message's "e"/"i" and text.
+    std::string text;
+    std::string comment;
+
+    // One line of asm text (without line feed).
+    std::string toString() const;
+};
+
+// Ids of asm entries: one counter for the process, never reset, so ids stay unique across compiles.
+// Guarded by compileMutex().
+int32_t nextAsmId();
+
+// One entry of an asm list. Copies share node and resources.
+struct Asm {
+    explicit Asm(int32_t sourceLine) : id(nextAsmId()), line(sourceLine) {}
+
+    int32_t id;
+    AsmCommand command;
+    int32_t line;
+    std::shared_ptr<Node> node;
+    std::shared_ptr<Resources> resources;
+    // A jump the optimiser must keep even when it targets the next instruction.
+    bool flag = false;
+    int32_t elementId = -1;
+};
+
+using AsmList = std::vector<Asm>;
+
+bool isBranchOpcode(AsmOpcode opcode);
+
+}  // namespace kelvor

@@ -1,0 +1,300 @@
+#include "awg/CodeGraph.hpp"
+
+#include "awg/CompactJson.hpp"
+#include "awg/TargetParameters.hpp"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+namespace kelvor {
+namespace {
+
+int32_t elementIdCounter = 0;
+int32_t linkIdCounter = 0;
+constexpr int32_t mergesBeforeStop = 5;
+
+}  // namespace
+
+CodeElement::CodeElement(int32_t elementType, std::string elementCode, std::string scopeName, int32_t line)
+    : id(elementIdCounter++), type(elementType), code(std::move(elementCode)), scope(std::move(scopeName)),
+      lineNr(line) {}
+
+std::string CodeElement::typeName() const {
+    static const char* const names[] = {"inst", "cond", "func", "start", "end", "join"};
+    return type >= inst && type <= join ? names[type] : "none";
+}
+
+bool Delay::merge(const Delay& other) {
+    if (min == -1) {
+        kind = other.kind;
+        min = other.min;
+        max = other.max;
+        count = 1;
+        return true;
+    }
+    if (kind == other.kind && min == other.min && max == other.max) {
+        // Same measurement again.
+    } else if (kind == atLeast || other.kind == atLeast) {
+        kind = atLeast;
+        min = std::min(min, other.min);
+    } else {
+        kind = range;
+        max = std::max({max, other.max, min, other.min});
+        min = std::min(min, other.min);
+    }
+    ++count;
+    return count < mergesBeforeStop;
+}
+
+void CodeGraph::addElement(CodeElement element) {
+    if (suspended() || !elementIds_.insert(element.id).second) {
+        return;
+    }
+    elements_.push_back(std::move(element));
+}
+
+int32_t CodeGraph::openLink(const CodeElement& source, const std::string& label, bool never) {
+    if (suspended()) {
+        return 0;
+    }
+    CodeLink link{linkIdCounter++, source.id, 0, label, Delay{}, never};
+    openLinks_.push_back(link);
+    return link.id;
+}
+
+void CodeGraph::closeLink(const CodeElement& target, bool never) {
+    if (suspended() || openLinks_.empty()) {
+        return;
+    }
+    CodeLink link = std::move(openLinks_.back());
+    openLinks_.pop_back();
+    link.target = target.id;
+    link.never = link.never || never;
+    links_.push_back(std::move(link));
+}
+
+void CodeGraph::resume() {
+    if (suspendDepth_ > 0) {
+        --suspendDepth_;
+    }
+}
+
+void CodeGraph::removeElement(int32_t id) {
+    if (suspended() || elements_.empty() || id > elements_.back().id) {
+        return;
+    }
+    const auto found = std::find_if(elements_.rbegin(), elements_.rend(),
+                                    [id](const CodeElement& element) { return element.id == id; });
+    if (found != elements_.rend()) {
+        elements_.erase(std::next(found).base());
+        elementIds_.erase(id);
+    }
+    std::erase_if(openLinks_, [id](const CodeLink& link) { return link.source == id; });
+    for (auto link = links_.rbegin(); link != links_.rend(); ++link) {
+        if (link->target == id) {
+            link->target = 0;
+            openLinks_.push_back(*link);
+        }
+    }
+    std::erase_if(links_, [](const CodeLink& link) { return link.target == 0; });
+}
+
+void CodeGraph::setLinkLabel(int32_t linkId, const std::string& label) {
+    for (CodeLink& link : links_) {
+        if (link.id == linkId) {
+            link.label = label;
+        }
+    }
+}
+
+void CodeGraph::collapseScope(const std::string& part) {
+    for (;;) {
+        const auto element = std::find_if(elements_.begin(), elements_.end(), [&](const CodeElement& candidate) {
+            return candidate.scope.find(part) != std::string::npos;
+        });
+        if (element == elements_.end()) {
+            return;
+        }
+        const int32_t id = element->id;
+        const bool hasIncoming =
+            std::any_of(links_.begin(), links_.end(), [id](const CodeLink& link) { return link.target == id; });
+        const auto leaving =
+            std::find_if(links_.begin(), links_.end(), [id](const CodeLink& link) { return link.source == id; });
+        if (hasIncoming && leaving != links_.end()) {
+            const int32_t target = leaving->target;
+            for (CodeLink& link : links_) {
+                if (link.target == id) {
+                    link.target = target;
+                }
+            }
+            links_.erase(leaving);
+        }
+        elementIds_.erase(id);
+        elements_.erase(element);
+    }
+}
+
+std::optional<bool> CodeGraph::searchChain(int32_t source, int32_t target, const Delay& delay, bool forward,
+                                           std::vector<int32_t>& path) {
+    int32_t current = source;
+    const auto count = static_cast<std::ptrdiff_t>(links_.size());
+    for (;;) {
+        bool advanced = false;
+        for (std::ptrdiff_t step = 0; step < count && !advanced; ++step) {
+            CodeLink& link = links_[static_cast<std::size_t>(forward ? step : count - 1 - step)];
+            if (link.never || link.source != current) {
+                continue;
+            }
+            if (link.target == target) {
+                return link.delay.merge(delay);
+            }
+            if (std::find(path.begin(), path.end(), link.target) == path.end()) {
+                link.delay = Delay{0, 0, Delay::exact, 0};
+                path.push_back(link.target);
+                current = link.target;
+                advanced = true;
+            }
+        }
+        if (!advanced) {
+            return std::nullopt;
+        }
+    }
+}
+
+bool CodeGraph::addDelay(int32_t source, int32_t target, const Delay& delay) {
+    for (CodeLink& link : links_) {
+        if (link.source == source && link.target == target) {
+            return link.delay.merge(delay);
+        }
+    }
+    std::vector<int32_t> path{source};
+    if (const auto merged = searchChain(source, target, delay, true, path)) {
+        return *merged;
+    }
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        addDelay(path[i], path[i + 1], Delay{});
+    }
+    std::vector<int32_t> backward;
+    return searchChain(source, target, delay, false, backward).value_or(false);
+}
+
+std::string CodeGraph::formatDelay(int64_t cycles) {
+    const int64_t picoseconds = cycles * clockPeriodPs;
+    std::ostringstream text;
+    if (picoseconds < 1000) {
+        text << picoseconds << " ps";
+        return text.str();
+    }
+    text.precision(3);
+    const auto value = static_cast<double>(picoseconds);
+    if (value < 1e6) {
+        text << value / 1e3 << " ns";
+    } else if (value < 1e9) {
+        text << value / 1e6 << " us";
+    } else if (value < 1e12) {
+        text << value / 1e9 << " ms";
+    } else {
+        text << value / 1e12 << " s";
+    }
+    return text.str();
+}
+
+JsonFields CodeGraph::elementFields(const CodeElement& element) {
+    return {{"id", std::to_string(element.id)},
+            {"code", element.code},
+            {"lineNr", std::to_string(element.lineNr)},
+            {"type", element.typeName()},
+            {"scope", element.scope}};
+}
+
+JsonFields CodeGraph::linkFields(CodeLink& link) {
+    JsonFields fields{{"source", std::to_string(link.source)}, {"target", std::to_string(link.target)}};
+    const Delay& delay = link.delay;
+    switch (delay.kind) {
+        case Delay::exact:
+            fields.emplace_back("delay", formatDelay(delay.min));
+            break;
+        case Delay::range:
+            fields.emplace_back("delay", formatDelay(delay.min) + ".." + formatDelay(delay.max));
+            break;
+        case Delay::approx:
+            fields.emplace_back("delay", "~" + formatDelay(delay.min));
+            break;
+        case Delay::atLeast:
+            fields.emplace_back("delay", ">=" + formatDelay(delay.min));
+            break;
+        default:
+            break;
+    }
+    fields.emplace_back("label", link.label);
+    // An unmeasured link is dumped, and kept, as never taken.
+    if (delay.min < 0) {
+        link.never = true;
+    }
+    fields.emplace_back("never", link.never ? "true" : "false");
+    return fields;
+}
+
+boost::property_tree::ptree CodeGraph::toPtree() {
+    namespace pt = boost::property_tree;
+    const auto object = [](const JsonFields& fields) {
+        pt::ptree entry;
+        for (const auto& [key, value] : fields) {
+            entry.push_back({key, pt::ptree(value)});
+        }
+        return entry;
+    };
+    pt::ptree elementList;
+    for (const CodeElement& element : elements_) {
+        elementList.push_back({"", object(elementFields(element))});
+    }
+    pt::ptree linkList;
+    for (CodeLink& link : links_) {
+        linkList.push_back({"", object(linkFields(link))});
+    }
+    pt::ptree root;
+    root.add_child("elements", elementList);
+    root.add_child("links", linkList);
+    return root;
+}
+
+std::string CodeGraph::toPrettyJson() {
+    std::ostringstream text;
+    boost::property_tree::write_json(text, toPtree(), true);
+    return text.str();
+}
+
+std::string CodeGraph::toJson() {
+    // What the property tree's compact writer makes of toPtree(), written directly: a long program has an
+    // element per statement. An empty list is an empty string, as that writer gives it.
+    std::string text = "{\"elements\":";
+    text.reserve(100 * (elements_.size() + links_.size()));
+    if (elements_.empty()) {
+        text += "\"\"";
+    } else {
+        text += '[';
+        for (const CodeElement& element : elements_) {
+            appendJsonObject(text, elementFields(element));
+            text += ',';
+        }
+        text.back() = ']';
+    }
+    text += ",\"links\":";
+    if (links_.empty()) {
+        text += "\"\"";
+    } else {
+        text += '[';
+        for (CodeLink& link : links_) {
+            appendJsonObject(text, linkFields(link));
+            text += ',';
+        }
+        text.back() = ']';
+    }
+    return text + "}\n";
+}
+
+}  // namespace kelvor

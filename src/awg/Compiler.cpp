@@ -1,0 +1,309 @@
+#include "awg/Compiler.hpp"
+
+#include "awg/AsmCommands.hpp"
+#include "awg/CustomFunctions.hpp"
+#include "awg/ErrorMessages.hpp"
+#include "awg/FlowNode.hpp"
+#include "awg/Optimize.hpp"
+#include "awg/ParseState.hpp"
+#include "awg/Prefetch.hpp"
+#include "awg/Resources.hpp"
+#include "awg/SequencerParser.hpp"
+#include "awg/SyntaxNode.hpp"
+#include "awg/Wavetable.hpp"
+
+#include <boost/numeric/conversion/converter_policies.hpp>
+
+namespace kelvor {
+namespace {
+
+// The closing wait of every program, in cycles.
+constexpr double closingWaitCycles = 225.00225002250022;
+
+// Releases the syntax tree on every path out of the compile.
+struct TreeOwner {
+    SyntaxNode* root;
+    ~TreeOwner() { release(); }
+    void release() {
+        freeSyntaxTree(root);
+        root = nullptr;
+    }
+};
+
+// The parser reports through the compiler while it compiles, and no longer.
+struct ReporterBinding {
+    explicit ReporterBinding(Compiler& compiler) {
+        setParserMessageReporter(
+            [&compiler](int32_t line, const std::string& text) { compiler.parserError(line, text); });
+    }
+    ~ReporterBinding() { setParserMessageReporter({}); }
+    ReporterBinding(const ReporterBinding&) = delete;
+    ReporterBinding& operator=(const ReporterBinding&) = delete;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string CompilerMessage::toString() const {
+    static const char* const labels[] = {"Compiler Error", "Warning", "Info"};
+    std::string label = kind >= error && kind <= info ? labels[kind] : "";
+    label += line > 0 ? " (line: " + std::to_string(line) + "): " : ": ";
+    return label + text;
+}
+
+Compiler::Compiler() = default;
+Compiler::~Compiler() = default;
+
+void Compiler::addMessage(int32_t kind, int32_t line, std::string text) {
+    if (text.ends_with("\n")) {
+        text.pop_back();
+    }
+    for (const CompilerMessage& message : messages) {
+        if (message.line == line && message.text == text) {
+            return;
+        }
+    }
+    messages.push_back({kind, line, std::move(text)});
+}
+
+void Compiler::reportError(const std::string& text, int32_t line) {
+    addMessage(CompilerMessage::error, line < 0 ? currentLine : line, text);
+    setCompileErrorFlag();
+}
+
+void Compiler::reportWarning(const std::string& text) {
+    if (!text.empty()) {
+        addMessage(CompilerMessage::warning, currentLine, text);
+    }
+}
+
+void Compiler::reportInfo(const std::string& text, int32_t line) {
+    addMessage(CompilerMessage::info, line < 0 ? currentLine : line, text);
+}
+
+void Compiler::parserError(int32_t line, const std::string& text) {
+    addMessage(CompilerMessage::error, line, text);
+    setCompileErrorFlag();
+}
+
+std::string Compiler::compile(const std::string& source) {
+    resetCompileState();
+    const ReporterBinding reporter(*this);
+    TreeOwner tree{parseSequencer(source)};
+    if (compileErrorFlag()) {
+        resetCompileState();
+        throw CompilerException("SYNTAX ERROR");
+    }
+    if (!tree.root) {
+        return {};
+    }
+    sourceLines = splitLines(source);
+    asmCommands = std::make_shared<AsmCommands>(wavetable);
+    asmCommands->setSourceLines(sourceLines);
+    asmCommands->setWarningCallback([this](const std::string& text) { reportWarning(text); });
+    globalScope_ = std::make_shared<Resources>("global", nullptr);
+    prefetch = std::make_shared<Prefetch>(wavetable, asmCommands, globalScope_);
+
+    const CodeElement start(CodeElement::start, "", "global", 0);
+    structure.addElement(start);
+    structure.openLink(start, "", false);
+
+    EvalResultsPtr program;
+    try {
+        program = evaluate(tree.root, globalScope_);
+    } catch (const ResourcesException& e) {
+        reportError(e.what());
+        throw CompilerException("INTERNAL ERROR");
+    } catch (const boost::numeric::bad_numeric_cast& e) {
+        reportError(e.what());
+        throw CompilerException("SYNTAX ERROR");
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        throw CompilerException("SYNTAX ERROR");
+    } catch (...) {
+        reportError(formatMessage(217));
+        throw CompilerException("SYNTAX ERROR");
+    }
+    tree.release();
+
+    const CodeElement end(CodeElement::end, "", "global", 0);
+    structure.closeLink(end, false);
+    structure.addElement(end);
+
+    asmCommands->setLineNr(0);
+    asmList = {asmCommands->label(globalScope_->newLabel("start"))};
+    if (!globalScope_->hasMain()) {
+        Asm& marker = asmList.emplace_back(asmCommands->loadNode(globalScope_));
+        marker.elementId = start.id;
+        prefetch->setRoot(program ? program->node : nullptr, marker);
+    }
+    if (program) {
+        asmList.reserve(program->asmList.size() + asmList.size() + 16);
+        asmList.insert(asmList.end(), std::make_move_iterator(program->asmList.begin()),
+                       std::make_move_iterator(program->asmList.end()));
+    }
+    try {
+        wavetable->layoutMemory();
+    } catch (const WavetableException& e) {
+        reportError(e.what());
+        throw CompilerException("SYNTAX ERROR");
+    }
+    reportWarning(wavetable->getWarnings());
+    asmList = concatAsmLists(std::move(asmList), asmCommands->WWVF());
+    BuiltinArguments closingWait{EvalResultValue(Value(closingWaitCycles))};
+    asmList = concatAsmLists(std::move(asmList),
+                             CustomFunctions(wavetable).call("wait", closingWait, globalScope_, asmCommands)->asmList);
+    asmList = concatAsmLists(std::move(asmList), asmCommands->WWVF());
+    asmList = concatAsmLists(std::move(asmList), asmCommands->NOP());
+    Asm& finish = asmList.emplace_back(asmCommands->END().front());
+    finish.elementId = end.id;
+
+    asmList = runBackEnd(std::move(asmList));
+
+    std::string text;
+    for (const Asm& entry : asmList) {
+        if (entry.command.opcode != OP_NO_INSTRUCTION) {
+            text += entry.command.toString() + "\n";
+        }
+    }
+    if (compileErrorFlag()) {
+        throw CompilerException("SYNTAX ERROR");
+    }
+    return text;
+}
+
+AsmList Compiler::runBackEnd(AsmList generated) {
+    Optimize optimize(optimizeFlags);
+    optimize.setErrorCallback([this](const std::string& text, int32_t line) { reportError(text, line); });
+    optimize.setInfoCallback([this](const std::string& text, int32_t line) { reportInfo(text, line); });
+    AsmList list = optimize.optimizeBeforePrefetch(std::move(generated), prefetch.get());
+    waveMemoryEnd = wavetable->getMemoryBase();
+    try {
+        prefetch->plan();
+    } catch (const PrefetchException& e) {
+        reportError(e.what());
+    }
+    try {
+        list = prefetch->rewrite(std::move(list));
+    } catch (const PrefetchException& e) {
+        throw CompilerException(e.what());
+    }
+    try {
+        list = optimize.optimizeAfterPrefetch(list);
+    } catch (const OptimizeException& e) {
+        currentLine = e.line();
+        reportError(e.what(), e.line());
+    }
+    return list;
+}
+
+std::vector<int32_t> Compiler::getLineNumbers(int32_t startAddress) const {
+    std::vector<int32_t> records;
+    int32_t index = 0;
+    int32_t asmLine = 1;
+    for (const Asm& entry : asmList) {
+        const AsmOpcode opcode = entry.command.opcode;
+        if (opcode == OP_NO_INSTRUCTION) {
+            continue;
+        }
+        if (opcode != OP_LABEL) {
+            records.insert(records.end(), {startAddress + index, index, asmLine, entry.line});
+            ++index;
+        }
+        ++asmLine;
+    }
+    return records;
+}
+
+void Compiler::recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line) {
+    const CodeElement element(type, result.code, scopeName, line);
+    result.setCodeElementId(element.id);
+    structure.closeLink(element, false);
+    structure.addElement(element);
+    structure.openLink(element, "", false);
+}
+
+EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<Resources>& scope) {
+    if (!node) {
+        return nullptr;
+    }
+    EvalResultsPtr result = makeEvalResults();
+    currentLine = node->line;
+    asmCommands->setLineNr(node->line);
+    switch (node->kind) {
+        case eCOMMAND:
+            return evaluateCommand(*node, scope);
+        case eFUNCTIONCALL:
+            return evaluateFunctionCall(*node, scope);
+        case eVARIABLE:
+            return evaluateVariable(*node, scope);
+        case eOPERATOR:
+            return evaluateOperator(*node, scope);
+        case eARRAY:
+            return evaluateArray(*node, scope);
+        case eLIST:
+            return evaluateList(*node, scope);
+        case eSIZEOF:
+            reportError(formatMessage(175));
+            return result;
+        case eLABEL:
+            if (!node->children.empty() && node->children.front()) {
+                result->addAsm(asmCommands->label(node->children.front()->name));
+            }
+            return result;
+        case eVALUE:
+            return evaluateValue(*node, result);
+        case eFUNCTION:
+            // Function definitions come with the user-function stage.
+            reportError("function definitions are not supported yet");
+            return result;
+        case eALLOCATE:
+        case eVARIABLETYPE:
+        default:
+            return result;
+    }
+}
+
+EvalResultsPtr Compiler::toBool(const EvalResultsPtr& x, const std::shared_ptr<Resources>& scope) {
+    if (!x) {
+        return makeEvalResults();
+    }
+    if (x->values.size() == 1 && x->values.front().subType == SUBTYPE_BOOL) {
+        return x;
+    }
+    EvalResultsPtr result = makeEvalResults();
+    result->asmList = x->asmList;
+    const int32_t type = x->singleVarType();
+    if (type == VAR) {
+        const int32_t reg = Resources::newRegister();
+        const std::string label = scope->newLabel("bool");
+        result->addAsmList(asmCommands->ADDI(reg, 0, 0.0));
+        result->addAsmList(asmCommands->BRZ(x->lastRegister(), label, false));
+        result->addAsmList(asmCommands->ADDI(reg, 0, 1.0));
+        result->addAsm(asmCommands->label(label));
+        result->setValue(VAR, SUBTYPE_BOOL, Value(), reg);
+    } else if (type == CONST || type == CVAR) {
+        result->setValue(type, Value(x->lastValue().toInt() != 0 ? 1 : 0));
+    } else if (type == STRING) {
+        result->setValue(Value(x->lastValue().toString().empty() ? 0 : 1));
+    } else {
+        reportError(formatMessage(8, varTypeToString(type)));
+    }
+    return result;
+}
+
+}  // namespace kelvor

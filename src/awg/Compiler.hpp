@@ -1,0 +1,118 @@
+#pragma once
+
+#include "awg/CodeGraph.hpp"
+#include "awg/EvalResults.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class AsmCommands;
+class Prefetch;
+class Resources;
+class Wavetable;
+struct SyntaxNode;
+
+struct CompilerMessage {
+    enum Kind : int32_t { error = 0, warning = 1, info = 2 };
+
+    int32_t kind;
+    // 0 or less: the message belongs to no line.
+    int32_t line;
+    std::string text;
+
+    // "Compiler Error (line: 3): text", "Warning: text".
+    std::string toString() const;
+};
+
+// The code generator: parses a sequencer program, evaluates its tree into an asm list, frames it with
+// the start and end code, runs the optimiser and the prefetch planner, and returns the asm text. One
+// Compiler serves one compile; the caller holds compileMutex() for all of it.
+class Compiler {
+public:
+    Compiler();
+    ~Compiler();
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    void setWavetable(std::shared_ptr<Wavetable> table) { wavetable = std::move(table); }
+    // The asm text; throws CompilerException "SYNTAX ERROR", "INTERNAL ERROR" or a prefetch error's text.
+    std::string compile(const std::string& source);
+    std::vector<CompilerMessage> getMessages() const { return messages; }
+
+    // Records of (address, instruction index, asm line, source line) per instruction.
+    std::vector<int32_t> getLineNumbers(int32_t startAddress) const;
+    std::vector<int32_t> getWrittenNodes() const { return writtenNodes; }
+    std::string getTimingJson() { return structure.toJson(); }
+
+    EvalResultsPtr evaluate(const SyntaxNode* node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr toBool(const EvalResultsPtr& x, const std::shared_ptr<Resources>& scope);
+
+    void addMessage(int32_t kind, int32_t line, std::string text);
+    // A negative line means the current line.
+    void reportError(const std::string& text, int32_t line = -1);
+    void reportWarning(const std::string& text);
+    void reportInfo(const std::string& text, int32_t line = -1);
+    void parserError(int32_t line, const std::string& text);
+
+    int32_t optimizeFlags = -1;
+    int32_t currentLine = 0;
+    uint32_t waveMemoryEnd = 0;
+    std::vector<int32_t> writtenNodes;
+    std::vector<CompilerMessage> messages;
+    std::vector<std::string> sourceLines;
+    AsmList asmList;
+    std::shared_ptr<AsmCommands> asmCommands;
+    std::shared_ptr<Wavetable> wavetable;
+    std::shared_ptr<Prefetch> prefetch;
+    CodeGraph structure;
+
+private:
+    AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
+    AsmList runBackEnd(AsmList generated);
+    // Adds the element of a handler's result to the structure: closes the open link at it and opens one.
+    void recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line);
+
+    EvalResultsPtr evaluateValue(const SyntaxNode& node, EvalResultsPtr result);
+    EvalResultsPtr evaluateVariable(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateArray(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateList(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateFunctionCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateCommand(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateUnary(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+
+    EvalResultsPtr evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateAdd(const EvalResults& l, const EvalResults& r);
+    EvalResultsPtr evaluateSub(const EvalResults& l, const EvalResults& r);
+    EvalResultsPtr evaluateMul(const EvalResults& l, const EvalResults& r);
+    EvalResultsPtr evaluateDiv(const EvalResults& l, const EvalResults& r);
+    EvalResultsPtr evaluateMod(const EvalResults& l, const EvalResults& r);
+    EvalResultsPtr evaluateShift(const EvalResults& l, const EvalResults& r, const std::shared_ptr<Resources>& scope,
+                                 bool right);
+    EvalResultsPtr evaluateStep(const EvalResults& l, const EvalResults& r, const std::shared_ptr<Resources>& scope,
+                                int32_t step);
+    EvalResultsPtr multiplyVarByConst(const EvalResults& x, const EvalResults& c);
+
+    EvalResultsPtr evaluateComparison(const EvalResults& l, const EvalResults& r,
+                                      const std::shared_ptr<Resources>& scope, int32_t operatorCode);
+    EvalResultsPtr evaluateBitwise(const EvalResults& l, const EvalResults& r,
+                                   const std::shared_ptr<Resources>& scope, bool isOr);
+    EvalResultsPtr evaluateLogical(const EvalResultsPtr& l, const EvalResultsPtr& r,
+                                   const std::shared_ptr<Resources>& scope, bool isOr);
+    EvalResultsPtr invertLogical(EvalResultsPtr x, const std::shared_ptr<Resources>& scope);
+
+    EvalResultsPtr evaluateAssign(const EvalResults& l, const EvalResults& r, const SyntaxNode& node,
+                                  const std::shared_ptr<Resources>& scope);
+
+    std::shared_ptr<Resources> globalScope_;
+};
+
+// The type of an operation on two operands; VarTypeException (message 111) for BOOL and INT32.
+int32_t combineVarTypes(int32_t left, int32_t right);
+// The sub-type of a result folded from two operands: a lone one survives; else 19 before 17 before 0.
+int32_t mergeSubTypes(int32_t left, int32_t right);
+
+}  // namespace kelvor

@@ -1,0 +1,180 @@
+#include "awg/AsmCommands.hpp"
+#include "awg/Compiler.hpp"
+#include "awg/ErrorMessages.hpp"
+#include "awg/Resources.hpp"
+#include "awg/SyntaxNode.hpp"
+
+namespace kelvor {
+namespace {
+
+constexpr double twoToThe31 = 2147483648.0;
+constexpr double twoToThe32 = 4294967296.0;
+
+double asDouble(const EvalResults& operand) {
+    return operand.lastValue().toDouble();
+}
+
+std::string typeName(const EvalResults& operand) {
+    return varTypeToString(operand.singleVarType());
+}
+
+bool isLogical(const EvalResults& operand) {
+    return operand.values.size() == 1 && operand.values.front().subType == SUBTYPE_BOOL;
+}
+
+}  // namespace
+
+EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResults& r,
+                                            const std::shared_ptr<Resources>& scope, int32_t operatorCode) {
+    EvalResultsPtr result = makeEvalResults();
+    const bool equality = operatorCode == opEqual;
+    int32_t t = equality ? -1 : Resources::newRegister();
+    result->addAsmList(l.asmList);
+    result->addAsmList(r.asmList);
+    const bool varConst = l.isSingle(VAR) && r.isConstant();
+    const bool constVar = l.isConstant() && r.isSingle(VAR);
+    const bool varVar = l.isSingle(VAR) && r.isSingle(VAR);
+    if (!varConst && !constVar && !varVar) {
+        if (l.isConstant() && r.isConstant()) {
+            const double a = asDouble(l);
+            const double b = asDouble(r);
+            const bool holds = operatorCode == opGreater ? a > b : operatorCode == opLess ? a < b : a == b;
+            const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
+            result->setValue(type, SUBTYPE_BOOL, Value(holds ? 1 : 0));
+        } else {
+            reportError(formatMessage(112, typeName(l), typeName(r)));
+        }
+        return result;
+    }
+    if (equality) {
+        t = Resources::newRegister();
+    }
+    // t > 0 (brgz) or t == 0 (brz) means true, or false for the "false" pattern.
+    bool truePattern = true;
+    if (operatorCode == opGreater) {
+        if (varConst) {
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -asDouble(r)));
+        } else if (constVar) {
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 1 - asDouble(l)));
+            truePattern = false;
+        } else {
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 0.0));
+            result->addAsmList(asmCommands->SUBR(t, r.lastRegister()));
+        }
+    } else if (operatorCode == opLess) {
+        if (varConst) {
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 1 - asDouble(r)));
+            truePattern = false;
+        } else if (constVar) {
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -asDouble(l)));
+        } else {
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 0.0));
+            result->addAsmList(asmCommands->SUBR(t, l.lastRegister()));
+        }
+    } else if (varVar) {
+        result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 0.0));
+        result->addAsmList(asmCommands->SUBR(t, r.lastRegister()));
+    } else {
+        // Equality is symmetric: a constant on either side is compared like one on the right. A constant
+        // whose negation is no immediate is loaded into a register and subtracted.
+        const EvalResults& variable = varConst ? l : r;
+        const double c = asDouble(varConst ? r : l);
+        if (c >= twoToThe31 && c < twoToThe32) {
+            const int32_t u = Resources::newRegister();
+            result->addAsmList(asmCommands->ADDI(u, 0, c));
+            result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), 0.0));
+            result->addAsmList(asmCommands->SUBR(t, u));
+        } else {
+            result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), -c));
+        }
+    }
+    const std::string label = scope->newLabel(truePattern ? "true" : "false");
+    const int32_t q = Resources::newRegister();
+    result->addAsmList(asmCommands->ADDI(q, 0, truePattern ? 1.0 : 0.0));
+    result->addAsmList(equality ? asmCommands->BRZ(t, label, false) : asmCommands->BRGZ(t, label, false));
+    result->addAsmList(asmCommands->ADDI(q, 0, truePattern ? 0.0 : 1.0));
+    result->addAsm(asmCommands->label(label));
+    result->setValue(VAR, SUBTYPE_BOOL, Value(), q);
+    return result;
+}
+
+EvalResultsPtr Compiler::invertLogical(EvalResultsPtr x, const std::shared_ptr<Resources>& scope) {
+    if (!isLogical(*x)) {
+        x = toBool(x, scope);
+    }
+    if (x->isSingle(VAR)) {
+        const int32_t h = Resources::newRegister();
+        x->addAsmList(asmCommands->XNORI(h, x->lastRegister(), -2.0));
+        x->setValue(VAR, h);
+    } else if (x->isConstant()) {
+        x->setValue(x->singleVarType(), Value(x->lastValue().toInt() ^ 1));
+    } else {
+        reportError(formatMessage(7, typeName(*x)));
+    }
+    return x;
+}
+
+EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults& r,
+                                         const std::shared_ptr<Resources>& scope, bool isOr) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    const auto immediate = [&](int32_t dest, int32_t src, const Value& value) {
+        return isOr ? asmCommands->ORI(dest, src, value) : asmCommands->ANDI(dest, src, value);
+    };
+    // A logical constant decides the result at compile time: it passes the other operand's truth on, or
+    // is the result itself.
+    const auto logicalConstant = [&](const EvalResults& variable, const EvalResults& constant) {
+        const bool k = constant.lastValue().toBool();
+        if (k != isOr) {
+            const EvalResultsPtr truth = toBool(std::make_shared<EvalResults>(variable), scope);
+            result->addAsmList(truth->asmList);
+            result->setValue(VAR, mergeSubTypes(truth->singleSubType(), constant.singleSubType()), Value(),
+                             truth->lastRegister());
+        } else {
+            result->setValue(constant.singleVarType(), SUBTYPE_BOOL, constant.lastValue());
+        }
+    };
+    if (l.isSingle(VAR) && r.isConstant()) {
+        if (r.singleSubType() == SUBTYPE_BOOL) {
+            logicalConstant(l, r);
+        } else {
+            result->addAsmList(l.asmList);
+            const int32_t d = Resources::newRegister();
+            result->addAsmList(immediate(d, l.lastRegister(), r.lastValue()));
+            result->setValue(VAR, subType, Value(), d);
+        }
+    } else if (l.isConstant() && r.isSingle(VAR)) {
+        if (l.singleSubType() == SUBTYPE_BOOL) {
+            logicalConstant(r, l);
+        } else {
+            result->addAsmList(r.asmList);
+            const int32_t d = Resources::newRegister();
+            result->addAsmList(immediate(d, r.lastRegister(), l.lastValue()));
+            result->setValue(VAR, subType, Value(), d);
+        }
+    } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
+        result->addAsmList(l.asmList);
+        result->addAsmList(r.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
+        result->addAsmList(isOr ? asmCommands->ORR(d, r.lastRegister()) : asmCommands->ANDR(d, r.lastRegister()));
+        result->setValue(VAR, subType, Value(), d);
+    } else if (l.isConstant() && r.isConstant()) {
+        const auto a = static_cast<uint32_t>(asmCommands->toInt(asDouble(l)));
+        const auto b = static_cast<uint32_t>(asmCommands->toInt(asDouble(r)));
+        const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
+        result->setValue(type, subType, Value(isOr ? a | b : a & b));
+    } else {
+        reportError(formatMessage(isOr ? 110 : 109, typeName(l), typeName(r)));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateLogical(const EvalResultsPtr& l, const EvalResultsPtr& r,
+                                         const std::shared_ptr<Resources>& scope, bool isOr) {
+    const EvalResultsPtr left = isLogical(*l) ? l : toBool(l, scope);
+    const EvalResultsPtr right = isLogical(*r) ? r : toBool(r, scope);
+    return evaluateBitwise(*left, *right, scope, isOr);
+}
+
+}  // namespace kelvor

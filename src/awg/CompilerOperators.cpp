@@ -1,0 +1,499 @@
+#include "awg/AsmCommands.hpp"
+#include "awg/Compiler.hpp"
+#include "awg/ErrorMessages.hpp"
+#include "awg/Resources.hpp"
+#include "awg/SyntaxNode.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace kelvor {
+namespace {
+
+// Rows and columns of the operand-type table: NOTYPE VOID VAR STRING CONST CVAR WAVE BOOL INT32; any
+// other code counts as BOOL.
+int32_t typeIndex(int32_t type) {
+    switch (type) {
+        case NOTYPE:
+            return 0;
+        case VOID:
+            return 1;
+        case VAR:
+            return 2;
+        case STRING:
+            return 3;
+        case CONST:
+            return 4;
+        case CVAR:
+            return 5;
+        case WAVE:
+            return 6;
+        case INT32:
+            return 8;
+        default:
+            return 7;
+    }
+}
+
+constexpr int32_t E = -1;
+constexpr std::array<std::array<int32_t, 9>, 9> combinedTypes{{
+    {NOTYPE, VOID, VAR, STRING, CONST, CVAR, WAVE, E, E},
+    {VOID, VOID, VAR, STRING, VAR, VAR, WAVE, E, E},
+    {VAR, VOID, VAR, STRING, VAR, VAR, WAVE, E, E},
+    {STRING, VOID, VAR, STRING, STRING, STRING, WAVE, E, E},
+    {CONST, VOID, VAR, WAVE, CONST, CVAR, WAVE, E, E},
+    {CVAR, VOID, VAR, WAVE, CVAR, CVAR, WAVE, E, E},
+    {WAVE, VOID, VAR, WAVE, WAVE, WAVE, WAVE, E, E},
+    {E, E, E, E, E, E, E, E, E},
+    {E, E, E, E, E, E, E, E, E},
+}};
+
+const char* operatorFormat(int32_t code) {
+    static const std::array<const char*, 21> formats{"%s+%s",    "%s-%s",    "%s*%s",     "%s/%s",     "%s%%%s",
+                                                      "%s>>%s",   "%s<<%s",   "%s > %s",   "%s < %s",   "%s <= %s",
+                                                      "%s >= %s", "%s == %s", "%s != %s",  "%s++",      "%s--",
+                                                      "%s&%s",    "%s|%s",    "",          "%s && %s",  "%s || %s",
+                                                      "%s = %s"};
+    return code >= 0 && code < static_cast<int32_t>(formats.size()) ? formats[static_cast<std::size_t>(code)] : "";
+}
+
+// The format's "%s" take the two codes in turn; the step operators' one "%s" takes both, joined.
+std::string operatorCode(int32_t code, const std::string& left, const std::string& right) {
+    std::string format = operatorFormat(code);
+    if (code == opIncrement || code == opDecrement) {
+        return left + right + format.substr(2);
+    }
+    std::string text;
+    int placeholder = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 2, "%s") == 0) {
+            text += placeholder++ == 0 ? left : right;
+            ++i;
+        } else if (format.compare(i, 2, "%%") == 0) {
+            text += '%';
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+double asDouble(const EvalResults& operand) {
+    return operand.lastValue().toDouble();
+}
+
+std::string typeName(const EvalResults& operand) {
+    return varTypeToString(operand.singleVarType());
+}
+
+}  // namespace
+
+int32_t mergeSubTypes(int32_t left, int32_t right) {
+    if (left == 0) {
+        return right;
+    }
+    if (right == 0) {
+        return left;
+    }
+    if (left == SUBTYPE_PARAMETER || right == SUBTYPE_PARAMETER) {
+        return SUBTYPE_PARAMETER;
+    }
+    if (left == SUBTYPE_BOOL || right == SUBTYPE_BOOL) {
+        return SUBTYPE_BOOL;
+    }
+    return SUBTYPE_NONE;
+}
+
+int32_t combineVarTypes(int32_t left, int32_t right) {
+    const int32_t combined =
+        combinedTypes[static_cast<std::size_t>(typeIndex(left))][static_cast<std::size_t>(typeIndex(right))];
+    if (combined == E) {
+        throw VarTypeException(formatMessage(111, varTypeToString(left), varTypeToString(right)));
+    }
+    return combined;
+}
+
+EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
+    EvalResultsPtr result = makeEvalResults();
+    if (node.kind != eOPERATOR) {
+        reportError(formatMessage(113));
+        return result;
+    }
+    const SyntaxNode* leftNode = node.children.size() > 0 ? node.children[0] : nullptr;
+    const SyntaxNode* rightNode = node.children.size() > 1 ? node.children[1] : nullptr;
+    // A declaration with an initial value compiles its left side as the declaration.
+    SyntaxNode declaration;
+    if (node.operatorCode == opAssign && node.varType != NOTYPE && leftNode) {
+        declaration = *leftNode;
+        declaration.varType = node.varType;
+        leftNode = &declaration;
+    }
+    structure.suspend();
+    const EvalResultsPtr left = leftNode ? evaluate(leftNode, scope) : makeEvalResults();
+    const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
+    structure.resume();
+    if (!left || !right) {
+        return result;
+    }
+    try {
+        result->setValue(combineVarTypes(left->singleVarType(), right->singleVarType()));
+    } catch (const VarTypeException& e) {
+        reportError(e.what());
+        return result;
+    }
+    const int32_t code = node.operatorCode;
+    switch (code) {
+        case opAdd:
+            result = evaluateAdd(*left, *right);
+            break;
+        case opSubtract:
+            result = evaluateSub(*left, *right);
+            break;
+        case opMultiply:
+            result = evaluateMul(*left, *right);
+            break;
+        case opDivide:
+            result = evaluateDiv(*left, *right);
+            break;
+        case opModulo:
+            result = evaluateMod(*left, *right);
+            break;
+        case opShiftRight:
+        case opShiftLeft:
+            result = evaluateShift(*left, *right, scope, code == opShiftRight);
+            break;
+        case opGreater:
+        case opLess:
+        case opEqual:
+            result = evaluateComparison(*left, *right, scope, code);
+            break;
+        case opLessEqual:
+            result = invertLogical(evaluateComparison(*left, *right, scope, opGreater), scope);
+            break;
+        case opGreaterEqual:
+            result = invertLogical(evaluateComparison(*left, *right, scope, opLess), scope);
+            break;
+        case opNotEqual:
+            result = invertLogical(evaluateComparison(*left, *right, scope, opEqual), scope);
+            break;
+        case opIncrement:
+            result = evaluateStep(*left, *right, scope, 1);
+            break;
+        case opDecrement:
+            result = evaluateStep(*left, *right, scope, -1);
+            break;
+        case opBitAnd:
+        case opBitOr:
+            result = evaluateBitwise(*left, *right, scope, code == opBitOr);
+            break;
+        case opLogicalAnd:
+        case opLogicalOr:
+            result = evaluateLogical(left, right, scope, code == opLogicalOr);
+            break;
+        case opAssign:
+            result = evaluateAssign(*left, *right, node, scope);
+            break;
+        case opBitXor:
+            reportError(formatMessage(214));
+            break;
+        case opNone:
+            reportError(formatMessage(93));
+            break;
+        default:
+            break;
+    }
+    if (code >= opAdd && code <= opAssign && code != opBitXor) {
+        result->code = operatorCode(code, left->code, right->code);
+    }
+    recordElement(*result, CodeElement::inst, scope->name(), node.line);
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    if (l.isSingle(VAR) && r.isConstant()) {
+        result->addAsmList(l.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), r.lastValue()));
+        result->setValue(VAR, d);
+    } else if (l.isConstant() && r.isSingle(VAR)) {
+        result->addAsmList(r.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, r.lastRegister(), l.lastValue()));
+        result->setValue(VAR, d);
+    } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
+        result->addAsmList(l.asmList);
+        result->addAsmList(r.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
+        result->addAsmList(asmCommands->ADDR(d, r.lastRegister()));
+        result->setValue(VAR, d);
+    } else if (l.isSingle(CONST) && r.isSingle(CONST)) {
+        result->setValue(CONST, subType, Value(asDouble(l) + asDouble(r)));
+    } else if (l.isConstant() && r.isConstant()) {
+        result->setValue(CVAR, subType, Value(asDouble(l) + asDouble(r)));
+    } else if (l.isSingle(STRING) && r.isSingle(STRING)) {
+        result->setValue(STRING, subType, Value(l.lastValue().toString() + r.lastValue().toString()));
+    } else {
+        // Waveform sums come with the waveform expressions.
+        reportError(formatMessage(87, typeName(l), typeName(r)));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    if (l.isSingle(VAR) && r.isConstant()) {
+        result->addAsmList(l.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -asDouble(r)));
+        result->setValue(VAR, d);
+    } else if (l.isConstant() && r.isSingle(VAR)) {
+        result->addAsmList(r.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, 0, l.lastValue()));
+        result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
+        result->setValue(VAR, d);
+    } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
+        result->addAsmList(l.asmList);
+        result->addAsmList(r.asmList);
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
+        result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
+        result->setValue(VAR, d);
+    } else if (l.isSingle(CONST) && r.isSingle(CONST)) {
+        result->setValue(CONST, subType, Value(asDouble(l) - asDouble(r)));
+    } else if (l.isConstant() && r.isConstant()) {
+        result->setValue(CVAR, subType, Value(asDouble(l) - asDouble(r)));
+    } else {
+        reportError(formatMessage(88, typeName(l), typeName(r)));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateMul(const EvalResults& l, const EvalResults& r) {
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    if (l.isSingle(VAR) && r.isConstant()) {
+        return multiplyVarByConst(l, r);
+    }
+    if (l.isConstant() && r.isSingle(VAR)) {
+        return multiplyVarByConst(r, l);
+    }
+    EvalResultsPtr result = makeEvalResults();
+    if (l.isSingle(CONST) && r.isSingle(CONST)) {
+        result->setValue(CONST, subType, Value(asDouble(l) * asDouble(r)));
+    } else if (l.isConstant() && r.isConstant()) {
+        result->setValue(CVAR, subType, Value(asDouble(l) * asDouble(r)));
+    } else {
+        reportError(formatMessage(106, typeName(l), typeName(r)));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::multiplyVarByConst(const EvalResults& x, const EvalResults& c) {
+    EvalResultsPtr result = makeEvalResults();
+    const double factor = asDouble(c);
+    if (factor != std::floor(factor) || factor < 1) {
+        reportError(formatMessage(103));
+        return result;
+    }
+    if (x.singleSubType() == SUBTYPE_PARAMETER || c.singleSubType() == SUBTYPE_PARAMETER) {
+        return std::make_shared<EvalResults>(x);
+    }
+    const int32_t n = c.lastValue().toInt();
+    const int32_t source = x.lastRegister();
+    result->addAsmList(x.asmList);
+    int32_t h = Resources::newRegister();
+    if (n == 1) {
+        result->addAsmList(asmCommands->ADDI(h, source, 0.0));
+        result->setValue(VAR, h);
+        return result;
+    }
+    int32_t accumulator = h;
+    if (n & 1) {
+        accumulator = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(accumulator, source, 0.0));
+    } else if (!(n & 2)) {
+        accumulator = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(accumulator, 0, 0.0));
+    }
+    result->setValue(VAR, accumulator);
+    result->addAsmList(asmCommands->SSL(h, source));
+    if ((n & 3) == 3) {
+        result->addAsmList(asmCommands->ADDR(accumulator, h));
+    }
+    const auto count = static_cast<int32_t>(std::ceil(std::log(n) / std::log(2.0)));
+    for (int32_t i = 0; i < count - 1; ++i) {
+        const int32_t g = Resources::newRegister();
+        result->addAsmList(asmCommands->SSL(g, h));
+        if (n & (1 << (i + 2))) {
+            result->addAsmList(asmCommands->ADDR(accumulator, g));
+        }
+        h = g;
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateDiv(const EvalResults& l, const EvalResults& r) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    if (l.isSingle(VAR) || r.isSingle(VAR)) {
+        reportError(formatMessage(183));
+    } else if (l.isConstant() && r.isConstant()) {
+        if (asDouble(r) == 0) {
+            reportError(formatMessage(32));
+        } else {
+            const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
+            result->setValue(type, subType, Value(asDouble(l) / asDouble(r)));
+        }
+    } else if (l.isConstant() && r.isSingle(WAVE)) {
+        reportError(formatMessage(33));
+    } else {
+        // Scaling a waveform by a divisor comes with the waveform expressions.
+        reportError(formatMessage(107, typeName(l), typeName(r)));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateMod(const EvalResults& l, const EvalResults& r) {
+    EvalResultsPtr result = makeEvalResults();
+    if (!l.isConstant() || !r.isConstant()) {
+        reportError(formatMessage(108, typeName(l), typeName(r)));
+        return result;
+    }
+    // A zero divisor is refused as for division, not turned into a value that is no number.
+    if (asDouble(r) == 0) {
+        reportError(formatMessage(32));
+        return result;
+    }
+    const double remainder = std::fmod(asDouble(l), asDouble(r));
+    if (l.isSingle(CONST) && r.isSingle(CONST)) {
+        result->setValue(CONST, SUBTYPE_NONE, Value(remainder));
+    } else {
+        result->setValue(CVAR, mergeSubTypes(l.singleSubType(), r.singleSubType()), Value(remainder));
+    }
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& r,
+                                       const std::shared_ptr<Resources>& scope, bool right) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
+    if (l.isConstant() && r.isConstant()) {
+        const int32_t value = asmCommands->toInt(asDouble(l));
+        const int32_t count = asmCommands->toInt(asDouble(r));
+        const int32_t bits = static_cast<int32_t>(std::abs(static_cast<int64_t>(count)) % 32);
+        const bool shiftRight = count >= 0 ? right : !right;
+        const int32_t shifted = shiftRight ? value >> bits
+                                           : static_cast<int32_t>(static_cast<uint32_t>(value) << bits);
+        const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
+        result->setValue(type, subType, Value(shifted));
+        return result;
+    }
+    if (!l.isSingle(VAR) && !r.isSingle(VAR)) {
+        reportError(formatMessage(176, typeName(l), typeName(r)));
+        return result;
+    }
+    result->addAsmList(l.asmList);
+    result->addAsmList(r.asmList);
+    const int32_t d = Resources::newRegister();
+    result->setValue(VAR, subType, Value(), d);
+    if (!l.isSingle(VAR) && !l.isConstant()) {
+        reportError(formatMessage(176, typeName(l), typeName(r)));
+        return result;
+    }
+    int32_t value = l.lastRegister();
+    if (!l.isSingle(VAR)) {
+        value = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(value, 0, l.lastValue()));
+    }
+    const auto shift = [&](bool towardsRight, int32_t dest, int32_t src) {
+        result->addAsmList(towardsRight ? asmCommands->SSR(dest, src) : asmCommands->SSL(dest, src));
+    };
+    if (l.isSingle(VAR) && r.isConstant()) {
+        const int32_t count = asmCommands->toInt(asDouble(r));
+        const int32_t bits = static_cast<int32_t>(std::abs(static_cast<int64_t>(count)) % 32);
+        const bool shiftRight = count >= 0 ? right : !right;
+        if (bits == 0) {
+            result->addAsmList(asmCommands->ADDI(d, value, 0.0));
+        }
+        for (int32_t i = 0; i < bits; ++i) {
+            shift(shiftRight, d, i == 0 ? value : d);
+        }
+        return result;
+    }
+    if (!r.isSingle(VAR)) {
+        reportError(formatMessage(176, typeName(l), typeName(r)));
+        return result;
+    }
+    // Run-time count: a positive count shifts in the operator's direction, a negative one against it, by
+    // |count| mod 32 bits. Each loop tests its masked count before the first shift, so a multiple of 32
+    // shifts nothing.
+    const int32_t count = r.lastRegister();
+    result->addAsmList(asmCommands->ADDI(d, value, 0.0));
+    const std::string positiveLabel = scope->newLabel("shift");
+    const std::string endLabel = scope->newLabel("end");
+    result->addAsmList(asmCommands->BRGZ(count, positiveLabel, false));
+    result->addAsmList(asmCommands->BRZ(count, endLabel, false));
+    const int32_t j = Resources::newRegister();
+    result->addAsmList(asmCommands->ADDI(j, 0, 0.0));
+    result->addAsmList(asmCommands->SUBR(j, count));
+    result->addAsmList(asmCommands->ANDI(j, j, 31.0));
+    result->addAsmList(asmCommands->BRZ(j, endLabel, false));
+    const std::string negativeLoop = scope->newLabel("iloop");
+    result->addAsm(asmCommands->label(negativeLoop));
+    shift(!right, d, d);
+    result->addAsmList(asmCommands->ADDI(j, j, -1.0));
+    result->addAsmList(asmCommands->BRGZ(j, negativeLoop, false));
+    result->addAsmList(asmCommands->BRZ(0, endLabel, false));
+    result->addAsm(asmCommands->label(positiveLabel));
+    result->addAsmList(asmCommands->ANDI(j, count, 31.0));
+    result->addAsmList(asmCommands->BRZ(j, endLabel, false));
+    const std::string positiveLoop = scope->newLabel("loop");
+    result->addAsm(asmCommands->label(positiveLoop));
+    shift(right, d, d);
+    result->addAsmList(asmCommands->ADDI(j, j, -1.0));
+    result->addAsmList(asmCommands->BRGZ(j, positiveLoop, false));
+    result->addAsm(asmCommands->label(endLabel));
+    return result;
+}
+
+EvalResultsPtr Compiler::evaluateStep(const EvalResults& l, const EvalResults& r,
+                                      const std::shared_ptr<Resources>& scope, int32_t step) {
+    EvalResultsPtr result = makeEvalResults();
+    const int32_t message = step > 0 ? 86 : 85;
+    const bool postfix = !l.values.empty();
+    const EvalResults& operand = postfix ? l : r;
+    if (operand.values.size() != 1) {
+        return result;
+    }
+    if (operand.isSingle(VAR)) {
+        result->addAsmList(operand.asmList);
+        const int32_t reg = operand.lastRegister();
+        if (postfix) {
+            const int32_t d = Resources::newRegister();
+            result->addAsmList(asmCommands->ADDI(d, reg, 0.0));
+            result->addAsmList(asmCommands->ADDI(reg, reg, static_cast<double>(step)));
+            result->setValue(VAR, d);
+        } else {
+            result->addAsmList(asmCommands->ADDI(reg, reg, static_cast<double>(step)));
+            result->setValue(VAR, reg);
+        }
+    } else if (operand.isSingle(CVAR)) {
+        const double before = asDouble(operand);
+        result->setValue(CVAR, Value(postfix ? before : before + step));
+        try {
+            scope->writeCVar(operand.code, before + step, SUBTYPE_NONE);
+        } catch (const ResourcesException&) {
+            reportError(formatMessage(message, typeName(operand), operand.code));
+        }
+    } else {
+        reportError(formatMessage(message, typeName(operand), operand.code));
+    }
+    return result;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,445 @@
+#include "awg/Optimize.hpp"
+
+#include "awg/CompilerOutput.hpp"
+#include "awg/ErrorMessages.hpp"
+#include "awg/Prefetch.hpp"
+#include "awg/Resources.hpp"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kelvor {
+namespace {
+
+bool isRemoved(const Asm& entry) {
+    return entry.command.opcode == OP_NO_INSTRUCTION;
+}
+
+bool isLabel(const Asm& entry) {
+    return entry.command.opcode == OP_LABEL;
+}
+
+bool isBranch(const Asm& entry) {
+    return isBranchOpcode(entry.command.opcode);
+}
+
+bool isUnconditionalJump(const Asm& entry) {
+    return entry.command.opcode == static_cast<AsmOpcode>(OP_BRZ) && entry.command.regC == 0;
+}
+
+bool isOpcode(const Asm& entry, uint32_t opcode) {
+    return entry.command.opcode == static_cast<AsmOpcode>(opcode);
+}
+
+// The label names (with colon) that the live branches of the list name.
+std::unordered_set<std::string> branchTargets(const AsmList& list) {
+    std::unordered_set<std::string> targets;
+    for (const Asm& entry : list) {
+        if (isBranch(entry)) {
+            targets.insert(entry.command.text + ":");
+        }
+    }
+    return targets;
+}
+
+int32_t highestRegister(const AsmCommand& command) {
+    return std::max({command.regC, command.regA, command.regB});
+}
+
+// Positions of the entries that name a register in any field, per register, ascending. Kept up to date
+// by the caller when a field changes.
+class RegisterOccurrences {
+public:
+    RegisterOccurrences(const AsmList& list, int32_t highest) : positions_(static_cast<std::size_t>(highest) + 1) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const AsmCommand& command = list[k].command;
+            for (const int32_t reg : {command.regC, command.regA, command.regB}) {
+                add(reg, static_cast<int32_t>(k));
+            }
+        }
+    }
+
+    void add(int32_t reg, int32_t position) {
+        if (reg <= 0 || static_cast<std::size_t>(reg) >= positions_.size()) {
+            return;
+        }
+        auto& list = positions_[static_cast<std::size_t>(reg)];
+        const auto at = std::lower_bound(list.begin(), list.end(), position);
+        if (at == list.end() || *at != position) {
+            list.insert(at, position);
+        }
+    }
+
+    // The positions after `position`.
+    std::pair<std::vector<int32_t>::const_iterator, std::vector<int32_t>::const_iterator> after(
+        int32_t reg, int32_t position) const {
+        const auto& list = positions_[static_cast<std::size_t>(reg)];
+        return {std::upper_bound(list.begin(), list.end(), position), list.end()};
+    }
+
+    const std::vector<int32_t>& of(int32_t reg) const { return positions_[static_cast<std::size_t>(reg)]; }
+
+private:
+    std::vector<std::vector<int32_t>> positions_;
+};
+
+// How the entries after `start` use register r: bit 1 read, bit 2 written; 3 also when a branch reads
+// it or an entry reads and writes it through regB.
+int32_t registerUsage(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
+    int32_t usage = 0;
+    const auto [begin, end] = occurrences.after(reg, start);
+    for (auto position = begin; position != end; ++position) {
+        const Asm& entry = list[static_cast<std::size_t>(*position)];
+        if (entry.command.regC == reg) {
+            usage |= 1;
+            if (isBranch(entry)) {
+                return 3;
+            }
+        }
+        if (entry.command.regA == reg) {
+            usage |= 2;
+        }
+        if (entry.command.regB == reg || usage == 3) {
+            return 3;
+        }
+    }
+    return usage;
+}
+
+int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
+    const auto [begin, end] = occurrences.after(reg, start);
+    return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
+        const AsmCommand& command = list[static_cast<std::size_t>(position)].command;
+        return command.regC == reg || command.regB == reg;
+    }));
+}
+
+// One register's uses for allocation: the first and last position, widened over jumps into the range.
+struct LiveRange {
+    int32_t first = -1;
+    int32_t last = -1;
+    bool empty() const { return first < 0; }
+};
+
+// Registers merged into one hardware register: their ranges are disjoint, kept by first position.
+class RegisterColour {
+public:
+    bool fits(const LiveRange& range) const {
+        const auto next = ranges_.upper_bound(range.first);
+        if (next != ranges_.end() && next->first <= range.last) {
+            return false;
+        }
+        return next == ranges_.begin() || std::prev(next)->second < range.first;
+    }
+    void add(const LiveRange& range) { ranges_.emplace(range.first, range.last); }
+
+private:
+    std::map<int32_t, int32_t> ranges_;
+};
+
+}  // namespace
+
+void printUntrackedMessage(const std::string& text, int32_t line) {
+    compilerOutput() << "Not tracked Message (Line " << line << "): " << text << "\n";
+}
+
+Optimize::Optimize(int32_t flags) : flags_(flags), onError_(printUntrackedMessage), onInfo_(printUntrackedMessage) {}
+
+AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
+    asmList_ = std::move(list);
+    if (flags_ & REMOVE_UNREACHABLE) {
+        removeUnreachable(prefetch);
+    }
+    return std::move(asmList_);
+}
+
+AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
+    asmList_ = std::move(list);
+    if (flags_ & REMOVE_JUMPS_TO_NEXT) {
+        removeJumpsToNext();
+    }
+    if (flags_ & REMOVE_UNUSED_LABELS) {
+        removeUnusedLabels();
+    }
+    if (flags_ & ALLOCATE_REGISTERS) {
+        const int32_t count = scanRegisters();
+        try {
+            allocateRegisters(count);
+        } catch (const OptimizeException&) {
+            allocateRegisters(rematerializeConstants(count));
+        }
+    }
+    reportMessages();
+    return std::move(asmList_);
+}
+
+void Optimize::removeUnreachable(Prefetch* prefetch) {
+    // Any label that a branch names may be reached, also from behind (a backward jump): it ends the dead
+    // stretch that an unconditional jump starts.
+    const auto targets = branchTargets(asmList_);
+    bool dead = false;
+    for (Asm& entry : asmList_) {
+        if (!dead) {
+            dead = isUnconditionalJump(entry);
+        } else if (isLabel(entry)) {
+            dead = !targets.contains(entry.command.text);
+        } else {
+            entry.command.opcode = OP_NO_INSTRUCTION;
+            if (entry.node && prefetch) {
+                prefetch->removeNode(entry.node);
+            }
+        }
+    }
+}
+
+void Optimize::removeJumpsToNext() {
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        Asm& jump = asmList_[k];
+        if (!isBranch(jump) || jump.flag) {
+            continue;
+        }
+        const std::string target = jump.command.text + ":";
+        for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
+            const Asm& entry = asmList_[next];
+            if (isRemoved(entry)) {
+                continue;
+            }
+            if (!isLabel(entry)) {
+                break;
+            }
+            if (entry.command.text == target) {
+                jump.command.opcode = OP_NO_INSTRUCTION;
+                break;
+            }
+        }
+    }
+}
+
+void Optimize::removeUnusedLabels() {
+    const auto targets = branchTargets(asmList_);
+    for (Asm& entry : asmList_) {
+        if (isLabel(entry) && !targets.contains(entry.command.text)) {
+            entry.command.opcode = OP_NO_INSTRUCTION;
+            entry.command.text.clear();
+        }
+    }
+}
+
+int32_t Optimize::scanRegisters() {
+    int32_t highest = 0;
+    for (const Asm& entry : asmList_) {
+        highest = std::max(highest, highestRegister(entry.command));
+    }
+    RegisterOccurrences occurrences(asmList_, highest);
+    std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
+    int32_t result = 0;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        Asm& entry = asmList_[k];
+        if (isRemoved(entry)) {
+            continue;
+        }
+        result = std::max(result, highestRegister(entry.command));
+        if (!(flags_ & REMOVE_UNREAD_WRITES)) {
+            continue;
+        }
+        const int32_t reg = entry.command.regA > 0 ? entry.command.regA : entry.command.regB;
+        if (reg <= 0 || examined[static_cast<std::size_t>(reg)]) {
+            continue;
+        }
+        examined[static_cast<std::size_t>(reg)] = true;
+        const auto position = static_cast<int32_t>(k);
+        const int32_t usage = registerUsage(asmList_, occurrences, position, reg);
+        if (!(usage & 1)) {
+            entry.command.regA = -1;
+            entry.command.opcode = OP_NO_INSTRUCTION;
+        } else if (!(usage & 2) && k + 1 < asmList_.size()) {
+            // A copy right after the write takes the write over, if it is the value's only reader.
+            Asm& copy = asmList_[k + 1];
+            if (isOpcode(copy, OP_ADDI) && !copy.command.args.empty() && copy.command.args.front() == 0 &&
+                copy.command.regC == entry.command.regA && readsAfter(asmList_, occurrences, position, reg) == 1) {
+                entry.command.regA = copy.command.regA;
+                copy.command.opcode = OP_NO_INSTRUCTION;
+                occurrences.add(entry.command.regA, position);
+            }
+        }
+    }
+    return result;
+}
+
+void Optimize::allocateRegisters(int32_t count) {
+    int32_t highest = count;
+    for (const Asm& entry : asmList_) {
+        highest = std::max(highest, highestRegister(entry.command));
+    }
+    const auto n = static_cast<std::size_t>(highest);
+    std::vector<LiveRange> ranges(n + 1);
+    // Labels, and the entries that name a label, by name; only entries that are not removed.
+    std::vector<int32_t> labelPositions;
+    std::unordered_map<std::string, std::vector<int32_t>> textPositions;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        const Asm& entry = asmList_[k];
+        if (isRemoved(entry)) {
+            continue;
+        }
+        const auto position = static_cast<int32_t>(k);
+        for (const int32_t reg : {entry.command.regA, entry.command.regC, entry.command.regB}) {
+            if (reg > 0) {
+                LiveRange& range = ranges[static_cast<std::size_t>(reg)];
+                if (range.empty()) {
+                    range.first = position;
+                }
+                range.last = position;
+            }
+        }
+        if (isLabel(entry)) {
+            labelPositions.push_back(position);
+        } else if (!entry.command.text.empty()) {
+            textPositions[entry.command.text].push_back(position);
+        }
+    }
+    // A jump from outside a register's range to a label inside it keeps the register live from the jump.
+    for (LiveRange& range : ranges) {
+        if (range.empty()) {
+            continue;
+        }
+        const int32_t first = range.first;
+        const int32_t last = range.last;
+        auto label = std::lower_bound(labelPositions.begin(), labelPositions.end(), first);
+        for (; label != labelPositions.end() && *label < last; ++label) {
+            std::string name = asmList_[static_cast<std::size_t>(*label)].command.text;
+            name.pop_back();
+            const auto named = textPositions.find(name);
+            if (named == textPositions.end()) {
+                continue;
+            }
+            const auto& positions = named->second;
+            const auto inside = std::lower_bound(positions.begin(), positions.end(), first);
+            if (inside != positions.end() && *inside < last) {
+                continue;
+            }
+            const int32_t jump = positions.front();
+            range.first = std::min(range.first, jump);
+            range.last = std::max(range.last, jump);
+        }
+    }
+    // Each hardware register in turn takes the lowest unassigned register, then every later one whose
+    // range lies clear of the ranges it holds already.
+    std::vector<int32_t> hardware(n + 1, 0);
+    std::vector<int32_t> unassigned;
+    for (std::size_t reg = 1; reg <= n; ++reg) {
+        if (!ranges[reg].empty()) {
+            unassigned.push_back(static_cast<int32_t>(reg));
+        }
+    }
+    for (int32_t colour = 1; colour < registerCount && !unassigned.empty(); ++colour) {
+        RegisterColour taken;
+        std::vector<int32_t> left;
+        for (const int32_t reg : unassigned) {
+            const LiveRange& range = ranges[static_cast<std::size_t>(reg)];
+            if (taken.fits(range)) {
+                taken.add(range);
+                hardware[static_cast<std::size_t>(reg)] = colour;
+            } else {
+                left.push_back(reg);
+            }
+        }
+        unassigned = std::move(left);
+    }
+    if (!unassigned.empty()) {
+        const LiveRange& range = ranges[static_cast<std::size_t>(unassigned.front())];
+        throw OptimizeException(formatMessage(146), asmList_[static_cast<std::size_t>(range.first)].line);
+    }
+    for (Asm& entry : asmList_) {
+        if (isRemoved(entry)) {
+            continue;
+        }
+        for (int32_t* reg : {&entry.command.regC, &entry.command.regA, &entry.command.regB}) {
+            if (*reg > 0) {
+                *reg = hardware[static_cast<std::size_t>(*reg)];
+            }
+        }
+    }
+}
+
+int32_t Optimize::rematerializeConstants(int32_t count) {
+    int32_t highest = 0;
+    for (const Asm& entry : asmList_) {
+        highest = std::max(highest, highestRegister(entry.command));
+    }
+    // A constant load may be repeated before each reader only when nothing else writes its register,
+    // neither through regA nor through regB (which "wvf" and "wvfi" only read).
+    std::vector<int32_t> writes(static_cast<std::size_t>(highest) + 1, 0);
+    for (const Asm& entry : asmList_) {
+        if (isRemoved(entry)) {
+            continue;
+        }
+        const bool readsRegB = isOpcode(entry, OP_WVF) || isOpcode(entry, OP_WVFI);
+        for (const int32_t reg : {entry.command.regA, readsRegB ? -1 : entry.command.regB}) {
+            if (reg > 0) {
+                ++writes[static_cast<std::size_t>(reg)];
+            }
+        }
+    }
+    const RegisterOccurrences occurrences(asmList_, highest);
+    std::unordered_map<int32_t, Asm> copyBefore;
+    int32_t added = 0;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        const Asm& load = asmList_[k];
+        const int32_t reg = load.command.regA;
+        if (isRemoved(load) || !isOpcode(load, OP_ADDI) || load.command.regC != 0 || reg <= 0 ||
+            writes[static_cast<std::size_t>(reg)] != 1) {
+            continue;
+        }
+        ++added;
+        for (const int32_t position : occurrences.of(reg)) {
+            Asm& user = asmList_[static_cast<std::size_t>(position)];
+            const bool readsIt = (user.command.regC == reg && user.command.regA != reg) ||
+                                 ((isOpcode(user, OP_WVF) || isOpcode(user, OP_WVFI)) && user.command.regB == reg);
+            if (isRemoved(user) || !readsIt || static_cast<std::size_t>(position) == k + 1) {
+                continue;
+            }
+            Asm copy(user.line);
+            copy.command = load.command;
+            copy.command.regA = Resources::newRegister();
+            if (user.command.regC == reg) {
+                user.command.regC = copy.command.regA;
+            }
+            if (user.command.regB == reg) {
+                user.command.regB = copy.command.regA;
+            }
+            copyBefore.emplace(position, std::move(copy));
+            // Each copy is a constant load of its own, examined (and left alone) in turn.
+            ++added;
+        }
+    }
+    AsmList rewritten;
+    rewritten.reserve(asmList_.size() + copyBefore.size());
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        if (auto copy = copyBefore.find(static_cast<int32_t>(k)); copy != copyBefore.end()) {
+            rewritten.push_back(std::move(copy->second));
+        }
+        rewritten.push_back(std::move(asmList_[k]));
+    }
+    asmList_ = std::move(rewritten);
+    return count + added;
+}
+
+void Optimize::reportMessages() {
+    for (Asm& entry : asmList_) {
+        if (entry.command.opcode != OP_RUNTIME_MESSAGE) {
+            continue;
+        }
+        const std::string& text = entry.command.text;
+        if (text.starts_with("e")) {
+            onError_(text.substr(1), entry.line);
+        } else if (text.starts_with("i")) {
+            onInfo_(text.substr(1), entry.line);
+        }
+        entry.command.opcode = OP_NO_INSTRUCTION;
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "awg/Asm.hpp"
+#include "awg/ComponentException.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kelvor {
+
+class Prefetch;
+
+class OptimizeException : public ComponentException {
+public:
+    OptimizeException(std::string message, int32_t line)
+        : ComponentException(std::move(message), "Optimize Exception"), line_(line) {}
+    int32_t line() const { return line_; }
+
+private:
+    int32_t line_;
+};
+
+// Rewrites an asm list in two runs: before prefetch planning it removes unreachable code; after the
+// prefetch code is in, it removes jumps to the next instruction and unused labels, removes unread
+// register writes, folds copies and allocates the virtual registers onto the sequencer's 16, then turns
+// runtime messages into compiler messages. Removed entries stay in the list with opcode -1.
+class Optimize {
+public:
+    using MessageCallback = std::function<void(const std::string& text, int32_t line)>;
+
+    static constexpr int32_t registerCount = 16;
+    enum Pass : int32_t {
+        REMOVE_JUMPS_TO_NEXT = 1,
+        REMOVE_UNUSED_LABELS = 2,
+        REMOVE_UNREACHABLE = 4,
+        REMOVE_UNREAD_WRITES = 8,
+        ALLOCATE_REGISTERS = 16,
+    };
+
+    explicit Optimize(int32_t flags);
+
+    void setErrorCallback(MessageCallback callback) { onError_ = std::move(callback); }
+    void setInfoCallback(MessageCallback callback) { onInfo_ = std::move(callback); }
+
+    // The flow nodes of removed entries leave the planner's graph when one is given.
+    AsmList optimizeBeforePrefetch(AsmList list, Prefetch* prefetch = nullptr);
+    // Throws OptimizeException (message 146) when the registers cannot be allocated.
+    AsmList optimizeAfterPrefetch(AsmList list);
+
+private:
+    void removeUnreachable(Prefetch* prefetch);
+    void removeJumpsToNext();
+    void removeUnusedLabels();
+    int32_t scanRegisters();
+    void allocateRegisters(int32_t count);
+    int32_t rematerializeConstants(int32_t count);
+    void reportMessages();
+
+    int32_t flags_;
+    AsmList asmList_;
+    MessageCallback onError_;
+    MessageCallback onInfo_;
+};
+
+// The default of both callbacks: "Not tracked Message (Line N): text".
+void printUntrackedMessage(const std::string& text, int32_t line);
+
+}  // namespace kelvor

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "awg/ComponentException.hpp"
+#include "awg/EvalResults.hpp"
+#include "awg/Value.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class ResourcesException : public ComponentException {
+public:
+    explicit ResourcesException(std::string message = {}) : ComponentException(std::move(message), "Resource Exception") {}
+};
+
+// One scope of the code generator: its variables, child scopes and, for a function scope, the return
+// data. Every scope also knows the predefined constants (one shared table). The register and label
+// counters are process-wide and restart when a scope without parent is made; guarded by compileMutex().
+class Resources : public std::enable_shared_from_this<Resources> {
+public:
+    enum BranchKind : int32_t { None = 0, Loop = 1, Branch = 2, LoopedBranch = 3 };
+
+    struct Variable {
+        std::string name;
+        int32_t type = NOTYPE;
+        int32_t subType = SUBTYPE_NONE;
+        double value = 0.0;
+        std::string text;
+        bool initialised = false;
+        // 0 none yet, -1 a function parameter record.
+        int32_t reg = 0;
+    };
+
+    Resources(std::string name, const std::shared_ptr<Resources>& parent);
+
+    std::shared_ptr<Resources> newChildScope(const std::string& suffix);
+    static int32_t newRegister();
+    std::string newLabel(const std::string& prefix);
+    void setBranchKind(int32_t kind);
+    void setDead() { dead_ = true; }
+    void clearDead() { dead_ = false; }
+    const std::string& name() const { return name_; }
+
+    void addConst(const std::string& name, double value, int32_t subType);
+    void declareConst(const std::string& name, int32_t subType);
+    void declareCVar(const std::string& name, int32_t subType);
+    void declareString(const std::string& name, int32_t subType);
+    void declareVar(const std::string& name);
+    void declareVarArgument(const std::string& name);
+    void declareWave(const std::string& name, const std::string& waveformName);
+    void declareWaveArgument(const std::string& name, int32_t subType);
+
+    bool isDeclaredHere(const std::string& name) const;
+    int32_t getVarType(const std::string& name) const;
+    int32_t getRegister(const std::string& name);
+
+    EvalResultValue readConst(const std::string& name) const;
+    EvalResultValue readCVar(const std::string& name) const;
+    EvalResultValue readString(const std::string& name) const;
+    EvalResultValue readWave(const std::string& name) const;
+
+    void writeConst(const std::string& name, double value, int32_t subType, bool force);
+    void writeCVar(const std::string& name, double value, int32_t subType);
+    void writeString(const std::string& name, const std::string& text, int32_t subType);
+    void writeWave(const std::string& name, const std::string& text, int32_t subType);
+
+    // User functions come with the function-definition stage; until then no scope has any.
+    bool hasFunction(const std::string& name, const std::string& signature) const;
+    bool hasMain() const;
+
+    void setReturnValue(const Value& value);
+
+    std::string dump() const;
+    std::string takeWarnings();
+    static std::string branchKindName(int32_t kind);
+
+private:
+    // A found record, and whether a scope on the way from the asking scope to it is dead. Predefined
+    // constants are records of their own, made on each lookup.
+    struct Found {
+        Variable* variable = nullptr;
+        bool dead = false;
+    };
+
+    Found findVariable(const std::string& name) const;
+    Found findOwn(const std::string& name) const;
+    Found findRequired(const std::string& name) const;
+    void declare(Variable variable);
+    void checkWritable(const std::string& name, const char* typeWord) const;
+
+    std::string name_;
+    std::ostringstream warnings_;
+    std::weak_ptr<Resources> parent_;
+    int32_t branchKind_ = None;
+    int32_t returnType_ = NOTYPE;
+    Value returnValue_ = Value(0);
+    int32_t returnRegister_ = 0;
+    bool dead_ = false;
+    std::vector<Variable> variables_;
+    std::vector<std::shared_ptr<Resources>> children_;
+};
+
+using ResourcesPtr = std::shared_ptr<Resources>;
+
+}  // namespace kelvor
