@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 
 namespace kelvor {
 
@@ -12,18 +11,6 @@ struct ClientTimeouts {
     std::chrono::milliseconds helloLine{5000};       // the server's hello line after connecting
     std::chrono::milliseconds writeWatchdog{10000};  // a write not done by then is logged as timed out
     std::chrono::milliseconds writeLimit{60000};     // a write not done by then breaks the session
-};
-
-// The receive buffers of one connection, sized by what the stream needs: a new or quiet connection keeps
-// a few small receives in flight (a browser session mostly idles). A receive that comes back full means
-// the kernel holds more: the receives double up to the largest size, then more are kept in flight. After
-// a run of reads in which no receive came back a quarter full, the pool steps back the same way.
-struct ReceiveLimits {
-    std::size_t smallestReceive = 0x10000;  // 64 KiB
-    std::size_t largestReceive = 0x100000;  // 1 MiB, as large as the socket's receive buffer
-    std::size_t fewestInFlight = 2;
-    std::size_t mostInFlight = 13;          // 13 MiB in flight at most, for a blasting stream
-    std::size_t quietReadsBeforeShrink = 50;
 };
 
 }  // namespace kelvor

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/ClientTimeouts.hpp"
 #include "client/HandleTCPIP.hpp"
 #include "client/HandlerMemory.hpp"
+#include "client/ReceiveLimits.hpp"
 #include "client/SessionFraming.hpp"
 
 #include <cstdint>
