@@ -56,9 +56,10 @@ struct Connected {
         peer.accept();
     }
 
-    // Reads until `count` messages are in the deque (or a second has passed).
+    // Reads until `count` messages are in the deque (or five seconds have passed: a few megabytes take
+    // a while under the sanitizers on a busy machine).
     void readMessages(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (messages.size() < count && std::chrono::steady_clock::now() < deadline) {
             session.read(messages);
             session.waitForData(1ms);
