@@ -30,6 +30,13 @@ function(kelvor_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  if(KELVOR_BUILD_TESTS)
+    # Each benchmark once, briefly, so that one that no longer runs fails the suite; no figure is checked.
+    add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 --benchmark_color=false)
+    set_tests_properties(${name}_smoke PROPERTIES
+      ENVIRONMENT "KELVOR_BENCH_SMOKE=1;KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  endif()
 endfunction()
 
 # kelvor_folder_library(<name> [DEPS ...]): the library of one src/ folder, built from every .cpp in it.

@@ -86,7 +86,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         "discovery-port", po::value(&options.discoveryPort),
         "UDP port of the discovery answers on 127.0.0.1 and 239.253.1.1 (default 8017, 0 off)")(
         "discovery-group-interface", po::value(&options.discoveryGroupInterface),
-        "address of the adapter on which to join 239.253.1.1 (default 127.0.0.1)");
+        "address of the adapter on which to join 239.253.1.1 (default 127.0.0.1)")(
+        "exit-with-stdin", po::bool_switch(&options.exitWithStdin),
+        "stop when standard input is closed (for test harnesses that pass a pipe)");
 
     po::variables_map values;
     try {

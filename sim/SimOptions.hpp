@@ -42,6 +42,9 @@ struct SimOptions {
     bool interfaceIp = true;
     bool interfaceUsb = true;
     bool interfacePcie = true;
+    // Ends when standard input reaches its end: a harness that hands over a pipe takes the simulator
+    // with it when it dies, however it dies.
+    bool exitWithStdin = false;
 };
 
 // Parses the arguments (without the program name). Raises std::invalid_argument with a message for the

@@ -8,12 +8,18 @@
 #include "sim/SimOptions.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/log/core.hpp>
 
+#include <unistd.h>
+
+#include <array>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 using namespace kelvor;
 
@@ -29,6 +35,33 @@ const char* instanceName(std::uint16_t port) {
             return nullptr;
     }
 }
+
+// Reads standard input until its end and then calls `onEnd`; what it reads is ignored.
+class StandardInputWatch {
+public:
+    StandardInputWatch(boost::asio::io_context& io, std::function<void()> onEnd)
+        : input_(io, ::dup(STDIN_FILENO)), onEnd_(std::move(onEnd)) {
+        readSome();
+    }
+
+private:
+    void readSome() {
+        input_.async_read_some(boost::asio::buffer(scratch_), [this](const boost::system::error_code& error,
+                                                                     std::size_t) {
+            if (error) {
+                if (error != boost::asio::error::operation_aborted) {
+                    onEnd_();
+                }
+                return;
+            }
+            readSome();
+        });
+    }
+
+    boost::asio::posix::stream_descriptor input_;
+    std::function<void()> onEnd_;
+    std::array<char, 256> scratch_{};
+};
 
 int run(const SimOptions& options) {
     // Hold the instance name of every well-known port served, as the data server does; a port whose
@@ -87,16 +120,23 @@ int run(const SimOptions& options) {
         return 1;
     }
 
+    auto stop = [&] {
+        QO_LOG(logging::status) << "Simulated data server stopping.";
+        control.stop();
+        server.stop();
+        io.stop();
+    };
     boost::asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
     signals.add(SIGQUIT);
     signals.async_wait([&](const boost::system::error_code& error, int) {
         if (!error) {
-            QO_LOG(logging::status) << "Simulated data server stopping.";
-            control.stop();
-            server.stop();
-            io.stop();
+            stop();
         }
     });
+    std::optional<StandardInputWatch> parentWatch;
+    if (options.exitWithStdin) {
+        parentWatch.emplace(io, stop);
+    }
 
     std::string ports, devices;
     for (auto port : server.boundPorts()) {

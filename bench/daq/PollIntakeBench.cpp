@@ -11,6 +11,7 @@
 #include "daq/DAQConnection.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
+#include "support/BenchTime.hpp"
 #include "support/BlastingServer.hpp"
 #include "support/SimulatedDataServer.hpp"
 
@@ -50,12 +51,15 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 using namespace kelvor;
+using bench::benchTime;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kSamplesPerFrame = 1000;
 constexpr std::size_t kBlockBytes = 4 * 0x100000;
 constexpr auto kWindow = 2s;
+// Eight demodulators: the largest KX2 family member.
+const std::vector<std::string> kEightDemodulators{"--device", "KX2IS@dev1001"};
 
 std::vector<std::uint8_t> demodFrames(std::size_t demods) {
     std::vector<std::uint8_t> block;
@@ -133,7 +137,7 @@ void BM_PlainLoopbackTcp(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t bytes = 0;
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < kWindow) {
+        while (std::chrono::steady_clock::now() - start < benchTime(kWindow)) {
             bytes += socket.read_some(asio::buffer(buffer));
         }
         const double seconds =
@@ -152,9 +156,9 @@ void BM_PollIntakeFromBlastingPeer(benchmark::State& state) {
     DAQNodeTree tree;
     // Grows the storage. Half a second was too short: the rounds after it still took more samples than the
     // storage held, and the page faults of that growth (costly on a virtual machine) were counted as intake.
-    pollFor(connection, tree, 2s);
+    pollFor(connection, tree, benchTime(2s));
     for (auto _ : state) {
-        report(state, pollFor(connection, tree, kWindow));
+        report(state, pollFor(connection, tree, benchTime(kWindow)));
     }
 }
 BENCHMARK(BM_PollIntakeFromBlastingPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -173,7 +177,7 @@ void BM_PollEventOnlyFromBlastingPeer(benchmark::State& state) {
         std::uint64_t events = 0;
         const std::uint64_t before = allocations.load();
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < kWindow) {
+        while (std::chrono::steady_clock::now() - start < benchTime(kWindow)) {
             connection.pollEvent(event.get(), 10);
             events += event->count != 0 ? 1 : 0;
         }
@@ -228,7 +232,7 @@ void BM_AppendDemodEvents(benchmark::State& state) {
 BENCHMARK(BM_AppendDemodEvents)->Arg(1)->Arg(8);
 
 void BM_PollIntakeFromSimulator(benchmark::State& state) {
-    kelvor::test::SimulatedDataServer server;
+    kelvor::test::SimulatedDataServer server(kEightDemodulators);
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
     connection.connect();
     for (int demod = 0; demod < 8; ++demod) {
@@ -238,9 +242,9 @@ void BM_PollIntakeFromSimulator(benchmark::State& state) {
     }
     connection.subscribe("/dev1001/demods/*/sample");
     DAQNodeTree tree;
-    pollFor(connection, tree, 1s);
+    pollFor(connection, tree, benchTime(1s));
     for (auto _ : state) {
-        report(state, pollFor(connection, tree, kWindow));
+        report(state, pollFor(connection, tree, benchTime(kWindow)));
     }
 }
 BENCHMARK(BM_PollIntakeFromSimulator)

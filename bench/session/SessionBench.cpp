@@ -11,6 +11,7 @@
 #include "node/Data.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionImpl.hpp"
+#include "support/BenchTime.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@ namespace {
 using namespace kelvor;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::benchTime;
 
 constexpr auto kFrameInterval = 50ms;
 constexpr auto kWindow = 5s;
@@ -66,18 +68,19 @@ double sessionThreadsCpuSeconds() {
 
 struct Sessions {
     Sessions(test::SimulatedDataServer& server, std::size_t count, bool streaming)
-        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", server.port(), "/tmp", "/tmp", "/tmp", 0,
-                   5) {
+        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", server.port(), KELVOR_SOURCE_DIR "/resources",
+                   "/tmp", "/tmp", 0, 5) {
         for (std::size_t i = 0; i < count; ++i) {
             auto& session = *list.emplace_back(
                 std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr, nullptr));
+            // The session connects when it starts; only then can it be told to stream.
+            session.start();
             if (streaming) {
                 session.implementation().withConnection([](DAQConnection& connection) {
                     connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
                     connection.subscribe(kDemodSample);
                 });
             }
-            session.start();
             session.implementation().wake();
         }
     }
@@ -117,7 +120,7 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     test::SimulatedDataServer server;
     Sessions sessions(server, count, true);
-    std::this_thread::sleep_for(1s);  // streams running, buffers warm
+    std::this_thread::sleep_for(benchTime(1s));  // streams running, buffers warm
     std::vector<std::vector<double>> latencies(count);
     double cpuSeconds = 0;
     double sessionCpuSeconds = 0;
@@ -126,7 +129,7 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
         const double cpuBefore = processCpuSeconds();
         const double sessionCpuBefore = sessionThreadsCpuSeconds();
         const auto start = Clock::now();
-        const auto end = start + kWindow;
+        const auto end = start + benchTime(kWindow);
         std::vector<std::thread> clients;
         for (std::size_t i = 0; i < count; ++i) {
             clients.emplace_back(pollAt20Hz, std::ref(*sessions.list[i]), end, std::ref(latencies[i]));
@@ -174,13 +177,13 @@ void BM_IdleSessions(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     test::SimulatedDataServer server;
     Sessions sessions(server, count, false);
-    std::this_thread::sleep_for(kIdleSettling);
+    std::this_thread::sleep_for(benchTime(kIdleSettling));
     double sessionCpuSeconds = 0;
     double wallSeconds = 0;
     for (auto _ : state) {
         const double before = sessionThreadsCpuSeconds();
         const auto start = Clock::now();
-        std::this_thread::sleep_for(kWindow);
+        std::this_thread::sleep_for(benchTime(kWindow));
         wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         sessionCpuSeconds = sessionThreadsCpuSeconds() - before;
     }

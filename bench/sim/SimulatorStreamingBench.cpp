@@ -3,6 +3,7 @@
 // wall-clock window. Counters: sim_cores (CPU seconds per second), samples_per_s (received), MB_per_s.
 
 #include "client/LittleEndian.hpp"
+#include "support/BenchTime.hpp"
 #include "support/SimProtocolClient.hpp"
 #include "support/SimulatedDataServer.hpp"
 
@@ -54,7 +55,8 @@ std::pair<std::uint64_t, std::uint64_t> drain(SimProtocolClient& client, std::ch
 }
 
 void BM_SimulatorStreamsEightDemodulatorsAt200kSa(benchmark::State& state) {
-    SimulatedDataServer server;
+    // KX2IS: the KX2 family member with eight demodulators.
+    SimulatedDataServer server({"--device", "KX2IS@dev1001"});
     SimProtocolClient client(server.port());
     client.handshake();
     for (int demod = 0; demod < 8; ++demod) {
@@ -63,10 +65,10 @@ void BM_SimulatorStreamsEightDemodulatorsAt200kSa(benchmark::State& state) {
         client.setDouble(base + "rate", 200e3);
     }
     client.subscribe("/dev1001/demods/*/sample");
-    drain(client, 1s);  // settle
+    drain(client, bench::benchTime(1s));  // settle
 
     for (auto _ : state) {
-        const auto window = std::chrono::seconds(state.range(0));
+        const auto window = bench::benchTime(std::chrono::seconds(state.range(0)));
         const double cpuBefore = cpuSeconds(server.pid());
         const auto start = std::chrono::steady_clock::now();
         const auto [samples, bytes] = drain(client, window);

@@ -16,8 +16,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr std::size_t readBufferSize = 0x100000;
-constexpr std::size_t readsInFlightLimit = 12;
 constexpr int socketBufferSize = 0x100000;
 constexpr std::size_t maxHelloLine = 0x10000;
 constexpr const char* connectionChecklist =
@@ -55,13 +53,14 @@ private:
 
 IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint,
                                    const ClientTimeouts& timeouts)
-    : handle_(std::make_shared<HandleTCPIP>(timeouts)),
-      current_(std::make_unique<GatherBufferSessionRaw>()),
-      inFlight_(std::make_unique<GatherBufferSessionRaw>()),
-      readPool_(std::make_unique<ReadBufferPool>(readBufferSize, readsInFlightLimit)),
-      engine_(std::make_unique<StateEngineRD_SessionRaw>()) {
+    : handle_(std::make_shared<HandleTCPIP>(timeouts)) {
     try {
         open(endpoint);
+        // Only a connection made gets its buffers: a data server that is gone costs a retry nothing.
+        current_ = std::make_unique<GatherBufferSessionRaw>();
+        inFlight_ = std::make_unique<GatherBufferSessionRaw>();
+        readPool_ = std::make_unique<ReadBufferPool>(ReceiveLimits{});
+        engine_ = std::make_unique<StateEngineRD_SessionRaw>();
         shareHandle();
     } catch (const boost::system::system_error& e) {
         QO_LOG(logging::error) << "System error " << e.code().category().name() << ":" << e.code().value()

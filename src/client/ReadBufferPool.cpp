@@ -4,6 +4,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kelvor {
@@ -34,9 +35,7 @@ bool isRemoteClose(const boost::system::error_code& error) {
 ReadBuffer_TCPIP::ReadBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::size_t maximumSize)
     : maximumSize_(maximumSize),
       handle_(std::move(handle)),
-      completion_(std::make_shared<EventHandleTCPIP>()) {
-    storage.reserve(maximumSize);
-}
+      completion_(std::make_shared<EventHandleTCPIP>()) {}
 
 ReadBuffer_TCPIP::~ReadBuffer_TCPIP() {
     while (pending_ && !completion_->finished) {
@@ -54,6 +53,8 @@ bool ReadBuffer_TCPIP::readAsync(std::size_t size) {
     fill = size;
     if (storage.size() < size) {
         storage.resize(size);
+    } else if (storage.size() > size) {
+        std::vector<std::uint8_t>(size).swap(storage);
     }
     readPosition = 0;
     completion_->reset();
@@ -85,25 +86,66 @@ void ReadBuffer_TCPIP::waitAsync() {
         QOIOInternalException("Read error " + std::to_string(error.value()) + " during waitAsync()."));
 }
 
-ReadBufferPool::ReadBufferPool(std::size_t bufferSize, std::size_t limit)
-    : bufferSize_(bufferSize), limit_(limit) {}
+ReadBufferPool::ReadBufferPool(const ReceiveLimits& limits)
+    : limits_(limits), receiveSize_(limits.smallestReceive), inFlight_(limits.fewestInFlight) {}
 
 void ReadBufferPool::post(std::size_t index) {
     pending_.push_back(index);
-    buffers_[index]->readAsync(bufferSize_);
+    buffers_[index]->readAsync(receiveSize_);
     states_[index] = Pending;
 }
 
 void ReadBufferPool::startReads() {
-    for (std::size_t index = 0; index < buffers_.size() && pending_.size() <= limit_; ++index) {
+    for (std::size_t index = 0; index < buffers_.size() && pending_.size() < inFlight_; ++index) {
         if (isFree(states_[index])) {
             post(index);
         }
     }
-    while (pending_.size() <= limit_) {
-        buffers_.push_back(std::make_shared<ReadBuffer_TCPIP>(handle_, bufferSize_));
+    while (pending_.size() < inFlight_) {
+        buffers_.push_back(std::make_shared<ReadBuffer_TCPIP>(handle_, limits_.largestReceive));
         states_.push_back(Initial);
         post(buffers_.size() - 1);
+    }
+}
+
+std::size_t ReadBufferPool::storageBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& buffer : buffers_) {
+        bytes += buffer->storage.capacity();
+    }
+    return bytes;
+}
+
+void ReadBufferPool::grow() {
+    if (receiveSize_ < limits_.largestReceive) {
+        receiveSize_ = std::min(2 * receiveSize_, limits_.largestReceive);
+    } else if (inFlight_ < limits_.mostInFlight) {
+        ++inFlight_;
+    }
+}
+
+void ReadBufferPool::shrink() {
+    if (inFlight_ > limits_.fewestInFlight) {
+        --inFlight_;
+    } else if (receiveSize_ > limits_.smallestReceive) {
+        receiveSize_ = std::max(receiveSize_ / 2, limits_.smallestReceive);
+    }
+    // Idle buffers give their memory back now; those in use do when they are posted again.
+    for (std::size_t index = 0; index < buffers_.size(); ++index) {
+        if (isFree(states_[index]) && buffers_[index]->storage.size() > receiveSize_) {
+            std::vector<std::uint8_t>().swap(buffers_[index]->storage);
+        }
+    }
+}
+
+void ReadBufferPool::noteRead(bool busy) {
+    if (busy) {
+        quietReads_ = 0;
+        return;
+    }
+    if (++quietReads_ >= limits_.quietReadsBeforeShrink) {
+        quietReads_ = 0;
+        shrink();
     }
 }
 
@@ -115,14 +157,22 @@ void ReadBufferPool::harvest(StateEngineRD_SessionRaw& engine, MessageQueue& mes
     if (!pending_.empty() && !headFinished()) {
         handle_->pollHandlers();
     }
+    bool busy = false;
     while (headFinished()) {
         const std::size_t index = pending_.front();
-        buffers_[index]->waitAsync();
+        ReadBuffer_TCPIP& buffer = *buffers_[index];
+        const std::size_t requested = buffer.storage.size();
+        buffer.waitAsync();
         states_[index] = Received;
         pending_.pop_front();
         ready_.push_back(index);
+        busy = busy || buffer.fill > requested / 4;
+        if (buffer.fill == requested) {
+            grow();
+        }
     }
-    if (buffers_.size() > limit_ + 2 && isFree(states_.back())) {
+    noteRead(busy);
+    if (buffers_.size() > inFlight_ + 1 && isFree(states_.back())) {
         buffers_.pop_back();
         states_.pop_back();
     }

@@ -2,6 +2,7 @@
 
 #include "client/HandleTCPIP.hpp"
 #include "client/HandlerMemory.hpp"
+#include "client/ReceiveLimits.hpp"
 #include "client/SessionFraming.hpp"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ public:
     // Waits for a receive still in flight (the socket is closed first, so it completes at once).
     ~ReadBuffer_TCPIP();
 
-    // Starts one receive of up to `size` bytes. Always false.
+    // Starts one receive of up to `size` bytes; the storage takes exactly that size, so a buffer given
+    // a smaller size than before frees its memory. Always false.
     bool readAsync(std::size_t size);
     // Takes the result of the finished receive; raises the transport error of a failed one.
     void waitAsync();
@@ -35,13 +37,14 @@ private:
     HandlerMemory handlerMemory_;
 };
 
-// The read buffers of one session: keeps limit + 1 receives in flight, feeds finished buffers to the state
-// engine in posting order, and gives buffers back once every message cut from them is done.
+// The read buffers of one session: keeps receives in flight (how many and how large the stream decides,
+// within `ReceiveLimits`), feeds finished buffers to the state engine in posting order, and gives buffers
+// back once every message cut from them is done. Buffers are made on the first read, not before.
 class ReadBufferPool {
 public:
     enum BufferState : std::uint32_t { Initial = 1, Free = 2, Pending = 16, Received = 32, Claimed = 64 };
 
-    ReadBufferPool(std::size_t bufferSize, std::size_t limit);
+    explicit ReadBufferPool(const ReceiveLimits& limits);
     ReadBufferPool(const ReadBufferPool&) = delete;
     ReadBufferPool& operator=(const ReadBufferPool&) = delete;
 
@@ -57,18 +60,29 @@ public:
 
     std::size_t bufferCount() const { return buffers_.size(); }
     BufferState state(std::size_t index) const { return states_[index]; }
+    std::size_t receiveSize() const { return receiveSize_; }
+    std::size_t receivesInFlight() const { return inFlight_; }
+    // Bytes held by the buffers' storage.
+    std::size_t storageBytes() const;
 
 private:
     static bool isFree(BufferState state) { return (state & 0xF) != 0; }
     void post(std::size_t index);
+    // One step up for a receive that came back full; one step down after a quiet run of reads.
+    void grow();
+    void shrink();
+    // Counts the reads in which no receive came back a quarter full; steps down after a run of them.
+    void noteRead(bool busy);
 
     std::vector<std::shared_ptr<ReadBuffer_TCPIP>> buffers_;
     std::vector<BufferState> states_;
     std::deque<std::size_t> pending_;
     std::deque<std::size_t> ready_;
     std::shared_ptr<HandleTCPIP> handle_;
-    std::size_t bufferSize_;
-    std::size_t limit_;
+    ReceiveLimits limits_;
+    std::size_t receiveSize_;
+    std::size_t inFlight_;
+    std::size_t quietReads_ = 0;
 };
 
 }  // namespace kelvor

@@ -49,8 +49,10 @@ async function waitForPort(port, child, name) {
     throw new Error(`nothing listens on port ${port} after 20 s (${name})`);
 }
 
+// Standard input is a pipe that closes when this process ends, however it ends: the simulator
+// (--exit-with-stdin) then ends too.
 function start(program, args, name) {
-    const child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
+    const child = spawn(program, args, { stdio: ["pipe", "ignore", "pipe"] });
     child.stderrText = "";
     child.stderr.on("data", (data) => { child.stderrText += data; });
     child.label = name;
@@ -79,7 +81,8 @@ export class ServerPair {
         }
         this.simulatorPort = await freePort();
         this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
-                               ["--port", String(this.simulatorPort), ...simulatorArgs], "qoDataServer");
+                               ["--port", String(this.simulatorPort), "--exit-with-stdin", ...simulatorArgs],
+                               "qoDataServer");
         await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
 
         this.port = await freePort();

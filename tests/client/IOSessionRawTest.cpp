@@ -56,9 +56,10 @@ struct Connected {
         peer.accept();
     }
 
-    // Reads until `count` messages are in the deque (or a second has passed).
+    // Reads until `count` messages are in the deque (or five seconds have passed: a few megabytes take
+    // a while under the sanitizers on a busy machine).
     void readMessages(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 1s;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (messages.size() < count && std::chrono::steady_clock::now() < deadline) {
             session.read(messages);
             session.waitForData(1ms);
@@ -236,7 +237,8 @@ TEST(IOSessionRaw, AStalledPeerTimesTheWriteOutAndBreaksTheSession) {
 
 // The pool fed by a real socket, so that receives really are in flight.
 struct PoolOnSocket {
-    PoolOnSocket() : handle(std::make_shared<HandleTCPIP>(ClientTimeouts{})), pool(0x100000, 12) {
+    explicit PoolOnSocket(const ReceiveLimits& limits = {})
+        : handle(std::make_shared<HandleTCPIP>(ClientTimeouts{})), pool(limits) {
         handle->socket.connect(peer.endpoint());
         peer.accept();
         pool.setHandle(handle);
@@ -249,6 +251,23 @@ struct PoolOnSocket {
         pool.harvest(engine, messages);
     }
 
+    // Reads until `count` messages have come, marking each done as a consumer would.
+    void consume(std::size_t count) {
+        std::size_t received = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (received < count && std::chrono::steady_clock::now() < deadline) {
+            handle->runOneFor(1ms);
+            read();
+            for (SessionRawSeqRD_t& message : messages) {
+                if ((message.flags & SessionRawSeqRD_t::flagDone) == 0) {
+                    message.markDone();
+                    ++received;
+                }
+            }
+        }
+        ASSERT_EQ(received, count);
+    }
+
     LoopbackPeer peer;
     std::shared_ptr<HandleTCPIP> handle;
     StateEngineRD_SessionRaw engine;
@@ -256,13 +275,15 @@ struct PoolOnSocket {
     ReadBufferPool pool;
 };
 
-TEST(ReadBufferPool, KeepsThirteenReceivesInFlightAndHoldsClaimedBuffers) {
+TEST(ReadBufferPool, StartsWithFewSmallReceivesAndHoldsClaimedBuffers) {
+    const ReceiveLimits limits;
     PoolOnSocket fixture;
     fixture.read();
-    ASSERT_EQ(fixture.pool.bufferCount(), 13u);
-    for (std::size_t i = 0; i < 13; ++i) {
+    ASSERT_EQ(fixture.pool.bufferCount(), limits.fewestInFlight);
+    for (std::size_t i = 0; i < limits.fewestInFlight; ++i) {
         EXPECT_EQ(fixture.pool.state(i), ReadBufferPool::Pending);
     }
+    EXPECT_EQ(fixture.pool.storageBytes(), limits.fewestInFlight * limits.smallestReceive);
     EXPECT_TRUE(fixture.messages.empty());
 
     fixture.peer.send(frameBytes(15, 1, {1}));
@@ -277,16 +298,59 @@ TEST(ReadBufferPool, KeepsThirteenReceivesInFlightAndHoldsClaimedBuffers) {
         fixture.read();
     }
     EXPECT_EQ(fixture.pool.state(0), ReadBufferPool::Claimed);
-    EXPECT_EQ(fixture.pool.bufferCount(), 14u) << "a new buffer keeps 13 receives in flight";
+    EXPECT_EQ(fixture.pool.bufferCount(), limits.fewestInFlight + 1) << "a new buffer keeps the receives in flight";
 
     fixture.messages.front().markDone();
     fixture.read();
     EXPECT_TRUE(fixture.messages.empty());
-    EXPECT_EQ(fixture.pool.state(0), ReadBufferPool::Free) << "13 receives are already in flight without it";
+    EXPECT_EQ(fixture.pool.state(0), ReadBufferPool::Free) << "enough receives are in flight without it";
+}
+
+TEST(ReadBufferPool, GrowsWhileTheStreamFillsItsReceivesAndShrinksWhenItQuietens) {
+    ReceiveLimits limits;
+    limits.smallestReceive = 0x400;
+    limits.largestReceive = 0x1000;
+    limits.fewestInFlight = 1;
+    limits.mostInFlight = 3;
+    limits.quietReadsBeforeShrink = 4;
+    PoolOnSocket fixture(limits);
+    fixture.read();
+    // Far more than the receives in flight hold: they come back full.
+    constexpr std::size_t burst = 400;
+    Bytes frames;
+    for (std::size_t i = 0; i < burst; ++i) {
+        const Bytes frame = frameBytes(15, 1, Bytes(200, static_cast<std::uint8_t>(i)));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    fixture.peer.send(frames);
+    fixture.consume(burst);
+    EXPECT_EQ(fixture.pool.receiveSize(), limits.largestReceive);
+    EXPECT_EQ(fixture.pool.receivesInFlight(), limits.mostInFlight);
+
+    // Quiet reads step down one stage per run: two more receives in flight, two doublings.
+    for (std::size_t read = 0; read < 4 * limits.quietReadsBeforeShrink + 2; ++read) {
+        fixture.read();
+    }
+    EXPECT_EQ(fixture.pool.receivesInFlight(), limits.fewestInFlight);
+    EXPECT_EQ(fixture.pool.receiveSize(), limits.smallestReceive);
+
+    // Small messages now and then do not grow it again; the buffers in flight give their storage back.
+    for (int i = 0; i < 3; ++i) {
+        fixture.peer.send(frameBytes(15, 1, {1, 2, 3}));
+        fixture.consume(1);
+    }
+    for (std::size_t read = 0; read < 4; ++read) {
+        fixture.read();
+    }
+    EXPECT_EQ(fixture.pool.receiveSize(), limits.smallestReceive);
+    EXPECT_LE(fixture.pool.bufferCount(), limits.fewestInFlight + 1);
+    EXPECT_LE(fixture.pool.storageBytes(), fixture.pool.bufferCount() * limits.smallestReceive);
 }
 
 TEST(ReadBufferPool, MessagesLeaveInOrderOnlyOnceEveryEarlierOneIsDone) {
-    PoolOnSocket fixture;
+    ReceiveLimits limits;
+    limits.fewestInFlight = 6;
+    PoolOnSocket fixture(limits);
     fixture.read();
     for (std::uint16_t index : {3, 4, 4, 5}) {
         SessionRawSeqRD_t& message = fixture.messages.emplace_back();

@@ -25,6 +25,13 @@ def data_server_binary():
     return os.path.join(BINARY_DIR, "DataServer", "qoDataServer")
 
 
+def start_data_server(arguments, prefix=()):
+    """Starts the simulator. Its standard input is a pipe that closes when this process ends, however it
+    ends, and the simulator (--exit-with-stdin) ends with it."""
+    return subprocess.Popen(list(prefix) + [data_server_binary(), "--exit-with-stdin"] + list(arguments),
+                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def free_port():
     """A TCP port on 127.0.0.1 that nobody listens on right now."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:

@@ -35,10 +35,8 @@ def free_udp_port():
 
 def start_simulator(arguments, prefix=()):
     port = harness.free_port()
-    process = subprocess.Popen(list(prefix) + [harness.data_server_binary(), "--port", str(port),
-                                               "--device", "KX2LI@dev1001", "--device", "JXRAWG@dev2002",
-                                               "--device", "RQIA@dev3046"] + list(arguments),
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = harness.start_data_server(["--port", str(port), "--device", "KX2LI@dev1001", "--device",
+                                         "JXRAWG@dev2002", "--device", "RQIA@dev3046"] + list(arguments), prefix)
     return port, process
 
 

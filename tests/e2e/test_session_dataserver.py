@@ -14,8 +14,7 @@ EMPTY_ANSWER = (b'<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYP
 
 
 def start_simulator(port):
-    process = subprocess.Popen([harness.data_server_binary(), "--port", str(port)], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = harness.start_data_server(["--port", str(port)])
     harness.wait_for_port(port, process)
     return process
 

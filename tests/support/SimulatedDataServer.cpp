@@ -125,7 +125,7 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
 
     std::vector<std::string> arguments{
         executablePath().string(), "--port", "0", "--port-file", portFile.string(), "--control-port-file",
-        controlPortFile.string()};
+        controlPortFile.string(), "--exit-with-stdin"};
     // Test simulators answer no discovery unless a test asks: they would answer each other's clients.
     if (std::find(extraArguments.begin(), extraArguments.end(), "--discovery-port") == extraArguments.end()) {
         arguments.insert(arguments.end(), {"--discovery-port", "0"});
@@ -137,16 +137,28 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
     }
     argv.push_back(nullptr);
 
+    // The simulator's standard input is a pipe whose writing end only this process holds: when the test
+    // dies, even by a crash or SIGKILL, the pipe closes and the simulator (--exit-with-stdin) ends too.
+    int parentPipe[2];
+    if (::pipe2(parentPipe, O_CLOEXEC) != 0) {
+        std::filesystem::remove_all(workDir_);
+        throw systemError("pipe2");
+    }
+    parentPipe_ = parentPipe[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, parentPipe[0], STDIN_FILENO);
+    // Nothing else of the test's: a pipe that the test waits on must not stay open in the simulator.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(parentPipe[0]);
     if (spawned != 0) {
         pid_ = -1;
+        closeParentPipe();
         std::filesystem::remove_all(workDir_);
         throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(spawned));
     }
@@ -166,6 +178,7 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            closeParentPipe();
             std::string output = log();
             std::filesystem::remove_all(workDir_);
             throw std::runtime_error("the simulator ended before listening:\n" + output);
@@ -231,7 +244,15 @@ int SimulatedDataServer::stop() {
         std::this_thread::sleep_for(2ms);
     }
     pid_ = -1;
+    closeParentPipe();
     return waitStatus_;
+}
+
+void SimulatedDataServer::closeParentPipe() {
+    if (parentPipe_ >= 0) {
+        ::close(parentPipe_);
+        parentPipe_ = -1;
+    }
 }
 
 std::string SimulatedDataServer::control(const std::string& line) {

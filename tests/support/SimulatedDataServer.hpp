@@ -16,10 +16,11 @@ namespace kelvor::test {
 /// one test and talks to its control channel.
 ///
 /// The constructor spawns the simulator with
-///     --port 0 --port-file F --control-port-file G  <extra arguments...>
+///     --port 0 --port-file F --control-port-file G --exit-with-stdin  <extra arguments...>
 /// waits until both port files exist (at most `startTimeout`), opens the control connection and
 /// returns. The destructor stops the process (SIGTERM, then SIGKILL after a short grace time) and reaps
-/// it. Everything the simulator writes to stdout/stderr is captured in a file (see `log`).
+/// it. A test process that dies without it still takes the simulator along: the simulator's standard
+/// input is a pipe that only this process can write to. Everything the simulator writes to stdout/stderr is captured in a file (see `log`).
 ///
 /// Useful extra arguments of the simulator (see `qoDataServer --help` for all):
 ///     --device FAMILY[:OPTION,OPTION...][@SERIAL]   add an instrument (repeatable). FAMILY is a device
@@ -126,7 +127,10 @@ private:
     struct ControlChannel;
 
     std::filesystem::path workDir_;
+    void closeParentPipe();
+
     pid_t pid_ = -1;
+    int parentPipe_ = -1;  // writing end of the simulator's standard input
     int waitStatus_ = 0;
     std::uint16_t port_ = 0;
     std::uint16_t controlPort_ = 0;

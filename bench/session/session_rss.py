@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Resident memory of qoWebServer per browser session, against the simulator. For N = 1, 16 and 64
+sessions (each one page load, from client addresses 127.0.0.1 to 127.0.0.4: 16 sessions per address at
+most), it reports the server's RSS with the sessions idle (polled once a second, no device page), then with
+each session on its device page, demodulator 0 at 1 kHz, polled at 20 Hz. Between the rounds the sessions
+end (the server is restarted). Run on a Release build:
+    /usr/bin/python3 bench/session/session_rss.py build/release
+Not a test: nothing here fails; the budget (idle: 2 MB a session; 64 streaming: 200 MB in all) is printed
+beside the figures.
+"""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+COUNTS = [int(n) for n in sys.argv[2:]] or [1, 16, 64]
+SETTLE_S = 5
+STREAM_S = 10
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port):
+    for _ in range(400):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on %d" % port)
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1])
+    return 0
+
+
+def threads(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+class Servers:
+    """The simulator and a web server; both end with this process (the simulator through its stdin)."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="kelvor-rss-")
+        self.sim_port = free_port()
+        self.sim = subprocess.Popen([os.path.join(BUILD, "DataServer", "qoDataServer"), "--exit-with-stdin",
+                                     "--port", str(self.sim_port), "--discovery-port", "0"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_port(self.sim_port)
+        self.port = free_port()
+        self.web = subprocess.Popen([os.path.join(BUILD, "bin", "qoWebServer"), "--port", str(self.port),
+                                     "--server-port", str(self.sim_port), "--discovery", "0",
+                                     "--wait-on-exit", "0", "-r", os.path.join(SOURCE, "resources"),
+                                     "--data-path", self.folder, "--setting-path", self.folder,
+                                     "--log-path", self.folder],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_port(self.port)
+
+    def stop(self):
+        for process in (self.web, self.sim):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def exchange(port, source, request):
+    with socket.create_connection(("127.0.0.1", port), 10, source_address=(source, 0)) as connection:
+        connection.sendall(request)
+        reply = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return reply
+            reply += data
+
+
+class Session:
+    def __init__(self, port, source):
+        self.port, self.source = port, source
+        page = exchange(port, source, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        self.id = re.search(rb"qoSessionId: (\S+)", page).group(1).decode()
+        self.token = re.search(rb"qoSessionToken: (\S+)", page).group(1).decode()
+
+    def poll(self, commands=""):
+        body = commands.encode()
+        return exchange(self.port, self.source,
+                        ("POST /pollAJAX HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nqoSessionId: %s\r\n"
+                         "qoSessionToken: %s\r\nContent-Length: %d\r\n\r\n" % (self.id, self.token, len(body))).encode()
+                        + body)
+
+
+def poll_until(sessions, end, interval, commands=lambda session: ""):
+    def run(session):
+        next_poll = time.monotonic()
+        while next_poll < end:
+            session.poll(commands(session))
+            next_poll += interval
+            time.sleep(max(0.0, next_poll - time.monotonic()))
+    pollers = [threading.Thread(target=run, args=(s,)) for s in sessions]
+    for poller in pollers:
+        poller.start()
+    for poller in pollers:
+        poller.join()
+
+
+START_DEVICE = ("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
+                "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2")
+DEMOD_AT_1KHZ = "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=double&data=1000"
+
+
+def round_of(count):
+    servers = Servers()
+    try:
+        time.sleep(1)
+        base = rss_kb(servers.web.pid)
+        sessions = [Session(servers.port, "127.0.0.%d" % (1 + i // 16)) for i in range(count)]
+        poll_until(sessions, time.monotonic() + SETTLE_S, 1.0)
+        idle = rss_kb(servers.web.pid)
+        idle_threads = threads(servers.web.pid)
+        per_session = (idle - base) / count / 1024
+        print("%2d idle sessions:      RSS %7.1f MB (start %.1f MB), %.2f MB a session (budget 2), %d threads"
+              % (count, idle / 1024, base / 1024, per_session, idle_threads), flush=True)
+
+        first = {}
+
+        def stream_commands(session):
+            if session.id not in first:
+                first[session.id] = True
+                return START_DEVICE
+            if first[session.id]:
+                first[session.id] = False
+                return DEMOD_AT_1KHZ
+            return ""
+        poll_until(sessions, time.monotonic() + STREAM_S, 0.05, stream_commands)
+        streaming = rss_kb(servers.web.pid)
+        print("%2d streaming sessions: RSS %7.1f MB in all (budget for 64: 200), %d threads"
+              % (count, streaming / 1024, threads(servers.web.pid)), flush=True)
+    finally:
+        servers.stop()
+
+
+for n in COUNTS:
+    round_of(n)

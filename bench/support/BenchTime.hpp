@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kelvor::bench {
+
+// The test suite runs every benchmark once as a smoke test, with KELVOR_BENCH_SMOKE set: only that it
+// runs to its end counts there, so the fixed measuring windows and settling waits shrink a hundredfold.
+inline bool smokeRun() {
+    static const bool smoke = std::getenv("KELVOR_BENCH_SMOKE") != nullptr;
+    return smoke;
+}
+
+inline std::chrono::nanoseconds benchTime(std::chrono::nanoseconds full) {
+    return smokeRun() ? full / 100 : full;
+}
+
+}  // namespace kelvor::bench
