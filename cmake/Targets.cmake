@@ -39,12 +39,23 @@ function(kelvor_benchmark name)
   endif()
 endfunction()
 
+# kelvor_unity_batches(<target>): compiles the target's files in batches of eight. Most of a file's cost is
+# its Boost headers; a batch parses them once. Names at namespace scope (anonymous ones too) must then be
+# unique within the target; a file that cannot be batched is marked SKIP_UNITY_BUILD_INCLUSION.
+function(kelvor_unity_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # kelvor_folder_library(<name> [DEPS ...]): the library of one src/ folder, built from every .cpp in it.
 function(kelvor_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(_sources)
     kelvor_library(${name} SOURCES ${_sources} DEPS ${ARG_DEPS})
+    get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    if(_folder IN_LIST KELVOR_UNITY_LAYERS)
+      kelvor_unity_batches(${name})
+    endif()
   else()
     # A folder with headers only so far.
     add_library(${name} INTERFACE)
