@@ -61,7 +61,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       device(std::make_shared<Device>()),
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(&connection)),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
-                                                properties.dataPath, sessionName)),
+                                                properties.dataPath, sessionName, properties.settingPath)),
       dirMonitor(std::move(sharedDirMonitor)) {
     context.connection = &connection;
     context.exceptionSink = sessionExceptionSink.get();

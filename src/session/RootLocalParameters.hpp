@@ -179,6 +179,8 @@ public:
     PageHooks& hooks() { return hooks_; }
 
 private:
+    // Switches recording off with a message when the save engine reports a failed write.
+    void stopRecordingOnError();
     using Callback = void (RootLocalParameters::*)(const std::string&);
 
     template <class Parameter, class Value>

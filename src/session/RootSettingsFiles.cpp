@@ -24,6 +24,7 @@
 #include "model/SessionContext.hpp"
 #include "module/DAQBase.hpp"
 #include "module/Settings.hpp"
+#include "node/Data.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/RootLocalParameters.hpp"
 #include "session/SettingsNames.hpp"
@@ -191,7 +192,12 @@ void RootLocalParameters::completeSettingsSave() {
     const std::string name = getString("/local/settingsfile");
     try {
         if (deviceSettings_) {
-            const std::string failure = deviceSettings_->getModule()->lastError();
+            DAQNodeTree status;
+            deviceSettings_->get(moduleParameter("deviceSettings", "errortext"), status);
+            const auto found = status.find("/errortext");
+            const std::string failure =
+                found == status.end() ? std::string()
+                                      : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
             if (!failure.empty()) {
                 BOOST_THROW_EXCEPTION(QOException(failure));
             }
@@ -261,7 +267,7 @@ bool RootLocalParameters::loadUISettings(const std::string& file, bool layout, b
     try {
         ptree tree;
         ptreeFromFile(file, tree);
-        const ptree* uiSettings = Settings::child(tree, "uiSettings");
+        const ptree* uiSettings = Settings::findSection(tree, "uiSettings");
         if (uiSettings == nullptr) {
             QO_LOG(logging::warning) << "Settings file " << file << " does not contain UI settings.";
             return false;
