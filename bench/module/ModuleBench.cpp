@@ -84,7 +84,7 @@ void BM_QueueData(benchmark::State& state) {
     }
     state.counters["samples_per_node"] = static_cast<double>(samples);
 }
-BENCHMARK(BM_QueueData)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueueData)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordPaced(benchmark::State& state) {
     // 50 MB/s of 64-byte samples over 8 nodes, handed over every 100 ms as a session does.
@@ -142,7 +142,7 @@ void BM_HandOverWithEndedThread(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_HandOverWithEndedThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandOverWithEndedThread)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -93,8 +93,12 @@ void DAQBaseImpl::addDeprecatedParam(const ModuleParamPtr& parameter) {
     addParam(parameter);
 }
 
+bool DAQBaseImpl::addressesModule(const std::string& path) const {
+    return path.compare(0, name.size(), name) == 0;
+}
+
 std::string DAQBaseImpl::relativePath(const std::string& path) const {
-    if (path.compare(0, name.size(), name) != 0) {
+    if (!addressesModule(path)) {
         BOOST_THROW_EXCEPTION(QOAPIException("The path \"" + path + "\" does not address the module \"" +
                                              name + "\""));
     }
@@ -170,21 +174,29 @@ void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
     }
 }
 
-void DAQBaseImpl::subscribe(const std::string& path) {
-    if (path.compare(0, name.size(), name) == 0) {
-        const std::string relative = path.substr(name.size());
-        if (hasWildcard(relative)) {
-            const boost::regex expression = wildcardToRegex(relative);
-            for (const auto& [stored, parameter] : params_) {
-                if (matchesWildcard(expression, stored)) {
-                    parameter->subscribe();
-                    QO_LOG(logging::debug) << "Module: subscribed to " << stored;
-                }
+void DAQBaseImpl::markParameters(const std::string& path, bool subscribed) {
+    const std::string relative = path.substr(name.size());
+    const char* logText = subscribed ? "Module: subscribed to " : "Module: unsubscribed to ";
+    const auto mark = [subscribed](ModuleParamBase& parameter) {
+        subscribed ? parameter.subscribe() : parameter.unsubscribe();
+    };
+    if (hasWildcard(relative)) {
+        const boost::regex expression = wildcardToRegex(relative);
+        for (const auto& [stored, parameter] : params_) {
+            if (matchesWildcard(expression, stored)) {
+                mark(*parameter);
+                QO_LOG(logging::debug) << logText << stored;
             }
-        } else if (const auto found = params_.find(relative); found != params_.end()) {
-            found->second->subscribe();
-            QO_LOG(logging::debug) << "Module: subscribed to " << path;
         }
+    } else if (const auto found = params_.find(relative); found != params_.end()) {
+        mark(*found->second);
+        QO_LOG(logging::debug) << logText << path;
+    }
+}
+
+void DAQBaseImpl::subscribe(const std::string& path) {
+    if (addressesModule(path)) {
+        markParameters(path, true);
         return;
     }
     if (!finished_) {
@@ -199,20 +211,8 @@ void DAQBaseImpl::subscribe(const std::string& path) {
 }
 
 void DAQBaseImpl::unsubscribe(const std::string& path) {
-    if (path.compare(0, name.size(), name) == 0) {
-        const std::string relative = path.substr(name.size());
-        if (hasWildcard(relative)) {
-            const boost::regex expression = wildcardToRegex(relative);
-            for (const auto& [stored, parameter] : params_) {
-                if (matchesWildcard(expression, stored)) {
-                    parameter->unsubscribe();
-                    QO_LOG(logging::debug) << "Module: unsubscribed to " << stored;
-                }
-            }
-        } else if (const auto found = params_.find(relative); found != params_.end()) {
-            found->second->unsubscribe();
-            QO_LOG(logging::debug) << "Module: unsubscribed to " << path;
-        }
+    if (addressesModule(path)) {
+        markParameters(path, false);
         return;
     }
     if (!finished_) {

@@ -167,6 +167,9 @@ protected:
     mutable std::mutex settingsMutex;
 
 private:
+    bool addressesModule(const std::string& path) const;
+    // Switches the subscribed mark of the parameters the module path names.
+    void markParameters(const std::string& path, bool subscribed);
     // The parameter's stored name ("/start" for "sweep/start"); raises unless the path begins with the
     // module's name.
     std::string relativePath(const std::string& path) const;

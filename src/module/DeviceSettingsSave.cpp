@@ -115,39 +115,26 @@ void DeviceSettingsSaveImpl::completeCommand() {
     finishedParam_->setInt(1);
 }
 
-void DeviceSettingsSaveImpl::run(const Command& command) {
-    if (command.name == "read" || command.name == "save" || command.name == "load") {
-        try {
-            ensureConnected();
-        } catch (const QOException& failure) {
-            errorWithReason("Error connecting to the data server", getExceptionMessage(failure));
-            return;
-        }
+void DeviceSettingsSaveImpl::guarded(const std::function<void()>& step, const std::string& apiPrefix,
+                                     const std::string& otherPrefix) {
+    try {
+        ensureConnected();
+        step();
+    } catch (const QOException& failure) {
+        errorWithReason(apiPrefix, getExceptionMessage(failure));
+    } catch (const std::exception& failure) {
+        errorWithReason(otherPrefix, failure.what());
     }
+}
+
+void DeviceSettingsSaveImpl::run(const Command& command) {
     if (command.name == "read") {
-        try {
-            readSettings(command);
-        } catch (const QOException& failure) {
-            errorWithReason("Error during device settings read-out", getExceptionMessage(failure));
-        } catch (const std::exception& failure) {
-            errorWithReason("Error during device settings read-out", failure.what());
-        }
+        guarded([&] { readSettings(command); }, "Error during device settings read-out",
+                "Error during device settings read-out");
     } else if (command.name == "save") {
-        try {
-            saveSettings(command);
-        } catch (const QOException& failure) {
-            errorWithReason("Error during saving of settings", getExceptionMessage(failure));
-        } catch (const std::exception& failure) {
-            errorWithReason("Error saving settings", failure.what());
-        }
+        guarded([&] { saveSettings(command); }, "Error during saving of settings", "Error saving settings");
     } else if (command.name == "load") {
-        try {
-            loadSettings(command);
-        } catch (const QOException& failure) {
-            errorWithReason("Error during loading of settings", getExceptionMessage(failure));
-        } catch (const std::exception& failure) {
-            errorWithReason("Error loading settings", failure.what());
-        }
+        guarded([&] { loadSettings(command); }, "Error during loading of settings", "Error loading settings");
     } else {
         std::this_thread::sleep_for(kUnknownCommandPause);
     }
