@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "model/Device.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -64,6 +65,17 @@ TEST(RootRecording, AFailedWriteSwitchesRecordingOffWithAMessage) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*saved.begin()->second).getLastValue().value, 0);
     engine->stop();
+}
+
+TEST(RootRecording, TheMemoryGuardStopsABehindRecordingOfEveryFamily) {
+    RootSession session;
+    RootLocalParameters& root = session.start();
+    ASSERT_FALSE(session.device.isFamily(device_family::rq));
+    root.set("/local/streaming", true);
+    session.update();
+    root.stopRecordingOnLowMemory(2, 90.0F);
+    EXPECT_FALSE(root.streaming());
+    EXPECT_EQ(root.getString("/local/msgdialog/title"), "Recording Error");
 }
 
 }  // namespace
