@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <boost/make_shared.hpp>
 #include "base/TempFolder.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/SaveEngine.hpp"
-#include <boost/make_shared.hpp>
 
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -72,7 +72,8 @@ void BM_QueueData(benchmark::State& state) {
         state.PauseTiming();
         if (!engine || queued == 4) {
             // The thread does not run: a fresh engine every few hand-overs keeps the queue below its cap.
-            engine = std::make_unique<SaveEngine>(nullptr, address(), ModuleFolders{folder.path().string(), ""});
+            engine =
+                std::make_unique<SaveEngine>(nullptr, address(), ModuleFolders{folder.path().string(), ""});
             queued = 0;
         }
         data.clear();
@@ -116,7 +117,8 @@ void BM_RecordPaced(benchmark::State& state) {
             next += kPeriod;
             std::this_thread::sleep_until(next);
         }
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         engine.stop();
         state.counters["MB_per_s"] =
             static_cast<double>(handOvers * samplesPerNode * kNodes * sizeof(qoDemodSample)) / elapsed / 1e6;
@@ -145,4 +147,3 @@ void BM_HandOverWithEndedThread(benchmark::State& state) {
 BENCHMARK(BM_HandOverWithEndedThread)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

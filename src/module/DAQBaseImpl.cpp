@@ -99,8 +99,8 @@ bool DAQBaseImpl::addressesModule(const std::string& path) const {
 
 std::string DAQBaseImpl::relativePath(const std::string& path) const {
     if (!addressesModule(path)) {
-        BOOST_THROW_EXCEPTION(QOAPIException("The path \"" + path + "\" does not address the module \"" +
-                                             name + "\""));
+        BOOST_THROW_EXCEPTION(
+            QOAPIException("The path \"" + path + "\" does not address the module \"" + name + "\""));
     }
     return path.substr(name.size());
 }
@@ -360,7 +360,8 @@ void DAQBaseImpl::reportFailedRead(HandOverOutcome outcome, const std::string& w
 
 void DAQBaseImpl::requestRestart() {
     std::unique_lock lock(restart_.mutex());
-    const HandOverOutcome outcome = restart_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
+    const HandOverOutcome outcome =
+        restart_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
     if (outcome == HandOverOutcome::threadEnded) {
         QO_LOG(logging::warning) << "Thread exited during transfer lock of restart.";
         return;

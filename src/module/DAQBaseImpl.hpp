@@ -46,8 +46,8 @@ namespace impl {
 class DAQBaseImpl : public QOBaseImpl {
 public:
     // Connects the module's connection; its error leaves the constructor.
-    DAQBaseImpl(std::string moduleName, ExceptionSink* sink, const ModuleServer& server, ModuleFolders folders,
-                QOPriority priority);
+    DAQBaseImpl(std::string moduleName, ExceptionSink* sink, const ModuleServer& server,
+                ModuleFolders folders, QOPriority priority);
     ~DAQBaseImpl() override;
 
     virtual void registerParams() {}
@@ -121,7 +121,8 @@ protected:
     template <typename Take>
     bool requestRead(const std::string& what, Take take) {
         std::unique_lock lock(read_.mutex());
-        const HandOverOutcome outcome = read_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
+        const HandOverOutcome outcome =
+            read_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
         if (outcome == HandOverOutcome::done) {
             take();
             return true;

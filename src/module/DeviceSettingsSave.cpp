@@ -92,7 +92,8 @@ void DeviceSettingsSaveImpl::runOnce() {
     {
         std::lock_guard lock(settingsMutex);
         idle = finished();
-        command = {command_->getValue(), device_->getValue(), path_->getValue(), filename_->getValue() + ".xml"};
+        command = {command_->getValue(), device_->getValue(), path_->getValue(),
+                   filename_->getValue() + ".xml"};
     }
     escapeXml(command.file);
     sanitizeFileName(command.file);
@@ -179,7 +180,8 @@ void DeviceSettingsSaveImpl::saveSettings(const Command& command) {
             return;
         }
         const auto settings = tree.find("settings");
-        ptree& parent = settings != tree.not_found() ? settings->second : writeSettingsHead(tree, kSettingsRevision);
+        ptree& parent =
+            settings != tree.not_found() ? settings->second : writeSettingsHead(tree, kSettingsRevision);
         section = &parent.add_child("deviceSettings", ptree());
     }
     const std::string deviceType = Settings::readDeviceType(connection, command.id);

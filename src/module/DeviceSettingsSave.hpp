@@ -14,7 +14,8 @@ namespace kelvor {
 // folder when empty).
 class DeviceSettingsSave : public DAQBase {
 public:
-    DeviceSettingsSave(ExceptionSink* sink, const ModuleServer& server, const std::string& settingsFolder = {});
+    DeviceSettingsSave(ExceptionSink* sink, const ModuleServer& server,
+                       const std::string& settingsFolder = {});
 };
 
 }  // namespace kelvor

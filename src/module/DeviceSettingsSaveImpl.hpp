@@ -34,8 +34,10 @@ private:
     };
 
     void run(const Command& command);
-    // Runs a command's step on a connected connection; its errors become "errortext" with the prefix of their kind.
-    void guarded(const std::function<void()>& step, const std::string& apiPrefix, const std::string& otherPrefix);
+    // Runs a command's step on a connected connection; its errors become "errortext" with the prefix of their
+    // kind.
+    void guarded(const std::function<void()>& step, const std::string& apiPrefix,
+                 const std::string& otherPrefix);
     void readSettings(const Command& command);
     void saveSettings(const Command& command);
     void loadSettings(const Command& command);

@@ -35,7 +35,8 @@ HandOverOutcome waitForHandOver(std::unique_lock<std::mutex>& lock, std::conditi
         if (now >= deadline) {
             return HandOverOutcome::timedOut;
         }
-        condition.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, kEndedThreadCheck));
+        condition.wait_for(lock,
+                           std::min<std::chrono::steady_clock::duration>(deadline - now, kEndedThreadCheck));
     }
     return HandOverOutcome::done;
 }
@@ -47,12 +48,13 @@ public:
     // Session side, with `lock` holding mutex(): raises the request and waits for the answer; the answer
     // mark is cleared when it came.
     template <typename ThreadEnded>
-    HandOverOutcome request(std::unique_lock<std::mutex>& lock, double timeoutSeconds, ThreadEnded threadEnded) {
+    HandOverOutcome request(std::unique_lock<std::mutex>& lock, double timeoutSeconds,
+                            ThreadEnded threadEnded) {
         // An answer that came after an earlier request timed out is stale.
         done_ = false;
         requested_ = true;
-        const HandOverOutcome outcome =
-            waitForHandOver(lock, condition_, timeoutSeconds, [this] { return done_; }, threadEnded);
+        const HandOverOutcome outcome = waitForHandOver(
+            lock, condition_, timeoutSeconds, [this] { return done_; }, threadEnded);
         if (outcome == HandOverOutcome::done) {
             done_ = false;
         }

@@ -11,8 +11,9 @@
 namespace kelvor {
 
 std::string expandRelativePath(const std::string& relativePath, const std::string& device) {
-    const std::string path =
-        !relativePath.empty() && relativePath.front() != '/' ? "/" + device + "/" + relativePath : relativePath;
+    const std::string path = !relativePath.empty() && relativePath.front() != '/'
+                                 ? "/" + device + "/" + relativePath
+                                 : relativePath;
     return boost::algorithm::to_lower_copy(path);
 }
 

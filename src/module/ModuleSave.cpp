@@ -83,7 +83,8 @@ void DAQBaseImpl::saveToFormat(const std::string& basePath, int32_t format, cons
             fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(saveTree_);
             break;
         case 1:
-            fileCounter_ = CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(saveTree_) + 1;
+            fileCounter_ =
+                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(saveTree_) + 1;
             break;
         case 2:
             fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(saveTree_);

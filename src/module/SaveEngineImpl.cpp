@@ -237,7 +237,8 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
     return runningIndex;
 }
 
-uint64_t SaveEngineImpl::write(const DAQNodeTree& tree, bool filtered, uint64_t runningIndex, int64_t* bytes) {
+uint64_t SaveEngineImpl::write(const DAQNodeTree& tree, bool filtered, uint64_t runningIndex,
+                               int64_t* bytes) {
     uint64_t index = runningIndex;
     switch (fileFormat_) {
         case 0:
@@ -264,7 +265,8 @@ uint64_t SaveEngineImpl::largestWriterIndex() const {
                      zviewWriter_->getFolderCounter()});
 }
 
-void SaveEngineImpl::applySettings(const StreamingTransition& entry, bool listChanged, uint64_t& runningIndex) {
+void SaveEngineImpl::applySettings(const StreamingTransition& entry, bool listChanged,
+                                   uint64_t& runningIndex) {
     const bool formatChanged = entry.fileFormat != fileFormat_;
     fileFormat_ = entry.fileFormat;
     const bool delimiterChanged = !csvDelimiter_.empty() && csvDelimiter_ != entry.csvDelimiter;

@@ -77,17 +77,19 @@ std::string controlNodePattern(const std::string& deviceType, const std::set<std
     return pattern;
 }
 
-void warnAboutHeader(const ptree& section, const std::string& id,
-                     const std::string& deviceType, const std::set<std::string>& options) {
+void warnAboutHeader(const ptree& section, const std::string& id, const std::string& deviceType,
+                     const std::set<std::string>& options) {
     const std::string savedType = section.get("<xmlattr>.deviceType", std::string("<unknown>"));
     if (savedType != deviceType) {
         QO_LOG(logging::warning) << "Current device type '" << deviceType
-                                 << "' does not match the one saved in the settings file: '" << savedType << "'";
+                                 << "' does not match the one saved in the settings file: '" << savedType
+                                 << "'";
     }
     const std::string savedSerial = section.get("<xmlattr>.deviceSerial", std::string("<unknown>"));
     if (savedSerial != id) {
         QO_LOG(logging::warning) << "Current device serial '" << id
-                                 << "' differs from the one saved in the settings file: '" << savedSerial << "'";
+                                 << "' differs from the one saved in the settings file: '" << savedSerial
+                                 << "'";
     }
     // A file without an option list has nothing to compare.
     const auto savedOptions = section.get_child_optional("options");
@@ -132,8 +134,8 @@ ptree& writeSettingsHead(ptree& tree, int64_t revision) {
     ptree& settings = tree.add_child("settings", ptree());
     settings.put("<xmlattr>.format", kSettingsFormat);
     settings.put("head.revision", revision);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     settings.put("head.modified", static_cast<int64_t>(now.count()));
     return settings;
 }
@@ -144,7 +146,8 @@ void nodeTreeToPtree(ptree& section, const DAQNodeTree& tree, const std::string&
             continue;
         }
         std::vector<std::string> pieces;
-        boost::algorithm::split(pieces, path, [](char c) { return c == '/'; }, boost::algorithm::token_compress_on);
+        boost::algorithm::split(
+            pieces, path, [](char c) { return c == '/'; }, boost::algorithm::token_compress_on);
         if (pieces.size() >= 2 && pieces[1] != id) {
             continue;
         }
@@ -167,7 +170,8 @@ void nodeTreeToPtree(ptree& section, const DAQNodeTree& tree, const std::string&
 
 void ptreeToFile(const ptree& tree, const std::string& fileName) {
     std::ostringstream text;
-    boost::property_tree::write_xml(text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2));
+    boost::property_tree::write_xml(text, tree,
+                                    boost::property_tree::xml_writer_make_settings<std::string>(' ', 2));
     const std::string temporary = fileName + ".part";
     bool written = false;
     {
@@ -233,7 +237,8 @@ void readSettingsFile(ptree& tree, const std::string& fileName) {
         ptreeFromFile(fileName, read);
         tree.swap(read);
     } catch (const QOException& failure) {
-        QO_LOG(logging::error) << "Error during settings read-out (ignored): " << getExceptionMessage(failure);
+        QO_LOG(logging::error) << "Error during settings read-out (ignored): "
+                               << getExceptionMessage(failure);
     } catch (const std::exception& failure) {
         QO_LOG(logging::error) << "Error reading settings: " << failure.what();
     }
@@ -267,7 +272,8 @@ void writeDeviceHeader(ptree& section, const std::set<std::string>& options, con
 
 void disableControlNodes(const std::vector<std::string>& paths, DAQConnection& connection,
                          const std::string& deviceType, const std::set<std::string>& options) {
-    const boost::regex pattern(controlNodePattern(deviceType, options), boost::regex::perl | boost::regex::icase);
+    const boost::regex pattern(controlNodePattern(deviceType, options),
+                               boost::regex::perl | boost::regex::icase);
     for (const std::string& path : paths) {
         if (boost::regex_match(path, pattern)) {
             connection.setInt(path, 0);
@@ -304,8 +310,8 @@ void checkDevice(DAQConnection& connection, const ptree* section, const std::str
         try {
             connection.setDouble(path, value);
         } catch (const QOAPIException&) {
-            QO_LOG(logging::warning) << "Error setting the value '" << doubleText(value, 6) << "' to the path '"
-                                     << path << "' - ignored.";
+            QO_LOG(logging::warning) << "Error setting the value '" << doubleText(value, 6)
+                                     << "' to the path '" << path << "' - ignored.";
         }
     }
     connection.sync();

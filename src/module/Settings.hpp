@@ -33,7 +33,8 @@ namespace Settings {
 
 // The section below the first top-level "settings" element, or below the top level in files without one;
 // null when missing.
-const boost::property_tree::ptree* findSection(const boost::property_tree::ptree& tree, const std::string& key);
+const boost::property_tree::ptree* findSection(const boost::property_tree::ptree& tree,
+                                               const std::string& key);
 boost::property_tree::ptree* findSection(boost::property_tree::ptree& tree, const std::string& key);
 // The "format" attribute of "settings" (1 when missing); without "settings" 1 for an empty tree, else 0
 // (a file of user-interface settings only).
@@ -57,7 +58,8 @@ void disableControlNodes(const std::vector<std::string>& paths, DAQConnection& c
 // options and every node that is missing or refused are warned about and passed over; a section without
 // "nodes" raises. Both layouts are read: one element per path component, and the earlier one "node"
 // element per path.
-void checkDevice(DAQConnection& connection, const boost::property_tree::ptree* section, const std::string& id);
+void checkDevice(DAQConnection& connection, const boost::property_tree::ptree* section,
+                 const std::string& id);
 
 }  // namespace Settings
 

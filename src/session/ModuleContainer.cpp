@@ -18,7 +18,8 @@ namespace {
 struct ModuleKind {
     const char* keyword;
     const char* logText;
-    std::function<std::shared_ptr<DAQBase>(ExceptionSink*, const ModuleServer&, const ModuleContainer&)> create;
+    std::function<std::shared_ptr<DAQBase>(ExceptionSink*, const ModuleServer&, const ModuleContainer&)>
+        create;
 };
 
 // Only the modules the session itself needs are built so far; the measurement modules join this table

@@ -196,8 +196,9 @@ void RootLocalParameters::completeSettingsSave() {
             deviceSettings_->get(moduleParameter("deviceSettings", "errortext"), status);
             const auto found = status.find("/errortext");
             const std::string failure =
-                found == status.end() ? std::string()
-                                      : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
+                found == status.end()
+                    ? std::string()
+                    : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
             if (!failure.empty()) {
                 BOOST_THROW_EXCEPTION(QOException(failure));
             }

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/make_shared.hpp>
 #include "base/TempFolder.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/DAQBase.hpp"
 #include "module/ModuleTestServer.hpp"
-#include <boost/make_shared.hpp>
 
 #include "node/Data.hpp"
 
@@ -151,7 +151,9 @@ TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {
     handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_000"));
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_001"));
-    EXPECT_EQ(failureOf([&] { handle.save("x", FileFormatProperties{7, ";", "", ""}); }),
+    EXPECT_EQ(failureOf([&] {
+                  handle.save("x", FileFormatProperties{7, ";", "", ""});
+              }),
               "Invalid file format number: 7");
 
     // A save folder that cannot be made is the caller's error, not a log line (a file stands in its way,

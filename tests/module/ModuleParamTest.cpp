@@ -53,7 +53,9 @@ TEST(ModuleParam, SettersConvertAndReportOnlyRealChanges) {
         bool changed;
         std::function<bool(const ModuleParamBase&)> holds;
     };
-    const auto asInt = [](const ModuleParamBase& p) { return static_cast<const ModuleParamInt&>(p).getValue(); };
+    const auto asInt = [](const ModuleParamBase& p) {
+        return static_cast<const ModuleParamInt&>(p).getValue();
+    };
     const auto asDouble = [](const ModuleParamBase& p) {
         return static_cast<const ModuleParamDouble&>(p).getValue();
     };
@@ -66,7 +68,8 @@ TEST(ModuleParam, SettersConvertAndReportOnlyRealChanges) {
     const Case cases[] = {
         {"same integer", integer(5), [](auto& p) { p.set(int64_t{5}); }, false,
          [&](auto& p) { return asInt(p) == 5; }},
-        {"2.9 truncates", integer(0), [](auto& p) { p.set(2.9); }, true, [&](auto& p) { return asInt(p) == 2; }},
+        {"2.9 truncates", integer(0), [](auto& p) { p.set(2.9); }, true,
+         [&](auto& p) { return asInt(p) == 2; }},
         {"-0.5 truncates to 0", integer(0), [](auto& p) { p.set(-0.5); }, false,
          [&](auto& p) { return asInt(p) == 0; }},
         {"NaN is the smallest integer", integer(0), [](auto& p) { p.set(kNaN); }, true,
@@ -77,10 +80,12 @@ TEST(ModuleParam, SettersConvertAndReportOnlyRealChanges) {
          [&](auto& p) { return asDouble(p) == 1.0 + 1e-11; }},
         {"NaN to NaN", number(kNaN), [](auto& p) { p.set(kNaN); }, false,
          [&](auto& p) { return std::isnan(asDouble(p)); }},
-        {"NaN to 0", number(kNaN), [](auto& p) { p.set(0.0); }, true, [&](auto& p) { return asDouble(p) == 0.0; }},
+        {"NaN to 0", number(kNaN), [](auto& p) { p.set(0.0); }, true,
+         [&](auto& p) { return asDouble(p) == 0.0; }},
         {"infinities of both signs are equal", number(INFINITY), [](auto& p) { p.set(-INFINITY); }, false,
          [&](auto& p) { return asDouble(p) == -INFINITY; }},
-        {"-1 as text", text, [](auto& p) { p.set(int64_t{-1}); }, true, [&](auto& p) { return asText(p) == "-1"; }},
+        {"-1 as text", text, [](auto& p) { p.set(int64_t{-1}); }, true,
+         [&](auto& p) { return asText(p) == "-1"; }},
         {"0.1 as text", text, [](auto& p) { p.set(0.1); }, true, [&](auto& p) { return asText(p) == "0.1"; }},
         {"six digits as text", text, [](auto& p) { p.set(1234567.0); }, true,
          [&](auto& p) { return asText(p) == "1.23457e+06"; }},

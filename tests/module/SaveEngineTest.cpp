@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
+#include <boost/make_shared.hpp>
 #include "base/TempFolder.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "module/SaveEngineLimits.hpp"
-#include <boost/make_shared.hpp>
 
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -111,7 +111,8 @@ TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
             DAQNodeTree data = polled(handOver.from, handOver.to);
             engine.setStreamingNodes(handOver.nodes);
             engine.queueData(data, handOver.batch, 1, recycled);
-            EXPECT_TRUE(eventually([&] { return matFiles(folder.path() / sessionFolder) == handOver.expected; }));
+            EXPECT_TRUE(
+                eventually([&] { return matFiles(folder.path() / sessionFolder) == handOver.expected; }));
         }
         EXPECT_EQ(textParameter(engine, "error"), "");
         EXPECT_GT(integerParameter(engine, "savedbytes"), 0);
@@ -131,7 +132,8 @@ TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
     // The thread does not run yet: every hand-over past the limit gives its samples back.
     for (uint64_t i = 0; i < 3 * kMaxQueuedRecordingChunks; ++i) {
         DAQNodeTree data = polled(i * 100, (i + 1) * 100);
-        const std::vector<StreamingTransition> batch{i == 0 ? start(0, locked.string()) : continuation(locked.string())};
+        const std::vector<StreamingTransition> batch{i == 0 ? start(0, locked.string())
+                                                            : continuation(locked.string())};
         engine.setStreamingNodes({kDemodA});
         queued = engine.queueData(data, batch, 1, recycled);
         EXPECT_LE(queued, static_cast<int64_t>(kMaxQueuedRecordingChunks));
@@ -139,7 +141,8 @@ TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
     EXPECT_EQ(queued, static_cast<int64_t>(kMaxQueuedRecordingChunks));
     EXPECT_NE(textParameter(engine, "error").find("falls behind"), std::string::npos);
     engine.start();
-    EXPECT_TRUE(eventually([&] { return textParameter(engine, "error").find("locked") != std::string::npos; }));
+    EXPECT_TRUE(
+        eventually([&] { return textParameter(engine, "error").find("locked") != std::string::npos; }));
     EXPECT_EQ(integerParameter(engine, "savedbytes"), 0);
     // The thread goes on serving.
     engine.execute();

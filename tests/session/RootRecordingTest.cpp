@@ -49,7 +49,8 @@ TEST(RootRecording, AFailedWriteSwitchesRecordingOffWithAMessage) {
     std::ofstream(blocked) << "not a folder";
     DAQNodeTree recycled;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (uint64_t turn = 0; root.getBool("/local/streaming") && std::chrono::steady_clock::now() < end; ++turn) {
+    for (uint64_t turn = 0; root.getBool("/local/streaming") && std::chrono::steady_clock::now() < end;
+         ++turn) {
         DAQNodeTree polled = oneDemodChunk(turn * 100);
         std::vector<StreamingTransition> batch{{0, true, true, 0, ";", "", blocked}};
         root.feedSaveEngine(polled, batch, 1, recycled);

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <filesystem>
 #include <thread>
 
 #include "base/TempFolder.hpp"
@@ -29,8 +29,8 @@ constexpr const char* kDemodB = "/dev1001/demods/1/sample";
 class EngineStep : public SaveStep {
 public:
     explicit EngineStep(SaveEngine& engine) : engine_(engine) {}
-    uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions, uint64_t count,
-                            DAQNodeTree& recycleTree) override {
+    uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
+                            uint64_t count, DAQNodeTree& recycleTree) override {
         engine_.setStreamingNodes(nodes);
         return static_cast<uint64_t>(engine_.queueData(pollTree, transitions, count, recycleTree));
     }
@@ -95,8 +95,8 @@ TEST(SessionRecording, RecordingsLandInNumberedFoldersThatOtherProgramsRead) {
     const std::filesystem::path data = folder.path() / "session";
     const std::string command = "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
                                 "/tests/session/check_recording.py '" + data.string() + "' " +
-                                std::to_string(ticksPerSample) + " > '" + (folder.path() / "check.txt").string() +
-                                "' 2>&1";
+                                std::to_string(ticksPerSample) + " > '" +
+                                (folder.path() / "check.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream report(folder.path() / "check.txt");
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
