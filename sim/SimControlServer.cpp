@@ -234,6 +234,10 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             std::string path, state;
             in >> path >> state;
             server_.model().failReads(path, state == "on");
+        } else if (command == "failwrite") {
+            std::string path, state;
+            in >> path >> state;
+            server_.model().failWrites(path, state == "on");
         } else if (command == "discovery") {
             if (discovery_ == nullptr) {
                 throw std::runtime_error("discovery is off");

@@ -22,7 +22,7 @@ namespace kelvor {
 //   chunk BYTES PAUSE_MS | split PAUSE_MS OFFSET... | stall | resume
 //   replytype TYPE | replyerror CODE | dropreply | invert PATH | refusevector
 //   received MIN TIMEOUT_MS | clearreceived | sessions MIN TIMEOUT_MS
-//   status SERIAL [TEXT] | dropdevice SERIAL | failread PATH on|off
+//   status SERIAL [TEXT] | dropdevice SERIAL | failread PATH on|off | failwrite PATH on|off
 //   discovery none|wrongid|version2|version4|oversize|notjson|silence
 class SimControlServer {
 public:

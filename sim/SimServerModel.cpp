@@ -89,7 +89,7 @@ std::string SimServerModel::list(const std::string& path, std::uint32_t flags) {
 
 std::uint16_t SimServerModel::set(SimNode& node, const SimSetValue& value, std::vector<SimNode*>& changed,
                                   bool asInstrument) {
-    if (!node.writable && !asInstrument) {
+    if (!asInstrument && (!node.writable || failingWrites_.count(normalisePath(node.path)) != 0)) {
         return simresult::readOnly;
     }
     const bool numeric = !std::holds_alternative<std::string>(value);
@@ -245,6 +245,14 @@ void SimServerModel::failReads(const std::string& path, bool fail) {
         failingReads_.insert(normalisePath(path));
     } else {
         failingReads_.erase(normalisePath(path));
+    }
+}
+
+void SimServerModel::failWrites(const std::string& path, bool fail) {
+    if (fail) {
+        failingWrites_.insert(normalisePath(path));
+    } else {
+        failingWrites_.erase(normalisePath(path));
     }
 }
 

@@ -67,6 +67,8 @@ public:
     // Reads of the path fail until it is cleared.
     void failReads(const std::string& path, bool fail);
     bool readFails(const std::string& path) const;
+    // A client's writes to the path are refused until it is cleared.
+    void failWrites(const std::string& path, bool fail);
 
     // The instruments a data server announces, for discovery answers: serial, type, interfaces,
     // active interface, status, options.
@@ -88,6 +90,7 @@ private:
     std::map<std::string, std::string> statuses_;
     std::set<std::string> dropped_;
     std::set<std::string> failingReads_;
+    std::set<std::string> failingWrites_;
 };
 
 }  // namespace kelvor

@@ -1,5 +1,7 @@
 #include "base/FileName.hpp"
 
+#include <boost/algorithm/string/erase.hpp>
+
 #include <algorithm>
 
 namespace kelvor {
@@ -12,6 +14,12 @@ bool isPlainFileName(std::string_view name) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f;
     });
+}
+
+void sanitizeFileName(std::string& name) {
+    for (const char* part : {"../", "/", "..\\", "\\"}) {
+        boost::algorithm::erase_all(name, part);
+    }
 }
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kelvor {
@@ -7,5 +8,8 @@ namespace kelvor {
 // A name from outside that may only name a file directly inside a folder: not empty, not "." or "..",
 // without '/', '\\', NUL or other control characters.
 bool isPlainFileName(std::string_view name);
+
+// Removes every "../", then every "/", then every "..\", then every "\": what remains is one name.
+void sanitizeFileName(std::string& name);
 
 }  // namespace kelvor

@@ -31,7 +31,7 @@ void Device::save(boost::property_tree::ptree& settings) const {
         connection.connect();
         DAQNodeTree values;
         QO_LOG(logging::status) << "  *** Getting data of /" << getSerial();
-        readDeviceTree(connection, getSerial(), values);
+        Settings::readDeviceSettings(connection, values, getSerial());
         nodeTreeToPtree(settings, values, getSerial());
     } catch (const QOAPIException& error) {
         QO_LOG(logging::warning)
@@ -45,7 +45,7 @@ void Device::load(const boost::property_tree::ptree& settings) const {
     try {
         DAQConnection connection(getHost(), getPort(), kSettingsApiLevel);
         connection.connect();
-        ptreeToDevice(settings, connection, getSerial());
+        Settings::checkDevice(connection, &settings, getSerial());
     } catch (const QOAPIException& error) {
         QO_LOG(logging::warning)
             << "Error restoring device settings - ignored, device settings may be restored "

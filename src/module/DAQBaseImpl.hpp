@@ -1,73 +1,218 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <variant>
+#include <utility>
+#include <vector>
 
 #include "base/QOBaseImpl.hpp"
 #include "daq/DAQConnection.hpp"
-#include "module/DAQBase.hpp"
+#include "module/FileFormatProperties.hpp"
+#include "module/ModuleHandOver.hpp"
+#include "module/ModuleParam.hpp"
+#include "node/NodeTree.hpp"
 
-namespace kelvor::impl {
+namespace kelvor {
 
-using ModuleValue = std::variant<int64_t, double, std::string>;
+struct qoWaveProperty;
 
-// The state of a module: its parameters under one lock, and the task its thread runs after `execute`.
-class DAQBaseImpl : public QOBaseImpl {
-public:
-    DAQBaseImpl(std::string keyword, ExceptionSink* sink, const ModuleServer& server);
-
-    void execute();
-    void finish();
-    bool finished() const;
-    double progress() const;
-    void subscribe(const std::string& path);
-    void unsubscribe(const std::string& path);
-    void setValue(const std::string& path, ModuleValue value);
-    void get(const std::string& path, DAQNodeTree& tree);
-    void read(DAQNodeTree& tree);
-    std::pair<bool, bool> checkNewData(uint64_t& timeStamp);
-
-    void onThreadStart() override;
-    void runOnce() override;
-    void stop() override;
-
-    // Connects the module's own connection unless it is connected.
-    void connectServer();
-
-    // The parameter's current value; QOAPIException for an unknown one.
-    ModuleValue value(const std::string& name) const;
-    std::string text(const std::string& name) const;
-    int64_t integer(const std::string& name) const;
-
-protected:
-    // Parameters are declared with their first value before the thread starts.
-    void declare(const std::string& name, ModuleValue initial);
-    // The module's work after `execute`, on the module thread, without the lock held.
-    virtual void runTask() {}
-    // Adds the module's results to a read; the parameters are already in.
-    virtual void readResults(DAQNodeTree& /*tree*/) {}
-    // Stores a value from the module thread.
-    void publish(const std::string& name, ModuleValue value);
-
-    DAQConnection connection;
-
-private:
-    // The parameter name of a module path ("deviceSettings/command" gives "command").
-    std::string parameterName(const std::string& path) const;
-    void touch();
-
-    mutable std::mutex mutex_;
-    std::condition_variable work_;
-    std::map<std::string, ModuleValue> parameters_;
-    std::set<std::string> subscriptions_;
-    bool taskPending_ = false;
-    bool parametersChanged_ = false;
-    uint64_t changeStamp_ = 1;
+// Where a module reaches its data server: each module opens a connection of its own.
+struct ModuleServer {
+    std::string host;
+    uint16_t port = 0;
+    int32_t apiLevel = 0;
 };
 
-}  // namespace kelvor::impl
+// Where a module saves: below directory/sessionFolder (no sub-folder for an empty session folder).
+struct ModuleFolders {
+    std::string directory;
+    std::string sessionFolder;
+};
+
+namespace impl {
+
+// The implementation base of every measurement module. The session thread calls the operations below
+// through the module's handle; the module's own thread runs `runOnce` and serves the hand-overs at the
+// start of its turns. Lock order: the restart hand-over's mutex before `settingsMutex`.
+//
+// `settingsMutex` guards the parameter values, the derived module's working settings, `subscribedPaths_`,
+// `directoryChanged_`, `fileFormat_` and `finishRequested_`; each hand-over guards its own exchange.
+// `params_` is filled in the constructor and not changed afterwards.
+class DAQBaseImpl : public QOBaseImpl {
+public:
+    // Connects the module's connection; its error leaves the constructor.
+    DAQBaseImpl(std::string moduleName, ExceptionSink* sink, const ModuleServer& server,
+                ModuleFolders folders, QOPriority priority);
+    ~DAQBaseImpl() override;
+
+    virtual void registerParams() {}
+    virtual void execute() = 0;
+    virtual void trigger() = 0;
+    // (new data, results reset); the caller's time stamp is updated in place.
+    virtual std::pair<bool, bool> checkNewData(uint64_t& lastTimestamp) = 0;
+    virtual void setWaveProperties(DAQNodeTree& tree, const std::string& path,
+                                   const std::vector<qoWaveProperty>& properties) = 0;
+    virtual void onSubscribe(const std::string& /*path*/) {}
+    virtual void onUnsubscribe(const std::string& /*path*/) {}
+    // The module's half of `read`.
+    virtual void readSpecifics(DAQNodeTree& tree) = 0;
+    virtual double progress() const { return 0.0; }
+
+    // Sets the priority the module was made with; time-critical falls back to normal (logged once).
+    void onThreadStart() override;
+
+    // Stops the current measurement: the module thread acknowledges at its next turn.
+    void finish();
+    bool finished() const { return finished_; }
+    void set(const std::string& path, const std::string& value);
+    void set(const std::string& path, double value);
+    void set(const std::string& path, int64_t value);
+    void get(const std::string& path, DAQNodeTree& tree);
+    void subscribe(const std::string& path);
+    void unsubscribe(const std::string& path);
+    void read(DAQNodeTree& tree, bool flat);
+    // Writes the results the module thread hands over; raises on any failure to write.
+    void save(const std::string& saveAs, const FileFormatProperties& properties);
+
+    // base/[Norvale/]Velmar/program[/sub]: "/data" and "/settings" are used without the company folder.
+    static std::string defaultDirectory(const std::string& programFolder, const std::string& baseFolder,
+                                        const std::string& subFolder);
+    // Set the hand-over time-out before the module thread starts (tests).
+    void setHandshakeTimeout(double seconds) { handshakeTimeout_ = seconds; }
+
+protected:
+    void addParam(const ModuleParamPtr& parameter);
+    void addDeprecatedParam(const ModuleParamPtr& parameter);
+    std::pair<bool, bool> checkNewData(uint64_t& lastTimestamp, uint64_t resultTimestamp);
+    void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path,
+                               const std::vector<qoWaveProperty>& properties);
+    // Adds a "/history" node with one entry per result chunk (the newest stamped with the time).
+    static void updateHistory(DAQNodeTree& tree, uint64_t timestamp);
+    // For the subscription hooks, which run under `settingsMutex`.
+    void subscribeNode(const std::string& path);
+    void unsubscribeNode(const std::string& path);
+
+    // Module thread, at the start of a turn: acknowledges a finish request.
+    void serveFinishRequest();
+    // Module thread: when parameters changed, runs `copy` under `settingsMutex` and acknowledges.
+    template <typename Copy>
+    bool takeSettings(Copy copy) {
+        std::lock_guard lock(settingsMutex);
+        if (!settingsChanged_) {
+            return false;
+        }
+        copy();
+        settingsChanged_ = false;
+        if (settingsHandshake_) {
+            settingsUpdated_ = true;
+            settingsUpdateCondition_.notify_one();
+        }
+        return true;
+    }
+    // Module thread: hands a copy of its results over to a waiting save.
+    bool serveSaveRequest(const DAQNodeTree& results);
+    // Session side of a module's read: runs `take` once the module thread answered; false when that thread
+    // has ended (logged, not waited for); raises after the time-out.
+    template <typename Take>
+    bool requestRead(const std::string& what, Take take) {
+        std::unique_lock lock(read_.mutex());
+        const HandOverOutcome outcome =
+            read_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
+        if (outcome == HandOverOutcome::done) {
+            take();
+            return true;
+        }
+        reportFailedRead(outcome, what);
+        return false;
+    }
+    // Module thread: when a read waits, runs `give` under the read hand-over's lock.
+    template <typename Give>
+    bool serveReadRequest(Give give) {
+        return read_.serve(give);
+    }
+    // Session side of a restart; raises the module thread's restart error in the caller's thread.
+    void requestRestart();
+    // Module thread: restarts under the restart and settings locks; an error is kept for the caller.
+    template <typename Restart>
+    bool serveRestartRequest(Restart restart) {
+        return restart_.serve([this, &restart] {
+            std::lock_guard lock(settingsMutex);
+            try {
+                restart();
+            } catch (...) {
+                restartError_ = std::current_exception();
+            }
+        });
+    }
+
+    // Clears the finished mark (execute) or sets it (module thread).
+    void setFinished(bool value) { finished_ = value; }
+    void markHistoryCleared() { historyCleared_ = true; }
+    void useSettingsHandshake() { settingsHandshake_ = true; }
+    bool flatRead() const { return flat_; }
+    // Under settingsMutex.
+    void setDirectory(const std::string& directory);
+    const std::string& directory() const { return directory_; }
+    const std::string& sessionFolder() const { return sessionFolder_; }
+    void setFileFormat(int32_t format) { fileFormat_ = format; }
+    bool threadEnded() const { return isFinished(); }
+    // Connects again after the data server went away.
+    void ensureConnected();
+
+    DAQConnection connection;
+    mutable std::mutex settingsMutex;
+
+private:
+    bool addressesModule(const std::string& path) const;
+    // Switches the subscribed mark of the parameters the module path names.
+    void markParameters(const std::string& path, bool subscribed);
+    // The parameter's stored name ("/start" for "sweep/start"); raises unless the path begins with the
+    // module's name.
+    std::string relativePath(const std::string& path) const;
+    ModuleParamBase& parameterAt(const std::string& path, const std::string& relative) const;
+    template <typename Value>
+    void setNumber(const std::string& path, Value value);
+    void waitForSettingsUpdate(std::unique_lock<std::mutex>& lock);
+    // Logs an ended thread; raises "Timeout during read." after a time-out.
+    static void reportFailedRead(HandOverOutcome outcome, const std::string& what);
+    // The save folder (made when it changed) and the format in force.
+    std::pair<std::string, int32_t> saveDirectory();
+    uint64_t scanFileCounter(const std::string& saveName) const;
+    void saveToFormat(const std::string& basePath, int32_t format, const std::string& saveAs);
+
+    const QOPriority priority_;
+    double handshakeTimeout_ = 8.0;
+    std::map<std::string, ModuleParamPtr> params_;
+    std::atomic<bool> finished_{true};
+    std::atomic<bool> historyCleared_{false};
+    std::atomic<bool> flat_{false};
+    bool finishRequested_ = false;
+    bool settingsHandshake_ = false;
+    bool settingsChanged_ = false;
+    bool settingsUpdated_ = false;
+    std::condition_variable finishCondition_;
+    std::condition_variable settingsUpdateCondition_;
+    std::set<std::string> subscribedPaths_;
+    std::string directory_;
+    const std::string sessionFolder_;
+    bool directoryChanged_ = true;
+    int32_t fileFormat_ = 0;
+
+    ModuleHandOver read_;
+    // Guarded by the save hand-over's mutex, which a save holds for its whole length.
+    ModuleHandOver save_;
+    DAQNodeTree saveTree_;
+    std::string csvDelimiter_ = ";";
+    uint64_t fileCounter_ = 0;
+    uint64_t saveCount_ = 0;
+    ModuleHandOver restart_;
+    std::exception_ptr restartError_;
+};
+
+}  // namespace impl
+}  // namespace kelvor

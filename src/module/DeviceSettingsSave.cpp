@@ -1,83 +1,244 @@
 #include "module/DeviceSettingsSave.hpp"
 
-#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
-#include <mutex>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "base/Exception.hpp"
+#include "base/FileName.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
-#include "module/DAQBaseImpl.hpp"
+#include "base/QOFolder.hpp"
+#include "base/XmlEscape.hpp"
+#include "client/QOAPIException.hpp"
+#include "module/DeviceSettingsSaveImpl.hpp"
 #include "module/Settings.hpp"
-#include "node/NodeTree.hpp"
 
 namespace kelvor {
 
+namespace impl {
+
 namespace {
 
-class DeviceSettingsImpl : public impl::DAQBaseImpl {
-public:
-    DeviceSettingsImpl(ExceptionSink* sink, const ModuleServer& server)
-        : DAQBaseImpl("deviceSettings", sink, server) {
-        declare("command", std::string());
-        declare("path", std::string());
-        declare("filename", std::string());
-        declare("throwonerror", int64_t{0});
-        declare("device", std::string());
-    }
+using boost::property_tree::ptree;
 
-private:
-    void runTask() override {
-        publish("error", std::string());
-        const std::string command = text("command");
-        const std::string device = text("device");
-        if (command == "load") {
-            load(device);
-        } else if (command == "read") {
-            readDevice(device);
-        } else if (command != "load_none" && command != "read_none") {
-            BOOST_THROW_EXCEPTION(QOException("Unknown device settings command '" + command + "'."));
-        }
-    }
+constexpr int64_t kSettingsRevision = 38985;
+constexpr std::chrono::milliseconds kTurnPause{10};
+constexpr std::chrono::milliseconds kUnknownCommandPause{100};
 
-    void load(const std::string& device) {
-        // The file name is one component inside the settings folder, whoever set it.
-        const std::string file = fileInsideFolder(text("path"), text("filename") + ".xml");
-        boost::property_tree::ptree tree;
-        ptreeFromFile(file, tree);
-        const boost::property_tree::ptree* settings = Settings::child(tree, "deviceSettings");
-        if (settings == nullptr) {
-            QO_LOG(logging::warning) << "Settings file " << file << " holds no device settings.";
-            return;
-        }
-        connectServer();
-        const std::size_t written = ptreeToDevice(*settings, connection, device);
-        QO_LOG(logging::status) << "Loaded " << written << " device settings of " << device << " from "
-                                << file << ".";
-    }
-
-    void readDevice(const std::string& device) {
-        connectServer();
-        DAQNodeTree values;
-        readDeviceTree(connection, device, values);
-        std::lock_guard lock(resultMutex_);
-        deviceValues_.swap(values);
-    }
-
-    void readResults(DAQNodeTree& tree) override {
-        std::lock_guard lock(resultMutex_);
-        for (const auto& entry : deviceValues_) {
-            tree.insert(entry);
-        }
-    }
-
-    std::mutex resultMutex_;
-    DAQNodeTree deviceValues_;
-};
+std::string settingsRoot(const std::string& folder) {
+    return folder.empty() ? DAQBaseImpl::defaultDirectory(
+                                "WebServer", QOFolder::getQOFolder(QOFolder::APPLICATION_DATA), "setting")
+                          : folder;
+}
 
 }  // namespace
 
-DeviceSettingsSave::DeviceSettingsSave(ExceptionSink* sink, const ModuleServer& server)
-    : DAQBase(std::make_shared<DeviceSettingsImpl>(sink, server)) {}
+DeviceSettingsSaveImpl::DeviceSettingsSaveImpl(ExceptionSink* sink, const ModuleServer& server,
+                                               std::string settingsFolder)
+    : DAQBaseImpl("deviceSettings", sink, server, {}, NORMAL),
+      settingsFolder_(settingsRoot(settingsFolder)),
+      device_(std::make_shared<ModuleParamString>("device", "")),
+      finishedParam_(std::make_shared<ModuleParamInt>("finished", 0)),
+      path_(std::make_shared<ModuleParamString>("path", settingsFolder_)),
+      filename_(std::make_shared<ModuleParamString>("filename", "settings")),
+      command_(std::make_shared<ModuleParamString>("command", "")),
+      throwOnError_(std::make_shared<ModuleParamInt>("throwonerror", 1)),
+      errorText_(std::make_shared<ModuleParamString>("errortext", "")) {
+    addParam(device_);
+    addParam(finishedParam_);
+    addParam(path_);
+    addParam(filename_);
+    addParam(command_);
+    addParam(throwOnError_);
+    addParam(errorText_);
+}
+
+void DeviceSettingsSaveImpl::execute() {
+    std::lock_guard lock(settingsMutex);
+    if (device_->getValue().empty()) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Device has not been set. The parameter " + device_->getName() +
+                                             " must be set to a device ID in order for the device settings "
+                                             "module to work"));
+    }
+    setFinished(false);
+    finishedParam_->setInt(0);
+}
+
+std::pair<bool, bool> DeviceSettingsSaveImpl::checkNewData(uint64_t& lastTimestamp) {
+    return DAQBaseImpl::checkNewData(lastTimestamp, completed_);
+}
+
+void DeviceSettingsSaveImpl::readSpecifics(DAQNodeTree& tree) {
+    if (!finished()) {
+        return;
+    }
+    std::lock_guard lock(resultMutex_);
+    tree.clear();
+    if (flatRead()) {
+        for (const auto& entry : results_) {
+            tree.insert(entry);
+        }
+    } else {
+        tree.swap(results_);
+    }
+}
+
+void DeviceSettingsSaveImpl::runOnce() {
+    Command command;
+    bool idle = true;
+    {
+        std::lock_guard lock(settingsMutex);
+        idle = finished();
+        command = {command_->getValue(), device_->getValue(), path_->getValue(),
+                   filename_->getValue() + ".xml"};
+    }
+    escapeXml(command.file);
+    sanitizeFileName(command.file);
+    if (!idle) {
+        try {
+            run(command);
+        } catch (...) {
+            completeCommand();
+            throw;
+        }
+        completeCommand();
+    }
+    std::this_thread::sleep_for(kTurnPause);
+}
+
+void DeviceSettingsSaveImpl::completeCommand() {
+    std::lock_guard lock(settingsMutex);
+    setFinished(true);
+    ++completed_;
+    finishedParam_->setInt(1);
+}
+
+void DeviceSettingsSaveImpl::guarded(const std::function<void()>& step, const std::string& apiPrefix,
+                                     const std::string& otherPrefix) {
+    try {
+        ensureConnected();
+        step();
+    } catch (const QOException& failure) {
+        errorWithReason(apiPrefix, getExceptionMessage(failure));
+    } catch (const std::exception& failure) {
+        errorWithReason(otherPrefix, failure.what());
+    }
+}
+
+void DeviceSettingsSaveImpl::run(const Command& command) {
+    if (command.name == "read") {
+        guarded([&] { readSettings(command); }, "Error during device settings read-out",
+                "Error during device settings read-out");
+    } else if (command.name == "save") {
+        guarded([&] { saveSettings(command); }, "Error during saving of settings", "Error saving settings");
+    } else if (command.name == "load") {
+        guarded([&] { loadSettings(command); }, "Error during loading of settings", "Error loading settings");
+    } else {
+        std::this_thread::sleep_for(kUnknownCommandPause);
+    }
+}
+
+std::string DeviceSettingsSaveImpl::settingsFile(const Command& command) const {
+    const std::filesystem::path root = std::filesystem::path(settingsFolder_).lexically_normal();
+    const std::filesystem::path relative =
+        std::filesystem::path(command.folder).lexically_normal().lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        BOOST_THROW_EXCEPTION(QOException(
+            "The folder '" + command.folder + "' lies outside the settings folder '" + settingsFolder_ + "'.",
+            0x8011));
+    }
+    const std::string inside = relative == "." ? command.file : joinPath(relative.string(), command.file);
+    return fileInsideFolder(settingsFolder_, inside);
+}
+
+void DeviceSettingsSaveImpl::readSettings(const Command& command) {
+    QO_LOG(logging::status) << "Getting device settings of /" << command.id;
+    DAQNodeTree values;
+    Settings::readDeviceSettings(connection, values, command.id);
+    {
+        std::lock_guard lock(resultMutex_);
+        for (auto& entry : values) {
+            results_[entry.first] = entry.second;
+        }
+    }
+    setErrorText("");
+}
+
+void DeviceSettingsSaveImpl::saveSettings(const Command& command) {
+    const std::string file = settingsFile(command);
+    DAQNodeTree values;
+    Settings::readDeviceSettings(connection, values, command.id);
+    ptree tree;
+    Settings::readSettingsFile(tree, file);
+    ptree* section = Settings::findSection(tree, "deviceSettings");
+    if (section == nullptr) {
+        if (Settings::readFormat(tree) == 0) {
+            error("Settings file " + file + " is an old format file containing only ui settings.");
+            return;
+        }
+        const auto settings = tree.find("settings");
+        ptree& parent =
+            settings != tree.not_found() ? settings->second : writeSettingsHead(tree, kSettingsRevision);
+        section = &parent.add_child("deviceSettings", ptree());
+    }
+    const std::string deviceType = Settings::readDeviceType(connection, command.id);
+    Settings::writeDeviceHeader(*section, Settings::readDeviceOptions(connection, command.id), deviceType,
+                                command.id);
+    nodeTreeToPtree(*section, values, command.id);
+    ptreeToFile(tree, file);
+    {
+        std::lock_guard lock(resultMutex_);
+        for (auto& entry : values) {
+            results_[entry.first] = entry.second;
+        }
+    }
+    setErrorText("");
+}
+
+void DeviceSettingsSaveImpl::loadSettings(const Command& command) {
+    const std::string file = settingsFile(command);
+    std::error_code statusError;
+    const auto status = std::filesystem::status(file, statusError);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        error("Settings file " + file + " does not exist.");
+        return;
+    }
+    if (statusError) {
+        throw std::filesystem::filesystem_error("Settings file status", file, statusError);
+    }
+    ptree tree;
+    boost::property_tree::read_xml(file, tree, boost::property_tree::xml_parser::trim_whitespace);
+    const ptree* section = Settings::findSection(tree, "deviceSettings");
+    if (section == nullptr) {
+        error("Settings file " + file + " does not contain device settings.");
+        return;
+    }
+    Settings::checkDevice(connection, section, command.id);
+    setErrorText("");
+}
+
+void DeviceSettingsSaveImpl::setErrorText(const std::string& text) {
+    std::lock_guard lock(settingsMutex);
+    errorText_->setString(text);
+}
+
+void DeviceSettingsSaveImpl::error(const std::string& message) {
+    setErrorText(message);
+    QO_LOG(logging::error) << message;
+}
+
+void DeviceSettingsSaveImpl::errorWithReason(const std::string& prefix, const std::string& reason) {
+    setErrorText(prefix + ".");
+    QO_LOG(logging::error) << prefix << ": " << reason;
+}
+
+}  // namespace impl
+
+DeviceSettingsSave::DeviceSettingsSave(ExceptionSink* sink, const ModuleServer& server,
+                                       const std::string& settingsFolder)
+    : DAQBase(std::make_shared<impl::DeviceSettingsSaveImpl>(sink, server, settingsFolder)) {}
 
 }  // namespace kelvor

@@ -5,24 +5,28 @@
 #include <vector>
 
 #include "module/DAQBase.hpp"
+#include "module/DAQBaseImpl.hpp"
 #include "node/StreamingTransition.hpp"
 
 namespace kelvor {
 
 class DAQNodeTree;
 
-// The saveEngine module: takes the session's polled chunks of the recorded nodes into its queue and
-// gives their storage back once handled. Writing the chunks to files belongs to the recording writer,
-// which this least module does not have yet: handled chunks are only counted.
+// The saveEngine module: records what a session streams into numbered folders stream_000, stream_001,
+// ... below directory/sessionFolder, as MAT, CSV or ZView files. Its status parameters: "savedbytes",
+// "queuedchunks", "directory" (the current recording folder) and "error" (why the last write failed,
+// empty while writing works).
 class SaveEngine : public DAQBase {
 public:
-    SaveEngine(ExceptionSink* sink, const ModuleServer& server);
+    SaveEngine(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders);
 
-    void setRecordedNodes(const std::vector<std::string>& paths);
-    // Moves count chunks of the poll tree into the queue, keeps the transitions, gives handled chunk
-    // storage back into the recycle tree and returns the chunk count waiting in the queue.
-    uint64_t queueData(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions, uint64_t count,
-                       DAQNodeTree& recycleTree);
+    // The node paths to record from the next hand-over on; an empty list keeps the current one.
+    void setStreamingNodes(const std::vector<std::string>& paths);
+    // Takes `count` chunks of every node of the data tree and the transitions since the last hand-over,
+    // gives written chunks back, emptied, into `recycled`, and returns the chunks waiting. With a full
+    // queue the samples are given back unwritten; their transitions still count.
+    int64_t queueData(DAQNodeTree& data, const std::vector<StreamingTransition>& transitions, uint64_t count,
+                      DAQNodeTree& recycled);
 };
 
 }  // namespace kelvor

@@ -1,164 +1,322 @@
 #include "module/Settings.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/property_tree/ptree.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <boost/regex.hpp>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
-#include "base/QuotedPath.hpp"
-#include "base/TimeStamp.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
-#include "datafile/NodeValues.hpp"
-#include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
 
 using boost::property_tree::ptree;
 
-ptree& writeSettingsHead(ptree& tree, int64_t revision) {
-    ptree& settings = tree.put("settings", "");
-    settings.put("<xmlattr>.format", kSettingsFormat);
-    settings.put("head.revision", revision);
-    settings.put("head.modified", formatLocalTimeNow(false));
-    return settings;
+namespace {
+
+// Only what a client may write back belongs into a settings file.
+constexpr int kSettingsNodes = 8;
+// Every settable leaf node, absolute paths.
+constexpr uint32_t kSettableLeaves = 15;
+
+ptree::path_type keyPath(const std::string& key) {
+    return ptree::path_type(key, '.');
 }
 
-namespace Settings {
-
-int readFormat(const ptree& tree) {
-    return tree.get("settings.<xmlattr>.format", 0);
+std::string doubleText(double value, int precision) {
+    std::ostringstream text;
+    text.precision(precision);
+    text << value;
+    return text.str();
 }
 
-const ptree* child(const ptree& tree, const std::string& name) {
-    const auto settings = tree.get_child_optional("settings");
-    const auto found = (settings ? *settings : tree).get_child_optional(name);
-    return found ? &*found : nullptr;
+double parseWholeDouble(const std::string& text) {
+    if (text.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-void writeDeviceHeader(ptree& settings, const std::vector<std::string>& options,
-                       const std::string& deviceType, const std::string& serial) {
-    settings.put("<xmlattr>.deviceType", deviceType);
-    settings.put("<xmlattr>.deviceSerial", serial);
-    ptree& optionList = settings.put_child("options", ptree());
-    for (const std::string& option : options) {
-        optionList.add("option", option);
+std::string readText(DAQConnection& connection, const std::string& path) {
+    std::vector<unsigned char> bytes;
+    connection.getByte(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string controlNodePattern(const std::string& deviceType, const std::set<std::string>& options) {
+    std::string pattern = ".*/SIGOUTS/.*/AUTORANGE|.*/EXTREFS/.*/ENABLE";
+    if (boost::algorithm::istarts_with(deviceType, "KX2")) {
+        if (options.count("PLL") != 0) {
+            pattern += "|.*/PLLS/.*/ENABLE|.*/PLLS/.*/AUTOCOEFF|.*/PLLS/.*/AUTOBW";
+        }
+        if (options.count("PID") != 0) {
+            pattern += "|.*/PIDS/.*/ENABLE";
+        }
+    } else if (options.count("PID") != 0) {
+        pattern += "|.*/PIDS/.*/ENABLE|.*/PLLS/.*/ENABLE|.*/PLLS/.*/AUTOCOEFF|.*/PLLS/.*/AUTOBW";
+    }
+    if (options.count("IA") != 0) {
+        pattern += "|.*/IMPS/.*/ENABLE";
+    }
+    return pattern;
+}
+
+void warnAboutHeader(const ptree& section, const std::string& id, const std::string& deviceType,
+                     const std::set<std::string>& options) {
+    const std::string savedType = section.get("<xmlattr>.deviceType", std::string("<unknown>"));
+    if (savedType != deviceType) {
+        QO_LOG(logging::warning) << "Current device type '" << deviceType
+                                 << "' does not match the one saved in the settings file: '" << savedType
+                                 << "'";
+    }
+    const std::string savedSerial = section.get("<xmlattr>.deviceSerial", std::string("<unknown>"));
+    if (savedSerial != id) {
+        QO_LOG(logging::warning) << "Current device serial '" << id
+                                 << "' differs from the one saved in the settings file: '" << savedSerial
+                                 << "'";
+    }
+    // A file without an option list has nothing to compare.
+    const auto savedOptions = section.get_child_optional("options");
+    if (!savedOptions) {
+        return;
+    }
+    for (const auto& [key, option] : *savedOptions) {
+        const std::string name = option.data();
+        if (options.count(name) == 0 && name.find("DEMOD") == std::string::npos &&
+            name.find("PLL") == std::string::npos && name != "KX2TA" && name != "KX2CA") {
+            QO_LOG(logging::warning) << "Current device does not have the option '" << name
+                                     << "' which is present in the settings file";
+        }
     }
 }
 
-}  // namespace Settings
+// The key of an instrument path below "nodes": "/dev1/sigouts/0/range" gives "sigouts.ch0.range".
+std::string settingsKey(const std::string& path, const std::string& id) {
+    static const boost::regex digitAfterDot(R"(\.([0123456789]))");
+    std::string key = boost::algorithm::to_lower_copy(path);
+    boost::algorithm::replace_first(key, "/" + id + "/", "");
+    boost::algorithm::replace_all(key, "/", ".");
+    return boost::regex_replace(key, digitAfterDot, ".ch$1");
+}
 
-namespace {
-
-bool belongsToDevice(const std::string& path, const std::string& serial) {
-    const std::string prefix = "/" + boost::algorithm::to_lower_copy(serial) + "/";
-    return boost::algorithm::to_lower_copy(path).rfind(prefix, 0) == 0;
+// Files of an earlier version of this program hold one "node" element per path, its text the value.
+std::map<std::string, std::string> earlierLayoutValues(const ptree& nodes, const std::string& id) {
+    std::map<std::string, std::string> values;
+    for (const auto& [name, node] : nodes) {
+        if (name == "node") {
+            if (const auto path = node.get_optional<std::string>("<xmlattr>.path")) {
+                values[settingsKey(*path, id)] = node.data();
+            }
+        }
+    }
+    return values;
 }
 
 }  // namespace
 
-void nodeTreeToPtree(ptree& element, const DAQNodeTree& tree, const std::string& serial) {
-    ptree& nodes = element.put_child("nodes", ptree());
+ptree& writeSettingsHead(ptree& tree, int64_t revision) {
+    ptree& settings = tree.add_child("settings", ptree());
+    settings.put("<xmlattr>.format", kSettingsFormat);
+    settings.put("head.revision", revision);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    settings.put("head.modified", static_cast<int64_t>(now.count()));
+    return settings;
+}
+
+void nodeTreeToPtree(ptree& section, const DAQNodeTree& tree, const std::string& id) {
     for (const auto& [path, node] : tree) {
-        if (!node || !belongsToDevice(path, serial)) {
+        if (!node) {
             continue;
         }
-        ptree entry;
-        entry.put("<xmlattr>.path", path);
-        if (const auto* number = dynamic_cast<const qoData<CoreDouble>*>(node.get())) {
-            entry.put("<xmlattr>.type", "double");
-            entry.put_value(heldLastValue(*number).value);
-        } else if (const auto* integer = dynamic_cast<const qoData<CoreInteger>*>(node.get())) {
-            entry.put("<xmlattr>.type", "integer");
-            entry.put_value(heldLastValue(*integer).value);
-        } else if (const auto* text = dynamic_cast<const qoData<std::string>*>(node.get())) {
-            entry.put("<xmlattr>.type", "string");
-            entry.put_value(heldLastValue(*text));
-        } else {
+        std::vector<std::string> pieces;
+        boost::algorithm::split(
+            pieces, path, [](char c) { return c == '/'; }, boost::algorithm::token_compress_on);
+        if (pieces.size() >= 2 && pieces[1] != id) {
             continue;
         }
-        nodes.add_child("node", entry);
-    }
-}
-
-void readDeviceTree(DAQConnection& connection, const std::string& serial, DAQNodeTree& tree) {
-    // Only what a client may write back belongs into a settings file.
-    constexpr int kSettingsOnly = 8;
-    connection.get("/" + serial, tree, kSettingsOnly);
-}
-
-std::size_t ptreeToDevice(const ptree& element, DAQConnection& connection, const std::string& serial) {
-    std::size_t written = 0;
-    const auto nodes = element.get_child_optional("nodes");
-    if (!nodes) {
-        return 0;
-    }
-    for (const auto& [key, entry] : *nodes) {
-        if (key != "node") {
-            continue;
-        }
-        const std::string path = entry.get<std::string>("<xmlattr>.path");
-        if (!belongsToDevice(path, serial)) {
-            continue;
-        }
-        const std::string type = entry.get<std::string>("<xmlattr>.type", "");
-        try {
-            if (type == "double") {
-                connection.setDouble(path, entry.get_value<double>());
-                ++written;
-            } else if (type == "integer") {
-                connection.setInt(path, entry.get_value<int64_t>());
-                ++written;
+        std::string key = "nodes";
+        bool appended = false;
+        for (const std::string& piece : pieces) {
+            if (!appended && (piece.empty() || piece == id)) {
+                continue;
             }
-        } catch (const QOAPIException& error) {
-            // One node the instrument refuses does not keep the others from their values.
-            QO_LOG(logging::warning) << "Setting " << path << " not restored: " << error.getMessage();
+            key += '.';
+            if (std::isdigit(static_cast<unsigned char>(piece.front())) != 0) {
+                key += "ch";
+            }
+            key += piece;
+            appended = true;
         }
+        section.put(keyPath(key), doubleText(node->getLastDouble(), 17));
     }
-    return written;
 }
 
 void ptreeToFile(const ptree& tree, const std::string& fileName) {
+    std::ostringstream text;
+    boost::property_tree::write_xml(text, tree,
+                                    boost::property_tree::xml_writer_make_settings<std::string>(' ', 2));
     const std::string temporary = fileName + ".part";
+    bool written = false;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            boost::property_tree::write_xml(
-                out, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2));
-            out.flush();
-        }
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            BOOST_THROW_EXCEPTION(QOException("Cannot write settings file " + quotedPath(fileName) + "."));
-        }
+        written = static_cast<bool>(out << text.str()) && static_cast<bool>(out.flush());
     }
     std::error_code error;
-    std::filesystem::rename(temporary, fileName, error);
-    if (error) {
+    if (written) {
+        std::filesystem::rename(temporary, fileName, error);
+    }
+    if (!written || error) {
         std::filesystem::remove(temporary, error);
-        BOOST_THROW_EXCEPTION(QOException("Cannot write settings file " + quotedPath(fileName) + "."));
+        BOOST_THROW_EXCEPTION(QOException("Unable to write to file " + fileName));
     }
 }
 
 void ptreeFromFile(const std::string& fileName, ptree& tree) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
-        BOOST_THROW_EXCEPTION(QOException("Cannot read settings file " + quotedPath(fileName) + "."));
+        BOOST_THROW_EXCEPTION(QOException("Cannot read settings file " + fileName + "."));
     }
     try {
         boost::property_tree::read_xml(in, tree,
                                        boost::property_tree::xml_parser::no_comments |
                                            boost::property_tree::xml_parser::trim_whitespace);
     } catch (const boost::property_tree::ptree_error& error) {
-        BOOST_THROW_EXCEPTION(
-            QOException("Settings file " + quotedPath(fileName) + " is malformed: " + error.what()));
+        BOOST_THROW_EXCEPTION(QOException("Settings file " + fileName + " is malformed: " + error.what()));
     }
 }
+
+namespace Settings {
+
+const ptree* findSection(const ptree& tree, const std::string& key) {
+    const auto settings = tree.find("settings");
+    const ptree& parent = settings == tree.not_found() ? tree : settings->second;
+    const auto found = parent.get_child_optional(keyPath(key));
+    return found ? &*found : nullptr;
+}
+
+ptree* findSection(ptree& tree, const std::string& key) {
+    return const_cast<ptree*>(findSection(static_cast<const ptree&>(tree), key));
+}
+
+int readFormat(const ptree& tree) {
+    const auto settings = tree.find("settings");
+    if (settings == tree.not_found()) {
+        return tree.empty() ? 1 : 0;
+    }
+    return settings->second.get("<xmlattr>.format", 1);
+}
+
+void readSettingsFile(ptree& tree, const std::string& fileName) {
+    std::error_code error;
+    const auto status = std::filesystem::status(fileName, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return;
+    }
+    if (error) {
+        throw std::filesystem::filesystem_error("Settings file status", fileName, error);
+    }
+    try {
+        ptree read;
+        ptreeFromFile(fileName, read);
+        tree.swap(read);
+    } catch (const QOException& failure) {
+        QO_LOG(logging::error) << "Error during settings read-out (ignored): "
+                               << getExceptionMessage(failure);
+    } catch (const std::exception& failure) {
+        QO_LOG(logging::error) << "Error reading settings: " << failure.what();
+    }
+}
+
+std::string readDeviceType(DAQConnection& connection, const std::string& id) {
+    return readText(connection, "/" + id + "/features/devtype");
+}
+
+std::set<std::string> readDeviceOptions(DAQConnection& connection, const std::string& id) {
+    std::vector<std::string> lines;
+    const std::string text = readText(connection, "/" + id + "/features/options");
+    boost::algorithm::split(lines, text, [](char c) { return c == '\n'; });
+    return {lines.begin(), lines.end()};
+}
+
+void readDeviceSettings(DAQConnection& connection, DAQNodeTree& tree, const std::string& id) {
+    connection.sync();
+    connection.get("/" + id, tree, kSettingsNodes);
+}
+
+void writeDeviceHeader(ptree& section, const std::set<std::string>& options, const std::string& deviceType,
+                       const std::string& id) {
+    section.put("<xmlattr>.deviceType", deviceType);
+    section.put("<xmlattr>.deviceSerial", id);
+    ptree& list = section.put_child("options", ptree());
+    for (const std::string& option : options) {
+        list.add("option", option);
+    }
+}
+
+void disableControlNodes(const std::vector<std::string>& paths, DAQConnection& connection,
+                         const std::string& deviceType, const std::set<std::string>& options) {
+    const boost::regex pattern(controlNodePattern(deviceType, options),
+                               boost::regex::perl | boost::regex::icase);
+    for (const std::string& path : paths) {
+        if (boost::regex_match(path, pattern)) {
+            connection.setInt(path, 0);
+        }
+    }
+}
+
+void checkDevice(DAQConnection& connection, const ptree* section, const std::string& id) {
+    if (section == nullptr) {
+        BOOST_THROW_EXCEPTION(QOAPIException("No device settings to load."));
+    }
+    const std::string deviceType = readDeviceType(connection, id);
+    const std::set<std::string> options = readDeviceOptions(connection, id);
+    warnAboutHeader(*section, id, deviceType, options);
+    const std::vector<std::string> paths = connection.listNodes("/" + id, kSettableLeaves);
+    disableControlNodes(paths, connection, deviceType, options);
+    const ptree& nodes = section->get_child("nodes");
+    const std::map<std::string, std::string> earlier = earlierLayoutValues(nodes, id);
+    for (const std::string& path : paths) {
+        const std::string key = settingsKey(path, id);
+        std::string text;
+        if (const auto found = nodes.get_child_optional(keyPath(key))) {
+            text = found->data();
+        } else if (const auto value = earlier.find(key); value != earlier.end()) {
+            text = value->second;
+        } else {
+            QO_LOG(logging::warning) << "Path '" << key << "' not found in settings file.";
+            continue;
+        }
+        const double value = parseWholeDouble(text);
+        if (std::isnan(value)) {
+            continue;
+        }
+        try {
+            connection.setDouble(path, value);
+        } catch (const QOAPIException&) {
+            QO_LOG(logging::warning) << "Error setting the value '" << doubleText(value, 6)
+                                     << "' to the path '" << path << "' - ignored.";
+        }
+    }
+    connection.sync();
+}
+
+}  // namespace Settings
 
 }  // namespace kelvor

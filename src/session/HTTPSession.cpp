@@ -60,7 +60,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       memoryLoad(machineMemoryLoad),
       device(std::make_shared<Device>()),
       modules(std::make_unique<ModuleContainer>(sessionExceptionSink.get(), &connection, this,
-                                                properties.dataPath, sessionName)),
+                                                properties.dataPath, sessionName, properties.settingPath)),
       // A refused instrument write reaches the user as every message of the session does.
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(
           &connection, [this](const std::string& message) { root->showMessage(message); }, modules.get())),

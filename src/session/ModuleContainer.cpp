@@ -18,7 +18,8 @@ namespace {
 struct ModuleKind {
     const char* keyword;
     const char* logText;
-    std::function<std::shared_ptr<DAQBase>(ExceptionSink*, const ModuleServer&)> create;
+    std::function<std::shared_ptr<DAQBase>(ExceptionSink*, const ModuleServer&, const ModuleContainer&)>
+        create;
 };
 
 // Only the modules the session itself needs are built so far; the measurement modules join this table
@@ -26,12 +27,12 @@ struct ModuleKind {
 const std::array<ModuleKind, 2>& moduleKinds() {
     static const std::array<ModuleKind, 2> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
-         [](ExceptionSink* sink, const ModuleServer& server) {
-             return std::make_shared<DeviceSettingsSave>(sink, server);
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
          }},
         {"saveEngine", "Created a new module SaveEngine with module path '",
-         [](ExceptionSink* sink, const ModuleServer& server) {
-             return std::make_shared<SaveEngine>(sink, server);
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<SaveEngine>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;
@@ -41,12 +42,13 @@ const std::array<ModuleKind, 2>& moduleKinds() {
 
 ModuleContainer::ModuleContainer(ExceptionSink* sink, DAQConnection* connection,
                                  impl::QOBaseImpl* sessionComponent, std::string dataFolder,
-                                 std::string sessionFolderName)
+                                 std::string sessionFolderName, std::string settingsFolder)
     : sink_(sink),
       connection_(connection),
       sessionComponent_(sessionComponent),
       dataFolder_(std::move(dataFolder)),
-      sessionFolderName_(std::move(sessionFolderName)) {}
+      sessionFolderName_(std::move(sessionFolderName)),
+      settingsFolder_(std::move(settingsFolder)) {}
 
 std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& path, uint64_t& namePos) {
     // The keyword is the last segment: a tab or figure name that merely contains one is not a module.
@@ -60,7 +62,7 @@ std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& path, 
         QO_LOG(logging::debug) << kind.logText << path << "'.";
         const ModuleServer server{connection_->host, connection_->port,
                                   static_cast<int32_t>(connection_->apiLevel)};
-        std::shared_ptr<DAQBase> module = kind.create(sink_, server);
+        std::shared_ptr<DAQBase> module = kind.create(sink_, server, *this);
         namePos = start;
         if (sessionComponent_ != nullptr) {
             sessionComponent_->addChild(module);

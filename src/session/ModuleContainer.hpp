@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "module/DAQBaseImpl.hpp"
+
 namespace kelvor {
 
 class DAQBase;
@@ -24,9 +26,10 @@ class QOBaseImpl;
 class ModuleContainer final : public ModuleDirectory {
 public:
     ModuleContainer(ExceptionSink* sink, DAQConnection* connection, impl::QOBaseImpl* sessionComponent,
-                    std::string dataFolder, std::string sessionFolderName);
+                    std::string dataFolder, std::string sessionFolderName, std::string settingsFolder = {});
 
-    // The module whose keyword is the path's last segment; namePos receives the keyword's offset.
+    // The module whose keyword is the path's last segment, connected to the session's data server;
+    // namePos receives the keyword's offset.
     // QOAPIException "Illegal module path '<path>'." for any other path.
     std::shared_ptr<DAQBase> createModule(const std::string& path, uint64_t& namePos);
     // QOAPIException when the path is registered already; the registry is then unchanged.
@@ -49,6 +52,10 @@ public:
     const std::string& locale() const { return locale_; }
     ExceptionSink* exceptionSink() const { return sink_; }
     DAQConnection& connection() const { return *connection_; }
+    // Modules save below the data folder, in the session's folder.
+    ModuleFolders moduleFolders() const { return {dataFolder_, sessionFolderName_}; }
+    // The folder that settings files of the deviceSettings module must lie in (its default when empty).
+    const std::string& settingsFolder() const { return settingsFolder_; }
 
 private:
     ExceptionSink* sink_;
@@ -61,6 +68,7 @@ private:
     std::string locale_;
     std::string dataFolder_;
     std::string sessionFolderName_;
+    std::string settingsFolder_;
 };
 
 }  // namespace kelvor

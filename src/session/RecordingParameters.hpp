@@ -11,7 +11,6 @@
 namespace kelvor {
 
 class DAQNodeTree;
-class Device;
 class ModuleContainer;
 class RootModules;
 class SaveEngine;
@@ -27,8 +26,6 @@ public:
         const WebServerProperties& settings;
         SessionSaveSettings* save = nullptr;
         ModuleContainer* modules = nullptr;
-        // The instruments that record the most have the memory guard.
-        const Device* device = nullptr;
         const RootModules& rootModules;
     };
 
@@ -43,6 +40,8 @@ public:
     bool streaming() const;
 
 private:
+    // A write error of the saveEngine ends the recording with a message.
+    void stopRecordingOnError();
     void onChangeRequestBufferSize(const std::string& path);
     void onChangeFileFormat(const std::string& path);
     void onChangeStreamingDrive(const std::string& path);

@@ -19,7 +19,7 @@ RootParameters::RootParameters(SessionContext& context, const std::string& rootI
                                          services.modules, std::move(page.runCommand)})),
       recording_(std::make_shared<RecordingParameters>(
           context, values_,
-          RecordingParameters::Services{services.settings, services.save, services.modules, services.device,
+          RecordingParameters::Services{services.settings, services.save, services.modules,
                                         modules_})),
       settingsFiles_(std::make_shared<SettingsFileParameters>(
           context, values_,

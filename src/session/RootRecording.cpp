@@ -1,8 +1,10 @@
-// Handing the session's polled data to the saveEngine module, and switching recording off when memory
-// runs short on the instruments that record the most.
+// Handing the session's polled data to the saveEngine module, and switching recording off when it
+// cannot write or memory runs short.
+#include <algorithm>
+
 #include "base/Logging.hpp"
-#include "model/Device.hpp"
 #include "module/SaveEngine.hpp"
+#include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
@@ -32,13 +34,30 @@ uint64_t RecordingParameters::feedSaveEngine(DAQNodeTree& pollTree,
         pollTree.transferAndClearTo(recycleTree, count);
         return 0;
     }
-    saveEngine_->setRecordedNodes(getPaths());
-    return saveEngine_->queueData(pollTree, transitions, count, recycleTree);
+    saveEngine_->setStreamingNodes(getPaths());
+    const int64_t queued = saveEngine_->queueData(pollTree, transitions, count, recycleTree);
+    stopRecordingOnError();
+    return static_cast<uint64_t>(std::max<int64_t>(queued, 0));
+}
+
+void RecordingParameters::stopRecordingOnError() {
+    DAQNodeTree status;
+    saveEngine_->get("saveEngine/error", status);
+    const auto found = status.find("/error");
+    if (found == status.end() || !streaming()) {
+        return;
+    }
+    const std::string failure = static_cast<const qoData<std::string>&>(*found->second).getLastValue();
+    if (failure.empty()) {
+        return;
+    }
+    values.set("/local/streaming", false);
+    values.showMessage("Recording Error", "Recording stopped: " + failure);
+    QO_LOG(logging::warning) << "Disabled recording: " << failure;
 }
 
 void RecordingParameters::stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad) {
-    const bool rq = services_.device != nullptr && services_.device->isFamily(device_family::rq);
-    if (!rq || queuedChunks <= 1 || memoryLoad <= kMemoryLoadLimit || !streaming()) {
+    if (queuedChunks <= 1 || memoryLoad <= kMemoryLoadLimit || !streaming()) {
         return;
     }
     values.set("/local/streaming", false);

@@ -19,6 +19,7 @@
 #include "model/ReplaceParams.hpp"
 #include "module/DAQBase.hpp"
 #include "module/Settings.hpp"
+#include "node/Data.hpp"
 #include "session/ColumnParameters.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/PreferenceParameters.hpp"
@@ -257,7 +258,13 @@ void SettingsFileParameters::completeSettingsSave() {
     const std::string name = values.getString("/local/settingsfile");
     try {
         if (const auto& deviceSettings = services_.rootModules.deviceSettings()) {
-            const std::string failure = deviceSettings->getModule()->lastError();
+            DAQNodeTree status;
+            deviceSettings->get(services_.rootModules.parameter("deviceSettings", "errortext"), status);
+            const auto found = status.find("/errortext");
+            const std::string failure =
+                found == status.end()
+                    ? std::string()
+                    : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
             if (!failure.empty()) {
                 BOOST_THROW_EXCEPTION(QOException(failure));
             }
@@ -323,7 +330,7 @@ bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout
     try {
         ptree tree;
         ptreeFromFile(file, tree);
-        const ptree* uiSettings = Settings::child(tree, "uiSettings");
+        const ptree* uiSettings = Settings::findSection(tree, "uiSettings");
         if (uiSettings == nullptr) {
             QO_LOG(logging::warning) << "Settings file " << file << " does not contain UI settings.";
             return false;

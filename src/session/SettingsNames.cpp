@@ -1,14 +1,6 @@
 #include "session/SettingsNames.hpp"
 
-#include <boost/algorithm/string/erase.hpp>
-
 namespace kelvor {
-
-void sanitizeFileName(std::string& name) {
-    for (const char* part : {"../", "/", "..\\", "\\"}) {
-        boost::algorithm::erase_all(name, part);
-    }
-}
 
 std::string themeName(int32_t theme) {
     return theme == 0 ? "light" : "dark";

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kelvor {
+#include "base/FileName.hpp"
 
-// Removes every "../", then every "/", then every "..\", then every "\": what remains is a plain name.
-void sanitizeFileName(std::string& name);
+namespace kelvor {
 
 // The name attributes of the preferences file.
 std::string themeName(int32_t theme);

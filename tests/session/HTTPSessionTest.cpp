@@ -330,7 +330,8 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     const auto settings = properties(port, false);
     HTTPSession session(&settings, "2", nullptr, nullptr);
     session.start();
-    EXPECT_EQ(server->sessionsAccepted(1), 1u);
+    // The session and its two modules, each on a connection of its own.
+    EXPECT_EQ(server->sessionsAccepted(3), 3u);
     EXPECT_NE(poll(session).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>"),
               std::string::npos);
     subscribeDemodulator(session);

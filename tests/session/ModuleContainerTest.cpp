@@ -10,16 +10,20 @@
 #include "client/QOAPIException.hpp"
 #include "module/DAQBase.hpp"
 #include "module/SaveEngine.hpp"
+#include "node/Data.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/RootSessionFixture.hpp"
+#include "support/SimulatedDataServer.hpp"
 
 namespace kelvor {
 namespace {
 
 using test::RootSession;
+using test::SimulatedDataServer;
 
 TEST(ModuleContainer, TheKeywordMustBeTheLastSegment) {
-    RootSession session;
+    SimulatedDataServer server;
+    RootSession session(server.port());
     const struct {
         const char* path;
         bool created;
@@ -49,7 +53,8 @@ TEST(ModuleContainer, TheKeywordMustBeTheLastSegment) {
 }
 
 TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
-    RootSession session;
+    SimulatedDataServer server;
+    RootSession session(server.port());
     session.modules.setFileFormat(1);
     session.modules.setCsvDelimiter("\t");
     const auto first = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink,
@@ -78,7 +83,8 @@ TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
 }
 
 TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
-    RootSession session;
+    SimulatedDataServer server;
+    RootSession session(server.port());
     ModuleAccessorBase accessor(session.modules, &session.sink, session.connection,
                                 "/module/0/deviceSettings");
     EXPECT_EQ(accessor.removeModulePath("/module/0/deviceSettings/command"), "/command");
@@ -88,13 +94,17 @@ TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
     accessor.set("/module/0/deviceSettings/command", int64_t{3});
     DAQNodeTree tree;
     accessor.get("/module/0/deviceSettings/command", tree);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(static_cast<qoData<std::string>&>(*tree["/command"]).getLastValue(), "3");
+    // An unknown name reads as nothing.
     accessor.get("/module/0/deviceSettings/nothing", tree);
-    EXPECT_EQ(tree.size(), 1u);
+    EXPECT_TRUE(tree.empty());
     EXPECT_THROW(accessor.set("/m", std::string("x")), std::out_of_range);
 }
 
 TEST(ModuleAccessor, ReadReportsChangedNodesAndOneFinalRead) {
-    RootSession session;
+    SimulatedDataServer server;
+    RootSession session(server.port());
     ModuleAccessorBase accessor(session.modules, &session.sink, session.connection,
                                 "/module/0/deviceSettings");
     std::vector<std::string> changed;
@@ -105,6 +115,7 @@ TEST(ModuleAccessor, ReadReportsChangedNodesAndOneFinalRead) {
     EXPECT_TRUE(changed.empty());
 
     accessor.set("/module/0/deviceSettings/command", std::string("load_none"));
+    accessor.set("/module/0/deviceSettings/device", std::string("dev1001"));
     accessor.start();
     accessor.execute();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

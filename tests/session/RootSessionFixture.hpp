@@ -28,7 +28,8 @@ public:
                      (folder.path() / "data").string(), 0xFFFFFFFF, 5),
           connection("127.0.0.1", serverPort, static_cast<QOAPIVersion_enum>(5)),
           subscription(&connection),
-          modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01") {
+          modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01",
+                  properties.settingPath) {
         std::filesystem::create_directories(properties.dataPath);
         context.connection = &connection;
         context.device = &device;

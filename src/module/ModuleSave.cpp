@@ -1,0 +1,98 @@
+// Saving a module's results: the hand-over, the save folder and the running number of the file sets.
+#include <algorithm>
+#include <filesystem>
+
+#include "base/Exception.hpp"
+#include "base/FileName.hpp"
+#include "base/Folders.hpp"
+#include "base/Logging.hpp"
+#include "base/XmlEscape.hpp"
+#include "client/QOAPIException.hpp"
+#include "datafile/CSVInterfaceWrapper.hpp"
+#include "datafile/MATInterfaceWrapper.hpp"
+#include "datafile/WriteNodeToZView.hpp"
+#include "module/DAQBaseImpl.hpp"
+
+namespace kelvor::impl {
+
+void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& properties) {
+    std::unique_lock lock(save_.mutex());
+    csvDelimiter_ = properties.csvDelimiter;
+    const HandOverOutcome outcome = save_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
+    if (outcome == HandOverOutcome::threadEnded) {
+        QO_LOG(logging::warning) << "Thread exited during transfer lock of recorder save.";
+    } else if (outcome == HandOverOutcome::timedOut) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Timeout during save."));
+    }
+    const auto [folder, moduleFormat] = saveDirectory();
+    const std::string basePath = sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_);
+    saveToFormat(basePath, properties.fileFormat != 0 ? properties.fileFormat : moduleFormat, saveAs);
+    ++saveCount_;
+}
+
+std::pair<std::string, int32_t> DAQBaseImpl::saveDirectory() {
+    std::lock_guard lock(settingsMutex);
+    if (directoryChanged_) {
+        createDirectories(directory_);
+        directoryChanged_ = false;
+    }
+    return {directory_, fileFormat_};
+}
+
+uint64_t DAQBaseImpl::scanFileCounter(const std::string& saveName) const {
+    const std::filesystem::path folder =
+        sessionFolder_.empty() ? directory_ : joinPath(directory_, sessionFolder_);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        return 0;
+    }
+    bool found = false;
+    uint64_t largest = 0;
+    for (const auto& entry : entries) {
+        std::error_code kindError;
+        if (!entry.is_directory(kindError)) {
+            continue;
+        }
+        const std::string entryName = entry.path().filename().string();
+        if (entryName.find(saveName) == std::string::npos) {
+            continue;
+        }
+        const std::size_t lastOther = entryName.find_last_not_of("0123456789");
+        // A name of digits only is not one of ours, nor is one that does not end in digits.
+        if (lastOther == std::string::npos || lastOther + 1 == entryName.size()) {
+            continue;
+        }
+        const std::string digits = entryName.substr(lastOther + 1);
+        if (digits.size() > 19) {
+            continue;
+        }
+        largest = std::max<uint64_t>(largest, std::stoull(digits));
+        found = true;
+    }
+    return found ? largest + 1 : 0;
+}
+
+void DAQBaseImpl::saveToFormat(const std::string& basePath, int32_t format, const std::string& saveAs) {
+    std::string saveName = saveAs;
+    escapeXml(saveName);
+    sanitizeFileName(saveName);
+    fileCounter_ = scanFileCounter(saveName);
+    switch (format) {
+        case 0:
+            fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(saveTree_);
+            break;
+        case 1:
+            fileCounter_ =
+                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(saveTree_) + 1;
+            break;
+        case 2:
+            fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(saveTree_);
+            break;
+        default:
+            QO_LOG(logging::error) << "Invalid file format number: " << format;
+            BOOST_THROW_EXCEPTION(QOAPIException("Invalid file format number: " + std::to_string(format)));
+    }
+}
+
+}  // namespace kelvor::impl

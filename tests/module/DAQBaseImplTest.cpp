@@ -1,0 +1,198 @@
+#include "module/DAQBaseImpl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <boost/make_shared.hpp>
+#include "base/TempFolder.hpp"
+#include "client/QOAPIException.hpp"
+#include "module/DAQBase.hpp"
+#include "module/ModuleTestServer.hpp"
+
+#include "node/Data.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::eventually;
+
+// A module named "trigger" that hands its results over for reads and saves, and whose thread fails
+// on request.
+class ProbeModule : public impl::DAQBaseImpl {
+public:
+    explicit ProbeModule(const ModuleFolders& folders)
+        : DAQBaseImpl("trigger", nullptr, test::moduleTestServerAddress(), folders, TIME_CRITICAL) {
+        addParam(std::make_shared<ModuleParamDouble>("start", 1.0));
+        addParam(std::make_shared<ModuleParamInt>("loopcount", 1));
+        addParam(std::make_shared<ModuleParamString>("filename", "probe"));
+        auto node = boost::make_shared<qoData<CoreDouble>>(1);
+        node->addChunks(1);
+        node->chunks.back()->data.push_back(CoreDouble{10, 1.5});
+        results_["/dev1001/demods/0/sample"] = node;
+    }
+
+    void execute() override { setFinished(false); }
+    void trigger() override {}
+    std::pair<bool, bool> checkNewData(uint64_t& lastTimestamp) override {
+        return DAQBaseImpl::checkNewData(lastTimestamp, 0);
+    }
+    void setWaveProperties(DAQNodeTree& tree, const std::string& path,
+                           const std::vector<qoWaveProperty>& properties) override {
+        setWavePropertiesImpl(tree, path, properties);
+    }
+    void readSpecifics(DAQNodeTree& tree) override {
+        requestRead("probe", [&] { results_.copyFrom(tree); });
+    }
+    void runOnce() override {
+        serveFinishRequest();
+        if (failTurn) {
+            BOOST_THROW_EXCEPTION(QOAPIException("probe failure"));
+        }
+        serveReadRequest([] {});
+        serveSaveRequest(results_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void resetResults() { markHistoryCleared(); }
+
+    std::atomic<bool> failTurn{false};
+
+private:
+    DAQNodeTree results_;
+};
+
+class ProbeHandle : public DAQBase {
+public:
+    explicit ProbeHandle(std::shared_ptr<ProbeModule> module) : DAQBase(module), module_(std::move(module)) {}
+    ProbeModule& module() { return *module_; }
+
+private:
+    std::shared_ptr<ProbeModule> module_;
+};
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const QOAPIException& error) {
+        return error.getMessage();
+    }
+    return "";
+}
+
+TEST(DAQBaseImpl, PathsAddressTheModuleOnlyWhenTheyBeginWithItsName) {
+    test::TempFolder folder;
+    ProbeHandle handle(std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), ""}));
+    const struct {
+        const char* path;
+        std::function<void(DAQBase&, const std::string&)> action;
+        const char* failure;
+    } cases[] = {
+        {"trigger/start", [](DAQBase& m, const std::string& p) { m.set(p, 2.0); }, ""},
+        {"/trigger/start", [](DAQBase& m, const std::string& p) { m.set(p, 2.0); },
+         "The path \"/trigger/start\" does not address the module \"trigger\""},
+        {"trigger/nosuch", [](DAQBase& m, const std::string& p) { m.set(p, int64_t{1}); },
+         "Path trigger/nosuch not found."},
+        {"trigger/start", [](DAQBase& m, const std::string& p) { m.set(p, std::string("x")); },
+         "Path trigger/start is not a string parameter."},
+        {"trigger/filename", [](DAQBase& m, const std::string& p) { m.set(p, 2.5); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(failureOf([&] { c.action(handle, c.path); }), c.failure);
+    }
+    DAQNodeTree tree;
+    handle.get("trigger/*", tree);
+    EXPECT_EQ(tree.size(), 3u);
+    EXPECT_EQ(static_cast<qoData<std::string>&>(*tree["/filename"]).getLastValue(), "2.5");
+    handle.get("trigger/nosuch", tree);
+    EXPECT_TRUE(tree.empty());
+
+    // A node path that merely holds the module's name is a node path: refused while measuring.
+    handle.execute();
+    EXPECT_EQ(failureOf([&] { handle.subscribe("/dev1001/demods/0/trigger"); }),
+              "Subscribing during a running recording is not supported.");
+    EXPECT_EQ(failureOf([&] { handle.subscribe("trigger/start"); }), "");
+}
+
+TEST(DAQBaseImpl, HandOversOfAnEndedModuleThreadAreNotWaitedFor) {
+    test::TempFolder folder;
+    auto module = std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), "session"});
+    ProbeHandle handle(module);
+    handle.start();
+    DAQNodeTree tree;
+    handle.read(tree, true);
+    EXPECT_EQ((tree.find("/dev1001/demods/0/sample") != tree.end() ? 1u : 0u), 1u);
+    handle.execute();
+    handle.finish();
+    EXPECT_TRUE(handle.finished());
+
+    module->failTurn = true;
+    ASSERT_TRUE(eventually([&] { return handle.isFinished(); }));
+    handle.execute();
+    const auto before = std::chrono::steady_clock::now();
+    DAQNodeTree afterEnd;
+    handle.read(afterEnd, true);
+    EXPECT_THROW(handle.finish(), QOAPIException);
+    // The old wait sat out 8 s for each; the figure itself is measured in the module benchmark.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    EXPECT_EQ((afterEnd.find("/dev1001/demods/0/sample") != afterEnd.end() ? 1u : 0u), 0u);
+}
+
+TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {
+    test::TempFolder folder;
+    auto module = std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), "session"});
+    ProbeHandle handle(module);
+    handle.start();
+    handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
+    handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_000"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_001"));
+    EXPECT_EQ(failureOf([&] {
+                  handle.save("x", FileFormatProperties{7, ";", "", ""});
+              }),
+              "Invalid file format number: 7");
+
+    // A save folder that cannot be made is the caller's error, not a log line (a file stands in its way,
+    // which stops root as well as anyone).
+    test::TempFolder blocked;
+    std::ofstream(blocked.path() / "session") << "not a folder";
+    ProbeHandle other(std::make_shared<ProbeModule>(ModuleFolders{blocked.path().string(), "session"}));
+    other.start();
+    EXPECT_THROW(other.save("y", FileFormatProperties{0, ";", "", ""}), QOException);
+}
+
+TEST(DAQBaseImpl, HistoryAndResetMarks) {
+    DAQNodeTree tree;
+    auto node = boost::make_shared<qoData<CoreDouble>>(1);
+    node->addChunks(3);
+    tree["/a"] = node;
+    test::TempFolder folder;
+    struct Access : ProbeModule {
+        using ProbeModule::ProbeModule;
+        using ProbeModule::updateHistory;
+    };
+    Access::updateHistory(tree, 77);
+    auto& history = static_cast<qoData<qoWaveProperty>&>(*tree["/history"]);
+    ASSERT_EQ(history.chunkCount(), 3u);
+    EXPECT_TRUE(history.chunks.front()->data.empty());
+    ASSERT_EQ(history.chunks.back()->data.size(), 1u);
+    EXPECT_EQ(history.chunks.back()->data.back().id, 77u);
+
+    ProbeHandle handle(std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), ""}));
+    ProbeModule& module = handle.module();
+    DAQNodeTree parameters;
+    module.read(parameters, true);
+    EXPECT_EQ(parameters.size(), 3u);
+    uint64_t stamp = 50;
+    EXPECT_EQ(module.checkNewData(stamp), std::make_pair(false, false));
+    module.resetResults();
+    EXPECT_EQ(module.checkNewData(stamp), std::make_pair(true, true));
+    EXPECT_EQ(module.checkNewData(stamp), std::make_pair(false, false));
+}
+
+}  // namespace
+}  // namespace kelvor

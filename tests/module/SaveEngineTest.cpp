@@ -1,0 +1,154 @@
+#include "module/SaveEngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <boost/make_shared.hpp>
+#include "base/TempFolder.hpp"
+#include "module/ModuleTestServer.hpp"
+#include "module/SaveEngineLimits.hpp"
+
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::eventually;
+
+constexpr const char* kDemodA = "/dev1001/demods/0/sample";
+constexpr const char* kDemodB = "/dev1001/demods/1/sample";
+
+// Both demodulators with one sample every 10 ticks in [from, to).
+DAQNodeTree polled(uint64_t from, uint64_t to) {
+    DAQNodeTree tree;
+    for (const char* path : {kDemodA, kDemodB}) {
+        auto node = boost::make_shared<qoData<qoDemodSample>>(1);
+        node->addChunks(1);
+        for (uint64_t t = from; t < to; t += 10) {
+            qoDemodSample sample;
+            sample.timestamp = t;
+            sample.x = static_cast<double>(t);
+            node->chunks.back()->data.push_back(sample);
+        }
+        tree[path] = node;
+    }
+    return tree;
+}
+
+StreamingTransition start(uint64_t t, const std::string& drive) {
+    return {t, true, false, 0, ";", "", drive};
+}
+StreamingTransition stop(uint64_t t, const std::string& drive) {
+    return {t, false, false, 0, ";", "", drive};
+}
+StreamingTransition continuation(const std::string& drive) {
+    return {0, true, true, 0, ";", "", drive};
+}
+
+// MAT files per recording folder.
+std::map<std::string, int> matFiles(const std::filesystem::path& folder) {
+    std::map<std::string, int> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".mat") {
+            ++files[entry.path().parent_path().filename().string()];
+        }
+    }
+    return files;
+}
+
+int64_t integerParameter(SaveEngine& engine, const std::string& name) {
+    DAQNodeTree tree;
+    engine.get("saveEngine/" + name, tree);
+    return static_cast<qoData<CoreInteger>&>(*tree["/" + name]).getLastValue().value;
+}
+
+std::string textParameter(SaveEngine& engine, const std::string& name) {
+    DAQNodeTree tree;
+    engine.get("saveEngine/" + name, tree);
+    return static_cast<qoData<std::string>&>(*tree["/" + name]).getLastValue();
+}
+
+struct HandOver {
+    std::vector<std::string> nodes;
+    uint64_t from, to;
+    std::vector<StreamingTransition> batch;
+    std::map<std::string, int> expected;
+};
+
+TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
+    test::TempFolder folder;
+    const std::string drive = folder.path().string();
+    const std::vector<std::string> a{kDemodA}, b{kDemodB};
+    const struct {
+        const char* name;
+        std::vector<HandOver> handOvers;
+    } cases[] = {
+        {"start, continuation, stop stay in one folder",
+         {{a, 0, 100, {start(0, drive)}, {{"stream_000", 1}}},
+          {a, 100, 200, {continuation(drive)}, {{"stream_000", 2}}},
+          {a, 200, 300, {stop(250, drive)}, {{"stream_000", 3}}}}},
+        {"a [stop, start] batch gives two segments, the first one closing its folder",
+         {{a, 0, 100, {start(0, drive)}, {{"stream_000", 1}}},
+          {a, 100, 200, {stop(130, drive), start(160, drive)}, {{"stream_000", 2}, {"stream_001", 1}}}}},
+        {"a changed node list moves on to the next folder",
+         {{a, 0, 100, {start(0, drive)}, {{"stream_000", 1}}},
+          {b, 100, 200, {continuation(drive)}, {{"stream_000", 1}, {"stream_001", 1}}}}},
+    };
+    int session = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sessionFolder = "session" + std::to_string(session++);
+        SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, sessionFolder});
+        engine.start();
+        engine.execute();
+        DAQNodeTree recycled;
+        for (const HandOver& handOver : c.handOvers) {
+            DAQNodeTree data = polled(handOver.from, handOver.to);
+            engine.setStreamingNodes(handOver.nodes);
+            engine.queueData(data, handOver.batch, 1, recycled);
+            EXPECT_TRUE(
+                eventually([&] { return matFiles(folder.path() / sessionFolder) == handOver.expected; }));
+        }
+        EXPECT_EQ(textParameter(engine, "error"), "");
+        EXPECT_GT(integerParameter(engine, "savedbytes"), 0);
+        engine.stop();
+    }
+}
+
+TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
+    test::TempFolder folder;
+    // A file where the recording folder should go refuses every write, also to root.
+    const std::filesystem::path locked = folder.path() / "locked";
+    std::ofstream(locked) << "not a folder";
+    SaveEngine engine(nullptr, test::moduleTestServerAddress(), {folder.path().string(), ""});
+    engine.execute();
+    DAQNodeTree recycled;
+    int64_t queued = 0;
+    // The thread does not run yet: every hand-over past the limit gives its samples back.
+    for (uint64_t i = 0; i < 3 * kMaxQueuedRecordingChunks; ++i) {
+        DAQNodeTree data = polled(i * 100, (i + 1) * 100);
+        const std::vector<StreamingTransition> batch{i == 0 ? start(0, locked.string())
+                                                            : continuation(locked.string())};
+        engine.setStreamingNodes({kDemodA});
+        queued = engine.queueData(data, batch, 1, recycled);
+        EXPECT_LE(queued, static_cast<int64_t>(kMaxQueuedRecordingChunks));
+    }
+    EXPECT_EQ(queued, static_cast<int64_t>(kMaxQueuedRecordingChunks));
+    EXPECT_NE(textParameter(engine, "error").find("falls behind"), std::string::npos);
+    engine.start();
+    EXPECT_TRUE(
+        eventually([&] { return textParameter(engine, "error").find("locked") != std::string::npos; }));
+    EXPECT_EQ(integerParameter(engine, "savedbytes"), 0);
+    // The thread goes on serving.
+    engine.execute();
+    engine.finish();
+    EXPECT_TRUE(engine.finished());
+}
+
+}  // namespace
+}  // namespace kelvor
