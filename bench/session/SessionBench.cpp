@@ -72,10 +72,9 @@ struct Sessions {
             auto& session = *list.emplace_back(
                 std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr, nullptr));
             if (streaming) {
-                session.implementation().withConnection([](DAQConnection& connection) {
-                    connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
-                    connection.subscribe(kDemodSample);
-                });
+                DAQConnection& connection = session.implementation().connection;
+                connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
+                connection.subscribe(kDemodSample);
             }
             session.start();
             session.implementation().wake();

@@ -34,10 +34,8 @@ HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, 
 HTMLSessionDialog::~HTMLSessionDialog() = default;
 
 // The parameters need the dialog to be shared-owned, so they are made here rather than in the constructor.
+// Nothing here asks the data server: the dialog is made with the first page, which never waits on it.
 void HTMLSessionDialog::init() {
-    if (!discoveryOn()) {
-        determineServerType();
-    }
     createLocalParameter(show, "/local/seshdialog/show", int64_t{0}, &HTMLSessionDialog::onChangeShow);
     createLocalParameter(selectedDevice, "/local/seshdialog/selected/device", std::string());
     createLocalParameter(selectedHost, "/local/seshdialog/selected/host", std::string());

@@ -157,7 +157,7 @@ void DAQBaseImpl::read(DAQNodeTree& tree) {
 }
 
 void DAQBaseImpl::connectServer() {
-    if (connection.connectRequested && connection.state->isConnected()) {
+    if (connection.connectRequested() && connection.isConnected()) {
         return;
     }
     connection.connect();

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "session/ConnectionLock.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -108,11 +108,11 @@ public:
     const std::deque<std::string>& pendingMessages() const { return messages_; }
     // Shown with the next answer when it changed, and again with every whole page.
     void setDataServerReached(bool reached);
+    // The session is trying its data server for the first time.
+    void setDataServerConnecting();
 
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
-    // Serialises the root's calls on the data-server connection with the session's update thread.
-    void setConnectionMutex(ConnectionMutex* mutex) { connectionMutex_ = mutex; }
 
     // Whether the session records ("/local/streaming").
     bool streaming() const;
@@ -163,17 +163,18 @@ private:
     std::shared_ptr<HTMLObjectBase> findElement(const std::string& id) const;
     void withConnection(const std::function<void(DAQConnection&)>& job);
     void renderNotes(ResponseChunk& chunk);
+    // Takes one of the texts of the data-server state, which live as long as the program.
+    void showDataServerState(std::string_view state);
 
     SessionContext& context_;
     std::shared_ptr<HTMLObjectBase> sessionDialog_;
     std::string sessionDialogXhtml_;
     const std::string sessionId_;
     const std::string sessionToken_;
-    ConnectionMutex* connectionMutex_ = nullptr;
     std::deque<std::string> messages_;
     std::deque<ValueEcho> echoes_;
-    // Unknown until the session first tries its data server.
-    std::optional<bool> dataServerReached_;
+    // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
+    std::string_view dataServerState_;
     bool dataServerStateDue_ = false;
     std::string indexHtml_;
     std::shared_ptr<RootLocalParameters> localParameters_;

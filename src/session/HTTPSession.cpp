@@ -77,10 +77,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.pathSubscription = pathSubscription.get();
     context.modules = modules.get();
     root = std::make_shared<HTMLObjectRoot>(context, sessionId, token);
-    root->setConnectionMutex(&connectionMutex);
     root->registerId();
     RootLocalParameters::PageHooks& hooks = root->localParameters().hooks();
-    hooks.lockConnection = [this] { return ConnectionLock(connectionMutex); };
     hooks.newUnitCalculator = [this] { return newUnitCalculator(); };
     hooks.deviceDetected = [this] { registerUnitCalculator(); };
     hooks.serverLinkChanged = [this](RootLocalParameters::ServerLinkEvent event, const std::string& reason) {
@@ -94,18 +92,26 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
 void HTTPSessionImpl::followServerLink(RootLocalParameters::ServerLinkEvent event,
                                        const std::string& reason) {
     using Event = RootLocalParameters::ServerLinkEvent;
+    const int64_t now = nanosecondsSinceEpoch(Clock().now());
     switch (event) {
         case Event::connected:
             serverLink = ServerLink::connected;
+            unreachableTold = false;
             root->setDataServerReached(true);
-            scheduleTurn(nanosecondsSinceEpoch(Clock().now()));
+            scheduleTurn(now);
             break;
-        case Event::failed:
-            // The update thread keeps trying the selected server.
-            serverLink = ServerLink::lost;
+        case Event::failed: {
+            // The update thread keeps trying the selected server, and hands it to the page once reached.
+            serverLink = ServerLink::connecting;
+            unreachableTold = true;
+            const int64_t delay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
+            reconnectDelay = delay;
+            nextReconnect = now + delay;
+            scheduleTurn(now + delay);
             root->setDataServerReached(false);
             root->showMessage(reason);
             break;
+        }
         case Event::disconnected:
             serverLink = ServerLink::notRequested;
             break;
@@ -121,21 +127,17 @@ void HTTPSessionImpl::connectAtStart() {
         pathSubscription->set("/local/seshdialog/show", int64_t{1});
         return;
     }
-    // The update thread keeps trying when the first attempt fails.
+    // The update thread's first turn connects; it keeps trying when that fails.
     std::lock_guard lock(sessionMutex);
-    root->connectServer();
+    root->setDataServerConnecting();
+    root->showMessage("Connecting to the data server " + connection.host() + ":" +
+                      std::to_string(connection.port()) + "...");
+    serverLink = ServerLink::connecting;
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
     QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnecting ...";
-    if (connection.connectRequested) {
-        try {
-            connection.state->reset();
-        } catch (const std::exception&) {
-            // Going away either way.
-        }
-        connection.connectRequested = false;
-    }
+    connection.disconnect();
     QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnect successful.";
 }
 
@@ -183,6 +185,9 @@ void HTTPSessionImpl::runOnce() {
     try {
         const int64_t now = nanosecondsSinceEpoch(Clock().now());
         switch (serverLink.load()) {
+            case ServerLink::connecting:
+                connectWhenDue(now);
+                break;
             case ServerLink::connected:
                 pollTurn(now, woken || dataFlowing);
                 break;
@@ -199,23 +204,19 @@ void HTTPSessionImpl::runOnce() {
 }
 
 void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
-    uint64_t dataTimeStamp = 0;
-    int64_t pollTime = 0;
+    // This thread is the connection's only poller: nothing moves the time stamp between here and the poll.
+    const uint64_t dataTimeStamp = connection.lastTimestamp();
     std::string failure;
-    {
-        std::lock_guard lock(connectionMutex);
-        dataTimeStamp = connection.lastTimestamp;
-        try {
-            if (!connection.state->isConnected()) {
-                BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
-            }
-            connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(),
-                            intake, 0, 1);
-        } catch (const std::exception& error) {
-            failure = error.what();
+    try {
+        if (!connection.isConnected()) {
+            BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
         }
-        pollTime = connection.lastPollTime;
+        connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
+                        1);
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
+    const int64_t pollTime = connection.lastPollTime();
     if (!failure.empty()) {
         loseConnection(failure, now);
         return;
@@ -252,20 +253,14 @@ float HTTPSessionImpl::currentMemoryLoad(int64_t now) {
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
-    withConnection([](DAQConnection& lost) {
-        try {
-            lost.state->reset();
-        } catch (const std::exception&) {
-            // The connection is gone either way.
-        }
-    });
+    connection.disconnect();
     intake.clear();
     serverLink = ServerLink::lost;
     dataFlowing = false;
     reconnectDelay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
     nextReconnect = now + reconnectDelay;
     scheduleTurn(nextReconnect);
-    const std::string server = connection.host + ":" + std::to_string(connection.port);
+    const std::string server = connection.host() + ":" + std::to_string(connection.port());
     QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
                              << " lost: " << reason;
     std::lock_guard lock(sessionMutex);
@@ -274,35 +269,66 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
                       "). Reconnecting...");
 }
 
+void HTTPSessionImpl::backOff(int64_t now) {
+    using std::chrono::nanoseconds;
+    const int64_t delay =
+        std::clamp(2 * reconnectDelay.load(), nanoseconds(session_limits::kFirstReconnectDelay).count(),
+                   nanoseconds(session_limits::kLongestReconnectDelay).count());
+    reconnectDelay = delay;
+    nextReconnect = now + delay;
+    scheduleTurn(now + delay);
+}
+
+void HTTPSessionImpl::connectWhenDue(int64_t now) {
+    if (now < nextReconnect) {
+        scheduleTurn(nextReconnect);
+        return;
+    }
+    std::string failure;
+    try {
+        connection.connect();
+    } catch (const QOException& error) {
+        failure = error.getMessage();
+    }
+    std::lock_guard lock(sessionMutex);
+    if (serverLink != ServerLink::connecting) {
+        // The page's own controls have connected or disconnected meanwhile.
+        return;
+    }
+    if (failure.empty()) {
+        // The connection is open to the selected server, so the page takes it as it is.
+        root->connectServer();
+        return;
+    }
+    if (!unreachableTold) {
+        // Also starts the waits between the next attempts.
+        root->localParameters().serverUnreachable(failure);
+    } else {
+        backOff(now);
+        QO_LOG(logging::debug) << "Session " << sessionId << ": data server still unreachable: " << failure;
+    }
+}
+
 void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     if (now < nextReconnect) {
         scheduleTurn(nextReconnect);
         return;
     }
-    {
-        std::lock_guard lock(connectionMutex);
-        try {
-            connection.connect();
-        } catch (const QOException& error) {
-            reconnectDelay = std::min(
-                2 * reconnectDelay, std::chrono::nanoseconds(session_limits::kLongestReconnectDelay).count());
-            reconnectDelay = std::max(reconnectDelay,
-                                      std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count());
-            nextReconnect = now + reconnectDelay;
-            scheduleTurn(nextReconnect);
-            QO_LOG(logging::debug) << "Session " << sessionId
-                                   << ": data server still unreachable: " << error.getMessage();
-            return;
-        }
+    try {
+        connection.connect();
+    } catch (const QOException& error) {
+        backOff(now);
+        QO_LOG(logging::debug) << "Session " << sessionId
+                               << ": data server still unreachable: " << error.getMessage();
+        return;
     }
     serverLink = ServerLink::connected;
     scheduleTurn(now);
-    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host
-                          << ":" << connection.port;
+    const std::string server = connection.host() + ":" + std::to_string(connection.port());
+    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << server;
     std::lock_guard lock(sessionMutex);
     root->setDataServerReached(true);
-    root->showMessage("Connected to the data server " + connection.host + ":" +
-                      std::to_string(connection.port) + ".");
+    root->showMessage("Connected to the data server " + server + ".");
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
@@ -359,8 +385,6 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
 void HTTPSession::linkSVG(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
-        // Controls made or asked by the command use the connection: never beside the update thread's poll.
-        const ConnectionLock connectionLock = session().lockConnection();
         session().root->link(command);
     } catch (const DORUZOSessionException&) {
         throw;
@@ -381,7 +405,6 @@ void HTTPSession::pollAJAX(std::stringstream& updates, BinaryOutput& binary,
         // session's lane, which runs this poll; the update thread never writes it.
         s.root->writeDebugLog(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
-        const ConnectionLock connectionLock = s.lockConnection();
         s.root->writeDebugLog(3, 0, s.timers.performanceFigures(), "");
         s.root->runBatch(commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
@@ -413,14 +436,12 @@ void HTTPSession::upload(const std::string& fieldName, const std::string& fileNa
                          const std::string& contentType, const std::vector<unsigned char>& content,
                          const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
-    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveUpload(UploadedFile{fieldName, fileName, contentType, content}, requestUri, status);
 }
 
 void HTTPSession::download(std::stringstream& data, std::string& extension, std::string& fileName,
                            const std::string& requestPath) {
     std::lock_guard lock(session().sessionMutex);
-    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveDownload(data, extension, fileName, requestPath);
 }
 

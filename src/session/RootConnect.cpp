@@ -7,7 +7,6 @@
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
-#include "daq/CommandLogCodes.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -51,30 +50,16 @@ void RootLocalParameters::connectServer() {
         return;
     }
     const auto port = static_cast<uint16_t>(selectedPort);
-    {
-        ConnectionLock lock = connectionLock();
-        if (connection.connectRequested) {
-            try {
-                connection.state->reset();
-            } catch (const std::exception&) {
-                // Reconnecting either way.
-            }
-            connection.connectRequested = false;
-        }
-        const auto level = discovery ? static_cast<QOAPIVersion_enum>(selectedLevel) : connection.apiLevel;
-        QO_LOG(logging::status) << "Connecting to server " << host << ":" << port << " (API level "
-                                << static_cast<int>(level) << ")";
-        try {
-            connection.connect(host, port, level);
-        } catch (const QOException& error) {
-            QO_LOG(logging::error) << getExceptionMessage(error);
-            lock = {};
-            if (hooks_.serverLinkChanged) {
-                hooks_.serverLinkChanged(ServerLinkEvent::failed, error.getMessage());
-            }
-            set("/local/seshdialog/show", kDialogNoServer);
-            return;
-        }
+    const auto level = discovery ? static_cast<QOAPIVersion_enum>(selectedLevel) : connection.apiLevel();
+    QO_LOG(logging::status) << "Connecting to server " << host << ":" << port << " (API level "
+                            << static_cast<int>(level) << ")";
+    try {
+        // The session may have reached this server already (its first connect runs off the page).
+        connection.connectTo({host, port, level});
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        serverUnreachable(error.getMessage());
+        return;
     }
     if (hooks_.serverLinkChanged) {
         hooks_.serverLinkChanged(ServerLinkEvent::connected, {});
@@ -86,6 +71,13 @@ void RootLocalParameters::connectServer() {
     if (!discovery) {
         set("/local/seshdialog/show", kDialogChoose);
     }
+}
+
+void RootLocalParameters::serverUnreachable(const std::string& reason) {
+    if (hooks_.serverLinkChanged) {
+        hooks_.serverLinkChanged(ServerLinkEvent::failed, reason);
+    }
+    set("/local/seshdialog/show", kDialogNoServer);
 }
 
 void RootLocalParameters::createModuleAccessors() {
@@ -114,7 +106,6 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
     DAQConnection& connection = *context_.connection;
     {
-        ConnectionLock lock = connectionLock();
         std::vector<std::string> devices;
         try {
             devices = connection.listNodes("/QO/DEVICES/", kListOneNamePerLine);
@@ -125,9 +116,8 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
         // The device may leave its data server right after it accepted the connect: a detection that
         // fails then fails the start as a refused connect does.
         try {
-            if (devices.size() > 1 && connection.state->isConnected()) {
-                connection.commandLog.log(command_log::connectDevice, deviceId, interface);
-                connection.state->connectDevice(deviceId.c_str(), interface.c_str(), "");
+            if (devices.size() > 1 && connection.isConnected()) {
+                connection.connectDevice(deviceId, interface);
             }
             if (context_.device != nullptr) {
                 *context_.device = Device(hooks_.newUnitCalculator ? hooks_.newUnitCalculator() : nullptr);
@@ -136,7 +126,6 @@ bool RootLocalParameters::connectDevice(const std::string& serial, const std::st
         } catch (const QOException& error) {
             const std::string report = getExceptionMessage(error);
             QO_LOG(logging::error) << report;
-            lock = {};
             setIfChanged("/local/seshdialog/message", report);
             return false;
         }
@@ -211,12 +200,12 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
     set("/local/seshdialog/show", kDialogLoading);
     if (context_.serverSettings != nullptr && context_.serverSettings->discovery) {
         const DAQConnection& connection = *context_.connection;
-        const bool connected = connection.connectRequested && connection.state->isConnected();
+        const bool connected = connection.connectRequested() && connection.isConnected();
         if (!connected) {
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, connecting to server.";
             connectServer();
-        } else if (connection.host != host || connection.port != port ||
-                   static_cast<int64_t>(connection.apiLevel) != apiLevel) {
+        } else if (connection.host() != host || connection.port() != port ||
+                   static_cast<int64_t>(connection.apiLevel()) != apiLevel) {
             connectServer();
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, changing server.";
         } else {
@@ -224,8 +213,7 @@ void RootLocalParameters::onChangeSessionDialogStart(const std::string& path) {
         }
     }
     DAQConnection& connection = *context_.connection;
-    const auto commandLog = [this, &connection](bool suspend) {
-        const ConnectionLock lock = connectionLock();
+    const auto commandLog = [&connection](bool suspend) {
         suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
     };
     commandLog(true);
@@ -261,18 +249,7 @@ void RootLocalParameters::onChangeToggleConnection(const std::string& path) {
         connectServer();
         return;
     }
-    {
-        ConnectionLock lock = connectionLock();
-        DAQConnection& connection = *context_.connection;
-        if (connection.connectRequested) {
-            try {
-                connection.state->reset();
-            } catch (const std::exception&) {
-                // Disconnecting either way.
-            }
-            connection.connectRequested = false;
-        }
-    }
+    context_.connection->disconnect();
     if (hooks_.serverLinkChanged) {
         hooks_.serverLinkChanged(ServerLinkEvent::disconnected, {});
     }

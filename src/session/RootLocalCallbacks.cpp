@@ -66,7 +66,6 @@ void RootLocalParameters::onChangeSessionId(const std::string& path) {
         uiCommandLog_.close();
         uiCommandLog_.open(fileInsideFolder(folder, "UIcommands_log_" + id + ".txt"), std::ios::trunc);
         if (context_.connection != nullptr) {
-            const ConnectionLock lock = connectionLock();
             context_.connection->logOn(context_.serverSettings->apiLogMask,
                                        fileInsideFolder(folder, "APIcommands_log_" + id + ".txt"));
         }
@@ -185,8 +184,7 @@ void RootLocalParameters::onChangeLocale(const std::string& path) {
 void RootLocalParameters::onChangeLogFormat(const std::string& path) {
     const auto style = static_cast<int32_t>(getInt(path));
     if (context_.connection != nullptr) {
-        const ConnectionLock lock = connectionLock();
-        context_.connection->commandLog.updateStyle(static_cast<uint32_t>(style));
+        context_.connection->setCommandLogStyle(static_cast<uint32_t>(style));
     }
     if (context_.modules != nullptr) {
         context_.modules->setLogStyle(style);

@@ -82,10 +82,10 @@ void RootLocalParameters::registerConnectionParameters() {
     add<LocalParameterInt>("/local/sessiondialog/start", -1,
                            &RootLocalParameters::onChangeSessionDialogStart);
     add<LocalParameterString>("/local/seshdialog/selected/device", "");
-    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host : "");
-    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port} : 0);
+    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host() : "");
+    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port()} : 0);
     add<LocalParameterInt>("/local/seshdialog/selected/apilevel",
-                           connection ? static_cast<int64_t>(connection->apiLevel) : 0);
+                           connection ? static_cast<int64_t>(connection->apiLevel()) : 0);
     add<LocalParameterString>("/local/seshdialog/selected/interface", "");
     add<LocalParameterString>("/local/seshdialog/selectedsetting", "");
     add<LocalParameterInt>("/local/seshdialog/show", 0);
@@ -222,10 +222,6 @@ void RootLocalParameters::showMessage(const std::string& title, const std::strin
     setIfChanged("/local/msgdialog/title", title);
     setIfChanged("/local/msgdialog/text", text);
     pathSubscription().setHiddenUI("/local/msgdialog/cancel", true);
-}
-
-ConnectionLock RootLocalParameters::connectionLock() const {
-    return hooks_.lockConnection ? hooks_.lockConnection() : ConnectionLock();
 }
 
 bool RootLocalParameters::streaming() const {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "model/SubscriberBase.hpp"
-#include "session/ConnectionLock.hpp"
 #include "node/StreamingTransition.hpp"
 
 namespace kelvor {
@@ -42,8 +41,6 @@ public:
         std::function<void()> markPageChanged;
         // Every plot of the page is to be rendered again.
         std::function<void()> refreshPlots;
-        // Serialises the session connection with the update thread's polls; none in tests without one.
-        std::function<ConnectionLock()> lockConnection;
         // The session's connection was connected, failed to connect (with the reason), or was dropped on
         // request.
         std::function<void(ServerLinkEvent, const std::string& reason)> serverLinkChanged;
@@ -88,6 +85,8 @@ public:
 
     // Connecting (a data server, a device and the session dialog's start request).
     void connectServer();
+    // The session's data server was not reached: the dialog shows so, and the session tries again.
+    void serverUnreachable(const std::string& reason);
     bool connectDevice(const std::string& serial, const std::string& interface);
     void onChangeSessionDialogStart(const std::string& path);
     void onChangeToggleConnection(const std::string& path);
@@ -192,8 +191,6 @@ private:
     void addOutputSelections();
     void registerPreferenceParameters();
     void savePreferencesLater();
-    // Held for every use of the session's connection: the update thread polls it meanwhile.
-    ConnectionLock connectionLock() const;
     std::string modulePath(const std::string& module) const;
     // The module path ("/module/mainframe/deviceSettings") with a parameter name.
     std::string moduleParameter(const std::string& module, const std::string& name) const;

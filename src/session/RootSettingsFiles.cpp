@@ -451,8 +451,7 @@ void RootLocalParameters::loadLayout(const ptree& layout, uint32_t /*version*/) 
     const std::string saved = layout.get("streamingNodes", getString("/local/streamingnodes"));
     const std::string serial = deviceSerialOrEmpty(context_);
     std::vector<std::string> existing;
-    if (context_.connection != nullptr && context_.connection->connectRequested) {
-        const ConnectionLock lock = connectionLock();
+    if (context_.connection != nullptr && context_.connection->connectRequested()) {
         existing = context_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;

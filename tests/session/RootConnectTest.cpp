@@ -88,7 +88,7 @@ TEST(RootConnect, PortOutsideTheRangeIsRefusedWithoutATry) {
         root.set("/local/seshdialog/selected/port", port);
         root.connectServer();
         EXPECT_EQ(root.getInt("/local/seshdialog/show"), 1000);
-        EXPECT_FALSE(session.connection.connectRequested);
+        EXPECT_FALSE(session.connection.connectRequested());
     }
 }
 
@@ -108,7 +108,7 @@ TEST(RootConnect, ConnectingCreatesTheSessionModulesOnceAndToggleDisconnects) {
     root.set("/local/dataserver/current/toggleconnection", true);
     connected.session.update();
     EXPECT_EQ(root.getString("/local/dataserver/current/host"), "");
-    EXPECT_FALSE(connected.session.connection.connectRequested);
+    EXPECT_FALSE(connected.session.connection.connectRequested());
     root.set("/local/dataserver/current/toggleconnection", true);
     connected.session.update();
     EXPECT_EQ(root.getString("/local/dataserver/current/host"), "127.0.0.1");
@@ -122,7 +122,7 @@ TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
     // Nothing happens before the dialog shows its choice.
     root.set("/local/sessiondialog/start", int64_t{2});
     session.update();
-    EXPECT_FALSE(session.connection.connectRequested);
+    EXPECT_FALSE(session.connection.connectRequested());
     EXPECT_EQ(root.getInt("/local/sessiondialog/start"), 2);
 
     root.set("/local/seshdialog/selected/port", int64_t{server.port()});
@@ -131,8 +131,8 @@ TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
     root.set("/local/seshdialog/show", int64_t{1});
     root.set("/local/sessiondialog/start", int64_t{2});
     ASSERT_TRUE(updatedUntil(session, [&] { return root.getInt("/local/sessiondialog/start") == -1; }));
-    EXPECT_TRUE(session.connection.connectRequested);
-    EXPECT_EQ(session.connection.port, server.port());
+    EXPECT_TRUE(session.connection.connectRequested());
+    EXPECT_EQ(session.connection.port(), server.port());
     EXPECT_EQ(root.getInt("/local/seshdialog/show"), 3);
     EXPECT_EQ(session.device.getSerial(), "dev1001");
 }
