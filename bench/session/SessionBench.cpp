@@ -76,10 +76,9 @@ struct Sessions {
             // The session connects when it starts; only then can it be told to stream.
             session.start();
             if (streaming) {
-                session.implementation().withConnection([](DAQConnection& connection) {
-                    connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
-                    connection.subscribe(kDemodSample);
-                });
+                DAQConnection& connection = session.implementation().connection;
+                connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
+                connection.subscribe(kDemodSample);
             }
             session.implementation().wake();
         }

@@ -34,6 +34,7 @@ HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, 
 HTMLSessionDialog::~HTMLSessionDialog() = default;
 
 // The parameters need the dialog to be shared-owned, so they are made here rather than in the constructor.
+// Nothing here asks the data server: the dialog is made with the first page, which never waits on it.
 void HTMLSessionDialog::init() {
     createLocalParameter(show, "/local/seshdialog/show", int64_t{0}, &HTMLSessionDialog::onChangeShow);
     createLocalParameter(selectedDevice, "/local/seshdialog/selected/device", std::string());
