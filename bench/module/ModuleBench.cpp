@@ -16,6 +16,7 @@
 
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
+#include "support/BenchTime.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace {
@@ -63,7 +64,8 @@ std::vector<std::string> nodePaths() {
 
 void BM_QueueData(benchmark::State& state) {
     test::TempFolder folder;
-    const int64_t samples = state.range(0);
+    // The smoke run only shows that it runs: ASan makes the large fills take minutes.
+    const int64_t samples = bench::smokeRun() ? std::min<int64_t>(state.range(0), 1000) : state.range(0);
     std::unique_ptr<SaveEngine> engine;
     DAQNodeTree data, recycled;
     const std::vector<StreamingTransition> batch{{0, true, true, 0, ";", "", folder.path().string()}};
@@ -104,7 +106,7 @@ void BM_RecordPaced(benchmark::State& state) {
         uint64_t first = 0;
         const auto begin = std::chrono::steady_clock::now();
         auto next = begin;
-        const int64_t handOvers = seconds * 10;
+        const int64_t handOvers = bench::smokeRun() ? 2 : seconds * 10;
         for (int64_t i = 0; i < handOvers; ++i) {
             data.recycleChunks(recycled, 1);
             fill(data, samplesPerNode, first);

@@ -403,7 +403,7 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     EXPECT_EQ(root.values().getString("/local/dataserver/current/port"), std::to_string(port));
     EXPECT_EQ(root.values().getInt("/local/seshdialog/show"), 1);
     EXPECT_NE(root.modules().deviceSettings(), nullptr);
-    EXPECT_NE(s.modules->find("/module/mainframe/saveEngine"), nullptr);
+    EXPECT_NE(root.modules().saveEngine(), nullptr);
 }
 
 // The logs the session opens with its id are written: one line per browser command, and performance lines

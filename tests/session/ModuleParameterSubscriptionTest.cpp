@@ -2,6 +2,7 @@
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/RootSessionFixture.hpp"
+#include "support/SimulatedDataServer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ public:
 // A page element bound to a parameter of the session's device settings module: it reads and writes the
 // module through the session's module container.
 TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningModule) {
-    test::RootSession session;
+    // The module connects to the session's data server when it is made.
+    test::SimulatedDataServer server;
+    test::RootSession session(server.port());
     HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
     SessionContext context = session.context;
     context.pathSubscription = &table;

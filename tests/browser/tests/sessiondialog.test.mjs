@@ -45,7 +45,6 @@ function control(port, line) {
     });
 }
 
-const hex = (text) => Buffer.from(text, "latin1").toString("hex").toUpperCase();
 
 async function startServers(artifactDir) {
     const servers = new ServerPair();
@@ -81,19 +80,10 @@ export const tests = [
                         (row) => row.textContent.includes("dev2002") && row.getAttribute("aria-selected") === "true"),
                     deviceRows);
 
-                await control(servers.controlPort, "clearreceived");
                 await page.click("#seshDialogStartDefault");
-                const received = await control(servers.controlPort, `received 1 5000`);
-                assert.match(received, /^ok /);
-                const deadline = Date.now() + 5000;
-                let seen = received;
-                while (!seen.includes(hex("dev2002")) && Date.now() < deadline) {
-                    await new Promise((resolve) => setTimeout(resolve, 100));
-                    seen = await control(servers.controlPort, "received 1 1000");
-                }
-                assert.ok(seen.includes(hex("dev2002")), "the simulator got no request naming dev2002");
-                // The connect is only the start's first request: the device is dropped once its page is
-                // built, not while the web server still reads the device.
+                // The footer names the device once the web server has connected it and read it; only then
+                // is it dropped, not while the web server still reads the device. (The simulator's newest
+                // client is one of the session's modules, so its received bytes tell nothing here.)
                 await page.waitForFunction(
                     () => document.querySelector("#footer .footer-device")?.textContent === "dev2002");
                 // The started session leaves the dialog's mode at 0, which hides the dialog.
