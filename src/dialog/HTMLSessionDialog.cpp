@@ -88,9 +88,7 @@ void HTMLSessionDialog::init() {
 // The first listing waits for the page to be built: by then the dialog reaches the data server through the
 // access its creator gave it, which holds the connection's lock.
 void HTMLSessionDialog::onChildrenConstructed() {
-    if (!discoveryOn()) {
-        determineServerType();
-    }
+    // The data server is asked on the session's next update pass, never while the page is made.
     updateStartButtons();
     updateMessages();
 }

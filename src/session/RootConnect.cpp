@@ -47,10 +47,10 @@ void ServerConnectionParameters::registerDialogChoice() {
     add<LocalParameterInt>("/local/sessiondialog/start", -1,
                            &ServerConnectionParameters::onChangeSessionDialogStart);
     add<LocalParameterString>("/local/seshdialog/selected/device", "");
-    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host : "");
-    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port} : 0);
+    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host() : "");
+    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port()} : 0);
     add<LocalParameterInt>("/local/seshdialog/selected/apilevel",
-                           connection ? static_cast<int64_t>(connection->apiLevel) : 0);
+                           connection ? static_cast<int64_t>(connection->apiLevel()) : 0);
     add<LocalParameterString>("/local/seshdialog/selected/interface", "");
     add<LocalParameterString>("/local/seshdialog/selectedsetting", "");
     add<LocalParameterInt>("/local/seshdialog/show", 0);

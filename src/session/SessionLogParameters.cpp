@@ -84,7 +84,7 @@ void SessionLogParameters::onChangeSessionId(const std::string& path) {
 void SessionLogParameters::onChangeLogFormat(const std::string& path) {
     const auto style = static_cast<int32_t>(values.getInt(path));
     if (services_.connection != nullptr) {
-        services_.connection->commandLog.updateStyle(static_cast<uint32_t>(style));
+        services_.connection->setCommandLogStyle(static_cast<uint32_t>(style));
     }
     if (services_.modules != nullptr) {
         services_.modules->setLogStyle(style);

@@ -472,7 +472,6 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
               std::vector<std::string>{"channel0"});
     // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
-    const ConnectionLock connectionLock = s.lockConnection();
     DynamicUnit unit("V");
     s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);
     EXPECT_TRUE(s.signalProps->getPathIndexMap("scope-signal-select").isBuilt());
