@@ -152,7 +152,7 @@ void BM_PollIntakeFromBlastingPeer(benchmark::State& state) {
     BlastingServer peer(demodFrames(8), true);
     DAQConnection connection("127.0.0.1", peer.port(), QO_API_LEVEL_5);
     connection.connect();
-    connection.clockBases["/dev1001/"] = 1 / 210e6;
+    connection.cacheClockBase("/dev1001/", 1 / 210e6);
     DAQNodeTree tree;
     // Grows the storage. Half a second was too short: the rounds after it still took more samples than the
     // storage held, and the page faults of that growth (costly on a virtual machine) were counted as intake.

@@ -121,7 +121,12 @@ void BM_RecordPaced(benchmark::State& state) {
         }
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        // A released engine's thread ends its current pass on its own: wait, so that it neither writes into
+        // a removed folder nor outlives the process's static data.
         engine.stop();
+        while (!engine.isFinished()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         state.counters["MB_per_s"] =
             static_cast<double>(handOvers * samplesPerNode * kNodes * sizeof(qoDemodSample)) / elapsed / 1e6;
         state.counters["max_queued"] = static_cast<double>(maxQueued);

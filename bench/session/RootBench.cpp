@@ -55,7 +55,7 @@ struct BenchSession {
         root = std::make_shared<HTMLObjectRoot>(
             context, "1", "token",
             RootParameters::SessionServices{
-                settings, nullptr, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+                settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
         locals = std::make_shared<LocalValues>(&context);
     }

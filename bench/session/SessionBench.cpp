@@ -73,13 +73,16 @@ struct Sessions {
         for (std::size_t i = 0; i < count; ++i) {
             auto& session = *list.emplace_back(
                 std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr, nullptr));
-            // The session connects when it starts; only then can it be told to stream.
+            // The session's update thread connects after the start; only then can it be told to stream.
             session.start();
             if (streaming) {
-                session.implementation().withConnection([](DAQConnection& connection) {
-                    connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
-                    connection.subscribe(kDemodSample);
-                });
+                DAQConnection& connection = session.implementation().connection;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!connection.isConnected() && std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
+                connection.subscribe(kDemodSample);
             }
             session.implementation().wake();
         }

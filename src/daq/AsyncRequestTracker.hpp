@@ -17,6 +17,14 @@ struct AsyncRequestRecord {
     std::uint32_t tag = 0;  // 0: not tracked
 };
 
+// The next tag of asynchronous requests: counts up and wraps, never 0 (0 stands for a tag not tracked).
+inline std::uint32_t nextNonZeroTag(std::uint32_t& counter) {
+    if (++counter == 0) {
+        ++counter;
+    }
+    return counter;
+}
+
 // The asynchronous requests of one connection still waiting for their reply, oldest first.
 class AsyncRequestTracker {
 public:

@@ -9,6 +9,7 @@
 #include <limits>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace kelvor {
 
@@ -40,149 +41,226 @@ DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t server
 
 DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t serverPort, QOAPIVersion_enum level,
                              std::unique_ptr<ConnectionState> connectionState, Clock clock)
-    : state(std::move(connectionState)),
-      host(serverHost),
-      port(serverPort),
-      apiLevel(level),
-      lastPollTime(nanosecondsSinceEpoch(clock.now())),
-      byteBuffer(kByteBufferSize),
-      commandLog(logFile, lastLogLine, 0, std::make_unique<LogFormaterTelnet>()),
-      event(std::make_shared<QOEvent>()),
-      trackingClock(std::move(clock)) {}
+    : state_(std::move(connectionState)),
+      target_{serverHost, serverPort, level},
+      lastPollTime_(nanosecondsSinceEpoch(clock.now())),
+      byteBuffer_(kByteBufferSize),
+      commandLog_(logFile_, lastLogLine_, 0, std::make_unique<LogFormaterTelnet>()),
+      event_(std::make_shared<QOEvent>()),
+      trackingClock_(std::move(clock)) {}
 
 DAQConnection::~DAQConnection() {
-    if (connectRequested) {
-        try {
-            state->reset();
-        } catch (const std::exception&) {
-            // The connection is going away either way.
-        }
-        connectRequested = false;
-    }
+    std::lock_guard lock(mutex_);
+    disconnectLocked();
 }
 
 void DAQConnection::connect(const std::string& newHost, std::uint16_t newPort, QOAPIVersion_enum newLevel) {
-    if (state->isConnected()) {
+    Exchange exchange(*this);
+    if (state_->isConnected()) {
         BOOST_THROW_EXCEPTION(
             QOAPIException("Host, port and API level can only be changed if socket is disconnected."));
     }
-    host = newHost;
-    port = newPort;
-    apiLevel = newLevel;
-    connect();
+    setTarget({newHost, newPort, newLevel});
+    connectLocked();
 }
 
 void DAQConnection::connect() {
-    connectRequested = true;
-    if (state->isConnected()) {
+    Exchange exchange(*this);
+    connectLocked();
+}
+
+void DAQConnection::connectTo(const Target& wanted) {
+    Exchange exchange(*this);
+    if (connectRequested_ && state_->isConnected() && sameTarget(wanted)) {
         return;
     }
-    lastTimestamp = 1;
-    try {
-        state->connect(host.c_str(), port, apiLevel);
-    } catch (const QOAPILevelException&) {
-        BOOST_THROW_EXCEPTION(QOAPIException("Unsupported API level for specified server on host '" + host +
-                                             "' and port " + std::to_string(port) +
-                                             ". Make sure that the selected API level " +
-                                             std::to_string(apiLevel) + " is supported."));
-    } catch (const QOAPIConnectionException&) {
-        BOOST_THROW_EXCEPTION(QOAPIException(connectionFailureText(host, port)));
-    } catch (const std::exception& error) {
-        BOOST_THROW_EXCEPTION(QOAPIException(connectionFailureText(host, port) + " " + error.what()));
+    disconnectLocked();
+    setTarget(wanted);
+    connectLocked();
+}
+
+void DAQConnection::connectLocked() {
+    connectRequested_ = true;
+    if (state_->isConnected()) {
+        return;
     }
+    lastTimestamp_ = 1;
+    const Target& server = target_;
+    try {
+        state_->connect(server.host.c_str(), server.port, server.apiLevel);
+    } catch (const QOAPILevelException&) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Unsupported API level for specified server on host '" +
+                                             server.host + "' and port " + std::to_string(server.port) +
+                                             ". Make sure that the selected API level " +
+                                             std::to_string(server.apiLevel) + " is supported."));
+    } catch (const QOAPIConnectionException&) {
+        BOOST_THROW_EXCEPTION(QOAPIException(connectionFailureText(server.host, server.port)));
+    } catch (const std::exception& error) {
+        BOOST_THROW_EXCEPTION(
+            QOAPIException(connectionFailureText(server.host, server.port) + " " + error.what()));
+    }
+}
+
+void DAQConnection::disconnect() {
+    Exchange exchange(*this);
+    disconnectLocked();
+}
+
+void DAQConnection::disconnectLocked() {
+    if (!connectRequested_) {
+        return;
+    }
+    try {
+        state_->reset();
+    } catch (const std::exception&) {
+        // The connection is going away either way.
+    }
+    connectRequested_ = false;
+}
+
+bool DAQConnection::connectRequested() const {
+    std::lock_guard lock(mutex_);
+    return connectRequested_;
+}
+
+DAQConnection::Target DAQConnection::target() const {
+    std::lock_guard lock(targetMutex_);
+    return target_;
+}
+
+void DAQConnection::setTarget(const Target& wanted) {
+    std::lock_guard lock(targetMutex_);
+    target_ = wanted;
+}
+
+bool DAQConnection::sameTarget(const Target& wanted) const {
+    return target_.host == wanted.host && target_.port == wanted.port && target_.apiLevel == wanted.apiLevel;
 }
 
 void DAQConnection::logOn(std::uint32_t flags, const std::string& fileName) {
-    if (!logFileOpen) {
-        logFile.open(fileName, std::ios::out | std::ios::trunc);
-        if (!logFile.is_open()) {
+    std::lock_guard lock(logMutex_);
+    if (!logFileOpen_) {
+        logFile_.open(fileName, std::ios::out | std::ios::trunc);
+        if (!logFile_.is_open()) {
             BOOST_THROW_EXCEPTION(QOException("Cannot open log file."));
         }
-        logFileOpen = true;
+        logFileOpen_ = true;
     }
-    commandLog.mask = flags;
+    commandLog_.mask = flags;
 }
 
 void DAQConnection::suspendCommandLog() {
-    ++commandLog.suppressCount;
+    std::lock_guard lock(logMutex_);
+    ++commandLog_.suppressCount;
 }
 
 void DAQConnection::resumeCommandLog() {
-    --commandLog.suppressCount;
+    std::lock_guard lock(logMutex_);
+    --commandLog_.suppressCount;
+}
+
+void DAQConnection::setCommandLogStyle(std::uint32_t style) {
+    std::lock_guard lock(logMutex_);
+    commandLog_.updateStyle(style);
+}
+
+bool DAQConnection::writeCommandLogLine(const std::string& line) {
+    std::lock_guard lock(logMutex_);
+    return commandLog_.writeLine(line);
+}
+
+std::string DAQConnection::takeLastLogLine() {
+    std::lock_guard lock(logMutex_);
+    return std::exchange(lastLogLine_, {});
 }
 
 void DAQConnection::setOwner(const std::shared_ptr<CancelCallback>& owner) {
-    state->setOwner(owner);
+    std::lock_guard lock(mutex_);
+    state_->setOwner(owner);
 }
 
 void DAQConnection::setDouble(const std::string& path, double value) {
-    commandLog.log(command_log::setDouble, path, value);
-    state->setDouble(path.c_str(), value, ConnectionState::SET_ACKNOWLEDGED);
+    Exchange exchange(*this);
+    logCall(command_log::setDouble, path, value);
+    state_->setDouble(path.c_str(), value, ConnectionState::SET_ACKNOWLEDGED);
 }
 
 void DAQConnection::setInt(const std::string& path, std::int64_t value) {
-    commandLog.log(command_log::setInt, path, value);
-    state->setInteger(path.c_str(), value, ConnectionState::SET_ACKNOWLEDGED);
+    Exchange exchange(*this);
+    logCall(command_log::setInt, path, value);
+    state_->setInteger(path.c_str(), value, ConnectionState::SET_ACKNOWLEDGED);
 }
 
 void DAQConnection::setByte(const std::string& path, std::vector<unsigned char> data) {
-    commandLog.log(command_log::setByte, path, std::string(data.begin(), data.end()));
+    Exchange exchange(*this);
+    logCall(command_log::setByte, path, std::string(data.begin(), data.end()));
     if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
         BOOST_THROW_EXCEPTION(QOAPILengthException());
     }
     const auto length = static_cast<std::uint32_t>(data.size());
-    state->setBinaryData(path.c_str(), data.empty() ? nullptr : data.data(), length, 0,
-                         ConnectionState::SET_ACKNOWLEDGED);
+    state_->setBinaryData(path.c_str(), data.empty() ? nullptr : data.data(), length, 0,
+                          ConnectionState::SET_ACKNOWLEDGED);
 }
 
 void DAQConnection::setDoubleNoWait(const std::string& path, double value) {
-    commandLog.log(command_log::setDouble, path, value);
-    state->setDouble(path.c_str(), value, ConnectionState::SET_NO_WAIT);
+    Exchange exchange(*this);
+    logCall(command_log::setDouble, path, value);
+    state_->setDouble(path.c_str(), value, ConnectionState::SET_NO_WAIT);
 }
 
 void DAQConnection::setIntNoWait(const std::string& path, std::int64_t value) {
-    commandLog.log(command_log::setInt, path, value);
-    state->setInteger(path.c_str(), value, ConnectionState::SET_NO_WAIT);
+    Exchange exchange(*this);
+    logCall(command_log::setInt, path, value);
+    state_->setInteger(path.c_str(), value, ConnectionState::SET_NO_WAIT);
 }
 
 double DAQConnection::syncSetDouble(const std::string& path, double value) {
-    commandLog.log(command_log::syncSetDouble, path, value);
-    state->setDouble(path.c_str(), value, ConnectionState::SET_SYNCHRONISED);
+    Exchange exchange(*this);
+    logCall(command_log::syncSetDouble, path, value);
+    state_->setDouble(path.c_str(), value, ConnectionState::SET_SYNCHRONISED);
     // The synchronised set has returned, so the node now holds what the instrument took.
     double applied = 0.0;
-    state->getDouble(path.c_str(), applied);
+    state_->getDouble(path.c_str(), applied);
     return applied;
 }
 
 double DAQConnection::getDouble(const std::string& path) {
-    commandLog.log(command_log::getDouble, path);
+    Exchange exchange(*this);
+    logCall(command_log::getDouble, path);
     double value = 0.0;
-    state->getDouble(path.c_str(), value);
+    state_->getDouble(path.c_str(), value);
     return value;
 }
 
 std::int64_t DAQConnection::getInt(const std::string& path) {
-    commandLog.log(command_log::getInt, path);
+    Exchange exchange(*this);
+    logCall(command_log::getInt, path);
     std::int64_t value = 0;
-    state->getInteger(path.c_str(), value);
+    state_->getInteger(path.c_str(), value);
     return value;
 }
 
 void DAQConnection::getByte(const std::string& path, std::vector<unsigned char>& out) {
-    commandLog.log(command_log::getByte, path);
+    Exchange exchange(*this);
+    logCall(command_log::getByte, path);
     std::uint32_t length = 0;
-    state->getBinaryData(path.c_str(), byteBuffer.data(), length, kByteBufferSize);
-    out.assign(byteBuffer.begin(), byteBuffer.begin() + std::min<std::size_t>(length, kByteBufferSize));
+    state_->getBinaryData(path.c_str(), byteBuffer_.data(), length, kByteBufferSize);
+    out.assign(byteBuffer_.begin(), byteBuffer_.begin() + std::min<std::size_t>(length, kByteBufferSize));
 }
 
 double DAQConnection::getTimeBase(const std::string& path) {
+    Exchange exchange(*this);
+    return timeBaseOf(path);
+}
+
+double DAQConnection::timeBaseOf(const std::string& path) {
     static const std::regex basePath(R"(^(\/(qo|dev[0-9]+|session)\/).*)", std::regex::icase);
     std::smatch match;
     if (!std::regex_match(path, match, basePath)) {
         BOOST_THROW_EXCEPTION(QOAPIException("Could not extract base path from " + path));
     }
     const std::string base = match[1];
-    if (const auto cached = clockBases.find(base); cached != clockBases.end()) {
+    if (const auto cached = clockBases_.find(base); cached != clockBases_.end()) {
         return cached->second;
     }
     return readClockBase(base);
@@ -190,9 +268,9 @@ double DAQConnection::getTimeBase(const std::string& path) {
 
 double DAQConnection::readClockBase(const std::string& base) {
     const std::string clockBasePath = (base == "/session/" ? std::string("/qo/") : base) + "clockbase";
-    commandLog.log(command_log::getDouble, clockBasePath);
+    logCall(command_log::getDouble, clockBasePath);
     double ticksPerSecond = 0.0;
-    state->getDouble(clockBasePath.c_str(), ticksPerSecond);
+    state_->getDouble(clockBasePath.c_str(), ticksPerSecond);
     // A broken clock base would stamp every later sample of the device with nonsense times.
     if (!std::isfinite(ticksPerSecond) || ticksPerSecond <= 0.0) {
         std::ostringstream text;
@@ -201,89 +279,168 @@ double DAQConnection::readClockBase(const std::string& base) {
         BOOST_THROW_EXCEPTION(QOAPIException(text.str()));
     }
     const double secondsPerTick = 1.0 / ticksPerSecond;
-    clockBases[base] = secondsPerTick;
+    clockBases_[base] = secondsPerTick;
     return secondsPerTick;
 }
 
+bool DAQConnection::hasClockBase(const std::string& base) const {
+    std::lock_guard lock(mutex_);
+    return clockBases_.count(base) != 0;
+}
+
+void DAQConnection::cacheClockBase(const std::string& base, double secondsPerTick) {
+    std::lock_guard lock(mutex_);
+    clockBases_[base] = secondsPerTick;
+}
+
+void DAQConnection::vectorWrite(const std::string& path, const void* data, QOVectorElementType_enum type,
+                                std::uint64_t count) {
+    Exchange exchange(*this);
+    state_->vectorWrite(path, data, type, count);
+}
+
 std::vector<std::string> DAQConnection::listNodes(const std::string& path, std::uint32_t flags) {
-    commandLog.log(command_log::listNodes, path, flags);
+    Exchange exchange(*this);
+    logCall(command_log::listNodes, path, flags);
     std::vector<std::string> nodes;
-    state->listNodes(path, flags, nodes);
+    state_->listNodes(path, flags, nodes);
     return nodes;
 }
 
 void DAQConnection::subscribe(const std::string& path) {
-    commandLog.log(command_log::subscribe, path);
-    state->subscribe(path.c_str(), true);
+    Exchange exchange(*this);
+    logCall(command_log::subscribe, path);
+    state_->subscribe(path.c_str(), true);
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
-    commandLog.log(command_log::unsubscribe, path);
-    state->subscribe(path.c_str(), false);
+    Exchange exchange(*this);
+    logCall(command_log::unsubscribe, path);
+    state_->subscribe(path.c_str(), false);
 }
 
 void DAQConnection::getAsEvent(const std::string& path) {
-    commandLog.log(command_log::getAsEvent, path);
-    state->getValueAsPollData(path.c_str());
+    Exchange exchange(*this);
+    logCall(command_log::getAsEvent, path);
+    state_->getValueAsPollData(path.c_str());
 }
 
 void DAQConnection::sync() {
-    commandLog.log(command_log::sync);
-    state->sync();
+    Exchange exchange(*this);
+    logCall(command_log::sync);
+    state_->sync();
 }
 
 void DAQConnection::echoDevice(const std::string& device) {
-    commandLog.log(command_log::echoDevice, device);
-    state->echoDevice(device.c_str());
+    Exchange exchange(*this);
+    logCall(command_log::echoDevice, device);
+    state_->echoDevice(device.c_str());
+}
+
+void DAQConnection::connectDevice(const std::string& serial, const std::string& interface) {
+    Exchange exchange(*this);
+    logCall(command_log::connectDevice, serial, interface);
+    state_->connectDevice(serial.c_str(), interface.c_str(), "");
+}
+
+void DAQConnection::disconnectDevice(const std::string& serial) {
+    Exchange exchange(*this);
+    logCall(command_log::disconnectDevice, serial);
+    state_->disconnectDevice(serial.c_str());
 }
 
 bool DAQConnection::asyncSubscribe(const std::string& path, std::uint32_t tag) {
-    commandLog.log(command_log::subscribe, path);
-    try {
-        state->asyncSubscribe(path.c_str(), true, tag);
-    } catch (const QOAPINoAsyncException&) {
-        return false;
-    }
-    return true;
+    Exchange exchange(*this);
+    return sendAsyncSubscribe(path, tag);
 }
 
 bool DAQConnection::asyncGetValueAsPollData(const std::string& path, std::uint32_t tag) {
-    commandLog.log(command_log::getAsEvent, path);
+    Exchange exchange(*this);
+    return sendAsyncGetValue(path, tag);
+}
+
+bool DAQConnection::sendAsyncSubscribe(const std::string& path, std::uint32_t tag) {
+    logCall(command_log::subscribe, path);
     try {
-        state->asyncGetValueAsPollData(path.c_str(), tag);
+        state_->asyncSubscribe(path.c_str(), true, tag);
     } catch (const QOAPINoAsyncException&) {
         return false;
     }
     return true;
 }
 
-bool DAQConnection::requestValueAsync(const std::string& path) {
-    const std::uint32_t tag = nextAsyncTag();
-    if (!asyncGetValueAsPollData(path, tag)) {
+bool DAQConnection::sendAsyncGetValue(const std::string& path, std::uint32_t tag) {
+    logCall(command_log::getAsEvent, path);
+    try {
+        state_->asyncGetValueAsPollData(path.c_str(), tag);
+    } catch (const QOAPINoAsyncException&) {
         return false;
     }
-    registerAsyncRequest(AsyncRequestTracker::kGetAsEventCommand, path, tag);
+    return true;
+}
+
+// Tag, request and tracking under one hold, so that no poll can meet the reply before its record.
+bool DAQConnection::requestValueAsync(const std::string& path) {
+    Exchange exchange(*this);
+    const std::uint32_t tag = newAsyncTag();
+    if (!sendAsyncGetValue(path, tag)) {
+        return false;
+    }
+    track(AsyncRequestTracker::kGetAsEventCommand, path, tag);
+    return true;
+}
+
+bool DAQConnection::requestSubscribeAsync(const std::string& path) {
+    Exchange exchange(*this);
+    const std::uint32_t tag = newAsyncTag();
+    if (!sendAsyncSubscribe(path, tag)) {
+        return false;
+    }
+    track(AsyncRequestTracker::kSubscribeCommand, path, tag);
     return true;
 }
 
 std::uint32_t DAQConnection::nextAsyncTag() {
-    if (++asyncTag == 0) {
-        ++asyncTag;
-    }
-    return asyncTag;
+    std::lock_guard lock(mutex_);
+    return newAsyncTag();
+}
+
+std::uint32_t DAQConnection::newAsyncTag() {
+    return nextNonZeroTag(asyncTag_);
 }
 
 void DAQConnection::registerAsyncRequest(std::uint16_t command, const std::string& path, std::uint32_t tag) {
-    asyncTracker.add(trackingClock.now(), command, path, tag);
+    std::lock_guard lock(mutex_);
+    track(command, path, tag);
+}
+
+void DAQConnection::track(std::uint16_t command, const std::string& path, std::uint32_t tag) {
+    asyncTracker_.add(trackingClock_.now(), command, path, tag);
+}
+
+std::size_t DAQConnection::trackedAsyncRequests() const {
+    std::lock_guard lock(mutex_);
+    return asyncTracker_.size();
 }
 
 void DAQConnection::pollEvent(QOEvent* target, std::int64_t timeoutMs) {
-    state->poll(target, pollTimeout(timeoutMs));
+    Exchange exchange(*this);
+    state_->poll(target, pollTimeout(timeoutMs));
 }
 
 std::int32_t DAQConnection::pollTimeout(std::int64_t timeoutMs) const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         timeoutMs, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint64_t DAQConnection::lastTimestamp() const {
+    std::lock_guard lock(mutex_);
+    return lastTimestamp_;
+}
+
+std::int64_t DAQConnection::lastPollTime() const {
+    std::lock_guard lock(mutex_);
+    return lastPollTime_;
 }
 
 }  // namespace kelvor

@@ -6,10 +6,12 @@
 #include "daq/AsyncRequestTracker.hpp"
 #include "daq/LogCommand.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,11 +27,33 @@ struct QOAsyncReply;
 std::string logStyleName(std::uint32_t style);
 
 // The connection through which a session, a module or the feature detection talks to the data server:
-// typed calls written to the API command log first, clock bases, and polling into node trees. One owner,
-// one thread at a time; the I/O runs inside the owner's calls.
+// typed calls written to the API command log first, clock bases, and polling into node trees. The I/O
+// runs inside the callers' calls; there is no thread of its own.
+//
+// Thread safety: every public call may come from any thread. The connection serialises itself:
+// - `mutex_` is held by each call for its whole exchange with the server (a request and its reply, a
+//   get's listing and its value events, a poll's whole recording time, a connect's handshake), so a reply
+//   is only ever taken by the call that sent its request, and a poll never runs inside a get. It guards
+//   every field below that is not named otherwise, and the connection state with its session, which
+//   nothing else reaches. It is a leaf: nothing called under it takes another lock of the program (an
+//   owner's `CancelCallback::cancel` must not call the connection).
+// - `target_` (host, port, API level) is written under `mutex_` and `targetMutex_` together and read
+//   under either, so that the parameters can be asked for while a connect waits on the server.
+// - `connected_` mirrors the state's session after every call; reading it never waits.
+// - `logMutex_` guards the API command log (`logFile_`, `lastLogLine_`, `commandLog_`, `logFileOpen_`): taken
+//   inside `mutex_` to log a call, and alone to set the log up, so that neither waits on the server.
+// Callers hold no lock of their own for the connection; a sequence of calls is not atomic unless one
+// call here does the whole of it (`requestValueAsync`, `requestSubscribeAsync`, `connectTo`).
 class DAQConnection {
 public:
     static constexpr std::size_t kByteBufferSize = 65536;
+
+    // Host, port and API level of a data server.
+    struct Target {
+        std::string host;
+        std::uint16_t port = 0;
+        QOAPIVersion_enum apiLevel = QO_API_LEVEL_1;
+    };
 
     DAQConnection(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel);
     // With a connection state and a clock of the caller's (tests).
@@ -42,10 +66,29 @@ public:
     // Changes the parameters and connects; refused while connected.
     void connect(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel);
     void connect();
+    // Connects to this server: a connection open to it is kept, one open to another server is dropped.
+    void connectTo(const Target& target);
+    // Drops the session when a connect was requested, and forgets the request.
+    void disconnect();
+    bool isConnected() const { return connected_.load(); }
+    // Set by the first connect; a disconnect clears it.
+    bool connectRequested() const;
+    Target target() const;
+    std::string host() const { return target().host; }
+    std::uint16_t port() const { return target().port; }
+    QOAPIVersion_enum apiLevel() const { return target().apiLevel; }
+
     // Opens the log file on the first call; every call sets the mask.
     void logOn(std::uint32_t flags, const std::string& fileName);
+    // While suspended, no call of this connection is logged, whichever thread makes it.
     void suspendCommandLog();
     void resumeCommandLog();
+    // 0 telnet, 1 matlab, 2 python; another number raises and keeps the style.
+    void setCommandLogStyle(std::uint32_t style);
+    // Writes a finished line of a module's log, whatever the mask; true when it reached the file.
+    bool writeCommandLogLine(const std::string& line);
+    // The last line the command log wrote; empty afterwards.
+    std::string takeLastLogLine();
     void setOwner(const std::shared_ptr<CancelCallback>& owner);
 
     void setDouble(const std::string& path, double value);
@@ -60,6 +103,9 @@ public:
     void getByte(const std::string& path, std::vector<unsigned char>& out);
     // Seconds per clock tick of the device or server the path belongs to; cached per base path.
     double getTimeBase(const std::string& path);
+    // Writes a whole vector in blocks; returns when every block is acknowledged or the owner cancels.
+    void vectorWrite(const std::string& path, const void* data, QOVectorElementType_enum type,
+                     std::uint64_t count);
 
     std::vector<std::string> listNodes(const std::string& path, std::uint32_t flags);
     void subscribe(const std::string& path);
@@ -68,16 +114,21 @@ public:
     void getAsEvent(const std::string& path);
     void sync();
     void echoDevice(const std::string& device);
+    void connectDevice(const std::string& serial, const std::string& interface);
+    void disconnectDevice(const std::string& serial);
 
     // False when the server has no asynchronous requests (the request was then served synchronously).
     bool asyncSubscribe(const std::string& path, std::uint32_t tag);
     bool asyncGetValueAsPollData(const std::string& path, std::uint32_t tag);
     // Asks for the node's value as poll data under a new tag and tracks the request.
     bool requestValueAsync(const std::string& path);
+    // Subscribes the node under a new tag and tracks the request.
+    bool requestSubscribeAsync(const std::string& path);
     // Counts up, never 0.
     std::uint32_t nextAsyncTag();
     // Tracks an accepted asynchronous request until its reply is polled or 60 s have passed.
     void registerAsyncRequest(std::uint16_t command, const std::string& path, std::uint32_t tag);
+    std::size_t trackedAsyncRequests() const;
 
     void pollEvent(QOEvent* event, std::int64_t timeoutMs);
     // Stores the current value of every node below the path in the tree.
@@ -87,30 +138,46 @@ public:
               std::uint64_t chunkCount);
     void handleAsyncReply(const QOAsyncReply& reply);
 
-    std::unique_ptr<ConnectionState> state;
-    std::string host;
-    std::uint16_t port;
-    QOAPIVersion_enum apiLevel;
-    // Set by the first connect; the destructor then resets the connection. Owners that reset the
-    // connection themselves clear it.
-    bool connectRequested = false;
-    std::map<std::string, double> clockBases;
-    std::uint64_t lastTimestamp = 1;
-    // Steady-clock nanoseconds, the session's unit.
-    std::int64_t lastPollTime;
-    std::vector<std::uint8_t> byteBuffer;
-    std::ofstream logFile;
-    std::string lastLogLine;
-    LogCommand commandLog;
-    bool logFileOpen = false;
-    std::shared_ptr<QOEvent> event;
-    std::uint32_t asyncTag = 0;
-    Clock trackingClock;
-    AsyncRequestTracker asyncTracker;
+    // The newest time stamp taken from the data stream; stamps values that carry none of their own.
+    std::uint64_t lastTimestamp() const;
+    // Steady-clock nanoseconds of the last turn of a poll, the session's unit.
+    std::int64_t lastPollTime() const;
+    // Whether a clock base is cached under this base path ("/dev1/").
+    bool hasClockBase(const std::string& base) const;
+    // A clock base known without asking the server (a peer that only streams).
+    void cacheClockBase(const std::string& base, double secondsPerTick);
 
 private:
+    template <typename... Args>
+    void logCall(const Args&... args) {
+        std::lock_guard lock(logMutex_);
+        commandLog_.log(args...);
+    }
+    void connectLocked();
+    void disconnectLocked();
+    void setTarget(const Target& target);
+    bool sameTarget(const Target& target) const;
+    // Holds `mutex_` for one exchange and keeps `connected_` in step with the state afterwards, also when
+    // the exchange raised.
+    class Exchange {
+    public:
+        explicit Exchange(DAQConnection& connection) : connection_(connection), lock_(connection.mutex_) {}
+        ~Exchange() { connection_.connected_ = connection_.state_->isConnected(); }
+        Exchange(const Exchange&) = delete;
+        Exchange& operator=(const Exchange&) = delete;
+
+    private:
+        DAQConnection& connection_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
+    double timeBaseOf(const std::string& path);
     // Reads the clock base of the base path and caches seconds per tick.
     double readClockBase(const std::string& base);
+    std::uint32_t newAsyncTag();
+    bool sendAsyncGetValue(const std::string& path, std::uint32_t tag);
+    bool sendAsyncSubscribe(const std::string& path, std::uint32_t tag);
+    void track(std::uint16_t command, const std::string& path, std::uint32_t tag);
     std::int32_t pollTimeout(std::int64_t timeoutMs) const;
     // The event's path, lower-cased, in a buffer that keeps its capacity between events.
     const std::string& eventPath();
@@ -119,7 +186,27 @@ private:
     void storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::uint64_t chunkCount, bool& aligned);
     void stampUntimedValue(qoNode& node, const std::string& path);
     void settleAsyncReplies();
+    void handleAsyncReplyLocked(const QOAsyncReply& reply);
 
+    mutable std::mutex mutex_;
+    mutable std::mutex targetMutex_;
+    std::mutex logMutex_;
+    std::unique_ptr<ConnectionState> state_;
+    Target target_;
+    std::atomic<bool> connected_{false};
+    bool connectRequested_ = false;
+    std::map<std::string, double> clockBases_;
+    std::uint64_t lastTimestamp_ = 1;
+    std::int64_t lastPollTime_;
+    std::vector<std::uint8_t> byteBuffer_;
+    std::ofstream logFile_;
+    std::string lastLogLine_;
+    LogCommand commandLog_;
+    bool logFileOpen_ = false;
+    std::shared_ptr<QOEvent> event_;
+    std::uint32_t asyncTag_ = 0;
+    Clock trackingClock_;
+    AsyncRequestTracker asyncTracker_;
     std::string eventPath_;
 };
 

@@ -53,16 +53,17 @@ Clock::duration recordingSpan(double recordingTime, Clock::time_point start) {
 }  // namespace
 
 const std::string& DAQConnection::eventPath() {
-    eventPath_.assign(event->path, strnlen(event->path, QOEvent::kPathSize));
+    eventPath_.assign(event_->path, strnlen(event_->path, QOEvent::kPathSize));
     lowerCase(eventPath_);
     return eventPath_;
 }
 
 void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
+    Exchange exchange(*this);
     // The listing is read whole, however long: a listing that fits no guessed buffer must not silently
     // store nothing.
     std::vector<std::string> listing;
-    state->listNodes(path, (static_cast<std::uint32_t>(flags) & 8u) | 7u, listing);
+    state_->listNodes(path, (static_cast<std::uint32_t>(flags) & 8u) | 7u, listing);
 
     std::set<std::string> pending;
     std::string candidate;
@@ -77,15 +78,15 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
             continue;
         }
         lowerCase(node);
-        state->getValueAsPollData(node.c_str());
+        state_->getValueAsPollData(node.c_str());
         pending.insert(node);
-        state->poll(event.get(), 0, isPending);
+        state_->poll(event_.get(), 0, isPending);
         storeGetEvent(pending, tree);
     }
 
-    const Clock::time_point deadline = trackingClock.now() + kGetWait;
+    const Clock::time_point deadline = trackingClock_.now() + kGetWait;
     while (!pending.empty()) {
-        if (trackingClock.now() >= deadline) {
+        if (trackingClock_.now() >= deadline) {
             std::string missing;
             for (const std::string& node : pending) {
                 missing += node + " ";
@@ -93,13 +94,13 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
             QO_LOG(logging::warning) << "Missing nodes during get command. " << missing;
             return;
         }
-        state->poll(event.get(), kGetPollMilliseconds, isPending);
+        state_->poll(event_.get(), kGetPollMilliseconds, isPending);
         storeGetEvent(pending, tree);
     }
 }
 
 void DAQConnection::storeGetEvent(std::set<std::string>& pending, DAQNodeTree& tree) {
-    if (!received(*event)) {
+    if (!received(*event_)) {
         return;
     }
     const auto waiting = pending.find(eventPath());
@@ -108,7 +109,7 @@ void DAQConnection::storeGetEvent(std::set<std::string>& pending, DAQNodeTree& t
     }
     const std::string path = *waiting;
     qoNodePtr node;
-    if (event->valueType == QO_VALUE_TYPE_VECTOR_DATA) {
+    if (event_->valueType == QO_VALUE_TYPE_VECTOR_DATA) {
         // A vector may arrive in several events: they go into the node already in the tree.
         const auto existing = tree.find(path);
         if (existing != tree.end() &&
@@ -118,11 +119,11 @@ void DAQConnection::storeGetEvent(std::set<std::string>& pending, DAQNodeTree& t
             node = boost::make_shared<qoData<CoreVectorData>>(1);
         }
     } else {
-        node = createEventNode(event->valueType);
+        node = createEventNode(event_->valueType);
     }
     fillGetNode(*node, path);
     tree[path] = node;
-    if (event->valueType != QO_VALUE_TYPE_VECTOR_DATA ||
+    if (event_->valueType != QO_VALUE_TYPE_VECTOR_DATA ||
         !static_cast<qoData<CoreVectorData>&>(*node).lastDataChunk().data.empty()) {
         pending.erase(path);
     }
@@ -130,32 +131,33 @@ void DAQConnection::storeGetEvent(std::set<std::string>& pending, DAQNodeTree& t
 
 void DAQConnection::fillGetNode(qoNode& node, const std::string& path) {
     node.resizeChunks(1);
-    node.clockBase = getTimeBase(path);
-    node.appendData(*event);
+    node.clockBase = timeBaseOf(path);
+    node.appendData(*event_);
     if (!node.timestamped) {
-        node.setLastTimestamp(lastTimestamp);
+        node.setLastTimestamp(lastTimestamp_);
     }
 }
 
 void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTree& tree, std::uint32_t flags,
                          std::uint64_t chunkCount) {
-    commandLog.log(command_log::poll, recordingTime, timeoutMs);
+    Exchange exchange(*this);
+    logCall(command_log::poll, recordingTime, timeoutMs);
     if (!(recordingTime > 0)) {
         BOOST_THROW_EXCEPTION(QOException("Recording time must be positive."));
     }
-    const Clock::time_point start = trackingClock.now();
+    const Clock::time_point start = trackingClock_.now();
     const Clock::time_point end = start + recordingSpan(recordingTime, start);
     const std::int32_t timeout = pollTimeout(timeoutMs);
     bool aligned = false;
     for (Clock::time_point now = start; now < end;) {
-        state->poll(event.get(), timeout);
-        if (received(*event)) {
+        state_->poll(event_.get(), timeout);
+        if (received(*event_)) {
             storePollEvent(tree, flags, chunkCount, aligned);
         }
-        now = trackingClock.now();
-        lastPollTime = nanosecondsSinceEpoch(now);
+        now = trackingClock_.now();
+        lastPollTime_ = nanosecondsSinceEpoch(now);
     }
-    asyncTracker.prune(trackingClock.now());
+    asyncTracker_.prune(trackingClock_.now());
 }
 
 void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::uint64_t chunkCount,
@@ -163,25 +165,25 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
     const std::string& path = eventPath();
     auto entry = tree.find(path);
     if (entry == tree.end()) {
-        qoNodePtr created = createEventNode(event->valueType);
+        qoNodePtr created = createEventNode(event_->valueType);
         created->resizeChunks(chunkCount);
-        created->clockBase = getTimeBase(path);
+        created->clockBase = timeBaseOf(path);
         created->setFillGapsOfAllChunks((flags & 1u) != 0);
         created->setThrowOnSampleLossOfAllChunks((flags & 4u) != 0);
         entry = tree.insert({path, created}).first;
         aligned = false;
     }
     qoNode& node = *entry->second;
-    node.appendData(*event);
+    node.appendData(*event_);
     if (!node.timestamped) {
         stampUntimedValue(node, path);
     } else if (dynamic_cast<qoData<qoDemodSample>*>(&node) != nullptr) {
-        lastTimestamp = node.getLastChunkTimestamp();
+        lastTimestamp_ = node.getLastChunkTimestamp();
     }
     if ((flags & 2u) != 0 && !aligned) {
         aligned = alignTreeTimestamps(tree);
     }
-    if (event->valueType == QO_VALUE_TYPE_ASYNC_REPLY) {
+    if (event_->valueType == QO_VALUE_TYPE_ASYNC_REPLY) {
         settleAsyncReplies();
     }
 }
@@ -190,24 +192,29 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
 // two demodulator updates get consecutive stamps.
 void DAQConnection::stampUntimedValue(qoNode& node, const std::string& path) {
     const std::uint64_t ts = node.getLastChunkTimestamp();
-    if (ts == lastTimestamp) {
-        ++lastTimestamp;
-    } else if (ts > lastTimestamp) {
+    if (ts == lastTimestamp_) {
+        ++lastTimestamp_;
+    } else if (ts > lastTimestamp_) {
         QO_LOG(logging::status) << "Timestamp inversion on path " << path;
     }
-    node.setLastTimestamp(lastTimestamp);
+    node.setLastTimestamp(lastTimestamp_);
 }
 
 void DAQConnection::settleAsyncReplies() {
     const std::size_t count =
-        std::min<std::size_t>(event->count, QOEvent::kDataAreaSize / sizeof(QOAsyncReply));
+        std::min<std::size_t>(event_->count, QOEvent::kDataAreaSize / sizeof(QOAsyncReply));
     for (std::size_t i = 0; i < count; ++i) {
-        handleAsyncReply(readLittleEndian<QOAsyncReply>(event->data + i * sizeof(QOAsyncReply)));
+        handleAsyncReplyLocked(readLittleEndian<QOAsyncReply>(event_->data + i * sizeof(QOAsyncReply)));
     }
 }
 
 void DAQConnection::handleAsyncReply(const QOAsyncReply& reply) {
-    const AsyncRequestRecord& record = asyncTracker.find(reply.tag);
+    std::lock_guard lock(mutex_);
+    handleAsyncReplyLocked(reply);
+}
+
+void DAQConnection::handleAsyncReplyLocked(const QOAsyncReply& reply) {
+    const AsyncRequestRecord& record = asyncTracker_.find(reply.tag);
     if (record.tag == 0) {
         QO_LOG(logging::error) << "ASYNC: no request tracking with tag=" << reply.tag
                                << ", cmd=" << reply.command;
@@ -223,7 +230,7 @@ void DAQConnection::handleAsyncReply(const QOAsyncReply& reply) {
                                << " reply for request with tag=" << reply.tag << ", cmd=" << reply.command
                                << ", path=" << record.path;
     }
-    asyncTracker.erase(reply.tag);
+    asyncTracker_.erase(reply.tag);
 }
 
 }  // namespace kelvor

@@ -35,7 +35,7 @@ void LogModuleCommand::submit(std::uint32_t code, const std::string& path, const
     }
     if (replayable && !isRepeat(code, path)) {
         writeHeaderIfPending();
-        connection->commandLog.writeLine(formatter->moduleCommandName(code, handleName) + tail);
+        connection->writeCommandLogLine(formatter->moduleCommandName(code, handleName) + tail);
     }
     remember(code, path);
 }
@@ -73,7 +73,7 @@ void LogModuleCommand::log(std::uint32_t code, const std::string& path, double v
 
 void LogModuleCommand::writeHeaderIfPending() {
     if (mask != 0 && headerPending) {
-        headerPending = !connection->commandLog.writeLine(formatter->moduleHeader(handleName, moduleName));
+        headerPending = !connection->writeCommandLogLine(formatter->moduleHeader(handleName, moduleName));
     }
 }
 

@@ -1,25 +1,23 @@
 #include "dialog/DataServerAccess.hpp"
 
-#include "client/ConnectionState.hpp"
-#include "daq/CommandLogCodes.hpp"
 #include "daq/DAQConnection.hpp"
 
 namespace kelvor {
 
 bool DaqDataServerAccess::isConnected() const {
-    return connection.state && connection.state->isConnected();
+    return connection.isConnected();
 }
 
 std::string DaqDataServerAccess::host() const {
-    return connection.host;
+    return connection.host();
 }
 
 std::uint16_t DaqDataServerAccess::port() const {
-    return connection.port;
+    return connection.port();
 }
 
 std::int32_t DaqDataServerAccess::apiLevel() const {
-    return static_cast<std::int32_t>(connection.apiLevel);
+    return static_cast<std::int32_t>(connection.apiLevel());
 }
 
 std::vector<std::string> DaqDataServerAccess::listNodes(const std::string& path, std::uint32_t flags) {
@@ -33,13 +31,11 @@ std::string DaqDataServerAccess::readText(const std::string& path) {
 }
 
 void DaqDataServerAccess::connectDevice(const std::string& serial, const std::string& interface) {
-    connection.commandLog.log(command_log::connectDevice, serial, interface);
-    connection.state->connectDevice(serial.c_str(), interface.c_str(), "");
+    connection.connectDevice(serial, interface);
 }
 
 void DaqDataServerAccess::disconnectDevice(const std::string& serial) {
-    connection.commandLog.log(command_log::disconnectDevice, serial);
-    connection.state->disconnectDevice(serial.c_str());
+    connection.disconnectDevice(serial);
 }
 
 }  // namespace kelvor

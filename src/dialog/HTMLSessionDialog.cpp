@@ -34,6 +34,7 @@ HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, 
 HTMLSessionDialog::~HTMLSessionDialog() = default;
 
 // The parameters need the dialog to be shared-owned, so they are made here rather than in the constructor.
+// Nothing here asks the data server: the dialog is made with the first page, which never waits on it.
 void HTMLSessionDialog::init() {
     createLocalParameter(show, "/local/seshdialog/show", int64_t{0}, &HTMLSessionDialog::onChangeShow);
     createLocalParameter(selectedDevice, "/local/seshdialog/selected/device", std::string());
@@ -87,9 +88,7 @@ void HTMLSessionDialog::init() {
 // The first listing waits for the page to be built: by then the dialog reaches the data server through the
 // access its creator gave it, which holds the connection's lock.
 void HTMLSessionDialog::onChildrenConstructed() {
-    if (!discoveryOn()) {
-        determineServerType();
-    }
+    // The data server is asked on the session's next update pass, never while the page is made.
     updateStartButtons();
     updateMessages();
 }

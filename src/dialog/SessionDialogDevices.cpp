@@ -19,7 +19,7 @@ constexpr std::uint32_t listFlags = 2;
 }  // namespace
 
 void HTMLSessionDialog::determineServerType() {
-    if (discoveryOn() || !dataServer) {
+    if (discoveryOn() || !dataServer || !dataServer->isConnected()) {
         return;
     }
     try {
@@ -65,11 +65,17 @@ std::vector<DeviceRow> HTMLSessionDialog::rowsFromNodeSource() {
 
 void HTMLSessionDialog::updateDeviceList() {
     std::vector<DeviceRow> fresh;
+    if (serverType.empty()) {
+        determineServerType();
+    }
     if (discoveryOn()) {
         fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses);
     } else if (serverType == "qoServerKX2") {
         fresh = rowsFromKx2Source();
     } else if (serverType == "qoDataServer" && dataServer) {
+        if (!dataServer->isConnected()) {
+            return;
+        }
         try {
             fresh = rowsFromNodeSource();
         } catch (const std::exception& error) {
@@ -78,7 +84,6 @@ void HTMLSessionDialog::updateDeviceList() {
             return;
         }
     } else {
-        determineServerType();
         return;
     }
     const auto merged = deviceTable.merge(std::move(fresh), selectedDevice->get(), rules());

@@ -110,8 +110,9 @@ DeviceReadings readDeviceReadings(DAQConnection& connection, const std::string& 
     checkSerialForm(serial);
     DeviceReadings readings;
     readings.serial = serial;
-    readings.host = connection.host;
-    readings.port = connection.port;
+    const DAQConnection::Target server = connection.target();
+    readings.host = server.host;
+    readings.port = server.port;
     const std::string base = "/" + serial;
     readings.clockBase = connection.getDouble(base + "/clockbase");
     readings.deviceType = readText(connection, base + "/features/devtype");

@@ -38,7 +38,7 @@ DAQBaseImpl::DAQBaseImpl(std::string moduleName, ExceptionSink* sink, const Modu
 
 DAQBaseImpl::~DAQBaseImpl() {
     try {
-        if (connection.state->isConnected()) {
+        if (connection.isConnected()) {
             connection.unsubscribe("*");
         }
     } catch (const QOException&) {
@@ -52,7 +52,7 @@ DAQBaseImpl::~DAQBaseImpl() {
 }
 
 void DAQBaseImpl::ensureConnected() {
-    if (!connection.state->isConnected()) {
+    if (!connection.isConnected()) {
         connection.connect();
     }
 }

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "session/ConnectionLock.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -114,13 +114,13 @@ public:
     const std::deque<std::string>& pendingMessages() const { return messages_; }
     // Shown with the next answer when it changed, and again with every whole page.
     void setDataServerReached(bool reached);
+    // The session is trying its data server for the first time.
+    void setDataServerConnecting();
 
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
     // The session reached its data server again: what a failed first connect left undone follows.
     void serverReached();
-    // Serialises the root's calls on the data-server connection with the session's update thread.
-    void setConnectionMutex(ConnectionMutex* mutex) { connectionMutex_ = mutex; }
     // Called once per update pass: the settings load or save that a module ran may have ended.
     void checkModulesFinished();
     // Saves the loaded settings as "last_session_" + name when the session ends.
@@ -184,17 +184,18 @@ private:
     void renderNotes(ResponseChunk& chunk);
     // The width-dependent column toggles of the device page; nothing before it is built.
     void relayoutColumns();
+    // Takes one of the texts of the data-server state, which live as long as the program.
+    void showDataServerState(std::string_view state);
 
     SessionContext& context_;
     std::shared_ptr<HTMLObjectBase> sessionDialog_;
     std::string sessionDialogXhtml_;
     const std::string sessionId_;
     const std::string sessionToken_;
-    ConnectionMutex* connectionMutex_ = nullptr;
     std::deque<std::string> messages_;
     std::deque<ValueEcho> echoes_;
-    // Unknown until the session first tries its data server.
-    std::optional<bool> dataServerReached_;
+    // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
+    std::string_view dataServerState_;
     bool dataServerStateDue_ = false;
     std::string indexHtml_;
     std::unique_ptr<RootParameters> parameters_;

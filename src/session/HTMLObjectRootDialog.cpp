@@ -2,14 +2,12 @@
 // frame the whole page carries.
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
-#include "dialog/DataServerAccess.hpp"
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
-#include "session/ConnectionLock.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/SessionDialogSetup.hpp"
 #include "ui/HTMLElementClasses.hpp"
@@ -31,49 +29,6 @@ constexpr const char* kTwoSecondTimer = "/local/timers/twosecond";
 constexpr std::array<std::string_view, 9> kDialogActions = {
     "seshsort",   "seshrowsel",    "seshcomment",        "seshfavorite",        "devicerowsel",
     "devicesort", "deviceconnect", "deviceinterfacesel", "devicedataserversel",
-};
-
-// The dialog's calls on the session's connection, each under the lock the update thread polls with: the
-// connection has no lock of its own, and interleaved requests would take each other's replies.
-class LockedDataServerAccess : public DataServerAccess {
-public:
-    LockedDataServerAccess(DAQConnection& connection, ConnectionMutex& connectionMutex)
-        : access(connection), mutex(connectionMutex) {}
-
-    template <class Call>
-    auto locked(Call call) const {
-        std::lock_guard lock(mutex);
-        return call();
-    }
-
-    bool isConnected() const override {
-        return locked([this] { return access.isConnected(); });
-    }
-    std::string host() const override {
-        return locked([this] { return access.host(); });
-    }
-    std::uint16_t port() const override {
-        return locked([this] { return access.port(); });
-    }
-    std::int32_t apiLevel() const override {
-        return locked([this] { return access.apiLevel(); });
-    }
-    std::vector<std::string> listNodes(const std::string& path, std::uint32_t flags) override {
-        return locked([&] { return access.listNodes(path, flags); });
-    }
-    std::string readText(const std::string& path) override {
-        return locked([&] { return access.readText(path); });
-    }
-    void connectDevice(const std::string& serial, const std::string& interface) override {
-        locked([&] { access.connectDevice(serial, interface); });
-    }
-    void disconnectDevice(const std::string& serial) override {
-        locked([&] { access.disconnectDevice(serial); });
-    }
-
-private:
-    mutable DaqDataServerAccess access;
-    ConnectionMutex& mutex;
 };
 
 }  // namespace
@@ -108,11 +63,6 @@ void HTMLObjectRoot::createSessionDialog() {
     rule.element.put("<xmlattr>.backingClass", kDialogClass);
     sessionDialogXhtml_ = loadTemplate(kDialogTemplate, {{"id", kSessionDialogId}}, false);
     sessionDialog_ = createChild(kSessionDialogId, kDialogFormat, {}, rule, 0);
-    if (context_.connection != nullptr && connectionMutex_ != nullptr) {
-        std::static_pointer_cast<HTMLSessionDialog>(sessionDialog_)
-            ->setDataServerAccess(
-                std::make_unique<LockedDataServerAccess>(*context_.connection, *connectionMutex_));
-    }
 }
 
 void HTMLObjectRoot::runSessionDialogAction(CmdParser& command) {

@@ -346,7 +346,7 @@ void HTMLObjectRoot::showLastScriptLine() {
         return;
     }
     std::string line;
-    withConnection([&line](DAQConnection& connection) { line = std::exchange(connection.lastLogLine, {}); });
+    withConnection([&line](DAQConnection& connection) { line = connection.takeLastLogLine(); });
     if (!line.empty()) {
         escapeXml(line);
         setLocalIfChanged("/local/footermessage", line);
@@ -382,11 +382,6 @@ void HTMLObjectRoot::withConnection(const std::function<void(DAQConnection&)>& j
     if (context_.connection == nullptr) {
         BOOST_THROW_EXCEPTION(QOAPIException("No data server connection."));
     }
-    if (connectionMutex_ == nullptr) {
-        job(*context_.connection);
-        return;
-    }
-    std::lock_guard lock(*connectionMutex_);
     job(*context_.connection);
 }
 

@@ -29,7 +29,7 @@ constexpr const char* xmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"
 }  // namespace
 
 void HTMLObjectRoot::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    dataServerStateDue_ = dataServerReached_.has_value();
+    dataServerStateDue_ = !dataServerState_.empty();
     renderSessionDialogApart(chunks);
     DataBlock block(chunk, id, "replace", true);
     {
@@ -67,14 +67,22 @@ void HTMLObjectRoot::renderUpdate(std::ostream& answer, BinaryFrames* frames,
 
 // Messages and echoed values: small fragments of the root's own, apart from the element tree.
 void HTMLObjectRoot::setDataServerReached(bool reached) {
-    dataServerStateDue_ = dataServerStateDue_ || dataServerReached_ != reached;
-    dataServerReached_ = reached;
+    showDataServerState(reached ? "reached" : "not reached");
+}
+
+void HTMLObjectRoot::setDataServerConnecting() {
+    showDataServerState("connecting");
+}
+
+void HTMLObjectRoot::showDataServerState(std::string_view state) {
+    dataServerStateDue_ = dataServerStateDue_ || dataServerState_ != state;
+    dataServerState_ = state;
 }
 
 void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
     if (dataServerStateDue_) {
         DataBlock block(chunk, kDataServerTarget, "string", false);
-        chunk.stream << (*dataServerReached_ ? "reached" : "not reached");
+        chunk.stream << dataServerState_;
         dataServerStateDue_ = false;
     }
     for (const std::string& text : messages_) {

@@ -76,8 +76,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     context.device = device.get();
     context.pathSubscription = pathSubscription.get();
     RootParameters::SessionServices services{
-        properties,       &connection,   [this] { return lockConnection(); },
-        device.get(),     modules.get(), sessionExceptionSink.get(),
+        properties,       &connection,   device.get(),  modules.get(), sessionExceptionSink.get(),
         &displaySettings, &saveSettings, {}};
     services.events.newUnitCalculator = [this] { return newUnitCalculator(); };
     services.events.deviceDetected = [this] { followDetectedDevice(); };
@@ -86,7 +85,6 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
         followServerLink(event, reason);
     };
     root = std::make_shared<HTMLObjectRoot>(context, sessionId, token, std::move(services));
-    root->setConnectionMutex(&connectionMutex);
     root->registerId();
     root->init();
     // Opens the session's logs with the first update.
@@ -96,18 +94,26 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
 void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEvent event,
                                        const std::string& reason) {
     using Event = ServerConnectionParameters::ServerLinkEvent;
+    const int64_t now = nanosecondsSinceEpoch(Clock().now());
     switch (event) {
         case Event::connected:
             serverLink = ServerLink::connected;
+            unreachableTold = false;
             root->setDataServerReached(true);
-            scheduleTurn(nanosecondsSinceEpoch(Clock().now()));
+            scheduleTurn(now);
             break;
-        case Event::failed:
-            // The update thread keeps trying the selected server.
-            serverLink = ServerLink::lost;
+        case Event::failed: {
+            // The update thread keeps trying the selected server, and hands it to the page once reached.
+            serverLink = ServerLink::connecting;
+            unreachableTold = true;
+            const int64_t delay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
+            reconnectDelay = delay;
+            nextReconnect = now + delay;
+            scheduleTurn(now + delay);
             root->setDataServerReached(false);
             root->showMessage(reason);
             break;
+        }
         case Event::disconnected:
             serverLink = ServerLink::notRequested;
             break;
@@ -123,21 +129,17 @@ void HTTPSessionImpl::connectAtStart() {
         pathSubscription->set("/local/seshdialog/show", int64_t{1});
         return;
     }
-    // The update thread keeps trying when the first attempt fails.
+    // The update thread's first turn connects; it keeps trying when that fails.
     std::lock_guard lock(sessionMutex);
-    root->connectServer();
+    root->setDataServerConnecting();
+    root->showMessage("Connecting to the data server " + connection.host() + ":" +
+                      std::to_string(connection.port()) + "...");
+    serverLink = ServerLink::connecting;
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
     QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnecting ...";
-    if (connection.connectRequested) {
-        try {
-            connection.state->reset();
-        } catch (const std::exception&) {
-            // Going away either way.
-        }
-        connection.connectRequested = false;
-    }
+    connection.disconnect();
     QO_LOG(logging::debug) << "HTTPSessionImpl: Disconnect successful.";
 }
 
@@ -185,6 +187,9 @@ void HTTPSessionImpl::runOnce() {
     try {
         const int64_t now = nanosecondsSinceEpoch(Clock().now());
         switch (serverLink.load()) {
+            case ServerLink::connecting:
+                connectWhenDue(now);
+                break;
             case ServerLink::connected:
                 pollTurn(now, woken || dataFlowing);
                 break;
@@ -201,23 +206,19 @@ void HTTPSessionImpl::runOnce() {
 }
 
 void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
-    uint64_t dataTimeStamp = 0;
-    int64_t pollTime = 0;
+    // This thread is the connection's only poller: nothing moves the time stamp between here and the poll.
+    const uint64_t dataTimeStamp = connection.lastTimestamp();
     std::string failure;
-    {
-        std::lock_guard lock(connectionMutex);
-        dataTimeStamp = connection.lastTimestamp;
-        try {
-            if (!connection.state->isConnected()) {
-                BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
-            }
-            connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(),
-                            intake, 0, 1);
-        } catch (const std::exception& error) {
-            failure = error.what();
+    try {
+        if (!connection.isConnected()) {
+            BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
         }
-        pollTime = connection.lastPollTime;
+        connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
+                        1);
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
+    const int64_t pollTime = connection.lastPollTime();
     if (!failure.empty()) {
         loseConnection(failure, now);
         return;
@@ -254,20 +255,14 @@ float HTTPSessionImpl::currentMemoryLoad(int64_t now) {
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
-    withConnection([](DAQConnection& lost) {
-        try {
-            lost.state->reset();
-        } catch (const std::exception&) {
-            // The connection is gone either way.
-        }
-    });
+    connection.disconnect();
     intake.clear();
     serverLink = ServerLink::lost;
     dataFlowing = false;
     reconnectDelay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
     nextReconnect = now + reconnectDelay;
     scheduleTurn(nextReconnect);
-    const std::string server = connection.host + ":" + std::to_string(connection.port);
+    const std::string server = connection.host() + ":" + std::to_string(connection.port());
     QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
                              << " lost: " << reason;
     std::lock_guard lock(sessionMutex);
@@ -276,37 +271,67 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
                       "). Reconnecting...");
 }
 
+void HTTPSessionImpl::backOff(int64_t now) {
+    using std::chrono::nanoseconds;
+    const int64_t delay =
+        std::clamp(2 * reconnectDelay.load(), nanoseconds(session_limits::kFirstReconnectDelay).count(),
+                   nanoseconds(session_limits::kLongestReconnectDelay).count());
+    reconnectDelay = delay;
+    nextReconnect = now + delay;
+    scheduleTurn(now + delay);
+}
+
+void HTTPSessionImpl::connectWhenDue(int64_t now) {
+    if (now < nextReconnect) {
+        scheduleTurn(nextReconnect);
+        return;
+    }
+    std::string failure;
+    try {
+        connection.connect();
+    } catch (const QOException& error) {
+        failure = error.getMessage();
+    }
+    std::lock_guard lock(sessionMutex);
+    if (serverLink != ServerLink::connecting) {
+        // The page's own controls have connected or disconnected meanwhile.
+        return;
+    }
+    if (failure.empty()) {
+        // The connection is open to the selected server, so the page takes it as it is.
+        root->connectServer();
+        return;
+    }
+    if (!unreachableTold) {
+        // Also starts the waits between the next attempts.
+        root->parameters().connection().serverUnreachable(failure);
+    } else {
+        backOff(now);
+        QO_LOG(logging::debug) << "Session " << sessionId << ": data server still unreachable: " << failure;
+    }
+}
+
 void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     if (now < nextReconnect) {
         scheduleTurn(nextReconnect);
         return;
     }
-    {
-        std::lock_guard lock(connectionMutex);
-        try {
-            connection.connect();
-        } catch (const QOException& error) {
-            reconnectDelay = std::min(
-                2 * reconnectDelay, std::chrono::nanoseconds(session_limits::kLongestReconnectDelay).count());
-            reconnectDelay = std::max(reconnectDelay,
-                                      std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count());
-            nextReconnect = now + reconnectDelay;
-            scheduleTurn(nextReconnect);
-            QO_LOG(logging::debug) << "Session " << sessionId
-                                   << ": data server still unreachable: " << error.getMessage();
-            return;
-        }
+    try {
+        connection.connect();
+    } catch (const QOException& error) {
+        backOff(now);
+        QO_LOG(logging::debug) << "Session " << sessionId
+                               << ": data server still unreachable: " << error.getMessage();
+        return;
     }
     serverLink = ServerLink::connected;
     scheduleTurn(now);
-    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host
-                          << ":" << connection.port;
+    const std::string server = connection.host() + ":" + std::to_string(connection.port());
+    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << server;
     std::lock_guard lock(sessionMutex);
-    const ConnectionLock connectionLock = lockConnection();
     root->setDataServerReached(true);
     root->serverReached();
-    root->showMessage("Connected to the data server " + connection.host + ":" +
-                      std::to_string(connection.port) + ".");
+    root->showMessage("Connected to the data server " + server + ".");
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
@@ -363,8 +388,6 @@ void HTTPSession::init(std::stringstream& page, const std::string& /*uiName*/) {
 void HTTPSession::runCommand(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
-        // Controls made or asked by the command use the connection: never beside the update thread's poll.
-        const ConnectionLock connectionLock = session().lockConnection();
         session().root->link(command);
     } catch (const DORUZOSessionException&) {
         throw;
@@ -385,7 +408,6 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         // session's lane, which runs this poll; the update thread never writes it.
         s.root->logPerformance(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
-        const ConnectionLock connectionLock = s.lockConnection();
         s.root->logPerformance(3, 0, s.timers.performanceFigures(), "");
         s.root->runBatch(commandBatch);
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
@@ -417,20 +439,17 @@ void HTTPSession::upload(const std::string& fieldName, const std::string& fileNa
                          const std::string& contentType, const std::vector<unsigned char>& content,
                          const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
-    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveUpload(UploadedFile{fieldName, fileName, contentType, content}, requestUri, status);
 }
 
 void HTTPSession::download(std::stringstream& data, std::string& extension, std::string& fileName,
                            const std::string& requestPath) {
     std::lock_guard lock(session().sessionMutex);
-    const ConnectionLock connectionLock = session().lockConnection();
     session().root->serveDownload(data, extension, fileName, requestPath);
 }
 
 void HTTPSession::autoSaveSettings() {
     std::lock_guard lock(session().sessionMutex);
-    const ConnectionLock connectionLock = session().lockConnection();
     session().root->autoSaveSettings();
 }
 

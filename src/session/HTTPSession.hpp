@@ -28,16 +28,16 @@ public:
 
     // The session keeps a copy of the settings; the discovery component is the request handler's, the
     // directory monitor (which may be null) is shared by all sessions and kept alive by each.
-    // Connects to the data server of the settings unless discovery is on; a failed connection is told to
-    // the user and tried again by the update thread.
+    // Its update thread connects to the data server of the settings unless discovery is on; a failed
+    // connection is told to the user and tried again.
     HTTPSession(const WebServerProperties* properties, const std::string& sessionId,
                 AsyncMulticastDiscovery* discovery, std::shared_ptr<DirMonitor> dirMonitor);
     // Stops the update thread, which then ends without waiting for its next turn.
     ~HTTPSession() override;
 
-    // Reads the configuration ("doRuzoConfig.xml", "localization.xml"; a missing or malformed one raises),
-    // connects the data server (unless discovery is on), then starts the update thread. The request
-    // handler calls it off its I/O thread.
+    // Reads the configuration ("doRuzoConfig.xml", "localization.xml"; a missing or malformed one raises)
+    // and starts the update thread, whose first turn connects the data server (unless discovery is on):
+    // the first page never waits on the data server. The request handler calls it off its I/O thread.
     void start() override;
     void onThreadStart() override;
     void runOnce() override;

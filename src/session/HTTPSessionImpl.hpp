@@ -43,8 +43,9 @@ std::string makeSessionName(const std::string& sessionId, const std::string& fil
 
 class HTTPSessionImpl : public QOBaseImpl {
 public:
-    // How the session stands with its data server.
-    enum class ServerLink { notRequested, connected, lost };
+    // How the session stands with its data server: not asked to connect; trying to reach it (the page
+    // has no server yet); connected; lost after it was connected (the page is kept, reconnecting).
+    enum class ServerLink { notRequested, connecting, connected, lost };
 
     HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebServerProperties& settings, std::string id,
                     AsyncMulticastDiscovery* discoveryClient, std::shared_ptr<DirMonitor> sharedDirMonitor);
@@ -54,8 +55,8 @@ public:
     // Reads the configuration and the texts of the session's pages, off the server's I/O thread; a
     // missing or malformed file raises, and the session is not started.
     void loadConfiguration();
-    // The first connection to the data server (unless the session dialog chooses one), made when the
-    // session starts rather than when it is built, so that building a session never waits on a peer.
+    // Asks the update thread for the first connection to the data server (unless the session dialog
+    // chooses one): neither building nor starting a session, nor its first page, waits on a peer.
     void connectAtStart();
     // One turn of the update thread: waits for its time, polls the data server into a tree of its own
     // without the session lock, then takes the lock to hand the data over.
@@ -69,23 +70,14 @@ public:
     // Writes the update answer; with frames, rendered images go there as binary frames. The caller holds
     // the session lock.
     void renderXhtmlPage(std::ostream& answer, BinaryFrames* frames);
-    // Held by a page request after the session lock, so that what the page runs never uses the connection
-    // beside the update thread's poll.
-    ConnectionLock lockConnection() { return ConnectionLock(connectionMutex); }
-    // Runs a job with the data-server connection, serialised with the update thread's polls. The caller
-    // may hold the session lock; the update thread never waits for it while it holds the connection.
-    template <typename Job>
-    auto withConnection(Job&& job) {
-        std::lock_guard lock(connectionMutex);
-        return job(connection);
-    }
-
     // Owned here so that it lives as long as the thread that may put into it.
     const std::shared_ptr<ExceptionSink> sessionExceptionSink;
     const WebServerProperties properties;
     const std::string sessionId;
     const std::string token;
     AsyncMulticastDiscovery* const discovery;
+    // Serialises itself: the update thread polls it while the page's work and the dialog use it. It is
+    // never used under `turnMutex`; the session lock may be held around it, never taken inside it.
     DAQConnection connection;
     const std::string sessionName;
     SessionSaveSettings saveSettings;
@@ -123,7 +115,11 @@ private:
     void scheduleTurn(int64_t when);
     // Active: woken by a command, or data came in the previous turn.
     void pollTurn(int64_t now, bool active);
+    // Tries the data server without the session lock, then hands the connection to the page under it.
+    void connectWhenDue(int64_t now);
     void reconnectWhenDue(int64_t now);
+    // The next attempt to reach the data server, after a delay that doubles up to the longest.
+    void backOff(int64_t now);
     // How long to sleep after this turn: one turn interval while data flow, then doubling up to the longest
     // idle interval; an active turn starts the doubling again.
     int64_t nextIdleSleep(bool active);
@@ -137,8 +133,6 @@ private:
     // Follows what the page's connect and disconnect controls did to the connection.
     void followServerLink(ServerConnectionParameters::ServerLinkEvent event, const std::string& reason);
 
-    // Serialises every use of `connection`; taken after the session lock, never before it.
-    ConnectionMutex connectionMutex;
     // Update thread only.
     DAQNodeTree intake;
     // The previous turn brought data.
@@ -146,8 +140,13 @@ private:
     // Sleep after the next turn that brings nothing (ns).
     int64_t idleInterval = 0;
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
-    int64_t nextReconnect = 0;
-    int64_t reconnectDelay = 0;
+    // The next attempt to reach the data server and the wait before the one after it (ns): the update
+    // thread backs off; a connect of the page that failed starts the waits again.
+    std::atomic<int64_t> nextReconnect{0};
+    std::atomic<int64_t> reconnectDelay{0};
+    // Under the session lock: the page has been told that the server is not reached; later attempts fail
+    // quietly.
+    bool unreachableTold = false;
     float lastMemoryLoad = 0.0F;
     int64_t nextMemoryRead = 0;
 

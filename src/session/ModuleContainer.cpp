@@ -60,8 +60,8 @@ std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& path, 
             continue;
         }
         QO_LOG(logging::debug) << kind.logText << path << "'.";
-        const ModuleServer server{connection_->host, connection_->port,
-                                  static_cast<int32_t>(connection_->apiLevel)};
+        const DAQConnection::Target target = connection_->target();
+        const ModuleServer server{target.host, target.port, static_cast<int32_t>(target.apiLevel)};
         std::shared_ptr<DAQBase> module = kind.create(sink_, server, *this);
         namePos = start;
         if (sessionComponent_ != nullptr) {

@@ -8,7 +8,6 @@
 #include "base/ProductInfo.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
-#include "daq/CommandLogCodes.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -48,10 +47,10 @@ void ServerConnectionParameters::registerDialogChoice() {
     add<LocalParameterInt>("/local/sessiondialog/start", -1,
                            &ServerConnectionParameters::onChangeSessionDialogStart);
     add<LocalParameterString>("/local/seshdialog/selected/device", "");
-    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host : "");
-    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port} : 0);
+    add<LocalParameterString>("/local/seshdialog/selected/host", connection ? connection->host() : "");
+    add<LocalParameterInt>("/local/seshdialog/selected/port", connection ? int64_t{connection->port()} : 0);
     add<LocalParameterInt>("/local/seshdialog/selected/apilevel",
-                           connection ? static_cast<int64_t>(connection->apiLevel) : 0);
+                           connection ? static_cast<int64_t>(connection->apiLevel()) : 0);
     add<LocalParameterString>("/local/seshdialog/selected/interface", "");
     add<LocalParameterString>("/local/seshdialog/selectedsetting", "");
     add<LocalParameterInt>("/local/seshdialog/show", 0);
@@ -73,10 +72,6 @@ void ServerConnectionParameters::registerServerState() {
     add<LocalParameterString>("/local/footermessage", "");
 }
 
-ConnectionLock ServerConnectionParameters::connectionLock() const {
-    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
-}
-
 void ServerConnectionParameters::connectServer() {
     DAQConnection& connection = *services_.connection;
     const bool discovery = services_.settings.discovery;
@@ -92,30 +87,16 @@ void ServerConnectionParameters::connectServer() {
         return;
     }
     const auto port = static_cast<uint16_t>(selectedPort);
-    {
-        ConnectionLock lock = connectionLock();
-        if (connection.connectRequested) {
-            try {
-                connection.state->reset();
-            } catch (const std::exception&) {
-                // Reconnecting either way.
-            }
-            connection.connectRequested = false;
-        }
-        const auto level = discovery ? static_cast<QOAPIVersion_enum>(selectedLevel) : connection.apiLevel;
-        QO_LOG(logging::status) << "Connecting to server " << host << ":" << port << " (API level "
-                                << static_cast<int>(level) << ")";
-        try {
-            connection.connect(host, port, level);
-        } catch (const QOException& error) {
-            QO_LOG(logging::error) << getExceptionMessage(error);
-            lock = {};
-            if (services_.session.serverLinkChanged) {
-                services_.session.serverLinkChanged(ServerLinkEvent::failed, error.getMessage());
-            }
-            values.set("/local/seshdialog/show", kDialogNoServer);
-            return;
-        }
+    const auto level = discovery ? static_cast<QOAPIVersion_enum>(selectedLevel) : connection.apiLevel();
+    QO_LOG(logging::status) << "Connecting to server " << host << ":" << port << " (API level "
+                            << static_cast<int>(level) << ")";
+    try {
+        // The session may have reached this server already (its first connect runs off the page).
+        connection.connectTo({host, port, level});
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        serverUnreachable(error.getMessage());
+        return;
     }
     if (services_.session.serverLinkChanged) {
         services_.session.serverLinkChanged(ServerLinkEvent::connected, {});
@@ -136,12 +117,19 @@ void ServerConnectionParameters::completeConnect(const std::string& host, int64_
     }
 }
 
+void ServerConnectionParameters::serverUnreachable(const std::string& reason) {
+    if (services_.session.serverLinkChanged) {
+        services_.session.serverLinkChanged(ServerLinkEvent::failed, reason);
+    }
+    values.set("/local/seshdialog/show", kDialogNoServer);
+}
+
 void ServerConnectionParameters::serverReached() {
     if (services_.connection == nullptr || !values.getString("/local/dataserver/current/host").empty()) {
         return;
     }
     const DAQConnection& connection = *services_.connection;
-    completeConnect(connection.host, connection.port, static_cast<int64_t>(connection.apiLevel));
+    completeConnect(connection.host(), connection.port(), static_cast<int64_t>(connection.apiLevel()));
 }
 
 bool ServerConnectionParameters::connectDevice(const std::string& serial, const std::string& interface) {
@@ -152,7 +140,6 @@ bool ServerConnectionParameters::connectDevice(const std::string& serial, const 
     const std::string deviceId = boost::algorithm::to_lower_copy(serial);
     DAQConnection& connection = *services_.connection;
     {
-        ConnectionLock lock = connectionLock();
         std::vector<std::string> devices;
         try {
             devices = connection.listNodes("/QO/DEVICES/", kListOneNamePerLine);
@@ -163,9 +150,8 @@ bool ServerConnectionParameters::connectDevice(const std::string& serial, const 
         // The device may leave its data server right after it accepted the connect: a detection that
         // fails then fails the start as a refused connect does.
         try {
-            if (devices.size() > 1 && connection.state->isConnected()) {
-                connection.commandLog.log(command_log::connectDevice, deviceId, interface);
-                connection.state->connectDevice(deviceId.c_str(), interface.c_str(), "");
+            if (devices.size() > 1 && connection.isConnected()) {
+                connection.connectDevice(deviceId, interface);
             }
             if (services_.device != nullptr) {
                 *services_.device = Device(
@@ -175,7 +161,6 @@ bool ServerConnectionParameters::connectDevice(const std::string& serial, const 
         } catch (const QOException& error) {
             const std::string report = getExceptionMessage(error);
             QO_LOG(logging::error) << report;
-            lock = {};
             values.setIfChanged("/local/seshdialog/message", report);
             return false;
         }
@@ -248,12 +233,12 @@ void ServerConnectionParameters::onChangeSessionDialogStart(const std::string& p
     values.set("/local/seshdialog/show", kDialogLoading);
     if (services_.settings.discovery) {
         const DAQConnection& connection = *services_.connection;
-        const bool connected = connection.connectRequested && connection.state->isConnected();
+        const bool connected = connection.connectRequested() && connection.isConnected();
         if (!connected) {
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, connecting to server.";
             connectServer();
-        } else if (connection.host != host || connection.port != port ||
-                   static_cast<int64_t>(connection.apiLevel) != apiLevel) {
+        } else if (connection.host() != host || connection.port() != port ||
+                   static_cast<int64_t>(connection.apiLevel()) != apiLevel) {
             connectServer();
             QO_LOG(logging::debug) << "Discovery based session dialog enabled, changing server.";
         } else {
@@ -261,8 +246,7 @@ void ServerConnectionParameters::onChangeSessionDialogStart(const std::string& p
         }
     }
     DAQConnection& connection = *services_.connection;
-    const auto commandLog = [this, &connection](bool suspend) {
-        const ConnectionLock lock = connectionLock();
+    const auto commandLog = [&connection](bool suspend) {
         suspend ? connection.suspendCommandLog() : connection.resumeCommandLog();
     };
     commandLog(true);
@@ -297,18 +281,7 @@ void ServerConnectionParameters::onChangeToggleConnection(const std::string& pat
         connectServer();
         return;
     }
-    {
-        ConnectionLock lock = connectionLock();
-        DAQConnection& connection = *services_.connection;
-        if (connection.connectRequested) {
-            try {
-                connection.state->reset();
-            } catch (const std::exception&) {
-                // Disconnecting either way.
-            }
-            connection.connectRequested = false;
-        }
-    }
+    services_.connection->disconnect();
     if (services_.session.serverLinkChanged) {
         services_.session.serverLinkChanged(ServerLinkEvent::disconnected, {});
     }

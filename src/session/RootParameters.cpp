@@ -15,7 +15,7 @@ RootParameters::RootParameters(SessionContext& context, const std::string& rootI
                                          std::move(page.preferences)})),
       logs_(std::make_shared<SessionLogParameters>(
           context, values_,
-          SessionLogParameters::Services{services.settings, services.connection, services.lockConnection,
+          SessionLogParameters::Services{services.settings, services.connection, 
                                          services.modules, std::move(page.runCommand)})),
       recording_(std::make_shared<RecordingParameters>(
           context, values_,
@@ -24,12 +24,12 @@ RootParameters::RootParameters(SessionContext& context, const std::string& rootI
       settingsFiles_(std::make_shared<SettingsFileParameters>(
           context, values_,
           SettingsFileParameters::Services{services.settings, services.device, services.connection,
-                                           services.lockConnection, modules_, *preferences_, *columns_,
+                                           modules_, *preferences_, *columns_,
                                            std::move(page.layout)})),
       connection_(std::make_shared<ServerConnectionParameters>(
           context, values_,
           ServerConnectionParameters::Services{
-              services.settings, services.connection, services.lockConnection, services.device,
+              services.settings, services.connection, services.device,
               services.modules, services.exceptionSink, std::move(services.events),
               std::move(page.buildDevicePage), modules_, *columns_, *settingsFiles_, *preferences_})) {}
 

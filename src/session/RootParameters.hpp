@@ -8,7 +8,6 @@
 #include <string>
 
 #include "session/ColumnParameters.hpp"
-#include "session/ConnectionLock.hpp"
 #include "session/PreferenceParameters.hpp"
 #include "session/RecordingParameters.hpp"
 #include "session/RootModules.hpp"
@@ -36,8 +35,6 @@ public:
     struct SessionServices {
         const WebServerProperties& settings;
         DAQConnection* connection = nullptr;
-        // Serialises the root's calls on the connection with the session's update thread.
-        std::function<ConnectionLock()> lockConnection;
         Device* device = nullptr;
         ModuleContainer* modules = nullptr;
         ExceptionSink* exceptionSink = nullptr;

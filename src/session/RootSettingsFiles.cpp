@@ -113,10 +113,6 @@ void SettingsFileParameters::registerPreferencesSwitch() {
     pathSubscription().setAlwaysNotify("/local/preferences", true);
 }
 
-ConnectionLock SettingsFileParameters::connectionLock() const {
-    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
-}
-
 void SettingsFileParameters::onChangeSettingsSelection(const std::string& /*path*/) {
     const bool device = values.getBool("/local/settingsdevice");
     const bool ui = values.getBool("/local/settingsui");
@@ -439,8 +435,7 @@ void SettingsFileParameters::loadLayout(const ptree& layout, uint32_t /*version*
     const std::string saved = layout.get("streamingNodes", values.getString("/local/streamingnodes"));
     const std::string serial = deviceSerialOrEmpty(services_.device);
     std::vector<std::string> existing;
-    if (services_.connection != nullptr && services_.connection->connectRequested) {
-        const ConnectionLock lock = connectionLock();
+    if (services_.connection != nullptr && services_.connection->connectRequested()) {
         existing = services_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;

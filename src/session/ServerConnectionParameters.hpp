@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "session/ConnectionLock.hpp"
 #include "session/RootParameterGroup.hpp"
 
 namespace kelvor {
@@ -41,7 +40,6 @@ public:
     struct Services {
         const WebServerProperties& settings;
         DAQConnection* connection = nullptr;
-        std::function<ConnectionLock()> lockConnection;
         Device* device = nullptr;
         ModuleContainer* modules = nullptr;
         // Where the session's modules leave their failures.
@@ -63,6 +61,8 @@ public:
 
     // Connects the data server the session dialog selected.
     void connectServer();
+    // The session's data server was not reached: the dialog shows so, and the session tries again.
+    void serverUnreachable(const std::string& reason);
     // The session reached the selected server again after a failed connect or a lost connection: what
     // the failed connect left undone is done now.
     void serverReached();
@@ -77,7 +77,6 @@ private:
     // What follows a connect that succeeded: the current server's values, the session's modules and the
     // dialog's choosing mode.
     void completeConnect(const std::string& host, int64_t port, int64_t apiLevel);
-    ConnectionLock connectionLock() const;
 
     const Services services_;
 };

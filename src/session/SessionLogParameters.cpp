@@ -38,10 +38,6 @@ void SessionLogParameters::registerReplayAndPerformance() {
     add<LocalParameterString>("/local/logentrytransfer", "", &SessionLogParameters::onChangeLogEntryTransfer);
 }
 
-ConnectionLock SessionLogParameters::connectionLock() const {
-    return services_.lockConnection ? services_.lockConnection() : ConnectionLock();
-}
-
 void SessionLogParameters::logUICommand(const std::string& command) {
     if (!uiCommandLog_.is_open()) {
         return;
@@ -75,7 +71,6 @@ void SessionLogParameters::onChangeSessionId(const std::string& path) {
         uiCommandLog_.close();
         uiCommandLog_.open(fileInsideFolder(folder, "UIcommands_log_" + id + ".txt"), std::ios::trunc);
         if (services_.connection != nullptr) {
-            const ConnectionLock lock = connectionLock();
             services_.connection->logOn(services_.settings.apiLogMask,
                                         fileInsideFolder(folder, "APIcommands_log_" + id + ".txt"));
         }
@@ -89,8 +84,7 @@ void SessionLogParameters::onChangeSessionId(const std::string& path) {
 void SessionLogParameters::onChangeLogFormat(const std::string& path) {
     const auto style = static_cast<int32_t>(values.getInt(path));
     if (services_.connection != nullptr) {
-        const ConnectionLock lock = connectionLock();
-        services_.connection->commandLog.updateStyle(static_cast<uint32_t>(style));
+        services_.connection->setCommandLogStyle(static_cast<uint32_t>(style));
     }
     if (services_.modules != nullptr) {
         services_.modules->setLogStyle(style);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "session/ConnectionLock.hpp"
 #include "session/RootParameterGroup.hpp"
 
 namespace kelvor {
@@ -24,7 +23,6 @@ public:
         const WebServerProperties& settings;
         // The API command log is the connection's; none in tests without one.
         DAQConnection* connection = nullptr;
-        std::function<ConnectionLock()> lockConnection;
         // Modules log in the same script style.
         ModuleContainer* modules = nullptr;
         // Runs one recorded browser command.
@@ -49,7 +47,6 @@ private:
     void onChangeLogFormat(const std::string& path);
     void onChangeBatch(const std::string& path);
     void onChangeLogEntryTransfer(const std::string& path);
-    ConnectionLock connectionLock() const;
 
     const Services services_;
     std::ofstream uiCommandLog_;

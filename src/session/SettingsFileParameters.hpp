@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "session/ConnectionLock.hpp"
 #include "session/RootParameterGroup.hpp"
 
 namespace kelvor {
@@ -34,7 +33,6 @@ public:
         const Device* device = nullptr;
         // A layout keeps only the recorded nodes the data server lists.
         DAQConnection* connection = nullptr;
-        std::function<ConnectionLock()> lockConnection;
         const RootModules& rootModules;
         PreferenceParameters& preferences;
         const ColumnParameters& columns;
@@ -85,7 +83,6 @@ private:
     void setSettingsControlsReadOnly(bool readOnly);
     void runDeviceSettings(const std::string& command, const std::string& name);
     void deleteLastSessionFile(const std::string& name);
-    ConnectionLock connectionLock() const;
 
     const Services services_;
     bool started_ = false;

@@ -3,7 +3,6 @@
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
-#include "daq/AsyncRequestTracker.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "node/Data.hpp"
@@ -20,21 +19,15 @@ SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(std::string handlerPath
       connection(daqConnection),
       tellUser(std::move(userMessages)) {
     try {
-        const uint32_t subscribeTag = connection.nextAsyncTag();
-        if (connection.asyncSubscribe(path, subscribeTag)) {
-            connection.registerAsyncRequest(AsyncRequestTracker::kSubscribeCommand, path, subscribeTag);
-        }
-        const uint32_t valueTag = connection.nextAsyncTag();
-        if (connection.asyncGetValueAsPollData(path, valueTag)) {
-            connection.registerAsyncRequest(AsyncRequestTracker::kGetAsEventCommand, path, valueTag);
-        }
+        connection.requestSubscribeAsync(path);
+        connection.requestValueAsync(path);
     } catch (const QOAPIException&) {
         QO_LOG(logging::debug) << "Ignored error during subscribing of node " << path;
     }
 }
 
 SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
-    if (!connection.state || !connection.state->isConnected()) {
+    if (!connection.isConnected()) {
         return;
     }
     try {
@@ -95,7 +88,7 @@ void NodeStringFamily::writeOwn(const std::string& newValue, bool initial) {
 
 void NodeVectorFamily::writeOwn(const std::string& newValue, bool initial) {
     writeNode(value, newValue, initial, "vectorWrite", [&] {
-        connection.state->vectorWrite(path, newValue.data(), QO_VECTOR_ELEMENT_TYPE_UINT8, newValue.size());
+        connection.vectorWrite(path, newValue.data(), QO_VECTOR_ELEMENT_TYPE_UINT8, newValue.size());
         connection.requestValueAsync(path);
     });
 }

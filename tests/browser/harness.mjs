@@ -56,7 +56,27 @@ function start(program, args, name) {
     child.stderrText = "";
     child.stderr.on("data", (data) => { child.stderrText += data; });
     child.label = name;
+    child.reportedUpTo = 0;
     return child;
+}
+
+// What the sanitizers print when they find a fault.
+const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                          "runtime error:"];
+
+// The first sanitizer report a server printed since the last look, or "".
+function newSanitizerReport(child) {
+    if (!child) {
+        return "";
+    }
+    const text = child.stderrText.slice(child.reportedUpTo);
+    child.reportedUpTo = child.stderrText.length;
+    const starts = sanitizerMarkers.map((marker) => text.indexOf(marker)).filter((at) => at >= 0);
+    if (starts.length === 0) {
+        return "";
+    }
+    const start = text.lastIndexOf("\n", Math.min(...starts)) + 1;
+    return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, start + 4000)}`;
 }
 
 function stop(child) {
@@ -100,12 +120,22 @@ export class ServerPair {
         return `http://127.0.0.1:${this.port}${route}`;
     }
 
+    // Fails when a server printed a sanitizer report that nobody took yet.
     async stop() {
         await stop(this.webServer);
         await stop(this.simulator);
         if (this.folder) {
             rmSync(this.folder, { recursive: true, force: true });
         }
+        const reports = this.takeSanitizerReports();
+        if (reports) {
+            throw new Error(reports);
+        }
+    }
+
+    // The sanitizer reports the servers printed since the last call, or "".
+    takeSanitizerReports() {
+        return [this.webServer, this.simulator].map(newSanitizerReport).filter(Boolean).join("\n");
     }
 
     // The last lines the servers wrote to stderr, for a failing test.
@@ -144,5 +174,9 @@ export class Environment {
 
     serverOutput() {
         return this.servers ? this.servers.serverOutput() : "";
+    }
+
+    takeSanitizerReports() {
+        return this.servers ? this.servers.takeSanitizerReports() : "";
     }
 }

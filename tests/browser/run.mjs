@@ -44,6 +44,11 @@ try {
         const started = Date.now();
         try {
             await withTimeout(test.run({ environment, context, page, artifactDir }), testTimeoutMs, test.name);
+            // A fault the servers' sanitizers found while the test ran fails it.
+            const reports = environment.takeSanitizerReports();
+            if (reports) {
+                throw new Error(reports);
+            }
             console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
         } catch (error) {
             failed += 1;
@@ -60,7 +65,12 @@ try {
     console.log(`FAIL setting up: ${error.stack || error}`);
     console.log(environment.serverOutput());
 } finally {
-    await environment.stop();
+    try {
+        await environment.stop();
+    } catch (error) {
+        failed += 1;
+        console.log(`FAIL stopping the servers: ${error.message}`);
+    }
 }
 console.log(`${tests.length - failed} of ${tests.length} browser tests passed`);
 process.exit(failed === 0 && tests.length > 0 ? 0 : 1);

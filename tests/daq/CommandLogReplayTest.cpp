@@ -43,7 +43,7 @@ std::filesystem::path recordSession(const TempFolder& folder, std::uint32_t styl
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
     const auto file = folder.path() / name;
     connection.logOn(0xFFFFFFFF, file.string());
-    connection.commandLog.updateStyle(style);
+    connection.setCommandLogStyle(style);
     connection.connect();
     connection.setDouble("/dev1001/oscs/0/freq", 1234.5);
     connection.setInt("/dev1001/demods/0/oscselect", 1);

@@ -42,7 +42,7 @@ struct LoggedConnection {
 
     explicit LoggedConnection(std::uint32_t style, std::uint32_t mask = 0xFF) {
         connection.logOn(mask, file.string());
-        connection.commandLog.updateStyle(style);
+        connection.setCommandLogStyle(style);
     }
     std::vector<std::string> lines() const {
         std::ifstream in(file);
@@ -97,7 +97,7 @@ TEST(CommandLogStylesTest, ALineWithAControlCharacterIsDroppedWithAWarning) {
     LoggedConnection logged(python);
     logged.connection.setDouble("/dev1/a\nimport os", 1.0);
     logged.connection.setByte("/dev1/a", std::vector<unsigned char>{'o', 0x1B, 'k'});
-    EXPECT_EQ(logged.connection.lastLogLine, "");
+    EXPECT_EQ(logged.connection.takeLastLogLine(), "");
     ASSERT_EQ(capture.records().size(), 2u);
     EXPECT_EQ(capture.records()[0],
               "[warning] Command log line dropped: a path or text holds a control character.");
@@ -128,20 +128,20 @@ TEST(CommandLogStylesTest, HeadersOfEachStyle) {
 TEST(CommandLogStylesTest, AnIllegalStyleRaisesAndKeepsTheFormatter) {
     LoggedConnection logged(matlab);
     try {
-        logged.connection.commandLog.updateStyle(3);
+        logged.connection.setCommandLogStyle(3);
         ADD_FAILURE() << "no error";
     } catch (const QOException& error) {
         EXPECT_STREQ(error.what(), "Illegal format type for logger.");
         EXPECT_EQ(error.getResultCode(), 0x8000);
     }
     logged.connection.setDouble("/a", 1.0);
-    EXPECT_EQ(logged.connection.lastLogLine, "qoDAQ('setDouble', '/a',    1.000000000);");
+    EXPECT_EQ(logged.connection.takeLastLogLine(), "qoDAQ('setDouble', '/a',    1.000000000);");
 }
 
 TEST(CommandLogStylesTest, TheHeaderIsWrittenOnceEvenWhenTheStyleChanges) {
     LoggedConnection logged(telnet);
     logged.connection.setDouble("/a", 1.0);
-    logged.connection.commandLog.updateStyle(python);
+    logged.connection.setCommandLogStyle(python);
     logged.connection.setDouble("/b", 2.0);
     EXPECT_EQ(logged.lines(),
               (std::vector<std::string>{"# Log sequence recorded on T", "", "set /a    1.000000000",

@@ -138,13 +138,13 @@ TEST(DAQConnectionCommandLogTest, EachOperationLogsUnderItsCode) {
         on.state->doubles["/dev7/clockbase"] = 1e6;
         on.connection->logOn(c.code, (folder.path() / (c.name + "-on.txt")).string());
         c.call(*on.connection);
-        EXPECT_EQ(on.connection->lastLogLine, c.line);
+        EXPECT_EQ(on.connection->takeLastLogLine(), c.line);
 
         FakeConnection off;
         off.state->doubles["/dev7/clockbase"] = 1e6;
         off.connection->logOn(~c.code, (folder.path() / (c.name + "-off.txt")).string());
         c.call(*off.connection);
-        EXPECT_EQ(off.connection->lastLogLine, "") << "logged under another code";
+        EXPECT_EQ(off.connection->takeLastLogLine(), "") << "logged under another code";
     }
 }
 
@@ -175,7 +175,8 @@ TEST(DAQConnectionCommandLogTest, LogOnRefusesAFileItCannotOpen) {
     } catch (const QOException& error) {
         EXPECT_STREQ(error.what(), "Cannot open log file.");
     }
-    EXPECT_EQ(f.connection->commandLog.mask, 0u);
+    f.connection->setDouble("/dev1/x", 1);
+    EXPECT_EQ(f.connection->takeLastLogLine(), "") << "the mask stays 0";
 }
 
 TEST(DAQConnectionCommandLogTest, SuspensionNests) {
@@ -186,10 +187,10 @@ TEST(DAQConnectionCommandLogTest, SuspensionNests) {
     f.connection->suspendCommandLog();
     f.connection->resumeCommandLog();
     f.connection->setDouble("/dev1/x", 1);
-    EXPECT_EQ(f.connection->lastLogLine, "");
+    EXPECT_EQ(f.connection->takeLastLogLine(), "");
     f.connection->resumeCommandLog();
     f.connection->setDouble("/dev1/x", 1);
-    EXPECT_EQ(f.connection->lastLogLine, "set /dev1/x    1.000000000");
+    EXPECT_EQ(f.connection->takeLastLogLine(), "set /dev1/x    1.000000000");
 }
 
 TEST(LogStyleNameTest, NamesTheThreeStyles) {

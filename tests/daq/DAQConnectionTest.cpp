@@ -38,7 +38,7 @@ TEST(DAQConnectionTest, TimeBaseMatchesTheBasePathAndCachesIt) {
         EXPECT_DOUBLE_EQ(f.connection->getTimeBase(c.path), 5e-9);
         EXPECT_EQ(f.state->calls, std::vector<std::string>{"getDouble " + c.read})
             << "read once, then cached";
-        EXPECT_EQ(f.connection->clockBases.count(c.cachedAs), 1u);
+        EXPECT_TRUE(f.connection->hasClockBase(c.cachedAs));
     }
 }
 
@@ -59,7 +59,7 @@ TEST(DAQConnectionTest, BrokenClockBaseIsRefusedAndNotCached) {
         f.state->doubles["/dev1/clockbase"] = broken;
         const std::string error = errorOf([&] { f.connection->getTimeBase("/dev1/x"); });
         EXPECT_NE(error.find("Invalid clock base"), std::string::npos) << error;
-        EXPECT_TRUE(f.connection->clockBases.empty());
+        EXPECT_FALSE(f.connection->hasClockBase("/dev1/"));
 
         f.state->doubles["/dev1/clockbase"] = 1e8;
         EXPECT_DOUBLE_EQ(f.connection->getTimeBase("/dev1/x"), 1e-8) << "a later good value is taken";
@@ -69,18 +69,33 @@ TEST(DAQConnectionTest, BrokenClockBaseIsRefusedAndNotCached) {
 TEST(DAQConnectionTest, ConnectRefusesNewParametersWhileConnected) {
     FakeConnection f;
     f.connection->connect();
-    f.connection->lastTimestamp = 77;
     EXPECT_EQ(errorOf([&] { f.connection->connect("localhost", 8005, QO_API_LEVEL_4); }),
               "Host, port and API level can only be changed if socket is disconnected.");
-    f.connection->connect();
-    EXPECT_EQ(f.connection->lastTimestamp, 77u) << "a connected instance returns at once";
+    EXPECT_TRUE(f.connection->isConnected());
 
     f.state->connected = false;
     f.connection->connect("otherhost", 8004, QO_API_LEVEL_1);
-    EXPECT_EQ(f.connection->lastTimestamp, 1u);
-    EXPECT_EQ(f.connection->host, "otherhost");
-    EXPECT_EQ(f.connection->port, 8004);
-    EXPECT_EQ(f.connection->apiLevel, QO_API_LEVEL_1);
+    EXPECT_EQ(f.connection->host(), "otherhost");
+    EXPECT_EQ(f.connection->port(), 8004);
+    EXPECT_EQ(f.connection->apiLevel(), QO_API_LEVEL_1);
+}
+
+TEST(DAQConnectionTest, ConnectToKeepsAConnectionToTheSameServerOnly) {
+    FakeConnection f;
+    f.connection->connectTo({"localhost", 8005, QO_API_LEVEL_4});
+    f.connection->connectTo({"localhost", 8005, QO_API_LEVEL_4});
+    EXPECT_EQ(f.state->connects, 1) << "kept";
+    EXPECT_TRUE(f.state->calls.empty());
+
+    f.connection->connectTo({"localhost", 8004, QO_API_LEVEL_4});
+    EXPECT_EQ(f.state->connects, 2);
+    EXPECT_EQ(f.state->calls, std::vector<std::string>{"reset"}) << "the other server's session is dropped";
+    EXPECT_EQ(f.connection->port(), 8004);
+
+    f.connection->disconnect();
+    EXPECT_FALSE(f.connection->connectRequested());
+    f.connection->connectTo({"localhost", 8004, QO_API_LEVEL_4});
+    EXPECT_EQ(f.state->connects, 3) << "a dropped connection is made again";
 }
 
 TEST(DAQConnectionTest, DestructorResetsOnlyARequestedConnection) {
@@ -130,19 +145,24 @@ TEST(DAQConnectionTest, SetModes) {
 }
 
 TEST(DAQConnectionTest, AsyncTagsSkipZeroAndUntrackedRefusals) {
+    std::uint32_t counter = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_EQ(nextNonZeroTag(counter), 1u);
+    EXPECT_EQ(nextNonZeroTag(counter), 2u);
+
     FakeConnection f;
-    f.connection->asyncTag = std::numeric_limits<std::uint32_t>::max();
     EXPECT_EQ(f.connection->nextAsyncTag(), 1u);
     EXPECT_EQ(f.connection->nextAsyncTag(), 2u);
-
     EXPECT_TRUE(f.connection->requestValueAsync("/dev1/x"));
-    EXPECT_EQ(f.connection->asyncTracker.size(), 1u);
-    EXPECT_EQ(f.state->calls.back(), "asyncGetValueAsPollData /dev1/x 3");
+    EXPECT_TRUE(f.connection->requestSubscribeAsync("/dev1/x"));
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 2u);
+    EXPECT_EQ(f.state->calls, (std::vector<std::string>{"asyncGetValueAsPollData /dev1/x 3",
+                                                        "asyncSubscribe /dev1/x 4"}));
 
     f.state->asyncSupported = false;
     EXPECT_FALSE(f.connection->requestValueAsync("/dev1/y"));
+    EXPECT_FALSE(f.connection->requestSubscribeAsync("/dev1/y"));
     EXPECT_FALSE(f.connection->asyncSubscribe("/dev1/y", 9));
-    EXPECT_EQ(f.connection->asyncTracker.size(), 1u);
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 2u);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string connectError(SimulatedDataServer* server, std::uint16_t port, QOAPIV
     try {
         connection.connect();
     } catch (const QOAPIException& error) {
-        EXPECT_TRUE(connection.connectRequested) << "a later connect tries again";
+        EXPECT_TRUE(connection.connectRequested()) << "a later connect tries again";
         return error.what();
     }
     return "connected";
@@ -75,7 +75,7 @@ TEST(DAQSimulatorTest, GetOfASubtreeAppendsVectors) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<std::uint16_t>(i);
     }
-    connection.state->vectorWrite(wave, samples.data(), QO_VECTOR_ELEMENT_TYPE_UINT16, samples.size());
+    connection.vectorWrite(wave, samples.data(), QO_VECTOR_ELEMENT_TYPE_UINT16, samples.size());
 
     DAQNodeTree tree;
     connection.get("/DEV2001/AWGS/0/", tree, 0);
@@ -119,7 +119,7 @@ TEST(DAQSimulatorTest, TimedPollOfADemodulatorStream) {
     for (std::size_t i = 1; i < samples.size(); ++i) {
         ASSERT_LT(samples[i - 1].timestamp, samples[i].timestamp) << "at " << i;
     }
-    EXPECT_EQ(f.connection.lastTimestamp, samples.back().timestamp);
+    EXPECT_EQ(f.connection.lastTimestamp(), samples.back().timestamp);
     EXPECT_DOUBLE_EQ(f.tree.find(demodSample)->second->clockBase, 1 / 210e6);
 
     const std::size_t before = samples.size();
@@ -146,7 +146,7 @@ TEST(DAQSimulatorTest, TimestampInversionIsReported) {
     LogCapture log(logging::status);
     // Wait for the inverted sample; the next one is 200 ms away.
     for (int turn = 0;
-         turn < 100 && f.connection.lastTimestamp >= f.tree.find(frequency)->second->getLastChunkTimestamp();
+         turn < 100 && f.connection.lastTimestamp() >= f.tree.find(frequency)->second->getLastChunkTimestamp();
          ++turn) {
         f.connection.poll(0.01, 5, f.tree, 0, 1);
     }
@@ -181,21 +181,21 @@ TEST(DAQSimulatorTest, AsynchronousRepliesSettleAndUnansweredOnesRunOut) {
     const std::uint32_t tag = connection.nextAsyncTag();
     ASSERT_TRUE(connection.asyncSubscribe("/dev1001/demods/1/sample", tag));
     connection.registerAsyncRequest(4, "/dev1001/demods/1/sample", tag);
-    EXPECT_EQ(connection.asyncTracker.size(), 2u);
-    for (int turn = 0; turn < 50 && connection.asyncTracker.size() > 0; ++turn) {
+    EXPECT_EQ(connection.trackedAsyncRequests(), 2u);
+    for (int turn = 0; turn < 50 && connection.trackedAsyncRequests() > 0; ++turn) {
         connection.poll(0.02, 10, tree, 0, 1);
     }
-    EXPECT_EQ(connection.asyncTracker.size(), 0u) << "both replies settled";
+    EXPECT_EQ(connection.trackedAsyncRequests(), 0u) << "both replies settled";
     EXPECT_NE(tree.find("/dev1001/oscs/0/freq"), tree.end()) << "the value came as poll data";
 
     server.stall();
     ASSERT_TRUE(connection.requestValueAsync("/dev1001/oscs/1/freq"));
     connection.poll(0.02, 10, tree, 0, 1);
-    EXPECT_EQ(connection.asyncTracker.size(), 1u);
+    EXPECT_EQ(connection.trackedAsyncRequests(), 1u);
     *offset += Clock::duration(std::chrono::seconds(61)).count();
     LogCapture log(logging::error);
     connection.poll(0.02, 10, tree, 0, 1);
-    EXPECT_EQ(connection.asyncTracker.size(), 0u);
+    EXPECT_EQ(connection.trackedAsyncRequests(), 0u);
     const auto records = log.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const std::string& r) {
         return r.find("ASYNC: no reply for tag=3 within timeout=60s, cmd=6, path=/dev1001/oscs/1/freq") !=

@@ -27,12 +27,16 @@ public:
 
     void reset() override {
         calls.push_back("reset");
+        connected = false;
         if (onReset) {
             onReset();
         }
     }
     void setOwner(const std::shared_ptr<CancelCallback>&) override { calls.push_back("setOwner"); }
-    void connect(const char*, std::uint16_t, QOAPIVersion_enum) override { connected = true; }
+    void connect(const char*, std::uint16_t, QOAPIVersion_enum) override {
+        ++connects;
+        connected = true;
+    }
     bool isConnected() const override { return connected; }
     QOAPIVersion_enum getAPILevel(QOAPIVersion_enum& level) const override { return level = QO_API_LEVEL_4; }
     void disconnect() override { connected = false; }
@@ -123,6 +127,7 @@ public:
     void vectorWrite(const std::string&, const void*, QOVectorElementType_enum, std::uint64_t) override {}
 
     bool connected = false;
+    int connects = 0;
     bool asyncSupported = true;
     std::vector<std::string> calls;
     std::map<std::string, double> doubles;

@@ -81,7 +81,7 @@ TEST(PollTest, BelowOneMicrosecondNothingIsPolledButTheTrackerIsPruned) {
     f.state->events.push_back(plainDouble("/dev1/a", 1));
     f.pollEvents(0.9e-6);
     EXPECT_EQ(f.state->events.size(), 1u);
-    EXPECT_EQ(f.connection->asyncTracker.size(), 0u);
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 0u);
 }
 
 TEST(PollTest, UntimedValuesTakeTheNewestDemodulatorStampAndThenCountUp) {
@@ -158,7 +158,7 @@ TEST(AsyncReplyTest, RepliesSettleOrLogTheirMismatch) {
         f.state->events = {asyncReplies({c.reply})};
         LogCapture log(logging::error);
         f.pollEvents();
-        EXPECT_EQ(f.connection->asyncTracker.size(), c.trackedAfter);
+        EXPECT_EQ(f.connection->trackedAsyncRequests(), c.trackedAfter);
         if (c.logged.empty()) {
             EXPECT_TRUE(log.records().empty());
         } else {
@@ -174,8 +174,29 @@ TEST(AsyncReplyTest, SeveralRepliesInOneEventSettleInOrder) {
     }
     f.state->events = {asyncReplies({{0, 0, 4, 0, 3}, {0, 0, 4, 0, 1}})};
     f.pollEvents();
-    EXPECT_EQ(f.connection->asyncTracker.size(), 1u);
-    EXPECT_EQ(f.connection->asyncTracker.find(2).path, "/dev1/p2");
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 1u);
+
+    LogCapture log(logging::error);
+    f.state->events = {asyncReplies({{0, 0, 4, 0, 2}})};
+    f.pollEvents();
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 0u) << "tag 2 was the one left";
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST(PollTest, ConnectingAnewStartsTheTimeStampsAgain) {
+    PollFixture f;
+    f.connection->connect();
+    f.state->events = {demod("/dev1/demods/0/sample", 1000)};
+    f.pollEvents();
+    EXPECT_EQ(f.connection->lastTimestamp(), 1000u);
+    f.connection->connect();
+    EXPECT_EQ(f.connection->lastTimestamp(), 1000u) << "a connected instance returns at once";
+    EXPECT_EQ(f.state->connects, 1);
+
+    f.state->connected = false;
+    f.connection->connect();
+    EXPECT_EQ(f.connection->lastTimestamp(), 1u);
+    EXPECT_EQ(f.state->connects, 2);
 }
 
 TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
@@ -185,12 +206,12 @@ TEST(AsyncReplyTest, UnansweredRequestsRunOutAfterSixtySeconds) {
     f.connection->registerAsyncRequest(4, "/dev1/demods/1/sample", 3);
     f.time += std::chrono::seconds(59);
     f.pollEvents();
-    EXPECT_EQ(f.connection->asyncTracker.size(), 3u);
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 3u);
 
     f.time += std::chrono::seconds(2);
     LogCapture log(logging::error);
     f.pollEvents();
-    EXPECT_EQ(f.connection->asyncTracker.size(), 0u);
+    EXPECT_EQ(f.connection->trackedAsyncRequests(), 0u);
     const auto records = log.records();
     EXPECT_FALSE(contains(records, "tag=1 ")) << "a stream value request ends silently";
     EXPECT_TRUE(contains(

@@ -274,7 +274,6 @@ TEST(SessionDialogTest, RenderSendsOnlyWhatChangedAndTheHelpLinkIntoTheCurrentCh
 
 TEST(SessionDialogTest, NodeSourceKeepsThePreviousTableWhenTheReadFails) {
     test::DialogFixture fixture(false);
-    EXPECT_EQ(fixture.dialog->getServerType(), "qoDataServer");
     fixture.server->texts["/QO/DEVICES/CONNECTED"] = "dev1";
     fixture.server->texts["/QO/DEVICES"] =
         R"({"dev1": {"INTERFACE": "1GbE", "INTERFACES": "1GbE", "AVAILABLE": 1,

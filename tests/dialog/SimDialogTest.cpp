@@ -47,8 +47,9 @@ TEST(SimDialogTest, ListsTheInstrumentsOfTheDataServerAndSwitchesTheirConnection
     DAQConnection connection("127.0.0.1", sim.port(), QO_API_LEVEL_5);
     connection.connect();
     test::DialogFixture fixture(false, {}, &connection);
-    EXPECT_EQ(fixture.dialog->getServerType(), "qoDataServer");
+    EXPECT_EQ(fixture.dialog->getServerType(), "") << "the server is not asked while the page is made";
     fixture.show(1);
+    EXPECT_EQ(fixture.dialog->getServerType(), "qoDataServer");
     EXPECT_THAT(listedSerials(*fixture.dialog),
                 UnorderedElementsAre("dev1001@127.0.0.1", "dev2002@127.0.0.1", "dev3046@127.0.0.1"));
 

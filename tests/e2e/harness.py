@@ -65,6 +65,63 @@ def stop_process(process, timeout=10.0):
     return process.returncode, out, err
 
 
+SANITIZER_REPORTS = (b"WARNING: ThreadSanitizer", b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
+                     b"runtime error:")
+
+
+def sanitizer_report(output):
+    """The lines around the first sanitizer report in a program's output, or None."""
+    starts = [output.find(marker) for marker in SANITIZER_REPORTS if marker in output]
+    if not starts:
+        return None
+    start = output.rfind(b"\n", 0, min(starts)) + 1
+    return output[start:start + 4000].decode("utf-8", "replace")
+
+
+def check_no_sanitizer_report(name, output):
+    report = sanitizer_report(output)
+    if report is not None:
+        raise AssertionError("%s printed a sanitizer report:\n%s" % (name, report))
+
+
+def read_file(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+class DataServer:
+    """A running simulated data server (qoDataServer) on a port; its output is kept in a temporary file."""
+
+    def __init__(self, port, extra_args=()):
+        self.port = port
+        self.args = [data_server_binary(), "--exit-with-stdin", "--port", str(port)] + list(extra_args)
+        self._output = tempfile.NamedTemporaryFile(prefix="kelvor-e2e-sim-")
+        # Standard input is a pipe only this process holds: the simulator ends with it, however it ends.
+        self.process = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=self._output,
+                                        stderr=subprocess.STDOUT)
+        try:
+            wait_for_port(port, self.process)
+        except Exception:
+            self.stop()
+            raise
+
+    def poll(self):
+        return self.process.poll()
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.stop()
+
+    def stop(self):
+        """Stops the simulator; fails the test when it printed a sanitizer report."""
+        if self._output.closed:
+            return
+        stop_process(self.process)
+        output = read_file(self._output.name)
+        self._output.close()
+        check_no_sanitizer_report("qoDataServer", output)
+
+
 class WebServer:
     """A running qoWebServer. Use as a context manager, or call start() and stop().
 
@@ -92,8 +149,9 @@ class WebServer:
         self.stderr = b""
 
     def start(self):
-        self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        # Output goes to files: a pipe nobody reads while the server runs would stall it once full.
+        with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
+            self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:
             wait_for_port(self.port, self.process)
         except Exception:
@@ -102,13 +160,22 @@ class WebServer:
         return self
 
     def stop(self):
+        """Stops the server; fails the test when it printed a sanitizer report."""
         if self.process is not None and self.exit_code is None:
-            self.exit_code, self.stdout, self.stderr = stop_process(self.process)
+            self.exit_code, out, err = stop_process(self.process)
+            self.stdout = out if out is not None else read_file(self._output_path("stdout"))
+            self.stderr = err if err is not None else read_file(self._output_path("stderr"))
+            check_no_sanitizer_report("qoWebServer", self.stderr)
         return self.exit_code
 
     def cleanup(self):
-        self.stop()
-        self._tmp.cleanup()
+        try:
+            self.stop()
+        finally:
+            self._tmp.cleanup()
+
+    def _output_path(self, name):
+        return os.path.join(self.folder, name + ".txt")
 
     def __enter__(self):
         return self.start()

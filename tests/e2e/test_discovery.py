@@ -167,22 +167,21 @@ class DiscoveryByMulticast(NamespaceTest):
                              capture_output=True).returncode != 0:
             self.assertLess(time.monotonic(), deadline, "the simulator did not start")
             time.sleep(0.1)
-        # The console goes to a file that is read while the server runs: on a loaded machine the first
+        # The console goes to the server's output files, read while it runs: on a loaded machine the first
         # cycles may end before both answers are in, so wait for the line rather than for a fixed time.
-        console_path = os.path.join(server.folder, "console.txt")
-        with open(console_path, "wb") as console:
-            server.process = subprocess.Popen(server.args, stdin=subprocess.DEVNULL, stdout=console,
-                                              stderr=subprocess.STDOUT)
         found_both = b"Discovery cycle found 2 data server(s)"
+        paths = [server._output_path("stdout"), server._output_path("stderr")]
+        with open(paths[0], "wb") as out, open(paths[1], "wb") as err:
+            server.process = subprocess.Popen(server.args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+        def console():
+            return b"".join(harness.read_file(path) for path in paths)
+
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and server.process.poll() is None:
-            with open(console_path, "rb") as console:
-                if found_both in console.read():
-                    break
+        while time.monotonic() < deadline and server.process.poll() is None and found_both not in console():
             time.sleep(0.2)
         server.stop()
-        with open(console_path, "rb") as console:
-            output = console.read()
+        output = server.stdout + server.stderr
         self.assertIn(found_both, output, "one answer on loopback and one through the group")
 
 

@@ -1,7 +1,5 @@
 """A browser session of the real qoWebServer with its own connection to the simulated data server."""
 
-import os
-import signal
 import subprocess
 import time
 import unittest
@@ -14,9 +12,7 @@ EMPTY_ANSWER = (b'<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYP
 
 
 def start_simulator(port):
-    process = harness.start_data_server(["--port", str(port)])
-    harness.wait_for_port(port, process)
-    return process
+    return harness.DataServer(port)
 
 
 def established_peers(pid, port):
@@ -43,9 +39,10 @@ class SessionDataServer(unittest.TestCase):
         self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
 
     def tearDown(self):
-        self.server.cleanup()
-        if self.simulator.poll() is None:
-            harness.stop_process(self.simulator)
+        try:
+            self.server.cleanup()
+        finally:
+            self.simulator.stop()
 
     def poll(self, session):
         started = time.monotonic()
@@ -64,11 +61,13 @@ class SessionDataServer(unittest.TestCase):
                         "the session's connection to the data server shows in ss")
         first = self.poll(session)
         self.assertIn(b'<data childid="mainframe" type="replace">', first, "the first answer brings the page")
-        self.assertIn(b'<data childid="qoDataServer" type="string">reached</data>', first)
-        self.assertEqual(self.poll(session), EMPTY_ANSWER)
+        # The session connects on its own thread: the page learns it with this answer or a later one.
+        answers = [first]
+        self.assertTrue(wait_until(lambda: b'<data childid="qoDataServer" type="string">reached</data>' in
+                                   b"".join(answers) or answers.append(self.poll(session))), answers[-3:])
+        self.assertTrue(wait_until(lambda: self.poll(session) == EMPTY_ANSWER))
 
-        self.simulator.send_signal(signal.SIGKILL)
-        self.simulator.wait()
+        self.simulator.kill()
         answers = []
         self.assertTrue(wait_until(lambda: answers.append(self.poll(session)) or b"was lost" in answers[-1]),
                         answers[-3:])

@@ -18,8 +18,10 @@ class SessionFiles(unittest.TestCase):
         self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
 
     def tearDown(self):
-        self.server.cleanup()
-        harness.stop_process(self.simulator)
+        try:
+            self.server.cleanup()
+        finally:
+            self.simulator.stop()
 
     def poll(self, session, batch=""):
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],
@@ -31,7 +33,9 @@ class SessionFiles(unittest.TestCase):
         self.assertEqual(reply.status, 200, reply.text)
         session = reply.header("qoSessionId"), reply.header("qoSessionToken")
         preferences = os.path.join(self.server.setting_path, "preferences.xml")
-        self.assertTrue(wait_until(lambda: self.poll(session) or os.path.exists(preferences)))
+        # Written again once the session has reached its server (it connects on its own thread).
+        self.assertTrue(wait_until(lambda: self.poll(session) or (
+            os.path.exists(preferences) and b'host="127.0.0.1"' in harness.read_file(preferences))))
 
         root = ElementTree.parse(preferences).getroot()
         self.assertEqual(root.tag, "preferences")

@@ -117,6 +117,8 @@ TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
         EXPECT_EQ(textParameter(engine, "error"), "");
         EXPECT_GT(integerParameter(engine, "savedbytes"), 0);
         engine.stop();
+        // A released engine's thread would go on writing into the next case's folder.
+        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
     }
 }
 
@@ -148,6 +150,8 @@ TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
     engine.execute();
     engine.finish();
     EXPECT_TRUE(engine.finished());
+    engine.stop();
+    EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(HTMLObjectRootInstrumentTest, UnreadableValueIsAWarningAndTheValueIsAsked
     // One path before the data: the whole "1,2" is the value, which is no integer.
     EXPECT_NO_THROW(session.root->link("/?action=set&path=/dev1001/sigouts/0/add&format=int&data=1,2"));
     EXPECT_TRUE(logged("Warning: Bad lexical cast for element '1,2'."));
-    EXPECT_EQ(connection.asyncTracker.size(), 1u) << "the value is asked for again";
+    EXPECT_EQ(connection.trackedAsyncRequests(), 1u) << "the value is asked for again";
     EXPECT_NO_THROW(session.root->link("/?action=set&path=/dev1001/nothing/here&format=double&data=1"));
     EXPECT_TRUE(logged("Could not set value on device path '/dev1001/nothing/here'."));
 }

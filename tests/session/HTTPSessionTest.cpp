@@ -316,10 +316,11 @@ protected:
     }
 
     void subscribeDemodulator(HTTPSession& session) {
-        session.implementation().withConnection([](DAQConnection& connection) {
-            connection.setDouble("/dev1001/demods/0/rate", 1000);
-            connection.subscribe(demodSample);
-        });
+        DAQConnection& connection = session.implementation().connection;
+        // The update thread makes the connection after the start.
+        ASSERT_TRUE(eventually([&] { return connection.isConnected(); }));
+        connection.setDouble("/dev1001/demods/0/rate", 1000);
+        connection.subscribe(demodSample);
         session.implementation().wake();
     }
 };
@@ -332,11 +333,15 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     session.start();
     // The session and its two modules, each on a connection of its own.
     EXPECT_EQ(server->sessionsAccepted(3), 3u);
-    EXPECT_NE(poll(session).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>"),
-              std::string::npos);
+    // The update thread connects: the page learns it with one of its next answers.
+    std::string reached;
+    EXPECT_TRUE(eventually([&] {
+        return (reached += poll(session)).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>") !=
+               std::string::npos;
+    }));
     subscribeDemodulator(session);
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
-    EXPECT_EQ(poll(session), emptyAnswer);
+    EXPECT_TRUE(eventually([&] { return poll(session) == emptyAnswer; }));
     // The data server is polled without the session lock: a long command does not stop it. (A thread that
     // just polled waits for the lock to hand over, so one of a few tries must see a new poll.)
     const auto pollsWhileLocked = [&session] {
@@ -344,7 +349,7 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
         std::this_thread::sleep_for(50ms);
         std::lock_guard lock(session.implementation().sessionMutex);
         const auto lastPoll = [&] {
-            return session.implementation().withConnection([](DAQConnection& c) { return c.lastPollTime; });
+            return session.implementation().connection.lastPollTime();
         };
         const int64_t before = lastPoll();
         return eventually([&] { return lastPoll() > before; }, 3s);
@@ -381,7 +386,8 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     const auto settings = properties(port, false);
     HTTPSession session(&settings, "4", nullptr, nullptr);
     session.start();
-    EXPECT_NE(poll(session).find("Could not connect"), std::string::npos);
+    std::string told;
+    EXPECT_TRUE(eventually([&] { return (told += poll(session)).find("Could not connect") != std::string::npos; }));
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
     // Once the server is back, the session stands as if the first connect had worked.
@@ -434,6 +440,8 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "9", nullptr, nullptr);
     session.start();
+    std::string reached;
+    ASSERT_TRUE(eventually([&] { return (reached += poll(session)).find(">reached</data>") != std::string::npos; }));
     impl::HTTPSessionImpl& s = session.implementation();
     const auto withRoot = [&](const std::function<void(RootParameters&)>& job) {
         std::lock_guard lock(s.sessionMutex);
@@ -464,7 +472,6 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
               std::vector<std::string>{"channel0"});
     // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
-    const ConnectionLock connectionLock = s.lockConnection();
     DynamicUnit unit("V");
     s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);
     EXPECT_TRUE(s.signalProps->getPathIndexMap("scope-signal-select").isBuilt());
@@ -478,6 +485,9 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "10", nullptr, nullptr);
     session.start();
+    // The dialog takes the start request once the session has reached its server.
+    std::string reached;
+    ASSERT_TRUE(eventually([&] { return (reached += poll(session)).find(">reached</data>") != std::string::npos; }));
     poll(session,
          "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
          "?action=set&path=/local/seshdialog/selected/interface&data=USB");

@@ -93,7 +93,7 @@ TEST(RootConnect, PortOutsideTheRangeIsRefusedWithoutATry) {
         root.values().set("/local/seshdialog/selected/port", port);
         root.connection().connectServer();
         EXPECT_EQ(root.values().getInt("/local/seshdialog/show"), 1000);
-        EXPECT_FALSE(session.connection.connectRequested);
+        EXPECT_FALSE(session.connection.connectRequested());
     }
 }
 
@@ -113,7 +113,7 @@ TEST(RootConnect, ConnectingCreatesTheSessionModulesOnceAndToggleDisconnects) {
     root.values().set("/local/dataserver/current/toggleconnection", true);
     connected.session.update();
     EXPECT_EQ(root.values().getString("/local/dataserver/current/host"), "");
-    EXPECT_FALSE(connected.session.connection.connectRequested);
+    EXPECT_FALSE(connected.session.connection.connectRequested());
     root.values().set("/local/dataserver/current/toggleconnection", true);
     connected.session.update();
     EXPECT_EQ(root.values().getString("/local/dataserver/current/host"), "127.0.0.1");
@@ -127,7 +127,7 @@ TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
     // Nothing happens before the dialog shows its choice.
     root.values().set("/local/sessiondialog/start", int64_t{2});
     session.update();
-    EXPECT_FALSE(session.connection.connectRequested);
+    EXPECT_FALSE(session.connection.connectRequested());
     EXPECT_EQ(root.values().getInt("/local/sessiondialog/start"), 2);
 
     root.values().set("/local/seshdialog/selected/port", int64_t{server.port()});
@@ -137,8 +137,8 @@ TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
     root.values().set("/local/sessiondialog/start", int64_t{2});
     ASSERT_TRUE(
         updatedUntil(session, [&] { return root.values().getInt("/local/sessiondialog/start") == -1; }));
-    EXPECT_TRUE(session.connection.connectRequested);
-    EXPECT_EQ(session.connection.port, server.port());
+    EXPECT_TRUE(session.connection.connectRequested());
+    EXPECT_EQ(session.connection.port(), server.port());
     EXPECT_EQ(root.values().getInt("/local/seshdialog/show"), 3);
     EXPECT_EQ(session.device.getSerial(), "dev1001");
 }

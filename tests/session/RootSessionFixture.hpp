@@ -40,7 +40,7 @@ public:
 
     // Creates the parameters as a session does right after building its root.
     RootParameters& start() {
-        RootParameters::SessionServices services{properties, &connection, {},    &device, &modules,
+        RootParameters::SessionServices services{properties, &connection, &device, &modules,
                                                  &sink,      &display,    &save, events};
         root = std::make_unique<RootParameters>(context, "mainframe", std::move(services), page);
         root->registerAll();

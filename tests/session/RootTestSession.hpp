@@ -89,7 +89,7 @@ struct RootTestSession {
         root = std::make_shared<HTMLObjectRoot>(
             context, "7", "0123456789abcdef0123456789abcdef",
             RootParameters::SessionServices{
-                settings, connection, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+                settings, connection, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
         root->registerId();
     }
     RootTestSession(const RootTestSession&) = delete;

@@ -69,12 +69,12 @@ TEST(SessionRecording, RecordingsLandInNumberedFoldersThatOtherProgramsRead) {
     const auto run = [&](std::chrono::milliseconds length, bool streaming) {
         const auto end = std::chrono::steady_clock::now() + length;
         while (std::chrono::steady_clock::now() < end) {
-            const uint64_t dataTimeStamp = connection.lastTimestamp;
+            const uint64_t dataTimeStamp = connection.lastTimestamp();
             connection.poll(0.02, 100, intake, 0, 1);
             if (buffer.updateStreamingState(streaming, dataTimeStamp)) {
                 engine.execute();
             }
-            buffer.checkBuffer(connection.lastPollTime, streaming, step, 0.0F);
+            buffer.checkBuffer(connection.lastPollTime(), streaming, step, 0.0F);
             buffer.takeOver(intake, streaming);
         }
     };

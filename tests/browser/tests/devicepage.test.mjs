@@ -23,20 +23,9 @@ export async function openDevicePage(page, environment) {
     const response = await page.goto(environment.url("/"));
     assert.equal(response.status(), 200);
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
-    // Now and then a start request leaves the page without a device page (not understood yet): the
-    // request is sent again, as a user would press start again.
-    for (let attempt = 1; ; ++attempt) {
-        await startDevice(page);
-        try {
-            await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                                       factoryTabs.length, { timeout: 8000 });
-            return;
-        } catch (error) {
-            if (attempt === 2) {
-                throw error;
-            }
-        }
-    }
+    await startDevice(page);
+    await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                               factoryTabs.length, { timeout: 15000 });
 }
 
 async function showTab(page, label) {
