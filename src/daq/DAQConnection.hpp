@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FairMutex.hpp"
 #include "client/ConnectionState.hpp"
 #include "client/QOAPIVersion.hpp"
 #include "client/QOEvent.hpp"
@@ -36,7 +37,8 @@ std::string logStyleName(std::uint32_t style);
 //   is only ever taken by the call that sent its request, and a poll never runs inside a get. It guards
 //   every field below that is not named otherwise, and the connection state with its session, which
 //   nothing else reaches. It is a leaf: nothing called under it takes another lock of the program (an
-//   owner's `CancelCallback::cancel` must not call the connection).
+//   owner's `CancelCallback::cancel` must not call the connection). It is handed over in arrival order,
+//   so an update thread polling in a loop cannot starve a page command.
 // - `target_` (host, port, API level) is written under `mutex_` and `targetMutex_` together and read
 //   under either, so that the parameters can be asked for while a connect waits on the server.
 // - `connected_` mirrors the state's session after every call; reading it never waits.
@@ -168,7 +170,7 @@ private:
 
     private:
         DAQConnection& connection_;
-        std::lock_guard<std::mutex> lock_;
+        std::lock_guard<FairMutex> lock_;
     };
 
     double timeBaseOf(const std::string& path);
@@ -188,7 +190,7 @@ private:
     void settleAsyncReplies();
     void handleAsyncReplyLocked(const QOAsyncReply& reply);
 
-    mutable std::mutex mutex_;
+    mutable FairMutex mutex_;
     mutable std::mutex targetMutex_;
     std::mutex logMutex_;
     std::unique_ptr<ConnectionState> state_;

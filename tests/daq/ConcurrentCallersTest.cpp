@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,7 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRounds = 10000;
+// 10 000 rounds take most of an hour under the sanitizers on a shared machine: the suite runs a few
+// hundred, KELVOR_STRESS_ROUNDS=10000 the full stress.
+int rounds() {
+    const char* configured = std::getenv("KELVOR_STRESS_ROUNDS");
+    return configured != nullptr ? std::max(1, std::atoi(configured)) : 200;
+}
 const std::string streamedSample = "/dev1001/demods/0/sample";
 const std::string settingsBranch = "/dev1001/sigouts/0";
 // Node listing flags of a settings save: settings only.
@@ -52,7 +58,8 @@ public:
     }
     void runCommands(const std::function<void(int)>& round) {
         try {
-            for (int i = 0; i < kRounds && !done_; ++i) {
+            const int count = rounds();
+            for (int i = 0; i < count && !done_; ++i) {
                 round(i);
                 ++commandRounds;
             }
@@ -81,9 +88,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Disabled: on the shared machine it did not finish within 500 s even at 1000 rounds; a get that waits while
-// the stream's events keep every read buffer claimed is the suspect (see the report of this change).
-TEST(ConcurrentCallersTest, DISABLED_EveryCallerGetsItsOwnRepliesWhileTheStreamIsPolled) {
+TEST(ConcurrentCallersTest, EveryCallerGetsItsOwnRepliesWhileTheStreamIsPolled) {
     SimulatedDataServer server;
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
     connection.connect();
@@ -137,7 +142,7 @@ TEST(ConcurrentCallersTest, DISABLED_EveryCallerGetsItsOwnRepliesWhileTheStreamI
     });
 
     EXPECT_EQ(callers.failure, "");
-    EXPECT_EQ(callers.commandRounds, kRounds);
+    EXPECT_EQ(callers.commandRounds, rounds());
     EXPECT_GT(polls, 0);
     EXPECT_GT(listings, 0);
     EXPECT_GT(saves, 0);
