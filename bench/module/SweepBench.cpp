@@ -116,7 +116,7 @@ BENCHMARK(BM_SweepPointOverhead)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()
 // The preparation of a sweep of 100000 points as execute waits for it (instrument reads included).
 void BM_SweepPrepare(benchmark::State& state) {
     BenchSweep sweep;
-    sweep->set("sweep/samplecount", state.range(0));
+    sweep->set("sweep/samplecount", bench::smokeRun() ? int64_t{1000} : state.range(0));
     sweep->set("sweep/start", 1e3);
     sweep->set("sweep/stop", 1e6);
     sweep->set("sweep/scan", int64_t{1});

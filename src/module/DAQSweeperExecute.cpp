@@ -114,7 +114,7 @@ void DAQSweeperImpl::findImpedanceChannels(bool& anyLocked) {
     }
 }
 
-void DAQSweeperImpl::controlBandwidth(uint64_t reference, bool anyTakesPart) {
+void DAQSweeperImpl::controlBandwidth() {
     const std::string root = "/" + settings_.device + "/demods/";
     const auto demodPath = [&root](std::size_t k, const char* leaf) { return root + std::to_string(k) + leaf; };
     const auto readRates = [&] {
@@ -194,8 +194,6 @@ void DAQSweeperImpl::controlBandwidth(uint64_t reference, bool anyTakesPart) {
         }
         settings_.bandwidth = DemodulatorFilter(maxOrder).convertTcNEBW(maxTc);
     }
-    (void)reference;
-    (void)anyTakesPart;
 }
 
 void DAQSweeperImpl::readDemodulatorDetails(bool& sincSeen, double& maxRate) {
@@ -360,7 +358,7 @@ void DAQSweeperImpl::executeImpl() {
     }
     order_ = static_cast<int32_t>(order);
     settlingFactor_ = DemodulatorFilter(order_).settlingTimeInTc(settings_.settlingInaccuracy);
-    controlBandwidth(referenceIndex, anyTakesPart);
+    controlBandwidth();
     QO_LOG(logging::debug) << "Sweep fast: " << (fast_ ? 1 : 0) << ", bandwidth control: "
                            << settings_.bandwidthControl << ", bw: " << settings_.bandwidth;
 
@@ -434,8 +432,9 @@ void DAQSweeperImpl::executeImpl() {
     if (settings_.awgControl) {
         setupAwgSweep();
     }
+    busyTotal_ = totalTime_;
     totalTime_ = static_cast<double>(points_.size()) * pointOverhead_ + totalTime_;
-    remainingTime_ = totalTime_;
+    startPass();
     setFinished(false);
 }
 

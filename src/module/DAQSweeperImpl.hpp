@@ -76,7 +76,7 @@ private:
     void listDemodulators();
     void findActiveDemodulators();
     void findImpedanceChannels(bool& anyLocked);
-    void controlBandwidth(uint64_t reference, bool anyTakesPart);
+    void controlBandwidth();
     void readDemodulatorDetails(bool& sincSeen, double& maxRate);
     void readBoxcars(PointPlan& plan);
     void prepareImpedanceRanging(double maxMinSettle);
@@ -104,6 +104,7 @@ private:
     uint64_t requiredSamples(const EventStatisticsBase& statistics) const;
     uint64_t storedLimit() const;
     void completePoints(uint64_t limit);
+    void startPass();
     void endPass();
     void triggerAutoRange();
     void noteEventTime();
@@ -146,6 +147,11 @@ private:
     double pointOverhead_ = 0.0;
     double totalTime_ = 0.0;
     double remainingTime_ = std::numeric_limits<double>::quiet_NaN();
+    // Settling and averaging of every point, and of the points completed in this pass, seconds; with the
+    // start of the pass they give the overhead per point the remaining time is estimated with.
+    double busyTotal_ = 0.0;
+    double busyDone_ = 0.0;
+    std::chrono::steady_clock::time_point passStart_;
     bool autoRangeOne_ = false;
     bool autoRangeAny_ = false;
     bool modeOne_ = false;

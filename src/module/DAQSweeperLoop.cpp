@@ -1,7 +1,7 @@
 // The sweep module's thread: one turn serves the session's requests, polls one event and advances the
 // point machine.
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 #include <cmath>
 #include <thread>
 
@@ -288,7 +288,9 @@ void DAQSweeperImpl::runPointMachine(EventStatisticsBase& statistics) {
                     type != QO_VALUE_TYPE_ASYNC_REPLY && type != QO_VALUE_TYPE_VECTOR_DATA) {
                     BOOST_THROW_EXCEPTION(QOException("Unknown event type."));
                 }
-                const auto set = static_cast<int64_t>(firstTimestamp(*event_));
+                // Events queued before the write still arrive after it: a point never starts before the
+                // write's estimated device time.
+                const auto set = static_cast<int64_t>(std::max(firstTimestamp(*event_), setEstimate_));
                 setTimes_[currentPoint_] = set;
                 settledTimes_[currentPoint_] =
                     set + static_cast<int64_t>(points_.settling[currentPoint_] / limits_.timeBase);
@@ -596,9 +598,14 @@ void DAQSweeperImpl::completePoints(uint64_t limit) {
     }
     for (uint64_t j = completedPoints_; j < limit; ++j) {
         const uint64_t p = visitOrder_[j];
-        remainingTime_ -= points_.averagingTc[p] * settings_.averagingTc + points_.settling[p] + pointOverhead_;
+        busyDone_ += points_.averagingTc[p] * settings_.averagingTc + points_.settling[p];
     }
-    remainingTime_ = std::max(remainingTime_, 0.0);
+    // The overhead per point is what this pass has taken beyond settling and averaging so far: the fixed
+    // estimate of the preparation misses the instrument's and the data server's own pace.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart_).count();
+    const double overhead = std::max(0.0, (elapsed - busyDone_) / static_cast<double>(limit));
+    remainingTime_ =
+        std::max(0.0, busyTotal_ - busyDone_ + static_cast<double>(visitOrder_.size() - limit) * overhead);
     {
         std::lock_guard lock(settingsMutex);
         params_.remainingtime->setDouble(remainingTime_);
@@ -643,9 +650,15 @@ void DAQSweeperImpl::endPass() {
         setupAwgSweep();
     }
     runState_ = nextPoint;
-    remainingTime_ = totalTime_;
+    startPass();
     history_.addChunkToAll();
     trimHistory(historyEntriesAllowed());
+}
+
+void DAQSweeperImpl::startPass() {
+    remainingTime_ = totalTime_;
+    busyDone_ = 0.0;
+    passStart_ = std::chrono::steady_clock::now();
 }
 
 void DAQSweeperImpl::triggerAutoRange() {

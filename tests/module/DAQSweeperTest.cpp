@@ -264,6 +264,7 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
     SweepUnderTest sweep;
     sweep->subscribe(kDemod);
     sweep->subscribe("/dev1001/dios/0/input");
+    sweep->subscribe("/dev1001/scopes/0/wave");
     // The instrument claims more than its oscillator takes: the last points are clamped and never show.
     test::moduleTestServer().setNode("/dev1001/system/properties/maxfreq", "60000000");
     sweep.set("start", 49.99e6);
@@ -276,6 +277,7 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
         EXPECT_FALSE(std::isnan(r));
     }
     EXPECT_TRUE(results.find("/dev1001/dios/0/input") == results.end());
+    EXPECT_TRUE(results.find("/dev1001/scopes/0/wave") == results.end());
 }
 
 TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
