@@ -5,6 +5,7 @@
 #include "sim/SimValueEncoding.hpp"
 
 #include <cstring>
+#include <set>
 
 namespace kelvor {
 
@@ -157,10 +158,11 @@ void SimRequestDispatcher::set(SimClientSession& session, const SimRequest& requ
     if (nodes.empty()) {
         return replyError(session, request.reference, simresult::notFound);
     }
+    const auto at = catchUpStreams(nodes);
     std::vector<SimNode*> set, changed;
     std::uint16_t refusal = simresult::success;
     for (SimNode* node : nodes) {
-        const auto code = model_.set(*node, value, changed);
+        const auto code = model_.set(*node, value, changed, false, at);
         if (code == simresult::success) {
             set.push_back(node);
         } else if (refusal == simresult::success) {
@@ -189,6 +191,21 @@ void SimRequestDispatcher::set(SimClientSession& session, const SimRequest& requ
         session.reply(echo.finish());
     }
     publish(changed);
+}
+
+std::chrono::steady_clock::time_point SimRequestDispatcher::catchUpStreams(const std::vector<SimNode*>& written) {
+    std::set<SimulatedInstrument*> owners;
+    for (const SimNode* node : written) {
+        if (SimulatedInstrument* owner = model_.instrumentOf(*node); owner != nullptr && owner->connected()) {
+            owners.insert(owner);
+        }
+    }
+    const auto at = std::chrono::steady_clock::now();
+    for (SimulatedInstrument* owner : owners) {
+        owner->streams().stream(owner->ticks(at),
+                                [this](SimNode& node, const SimFrame& frame) { router_.deliver(node, frame, true); });
+    }
+    return at;
 }
 
 void SimRequestDispatcher::subscription(SimClientSession& session, const SimRequest& request, bool on) {

@@ -3,6 +3,7 @@
 #include "sim/SimClientSession.hpp"
 #include "sim/SimServerModel.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,8 @@ private:
     void get(SimClientSession& session, const SimRequest& request);
     void getAsEvents(SimClientSession& session, const SimRequest& request);
     void set(SimClientSession& session, const SimRequest& request);
+    // Streams what fell due before a write with the settings before it; returns the moment of the write.
+    std::chrono::steady_clock::time_point catchUpStreams(const std::vector<SimNode*>& written);
     void subscription(SimClientSession& session, const SimRequest& request, bool on);
     void deviceConnection(SimClientSession& session, const SimRequest& request, bool connect);
     void asyncRequest(SimClientSession& session, const SimRequest& request);

@@ -88,7 +88,7 @@ std::string SimServerModel::list(const std::string& path, std::uint32_t flags) {
 }
 
 std::uint16_t SimServerModel::set(SimNode& node, const SimSetValue& value, std::vector<SimNode*>& changed,
-                                  bool asInstrument) {
+                                  bool asInstrument, std::optional<std::chrono::steady_clock::time_point> at) {
     if (!asInstrument && (!node.writable || failingWrites_.count(normalisePath(node.path)) != 0)) {
         return simresult::readOnly;
     }
@@ -124,9 +124,13 @@ std::uint16_t SimServerModel::set(SimNode& node, const SimSetValue& value, std::
         default:
             return simresult::typeMismatch;
     }
-    node.timestamp = timestampFor(node);
+    SimulatedInstrument* owner = instrumentOf(node);
+    if (owner != nullptr) {
+        owner->adjustSetting(node);
+    }
+    node.timestamp = owner != nullptr && at ? owner->ticks(*at) : timestampFor(node);
     changed.push_back(&node);
-    if (SimulatedInstrument* owner = instrumentOf(node)) {
+    if (owner != nullptr) {
         for (SimNode* follower : owner->followSetting(node, node.timestamp)) {
             changed.push_back(follower);
         }

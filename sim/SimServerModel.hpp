@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -49,8 +50,10 @@ public:
     // Writes a value to one node: 0, or the result code of the refusal. On success `changed` receives the
     // node and every node that followed it. The instrument itself (`asInstrument`) may change read-only
     // nodes too.
+    // `at` is the moment of the write (now when not given).
     std::uint16_t set(SimNode& node, const SimSetValue& value, std::vector<SimNode*>& changed,
-                      bool asInstrument = false);
+                      bool asInstrument = false,
+                      std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
 
     // Device connection requests: 0 or the result code of the refusal. `changed` as for set.
     std::uint16_t connectDevice(const std::string& serial, const std::string& interface,

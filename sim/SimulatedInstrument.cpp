@@ -11,8 +11,10 @@ constexpr double defaultClockBase = 210e6;
 double addNodes(SimNodeTree& tree, const SimDeviceIdentity& identity, SimDeviceDescription& description,
                 std::uint64_t now) {
     double clockBase = defaultClockBase;
+    const SimTimeConstants timeConstants(identity.deviceType);
     for (auto& node : description.nodes) {
         node.timestamp = now;
+        timeConstants.apply(node);
         if (node.path == "/" + identity.serial + "/clockbase") {
             clockBase = node.asDouble();
         }
@@ -32,7 +34,8 @@ SimulatedInstrument::SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDe
       tree_(tree),
       clockBase_(addNodes(tree, identity_, description, clockOffset)),
       epoch_(epoch),
-      streams_(tree, identity_.serial, clockBase_, seed) {}
+      streams_(tree, identity_.serial, clockBase_, seed),
+      timeConstants_(identity_.deviceType) {}
 
 bool SimulatedInstrument::supportsInterface(const std::string& name) const {
     return std::any_of(interfaces_.begin(), interfaces_.end(),

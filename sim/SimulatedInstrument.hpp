@@ -3,6 +3,7 @@
 #include "sim/DeviceFile.hpp"
 #include "sim/InstrumentStreams.hpp"
 #include "sim/SimNodeTree.hpp"
+#include "sim/SimTimeConstants.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
 
     // Lets nodes that follow a setting change with it (the echo node); returns them.
     std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
+    // Turns a written value into the one the instrument applies (time constants to its codes).
+    void adjustSetting(SimNode& written) const { timeConstants_.apply(written); }
 
 private:
     SimDeviceIdentity identity_;
@@ -48,6 +51,7 @@ private:
     double clockBase_;
     std::chrono::steady_clock::time_point epoch_;
     InstrumentStreams streams_;
+    SimTimeConstants timeConstants_;
 };
 
 }  // namespace kelvor

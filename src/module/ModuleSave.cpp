@@ -26,8 +26,15 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
     }
     const auto [folder, moduleFormat] = saveDirectory();
     const std::string basePath = sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_);
-    saveToFormat(basePath, properties.fileFormat != 0 ? properties.fileFormat : moduleFormat, saveAs);
+    saveToFormat(saveTree_, basePath, properties.fileFormat != 0 ? properties.fileFormat : moduleFormat, saveAs);
     ++saveCount_;
+}
+
+void DAQBaseImpl::writeResults(const DAQNodeTree& tree, const std::string& saveAs) {
+    // The file counter and the delimiter are the save hand-over's.
+    std::lock_guard lock(save_.mutex());
+    const auto [folder, format] = saveDirectory();
+    saveToFormat(tree, sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_), format, saveAs);
 }
 
 std::pair<std::string, int32_t> DAQBaseImpl::saveDirectory() {
@@ -73,21 +80,22 @@ uint64_t DAQBaseImpl::scanFileCounter(const std::string& saveName) const {
     return found ? largest + 1 : 0;
 }
 
-void DAQBaseImpl::saveToFormat(const std::string& basePath, int32_t format, const std::string& saveAs) {
+void DAQBaseImpl::saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
+                               const std::string& saveAs) {
     std::string saveName = saveAs;
     escapeXml(saveName);
     sanitizeFileName(saveName);
     fileCounter_ = scanFileCounter(saveName);
     switch (format) {
         case 0:
-            fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(saveTree_);
+            fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(tree);
             break;
         case 1:
             fileCounter_ =
-                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(saveTree_) + 1;
+                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(tree) + 1;
             break;
         case 2:
-            fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(saveTree_);
+            fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(tree);
             break;
         default:
             QO_LOG(logging::error) << "Invalid file format number: " << format;

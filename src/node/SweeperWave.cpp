@@ -196,6 +196,31 @@ void CoreSweeperWave::fillImpedanceSignals(uint64_t pointTimestamp, double grid,
     setUintSignal("flags", accumulatorAt(statistics, 10).count, index);
 }
 
+void CoreSweeperWave::unwrap(const std::string& name) {
+    const auto found = doubleSignals.find(name);
+    if (found == doubleSignals.end()) {
+        detail::logSignalNotFound(name);
+        return;
+    }
+    constexpr double pi = 3.141592653589793;
+    double offset = 0.0;
+    double previous = 0.0;
+    for (double& value : found->second) {
+        if (std::isnan(value)) {
+            continue;
+        }
+        const double step = value - previous;
+        if (step < -pi) {
+            offset += 2.0 * pi;
+        }
+        if (step > pi) {
+            offset -= 2.0 * pi;
+        }
+        previous = value;
+        value += offset;
+    }
+}
+
 double interpolate(const std::vector<double>& grid, const std::vector<double>& values, double x) {
     const auto found = std::lower_bound(grid.begin(), grid.end(), x);
     if (found == grid.end()) {

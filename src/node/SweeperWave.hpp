@@ -43,6 +43,9 @@ struct CoreSweeperWave : ModuleWaveHeader {
                               const std::vector<EventStatistics>& statistics, double tc, double tcmeas,
                               double settling, uint64_t settimestamp, uint64_t nexttimestamp, uint64_t index);
 
+    // Unwraps a phase signal across points in index order; entries not yet measured (NaN) are passed over.
+    void unwrap(const std::string& name);
+
     // Combines data signal D with the same signal of a reference sweep, interpolated onto this grid:
     // 1 ratio, 2 in-phase and 3 quadrature part of the complex ratio, 4 difference.
     void applyReference(const CoreSweeperWave& reference, const std::string& gridName,

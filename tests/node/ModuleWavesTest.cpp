@@ -116,6 +116,36 @@ TEST(SweeperWave, FillingAPointDerivesMeanSpreadAndPower) {
     EXPECT_THROW(impedance.fillImpedanceSignals(5, 100, 20, statistics, 0, 0, 0, 0, 0, 0), std::out_of_range);
 }
 
+TEST(SweeperWave, UnwrappingPassesOverUnmeasuredPoints) {
+    struct Case {
+        std::vector<double> phase;
+        std::vector<double> unwrapped;
+    };
+    const Case cases[] = {
+        {{3.0, -3.0, -2.9}, {3.0, 3.2831853071795862, 3.3831853071795863}},
+        {{NaN, 3.0, NaN, -3.0}, {NaN, 3.0, NaN, 3.2831853071795862}},
+        {{-3.0, 3.0}, {-3.0, -3.2831853071795862}},
+        {{0.5, 1.0, -0.5}, {0.5, 1.0, -0.5}},
+    };
+    for (const Case& c : cases) {
+        CoreSweeperWave wave(CoreSweeperWave::SWEEP_RESULT_DEMOD, c.phase.size(), 1, 0, 2);
+        wave.getSignal("phase") = c.phase;
+        wave.unwrap("phase");
+        const auto& got = wave.getSignal("phase");
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (std::isnan(c.unwrapped[i])) {
+                EXPECT_TRUE(std::isnan(got[i]));
+            } else {
+                EXPECT_DOUBLE_EQ(got[i], c.unwrapped[i]);
+            }
+        }
+    }
+    CoreSweeperWave impedance(CoreSweeperWave::SWEEP_RESULT_IMPEDANCE, 2, 1, 0, 2);
+    impedance.unwrap("phase");
+    EXPECT_EQ(impedance.doubleSignals.count("phase"), 0u);
+}
+
 TEST(Interpolate, IsLinearInsideTheGridAndNaNOutside) {
     const std::vector<double> grid{1, 2, 3};
     const std::vector<double> values{10, 20, 30};

@@ -95,7 +95,8 @@ TEST_F(SimulatorRequestsTest, SetsAndReadsBackWithTheInstrumentsRules) {
         {"/dev1001/oscs/1/freq", false, 2000, 2000},   // an integer into a double node
         {"/dev1001/demods/1/order", true, 2.6, 3},     // a double into an integer node rounds
         {"/dev1001/demods/1/rate", true, 1e9, 1.6e6},  // clamped to the instrument's range
-        {"/dev1001/demods/2/timeconstant", true, -1, 1e-6},
+        // Clamped to the node's range, then the nearest time constant of the family's codes.
+        {"/dev1001/demods/2/timeconstant", true, -1, 9.9999864846779907e-07},
     };
     for (const auto& c : cases) {
         if (c.asDouble) {
@@ -117,7 +118,8 @@ TEST_F(SimulatorRequestsTest, SetRepliesEchoEveryNodeWritten) {
         const auto value = decodeValue(client.awaitReply(tag));
         EXPECT_EQ(value.valueType, 1);
         EXPECT_EQ(value.path, "/dev1001/demods/" + std::to_string(i) + "/timeconstant");
-        EXPECT_DOUBLE_EQ(readLittleEndian<double>(value.data.data()), 0.5);
+        // The time constant the instrument applies (its nearest code to 0.5 s).
+        EXPECT_DOUBLE_EQ(readLittleEndian<double>(value.data.data()), 0.49990403638127956);
     }
     // A byte array: the echo is an integer record holding the byte count after two bytes.
     const std::string address = "10.0.0.7";

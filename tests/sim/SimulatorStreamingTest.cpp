@@ -191,5 +191,66 @@ TEST_F(SimulatorStreamingTest, SettingChangesReachSubscribersOfEveryClient) {
     EXPECT_GT(readLittleEndian<std::uint64_t>(value.data.data()), 0u);
 }
 
+TEST_F(SimulatorStreamingTest, ASettingTakesEffectAtTheDeviceTimeOfItsWrite) {
+    client.setDouble("/dev1001/demods/0/rate", 10000);  // 21000 ticks apart
+    client.subscribe("/dev1001/demods/0/sample");
+    client.subscribe("/dev1001/oscs/0/freq");
+    collect<QODemodSample>(client, "/dev1001/demods/0/sample", 3, 300);
+    client.setDouble("/dev1001/oscs/0/freq", 120000.0);
+    std::uint64_t written = 0;
+    std::vector<QODemodSample> samples;
+    const auto take = [&](const SimMessage& message) {
+        if (message.type != 15 || message.reference != 0) {
+            return;
+        }
+        const auto value = decodeValue(message);
+        if (value.path == "/dev1001/oscs/0/freq") {
+            written = readLittleEndian<std::uint64_t>(value.data.data());
+        } else if (value.path == "/dev1001/demods/0/sample") {
+            for (std::uint32_t i = 0; i < value.count; ++i) {
+                samples.push_back(readLittleEndian<QODemodSample>(value.data.data() + i * sizeof(QODemodSample)));
+            }
+        }
+    };
+    // What streamed before the write came ahead of its reply.
+    for (const auto& message : client.takeSetAside()) {
+        take(message);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((written == 0 || samples.size() < 600) && std::chrono::steady_clock::now() < deadline) {
+        if (const auto message = client.read(100ms)) {
+            take(*message);
+        }
+    }
+    ASSERT_NE(written, 0u);
+    std::size_t before = 0;
+    for (const auto& sample : samples) {
+        if (sample.timeStamp + 21000 <= written) {
+            EXPECT_DOUBLE_EQ(sample.frequency, 100000.0) << written - sample.timeStamp << " ticks before";
+            ++before;
+        } else if (sample.timeStamp > written) {
+            EXPECT_DOUBLE_EQ(sample.frequency, 120000.0) << sample.timeStamp - written << " ticks after";
+        }
+    }
+    EXPECT_GT(before, 0u);
+}
+
+TEST_F(SimulatorStreamingTest, FilterTimeConstantsTakeTheFamilysCodes) {
+    const struct {
+        const char* path;
+        double written;
+        double applied;
+    } cases[] = {
+        {"/dev1001/demods/0/timeconstant", 1.0, 0.9998083441912063},
+        {"/dev1001/demods/1/timeconstant", 0.001, 0.0010018887150391863},
+        {"/dev1002/demods/0/timeconstant", 0.1, 0.09994103008725581},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        client.setDouble(c.path, c.written);
+        EXPECT_DOUBLE_EQ(client.getDouble(c.path), c.applied);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test
