@@ -39,6 +39,11 @@ public:
 
     // Lets nodes that follow a setting change with it (the echo node); returns them.
     std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
+    // Every status interval: the status time ticks, and the input extremes and the overflow bit follow the
+    // modelled input against its range. Returns the nodes that changed.
+    std::vector<SimNode*> statusTurn(std::uint64_t now);
+
+    static constexpr double statusInterval = 0.1;  // seconds
 
 private:
     SimDeviceIdentity identity_;
@@ -48,6 +53,7 @@ private:
     double clockBase_;
     std::chrono::steady_clock::time_point epoch_;
     InstrumentStreams streams_;
+    std::uint64_t nextStatus_ = 0;
 };
 
 }  // namespace kelvor
