@@ -80,6 +80,14 @@ double InstrumentStreams::demodFrequency(std::size_t demod) const {
     return oscillatorFrequency(demod) * value(demods_[demod].harmonic, 1.0);
 }
 
+double InstrumentStreams::signalInputPeak() const {
+    double peak = 0.0;
+    for (const SimDrive& drive : drives()) {
+        peak += std::abs(drive.amplitude) * std::abs(resonator_.transfer(drive.frequency));
+    }
+    return peak;
+}
+
 std::vector<SimDrive> InstrumentStreams::drives() const {
     std::vector<SimDrive> result;
     for (const auto& output : outputs_) {

@@ -37,6 +37,8 @@ public:
     void reset(SimNode& node);
 
     const SimResonator& resonator() const { return resonator_; }
+    // The largest voltage the modelled signal input sees: every drive at its gain through the resonator.
+    double signalInputPeak() const;
 
 private:
     struct Demodulator {

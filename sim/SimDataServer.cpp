@@ -129,9 +129,11 @@ void SimDataServer::streamTurn() {
         if (!instrument->connected()) {
             continue;
         }
-        instrument->streams().stream(instrument->ticks(now), [this](SimNode& node, const SimFrame& frame) {
+        const std::uint64_t ticks = instrument->ticks(now);
+        instrument->streams().stream(ticks, [this](SimNode& node, const SimFrame& frame) {
             deliver(node, frame, true);
         });
+        dispatcher_.publish(instrument->statusTurn(ticks));
     }
 }
 

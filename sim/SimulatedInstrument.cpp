@@ -1,6 +1,8 @@
 #include "sim/SimulatedInstrument.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace kelvor {
 
@@ -58,6 +60,70 @@ std::vector<SimNode*> SimulatedInstrument::followSetting(const SimNode& changed,
     echo->integerValue = changed.asInteger();
     echo->timestamp = now;
     return {echo};
+}
+
+namespace {
+
+// The bit of signal input 0's overflow in the status word, by family.
+std::uint64_t inputOverflowBit(const std::string& deviceType) {
+    return deviceFamilyOf(deviceType) == "KX2" ? 6 : 0;
+}
+
+// Writes a reading; true when it changed.
+bool setReading(SimNode* node, double value, std::uint64_t now) {
+    if (node == nullptr) {
+        return false;
+    }
+    if (node->kind == SimNodeKind::integerValue) {
+        const auto integer = static_cast<std::int64_t>(std::lround(value));
+        if (node->integerValue == integer) {
+            return false;
+        }
+        node->integerValue = integer;
+    } else {
+        if (node->doubleValue == value) {
+            return false;
+        }
+        node->doubleValue = value;
+    }
+    node->timestamp = now;
+    return true;
+}
+
+}  // namespace
+
+std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
+    std::vector<SimNode*> changed;
+    if (now < nextStatus_) {
+        return changed;
+    }
+    nextStatus_ = now + static_cast<std::uint64_t>(statusInterval * clockBase_);
+    const std::string root = "/" + identity_.serial + "/";
+    if (SimNode* time = tree_.find(root + "status/time"); time != nullptr) {
+        time->integerValue = static_cast<std::int64_t>(now);
+        time->timestamp = now;
+        changed.push_back(time);
+    }
+    SimNode* rangeNode = tree_.find(root + "sigins/0/range");
+    const double range = rangeNode != nullptr ? std::max(rangeNode->asDouble(), 1e-12) : 1.0;
+    const double relative = streams_.signalInputPeak() / range;
+    const bool overflow = relative > 1.0;
+    const double shown = std::min(relative, 1.0);
+    for (const auto& [path, value] : {std::pair{"sigins/0/min", -shown}, {"sigins/0/max", shown},
+                                      {"status/adc0min", -127.0 * shown}, {"status/adc0max", 127.0 * shown}}) {
+        SimNode* node = tree_.find(root + path);
+        if (setReading(node, value, now)) {
+            changed.push_back(node);
+        }
+    }
+    if (SimNode* flags = tree_.find(root + "status/flags/binary"); flags != nullptr) {
+        const std::int64_t bit = std::int64_t{1} << inputOverflowBit(identity_.deviceType);
+        const std::int64_t word = overflow ? (flags->integerValue | bit) : (flags->integerValue & ~bit);
+        if (setReading(flags, static_cast<double>(word), now)) {
+            changed.push_back(flags);
+        }
+    }
+    return changed;
 }
 
 }  // namespace kelvor

@@ -42,6 +42,11 @@ public:
     std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
     // Turns a written value into the one the instrument applies (time constants to its codes).
     void adjustSetting(SimNode& written) const { timeConstants_.apply(written); }
+    // Every status interval: the status time ticks, and the input extremes and the overflow bit follow the
+    // modelled input against its range. Returns the nodes that changed.
+    std::vector<SimNode*> statusTurn(std::uint64_t now);
+
+    static constexpr double statusInterval = 0.1;  // seconds
 
 private:
     SimDeviceIdentity identity_;
@@ -52,6 +57,7 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     InstrumentStreams streams_;
     SimTimeConstants timeConstants_;
+    std::uint64_t nextStatus_ = 0;
 };
 
 }  // namespace kelvor

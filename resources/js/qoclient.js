@@ -169,6 +169,12 @@
         } else {
             control.textContent = text;
         }
+        if (control.classList.contains("qo-usage") && control.id) {
+            // A resource held by a lock (PLL, PID, modulator, reference, impedance unit) is not edited here.
+            document.querySelectorAll("[data-qousage='" + control.id + "']").forEach(function (held) {
+                setReadOnly(held, text !== "0" && text !== "");
+            });
+        }
     }
 
     // Delegated, so that controls that arrive with later fragments are bound as well.

@@ -215,4 +215,14 @@ uint64_t Device::modGetFeature(const std::string& capability, std::size_t mod) c
     return entryAt(FeatureList::mods, mod, "Modulator index out of range.").getCap(capability);
 }
 
+bool Device::hasSigOutAmplitude(std::size_t sigout, std::size_t amplitude) const {
+    // Detection files "DEMOD" among the options; a feature of that name counts the same.
+    if (!hasOption("DEMOD") && !hasFeature("DEMOD")) {
+        return true;
+    }
+    const auto& outputs = list(FeatureList::sigouts);
+    return sigout < outputs.size() && outputs[sigout].hasCap("sigoutdemod") &&
+           outputs[sigout].getCap("sigoutdemod") == amplitude;
+}
+
 }  // namespace kelvor

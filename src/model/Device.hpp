@@ -128,6 +128,9 @@ public:
     bool demodHasFeature(const std::string& capability, std::size_t demod) const;
     uint64_t extRefGetFeature(const std::string& capability, std::size_t index) const;
     uint64_t modGetFeature(const std::string& capability, std::size_t mod) const;
+    // Whether the output carries the amplitude of that demodulator: every one without the single-demodulator
+    // option "DEMOD", else only the one its capability "sigoutdemod" names.
+    bool hasSigOutAmplitude(std::size_t sigout, std::size_t amplitude) const;
     std::size_t externalReferenceCount() const { return list(FeatureList::extrefs).size(); }
 
     // Select options.

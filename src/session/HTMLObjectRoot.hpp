@@ -22,6 +22,7 @@ namespace kelvor {
 
 class CmdParser;
 class DAQConnection;
+class DeviceHandler;
 struct SessionContext;
 struct UploadedFile;
 
@@ -67,7 +68,7 @@ public:
     // The page layout of the UI settings: the "/local/" part and the columns with their rows and tabs.
     void save(boost::property_tree::ptree& branch) override;
     void load(const boost::property_tree::ptree& branch, int32_t version) override;
-    // Builds the page of the device just connected: a new footer and side bar. The columns come with the
+    // Builds the page of the device just connected: a new device handler, footer and side bar. The columns come with the
     // layout of the settings file that the start request loads.
     void buildDevicePage();
 
@@ -203,6 +204,7 @@ private:
     std::string sideBarXhtml_;
     std::shared_ptr<detail::HTMLFooter> footer_;
     std::shared_ptr<detail::HTMLSideBar> sideBar_;
+    std::shared_ptr<DeviceHandler> deviceHandler_;
 };
 
 }  // namespace kelvor

@@ -3,6 +3,9 @@
 
 #include <sstream>
 
+#include "device/DeviceHandler.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
 #include "session/DynamicColumnLayout.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/PageLayoutSettings.hpp"
@@ -37,6 +40,17 @@ void HTMLObjectRoot::load(const boost::property_tree::ptree& branch, int32_t ver
 }
 
 void HTMLObjectRoot::buildDevicePage() {
+    // The old handler's locks drop their marks while the usage nodes are still bound.
+    if (deviceHandler_) {
+        removeChild(deviceHandler_);
+        deviceHandler_.reset();
+    }
+    if (context_.device != nullptr && context_.device->featuresDetected()) {
+        const std::string serial = context_.device->getSerial();
+        deviceHandler_ = std::make_shared<DeviceHandler>(serial, "", &context_, serial);
+        addChild(deviceHandler_);
+        deviceHandler_->init();
+    }
     auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context_);
     sideBar->loadSideBarHtml();
     // The old footer's elements give up their ids before the new footer's take them.

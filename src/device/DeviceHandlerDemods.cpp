@@ -1,0 +1,160 @@
+// Demodulator filters shown as time constants or bandwidths, chaining, triggers and the auto phase.
+#include "device/DeviceHandler.hpp"
+#include "device/DevicePageRules.hpp"
+#include "figure/PathIndex.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int64_t kMaskShownOnly = 6;
+
+}  // namespace
+
+double DeviceHandler::filterPageValue(uint64_t demod) const {
+    return device_rules::filterToPage(tcBwSelect->get(), filterOrder[demod]->get(), timeConstant[demod]->get());
+}
+
+void DeviceHandler::onChangeTcDevice(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= tcBw.size()) {
+        return;
+    }
+    tcBw[n]->setIfChanged(filterPageValue(n));
+    if (!chainTc->get()) {
+        tcReferenceIndex = n;
+    }
+}
+
+void DeviceHandler::onChangeTcBwLocal(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= tcBw.size()) {
+        return;
+    }
+    timeConstant[n]->setIfChanged(
+        device_rules::filterToPage(tcBwSelect->get(), filterOrder[n]->get(), tcBw[n]->get()));
+}
+
+void DeviceHandler::onChangeTcBwSelect(const std::string& /*path*/) {
+    for (std::size_t n = 0; n < tcBw.size(); ++n) {
+        tcBw[n]->setIfChanged(filterPageValue(n));
+    }
+}
+
+void DeviceHandler::onChangeChainTc(const std::string& /*path*/) {
+    if (!chainTc->get() || tcBw.empty()) {
+        return;
+    }
+    tcReferenceIndex = std::min<uint64_t>(tcReferenceIndex, tcBw.size() - 1);
+    const int64_t order = filterOrder[tcReferenceIndex]->get();
+    const double value = tcBw[tcReferenceIndex]->get();
+    const double timeConstantOfValue = device_rules::filterToPage(tcBwSelect->get(), order, value);
+    for (std::size_t n = 0; n < tcBw.size(); ++n) {
+        filterOrder[n]->setIfChanged(order);
+        // The time constant goes with the order: an order echo that came back first would otherwise
+        // re-express the old time constant over the copied page value.
+        timeConstant[n]->setIfChanged(timeConstantOfValue);
+        tcBw[n]->setIfChanged(value);
+    }
+}
+
+void DeviceHandler::onChangeChainRate(const std::string& /*path*/) {
+    if (!chainRate->get() || demodRate.empty()) {
+        return;
+    }
+    rateReferenceIndex = std::min<uint64_t>(rateReferenceIndex, demodRate.size() - 1);
+    const double rate = demodRate[rateReferenceIndex]->get();
+    for (const auto& demod : demodRate) {
+        demod->setIfChanged(rate);
+    }
+}
+
+void DeviceHandler::onChangeDemodRate(const std::string& path) {
+    if (!demodRate.empty() && !chainTc->get()) {
+        rateReferenceIndex = extractIndexFromPathLevel(path, 2);
+    }
+}
+
+void DeviceHandler::onChangeDemodTrigger(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= demodTrigger.size()) {
+        return;
+    }
+    const bool hasAwgs = device().featureCount(Feature_enum::awgs) != 0;
+    const auto selection = device_rules::splitTrigger(static_cast<uint64_t>(demodTrigger[n]->get()), hasAwgs);
+    triggerSource[n]->setIfChanged(selection.source);
+    triggerMode[n]->setIfChanged(selection.mode);
+}
+
+void DeviceHandler::updateDemodTrigger(uint64_t demod) {
+    // A mask the selects cannot express is only shown: composing it would wipe it on its own echo.
+    if (triggerMode[demod]->get() == kMaskShownOnly) {
+        return;
+    }
+    const bool hasAwgs = device().featureCount(Feature_enum::awgs) != 0;
+    const auto composed =
+        device_rules::composeTrigger(triggerSource[demod]->get(), triggerMode[demod]->get(), hasAwgs);
+    if (composed.correctedMode) {
+        triggerMode[demod]->set(*composed.correctedMode);
+        return;
+    }
+    demodTrigger[demod]->setIfChanged(*composed.mask);
+}
+
+void DeviceHandler::onChangeTriggerSource(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= triggerSource.size()) {
+        return;
+    }
+    updateDemodTrigger(n);
+    if (triggerSource[n]->get() == 0) {
+        demodRate[n]->setReadOnlyUI(false);
+        triggerMode[n]->setHiddenUI(true);
+    } else {
+        triggerMode[n]->setHiddenUI(false);
+    }
+}
+
+void DeviceHandler::onChangeTriggerMode(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= triggerMode.size()) {
+        return;
+    }
+    updateDemodTrigger(n);
+    if (triggerSource[n]->get() != 0) {
+        const int64_t mode = triggerMode[n]->get();
+        demodRate[n]->setReadOnlyUI(mode != 0 && mode != 4 && mode != 5);
+    }
+}
+
+void DeviceHandler::onChangePhaseAuto(const std::string& path) {
+    const uint64_t n = extractIndexFromPathLevel(path, 2);
+    if (n >= phaseAuto.size() || !phaseAuto[n]->get()) {
+        return;
+    }
+    if (session->pollTree != nullptr) {
+        const auto entry = session->pollTree->find("/" + device().getSerial() + "/demods/" + std::to_string(n) + "/sample");
+        if (entry != session->pollTree->end()) {
+            if (const auto samples = boost::dynamic_pointer_cast<qoData<qoDemodSample>>(entry->second)) {
+                const qoDemodSample& last = samples->lastSample();
+                const double phase = std::atan2(last.y, last.x);
+                if (!std::isnan(phase)) {
+                    // Repeated presses must not walk the shift out of the instrument's range.
+                    phaseShift[n]->set(device_rules::wrapPhaseDegrees(phase * 180.0 / std::numbers::pi +
+                                                                      phaseShift[n]->get()));
+                }
+            }
+        }
+    }
+    phaseAuto[n]->set(false);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,85 @@
+// The device handler's values on the page of a simulated JXR: filters shown as bandwidths and amplitudes
+// in dBm, each converted back to the instrument's units when entered.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+import { ServerPair } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+
+// Order 3 noise-equivalent bandwidth factor of the demodulator filter.
+const nebwOrder3 = 0.589048622548086;
+
+async function withJxr(run) {
+    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `JXRLI:RQ@${device}`] });
+    try {
+        await run(servers);
+    } finally {
+        await servers.stop();
+    }
+}
+
+async function showTab(page, label) {
+    await page.locator("li.tabselect label", { hasText: label }).click();
+    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
+        .some((li) => li.textContent === text), label);
+}
+
+// Chosen as a user would (XHTML's lower-case element names keep Playwright's select helpers out).
+async function choose(page, selector, value) {
+    await page.evaluate(([s, v]) => {
+        const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null);
+        select.value = v;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+    }, [selector, value]);
+}
+
+async function enter(page, selector, text) {
+    const field = page.locator(`${selector}:visible`).first();
+    await field.fill(text);
+    await field.press("Enter");
+}
+
+function numberNear(page, selector, expected, tolerance) {
+    return page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
+        .some((element) => Math.abs(Number(element.value) - e) <= t), [selector, expected, tolerance]);
+}
+
+export const tests = [
+    {
+        name: "a filter shows as its noise-equivalent bandwidth, and an entered bandwidth sets the time constant",
+        async run({ page, artifactDir }) {
+            await withJxr(async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Demodulators");
+                const shown = `input[data-qopath="/local/demods/0/tcbw"]`;
+                await numberNear(page, shown, 0.0081, 1e-9);
+                await choose(page, `select[data-qopath="/local/tcbw"]`, "1");
+                await numberNear(page, shown, nebwOrder3 / (2 * Math.PI * 0.0081), 1e-6);
+                await enter(page, shown, "100");
+                await numberNear(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`,
+                                 nebwOrder3 / (2 * Math.PI * 100), 1e-12);
+                await page.screenshot({ path: path.join(artifactDir, "filter-bandwidth.png"), fullPage: true });
+            });
+        },
+    },
+    {
+        name: "an amplitude of 0.5 V shows as 3.98 dBm, converts back, and a NaN entry is refused",
+        async run({ page, artifactDir }) {
+            await withJxr(async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Outputs");
+                const shown = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
+                const instrument = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;
+                await numberNear(page, shown, 0.5, 1e-12);
+                await choose(page, `select[data-qopath="/local/outampsel/0"]`, "2");
+                await numberNear(page, shown, 3.98, 0.005);
+                await enter(page, shown, "10");
+                await numberNear(page, instrument, 1.0, 1e-9);
+                await enter(page, shown, "NaN");
+                await numberNear(page, shown, 10, 1e-9);
+                assert.ok(Math.abs(Number(await page.locator(`${instrument}:visible`).first().inputValue()) - 1.0) < 1e-9);
+                await page.screenshot({ path: path.join(artifactDir, "amplitude-dbm.png"), fullPage: true });
+            });
+        },
+    },
+];

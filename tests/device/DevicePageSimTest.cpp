@@ -1,0 +1,94 @@
+#include "daq/DAQConnection.hpp"
+#include "device/DeviceHandler.hpp"
+#include "model/Device.hpp"
+#include "support/SimulatedDataServer.hpp"
+#include "ui/HTMLPathSubscriptionImpl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kelvor::test {
+namespace {
+
+// The device page of a simulated JXR with PLLs, PIDs and modulators, driven by writes to the simulator's
+// nodes and read back through the session's path table, as the browser would see it.
+class DevicePageSimTest : public testing::Test {
+protected:
+    DevicePageSimTest() {
+        connection.connect();
+        context.connection = &connection;
+        context.device = &device;
+        context.pathSubscription = &table;
+        context.pollTree = &tree;
+        device.detectFeatures(connection, "dev1001");
+        handler = std::make_shared<DeviceHandler>("dev1001", "", &context, "dev1001");
+        handler->init();
+    }
+
+    // Update turns until the condition holds (at most about four seconds).
+    bool turnsUntil(const std::function<bool()>& condition) {
+        for (int turn = 0; turn < 400; ++turn) {
+            connection.poll(0.01, 10, tree, 0, 1);
+            table.update(tree);
+            if (condition()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool reaches(const std::string& path, int64_t value) {
+        return turnsUntil([&] { return table.hasCallbacks(path) && table.getInt(path) == value; });
+    }
+
+    SimulatedDataServer server{{"--device", "JXRLI:PID,MOD,RQ@dev1001"}};
+    DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
+    HTMLPathSubscriptionImpl table{&connection};
+    DAQNodeTree tree;
+    Device device;
+    SessionContext context;
+    std::shared_ptr<DeviceHandler> handler;
+};
+
+TEST_F(DevicePageSimTest, LockTableFollowsTheInstrument) {
+    connection.setInt("/dev1001/demods/3/oscselect", 1);
+    connection.setInt("/dev1001/extrefs/0/enable", 1);
+    EXPECT_TRUE(reaches("/local/oscs/1/oscusage", 8));
+    connection.setInt("/dev1001/plls/0/oscselect", 1);
+    connection.setInt("/dev1001/plls/0/enable", 1);
+    EXPECT_TRUE(reaches("/local/oscs/1/oscusage", 10)) << "a PLL and a reference on one oscillator";
+
+    connection.setInt("/dev1001/pids/0/outputchannel", 2);
+    connection.setInt("/dev1001/pids/0/output", 2);
+    connection.setInt("/dev1001/pids/0/mode", 1);
+    EXPECT_TRUE(reaches("/local/oscs/2/oscusage", 4));
+    connection.setInt("/dev1001/pids/0/output", 3);
+    EXPECT_TRUE(reaches("/local/demods/2/demodusage", 4)) << "the PID's mark moves with its output";
+    EXPECT_TRUE(reaches("/local/oscs/2/oscusage", 0));
+
+    connection.setInt("/dev1001/mods/1/sidebands/0/mode", 1);
+    connection.setInt("/dev1001/mods/1/enable", 1);
+    EXPECT_TRUE(reaches("/local/demods/5/demodusage", 1));
+    EXPECT_TRUE(reaches("/local/dev1001/sigouts/0/amplitudeusage/4", 1));
+}
+
+TEST_F(DevicePageSimTest, OverflowLightAutoRangeAndWatchdog) {
+    context.deviceCheckCountdown = -1;
+    EXPECT_TRUE(turnsUntil([&] { return context.deviceCheckCountdown == 5; })) << "status time ticks";
+
+    // The simulator drives 0.5 V into the input: a range of 0.1 overflows.
+    connection.setDouble("/dev1001/sigins/0/range", 0.1);
+    EXPECT_TRUE(reaches("/local/sigins/0/overflowled", 1));
+    connection.setDouble("/dev1001/sigins/0/range", 1.0);
+    EXPECT_TRUE(reaches("/local/sigins/0/overflowled", 2));
+    table.set("/local/status/reset", int64_t{1});
+    EXPECT_TRUE(reaches("/local/sigins/0/overflowled", 0));
+
+    ASSERT_TRUE(turnsUntil([&] { return table.getDouble("/dev1001/sigins/0/max") > 0.4; }));
+    table.set("/local/sigins/0/auto", int64_t{1});
+    EXPECT_TRUE(turnsUntil([&] { return std::abs(table.getDouble("/dev1001/sigins/0/range") - 0.75) < 0.01; }))
+        << "1.5 times the 0.5 V peak";
+}
+
+}  // namespace
+}  // namespace kelvor::test
