@@ -207,6 +207,10 @@ void HTMLObjectFileManager::onMediaMounted(const std::string& path) {
 }
 
 void HTMLObjectFileManager::onOneSecond(const std::string& path) {
+    // The timer writes true at every tick; the path's first value is no tick.
+    if (!oneSecond->get()) {
+        return;
+    }
     refreshedThisSecond = false;
     if (mediaUpdates != 0) {
         QO_LOG(logging::status) << "Media triggered tree update #" << mediaUpdates;
