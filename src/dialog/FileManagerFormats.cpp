@@ -37,6 +37,14 @@ std::string lowered(const std::string& text) {
     return result;
 }
 
+// Byte order of the case-folded texts, without copying them: sorting is per row pair.
+bool lessFolded(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(x))) <
+               static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(y)));
+    });
+}
+
 const char* boolText(bool value) {
     return value ? "true" : "false";
 }
@@ -131,7 +139,7 @@ bool FolderViewCompare::operator()(const RfmNode& a, const RfmNode& b) const {
     auto order = [increasing](const auto& x, const auto& y) { return increasing ? x < y : y < x; };
     switch (column) {
         case 0:
-            return order(lowered(a.text), lowered(b.text));
+            return increasing ? lessFolded(a.text, b.text) : lessFolded(b.text, a.text);
         case 2:
             return order(a.type, b.type);
         case 3:

@@ -9,11 +9,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileManagerFixture;
 
-std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(FileManagerActionsTest, NewFoldersAreNumberedFromOneInTheFolderOfTheSelection) {
     FileManagerFixture f;
     FileManagerFixture::write(f.data / "run1" / "a.csv");
@@ -40,18 +35,18 @@ TEST(FileManagerActionsTest, RenameRefusesNamesThatLeaveTheFolderAndNeverReplace
         f.select({f.data / "a.csv"});
         f.command("rename_nodes", {name});
         EXPECT_EQ(f.message(), "Filename contains unsupported characters.");
-        EXPECT_EQ(contentOf(f.data / "a.csv"), "a");
+        EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
     }
     f.clearMessage();
     f.command("rename_nodes", {"b.csv"});
     EXPECT_EQ(f.title(), "Rename operation failed!");
-    EXPECT_EQ(contentOf(f.data / "a.csv"), "a");
-    EXPECT_EQ(contentOf(f.data / "b.csv"), "b");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "b.csv"), "b");
 
     f.clearMessage();
     f.command("rename_nodes", {"c&amp;d.csv"});
     EXPECT_EQ(f.message(), "");
-    EXPECT_EQ(contentOf(f.data / "c&d.csv"), "a") << "the name as typed, not as the command reader escaped it";
+    EXPECT_EQ(FileManagerFixture::read(f.data / "c&d.csv"), "a") << "the name as typed, not as the command reader escaped it";
 }
 
 TEST(FileManagerActionsTest, PasteRefusesAFolderIntoItselfAndCopiesNothingOverAnExistingName) {
@@ -87,7 +82,7 @@ TEST(FileManagerActionsTest, CutAndPasteMovesAFolderWithoutFollowingLinks) {
     f.command("paste_nodes", {f.idOf(f.data / "target")});
     EXPECT_EQ(f.message(), "");
     EXPECT_FALSE(fs::exists(f.data / "run1"));
-    EXPECT_EQ(contentOf(f.data / "target" / "run1" / "a.csv"), "a");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "target" / "run1" / "a.csv"), "a");
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.data / "target" / "run1" / "loop")));
     EXPECT_EQ(f.manager->tree().selectedPaths(),
               std::vector<std::string>{(f.data / "target" / "run1").generic_string()});
@@ -123,8 +118,8 @@ TEST(FileManagerActionsTest, AReadOnlyRootRefusesEveryChange) {
             f.command(command, items);
         }
         EXPECT_EQ(f.title(), step.title);
-        EXPECT_EQ(contentOf(f.settings / "s.xml"), "s");
-        EXPECT_EQ(contentOf(f.data / "a.csv"), "a");
+        EXPECT_EQ(FileManagerFixture::read(f.settings / "s.xml"), "s");
+        EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
         EXPECT_EQ(std::distance(fs::directory_iterator(f.settings), fs::directory_iterator()), 1);
         EXPECT_FALSE(fs::exists(f.data / "s.xml"));
     }

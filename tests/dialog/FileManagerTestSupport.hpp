@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ struct FileManagerFixture {
         manager = std::make_shared<HTMLObjectFileManager>("fm", "", "root", &ui.context, rule);
         manager->init();
         return *manager;
+    }
+
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     static void write(const std::filesystem::path& path, const std::string& content = "x") {

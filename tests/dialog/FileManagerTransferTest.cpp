@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileManagerFixture;
 
-std::string fileContent(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Entry name to content, read back with the archive's own reader (which checks each entry's CRC).
 std::map<std::string, std::string> zipEntries(const std::string& bytes) {
     zip_error_t error;
@@ -141,7 +136,7 @@ TEST(FileManagerTransferTest, UploadsStoreOnePlainNewNameInTheSelectedFolderOnly
     }
     EXPECT_FALSE(fs::exists(f.data / "x"));
     EXPECT_FALSE(fs::exists(f.folder.path() / "abs"));
-    EXPECT_EQ(fileContent(f.data / "run1" / "a.csv"), "a");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / "a.csv"), "a");
     EXPECT_TRUE(fs::is_empty(f.settings));
 
     f.clearMessage();
@@ -149,8 +144,8 @@ TEST(FileManagerTransferTest, UploadsStoreOnePlainNewNameInTheSelectedFolderOnly
     std::ostringstream reply;
     f.manager->upload(uploadOf("b.csv", "b"), "upload_nodes", reply);
     f.manager->upload(uploadOf("c.csv", "c"), "upload_nodes", reply);
-    EXPECT_EQ(fileContent(f.data / "run1" / "b.csv"), "b") << "a selected file's folder takes the upload";
-    EXPECT_EQ(fileContent(f.data / "run1" / "c.csv"), "c");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / "b.csv"), "b") << "a selected file's folder takes the upload";
+    EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / "c.csv"), "c");
     EXPECT_EQ(f.title(), "File upload successful");
     EXPECT_EQ(f.message(), "File \"b.csv\" successfully uploaded.\n\nFile \"c.csv\" successfully uploaded.\n");
 }
