@@ -375,6 +375,9 @@
         if (!target) {
             return;
         }
+        if (window.qoFileManager && window.qoFileManager.apply(type, target, fragment.textContent)) {
+            return;
+        }
         if (type === "remove") {
             target.remove();
         } else if (type === "append") {

@@ -3,6 +3,9 @@
 // leaves (the node tree; the chosen keys are written to the bound path of its element, data-qoparent);
 // one with data-qoclass="singletree" chooses one leaf (the single tree; the choice goes to its element as a
 // "select" command). Folders open and close; which are open survives a new tree from the server.
+// A container with data-qoclass="filetree" shows the file manager's tree ({"id", "text", "type", "state",
+// "children": a list, or whether the server has children to load}); the server keeps its selection and
+// open folders, and the container's qoFileTree handlers tell it what the user did.
 (function () {
     "use strict";
 
@@ -218,7 +221,93 @@
         sendChosen(container);
     }
 
+    // ---- the file manager's tree ----
+
+    function fileItem(node) {
+        var folder = node.type === "folder";
+        var li = make("li", folder ? "qo-tree-folder" : "qo-tree-leaf");
+        li.setAttribute("role", "treeitem");
+        li.setAttribute("data-key", node.id);
+        li.setAttribute("aria-selected", node.state && node.state.selected ? "true" : "false");
+        var label = make("span", "qo-tree-label");
+        label.textContent = node.text || "";
+        label.tabIndex = 0;
+        li.appendChild(label);
+        if (folder) {
+            var list = make("ul", "qo-tree-list");
+            list.setAttribute("role", "group");
+            if (Array.isArray(node.children)) {
+                node.children.forEach(function (child) { list.appendChild(fileItem(child)); });
+            } else if (node.children === true) {
+                li.setAttribute("data-lazy", "true");
+            }
+            li.appendChild(list);
+            setOpen(li, Boolean(node.state && node.state.opened) && list.firstChild !== null);
+        }
+        return li;
+    }
+
+    function buildFiles(container, json) {
+        var top = make("ul", "qo-tree");
+        top.setAttribute("role", "tree");
+        if (json.trim() !== "") {
+            (JSON.parse(json).children || []).forEach(function (node) { top.appendChild(fileItem(node)); });
+        }
+        container.textContent = "";
+        container.appendChild(top);
+    }
+
+    function openFileKeys(container) {
+        return Array.prototype.map.call(container.querySelectorAll("li.qo-tree-folder[aria-expanded=true]"),
+                                        function (folder) { return folder.getAttribute("data-key"); });
+    }
+
+    // A click selects the entry (with Ctrl it joins the selection); on a folder it also opens or closes it,
+    // and a folder whose entries the server has not sent yet asks for them.
+    function useFile(container, li, adding) {
+        var handlers = container.qoFileTree;
+        if (!handlers) {
+            return;
+        }
+        var keys = adding ? Array.prototype.map.call(container.querySelectorAll("li[aria-selected=true]"),
+                                                     function (item) { return item.getAttribute("data-key"); })
+                          : [];
+        var key = li.getAttribute("data-key");
+        if (keys.indexOf(key) < 0) {
+            keys.push(key);
+        }
+        Array.prototype.forEach.call(container.querySelectorAll("li[data-key]"), function (item) {
+            item.setAttribute("aria-selected", keys.indexOf(item.getAttribute("data-key")) >= 0 ? "true" : "false");
+        });
+        handlers.select(keys);
+        if (!li.classList.contains("qo-tree-folder") || adding) {
+            return;
+        }
+        var opening = li.getAttribute("aria-expanded") !== "true";
+        if (opening && li.getAttribute("data-lazy") === "true") {
+            li.removeAttribute("data-lazy");
+            handlers.load([key]);
+        }
+        setOpen(li, opening);
+        handlers.opened(openFileKeys(container));
+    }
+
+    document.addEventListener("click", function (event) {
+        var container = event.target.closest ? event.target.closest("[data-qoclass=filetree]") : null;
+        var label = container ? event.target.closest(".qo-tree-label") : null;
+        if (label) {
+            event.preventDefault();
+            useFile(container, label.parentElement, event.ctrlKey || event.metaKey);
+        }
+    });
+    document.addEventListener("keydown", function (event) {
+        var container = event.target.closest ? event.target.closest("[data-qoclass=filetree]") : null;
+        if (container && event.key === "Enter" && event.target.classList.contains("qo-tree-label")) {
+            useFile(container, event.target.parentElement, false);
+        }
+    });
+
     window.treeSelectAll = function (treeId) { chooseAll(treeId, true); };
     window.treeDeselectAll = function (treeId) { chooseAll(treeId, false); };
-    window.qoTree = { build: build, activate: activate, select: select };
+    window.qoTree = { build: build, activate: activate, select: select, buildFiles: buildFiles };
 }());

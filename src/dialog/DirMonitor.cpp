@@ -25,13 +25,11 @@ constexpr int stopCheckMilliseconds = 200;
 
 class InotifyDirMonitor::Holder : public DirWatcherImplHolder {
 public:
-    Holder(InotifyDirMonitor& owner, std::vector<int> watchDescriptors, std::uint64_t watcherId)
-        : monitor(owner), descriptors(std::move(watchDescriptors)), watcher(watcherId) {}
-    ~Holder() override { monitor.release(descriptors, watcher); }
+    Holder(InotifyDirMonitor& owner, std::uint64_t watcherId) : monitor(owner), watcher(watcherId) {}
+    ~Holder() override { monitor.release(watcher); }
 
 private:
     InotifyDirMonitor& monitor;
-    std::vector<int> descriptors;
     std::uint64_t watcher;
 };
 
@@ -52,18 +50,24 @@ InotifyDirMonitor::~InotifyDirMonitor() {
 std::shared_ptr<DirWatcherImplHolder> InotifyDirMonitor::watch(const std::string& folder,
                                                                DirChangeCallback callback,
                                                                bool watchSubtree) {
+    std::lock_guard lock(mutex);
+    const std::uint64_t watcher = nextWatcher++;
+    watchers[watcher] = Watcher{folder, std::move(callback), watchSubtree};
+    addFolder(folder, watcher, watchSubtree);
+    return std::make_shared<Holder>(*this, watcher);
+}
+
+void InotifyDirMonitor::addFolder(const std::string& folder, std::uint64_t watcher, bool subtree) {
     std::vector<std::string> folders{folder};
-    if (watchSubtree) {
+    if (subtree) {
         std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-            if (entry.is_directory(error)) {
-                folders.push_back(entry.path().string());
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error)) {
+                folders.push_back(it->path().string());
             }
         }
     }
-    std::vector<int> descriptors;
-    std::lock_guard lock(mutex);
-    const std::uint64_t watcher = nextWatcher++;
     for (const std::string& watched : folders) {
         // A folder watched already gives its descriptor again.
         const int descriptor = ::inotify_add_watch(inotifyFd, watched.c_str(), watchedEvents);
@@ -73,23 +77,19 @@ std::shared_ptr<DirWatcherImplHolder> InotifyDirMonitor::watch(const std::string
         }
         Watch& watch = watches[descriptor];
         watch.folder = watched;
-        watch.callbacks[watcher] = callback;
-        descriptors.push_back(descriptor);
+        watch.watchers.insert(watcher);
     }
-    return std::make_shared<Holder>(*this, std::move(descriptors), watcher);
 }
 
-void InotifyDirMonitor::release(const std::vector<int>& descriptors, std::uint64_t watcher) {
+void InotifyDirMonitor::release(std::uint64_t watcher) {
     std::lock_guard lock(mutex);
-    for (int descriptor : descriptors) {
-        const auto watch = watches.find(descriptor);
-        if (watch == watches.end()) {
-            continue;
-        }
-        watch->second.callbacks.erase(watcher);
-        if (watch->second.callbacks.empty()) {
-            watches.erase(watch);
-            ::inotify_rm_watch(inotifyFd, descriptor);
+    watchers.erase(watcher);
+    for (auto watch = watches.begin(); watch != watches.end();) {
+        if (watch->second.watchers.erase(watcher) != 0 && watch->second.watchers.empty()) {
+            ::inotify_rm_watch(inotifyFd, watch->first);
+            watch = watches.erase(watch);
+        } else {
+            ++watch;
         }
     }
 }
@@ -106,17 +106,45 @@ void InotifyDirMonitor::run() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             std::lock_guard lock(mutex);
-            const auto watch = watches.find(event->wd);
-            if (watch == watches.end()) {
-                continue;
+            handle(*event);
+        }
+    }
+}
+
+void InotifyDirMonitor::handle(const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        QO_LOG(logging::warning) << "Directory monitor: events were lost; every watcher is told.";
+        for (const auto& [id, watcher] : watchers) {
+            if (watcher.callback) {
+                watcher.callback(watcher.folder);
             }
-            const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-            const std::string changed = (std::filesystem::path(watch->second.folder) / name).string();
-            for (const auto& [watcher, callback] : watch->second.callbacks) {
-                if (callback) {
-                    callback(changed);
-                }
+        }
+        return;
+    }
+    const auto watch = watches.find(event.wd);
+    if (watch == watches.end()) {
+        return;
+    }
+    if ((event.mask & IN_IGNORED) != 0) {
+        // The folder went away; the kernel has dropped its watch already.
+        watches.erase(watch);
+        return;
+    }
+    const std::string name = event.len > 0 ? std::string(event.name) : std::string();
+    const std::string changed = (std::filesystem::path(watch->second.folder) / name).string();
+    const std::set<std::uint64_t> told = watch->second.watchers;
+    if ((event.mask & IN_ISDIR) != 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        for (const std::uint64_t id : told) {
+            const auto watcher = watchers.find(id);
+            if (watcher != watchers.end() && watcher->second.subtree) {
+                addFolder(changed, id, true);
             }
+        }
+    }
+    for (const std::uint64_t id : told) {
+        const auto watcher = watchers.find(id);
+        if (watcher != watchers.end() && watcher->second.callback) {
+            watcher->second.callback(changed);
         }
     }
 }

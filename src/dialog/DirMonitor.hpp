@@ -6,9 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+struct inotify_event;
 
 namespace kelvor {
 
@@ -31,6 +34,8 @@ public:
 
 // The monitor on inotify: files created, deleted, renamed, and closed after writing. One monitor serves
 // every session: watchers of the same folder share its inotify watch, which goes with the last of them.
+// A subtree watcher also watches the folders made or moved in after it started; when the kernel's queue
+// overflows, every watcher is told, since any of their folders may have changed.
 class InotifyDirMonitor : public DirMonitor {
 public:
     InotifyDirMonitor();
@@ -43,17 +48,27 @@ public:
 
 private:
     class Holder;
+    struct Watcher {
+        std::string folder;
+        DirChangeCallback callback;
+        bool subtree = false;
+    };
     struct Watch {
         std::string folder;
-        std::map<std::uint64_t, DirChangeCallback> callbacks;
+        std::set<std::uint64_t> watchers;
     };
 
     void run();
-    void release(const std::vector<int>& descriptors, std::uint64_t watcher);
+    void handle(const inotify_event& event);
+    // Adds the folder, and with subtree the folders below it, to the watcher. Needs the mutex.
+    void addFolder(const std::string& folder, std::uint64_t watcher, bool subtree);
+    void release(std::uint64_t watcher);
 
     int inotifyFd = -1;
     std::atomic<bool> stopping{false};
+    // Guards watchers, watches and nextWatcher; callbacks run under it, so none comes after a release.
     std::mutex mutex;
+    std::map<std::uint64_t, Watcher> watchers;
     std::map<int, Watch> watches;
     std::uint64_t nextWatcher = 0;
     std::thread worker;

@@ -67,7 +67,8 @@ reply download_reply(HTTPSession& session, const std::string& path) {
         return malformed_command_reply();
     }
     rep.status = reply::ok;
-    rep.content = data.str();
+    // The bytes move out of the stream: a download is held once, not twice.
+    rep.content = std::move(data).str();
     const std::string length = std::to_string(rep.content.size());
     if (path.starts_with("/netlink")) {
         rep.headers = {{"Content-Length", length},

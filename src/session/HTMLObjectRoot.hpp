@@ -92,6 +92,8 @@ public:
     // The dialog's fragments name elements of the page, so they go into chunks of their own after the
     // whole page rather than inside it.
     void renderSessionDialogApart(ResponseChunkList& chunks);
+    // A browser request came a second or more after the previous tick: the file manager's timer.
+    void tickOneSecond();
     // A browser request came two seconds or more after the previous tick: the dialog's timer.
     void tickTwoSeconds();
 

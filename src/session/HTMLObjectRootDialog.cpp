@@ -3,6 +3,7 @@
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "dialog/DirMonitor.hpp"
+#include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -24,6 +25,7 @@ constexpr const char* kDialogClass = "HTMLSessionDialog";
 constexpr const char* kDialogTemplate = "sessiondialog.xhtml";
 constexpr const char* kDialogFormat = "string";
 constexpr const char* kTwoSecondTimer = "/local/timers/twosecond";
+constexpr const char* kOneSecondTimer = "/local/timers/onesecond";
 
 // The browser sends the dialog's actions under their own words, which the root's table does not name.
 constexpr std::array<std::string_view, 9> kDialogActions = {
@@ -42,6 +44,7 @@ void registerSessionElementClasses() {
                 return std::make_shared<HTMLSessionDialog>(a.id, a.format, a.parentId, a.session);
             });
     });
+    registerFileManagerClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {
@@ -75,6 +78,13 @@ void HTMLObjectRoot::runSessionDialogAction(CmdParser& command) {
 void HTMLObjectRoot::renderSessionDialogApart(ResponseChunkList& chunks) {
     if (sessionDialog_) {
         sessionDialog_->renderIfChanged(chunks.addChunk(), chunks);
+    }
+}
+
+void HTMLObjectRoot::tickOneSecond() {
+    // Only the file manager listens; without one the path does not exist.
+    if (pathSubscription().hasCallbacks(kOneSecondTimer)) {
+        pathSubscription().set(kOneSecondTimer, int64_t{1});
     }
 }
 

@@ -101,8 +101,11 @@ void HTMLObjectRoot::runCommand(CmdParser& command) {
     const auto& commands = pageCommands();
     if (const auto entry = commands.find(command.action); entry != commands.end()) {
         (this->*entry->second)(command);
-    } else {
+    } else if (sessionDialog_ && command.id == sessionDialog_->getId()) {
         runSessionDialogAction(command);
+    } else if (context_.idMap != nullptr && context_.idMap->contains(command.id)) {
+        // Elements with words of their own (the file manager's) take them directly.
+        context_.idMap->get(command.id)->action(command);
     }
 }
 

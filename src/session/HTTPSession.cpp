@@ -454,10 +454,17 @@ void HTTPSession::autoSaveSettings() {
 }
 
 void HTTPSession::updateTimers(int64_t now) {
-    // Of the timer parameters only the dialog's two-second tick has a listener so far.
-    if (session().timers.update(now).twoSecond) {
+    // Of the timer parameters only the file manager's one-second and the dialog's two-second tick have
+    // listeners so far.
+    const SessionTimers::Due due = session().timers.update(now);
+    if (due.oneSecond || due.twoSecond) {
         std::lock_guard lock(session().sessionMutex);
-        session().root->tickTwoSeconds();
+        if (due.oneSecond) {
+            session().root->tickOneSecond();
+        }
+        if (due.twoSecond) {
+            session().root->tickTwoSeconds();
+        }
     }
 }
 

@@ -102,5 +102,62 @@ TEST(DirMonitorTest, AFileSavedIntoTheSettingsFolderShowsUpWithoutABrowserAction
     EXPECT_EQ(fixture.ui.subscription.getString("/local/seshdialog/selectedsetting"), "saved");
 }
 
+TEST(DirMonitorTest, ASubtreeWatcherFollowsFoldersMadeOrMovedInAfterItStarted) {
+    test::TempFolder folder;
+    const fs::path watched = folder.path() / "data";
+    fs::create_directories(watched);
+    fs::create_directories(folder.path() / "outside" / "moved" / "inner");
+    InotifyDirMonitor monitor;
+    Changes changes;
+    auto holder = monitor.watch(watched.string(), [&](const std::string& path) { changes.add(path); }, true);
+
+    fs::create_directories(watched / "run1");
+    ASSERT_TRUE(changes.waitFor("run1"));
+    fs::create_directories(watched / "run1" / "stream_000");
+    ASSERT_TRUE(changes.waitFor("stream_000"));
+    std::ofstream(watched / "run1" / "stream_000" / "a.csv") << "1";
+    EXPECT_TRUE(changes.waitFor("a.csv"));
+
+    fs::rename(folder.path() / "outside" / "moved", watched / "moved");
+    ASSERT_TRUE(changes.waitFor("moved"));
+    std::ofstream(watched / "moved" / "inner" / "b.csv") << "1";
+    EXPECT_TRUE(changes.waitFor("b.csv"));
+}
+
+// When the kernel's queue overflows, events of any folder may be lost: every watcher must look again.
+TEST(DirMonitorTest, AQueueOverflowTellsEveryWatcher) {
+    std::size_t queueLimit = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    if (queueLimit > 100000) {
+        GTEST_SKIP() << "the kernel queue is too long to overflow quickly";
+    }
+    test::TempFolder folder;
+    const fs::path busy = folder.path() / "busy";
+    const fs::path quiet = folder.path() / "quiet";
+    fs::create_directories(busy);
+    fs::create_directories(quiet);
+    InotifyDirMonitor monitor;
+    std::mutex gate;
+    std::unique_lock held(gate);
+    Changes busyChanges;
+    Changes quietChanges;
+    auto busyHolder = monitor.watch(
+        busy.string(),
+        [&](const std::string& path) {
+            // The first report holds the monitor's thread until the queue has overflowed.
+            std::lock_guard wait(gate);
+            busyChanges.add(path);
+        },
+        false);
+    auto quietHolder =
+        monitor.watch(quiet.string(), [&](const std::string& path) { quietChanges.add(path); }, false);
+    for (std::size_t i = 0; i <= queueLimit / 2 + 16; ++i) {
+        std::ofstream(busy / ("f" + std::to_string(i)));
+    }
+    held.unlock();
+    EXPECT_TRUE(quietChanges.waitFor("quiet")) << "the quiet folder's watcher is told as well";
+    EXPECT_TRUE(busyChanges.waitFor("busy"));
+}
+
 }  // namespace
 }  // namespace kelvor

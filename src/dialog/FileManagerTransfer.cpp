@@ -1,0 +1,146 @@
+// Downloads of the selection (a file as it is, anything else as a ZIP archive) and uploads into it.
+#include "base/FileName.hpp"
+#include "base/Folders.hpp"
+#include "base/Logging.hpp"
+#include "base/TimeStamp.hpp"
+#include "base/UploadedFile.hpp"
+#include "base/WebServerProperties.hpp"
+#include "client/QOAPIException.hpp"
+#include "datafile/SafeFile.hpp"
+#include "dialog/FileArchive.hpp"
+#include "dialog/HTMLObjectFileManager.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+
+#include <boost/throw_exception.hpp>
+
+#include <filesystem>
+#include <sstream>
+
+namespace kelvor {
+
+namespace fs = std::filesystem;
+
+std::string HTMLObjectFileManager::zipDownloadName() const {
+    std::string serial;
+    if (session->device != nullptr) {
+        try {
+            serial = session->device->getSerial();
+        } catch (const std::exception&) {
+            // Without a detected instrument the name has an empty serial.
+        }
+    }
+    return "data_" + serial + "_" + formatLocalTimeNow(true);
+}
+
+std::string HTMLObjectFileManager::zipFolder() const {
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (!error && isWritableDirectory(temporary.string())) {
+        return temporary.string();
+    }
+    QO_LOG(logging::error) << "Temporary directory not writeable, creating ZIP file in data directory";
+    return session->serverSettings != nullptr ? session->serverSettings->dataPath : std::string(".");
+}
+
+void HTMLObjectFileManager::downloadData(std::ostream& out, std::string& type, std::string& fileName) {
+    const std::string title = "Download operation failed!";
+    const std::vector<std::string>& selected = fileTree.selectedPaths();
+    if (selected.empty()) {
+        showMessage(title, "No file or folder selected for download.\n");
+        BOOST_THROW_EXCEPTION(QOAPIException("No file or folder selected for download."));
+    }
+    for (const std::string& path : selected) {
+        if (!fileTree.roots().contains(path)) {
+            BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
+        }
+    }
+    std::error_code error;
+    if (selected.size() == 1 && fs::is_regular_file(fs::symlink_status(selected.front(), error))) {
+        const fs::path file(selected.front());
+        if (!copyFileTo(file.string(), out)) {
+            BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
+        }
+        type = kelvor::fileType(file);
+        fileName = file.stem().string();
+        return;
+    }
+    const std::string name = zipDownloadName();
+    try {
+        TemporaryZip archive(zipFolder());
+        for (const std::string& path : selected) {
+            if (!fs::is_directory(fs::symlink_status(path, error))) {
+                archive.addFile(path, fs::path(path).filename().string());
+                continue;
+            }
+            for (const std::string& entry : listDirectory(path, true)) {
+                archive.addFile(entry, genericPath(relativePath(entry, path, true)));
+            }
+        }
+        archive.save();
+        if (!copyFileTo(archive.path(), out)) {
+            BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
+        }
+    } catch (const std::runtime_error& failure) {
+        const std::string text = std::string("Error in creating zip file: ") + failure.what();
+        showMessage(title, text + "\n");
+        BOOST_THROW_EXCEPTION(QOException(text));
+    }
+    type = "zip";
+    fileName = name;
+}
+
+void HTMLObjectFileManager::upload(const UploadedFile& file, const std::string& targetAction,
+                                   std::ostream& reply) {
+    std::string title = "File upload operation failed";
+    std::ostringstream report;
+    const std::vector<std::string>& selected = fileTree.selectedPaths();
+    const std::string& name = file.file_name;
+    std::string folder;
+    std::error_code error;
+    for (const std::string& path : selected) {
+        if (fs::is_directory(fs::symlink_status(path, error))) {
+            folder = path;
+            break;
+        }
+    }
+    if (folder.empty() && !selected.empty() && fs::path(selected.front()).has_parent_path()) {
+        folder = genericPath(fs::path(selected.front()).parent_path());
+    }
+    const fs::path target = fs::path(folder) / name;
+    if (targetAction != "upload_nodes") {
+        report << "Unknown upload action: \"" << targetAction << "\". Ignoring upload.\n";
+    } else if (selected.empty()) {
+        report << "No destination folder selected. Ignoring upload.\n";
+    } else if (folder.empty()) {
+        report << "No destination folder found. Ignoring upload.\n";
+    } else if (!isPlainFileName(name)) {
+        // "../x" or "/tmp/x" would name a file outside the folder.
+        report << "File name \"" << name << "\" is not a plain file name. Ignoring upload.\n";
+    } else if (!fileTree.roots().contains(folder) || fileTree.isReadOnly(folder)) {
+        report << "Not possible to write to " << folder << ". Ignoring upload.\n";
+    } else if (fs::exists(fs::symlink_status(target, error))) {
+        report << "File \"" << name << "\" in directory \"" << folder << "\" already exists. Ignoring upload.\n";
+    } else {
+        try {
+            AtomicOutputFile output(target.string());
+            output.stream().write(reinterpret_cast<const char*>(file.content.data()),
+                                  static_cast<std::streamsize>(file.content.size()));
+            output.commit();
+            report << "File \"" << name << "\" successfully uploaded.\n";
+            title = "File upload successful";
+            fileTree.addOpenedPath(genericPath(folder));
+        } catch (const QOException& failure) {
+            QO_LOG(logging::error) << failure.getMessage();
+            report << "Not possible to write to " << folder << ". Ignoring upload.\n";
+        }
+    }
+    reply << report.str();
+    std::string text = msgText->get();
+    if (!text.empty()) {
+        text += "\n";
+    }
+    showMessage(title, text + report.str());
+}
+
+}  // namespace kelvor

@@ -1,0 +1,135 @@
+#include "dialog/FileRoots.hpp"
+
+#include "base/Logging.hpp"
+
+namespace kelvor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const std::string& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? fs::path() : canonical;
+}
+
+}  // namespace
+
+FileRoots::FileRoots(std::vector<std::string> configuredRoots) : roots_(std::move(configuredRoots)) {
+    for (const std::string& root : roots_) {
+        resolved_.push_back(resolved(root));
+    }
+}
+
+std::string FileRoots::rootOf(const std::string& path) const {
+    for (auto root = roots_.rbegin(); root != roots_.rend(); ++root) {
+        if (isAtOrBelow(path, *root)) {
+            return *root;
+        }
+    }
+    return {};
+}
+
+bool FileRoots::contains(const std::string& path) const {
+    const fs::path target = resolved(path);
+    if (target.empty()) {
+        return false;
+    }
+    for (const fs::path& root : resolved_) {
+        if (!root.empty() && isAtOrBelow(target, root)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileRoots::containsBelowRoot(const std::string& path) const {
+    const fs::path target = resolved(path);
+    if (target.empty()) {
+        return false;
+    }
+    for (const fs::path& root : resolved_) {
+        if (!root.empty() && target != root && isAtOrBelow(target, root)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string genericPath(const fs::path& path) {
+    return path.generic_string();
+}
+
+bool isAtOrBelow(const fs::path& path, const fs::path& base) {
+    if (base.empty()) {
+        return false;
+    }
+    auto element = path.begin();
+    for (auto baseElement = base.begin(); baseElement != base.end(); ++baseElement, ++element) {
+        // A trailing separator of the base is an empty last element.
+        if (baseElement->empty() && std::next(baseElement) == base.end()) {
+            break;
+        }
+        if (element == path.end() || *element != *baseElement) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> listDirectory(const fs::path& folder, bool recursive) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    if (recursive) {
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            entries.push_back(genericPath(it->path()));
+        }
+    } else {
+        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            entries.push_back(genericPath(it->path()));
+        }
+    }
+    if (error) {
+        QO_LOG(logging::error) << error.message();
+    }
+    return entries;
+}
+
+std::string fileType(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+fs::path relativePath(const fs::path& path, const fs::path& base, bool includeBase) {
+    auto element = path.begin();
+    for (auto baseElement = base.begin();
+         element != path.end() && baseElement != base.end() && *element == *baseElement;
+         ++element, ++baseElement) {
+    }
+    if (includeBase && element != path.begin()) {
+        --element;
+    }
+    fs::path result;
+    for (; element != path.end(); ++element) {
+        result /= *element;
+    }
+    return result;
+}
+
+bool isNonEmptyDirectory(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+        return false;
+    }
+    fs::directory_iterator it(path, error);
+    if (error) {
+        QO_LOG(logging::error) << error.message();
+        return false;
+    }
+    return it != fs::directory_iterator();
+}
+
+}  // namespace kelvor

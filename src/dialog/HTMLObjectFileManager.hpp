@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dialog/DirMonitor.hpp"
+#include "dialog/FileManagerFormats.hpp"
+#include "dialog/FileTree.hpp"
+#include "model/ConfigRule.hpp"
+#include "ui/HTMLObjectBase.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// The file manager: a folder tree, a folder view and a text preview of the data, settings and media
+// folders, with download, upload, rename, delete, new folder, cut, copy and paste. The server keeps the
+// whole state; the browser sends commands and gets fragments. Every change on disk stays below the roots
+// and leaves read-only folders alone. Used on the session thread only; the directory monitor reaches it
+// through a thread-sync parameter.
+class HTMLObjectFileManager : public HTMLObjectBase {
+public:
+    HTMLObjectFileManager(std::string elementId, std::string format, std::string parentElementId,
+                          SessionContext* sessionContext, const ConfigRule& configRule);
+    ~HTMLObjectFileManager() override;
+
+    void init() override;
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void markChanged() override;
+    void action(CmdParser& command) override;
+    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply) override;
+
+    void refreshTree(const std::string& path = {});
+    void deleteSelected();
+    void renameSelected(const std::string& name);
+    void paste(const std::string& targetId);
+    void newFolder();
+    void showMessage(std::string title, std::string text);
+
+    const FileTree& tree() const { return fileTree; }
+    int32_t currentLayout() const { return layout; }
+    const FolderViewCompare& sortOrder() const { return order; }
+
+private:
+    void onTreeUpdate(const std::string& path);
+    void onMediaMounted(const std::string& path);
+    void onOneSecond(const std::string& path);
+    void sortFolderView(const std::vector<std::string>& data);
+    void refuseSoftwareUpdate();
+    // The path may be changed: below a root, not read-only.
+    bool mayChange(const std::string& path) const;
+    // A folder that may receive new entries; shows the title's message when not.
+    bool mayWriteInto(const std::string& folder, const std::string& title);
+    std::string zipDownloadName() const;
+    std::string zipFolder() const;
+
+    ConfigRule rule;
+    FileTree fileTree;
+    std::vector<std::string> clipboard;
+    bool copyMode = true;
+    bool treeChanged = true;
+    bool headChanged = true;
+    bool bodyChanged = false;
+    bool previewChanged = false;
+    bool heightChanged = false;
+    int32_t layout = 0;
+    FolderViewCompare order;
+    uint64_t mediaUpdates = 0;
+    // At most one refresh per tick of the one-second timer: a burst of changes waits for the next tick.
+    bool refreshedThisSecond = false;
+    bool refreshPending = false;
+    std::vector<std::shared_ptr<DirWatcherImplHolder>> watchers;
+    // Set by the monitor's thread when the media folder changed; taken on the session thread.
+    std::shared_ptr<std::atomic<bool>> mediaChanged;
+    std::shared_ptr<LocalParameterThreadSync> treeUpdate;
+    std::shared_ptr<LocalParameterString> msgTitle;
+    std::shared_ptr<LocalParameterString> msgText;
+    std::shared_ptr<LocalParameterBool> oneSecond;
+    std::shared_ptr<LocalParameterBool> mediaMounted;
+};
+
+// Puts the file manager in the element factory's table.
+void registerFileManagerClass();
+
+}  // namespace kelvor
