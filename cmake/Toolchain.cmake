@@ -10,6 +10,12 @@ if(KELVOR_BUILD_TESTS)
   add_compile_options(-Wshadow -Wpedantic $<$<CONFIG:Debug>:-Werror>)
 endif()
 
+# lld links the large sanitized test executables in less than half the CPU time of ld.bfd.
+find_program(KELVOR_LLD ld.lld)
+if(KELVOR_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})

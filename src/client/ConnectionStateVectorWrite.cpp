@@ -18,7 +18,7 @@ constexpr uint16_t vectorStatusRequest = 33;
 constexpr uint16_t vectorStatusReply = 34;
 constexpr std::size_t vectorBlockBytes = 1024;
 constexpr auto acknowledgementInterval = std::chrono::milliseconds(100);
-constexpr auto idleSlice = std::chrono::milliseconds(1);
+constexpr auto writeIdleSlice = std::chrono::milliseconds(1);
 
 // The tag that follows `tag`: request tags skip 0.
 uint16_t tagAfter(uint16_t tag) {
@@ -163,7 +163,7 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
         if (cancelled()) {
             return;
         }
-        session_->waitForData(idleSlice);
+        session_->waitForData(writeIdleSlice);
     }
 }
 

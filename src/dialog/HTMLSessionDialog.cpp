@@ -9,7 +9,7 @@
 namespace kelvor {
 namespace {
 
-constexpr const char* versionText = "Version 16.04.38985";
+constexpr const char* kVersionText = "Version 16.04.38985";
 
 }  // namespace
 
@@ -62,7 +62,7 @@ void HTMLSessionDialog::init() {
                       &HTMLSessionDialog::updateSettingsList);
     const int64_t currentTheme = session->displaySettings != nullptr ? session->displaySettings->theme : 0;
     createLocalParameter(theme, "/local/theme", currentTheme);
-    createLocalParameter(version, "/local/velmarversion", std::string(versionText));
+    createLocalParameter(version, "/local/velmarversion", std::string(kVersionText));
     createLocalParameter(toggleConnectionLabel, "/local/dataserver/current/toggleconnectionlabel",
                          std::string("Disconnect"));
     createLocalParameter(currentHost, "/local/dataserver/current/host", std::string(),

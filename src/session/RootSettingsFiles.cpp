@@ -78,7 +78,7 @@ std::string deviceSerialOrEmpty(const Device* device) {
 }
 
 template <class Value>
-Value valueOr(const ptree& tree, const std::string& key, const Value& current) {
+Value layoutValueOr(const ptree& tree, const std::string& key, const Value& current) {
     return tree.get_optional<Value>(key).value_or(current);
 }
 
@@ -426,10 +426,10 @@ void SettingsFileParameters::saveLayout(ptree& layout) const {
 void SettingsFileParameters::loadLayout(const ptree& layout, uint32_t /*version*/) {
     std::vector<std::pair<std::string, int64_t>> integers;
     for (const auto& [key, path] : kLayoutIntegers) {
-        integers.emplace_back(path, valueOr<int64_t>(layout, key, values.getInt(path)));
+        integers.emplace_back(path, layoutValueOr<int64_t>(layout, key, values.getInt(path)));
     }
     for (std::size_t i = 0; i < services_.columns.outputSelectionCount(); ++i) {
-        integers.emplace_back(outputSelectionPath(i), valueOr<int64_t>(layout, outputSelectionKey(i),
+        integers.emplace_back(outputSelectionPath(i), layoutValueOr<int64_t>(layout, outputSelectionKey(i),
                                                                        services_.columns.outputSelection(i)));
     }
     const std::string saved = layout.get("streamingNodes", values.getString("/local/streamingnodes"));

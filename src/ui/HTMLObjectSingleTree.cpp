@@ -18,7 +18,7 @@ namespace kelvor::detail {
 
 namespace {
 
-std::string markup(bool readOnly) {
+std::string singleTreeMarkup(bool readOnly) {
     const std::string attribute = readOnly ? " readonly=\"readonly\"" : "";
     return "<table class=\"w100p\">\n"
            "  <col class=\"w100p\"/>\n"
@@ -82,7 +82,7 @@ void HTMLObjectSingleTree::processTemplateElement(boost::property_tree::ptree& t
     }
     classes.emplace_back("single-tree");
     setTemplateAttribute(templateElement, "class", boost::algorithm::join(classes, " "));
-    appendMarkup(templateElement, markup(readOnly.value == 1));
+    appendMarkup(templateElement, singleTreeMarkup(readOnly.value == 1));
 }
 
 void HTMLObjectSingleTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {

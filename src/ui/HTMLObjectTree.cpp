@@ -27,7 +27,7 @@ boost::regex compileExpression(const std::string& expression) {
     }
 }
 
-std::string markup(const std::string& elementId) {
+std::string treeMarkup(const std::string& elementId) {
     const std::string id = escapeXmlAttribute(elementId);
     return "<table class=\"w100p h100p\"><tr><td class=\"flabel w60\">Display</td><td>"
            "<div class=\"combobox-wrap\"><div class=\"select-wrap\"><select class=\"w100p\" id=\"" +
@@ -94,7 +94,7 @@ void HTMLObjectTree::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLObjectTree::processTemplateElement(boost::property_tree::ptree& templateElement) {
-    appendMarkup(templateElement, markup(id));
+    appendMarkup(templateElement, treeMarkup(id));
 }
 
 void HTMLObjectTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {

@@ -6,6 +6,7 @@
 #include "model/UIConfig.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/TemplateFiles.hpp"
+#include "ui/TemplateMarkup.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -15,18 +16,6 @@ namespace kelvor {
 namespace {
 
 using boost::property_tree::ptree;
-
-ptree::path_type attributePath(const std::string& name) {
-    return ptree::path_type("<xmlattr>/" + name, '/');
-}
-
-std::string attribute(const ptree& element, const std::string& name) {
-    return element.get<std::string>(attributePath(name), "");
-}
-
-bool hasAttribute(const ptree& element, const std::string& name) {
-    return element.get_child_optional(attributePath(name)).has_value();
-}
 
 void removeAttribute(ptree& element, const std::string& name) {
     if (auto attributes = element.get_child_optional("<xmlattr>")) {
@@ -66,18 +55,18 @@ void filterChildren(ptree& element, const std::string& renderAttribute, const st
             continue;
         }
         ptree& node = child->second;
-        if (const std::string expression = attribute(node, renderAttribute); !expression.empty()) {
+        if (const std::string expression = getTemplateAttribute(node, renderAttribute); !expression.empty()) {
             if (!matchExpression(expression, matcher)) {
                 child = element.erase(child);
                 continue;
             }
             removeAttribute(node, renderAttribute);
         }
-        if (const std::string expression = attribute(node, readOnlyAttribute); !expression.empty()) {
+        if (const std::string expression = getTemplateAttribute(node, readOnlyAttribute); !expression.empty()) {
             removeAttribute(node, readOnlyAttribute);
             removeAttribute(node, "readonly");
             if (matchExpression(expression, matcher)) {
-                node.put(attributePath("readonly"), "readonly");
+                setTemplateAttribute(node, "readonly", "readonly");
             }
         }
         ++child;
@@ -102,7 +91,7 @@ void applyRule(const std::string& tagName, ptree& element, const ConfigRule& rul
         {"hidden", "Hidden element <"},
     }};
     for (const auto& [name, message] : flags) {
-        const auto flag = rule.element.get_child_optional(attributePath(name));
+        const auto flag = rule.element.get_child_optional(templateAttributePath(name));
         if (flag && readConfigFlag(*flag)) {
             element.get_child("<xmlattr>").push_back({name, ptree("true")});
             QO_LOG(logging::debug) << message << tagName << ">";
@@ -121,9 +110,9 @@ void applyRule(const std::string& tagName, ptree& element, const ConfigRule& rul
 }
 
 std::string defaultFormat(const SessionContext& session, const std::string& tagName, const ptree& element) {
-    const std::string type = attribute(element, "type");
+    const std::string type = getTemplateAttribute(element, "type");
     const std::string key = "default." + tagName + (type.empty() ? "" : "." + type);
-    std::string format = attribute(ruleOf(session, key).element, "format");
+    std::string format = getTemplateAttribute(ruleOf(session, key).element, "format");
     if (format.empty()) {
         QO_LOG(logging::warning) << "Attention! Default format could not be derived for <" << tagName
                                  << "> and type='" << type << "'. Using 'double'";
@@ -174,8 +163,8 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     const Device& device = detail::sessionDevice(*session);
     const std::string tabVariable = id + "cf";
 
-    if (hasAttribute(element, "data-qoinclude")) {
-        const auto parts = detail::splitTemplateQuery(attribute(element, "data-qoinclude"));
+    if (hasTemplateAttribute(element, "data-qoinclude")) {
+        const auto parts = detail::splitTemplateQuery(getTemplateAttribute(element, "data-qoinclude"));
         removeAttribute(element, "data-qoinclude");
         TemplateVariables variables;
         fillTemplateVariables(&device, variables, tabVariable);
@@ -197,7 +186,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     for (auto child = element.begin(); child != element.end();) {
         const auto parts =
             isElementKey(child->first)
-                ? detail::splitTemplateQuery(attribute(child->second, "data-qoincludemultiple"))
+                ? detail::splitTemplateQuery(getTemplateAttribute(child->second, "data-qoincludemultiple"))
                 : std::vector<std::string>{};
         if (parts.size() < 3 || parts[1] != "feature") {
             ++child;
@@ -227,23 +216,23 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         }
     }
 
-    const std::string elementId = attribute(element, "id");
+    const std::string elementId = getTemplateAttribute(element, "id");
     if (elementId.empty()) {
         processTemplateChildren(element, templateParentId, parent);
         return;
     }
-    const std::string pathText = attribute(element, "data-qopath");
+    const std::string pathText = getTemplateAttribute(element, "data-qopath");
     if (!pathText.empty()) {
-        element.put(attributePath("data-qoparent"), templateParentId);
+        setTemplateAttribute(element, "data-qoparent", templateParentId);
     }
     const std::vector<std::string> elementPaths = splitPaths(pathText);
 
-    const std::string configKey = attribute(element, "data-qoconfig");
+    const std::string configKey = getTemplateAttribute(element, "data-qoconfig");
     const ConfigRule& rule = ruleOf(*session, configKey);
     std::string format;
     if (!rule.element.empty()) {
         applyRule(tagName, element, rule);
-        format = attribute(rule.element, "format");
+        format = getTemplateAttribute(rule.element, "format");
     } else if (!configKey.empty()) {
         QO_LOG(logging::warning) << "Rule '" << configKey << "' not found.";
     }
@@ -252,15 +241,15 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     }
     // The page's client sends a control's value in this format; a text field would send a string.
     if (!pathText.empty() && !boost::algorithm::ends_with(pathText, ".html") &&
-        attribute(element, "data-qoformat").empty()) {
-        element.put(attributePath("data-qoformat"), format);
+        getTemplateAttribute(element, "data-qoformat").empty()) {
+        setTemplateAttribute(element, "data-qoformat", format);
     }
 
     std::shared_ptr<HTMLObjectBase> object = parent;
     if (!boost::algorithm::ends_with(pathText, ".html")) {
         uint64_t elementIndex = index;
         if (uint64_t given = 0;
-            boost::conversion::try_lexical_convert(attribute(element, "data-qoindex"), given)) {
+            boost::conversion::try_lexical_convert(getTemplateAttribute(element, "data-qoindex"), given)) {
             elementIndex = given;
         }
         HTMLObjectBase& creator = parent != nullptr ? *parent : *this;

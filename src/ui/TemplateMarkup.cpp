@@ -7,14 +7,10 @@
 
 namespace kelvor {
 
-namespace {
-
-boost::property_tree::ptree::path_type attributePath(const std::string& name) {
+boost::property_tree::ptree::path_type templateAttributePath(const std::string& name) {
     // Attribute names may hold ".", the default separator of tree paths.
     return boost::property_tree::ptree::path_type("<xmlattr>/" + name, '/');
 }
-
-}  // namespace
 
 void appendMarkup(boost::property_tree::ptree& templateElement, const std::string& markup) {
     std::istringstream in(markup);
@@ -26,17 +22,17 @@ void appendMarkup(boost::property_tree::ptree& templateElement, const std::strin
 }
 
 bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name) {
-    return templateElement.get_child_optional(attributePath(name)).has_value();
+    return templateElement.get_child_optional(templateAttributePath(name)).has_value();
 }
 
 std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement,
                                  const std::string& name) {
-    return templateElement.get<std::string>(attributePath(name), "");
+    return templateElement.get<std::string>(templateAttributePath(name), "");
 }
 
 void setTemplateAttribute(boost::property_tree::ptree& templateElement, const std::string& name,
                           const std::string& value) {
-    templateElement.put(attributePath(name), value);
+    templateElement.put(templateAttributePath(name), value);
 }
 
 }  // namespace kelvor

@@ -10,6 +10,8 @@ namespace kelvor {
 // as the last child of the template element. Raises the XML reader's error for broken markup.
 void appendMarkup(boost::property_tree::ptree& templateElement, const std::string& markup);
 
+// The tree path of an attribute of the element.
+boost::property_tree::path templateAttributePath(const std::string& name);
 // Whether the element carries the attribute, whatever its value.
 bool hasTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name);
 std::string getTemplateAttribute(const boost::property_tree::ptree& templateElement, const std::string& name);
