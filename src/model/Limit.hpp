@@ -2,8 +2,6 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,21 +20,6 @@ struct MinMax {
     bool valid = false;
     T min{};
     T max{};
-
-    // Widens to take in the other extent. An invalid one adds nothing, and neither does one that is not
-    // finite: one wave without a usable extent must not stop the others from scaling the axis.
-    void merge(const MinMax& other) {
-        if (!other.valid || !std::isfinite(static_cast<double>(other.min)) ||
-            !std::isfinite(static_cast<double>(other.max))) {
-            return;
-        }
-        if (!valid) {
-            *this = other;
-            return;
-        }
-        min = std::min(min, other.min);
-        max = std::max(max, other.max);
-    }
 };
 
 // 0 for the start, 0.5 for the centre, 1 for the end; raises "Illegal alignment value." otherwise.

@@ -54,6 +54,15 @@ std::string SVGButtonBase::iconAddress(const std::string& name) const {
     return "icons/plot/btn_plt_" + themeName() + "_" + name + "_out.svg?" + revision();
 }
 
+void SVGButtonBase::writeClickArea(std::ostream& out, const std::string& script) const {
+    SVGElementWriter::openRect(out, 0, 0, size, size)
+        .addAttribute("class", "navbtn")
+        .addAttribute("onclick", script)
+        .addAttribute("ontouchstart", script)
+        .addAttribute("ontouchend", script)
+        .endStartTag();
+}
+
 void SVGButtonBase::writeIcon(std::ostream& out, int32_t edge, const std::string& address) {
     out << "<image class=\"navbtn-image\" x=\"0\" y=\"0\" width=\"" << edge << "px\" height=\"" << edge
         << "px\" xlink:href=\"" << address << "\" />";
@@ -70,14 +79,7 @@ SVGPushButton::SVGPushButton(std::string elementId, std::string format, std::str
 void SVGPushButton::renderAt(std::ostream& out, int32_t x, int32_t y) {
     SVGElementWriter group(out, true);
     group.addTranslate(x, y).endStartTag();
-    const std::string script =
-        "navBtn.push.handle(evt, '" + getId() + "', '" + (getPaths().empty() ? "" : getPaths().front()) + "')";
-    SVGElementWriter::openRect(out, 0, 0, size, size)
-        .addAttribute("class", "navbtn")
-        .addAttribute("onclick", script)
-        .addAttribute("ontouchstart", script)
-        .addAttribute("ontouchend", script)
-        .endStartTag();
+    writeClickArea(out, "navBtn.push.handle(evt, '" + getId() + "', '" + getPaths().front() + "')");
     writeIcon(out, size, iconAddress(name));
 }
 
@@ -153,14 +155,7 @@ void SVGPushButtonJS::renderAt(std::ostream& out, int32_t x, int32_t y) {
     const bool saveButton = name.starts_with("save");
     SVGElementWriter group(out, true);
     group.addAttribute("class", saveButton ? "savebtn-cont" : "").addTranslate(x, y).endStartTag();
-    const std::string call = "(evt, '" + getParentId() + "', '" + name + "')";
-    const std::string script = "navBtn.pushjs.handle" + call;
-    SVGElementWriter::openRect(out, 0, 0, size, size)
-        .addAttribute("class", "navbtn")
-        .addAttribute("onclick", script)
-        .addAttribute("ontouchstart", script)
-        .addAttribute("ontouchend", script)
-        .endStartTag();
+    writeClickArea(out, "navBtn.pushjs.handle(evt, '" + getParentId() + "', '" + name + "')");
     const std::string address = iconAddress(name);
     writeIcon(out, size, address);
     if (!saveButton) {

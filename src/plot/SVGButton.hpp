@@ -26,6 +26,8 @@ protected:
     // The query that makes the browser load icons of this build afresh.
     std::string revision() const;
     std::string iconAddress(const std::string& name) const;
+    // The button's square, calling the script on clicks and touches.
+    void writeClickArea(std::ostream& out, const std::string& script) const;
     static void writeIcon(std::ostream& out, int32_t size, const std::string& address);
 
     const int32_t size;

@@ -60,6 +60,20 @@ void SVGCursorBase::moveBy(int32_t dx, int32_t dy, bool liveDrag) {
     markChanged();
 }
 
+void SVGCursorBase::followPartner(int32_t dx, int32_t dy, bool liveDrag) {
+    const bool alongX = valueAlongX();
+    if (!partner.lock() || (alongX ? dx : dy) == 0) {
+        return;
+    }
+    if (mode == 2) {
+        // Only the value-axis part of the drag carries the second cursor along.
+        dragX = alongX ? dx : 0;
+        dragY = alongX ? 0 : dy;
+    }
+    live = liveDrag;
+    markChanged();
+}
+
 void SVGCursorBase::onChangePosition(const std::string& /*path*/) {
     const double written = positionParam->get();
     if (written != value || std::isnan(written) || std::isnan(value)) {
@@ -216,6 +230,20 @@ void SVGCursorBase::writeHandle(std::ostream& out, const std::string& boxId, int
     }
 }
 
+void SVGCursorBase::writeLine(std::ostream& out, const std::string& suffix, int32_t extent, int32_t x1, int32_t y1,
+                              int32_t x2, int32_t y2) const {
+    const int32_t p = screenPos;
+    // Up to one plot size beyond the area on the screen; a saved figure shows only what lies on it.
+    const bool drawn = !valueUndefined && (exporting() ? p >= 0 && p <= extent : p >= -extent && p <= 2 * extent);
+    if (!drawn) {
+        return;
+    }
+    out << "<g id=\"" << groupIds[0] << "\" transform=\"translate(0,0)\">\n";
+    out << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x1 << "," << y1 << "," << x2 << "," << y2
+        << "\"/>\n";
+    out << "</g>\n";
+}
+
 bool SVGCursorBase::exporting() const {
     const SessionContext* context = getSessionContext();
     return context != nullptr && context->displaySettings != nullptr && context->displaySettings->printing;
@@ -276,18 +304,6 @@ void SVGHCursor::publishRatio(double partnerValue) {
                                                  : value / partnerValue);
 }
 
-void SVGHCursor::followPartner(int32_t /*dx*/, int32_t dy, bool liveDrag) {
-    if (!partner.lock() || dy == 0) {
-        return;
-    }
-    if (mode == 2) {
-        dragX = 0;
-        dragY = dy;
-    }
-    live = liveDrag;
-    markChanged();
-}
-
 void SVGHCursor::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     renderCursor(chunk, 'Y', "ht");
 }
@@ -307,13 +323,7 @@ void SVGHCursor::writeMarkup(std::ostream& out, const std::vector<std::string>& 
     }
     geometry.labelY = keepInside(y0 + ys - c - kHandleMargin, geometry.labelHeight, *yLimit);
     const auto [panId, suffix] = dragPanId(partnerGroupIds[2], partnerGroupIds[0]);
-    const bool drawn = !valueUndefined && (exporting() ? p >= 0 && p <= ys : p >= -ys && p <= 2 * ys);
-    if (drawn) {
-        out << "<g id=\"" << groupIds[0] << "\" transform=\"translate(0,0)\">\n";
-        out << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x0 << "," << y0 + ys - p << ","
-            << x0 + xs << "," << y0 + ys - p << "\"/>\n";
-        out << "</g>\n";
-    }
+    writeLine(out, suffix, ys, x0, y0 + ys - p, x0 + xs, y0 + ys - p);
     writeHandle(out, getId() + "hbox", x0 + (kButtonSize - 20) / 2 + h, y0 + ys - 10 - c, getId() + "h", x0 + h,
                 y0 + ys - kHandleMargin - c, panId, geometry, lines, getId() + "ht", "");
 }
@@ -335,18 +345,6 @@ void SVGVCursor::registerPaths(const std::string& basePath) {
     registerParameters(basePath, "vert");
 }
 
-void SVGVCursor::followPartner(int32_t dx, int32_t /*dy*/, bool liveDrag) {
-    if (!partner.lock() || dx == 0) {
-        return;
-    }
-    if (mode == 2) {
-        dragX = dx;
-        dragY = 0;
-    }
-    live = liveDrag;
-    markChanged();
-}
-
 void SVGVCursor::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     renderCursor(chunk, 'X', "vt");
 }
@@ -366,13 +364,7 @@ void SVGVCursor::writeMarkup(std::ostream& out, const std::vector<std::string>& 
     }
     geometry.labelY = keepInside(y0 + h, geometry.labelHeight, *yLimit);
     const auto [panId, suffix] = dragPanId(partnerGroupIds[1], partnerGroupIds[0]);
-    const bool drawn = !valueUndefined && (exporting() ? p >= 0 && p <= xs : p >= -xs && p <= 2 * xs);
-    if (drawn) {
-        out << "<g id=\"" << groupIds[0] << "\" transform=\"translate(0,0)\">\n";
-        out << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x0 + p << "," << y0 << "," << x0 + p
-            << "," << y0 + ys << "\"/>\n";
-        out << "</g>\n";
-    }
+    writeLine(out, suffix, xs, x0 + p, y0, x0 + p, y0 + ys);
     writeHandle(out, getId() + "vbox", x0 + c - 10, y0 + (kButtonSize - 20) / 2 + h, getId() + "v", x0 + c - kHandleMargin,
                 y0 + h, panId, geometry, lines, getId() + "vt", "      ");
 }

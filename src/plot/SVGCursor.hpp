@@ -30,7 +30,7 @@ public:
     // A drag of this cursor by the total offset since the drag began.
     void moveBy(int32_t dx, int32_t dy, bool liveDrag);
     // The other cursor of the pair was dragged.
-    virtual void followPartner(int32_t dx, int32_t dy, bool liveDrag) = 0;
+    void followPartner(int32_t dx, int32_t dy, bool liveDrag);
     std::weak_ptr<SVGCursorBase> getPartner() const { return partner; }
     // Screen position and value from the committed value and the pending drag.
     void updateValues();
@@ -47,6 +47,8 @@ public:
 
 protected:
     virtual const Limit& valueLimit() const = 0;
+    // The value lies along x (a vertical cursor).
+    virtual bool valueAlongX() const = 0;
     virtual int32_t valueOffset() const = 0;
     // "hcursor" or "vcursor".
     virtual std::string settingsKey() const = 0;
@@ -76,6 +78,8 @@ protected:
                      const std::string& areaId, int32_t areaX, int32_t areaY, const std::string& panId,
                      const Geometry& geometry, const std::vector<std::string>& lines, const std::string& textId,
                      const char* textIndent) const;
+    void writeLine(std::ostream& out, const std::string& suffix, int32_t extent, int32_t x1, int32_t y1, int32_t x2,
+                   int32_t y2) const;
     bool exporting() const;
 
     double value = 0.0;
@@ -109,10 +113,10 @@ public:
 
     void registerPaths(const std::string& basePath);
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void followPartner(int32_t dx, int32_t dy, bool liveDrag) override;
 
 protected:
     const Limit& valueLimit() const override { return *yLimit; }
+    bool valueAlongX() const override { return false; }
     int32_t valueOffset() const override { return -dragY; }
     std::string settingsKey() const override { return "hcursor"; }
     void registerRatio(const std::string& basePath) override;
@@ -132,10 +136,10 @@ public:
 
     void registerPaths(const std::string& basePath);
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void followPartner(int32_t dx, int32_t dy, bool liveDrag) override;
 
 protected:
     const Limit& valueLimit() const override { return *xLimit; }
+    bool valueAlongX() const override { return true; }
     int32_t valueOffset() const override { return dragX; }
     std::string settingsKey() const override { return "vcursor"; }
     void writeMarkup(std::ostream& out, const std::vector<std::string>& lines) override;

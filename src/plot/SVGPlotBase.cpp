@@ -136,11 +136,10 @@ void SVGPlotBase::init() {
 
 void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     using namespace axisTable;
+    // Each assignment tells the plot through the limit's change callback.
     xLimit.setScreenGeometry(plotMarginLeft, std::max(width - plotMarginLeft - plotMarginRight, getMinWidth()));
-    xLimit.fireChanged();
     yLimit.setScreenGeometry(plotMarginTop,
                              std::max(height - 2 * plotMarginTop - plotButtonRowGap, getMinHeight()));
-    yLimit.fireChanged();
     markChanged();
 }
 

@@ -174,7 +174,7 @@ void SVGPlotBase::updateAutoScaling() {
             continue;
         }
         const WaveExtents drawn = wave->getExtents();
-        extent.merge(groupMode == 0 ? drawn.x : drawn.y);
+        mergeExtent(extent, groupMode == 0 ? drawn.x : drawn.y);
         fresh = fresh || drawn.fresh;
     }
     if (fresh) {

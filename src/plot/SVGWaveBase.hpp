@@ -4,11 +4,29 @@
 #include "model/PathSignalPair.hpp"
 #include "plot/SVGObject.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
 
 namespace kelvor {
+
+// Widens the extent to take in another. An invalid one adds nothing, and neither does one that is not
+// finite: one wave without a usable extent must not keep the others from scaling the axis.
+template <class T>
+void mergeExtent(MinMax<T>& extent, const MinMax<T>& other) {
+    if (!other.valid || !std::isfinite(static_cast<double>(other.min)) ||
+        !std::isfinite(static_cast<double>(other.max))) {
+        return;
+    }
+    if (!extent.valid) {
+        extent = other;
+        return;
+    }
+    extent.min = std::min(extent.min, other.min);
+    extent.max = std::max(extent.max, other.max);
+}
 
 // The pixels a wave drew along its value axis: what the y "auto" button fits the window to.
 using PixelSpan = MinMax<int32_t>;

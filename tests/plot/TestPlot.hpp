@@ -40,6 +40,7 @@ public:
     void onMathChanged(bool histogramEnabled) override { histogram = histogramEnabled; }
 
     void exportData(std::ostream& out) const override {
+        out.precision(17);
         for (const auto& [x, y] : visiblePoints()) {
             out << x << ';' << y << "\r\n";
         }
@@ -65,13 +66,13 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) override {
         SVGData data(chunk, getId(), "replace", false);
         extents = WaveExtents{};
-        data.stream() << "<polyline class=\"wave waveColor" << colorIndex << "\" points=\"";
+        data.stream() << "<polyline class=\"wave waveColor" << colorIndex << "\" fill=\"none\" points=\"";
         const double bottom = yLimit->screenPosition + yLimit->screenSize;
         for (const auto& [x, y] : points) {
-            extents.x.merge({true, x, x});
-            extents.y.merge({true, y, y});
+            mergeExtent(extents.x, {true, x, x});
+            mergeExtent(extents.y, {true, y, y});
             const int32_t py = detail::roundCoordinate(bottom - (toScreen(*yLimit, y) - yLimit->screenPosition));
-            extents.pixels.merge({true, py, py});
+            mergeExtent(extents.pixels, {true, py, py});
             data.stream() << detail::roundCoordinate(toScreen(*xLimit, x)) << ',' << py << ' ';
         }
         data.stream() << "\" />\n";
