@@ -27,26 +27,36 @@ void BM_FullPlotFrame(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(largest);
 }
 
-// One step of a live cursor drag: the pan command, then the render of what changed.
+// One step of a live cursor drag: the pan command, then the render of what changed. Dragging the first
+// cursor (0) also sends the second one's two lines, since its difference changes; dragging the second (1)
+// sends only its own. Reports the step and its largest fragment.
 void BM_LiveCursorDragStep(benchmark::State& state) {
     PlotFixture fixture;
     fixture.write("/local/p1/cursor/vert/0", 2.0);
     fixture.write("/local/p1/cursor/vert/1", 4.0);
     fixture.render();
+    const std::string dragged = state.range(0) == 0 ? "p1c0xhx" : "p1c1xhx";
     int32_t dx = 0;
     std::size_t largest = 0;
+    std::size_t largestFragment = 0;
     for (auto _ : state) {
         dx = dx % 200 + 1;
-        fixture.plot->pan(dx, 0, "p1c0xhx", 0.0, true);
+        fixture.plot->pan(dx, 0, dragged, 0.0, true);
         const std::string step = fixture.render();
         largest = std::max(largest, step.size());
+        for (std::size_t at = step.find("<data"); at != std::string::npos;) {
+            const std::size_t next = step.find("<data", at + 1);
+            largestFragment = std::max(largestFragment, (next == std::string::npos ? step.size() : next) - at);
+            at = next;
+        }
         benchmark::DoNotOptimize(step.data());
     }
     state.counters["bytes"] = static_cast<double>(largest);
+    state.counters["fragmentBytes"] = static_cast<double>(largestFragment);
 }
 
 BENCHMARK(BM_FullPlotFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveCursorDragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveCursorDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvor

@@ -20,6 +20,8 @@ class PlotHost {
         this.waiting = [];
         this.queue = Promise.resolve();
         this.polls = 0;
+        // Replace fragments sent to the page so far.
+        this.replaces = 0;
         this.process.stdout.setEncoding("utf8");
         this.process.stdout.on("data", (text) => {
             this.buffer += text;
@@ -72,6 +74,7 @@ async function openPlot(context, host) {
         } else if (url.pathname === "/pollAJAX") {
             host.polls += 1;
             const answer = await host.request("POLL " + (route.request().postData() || ""));
+            host.replaces += answer.split('type="replace"').length - 1;
             await route.fulfill({ contentType: "application/xml", body: answer });
         } else if (url.pathname === "/download") {
             const answer = await host.request("DOWNLOAD " + url.searchParams.get("action"));
@@ -198,7 +201,9 @@ export const tests = [
                 const polls = host.polls;
                 await until(host, () => host.polls >= polls + 3, "three polls");
                 const early = await depth();
-                await until(host, () => host.polls >= polls + 203, "two hundred polls", 25000);
+                // Every poll replaces the groups of the four cursors and the legend.
+                const replaces = host.replaces;
+                await until(host, () => host.replaces >= replaces + 200, "two hundred updates", 25000);
                 const late = await depth();
                 assert.deepEqual(late, early);
                 assert.equal(late.svgs, 0, "no nested drawing is left");
