@@ -5,6 +5,7 @@
     "use strict";
 
     var XHTML = "http://www.w3.org/1999/xhtml";
+    var SVG = "http://www.w3.org/2000/svg";
     var POLL_DELAY_MS = 50;
     var FIRST_RETRY_MS = 500;
     var LONGEST_RETRY_MS = 10000;
@@ -365,6 +366,17 @@
         });
     }
 
+    // An SVG object's fragment wraps its group in an <svg> element so that it parses on its own. Inside
+    // a drawing only the group takes the target's place: each update would nest one more <svg> otherwise.
+    function svgContent(target, nodes) {
+        var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
+        var only = elements.length === 1 ? elements[0] : null;
+        if (!only || only.localName !== "svg" || only.namespaceURI !== SVG || target.namespaceURI !== SVG) {
+            return nodes;
+        }
+        return Array.prototype.slice.call(only.childNodes);
+    }
+
     function applyFragment(fragment) {
         var type = fragment.getAttribute("type");
         var target = byId(fragment.getAttribute("childid"));
@@ -395,7 +407,7 @@
         } else if (type === "treeselection") {
             window.qoTree.select(target, fragment.textContent);
         } else if (type === "replace") {
-            var nodes = contentOf(fragment);
+            var nodes = svgContent(target, contentOf(fragment));
             var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
             if (elements.length === 0) {
                 target.textContent = fragment.textContent;
@@ -407,6 +419,10 @@
                     showPage(parent, parent.qoShownPage);
                 }
             }
+        } else if (type === "text_content") {
+            target.textContent = fragment.textContent;
+        } else if (window.qoPlot && window.qoPlot.isStateButton(target)) {
+            window.qoPlot.showState(target, fragment.textContent.trim());
         } else if (isPageSelection(target)) {
             showPage(target, Number(fragment.textContent));
         } else if (target.hasAttribute("data-qopath")) {

@@ -1,0 +1,421 @@
+#include "plot/SVGPlotBase.hpp"
+
+#include "base/Logging.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ReplaceParams.hpp"
+#include "plot/AxisRendererTable.hpp"
+#include "plot/PNGRenderer.hpp"
+#include "plot/PlotOwner.hpp"
+#include "plot/SVGAxis.hpp"
+#include "plot/SVGAxisLabel.hpp"
+#include "plot/SVGButton.hpp"
+#include "plot/SVGClippedGroup.hpp"
+#include "plot/SVGCursor.hpp"
+#include "plot/SVGGlobalPanHandler.hpp"
+#include "plot/SVGShortcuts.hpp"
+#include "plot/SVGWaveBase.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace kelvor {
+
+using detail::SVGButtonBase;
+
+namespace {
+
+// Leaves this much of the x row free at its right end.
+constexpr int32_t kButtonRowReserve = 100;
+
+}  // namespace
+
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
+                         PlotOwner* plotOwner, SessionContext* sessionContext)
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, &panHandler),
+      needGroupsUpdate(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      selectedSignal(std::make_shared<LocalParameterString>(sessionContext, "")),
+      zoomInXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      homeXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      zoomOutXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      scalingXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      mappingXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      autoYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      zoomInYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      homeYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      zoomOutYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      scalingYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      mappingYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
+      cursorModeXParam(std::make_shared<LocalParameterInt>(sessionContext, 1)),
+      cursorModeYParam(std::make_shared<LocalParameterInt>(sessionContext, 1)),
+      histogramEnable(std::make_shared<LocalParameterBool>(sessionContext, false)),
+      owner(plotOwner),
+      panHandler(getId(), EventHandlerBase::kPlotMask, "!global"),
+      plotName(std::move(name)) {
+    renderOrder = kRenderOrder;
+    const std::string& plotId = getId();
+    xAxis = std::make_shared<SVGHAxisImpl>(plotId + "ha0", "svg", plotId, sessionContext, &panHandler, &xLimit, &height);
+    yAxis = std::make_shared<SVGVAxisImpl>(plotId + "va0", "svg", plotId, sessionContext, &panHandler, &yLimit, &width);
+    legend = std::make_shared<impl::SVGAxisLabel>(plotId + "l0", "svg", plotId, sessionContext, &panHandler);
+    shortcuts = std::make_shared<impl::SVGShortcuts>(plotId + "s0", "svg", plotId, sessionContext, &panHandler, &xLimit,
+                                                     &yLimit);
+    clipGroup = std::make_shared<SVGClippedGroupByLimits>(plotId + "clip", getTypeName(), plotId, sessionContext,
+                                                          &panHandler, &xLimit, &yLimit);
+    globalPanHandler = std::make_shared<SVGGlobalPanHandler>(plotId + "pan", getTypeName(), plotId, sessionContext,
+                                                             &panHandler, &xLimit, &yLimit);
+    pngRenderer = std::make_shared<PNGRenderer>(plotId + "png", getTypeName(), plotId, sessionContext, &panHandler);
+    xAxis->addRenderers(axisTable::xAxisRenderers);
+    yAxis->addRenderers(axisTable::yAxisRenderers);
+    legend->init();
+
+    const ReplaceParamMap plot("plot", plotId);
+    paths = ParameterPaths{replaceParams(plot, "/local/$plot$/zoominx"),    replaceParams(plot, "/local/$plot$/homex"),
+                           replaceParams(plot, "/local/$plot$/zoomoutx"),   replaceParams(plot, "/local/$plot$/scalingx"),
+                           replaceParams(plot, "/local/$plot$/mappingx"),   replaceParams(plot, "/local/$plot$/autoy"),
+                           replaceParams(plot, "/local/$plot$/zoominy"),    replaceParams(plot, "/local/$plot$/homey"),
+                           replaceParams(plot, "/local/$plot$/zoomouty"),   replaceParams(plot, "/local/$plot$/scalingy"),
+                           replaceParams(plot, "/local/$plot$/mappingy"),   replaceParams(plot, "/local/$plot$/cursormodex"),
+                           replaceParams(plot, "/local/$plot$/cursormodey"), replaceParams(plot, "/local/$plot$/cursor")};
+
+    cursor0y = std::make_shared<impl::SVGHCursor>(plotId + "c0y", "svg", plotId, sessionContext, &panHandler, &xLimit,
+                                                  &yLimit, 0);
+    cursor1y = std::make_shared<impl::SVGHCursor>(plotId + "c1y", "svg", plotId, sessionContext, &panHandler, &xLimit,
+                                                  &yLimit, 1, cursor0y);
+    cursor0x = std::make_shared<impl::SVGVCursor>(plotId + "c0x", "svg", plotId, sessionContext, &panHandler, &xLimit,
+                                                  &yLimit, 0);
+    cursor1x = std::make_shared<impl::SVGVCursor>(plotId + "c1x", "svg", plotId, sessionContext, &panHandler, &xLimit,
+                                                  &yLimit, 1, cursor0x);
+
+    xLimit.setChangeCallback([this](const std::string& path) { onChangeLimitX(path); });
+    yLimit.setChangeCallback([this](const std::string& path) { onChangeLimitY(path); });
+
+    addChild(clipGroup);
+    addChild(xAxis);
+    addChild(yAxis);
+    clipGroup->addChild(globalPanHandler);
+    clipGroup->addChild(shortcuts);
+    clipGroup->addChild(cursor0y);
+    clipGroup->addChild(cursor0x);
+    clipGroup->addChild(cursor1y);
+    clipGroup->addChild(cursor1x);
+    clipGroup->addChild(pngRenderer);
+    addChild(legend);
+}
+
+SVGPlotBase::~SVGPlotBase() {
+    // The limits outlive this body: no callback may reach a plot that is going.
+    xLimit.setChangeCallback(nullptr);
+    yLimit.setChangeCallback(nullptr);
+}
+
+void SVGPlotBase::init() {
+    ReplaceParamMap placeholders("plot", getId());
+    setReplaceParam(placeholders, "tab", getParentId());
+    const auto path = [&](const char* text) { return replaceParams(placeholders, text); };
+    // The group update of the signal groups reads this flag.
+    addLocalParameter(needGroupsUpdate, path("/local/$plot$/needgroupsupdate"));
+    addLocalParameter(selectedSignal, path("/local/$plot$/selectedsignal"));
+    addLocalParameter(zoomInXParam, paths.zoomInX, &SVGPlotBase::onChangeZoomInX);
+    addLocalParameter(homeXParam, paths.homeX, &SVGPlotBase::onChangeHomeX);
+    addLocalParameter(zoomOutXParam, paths.zoomOutX, &SVGPlotBase::onChangeZoomOutX);
+    addLocalParameter(scalingXParam, paths.scalingX, &SVGPlotBase::onChangeScalingX);
+    addLocalParameter(mappingXParam, paths.mappingX, &SVGPlotBase::onChangeMappingX);
+    addLocalParameter(autoYParam, paths.autoY, &SVGPlotBase::onChangeAutoY);
+    addLocalParameter(zoomInYParam, paths.zoomInY, &SVGPlotBase::onChangeZoomInY);
+    addLocalParameter(homeYParam, paths.homeY, &SVGPlotBase::onChangeHomeY);
+    addLocalParameter(zoomOutYParam, paths.zoomOutY, &SVGPlotBase::onChangeZoomOutY);
+    addLocalParameter(scalingYParam, paths.scalingY, &SVGPlotBase::onChangeScalingY);
+    addLocalParameter(mappingYParam, paths.mappingY, &SVGPlotBase::onChangeMappingY);
+    addLocalParameter(cursorModeXParam, paths.cursorModeX, &SVGPlotBase::onChangeCursorModeX);
+    addLocalParameter(cursorModeYParam, paths.cursorModeY, &SVGPlotBase::onChangeCursorModeY);
+    addLocalParameter(histogramEnable, path("/local/$tab$/histogramenable"), &SVGPlotBase::onChangeHistogramEnable);
+    createButtonsX();
+    createButtonsY();
+    updateCursorValues();
+}
+
+void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    using namespace axisTable;
+    // Each assignment tells the plot through the limit's change callback.
+    xLimit.setScreenGeometry(plotMarginLeft, std::max(width - plotMarginLeft - plotMarginRight, getMinWidth()));
+    yLimit.setScreenGeometry(plotMarginTop,
+                             std::max(height - 2 * plotMarginTop - plotButtonRowGap, getMinHeight()));
+    markChanged();
+}
+
+void SVGPlotBase::postRender() {
+    updateAutoScaling();
+}
+
+DAQNodeTree* SVGPlotBase::getNodeTree() {
+    return owner != nullptr ? owner->getNodeTree() : nullptr;
+}
+
+void SVGPlotBase::markXAxisChanged() {
+    xAxis->markChanged();
+    for (const auto& wave : waves) {
+        wave->markChanged();
+    }
+}
+
+void SVGPlotBase::markYAxisChanged() {
+    yAxis->markChanged();
+    for (const auto& wave : waves) {
+        wave->markChanged();
+    }
+}
+
+void SVGPlotBase::onChangeLimitX(const std::string& /*path*/) {
+    markXAxisChanged();
+    cursor0x->markChanged();
+    cursor1x->markChanged();
+    cursor0y->markChanged();
+    cursor1y->markChanged();
+}
+
+void SVGPlotBase::onChangeLimitY(const std::string& /*path*/) {
+    markYAxisChanged();
+    cursor0y->markChanged();
+    cursor1y->markChanged();
+    cursor0x->markChanged();
+    cursor1x->markChanged();
+}
+
+void SVGPlotBase::addWave(const PlotSignal& signal, const std::shared_ptr<SVGWaveBase>& wave) {
+    signals.push_back(signal);
+    waves.push_back(wave);
+    clipGroup->addChild(wave);
+}
+
+std::string SVGPlotBase::getWaveExportName(std::size_t waveIndex) const {
+    if (waveIndex >= waves.size()) {
+        throw std::out_of_range("invalid vector<T> subscript");
+    }
+    return waves[waveIndex]->getExportName();
+}
+
+std::optional<std::size_t> SVGPlotBase::findSelectedWave() const {
+    if (waves.empty()) {
+        return std::nullopt;
+    }
+    const std::string& selected = selectedSignal->get();
+    for (std::size_t i = 0; i < waves.size(); ++i) {
+        if (waves[i]->getSignal().toString() == selected) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void SVGPlotBase::selectSignal(const std::string& signalKey) {
+    selectedSignal->setIfChanged(signalKey);
+    legend->markChanged();
+}
+
+// ---- parameters ----
+
+void SVGPlotBase::switchToManual(Limit& limit, LocalParameterInt& scaling) {
+    if (limit.autoScaling != scalingManual) {
+        limit.setAutoScaling(scalingManual);
+    }
+    scaling.setIfChanged(scalingManual);
+}
+
+void SVGPlotBase::setScaling(Limit& limit, LocalParameterInt& parameter, int64_t mode) {
+    if (mode != limit.autoScaling) {
+        limit.setAutoScaling(static_cast<scaling_enum>(mode));
+    }
+    parameter.setIfChanged(mode);
+}
+
+void SVGPlotBase::setMapping(Limit& limit, LocalParameterInt& parameter, int64_t mapping) {
+    if (mapping < mappingLinear || mapping > mappingDb) {
+        // Every later Limit operation would throw on it: keep the mapping and show it again.
+        QO_LOG(logging::warning) << "Plot " << getId() << " refused the mapping " << mapping << ".";
+        parameter.set(limit.mapping);
+        return;
+    }
+    if (mapping != limit.mapping) {
+        limit.mapping = static_cast<mapping_enum>(mapping);
+        limit.fireChanged();
+    }
+    parameter.setIfChanged(mapping);
+}
+
+void SVGPlotBase::onChangeZoomInX(const std::string& /*path*/) {
+    if (zoomInXParam->get() != 0) {
+        zoomInX();
+    }
+}
+
+void SVGPlotBase::onChangeHomeX(const std::string& /*path*/) {
+    if (homeXParam->get() != 0) {
+        homeX();
+    }
+}
+
+void SVGPlotBase::onChangeZoomOutX(const std::string& /*path*/) {
+    if (zoomOutXParam->get() != 0) {
+        zoomOutX();
+    }
+}
+
+void SVGPlotBase::onChangeZoomInY(const std::string& /*path*/) {
+    if (zoomInYParam->get() != 0) {
+        yLimit.zoom(2.0);
+        switchToManual(yLimit, *scalingYParam);
+    }
+}
+
+void SVGPlotBase::onChangeHomeY(const std::string& /*path*/) {
+    if (homeYParam->get() != 0) {
+        yLimit.home();
+        switchToManual(yLimit, *scalingYParam);
+    }
+}
+
+void SVGPlotBase::onChangeZoomOutY(const std::string& /*path*/) {
+    if (zoomOutYParam->get() != 0) {
+        yLimit.zoom(0.5);
+        switchToManual(yLimit, *scalingYParam);
+    }
+}
+
+void SVGPlotBase::onChangeAutoY(const std::string& /*path*/) {
+    if (autoYParam->get() != 0) {
+        yLimit.applyZoomRect();
+        switchToManual(yLimit, *scalingYParam);
+    }
+}
+
+void SVGPlotBase::onChangeScalingX(const std::string& /*path*/) {
+    setScaling(xLimit, *scalingXParam, scalingXParam->get());
+}
+
+void SVGPlotBase::onChangeScalingY(const std::string& /*path*/) {
+    setScaling(yLimit, *scalingYParam, scalingYParam->get());
+}
+
+void SVGPlotBase::onChangeMappingX(const std::string& /*path*/) {
+    setMapping(xLimit, *mappingXParam, mappingXParam->get());
+}
+
+void SVGPlotBase::onChangeMappingY(const std::string& /*path*/) {
+    setMapping(yLimit, *mappingYParam, mappingYParam->get());
+}
+
+void SVGPlotBase::onChangeCursorModeX(const std::string& /*path*/) {
+    const auto mode = static_cast<int32_t>(cursorModeXParam->get());
+    cursor0x->setMode(mode);
+    cursor0x->markChanged();
+    cursor1x->setMode(mode);
+    cursor1x->markChanged();
+}
+
+void SVGPlotBase::onChangeCursorModeY(const std::string& /*path*/) {
+    const auto mode = static_cast<int32_t>(cursorModeYParam->get());
+    cursor0y->setMode(mode);
+    cursor0y->markChanged();
+    cursor1y->setMode(mode);
+    cursor1y->markChanged();
+}
+
+void SVGPlotBase::onChangeHistogramEnable(const std::string& /*path*/) {
+    for (const auto& wave : waves) {
+        wave->onMathChanged(histogramEnable->get());
+    }
+}
+
+void SVGPlotBase::updateCursorValues() {
+    cursor0y->registerPaths(paths.cursor);
+    cursor1y->registerPaths(paths.cursor);
+    cursor0x->registerPaths(paths.cursor);
+    cursor1x->registerPaths(paths.cursor);
+}
+
+// ---- button bars ----
+
+void SVGPlotBase::addButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar,
+                            const std::shared_ptr<SVGButtonBase>& button, bool child) {
+    bar.push_back(button);
+    if (child) {
+        HTMLObjectBase::addChild(button);
+    }
+}
+
+void SVGPlotBase::addPushButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix,
+                                const std::string& name, const std::string& path) {
+    addButton(bar,
+              std::make_shared<detail::SVGPushButton>(getId() + suffix, "int", getId(), getSessionContext(),
+                                                      plotLayout::plotButtonSize, name, path),
+              true);
+}
+
+void SVGPlotBase::addMultiButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix,
+                                 const std::string& name, const std::string& axis, const std::string& path) {
+    addButton(bar,
+              std::make_shared<detail::SVGMutiStateButton>(getId() + suffix, "int", getId(), getSessionContext(),
+                                                           plotLayout::plotButtonSize, std::vector<int32_t>{0, 1, 2},
+                                                           name, axis, path),
+              true);
+}
+
+void SVGPlotBase::addSpacer(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix) {
+    addButton(bar,
+              std::make_shared<detail::SVGDummyButton>(getId() + suffix, "int", getId(), getSessionContext(),
+                                                       plotLayout::plotSpacerSize),
+              true);
+}
+
+void SVGPlotBase::createButtonsX() {
+    addPushButton(xButtons, "xb0", "zoomin", paths.zoomInX);
+    addPushButton(xButtons, "xb1", "zoomout", paths.zoomOutX);
+    addSpacer(xButtons, "xd0");
+    addMultiButton(xButtons, "xb3", "mapping", "x", paths.mappingX);
+    addMultiButton(xButtons, "xb4", "scaling", "x", paths.scalingX);
+    addSpacer(xButtons, "xd2");
+    addMultiButton(xButtons, "xb5", "cursormode", "x", paths.cursorModeX);
+    addSpacer(xButtons, "xd3");
+    // The save buttons act in the browser, which comes back with a download request.
+    for (const auto& [suffix, name] : {std::pair{"xb6", "savefigure"}, std::pair{"xb7", "savedata"}}) {
+        addButton(xButtons,
+                  std::make_shared<detail::SVGPushButtonJS>(getId() + suffix, "int", getId(), getSessionContext(),
+                                                            plotLayout::plotButtonSize, name),
+                  false);
+    }
+}
+
+void SVGPlotBase::createButtonsY() {
+    addPushButton(yButtons, "yb0", "zoomin", paths.zoomInY);
+    addPushButton(yButtons, "yb1", "zoomout", paths.zoomOutY);
+    addSpacer(yButtons, "yd0");
+    addPushButton(yButtons, "yb2", "auto", paths.autoY);
+    addSpacer(yButtons, "yd1");
+    addMultiButton(yButtons, "yb4", "mapping", "y", paths.mappingY);
+    addMultiButton(yButtons, "yb5", "scaling", "y", paths.scalingY);
+    addSpacer(yButtons, "yd2");
+    addMultiButton(yButtons, "yb6", "cursormode", "y", paths.cursorModeY);
+}
+
+void SVGPlotBase::layoutButtons(std::ostream& out) {
+    int32_t x = xLimit.screenPosition;
+    const int32_t rowY = yLimit.screenPosition + yLimit.screenSize + axisTable::plotButtonRowGap;
+    const int32_t rowEnd = xLimit.screenPosition + xLimit.screenSize - kButtonRowReserve;
+    for (const auto& button : xButtons) {
+        button->renderAt(out, x, rowY);
+        x += button->getSize() + buttonGap;
+        if (x >= rowEnd) {
+            break;
+        }
+    }
+    int32_t g = yLimit.screenPosition + yLimit.screenSize + buttonGap;
+    for (const auto& button : yButtons) {
+        g -= button->getSize() + buttonGap;
+        if (g <= yLimit.screenPosition) {
+            break;
+        }
+        button->renderAt(out, 1, g);
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "model/Limit.hpp"
+#include "plot/DataProcessorParameters.hpp"
+#include "plot/EventHandler.hpp"
+#include "plot/PlotSignal.hpp"
+#include "plot/SVGObject.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace boost::posix_time {
+class ptime;
+}
+
+namespace kelvor {
+
+class DAQNodeTree;
+class LocalParameterBool;
+class LocalParameterInt;
+class LocalParameterString;
+class PlotOwner;
+class PNGRenderer;
+class SVGAxisBase;
+class SVGClippedGroupByLimits;
+class SVGGlobalPanHandler;
+class SVGWaveBase;
+
+namespace detail {
+class SVGButtonBase;
+}
+namespace impl {
+class SVGAxisLabel;
+class SVGHCursor;
+class SVGShortcuts;
+class SVGVCursor;
+}  // namespace impl
+
+// The button bars beside the plot area (the margins are the axes' layout constants).
+namespace plotLayout {
+inline constexpr int32_t plotButtonSize = 31;
+inline constexpr int32_t plotSpacerSize = 5;
+}  // namespace plotLayout
+
+// The base of every plot kind: two axis ranges and axes, four cursors, a legend, the shortcut panel, the
+// button bars and the session-local parameters through which the browser steers the plot; zoom, pan,
+// cursor and legend commands; automatic scaling after each render; figure and data downloads.
+// Every member is used under the session's lock only.
+class SVGPlotBase : public SVGObject {
+public:
+    static constexpr int32_t kRenderOrder = 2000;
+
+    // The owner outlives the plot.
+    SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
+                PlotOwner* plotOwner, SessionContext* sessionContext);
+    ~SVGPlotBase() override;
+
+    void init() override;
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void postRender() override;
+    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void mouseWheelH(double steps, int32_t x) override;
+    void mouseWheelV(double steps, int32_t y) override;
+    void pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) override;
+    void clicked(const std::string& command, int32_t x, int32_t y) override;
+    void gesture(double scale, double rotation) override;
+
+    virtual void createButtonsX();
+    virtual void createButtonsY();
+    virtual void updateCursorValues();
+    // Background, every child and the border: the plot as the screen and a saved figure show it.
+    virtual void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) = 0;
+    virtual void layoutButtons(std::ostream& out);
+    virtual DAQNodeTree* getNodeTree();
+    virtual void markXAxisChanged();
+    virtual void markYAxisChanged();
+    virtual void autoRangeX();
+    virtual void autoRangeY();
+
+    // Axis operations of the commands, the buttons and the figures.
+    void zoomX(double steps, double pointerX);
+    void zoomRectX(int32_t left, int32_t width);
+    void zoomRectY(int32_t top, int32_t height);
+    void panX(int32_t dx);
+    void panY(int32_t dy);
+    void homeX();
+    void zoomInX();
+    void zoomOutX();
+    void setScalingX(int32_t mode);
+    void setScalingY(int32_t mode);
+    void setMappingX(int32_t mapping);
+    void setMappingY(int32_t mapping);
+
+    // Fits each axis that the plot scales to what its waves drew in this pass.
+    void updateAutoScaling();
+    // The plot as a group translated down by offsetY, for a saved figure.
+    void renderForExport(std::ostream& out, int32_t offsetY);
+    // Per visible wave its two header lines, then per visible wave its data.
+    void writeExportHeader(std::ostream& out) const;
+
+    // A wave and its signal at the same index; the wave draws inside the clipped group.
+    void addWave(const PlotSignal& signal, const std::shared_ptr<SVGWaveBase>& wave);
+    const std::vector<PlotSignal>& getSignals() const { return signals; }
+    const std::vector<std::shared_ptr<SVGWaveBase>>& getWaves() const { return waves; }
+    // Raises "invalid vector<T> subscript" for an index beyond the wave list.
+    std::string getWaveExportName(std::size_t waveIndex) const;
+    // The index of the wave of the selected signal, else 0; none without waves.
+    std::optional<std::size_t> findSelectedWave() const;
+    // Makes the signal with that text form the selected one.
+    void selectSignal(const std::string& signalKey);
+
+    PlotDisplaySettings getDisplaySettings() const { return displaySettings; }
+    // The base path of the cursor values.
+    std::string getPath() const { return paths.cursor; }
+    const std::string& getPlotName() const { return plotName; }
+    Limit& getXLimit() { return xLimit; }
+    Limit& getYLimit() { return yLimit; }
+    impl::SVGHCursor& getHCursor(int pairIndex) const { return pairIndex == 0 ? *cursor0y : *cursor1y; }
+    impl::SVGVCursor& getVCursor(int pairIndex) const { return pairIndex == 0 ? *cursor0x : *cursor1x; }
+    impl::SVGAxisLabel& getLegend() const { return *legend; }
+    const std::vector<std::shared_ptr<detail::SVGButtonBase>>& getXButtons() const { return xButtons; }
+    const std::vector<std::shared_ptr<detail::SVGButtonBase>>& getYButtons() const { return yButtons; }
+    bool isExporting() const { return exportFlag; }
+
+protected:
+    void onChangeLimitX(const std::string& path);
+    void onChangeLimitY(const std::string& path);
+
+    std::vector<PlotSignal> signals;
+    std::vector<std::shared_ptr<SVGWaveBase>> waves;
+    PlotDisplaySettings displaySettings;
+
+private:
+    struct ParameterPaths {
+        std::string zoomInX, homeX, zoomOutX, scalingX, mappingX, autoY, zoomInY, homeY, zoomOutY, scalingY,
+            mappingY, cursorModeX, cursorModeY, cursor;
+    };
+
+    void onChangeZoomInX(const std::string& path);
+    void onChangeHomeX(const std::string& path);
+    void onChangeZoomOutX(const std::string& path);
+    void onChangeScalingX(const std::string& path);
+    void onChangeMappingX(const std::string& path);
+    void onChangeAutoY(const std::string& path);
+    void onChangeZoomInY(const std::string& path);
+    void onChangeHomeY(const std::string& path);
+    void onChangeZoomOutY(const std::string& path);
+    void onChangeScalingY(const std::string& path);
+    void onChangeMappingY(const std::string& path);
+    void onChangeCursorModeX(const std::string& path);
+    void onChangeCursorModeY(const std::string& path);
+    void onChangeHistogramEnable(const std::string& path);
+
+    // The step after every user zoom or pan: the axis leaves automatic scaling and the page learns it.
+    static void switchToManual(Limit& limit, LocalParameterInt& scaling);
+    static void setScaling(Limit& limit, LocalParameterInt& parameter, int64_t mode);
+    // Takes a mapping of 0..2; any other value is refused and the parameter shows the kept mapping.
+    void setMapping(Limit& limit, LocalParameterInt& parameter, int64_t mapping);
+    void addPushButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix,
+                       const std::string& name, const std::string& path);
+    void addMultiButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix,
+                        const std::string& name, const std::string& axis, const std::string& path);
+    void addSpacer(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix);
+    void addButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar,
+                   const std::shared_ptr<detail::SVGButtonBase>& button, bool child);
+
+    std::shared_ptr<LocalParameterInt> needGroupsUpdate;
+    std::shared_ptr<LocalParameterString> selectedSignal;
+    Limit xLimit;
+    Limit yLimit;
+    int32_t groupMode = 0;
+    ParameterPaths paths;
+    std::shared_ptr<LocalParameterInt> zoomInXParam, homeXParam, zoomOutXParam, scalingXParam, mappingXParam,
+        autoYParam, zoomInYParam, homeYParam, zoomOutYParam, scalingYParam, mappingYParam, cursorModeXParam,
+        cursorModeYParam;
+    std::shared_ptr<LocalParameterBool> histogramEnable;
+    PlotOwner* const owner;
+    // Declared before the children it serves, so that it outlives them.
+    EventHandlerPan panHandler;
+    std::shared_ptr<SVGAxisBase> xAxis;
+    std::shared_ptr<SVGAxisBase> yAxis;
+    std::shared_ptr<impl::SVGHCursor> cursor0y;
+    std::shared_ptr<impl::SVGVCursor> cursor0x;
+    std::shared_ptr<impl::SVGHCursor> cursor1y;
+    std::shared_ptr<impl::SVGVCursor> cursor1x;
+    std::shared_ptr<impl::SVGAxisLabel> legend;
+    std::shared_ptr<impl::SVGShortcuts> shortcuts;
+    std::shared_ptr<SVGClippedGroupByLimits> clipGroup;
+    std::shared_ptr<SVGGlobalPanHandler> globalPanHandler;
+    std::shared_ptr<PNGRenderer> pngRenderer;
+    std::vector<std::shared_ptr<detail::SVGButtonBase>> xButtons;
+    std::vector<std::shared_ptr<detail::SVGButtonBase>> yButtons;
+    const std::string plotName;
+    const int32_t buttonGap = plotLayout::plotSpacerSize;
+    bool exportFlag = false;
+};
+
+// A saved figure of one plot, or of two stacked ones (the second below the first). The name gives the
+// file name; the document is built whole before anything goes to the stream.
+void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string& name, const SessionContext& session,
+                     std::ostream& out, std::string& fileType, std::string& fileName);
+
+// The first three lines of a data download, for the given local time; fills in type and file name.
+void writeSaveDataHeader(const std::string& name, const std::string& id, const SessionContext& session,
+                         std::ostream& out, std::string& fileType, std::string& fileName,
+                         const boost::posix_time::ptime& localTime);
+
+}  // namespace kelvor

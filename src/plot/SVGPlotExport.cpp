@@ -1,0 +1,117 @@
+// Saved figures and data downloads of a plot.
+#include "plot/SVGPlotBase.hpp"
+
+#include "base/TimeStamp.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UnitCalculator.hpp"
+#include "plot/SVGExportDocument.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <sstream>
+
+namespace kelvor {
+
+namespace {
+
+// Raises "could not convert calendar time to local time" before anything is written.
+boost::posix_time::ptime localTimeNow() {
+    return boost::posix_time::second_clock::local_time();
+}
+
+std::string exportFileName(const std::string& name, const boost::posix_time::ptime& time) {
+    return "meas_" + boost::algorithm::to_lower_copy(name) + "_" + formatTimeStamp(time, true);
+}
+
+}  // namespace
+
+void SVGPlotBase::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
+    exportFigureSvg(*this, nullptr, plotName, *getSessionContext(), out, fileType, fileName);
+}
+
+void SVGPlotBase::downloadData(std::ostream& out, std::string& fileType, std::string& fileName) {
+    writeSaveDataHeader(plotName, getId(), *getSessionContext(), out, fileType, fileName, localTimeNow());
+    writeExportHeader(out);
+}
+
+void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
+    SessionDisplaySettings* display = getSessionContext()->displaySettings;
+    markChanged();
+    exportFlag = true;
+    if (display != nullptr) {
+        display->printing = true;
+    }
+    // Nested in a fragment, so that every object writes its plain group.
+    ResponseChunkList chunks;
+    ResponseChunk& chunk = chunks.addChunk();
+    chunk.depth = 1;
+    try {
+        renderPlotArea(chunk, chunks);
+    } catch (...) {
+        exportFlag = false;
+        if (display != nullptr) {
+            display->printing = false;
+        }
+        markChanged();
+        throw;
+    }
+    out << "<g id=\"" << getId() << "\" transform=\"translate(0," << offsetY << ")\">" << chunk.stream.str()
+        << "</g>";
+    markChanged();
+    exportFlag = false;
+    if (display != nullptr) {
+        display->printing = false;
+    }
+}
+
+void SVGPlotBase::writeExportHeader(std::ostream& out) const {
+    const std::string xUnit = htmlToPlainText(xLimit.unit);
+    for (const auto& wave : waves) {
+        if (!wave->isVisible()) {
+            continue;
+        }
+        const Limit& own = wave->getLimit();
+        out << "% " << wave->getExportName() << "\r\n";
+        out << "% " << xLimit.label << " (" << xUnit << "), " << own.label << " (" << htmlToPlainText(own.unit)
+            << ")\r\n";
+    }
+    for (const auto& wave : waves) {
+        if (wave->isVisible()) {
+            wave->exportData(out);
+        }
+    }
+}
+
+void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string& name,
+                     const SessionContext& session, std::ostream& out, std::string& fileType, std::string& fileName) {
+    const boost::posix_time::ptime now = localTimeNow();
+    fileName = exportFileName(name, now);
+    fileType = "svg";
+    const int32_t theme = session.displaySettings != nullptr ? session.displaySettings->printTheme : 0;
+    std::ostringstream document;
+    {
+        SVGExportDocument head(document, first.width, first.height + (second != nullptr ? second->height : 0),
+                               theme, session);
+        first.renderForExport(document, 0);
+        if (second != nullptr) {
+            second->renderForExport(document, first.height);
+        }
+    }
+    out << document.str();
+}
+
+void writeSaveDataHeader(const std::string& name, const std::string& id, const SessionContext& session,
+                         std::ostream& out, std::string& fileType, std::string& fileName,
+                         const boost::posix_time::ptime& localTime) {
+    fileName = exportFileName(name, localTime);
+    fileType = "txt";
+    out << "% Module: " << name << ", ID: " << id << "\r\n";
+    out << "% Device: " << (session.device != nullptr ? session.device->getSerial() : std::string()) << "\r\n";
+    out << "% Time: " << formatTimeStamp(localTime, false) << "\r\n";
+}
+
+}  // namespace kelvor

@@ -1,0 +1,112 @@
+#include "plot/SVGShortcuts.hpp"
+
+#include "base/Exception.hpp"
+#include "model/CmdParser.hpp"
+#include "model/HTMLPathSubscription.hpp"
+#include "model/Limit.hpp"
+#include "model/SessionContext.hpp"
+#include "plot/SVGData.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace kelvor::impl {
+
+namespace {
+
+constexpr const char* kShowPath = "/local/showplotshortcuts";
+
+struct ShortcutRow {
+    std::string_view what;
+    std::string_view how;
+};
+
+constexpr std::array<ShortcutRow, 10> kRows{{
+    {"Shortcuts", ""},
+    {"Pan", "Click + Drag"},
+    {"X axis zoom in/out", "Mouse wheel"},
+    {"Y axis zoom in/out", "Shift + Mouse wheel"},
+    {"Zoom in rectangle", "Shift + Click + Drag"},
+    {"X axis zoom in rectangle", "Shift + X + Click + Drag"},
+    {"Y axis zoom in rectangle", "Shift + Y(Z) + Click + Drag"},
+    {"Full scale X, auto scale Y axis", "Double click"},
+    {"", ""},
+    {"Shortcut help can be enabled / disabled in the Config Tab", ""},
+}};
+
+constexpr int32_t kClosedWidth = 16;
+constexpr int32_t kRowHeight = 18;
+
+}  // namespace
+
+SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
+                           SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x,
+                           const Limit* y)
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, panHandler),
+      xLimit(x),
+      yLimit(y) {
+    renderOrder = kRenderOrder;
+}
+
+bool SVGShortcuts::shown() const {
+    const SessionContext* context = getSessionContext();
+    return context != nullptr && context->displaySettings != nullptr && context->displaySettings->plotShortcuts;
+}
+
+void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
+    SVGData data(chunk, getId(), "replace", false);
+    std::ostream& out = data.stream();
+    const bool show = shown();
+    std::size_t firstColumn = 1;
+    std::size_t secondColumn = 1;
+    // The footnote spans the panel and does not widen it.
+    for (std::size_t i = 0; i + 1 < kRows.size(); ++i) {
+        firstColumn = std::max(firstColumn, kRows[i].what.size());
+        secondColumn = std::max(secondColumn, kRows[i].how.size());
+    }
+    const int32_t w =
+        show ? static_cast<int32_t>(static_cast<unsigned>(static_cast<double>(firstColumn + secondColumn) * 6.5)) + 10
+             : kClosedWidth;
+    const auto secondX = static_cast<unsigned>(static_cast<double>(firstColumn) * 6.4);
+    out << "<g class=\"plothotkeys" << (show ? " active" : "") << "\" transform=\"translate("
+        << xLimit->screenPosition + xLimit->screenSize - w << "," << yLimit->screenPosition << ")\">\n";
+    if (show) {
+        out << "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"" << w << "\" height=\""
+            << kRowHeight * static_cast<int32_t>(kRows.size()) + 10 << "\" />";
+        for (std::size_t i = 0; i < kRows.size(); ++i) {
+            const int32_t y = 19 + kRowHeight * static_cast<int32_t>(i);
+            const char* head = i == 0 ? "<text class=\"tlabel\" x=\"" : "<text  x=\"";
+            if (!kRows[i].what.empty()) {
+                out << head << 5 << "\" y=\"" << y << "\" text-anchor=\"start\">" << kRows[i].what << "</text>";
+            }
+            if (!kRows[i].how.empty()) {
+                out << head << secondX + 5 << "\" y=\"" << y << "\" text-anchor=\"start\">" << kRows[i].how
+                    << "</text>";
+            }
+        }
+        const std::string cmd = "sendCommand('" + getId() + "','toggle',false)";
+        out << "<g class=\"toggle\" transform=\"translate(" << w - 20.5 - 5 << "," << 5.5 << ")\">"
+            << "<rect class=\"close-btn-bg\" x=\"0\" y=\"0\" width=\"20\" height=\"20\" onclick=\"" << cmd
+            << "\" ontouchend=\"" << cmd << "\" />\n"
+            << "<path d=\"M0,0 l7,7 M0,7 l7,-7\" transform=\"translate(7,7)\" />\n"
+            << "</g>";
+    }
+    out << "</g>\n";
+}
+
+void SVGShortcuts::action(CmdParser& command) {
+    if (command.format != "toggle") {
+        return;
+    }
+    if (command.data.empty()) {
+        BOOST_THROW_EXCEPTION(QOException("No data for shortcut toggling provided!"));
+    }
+    HTMLPathSubscription& subscription = pathSubscription();
+    if (subscription.hasCallbacks(kShowPath)) {
+        subscription.setIfChanged(kShowPath, int64_t{command.data.front() == "true" ? 1 : 0});
+    }
+}
+
+}  // namespace kelvor::impl

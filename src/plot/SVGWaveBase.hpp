@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/Limit.hpp"
+#include "model/PathSignalPair.hpp"
+#include "plot/SVGObject.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace kelvor {
+
+// Widens the extent to take in another. An invalid one adds nothing, and neither does one that is not
+// finite: one wave without a usable extent must not keep the others from scaling the axis.
+template <class T>
+void mergeExtent(MinMax<T>& extent, const MinMax<T>& other) {
+    if (!other.valid || !std::isfinite(static_cast<double>(other.min)) ||
+        !std::isfinite(static_cast<double>(other.max))) {
+        return;
+    }
+    if (!extent.valid) {
+        extent = other;
+        return;
+    }
+    extent.min = std::min(extent.min, other.min);
+    extent.max = std::max(extent.max, other.max);
+}
+
+// The pixels a wave drew along its value axis: what the y "auto" button fits the window to.
+using PixelSpan = MinMax<int32_t>;
+
+// What a wave measured while it rendered last.
+struct WaveExtents {
+    MinMax<double> x;
+    MinMax<double> y;
+    PixelSpan pixels;
+    // Set by a render in the current pass, cleared by the wave's pre-render step.
+    bool fresh = false;
+};
+
+// One drawn signal of a plot: what the plot core asks of every wave kind.
+class SVGWaveBase : public SVGObject {
+public:
+    using SVGObject::SVGObject;
+
+    virtual bool isVisible() const = 0;
+    virtual const PathSignalPair& getSignal() const = 0;
+    // The wave's own value range: its label and unit head its export column.
+    virtual const Limit& getLimit() const = 0;
+    virtual WaveExtents getExtents() const = 0;
+    // Display name, a blank and legend label.
+    virtual std::string getExportName() const = 0;
+    // One line per point of the visible range.
+    virtual void exportData(std::ostream& out) const = 0;
+    virtual void onMathChanged(bool histogramEnabled) = 0;
+};
+
+}  // namespace kelvor

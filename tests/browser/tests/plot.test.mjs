@@ -1,0 +1,323 @@
+// The interactive plot in Chromium: the page's client and plot script against a test plot of the build
+// (kelvor_plot_host), which stands in for the session behind "/pollAJAX" and "/download". The tests steer
+// the plot with the mouse as a user would and read the plot's windows and cursor values back from it.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { artifactDir, binaryDir, sourceDir } from "../harness.mjs";
+
+const hostBinary = path.join(binaryDir, "bin", "kelvor_plot_host");
+const resources = path.join(sourceDir, "resources");
+const origin = "http://plot.test";
+const end = "\n<<end>>\n";
+
+// One request at a time over the host's standard input.
+class PlotHost {
+    constructor(args = []) {
+        this.process = spawn(hostBinary, args, { stdio: ["pipe", "pipe", "inherit"] });
+        this.buffer = "";
+        this.waiting = [];
+        this.queue = Promise.resolve();
+        this.polls = 0;
+        // Replace fragments sent to the page so far.
+        this.replaces = 0;
+        this.process.stdout.setEncoding("utf8");
+        this.process.stdout.on("data", (text) => {
+            this.buffer += text;
+            let at;
+            while ((at = this.buffer.indexOf(end)) >= 0) {
+                const answer = this.buffer.slice(0, at);
+                this.buffer = this.buffer.slice(at + end.length);
+                this.waiting.shift()(answer);
+            }
+        });
+    }
+
+    request(line) {
+        const next = this.queue.then(() => new Promise((resolve) => {
+            this.waiting.push(resolve);
+            this.process.stdin.write(line.replace(/\n/g, "") + "\n");
+        }));
+        this.queue = next.catch(() => {});
+        return next;
+    }
+
+    async state() {
+        return JSON.parse(await this.request("STATE"));
+    }
+
+    stop() {
+        this.process.stdin.end();
+        this.process.kill();
+    }
+}
+
+const page = `<!DOCTYPE html>
+<html><head><meta charset="utf-8"/>
+<link rel="stylesheet" href="/css/qo.css"/><link rel="stylesheet" href="/css/qo-plot.css"/></head>
+<body data-session-id="1" data-session-token="t" data-websocket="false">
+<header class="qo-header"><b id="qoWebServer"></b><b id="qoDataServer"></b><span id="qoTransport"></span>
+<span id="qoStatus"></span></header><div id="qoBanner" hidden="hidden"></div>
+<svg id="p1svg" class="qo-plot" xmlns="http://www.w3.org/2000/svg" width="800" height="400"><g id="p1g"></g></svg>
+<script src="/js/qoclient.js"></script><script src="/js/qoplot.js"></script>
+</body></html>`;
+
+const types = { ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+
+async function openPlot(context, host) {
+    const browserPage = await context.newPage();
+    await browserPage.route(`${origin}/**`, async (route) => {
+        const url = new URL(route.request().url());
+        if (url.pathname === "/") {
+            await route.fulfill({ contentType: "text/html", body: page });
+        } else if (url.pathname === "/pollAJAX") {
+            host.polls += 1;
+            const answer = await host.request("POLL " + (route.request().postData() || ""));
+            host.replaces += answer.split('type="replace"').length - 1;
+            await route.fulfill({ contentType: "application/xml", body: answer });
+        } else if (url.pathname === "/download") {
+            const answer = await host.request("DOWNLOAD " + url.searchParams.get("action"));
+            const split = answer.indexOf("\n");
+            await route.fulfill({
+                headers: { "Content-Disposition": `attachment; filename="${answer.slice(0, split)}"` },
+                body: answer.slice(split + 1),
+            });
+        } else if (/^\/(js|css|icons)\//.test(url.pathname)) {
+            const file = path.join(resources, url.pathname);
+            await route.fulfill({ contentType: types[path.extname(file)] || "application/octet-stream",
+                                  body: readFileSync(file) });
+        } else {
+            await route.fulfill({ status: 200, body: "" });
+        }
+    });
+    await browserPage.goto(`${origin}/`);
+    await browserPage.waitForSelector("#p1c0xv", { state: "attached" });
+    return browserPage;
+}
+
+// Polls the host until the state satisfies the check.
+async function until(host, check, what, limitMs = 5000) {
+    let state;
+    for (const started = Date.now(); Date.now() - started < limitMs;) {
+        state = await host.state();
+        if (check(state)) {
+            return state;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`${what}: ${JSON.stringify(state)}`);
+}
+
+// Page coordinates of a plot pixel.
+async function plotPoint(browserPage, x, y) {
+    const box = await browserPage.locator("#p1svg").boundingBox();
+    return { x: box.x + x, y: box.y + y };
+}
+
+async function withPlot(context, args, body) {
+    const host = new PlotHost(args);
+    try {
+        const browserPage = await openPlot(context, host);
+        await body(browserPage, host);
+    } finally {
+        host.stop();
+    }
+}
+
+const span = (window) => window[1] - window[0];
+
+export const tests = [
+    {
+        name: "wheel, drag, double click and the button bars change the window",
+        async run({ context }) {
+            await withPlot(context, [], async (browserPage, host) => {
+                const start = await host.state();
+                const [x0, xs] = start.xScreen;
+                const [y0, ys] = start.yScreen;
+                const centre = await plotPoint(browserPage, x0 + xs / 2, y0 + ys / 2);
+                const middle = (start.x[0] + start.x[1]) / 2;
+
+                await browserPage.mouse.move(centre.x, centre.y);
+                await browserPage.mouse.wheel(0, -400);  // ten steps in
+                const zoomed = await until(host, (s) => Math.abs(span(s.x) - span(start.x) / 2) < 1e-6 * span(start.x),
+                                           "ten wheel steps halve the x window");
+                assert.ok(Math.abs((zoomed.x[0] + zoomed.x[1]) / 2 - middle) < span(start.x) / xs,
+                          "the value under the pointer stays");
+                assert.equal(zoomed.scalingx, 1);
+
+                await browserPage.keyboard.down("Shift");
+                await browserPage.mouse.wheel(0, 400);  // ten steps out on y
+                await browserPage.keyboard.up("Shift");
+                await until(host, (s) => Math.abs(span(s.y) - 2 * span(start.y)) < 1e-6 && s.scalingy === 1,
+                            "shift and wheel zoom the y axis");
+
+                // Dragging right by 100 px shows values 100 px further left.
+                const before = await host.state();
+                await browserPage.mouse.move(centre.x, centre.y);
+                await browserPage.mouse.down();
+                for (let step = 1; step <= 10; ++step) {
+                    await browserPage.mouse.move(centre.x + 10 * step, centre.y, { steps: 2 });
+                    await browserPage.waitForTimeout(15);
+                }
+                await browserPage.mouse.up();
+                const shift = -100 * span(before.x) / xs;
+                await until(host, (s) => Math.abs(s.x[0] - before.x[0] - shift) < 1e-9 * span(before.x) + 1e-12,
+                            "the window follows the pointer");
+
+                await browserPage.mouse.dblclick(centre.x, centre.y);
+                await until(host, (s) => s.scalingx === 0 && s.scalingy === 2,
+                            "a double click sets full x and automatic y scaling");
+
+                // The x mapping's menu: open it, choose the second state.
+                await browserPage.locator("#p1xb3").click();
+                const menu = browserPage.locator("#p1xb3 ~ .dropdown-menu-cont");
+                assert.equal(await menu.getAttribute("display"), "inline");
+                await menu.locator("rect.dropdown-menu").nth(1).click();
+                await until(host, (s) => s.mappingx === 1, "the menu sets the logarithmic mapping");
+                await browserPage.waitForFunction(() => document.querySelector("#p1xb3 ~ image")
+                    .getAttribute("xlink:href").includes("_multi_mapping2_out.svg"));
+                await browserPage.locator("#p1xb3").click();
+                await menu.locator("rect.dropdown-menu").nth(0).click();
+                const linear = await until(host, (s) => s.mappingx === 0, "back to linear");
+
+                // The push button zooms in on x twice as far.
+                await browserPage.locator("rect[onclick*=\"'p1xb0'\"]").click();
+                await until(host, (s) => Math.abs(span(s.x) - span(linear.x) / 2) < 1e-9 * span(linear.x),
+                            "the zoom-in button halves the x window");
+                await browserPage.screenshot({ path: path.join(artifactDir, "plot-after-commands.png") });
+            });
+        },
+    },
+    {
+        name: "the DOM depth under the plot stays the same over 200 updates",
+        async run({ context }) {
+            await withPlot(context, ["--churn"], async (browserPage, host) => {
+                const depth = () => browserPage.evaluate(() => {
+                    const deepest = (node) => 1 + Math.max(0, ...Array.from(node.children, deepest));
+                    return { depth: deepest(document.getElementById("p1svg")),
+                             svgs: document.querySelectorAll("#p1svg svg").length };
+                });
+                const polls = host.polls;
+                await until(host, () => host.polls >= polls + 3, "three polls");
+                const early = await depth();
+                // Every poll replaces the groups of the four cursors and the legend.
+                const replaces = host.replaces;
+                await until(host, () => host.replaces >= replaces + 200, "two hundred updates", 25000);
+                const late = await depth();
+                assert.deepEqual(late, early);
+                assert.equal(late.svgs, 0, "no nested drawing is left");
+            });
+        },
+    },
+    {
+        name: "a live cursor drag commits on release, and the lines sit at their values",
+        async run({ context }) {
+            await withPlot(context, [], async (browserPage, host) => {
+                const start = await host.state();
+                const handle = await browserPage.locator("#p1c0xv").boundingBox();
+                const grab = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+                await browserPage.mouse.move(grab.x, grab.y);
+                await browserPage.mouse.down();
+                const label = browserPage.locator("#p1c0xvt0");
+                const before = await label.textContent();
+                for (let step = 1; step <= 12; ++step) {
+                    await browserPage.mouse.move(grab.x + 10 * step, grab.y);
+                    await browserPage.waitForTimeout(25);
+                }
+                await browserPage.waitForFunction((text) => document.getElementById("p1c0xvt0").textContent !== text,
+                                                  before);
+                const during = await host.state();
+                assert.equal(during["vert/0"], start["vert/0"], "nothing is committed while the drag is live");
+                await browserPage.mouse.up();
+                const after = await until(host, (s) => s["vert/0"] > start["vert/0"] + 1, "the release commits");
+                assert.equal(after["vert/1"] - after["vert/0"], after["vert/delta"]);
+                const perPixel = span(after.x) / after.xScreen[1];
+                assert.ok(Math.abs(after["vert/0"] - start["vert/0"] - 120 * perPixel) <= perPixel * 1.01,
+                          `moved by ${(after["vert/0"] - start["vert/0"]) / perPixel} px`);
+
+                // The committed markup comes with the next poll; then find the lines in a screenshot.
+                const polls = host.polls;
+                await until(host, () => host.polls >= polls + 2, "the markup after the release");
+                const box = await browserPage.locator("#p1svg").boundingBox();
+                const shot = await browserPage.screenshot({ clip: box });
+                writeFileSync(path.join(artifactDir, "plot-cursors.png"), shot);
+                const columns = await browserPage.evaluate(async ({ data, top, bottom }) => {
+                    const image = new Image();
+                    image.src = "data:image/png;base64," + data;
+                    await image.decode();
+                    const canvas = document.createElement("canvas");
+                    canvas.width = image.width;
+                    canvas.height = image.height;
+                    const paint = canvas.getContext("2d");
+                    paint.drawImage(image, 0, 0);
+                    const pixels = paint.getImageData(0, 0, image.width, image.height).data;
+                    const line = getComputedStyle(document.documentElement).getPropertyValue("--qo-plot-cursor").trim();
+                    const want = [1, 3, 5].map((k) => parseInt(line.slice(k, k + 2), 16));
+                    const found = new Set();
+                    for (let y = top; y < bottom; ++y) {
+                        for (let x = 0; x < image.width; ++x) {
+                            const at = 4 * (y * image.width + x);
+                            if (want.every((c, k) => Math.abs(pixels[at + k] - c) <= 8)) {
+                                found.add(x);
+                            }
+                        }
+                    }
+                    return Array.from(found).sort((a, b) => a - b);
+                }, { data: shot.toString("base64"), top: after.yScreen[0] + 2, bottom: after.yScreen[0] + 40 });
+                const expected = after.vertPixels.map((p) => after.xScreen[0] + p);
+                for (const column of expected) {
+                    assert.ok(columns.some((c) => Math.abs(c - column) <= 1),
+                              `a cursor line at column ${column}; coloured columns ${columns}`);
+                }
+            });
+        },
+    },
+    {
+        name: "figure and data downloads",
+        async run({ context }) {
+            await withPlot(context, [], async (browserPage, host) => {
+                const start = await host.state();
+                const centre = await plotPoint(browserPage, start.xScreen[0] + start.xScreen[1] / 3,
+                                               start.yScreen[0] + start.yScreen[1] / 2);
+                await browserPage.mouse.move(centre.x, centre.y);
+                await browserPage.mouse.wheel(0, -400);
+                const shown = await until(host, (s) => s.scalingx === 1, "zoomed in");
+
+                const save = async (id) => {
+                    const [download] = await Promise.all([
+                        browserPage.waitForEvent("download"),
+                        // The drag-out image lies over the button: it is what the user clicks.
+                        browserPage.locator(`#p1svg img.dragout[data-downloadurl*="action=${id}"]`).click(),
+                    ]);
+                    const file = path.join(artifactDir, download.suggestedFilename());
+                    await download.saveAs(file);
+                    return file;
+                };
+                const figure = await save("savefigure");
+                assert.match(path.basename(figure), /^meas_plotter_\d{8}_\d{6}\.svg$/);
+                execFileSync("xmllint", ["--noout", figure]);
+                const drawn = await context.newPage();
+                await drawn.goto("file://" + figure);
+                assert.equal(await drawn.locator("rect.navbtn").count(), 0, "no buttons in a saved figure");
+                assert.ok(await drawn.locator("polyline.wave").count() >= 2);
+                await drawn.screenshot({ path: path.join(artifactDir, "plot-figure.png") });
+                await drawn.close();
+
+                const data = await save("savedata");
+                const check = `
+import json, math, sys, numpy
+table = numpy.loadtxt(sys.argv[1], delimiter=';', comments='%')
+start, stop = json.loads(sys.argv[2])
+ts = [i / 10.0 for i in range(101) if start <= i / 10.0 <= stop]
+expected = [(t, math.sin(t)) for t in ts] + [(t, t / 10.0 - 0.5) for t in ts]
+assert table.shape == (len(expected), 2), table.shape
+assert numpy.allclose(table, numpy.array(expected), rtol=1e-12, atol=1e-12)
+print(len(expected))`;
+                const rows = execFileSync("/usr/bin/python3", ["-c", check, data, JSON.stringify(shown.x)],
+                                          { encoding: "utf8" });
+                assert.ok(Number(rows) > 10 && Number(rows) < 202, rows);
+            });
+        },
+    },
+];

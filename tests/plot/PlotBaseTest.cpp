@@ -1,0 +1,136 @@
+#include "PlotFixture.hpp"
+#include "plot/SVGButton.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvor::test {
+namespace {
+
+std::vector<std::string> childIds(const HTMLObjectBase& parent) {
+    std::vector<std::string> ids;
+    for (const auto& child : parent.getChildren()) {
+        ids.push_back(child->getId());
+    }
+    return ids;
+}
+
+TEST(PlotBaseTest, ChildrenDrawInLayerOrder) {
+    PlotFixture fixture;
+    const std::vector<std::string> plotChildren{"p1xb0", "p1xb1", "p1xd0", "p1xb3", "p1xb4", "p1xd2", "p1xb5",
+                                                "p1xd3", "p1yb0", "p1yb1", "p1yd0", "p1yb2", "p1yd1", "p1yb4",
+                                                "p1yb5", "p1yd2", "p1yb6", "p1ha0", "p1va0", "p1clip", "p1l0"};
+    EXPECT_EQ(childIds(*fixture.plot), plotChildren);
+    const auto clip = fixture.session.ids.get("p1clip");
+    EXPECT_EQ(childIds(*clip),
+              (std::vector<std::string>{"p1png", "p1pan", "p1s0", "p1c0y", "p1c0x", "p1c1y", "p1c1x"}));
+    // The save buttons act in the browser only.
+    EXPECT_ANY_THROW(fixture.session.ids.get("p1xb6"));
+    EXPECT_EQ(fixture.plot->getXButtons().size(), 10u);
+}
+
+TEST(PlotBaseTest, ParametersStartAsThePageExpects) {
+    PlotFixture fixture;
+    auto& values = fixture.session.subscription;
+    for (const char* name : {"zoominx", "homex", "zoomoutx", "scalingx", "mappingx", "autoy", "zoominy", "homey",
+                             "zoomouty", "scalingy", "mappingy", "needgroupsupdate"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(values.getInt(std::string("/local/p1/") + name), 0);
+    }
+    EXPECT_EQ(values.getInt("/local/p1/cursormodex"), 1);
+    EXPECT_EQ(values.getInt("/local/p1/cursormodey"), 1);
+    EXPECT_EQ(values.getInt("/local/tab1/histogramenable"), 0);
+    EXPECT_EQ(values.getString("/local/p1/selectedsignal"), "");
+    for (const char* cursor : {"horiz/0", "horiz/1", "horiz/delta", "horiz/ratio", "vert/0", "vert/1", "vert/delta"}) {
+        SCOPED_TRACE(cursor);
+        EXPECT_TRUE(values.hasCallbacks(std::string("/local/p1/cursor/") + cursor));
+    }
+}
+
+// Positions of the buttons' groups in the order written.
+std::vector<std::pair<int, int>> buttonPositions(const std::string& answer, const std::string& name) {
+    std::vector<std::pair<int, int>> found;
+    const std::regex button("<g transform=\"translate\\((-?\\d+),(-?\\d+)\\)\"( class=\"plotbtns\")?>\\n<rect[^>]*(" +
+                            name + ")");
+    for (std::sregex_iterator it(answer.begin(), answer.end(), button), end; it != end; ++it) {
+        found.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    }
+    return found;
+}
+
+TEST(PlotBaseTest, LayoutPlacesAxesAndButtonBars) {
+    PlotFixture fixture(400, 300);
+    EXPECT_EQ(fixture.plot->getXLimit().screenPosition, 104);
+    EXPECT_EQ(fixture.plot->getXLimit().screenSize, 291);
+    EXPECT_EQ(fixture.plot->getYLimit().screenPosition, 32);
+    EXPECT_EQ(fixture.plot->getYLimit().screenSize, 300 - 32 - 32 - 23);
+    const std::string answer = fixture.render();
+    // The row stops once the next button would start within 100 px of the axis end; spacers draw nothing.
+    const std::vector<std::pair<int, int>> row{{104, 268}, {140, 268}, {186, 268}, {222, 268}, {268, 268}};
+    EXPECT_EQ(buttonPositions(answer, "navBtn.push.handle\\(evt, 'p1xb|id=\"p1xb"), row);
+    EXPECT_EQ(answer.find("savefigure"), std::string::npos);
+}
+
+TEST(PlotBaseTest, YColumnNeedsRoomAboveTheAxisTop) {
+    struct Case {
+        int32_t height;
+        std::size_t buttons;
+        int firstY;
+    };
+    // Axis heights 31 and 32 px.
+    for (const Case& c : {Case{118, 0, 0}, Case{119, 1, 33}}) {
+        SCOPED_TRACE(c.height);
+        PlotFixture fixture(800, c.height);
+        const auto column = buttonPositions(fixture.render(), "p1yb");
+        ASSERT_EQ(column.size(), c.buttons);
+        if (!column.empty()) {
+            EXPECT_EQ(column.front(), std::make_pair(1, c.firstY));
+        }
+    }
+}
+
+TEST(PlotBaseTest, ButtonsWriteTheirValueOnlyOutsideThePlot) {
+    PlotFixture fixture;
+    fixture.render();
+    fixture.write("/local/p1/cursormodex", int64_t{2});
+    // The mode change re-renders the cursors only; the button sends its value by itself.
+    const std::string answer = fixture.render();
+    EXPECT_NE(answer.find("<data childid=\"p1xb5\" type=\"int\">2</data>"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("<data childid=\"p1g\""), std::string::npos);
+
+    fixture.plot->markChanged();
+    const std::string full = fixture.render();
+    EXPECT_EQ(full.find("<data childid=\"p1xb5\""), std::string::npos);
+    EXPECT_NE(full.find("icons/plot/btn_plt_light_multi_cursormodex3_out.svg?"), std::string::npos);
+    for (int entry = 1; entry <= 3; ++entry) {
+        EXPECT_NE(full.find("xlink:href=\"icons/plot/btn_plt_light_multi_cursormodex" + std::to_string(entry)),
+                  std::string::npos);
+    }
+}
+
+TEST(PlotBaseTest, ScriptButtonsOfferDownloadsByThePlotId) {
+    UiTestSession session;
+    SessionContext* context = &session.context;
+    std::ostringstream out;
+    detail::SVGPushButtonJS save("p1xb7", "int", "p1", context, 31, "savedata");
+    save.renderAt(out, 0, 0);
+    const std::string markup = out.str();
+    EXPECT_NE(markup.find("class=\"savebtn-cont\""), std::string::npos);
+    EXPECT_NE(markup.find("application/txt:plot_meas_p1_qoTimestamp_.txt:_qoBaseURL_/download?action=savedata&#38;"
+                          "id=p1&#38;qoSessionId=_qoSessionId_"),
+              std::string::npos);
+    EXPECT_NE(markup.find("navBtn.pushjs.handle(evt, 'p1', 'savedata')"), std::string::npos);
+
+    std::ostringstream other;
+    detail::SVGPushButtonJS help("p1xb9", "int", "p1", context, 31, "help");
+    help.renderAt(other, 0, 0);
+    EXPECT_NE(other.str().find("class=\"\""), std::string::npos);
+    EXPECT_EQ(other.str().find("foreignObject"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor::test

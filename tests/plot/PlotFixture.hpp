@@ -1,0 +1,58 @@
+#pragma once
+
+#include "TestPlot.hpp"
+#include "model/SessionContext.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
+
+#include <memory>
+#include <string>
+
+namespace kelvor::test {
+
+// A test plot "p1" of 800 x 400 pixels in a bare session, its parameters registered and delivered once.
+// The x axis shows 0..10, the y axis -1..1.
+struct PlotFixture {
+    explicit PlotFixture(int32_t width = 800, int32_t height = 400) {
+        session.context.displaySettings = &display;
+        plot = std::make_shared<TestPlot>("p1", &session.context);
+        plot->registerId();
+        plot->init();
+        plot->resize(width, height);
+        setWindow(plot->getXLimit(), 0.0, 10.0);
+        setWindow(plot->getYLimit(), -1.0, 1.0);
+        session.pass();
+    }
+
+    static void setWindow(Limit& limit, double start, double end) {
+        limit.pMin = start;
+        limit.pStart = start;
+        limit.pMax = end;
+        limit.pEnd = end;
+    }
+
+    // One render pass as the session runs it: every chunk of the answer in order.
+    std::string render() {
+        ResponseChunkList chunks;
+        ResponseChunk& chunk = chunks.addChunk();
+        plot->renderIfChanged(chunk, chunks);
+        std::string answer;
+        for (const auto& each : chunks.getChunks()) {
+            answer += each.stream.str();
+        }
+        return answer;
+    }
+
+    // A value written by the page, delivered by the next update pass.
+    template <class Value>
+    void write(const std::string& path, Value value) {
+        session.subscription.set(path, value);
+        session.pass();
+    }
+
+    UiTestSession session;
+    SessionDisplaySettings display;
+    std::shared_ptr<TestPlot> plot;
+};
+
+}  // namespace kelvor::test
