@@ -268,9 +268,7 @@ EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<
         case eVALUE:
             return evaluateValue(*node, result);
         case eFUNCTION:
-            // Function definitions come with the user-function stage.
-            reportError("function definitions are not supported yet");
-            return result;
+            return evaluateFunction(*node, scope);
         case eALLOCATE:
         case eVARIABLETYPE:
         default:

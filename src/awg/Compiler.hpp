@@ -60,6 +60,13 @@ public:
 
     int32_t optimizeFlags = -1;
     int32_t currentLine = 0;
+    // Passes an unrolled loop may take beyond its first.
+    int32_t loopUnrollLimit = 1024;
+    // End labels of the user calls being expanded, innermost last.
+    std::vector<std::string> returnLabels;
+    bool inUserFunctionCall = false;
+    // A function body other than main is compiled only to check it.
+    bool inFunctionDefinition = false;
     uint32_t waveMemoryEnd = 0;
     std::vector<int32_t> writtenNodes;
     std::vector<CompilerMessage> messages;
@@ -83,6 +90,32 @@ private:
     EvalResultsPtr evaluateFunctionCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateCommand(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateUnary(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+
+    // Control flow (CompilerBranches.cpp, CompilerSwitch.cpp, CompilerLoops.cpp).
+    AsmList jump(const std::string& label) const;
+    AsmList branchZero(int32_t reg, const std::string& label) const;
+    AsmList branchNonZero(int32_t reg, const std::string& label) const;
+    AsmList branchGreaterZero(int32_t reg, const std::string& label) const;
+    AsmList jumpIf(int32_t flag, const std::string& label) const;
+    AsmList jumpUnless(int32_t flag, const std::string& label) const;
+    AsmList branchIfTrue(const EvalResults& condition, const std::string& label);
+    AsmList branchIfFalse(const EvalResults& condition, const std::string& label);
+    EvalResultsPtr evaluateIf(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateIfElse(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateConditional(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateSwitch(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateWhile(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateDoWhile(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateFor(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateRepeat(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    // Whether compile-time branches track returns: while a function body is compiled.
+    bool tracksReturns() const { return inFunctionDefinition || inUserFunctionCall; }
+
+    // User functions, return and goto (CompilerFunctions.cpp).
+    EvalResultsPtr evaluateFunction(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateGoto(const SyntaxNode& node);
 
     EvalResultsPtr evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateAdd(const EvalResults& l, const EvalResults& r);
@@ -109,6 +142,14 @@ private:
 
     std::shared_ptr<Resources> globalScope_;
 };
+
+// "(CONST,VAR)" of a definition's parameter list, "()" without parameters.
+std::vector<std::string> getParameterTypes(const SyntaxNode* parameters);
+std::string getSignature(const SyntaxNode* parameters);
+// The VarTypes of a call's argument values; empty without an argument list.
+std::string getSignature(const EvalResultsPtr& arguments);
+// Per argument position the name of a plain variable argument, else "".
+std::vector<std::string> getArgumentNames(const SyntaxNode* arguments);
 
 // The type of an operation on two operands; VarTypeException (message 111) for BOOL and INT32.
 int32_t combineVarTypes(int32_t left, int32_t right);

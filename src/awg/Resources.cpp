@@ -277,14 +277,6 @@ void Resources::writeWave(const std::string& name, const std::string& text, int3
     }
 }
 
-bool Resources::hasFunction(const std::string&, const std::string&) const {
-    return false;
-}
-
-bool Resources::hasMain() const {
-    return false;
-}
-
 void Resources::setReturnValue(const Value& value) {
     if (dead_) {
         return;
@@ -324,6 +316,9 @@ std::string Resources::dump() const {
             default:
                 text << "?: " << variable.name << "\n";
         }
+    }
+    for (const auto& function : functions_) {
+        text << "f: " << function->name << function->signature << "\n";
     }
     text << "\n";
     return text.str();
