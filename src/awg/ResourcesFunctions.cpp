@@ -2,16 +2,15 @@
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
 
+#include <boost/algorithm/string/replace.hpp>
+
 namespace kelvor {
 namespace {
 
 // VAR, CONST and CVAR are one kind when overloads are told apart.
 std::string signatureKind(std::string signature) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"CVAR", "CONST"}, {"CONST", "VAR"}}) {
-        for (std::size_t at = signature.find(from); at != std::string::npos; at = signature.find(from, at + to.size())) {
-            signature.replace(at, from.size(), to);
-        }
-    }
+    boost::algorithm::replace_all(signature, "CVAR", "CONST");
+    boost::algorithm::replace_all(signature, "CONST", "VAR");
     return signature;
 }
 
