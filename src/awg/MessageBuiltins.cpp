@@ -32,7 +32,7 @@ void feed(boost::format& text, const EvalResultValue& value) {
     } else if (value.type == STRING) {
         text % value.value.toString();
     } else {
-        throw CustomFunctionsException(formatMessage(40));
+        throw CustomFunctionsException(formatMessage(81));
     }
 }
 

@@ -104,7 +104,9 @@ public:
     NodeWriter(EvalResults& result, const AsmCommands& asmCommands)
         : result_(result), asmCommands_(asmCommands), reg_(Resources::newRegister()) {}
 
-    // A word through the write's register into a user register.
+    // A data word as the signed number of its bit pattern: all ones loads as -1, in one instruction.
+    void storeDataWord(uint32_t word, UserRegisterIndex target) { storeWord(static_cast<int32_t>(word), target); }
+    // A number through the write's register into a user register.
     void storeWord(double word, UserRegisterIndex target) {
         result_.addAsmList(asmCommands_.ADDI(reg_, 0, word));
         storeRegister(reg_, target);
@@ -125,7 +127,7 @@ public:
         if (data.reg >= 0) {
             storeRegister(0, high);
         } else {
-            storeWord(data.high, high);
+            storeDataWord(data.high, high);
         }
     }
     void trap() { result_.addAsmList(asmCommands_.TRAP()); }
@@ -182,7 +184,7 @@ EvalResultsPtr writeNode(const EvalResultValue& path, const EvalResultValue& val
     const NodeData data = encodeValue(pathText, entry.type, value);
     const bool twoWords = isTwoWords(entry.type);
     // An int32 node takes the constant as the emitter converts it.
-    const double low = entry.type == NODE_INT32 && data.reg < 0 ? value.value.toDouble() : data.low;
+    const double low = entry.type == NODE_INT32 && data.reg < 0 ? value.value.toDouble() : static_cast<int32_t>(data.low);
     NodeWriter writer(*result, *asmCommands);
     CustomFunctions::lastNodeWords = 1;
     CustomFunctions::lastNodeAddress = entry.direct ? entry.address + nodeIndexOffset : entry.address;
