@@ -10,6 +10,7 @@
 #include "awg/Resources.hpp"
 #include "awg/SequencerParser.hpp"
 #include "awg/SyntaxNode.hpp"
+#include "awg/TimingAnalysis.hpp"
 #include "awg/Wavetable.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -173,6 +174,9 @@ std::string Compiler::compile(const std::string& source) {
     finish.elementId = end.id;
 
     asmList = runBackEnd(std::move(asmList));
+    if (timingAnalysis && !compileErrorFlag()) {
+        analyzeTiming();
+    }
 
     std::string text;
     for (const Asm& entry : asmList) {
@@ -184,6 +188,15 @@ std::string Compiler::compile(const std::string& source) {
         throw CompilerException("SYNTAX ERROR");
     }
     return text;
+}
+
+void Compiler::analyzeTiming() {
+    structure.collapseScope("-args");
+    try {
+        TimingAnalysis(asmList, structure).run(0, Delay{0, 0, Delay::exact, 0}, -1);
+    } catch (const TimingAnalysisException& e) {
+        reportWarning(e.what());
+    }
 }
 
 AsmList Compiler::runBackEnd(AsmList generated) {

@@ -59,6 +59,8 @@ public:
     void parserError(int32_t line, const std::string& text);
 
     int32_t optimizeFlags = -1;
+    // Estimates the cycles between structure elements after a clean compile; nothing turns it on.
+    bool timingAnalysis = false;
     int32_t currentLine = 0;
     // Passes an unrolled loop may take beyond its first.
     int32_t loopUnrollLimit = 1024;
@@ -80,6 +82,7 @@ public:
 private:
     AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
     AsmList runBackEnd(AsmList generated);
+    void analyzeTiming();
     // Adds the element of a handler's result to the structure: closes the open link at it and opens one.
     void recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line);
 
