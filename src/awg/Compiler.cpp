@@ -73,10 +73,9 @@ void Compiler::addMessage(int32_t kind, int32_t line, std::string text) {
     if (text.ends_with("\n")) {
         text.pop_back();
     }
-    for (const CompilerMessage& message : messages) {
-        if (message.line == line && message.text == text) {
-            return;
-        }
+    // Unrolled loops and repeated calls report the same message many times: looked up in a set.
+    if (!reportedMessages_.insert(std::to_string(line) + ":" + text).second) {
+        return;
     }
     messages.push_back({kind, line, std::move(text)});
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvor {
@@ -144,6 +145,8 @@ private:
                                   const std::shared_ptr<Resources>& scope);
 
     std::shared_ptr<Resources> globalScope_;
+    // "line:text" of every message in messages.
+    std::unordered_set<std::string> reportedMessages_;
 };
 
 // "(CONST,VAR)" of a definition's parameter list, "()" without parameters.
