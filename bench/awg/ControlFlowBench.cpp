@@ -4,6 +4,7 @@
 #include "awg/CompilerOutput.hpp"
 #include "awg/TargetParameters.hpp"
 #include "awg/Wavetable.hpp"
+#include "support/BenchTime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,11 @@
 
 namespace kelvor {
 namespace {
+
+// The size a benchmark is measured at; a smoke run only shows that it runs, at a hundredth.
+int64_t programSize(const benchmark::State& state) {
+    return bench::smokeRun() ? state.range(0) / 100 : state.range(0);
+}
 
 // Code generation and back end of one program; the asm text is the result.
 void compileProgram(benchmark::State& state, const std::string& program) {
@@ -31,7 +37,7 @@ void compileProgram(benchmark::State& state, const std::string& program) {
 
 // A CVAR repeat is not held to the unroll limit: every pass is compiled.
 void BM_UnrollCvarRepeat(benchmark::State& state) {
-    compileProgram(state, "cvar n = " + std::to_string(state.range(0)) +
+    compileProgram(state, "cvar n = " + std::to_string(programSize(state)) +
                               ";\ncvar k = 0;\nrepeat (n) {\n  k = k + 1;\n  setDIO(k);\n  setID(2);\n}\n");
 }
 BENCHMARK(BM_UnrollCvarRepeat)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -53,7 +59,7 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
         program += "  b = b + " + std::to_string(line) + ";\n";
     }
     program += "  return b;\n}\nvar x = 1;\n";
-    for (int64_t call = 0; call < state.range(0); ++call) {
+    for (int64_t call = 0; call < programSize(state); ++call) {
         program += "x = f(x);\n";
     }
     compileProgram(state, program);

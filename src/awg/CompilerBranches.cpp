@@ -4,6 +4,8 @@
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 
+#include <optional>
+
 namespace kelvor {
 namespace {
 
@@ -21,6 +23,26 @@ void join(EvalResults& result, const EvalResultsPtr& part) {
 
 std::string conditionalCode(const EvalResults& condition, const EvalResultsPtr& ifTrue, const EvalResultsPtr& ifFalse) {
     return "(" + condition.code + ") ? " + (ifTrue ? ifTrue->code : "") + " : " + (ifFalse ? ifFalse->code : "");
+}
+
+// An if statement's condition, its result with the statement's code, and its element.
+struct IfStart {
+    EvalResultsPtr condition;
+    EvalResultsPtr result;
+    CodeElement statement;
+};
+
+// Error 80 and nothing when the condition gives no result.
+std::optional<IfStart> startIf(Compiler& compiler, const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
+    EvalResultsPtr condition = compiler.evaluate(child(node, 0), scope->newChildScope("if-args"));
+    if (!condition) {
+        compiler.reportError(formatMessage(80));
+        return std::nullopt;
+    }
+    EvalResultsPtr result = makeEvalResults();
+    result->code = "if(" + condition->code + ")";
+    CodeElement statement(CodeElement::cond, result->code, scope->name(), compiler.currentLine);
+    return IfStart{std::move(condition), std::move(result), std::move(statement)};
 }
 
 }  // namespace
@@ -86,14 +108,11 @@ AsmList Compiler::branchIfFalse(const EvalResults& condition, const std::string&
 EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
     const std::string end = scope->newLabel("end");
     const SyntaxNode* conditionNode = child(node, 0);
-    const EvalResultsPtr condition = evaluate(conditionNode, scope->newChildScope("if-args"));
-    EvalResultsPtr result = makeEvalResults();
-    if (!condition) {
-        reportError(formatMessage(80));
-        return result;
+    std::optional<IfStart> start = startIf(*this, node, scope);
+    if (!start) {
+        return makeEvalResults();
     }
-    result->code = "if(" + condition->code + ")";
-    const CodeElement statement(CodeElement::cond, result->code, scope->name(), currentLine);
+    const auto& [condition, result, statement] = *start;
     structure.removeElement(condition->codeElementId);
     structure.closeLink(statement, false);
     structure.addElement(statement);
@@ -143,14 +162,11 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
     const std::string elseLabel = scope->newLabel("else");
     const std::string end = scope->newLabel("end");
     const SyntaxNode* conditionNode = child(node, 0);
-    const EvalResultsPtr condition = evaluate(conditionNode, scope->newChildScope("if-args"));
-    EvalResultsPtr result = makeEvalResults();
-    if (!condition) {
-        reportError(formatMessage(80));
-        return result;
+    std::optional<IfStart> start = startIf(*this, node, scope);
+    if (!start) {
+        return makeEvalResults();
     }
-    result->code = "if(" + condition->code + ")";
-    const CodeElement statement(CodeElement::cond, result->code, scope->name(), currentLine);
+    const auto& [condition, result, statement] = *start;
     structure.closeLink(statement, false);
     structure.addElement(statement);
     const CodeElement joinElement(CodeElement::join, "", scope->name(), 0);

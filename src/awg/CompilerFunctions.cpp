@@ -45,7 +45,8 @@ private:
     std::vector<std::string>& labels_;
 };
 
-// The items of a left-nested list in source order.
+}  // namespace
+
 std::vector<const SyntaxNode*> listItems(const SyntaxNode* list) {
     std::vector<const SyntaxNode*> items;
     std::vector<const SyntaxNode*> pending{list};
@@ -61,8 +62,6 @@ std::vector<const SyntaxNode*> listItems(const SyntaxNode* list) {
     }
     return items;
 }
-
-}  // namespace
 
 std::vector<std::string> getParameterTypes(const SyntaxNode* parameters) {
     std::vector<std::string> types;
@@ -258,7 +257,8 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     if (!body) {
         return result;
     }
-    result->addAsmList(body->asmList);
+    result->asmList.insert(result->asmList.end(), std::make_move_iterator(body->asmList.begin()),
+                           std::make_move_iterator(body->asmList.end()));
     result->node = body->node;
     result->code = arguments ? name + "(" + arguments->code + ")" : name + "()";
     recordElement(*result, CodeElement::func, scope->name(), node.line);

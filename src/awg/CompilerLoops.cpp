@@ -32,7 +32,10 @@ public:
         if (!last_) {
             return false;
         }
-        loop_.addAsmList(last_->asmList);
+        // The pass's entries move: only its value, nodes and return are read later.
+        loop_.asmList.insert(loop_.asmList.end(), std::make_move_iterator(last_->asmList.begin()),
+                             std::make_move_iterator(last_->asmList.end()));
+        last_->asmList.clear();
         if (last_->hasReturned) {
             loop_.setValue(last_->lastValue());
             return true;
@@ -100,6 +103,12 @@ std::shared_ptr<Node> chainNodes(std::initializer_list<const EvalResults*> parts
     return head;
 }
 
+// The loop's last link returns to its element; the exit is left open for what follows.
+void closeLoop(CodeGraph& structure, const CodeElement& loop, const char* exitLabel) {
+    structure.closeLink(loop, false);
+    structure.openLink(loop, exitLabel, false);
+}
+
 }  // namespace
 
 EvalResultsPtr Compiler::evaluateWhile(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
@@ -154,8 +163,7 @@ EvalResultsPtr Compiler::evaluateWhile(const SyntaxNode& node, const std::shared
         }
         unroller.finish();
     }
-    structure.closeLink(loop, false);
-    structure.openLink(loop, "false", false);
+    closeLoop(structure, loop, "false");
     return result;
 }
 
@@ -304,8 +312,7 @@ EvalResultsPtr Compiler::evaluateFor(const SyntaxNode& node, const std::shared_p
         }
         unroller.finish();
     }
-    structure.closeLink(loop, false);
-    structure.openLink(loop, "false", false);
+    closeLoop(structure, loop, "false");
     return result;
 }
 
@@ -367,8 +374,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
         }
         unroller.finish();
     }
-    structure.closeLink(loop, false);
-    structure.openLink(loop, "done", false);
+    closeLoop(structure, loop, "done");
     return result;
 }
 

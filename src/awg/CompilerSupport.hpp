@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
@@ -25,6 +26,10 @@ inline Node* lastNodeOfChain(Node* node) {
 
 class AsmCommands;
 struct EvalResults;
+
+// The items of a list nested to the left (statements, arguments, parameters) in source order; absent
+// items are left out. Walked without recursion: a statement list is as deep as the program is long.
+std::vector<const SyntaxNode*> listItems(const SyntaxNode* list);
 
 // A label entry tagged with a structure element.
 Asm labelOf(const AsmCommands& commands, const std::string& name, int32_t elementId);

@@ -14,27 +14,6 @@ struct CaseEntry {
     std::vector<const SyntaxNode*> nodes;
 };
 
-// The statements of a switch body in source order, lists taken apart (without recursion: a long switch
-// is one long list).
-std::vector<const SyntaxNode*> flattenStatements(const SyntaxNode* body) {
-    std::vector<const SyntaxNode*> statements;
-    std::vector<const SyntaxNode*> pending{body};
-    while (!pending.empty()) {
-        const SyntaxNode* node = pending.back();
-        pending.pop_back();
-        if (!node) {
-            continue;
-        }
-        if (node->kind == eLIST) {
-            pending.push_back(child(*node, 1));
-            pending.push_back(child(*node, 0));
-        } else {
-            statements.push_back(node);
-        }
-    }
-    return statements;
-}
-
 bool isCase(const SyntaxNode& node) {
     return node.kind == eCOMMAND && node.command == eCASE;
 }
@@ -105,7 +84,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         }
         return entry;
     };
-    const std::vector<const SyntaxNode*> statements = flattenStatements(caseList);
+    const std::vector<const SyntaxNode*> statements = listItems(caseList);
     const auto collectCases = [&]() {
         std::vector<CaseEntry> found;
         for (std::size_t index = 0; index < statements.size(); ++index) {

@@ -196,12 +196,13 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const SyntaxNode& node, const std:
     BuiltinArguments values;
     if (arguments) {
         values = arguments->values;
-        result->addAsmList(arguments->asmList);
+        result->asmList = std::move(arguments->asmList);
     }
     try {
         const EvalResultsPtr call = builtins.call(name, values, scope, asmCommands);
         reportWarning(CustomFunctions::getWarnings());
-        result->addAsmList(call->asmList);
+        result->asmList.insert(result->asmList.end(), std::make_move_iterator(call->asmList.begin()),
+                               std::make_move_iterator(call->asmList.end()));
         result->values = call->values;
         result->node = call->node;
         result->waveform = call->waveform;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kelvor {
 namespace {
@@ -325,9 +326,7 @@ std::string Resources::dump() const {
 }
 
 std::string Resources::takeWarnings() {
-    std::string text = warnings_.str();
-    warnings_.str({});
-    return text;
+    return std::exchange(warnings_, {});
 }
 
 std::string Resources::branchKindName(int32_t kind) {

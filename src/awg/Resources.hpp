@@ -137,7 +137,8 @@ private:
     void checkWritable(const std::string& name, const char* typeWord) const;
 
     std::string name_;
-    std::ostringstream warnings_;
+    // A string, not a stream: a scope is made per call and per unrolled pass.
+    std::string warnings_;
     std::weak_ptr<Resources> parent_;
     int32_t branchKind_ = None;
     int32_t returnType_ = NOTYPE;

@@ -1,3 +1,4 @@
+#include "awg/CompilerSupport.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
@@ -119,20 +120,8 @@ void Resources::addFunctionArgument(const std::string& name, const std::string& 
 
 void Resources::addFunctionArguments(const std::string& name, const std::string& signature,
                                      const SyntaxNode* arguments) {
-    // Parameter lists nest to the left; walked in source order without recursion.
-    std::vector<const SyntaxNode*> pending{arguments};
-    while (!pending.empty()) {
-        const SyntaxNode* node = pending.back();
-        pending.pop_back();
-        if (!node) {
-            return;
-        }
-        if (node->kind == eLIST) {
-            pending.push_back(node->children.size() > 1 ? node->children[1] : nullptr);
-            pending.push_back(node->children.empty() ? nullptr : node->children[0]);
-        } else {
-            addFunctionArgument(name, signature, node->name, node->varType);
-        }
+    for (const SyntaxNode* argument : listItems(arguments)) {
+        addFunctionArgument(name, signature, argument->name, argument->varType);
     }
 }
 
