@@ -103,6 +103,9 @@ TEST(InstrumentBuiltinsTest, EveryRefusalHasItsMessageAndArgument) {
         {"setDouble", {text("demods/0/rate"), variable(1)}, "setDouble expects a CONST as second argument, VAR given", -1},
         {"setInt", {text("demods/8/rate"), constant(1)}, "node 'demods/8/rate' doesn't exist", 0},
         {"setInt", {text("demods/0/rate"), variable(1)}, "node 'demods/0/rate' can only be written using setDouble", -1},
+        // A negative user register is as far out of range as one above the last.
+        {"setUserReg", {constant(-1), constant(1)}, "setUserReg register must be in the range of 0 to 15", 0},
+        {"getUserReg", {constant(-1)}, "getUserReg register arguments must be in the range of 0 to 15", 0},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(std::string(refusal.name) + ": " + refusal.message);
