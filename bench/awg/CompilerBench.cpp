@@ -1,3 +1,4 @@
+#include "BenchMemory.hpp"
 #include "awg/AWGCompiler.hpp"
 #include "awg/AsmCommands.hpp"
 #include "awg/CompileMutex.hpp"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,12 +38,6 @@ std::string straightLineProgram(int lines) {
         }
     }
     return text;
-}
-
-double peakRssMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // The whole road of the AWG module: code generation, optimiser, assembler and the ELF image.

@@ -13,10 +13,6 @@ constexpr int32_t highestUserRegister = 1023;
 // The trap type that reports a written user register.
 constexpr int32_t userRegisterWrittenTrap = 11;
 
-bool isConstant(const EvalResultValue& argument) {
-    return argument.type == CONST || argument.type == CVAR;
-}
-
 bool isParameter(const EvalResultValue& argument) {
     return argument.subType == SUBTYPE_PARAMETER;
 }
@@ -87,7 +83,7 @@ EvalResultsPtr setUserReg(BuiltinArguments& arguments, std::shared_ptr<Resources
         throw CustomFunctionsException(formatMessage(170));
     }
     const int32_t userReg = number.value.toInt();
-    if (userReg > highestUserRegister && !isParameter(number)) {
+    if ((userReg < 0 || userReg > highestUserRegister) && !isParameter(number)) {
         throw CustomFunctionsValueException(formatMessage(171), 0);
     }
     const int32_t reg = Resources::newRegister();
@@ -120,7 +116,7 @@ EvalResultsPtr getUserReg(BuiltinArguments& arguments, std::shared_ptr<Resources
         throw CustomFunctionsException(formatMessage(69));
     }
     const int32_t userReg = number.value.toInt();
-    if (userReg > highestUserRegister && !isParameter(number)) {
+    if ((userReg < 0 || userReg > highestUserRegister) && !isParameter(number)) {
         throw CustomFunctionsValueException(formatMessage(71), 0);
     }
     const int32_t reg = Resources::newRegister();

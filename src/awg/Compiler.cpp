@@ -10,6 +10,7 @@
 #include "awg/Resources.hpp"
 #include "awg/SequencerParser.hpp"
 #include "awg/SyntaxNode.hpp"
+#include "awg/TimingAnalysis.hpp"
 #include "awg/Wavetable.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -72,10 +73,9 @@ void Compiler::addMessage(int32_t kind, int32_t line, std::string text) {
     if (text.ends_with("\n")) {
         text.pop_back();
     }
-    for (const CompilerMessage& message : messages) {
-        if (message.line == line && message.text == text) {
-            return;
-        }
+    // Unrolled loops and repeated calls report the same message many times: looked up in a set.
+    if (!reportedMessages_.insert(std::to_string(line) + ":" + text).second) {
+        return;
     }
     messages.push_back({kind, line, std::move(text)});
 }
@@ -173,6 +173,9 @@ std::string Compiler::compile(const std::string& source) {
     finish.elementId = end.id;
 
     asmList = runBackEnd(std::move(asmList));
+    if (timingAnalysis && !compileErrorFlag()) {
+        analyzeTiming();
+    }
 
     std::string text;
     for (const Asm& entry : asmList) {
@@ -184,6 +187,15 @@ std::string Compiler::compile(const std::string& source) {
         throw CompilerException("SYNTAX ERROR");
     }
     return text;
+}
+
+void Compiler::analyzeTiming() {
+    structure.collapseScope("-args");
+    try {
+        TimingAnalysis(asmList, structure).run(0, Delay{0, 0, Delay::exact, 0}, -1);
+    } catch (const TimingAnalysisException& e) {
+        reportWarning(e.what());
+    }
 }
 
 AsmList Compiler::runBackEnd(AsmList generated) {
@@ -268,9 +280,7 @@ EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<
         case eVALUE:
             return evaluateValue(*node, result);
         case eFUNCTION:
-            // Function definitions come with the user-function stage.
-            reportError("function definitions are not supported yet");
-            return result;
+            return evaluateFunction(*node, scope);
         case eALLOCATE:
         case eVARIABLETYPE:
         default:

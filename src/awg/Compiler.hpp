@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvor {
@@ -59,7 +60,16 @@ public:
     void parserError(int32_t line, const std::string& text);
 
     int32_t optimizeFlags = -1;
+    // Estimates the cycles between structure elements after a clean compile; nothing turns it on.
+    bool timingAnalysis = false;
     int32_t currentLine = 0;
+    // Passes an unrolled loop may take beyond its first.
+    int32_t loopUnrollLimit = 1024;
+    // End labels of the user calls being expanded, innermost last.
+    std::vector<std::string> returnLabels;
+    bool inUserFunctionCall = false;
+    // A function body other than main is compiled only to check it.
+    bool inFunctionDefinition = false;
     uint32_t waveMemoryEnd = 0;
     std::vector<int32_t> writtenNodes;
     std::vector<CompilerMessage> messages;
@@ -73,6 +83,7 @@ public:
 private:
     AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
     AsmList runBackEnd(AsmList generated);
+    void analyzeTiming();
     // Adds the element of a handler's result to the structure: closes the open link at it and opens one.
     void recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line);
 
@@ -83,6 +94,32 @@ private:
     EvalResultsPtr evaluateFunctionCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateCommand(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateUnary(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+
+    // Control flow (CompilerBranches.cpp, CompilerSwitch.cpp, CompilerLoops.cpp).
+    AsmList jump(const std::string& label) const;
+    AsmList branchZero(int32_t reg, const std::string& label) const;
+    AsmList branchNonZero(int32_t reg, const std::string& label) const;
+    AsmList branchGreaterZero(int32_t reg, const std::string& label) const;
+    AsmList jumpIf(int32_t flag, const std::string& label) const;
+    AsmList jumpUnless(int32_t flag, const std::string& label) const;
+    AsmList branchIfTrue(const EvalResults& condition, const std::string& label);
+    AsmList branchIfFalse(const EvalResults& condition, const std::string& label);
+    EvalResultsPtr evaluateIf(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateIfElse(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateConditional(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateSwitch(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateWhile(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateDoWhile(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateFor(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateRepeat(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    // Whether compile-time branches track returns: while a function body is compiled.
+    bool tracksReturns() const { return inFunctionDefinition || inUserFunctionCall; }
+
+    // User functions, return and goto (CompilerFunctions.cpp).
+    EvalResultsPtr evaluateFunction(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
+    EvalResultsPtr evaluateGoto(const SyntaxNode& node);
 
     EvalResultsPtr evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateAdd(const EvalResults& l, const EvalResults& r);
@@ -108,7 +145,17 @@ private:
                                   const std::shared_ptr<Resources>& scope);
 
     std::shared_ptr<Resources> globalScope_;
+    // "line:text" of every message in messages.
+    std::unordered_set<std::string> reportedMessages_;
 };
+
+// "(CONST,VAR)" of a definition's parameter list, "()" without parameters.
+std::vector<std::string> getParameterTypes(const SyntaxNode* parameters);
+std::string getSignature(const SyntaxNode* parameters);
+// The VarTypes of a call's argument values; empty without an argument list.
+std::string getSignature(const EvalResultsPtr& arguments);
+// Per argument position the name of a plain variable argument, else "".
+std::vector<std::string> getArgumentNames(const SyntaxNode* arguments);
 
 // The type of an operation on two operands; VarTypeException (message 111) for BOOL and INT32.
 int32_t combineVarTypes(int32_t left, int32_t right);

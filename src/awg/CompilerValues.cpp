@@ -1,5 +1,6 @@
 #include "awg/AsmCommands.hpp"
 #include "awg/Compiler.hpp"
+#include "awg/CompilerSupport.hpp"
 #include "awg/CustomFunctions.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/FlowNode.hpp"
@@ -11,17 +12,6 @@
 
 namespace kelvor {
 namespace {
-
-const SyntaxNode* child(const SyntaxNode& node, std::size_t index) {
-    return index < node.children.size() ? node.children[index] : nullptr;
-}
-
-Node* lastNode(Node* node) {
-    while (node && node->next) {
-        node = node->next.get();
-    }
-    return node;
-}
 
 std::string numberCode(double value) {
     std::ostringstream text;
@@ -59,7 +49,7 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
         } else {
             joined.node = second->node;
         }
-        tail = lastNode(second->node.get());
+        tail = lastNodeOfChain(second->node.get());
     }
 }
 
@@ -182,7 +172,7 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
     const SyntaxNode* firstChild = child(innermost, 0);
     if (const EvalResultsPtr first = evaluate(firstChild, scope)) {
         joined = first;
-        tail = lastNode(joined->node.get());
+        tail = lastNodeOfChain(joined->node.get());
     }
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
         const bool firstIsReturn =
@@ -193,9 +183,12 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
 }
 
 EvalResultsPtr Compiler::evaluateFunctionCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
-    EvalResultsPtr result = makeEvalResults();
     const SyntaxNode* callee = child(node, 0);
     const std::string name = callee ? callee->name : std::string();
+    if (scope->hasFunction(name, "")) {
+        return evaluateUserCall(node, scope);
+    }
+    EvalResultsPtr result = makeEvalResults();
     CustomFunctions builtins(wavetable);
     const std::shared_ptr<Resources> argumentScope = scope->newChildScope(name);
     const SyntaxNode* argumentList = child(node, 1);
@@ -203,19 +196,28 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const SyntaxNode& node, const std:
     BuiltinArguments values;
     if (arguments) {
         values = arguments->values;
-        result->addAsmList(arguments->asmList);
+        result->asmList = std::move(arguments->asmList);
     }
     try {
         const EvalResultsPtr call = builtins.call(name, values, scope, asmCommands);
         reportWarning(CustomFunctions::getWarnings());
-        result->addAsmList(call->asmList);
+        result->asmList.insert(result->asmList.end(), std::make_move_iterator(call->asmList.begin()),
+                               std::make_move_iterator(call->asmList.end()));
         result->values = call->values;
         result->node = call->node;
         result->waveform = call->waveform;
     } catch (const CustomFunctionsException& e) {
         reportError(e.what(), callee ? callee->line : -1);
-    } catch (const CustomFunctionsValueException& e) {
-        reportError(e.what());
+    } catch (CustomFunctionsValueException& e) {
+        if (!inUserFunctionCall) {
+            reportError(e.what());
+        } else {
+            // The user call that expands this body names the argument and reports it where it came from.
+            const std::vector<std::string> names = getArgumentNames(argumentList);
+            const auto index = static_cast<std::size_t>(e.argumentIndex());
+            e.setName(index < names.size() ? names[index] : std::string());
+            throw;
+        }
     } catch (const WavetableException& e) {
         reportError(e.what());
     }
@@ -251,9 +253,32 @@ EvalResultsPtr Compiler::evaluateCommand(const SyntaxNode& node, const std::shar
         case eCONTINUE:
             reportError(formatMessage(24));
             return makeEvalResults();
+        case eIF:
+            return evaluateIf(node, scope);
+        case eIFELSE:
+            return evaluateIfElse(node, scope);
+        case eSWITCH:
+            return evaluateSwitch(node, scope);
+        case eCASE:
+            throw CompilerException(formatMessage(21));
+        case eFOR:
+            return evaluateFor(node, scope);
+        case eWHILE:
+            return evaluateWhile(node, scope);
+        case eDOWHILE:
+            return evaluateDoWhile(node, scope);
+        case eREPEAT:
+            return evaluateRepeat(node, scope);
+        case eCONDEXPR:
+            return evaluateConditional(node, scope);
+        case eRETURN:
+            return evaluateReturn(node, scope);
+        case eGOTO:
+            return evaluateGoto(node);
+        case eNOCMD:
+            reportError(formatMessage(25));
+            return makeEvalResults();
         default:
-            // Conditionals, loops, return and goto come with the statement stage.
-            reportError("'" + commandTypeName(node.command) + "' statements are not supported yet");
             return makeEvalResults();
     }
 }

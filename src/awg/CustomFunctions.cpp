@@ -29,6 +29,20 @@ const std::map<std::string, Builtin>& builtinRegistry() {
         {"setRate", builtins::setRate},
         {"now", builtins::now},
         {"at", builtins::at},
+        {"getTrigger", builtins::getTrigger},
+        {"getAnaTrigger", builtins::getAnaTrigger},
+        {"getDigTrigger", builtins::getDigTrigger},
+        {"setTrigger", builtins::setTrigger},
+        {"waitTrigger", builtins::waitTrigger},
+        {"waitAnaTrigger", builtins::waitAnaTrigger},
+        {"waitDigTrigger", builtins::waitDigTrigger},
+        {"waitDemodSample", builtins::waitDemodSample},
+        {"waitOscPhaseOfDemod", builtins::waitOscPhaseOfDemod},
+        {"waitDemodOscPhase", builtins::waitOscPhaseOfDemod},
+        {"error", builtins::error},
+        {"info", builtins::info},
+        {"setInt", builtins::setInt},
+        {"setDouble", builtins::setDouble},
     };
     return registry;
 }

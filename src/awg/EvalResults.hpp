@@ -6,6 +6,7 @@
 #include "awg/VarType.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ struct EvalResults {
 
     void addAsm(Asm entry) { asmList.push_back(std::move(entry)); }
     void addAsmList(const AsmList& entries) { asmList.insert(asmList.end(), entries.begin(), entries.end()); }
+    // Entries of a list that is not needed afterwards move.
+    void addAsmList(AsmList&& entries) {
+        asmList.insert(asmList.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
     // Tags the result and every entry present now.
     void setCodeElementId(int32_t id);
 

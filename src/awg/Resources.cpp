@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kelvor {
 namespace {
@@ -277,14 +278,6 @@ void Resources::writeWave(const std::string& name, const std::string& text, int3
     }
 }
 
-bool Resources::hasFunction(const std::string&, const std::string&) const {
-    return false;
-}
-
-bool Resources::hasMain() const {
-    return false;
-}
-
 void Resources::setReturnValue(const Value& value) {
     if (dead_) {
         return;
@@ -325,14 +318,15 @@ std::string Resources::dump() const {
                 text << "?: " << variable.name << "\n";
         }
     }
+    for (const auto& function : functions_) {
+        text << "f: " << function->name << function->signature << "\n";
+    }
     text << "\n";
     return text.str();
 }
 
 std::string Resources::takeWarnings() {
-    std::string text = warnings_.str();
-    warnings_.str({});
-    return text;
+    return std::exchange(warnings_, {});
 }
 
 std::string Resources::branchKindName(int32_t kind) {

@@ -12,6 +12,13 @@
 
 namespace kelvor {
 
+struct SyntaxNode;
+
+// Releases a syntax tree (freeSyntaxTree).
+struct SyntaxTreeDeleter {
+    void operator()(SyntaxNode* node) const;
+};
+
 class ResourcesException : public ComponentException {
 public:
     explicit ResourcesException(std::string message = {}) : ComponentException(std::move(message), "Resource Exception") {}
@@ -68,10 +75,44 @@ public:
     void writeString(const std::string& name, const std::string& text, int32_t subType);
     void writeWave(const std::string& name, const std::string& text, int32_t subType);
 
-    // User functions come with the function-definition stage; until then no scope has any.
-    bool hasFunction(const std::string& name, const std::string& signature) const;
-    bool hasMain() const;
+    // User functions (ResourcesFunctions.cpp). A name and a signature such as "(CONST,VAR)" identify one;
+    // an empty signature matches any, and VAR, CONST and CVAR count as one kind.
+    struct Function {
+        std::string name;
+        std::string signature;
+        int32_t returnType = VOID;
+        std::vector<Variable> parameters;
+        std::shared_ptr<Resources> scope;
+        // A copy of the body, owned here.
+        std::unique_ptr<SyntaxNode, SyntaxTreeDeleter> body;
+    };
 
+    void addFunction(const std::string& name, const std::string& signature, int32_t returnType);
+    void addFunctionArgument(const std::string& name, const std::string& signature, const std::string& argumentName,
+                             int32_t argumentType);
+    void addFunctionArguments(const std::string& name, const std::string& signature, const SyntaxNode* arguments);
+    void setFunctionBody(const std::string& name, const std::string& signature, const SyntaxNode* body);
+    std::shared_ptr<Function> findFunction(const std::string& name, const std::string& signature) const;
+    bool hasFunction(const std::string& name, const std::string& signature) const;
+    bool isFunctionDefinedHere(const std::string& name, const std::string& signature) const;
+    bool hasMain() const;
+    int32_t getArgumentCount(const std::string& name, const std::string& signature) const;
+    std::string getArgumentName(const std::string& name, const std::string& signature, int32_t index) const;
+    int32_t getArgumentType(const std::string& name, const std::string& signature, int32_t index) const;
+    // A fresh copy, owned by the caller; null without body.
+    std::unique_ptr<SyntaxNode, SyntaxTreeDeleter> getFunctionBody(const std::string& name,
+                                                                   const std::string& signature) const;
+    int32_t getFunctionReturnType(const std::string& name, const std::string& signature) const;
+    std::shared_ptr<Resources> getFunctionScope(const std::string& name, const std::string& signature) const;
+    std::string listFunctionCandidates(const std::string& name) const;
+    // Gives the function a fresh scope for a call: the parameters anew, the return data kept.
+    void instantiateFunctionScope(const std::string& name, const std::string& signature);
+
+    // Return data of the nearest function scope outwards; 147 outside any function.
+    int32_t getReturnType() const;
+    Value getReturnValue() const;
+    int32_t getReturnRegister() const;
+    void setReturnRegister(int32_t reg);
     void setReturnValue(const Value& value);
 
     std::string dump() const;
@@ -89,11 +130,15 @@ private:
     Found findVariable(const std::string& name) const;
     Found findOwn(const std::string& name) const;
     Found findRequired(const std::string& name) const;
+    std::shared_ptr<Function> requireFunction(const std::string& name, const std::string& signature) const;
+    // The nearest function scope from here outwards; 147 when there is none.
+    const Resources& functionScope() const;
     void declare(Variable variable);
     void checkWritable(const std::string& name, const char* typeWord) const;
 
     std::string name_;
-    std::ostringstream warnings_;
+    // A string, not a stream: a scope is made per call and per unrolled pass.
+    std::string warnings_;
     std::weak_ptr<Resources> parent_;
     int32_t branchKind_ = None;
     int32_t returnType_ = NOTYPE;
@@ -102,6 +147,7 @@ private:
     bool dead_ = false;
     std::vector<Variable> variables_;
     std::vector<std::shared_ptr<Resources>> children_;
+    std::vector<std::shared_ptr<Function>> functions_;
 };
 
 using ResourcesPtr = std::shared_ptr<Resources>;

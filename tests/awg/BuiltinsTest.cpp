@@ -1,4 +1,5 @@
 #include "AwgTestSupport.hpp"
+#include "BuiltinCallSupport.hpp"
 #include "awg/AsmCommands.hpp"
 #include "awg/CustomFunctions.hpp"
 #include "awg/FlowNode.hpp"
@@ -17,49 +18,10 @@
 namespace kelvor {
 namespace {
 
-EvalResultValue constant(double value, int32_t subType = SUBTYPE_NONE) {
-    return {CONST, subType, Value(value), -1};
-}
-
-EvalResultValue variable(int32_t reg, int32_t subType = SUBTYPE_NONE) {
-    return {VAR, subType, Value(), reg};
-}
-
-// One call of a built-in in a fresh global scope (registers counted from 1).
-struct Call {
-    std::vector<std::string> lines;
-    std::vector<EvalResultValue> values;
-    std::string warnings;
-    std::string error;
-    int32_t argumentIndex = -1;
-    std::shared_ptr<Node> node;
-};
-
-Call call(const std::string& name, BuiltinArguments arguments) {
-    setTargetAndLanguage("quillan", "en");
-    const auto wavetable = std::make_shared<Wavetable>();
-    const auto scope = std::make_shared<Resources>("global", nullptr);
-    const auto commands = std::make_shared<AsmCommands>(wavetable);
-    Call result;
-    try {
-        CustomFunctions builtins(wavetable);
-        const EvalResultsPtr evaluated = builtins.call(name, arguments, scope, commands);
-        for (const Asm& entry : evaluated->asmList) {
-            if (entry.command.opcode != OP_NO_INSTRUCTION) {
-                result.lines.push_back(entry.command.toString());
-            }
-        }
-        result.values = evaluated->values;
-        result.node = evaluated->node;
-    } catch (const CustomFunctionsValueException& e) {
-        result.error = e.what();
-        result.argumentIndex = e.argumentIndex();
-    } catch (const CustomFunctionsException& e) {
-        result.error = e.what();
-    }
-    result.warnings = CustomFunctions::getWarnings();
-    return result;
-}
+using testing::Call;
+using testing::call;
+using testing::constant;
+using testing::variable;
 
 using Lines = std::vector<std::string>;
 

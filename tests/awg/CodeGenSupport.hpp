@@ -6,6 +6,8 @@
 #include "awg/TargetParameters.hpp"
 #include "awg/Wavetable.hpp"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,22 @@ inline std::vector<std::string> messageTexts(const Generated& generated) {
         texts.push_back(message.toString());
     }
     return texts;
+}
+
+struct ProgramCase {
+    const char* source;
+    std::vector<std::string> program;
+};
+
+// Each source compiles without error to exactly its program lines.
+inline void expectPrograms(const std::vector<ProgramCase>& cases) {
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        CompileSession session;
+        const Generated generated = generate(c.source);
+        EXPECT_EQ(generated.failure, "") << ::testing::PrintToString(messageTexts(generated));
+        EXPECT_EQ(generated.program, c.program);
+    }
 }
 
 }  // namespace kelvor::testing

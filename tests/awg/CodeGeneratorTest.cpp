@@ -12,21 +12,7 @@ namespace kelvor {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct ProgramCase {
-    const char* source;
-    Lines program;
-};
-
-void expectPrograms(const std::vector<ProgramCase>& cases) {
-    for (const ProgramCase& c : cases) {
-        SCOPED_TRACE(c.source);
-        testing::CompileSession session;
-        const testing::Generated generated = testing::generate(c.source);
-        EXPECT_EQ(generated.failure, "") << ::testing::PrintToString(testing::messageTexts(generated));
-        EXPECT_EQ(generated.program, c.program);
-    }
-}
+using testing::expectPrograms;
 
 TEST(CodeGeneratorTest, ArithmeticFoldsConstantsAndEmitsForRegisters) {
     expectPrograms({

@@ -1,0 +1,70 @@
+#include "BenchMemory.hpp"
+#include "awg/Compiler.hpp"
+#include "awg/CompileMutex.hpp"
+#include "awg/CompilerOutput.hpp"
+#include "awg/TargetParameters.hpp"
+#include "awg/Wavetable.hpp"
+#include "support/BenchTime.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace kelvor {
+namespace {
+
+// The size a benchmark is measured at; a smoke run only shows that it runs, at a hundredth.
+int64_t programSize(const benchmark::State& state) {
+    return bench::smokeRun() ? state.range(0) / 100 : state.range(0);
+}
+
+// Code generation and back end of one program; the asm text is the result.
+void compileProgram(benchmark::State& state, const std::string& program) {
+    const std::lock_guard lock(compileMutex());
+    std::ostringstream discarded;
+    setCompilerOutput(&discarded);
+    setTargetAndLanguage("quillan", "en");
+    for (auto _ : state) {
+        Compiler compiler;
+        compiler.setWavetable(std::make_shared<Wavetable>());
+        benchmark::DoNotOptimize(compiler.compile(program));
+    }
+    setCompilerOutput(nullptr);
+    state.counters["peak_rss_MB"] = peakRssMegabytes();
+}
+
+// A CVAR repeat is not held to the unroll limit: every pass is compiled.
+void BM_UnrollCvarRepeat(benchmark::State& state) {
+    compileProgram(state, "cvar n = " + std::to_string(programSize(state)) +
+                              ";\ncvar k = 0;\nrepeat (n) {\n  k = k + 1;\n  setDIO(k);\n  setID(2);\n}\n");
+}
+BENCHMARK(BM_UnrollCvarRepeat)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The longest unrolled while: 1025 passes of a 10-statement body.
+void BM_UnrollWhileToTheLimit(benchmark::State& state) {
+    std::string body;
+    for (int statement = 0; statement < 9; ++statement) {
+        body += "  setDIO(i + " + std::to_string(statement) + ");\n";
+    }
+    compileProgram(state, "cvar i = 0;\nwhile (i < 1025) {\n" + body + "  i++;\n}\n");
+}
+BENCHMARK(BM_UnrollWhileToTheLimit)->Unit(benchmark::kMillisecond);
+
+// Every call compiles a copy of the body anew, in a scope of its own.
+void BM_ExpandUserFunctionCalls(benchmark::State& state) {
+    std::string program = "var f(var a) {\n  var b = a;\n";
+    for (int line = 0; line < 18; ++line) {
+        program += "  b = b + " + std::to_string(line) + ";\n";
+    }
+    program += "  return b;\n}\nvar x = 1;\n";
+    for (int64_t call = 0; call < programSize(state); ++call) {
+        program += "x = f(x);\n";
+    }
+    compileProgram(state, program);
+}
+BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "awg/Asm.hpp"
+#include "awg/FlowNode.hpp"
+#include "awg/SyntaxNode.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// A node's child, null when absent.
+inline const SyntaxNode* child(const SyntaxNode& node, std::size_t index) {
+    return index < node.children.size() ? node.children[index] : nullptr;
+}
+
+// The last node of a chain linked through next; the node itself when it has no next.
+inline Node* lastNodeOfChain(Node* node) {
+    while (node && node->next) {
+        node = node->next.get();
+    }
+    return node;
+}
+
+class AsmCommands;
+struct EvalResults;
+
+// The items of a list nested to the left (statements, arguments, parameters) in source order; absent
+// items are left out. Walked without recursion: a statement list is as deep as the program is long.
+std::vector<const SyntaxNode*> listItems(const SyntaxNode* list);
+
+// A label entry tagged with a structure element.
+Asm labelOf(const AsmCommands& commands, const std::string& name, int32_t elementId);
+// Appends a node entry; its flow node.
+std::shared_ptr<Node> addMarker(EvalResults& result, Asm marker);
+
+}  // namespace kelvor

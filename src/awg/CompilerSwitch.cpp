@@ -1,0 +1,255 @@
+#include "awg/AsmCommands.hpp"
+#include "awg/Compiler.hpp"
+#include "awg/CompilerSupport.hpp"
+#include "awg/ErrorMessages.hpp"
+#include "awg/Resources.hpp"
+#include "awg/TargetParameters.hpp"
+
+namespace kelvor {
+namespace {
+
+// One case or default with the statements that follow it up to the next one.
+struct CaseEntry {
+    EvalResultsPtr result;
+    std::vector<const SyntaxNode*> nodes;
+};
+
+bool isCase(const SyntaxNode& node) {
+    return node.kind == eCOMMAND && node.command == eCASE;
+}
+
+// Whether an entry is a default: no single value of a type.
+bool isDefault(const EvalResults& entry) {
+    return entry.singleVarType() == NOTYPE;
+}
+
+// Appends a statement that follows a case to that case.
+void appendToCase(EvalResults& entry, const EvalResultsPtr& statement) {
+    if (!statement) {
+        return;
+    }
+    entry.addAsmList(statement->asmList);
+    if (statement->node) {
+        if (Node* tail = lastNodeOfChain(entry.node.get())) {
+            tail->next = statement->node;
+        } else {
+            entry.node = statement->node;
+        }
+    }
+    entry.hasReturned = entry.hasReturned && statement->hasReturned;
+}
+
+}  // namespace
+
+EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
+    const std::string end = scope->newLabel("end");
+    const std::string defaultLabel = scope->newLabel("default");
+    const std::shared_ptr<Resources> switchScope = scope->newChildScope("switch");
+    const EvalResultsPtr value = evaluate(child(node, 0), switchScope);
+    EvalResultsPtr result = makeEvalResults();
+    if (!value) {
+        reportError(formatMessage(178));
+        return result;
+    }
+    const bool runTime = value->isSingle(VAR);
+    if (runTime) {
+        switchScope->setBranchKind(Resources::Branch);
+    }
+    result->code = "switch(" + value->code + ")";
+    const CodeElement switchElement(CodeElement::cond, result->code, scope->name(), currentLine);
+    structure.addElement(switchElement);
+    structure.closeLink(switchElement, false);
+    const CodeElement endElement(CodeElement::join, "", "global", 0);
+    const SyntaxNode* caseList = child(node, 1);
+
+    const auto evaluateCase = [&](const SyntaxNode& caseNode) {
+        const int32_t entryLink = structure.openLink(switchElement, "", false);
+        const EvalResultsPtr statement = evaluate(child(caseNode, 1), switchScope);
+        EvalResultsPtr entry = makeEvalResults();
+        if (const SyntaxNode* labelNode = child(caseNode, 0)) {
+            const EvalResultsPtr label = evaluate(labelNode, switchScope);
+            if (!label || !label->isConstant()) {
+                throw CompilerException(formatMessage(17));
+            }
+            structure.removeElement(label->codeElementId);
+            entry->setValue(label->lastValue());
+            structure.setLinkLabel(entryLink, "case " + label->lastValue().toString());
+        } else {
+            structure.setLinkLabel(entryLink, "default");
+        }
+        if (statement) {
+            entry->addAsmList(statement->asmList);
+            entry->node = statement->node;
+            entry->hasReturned = statement->hasReturned;
+        }
+        return entry;
+    };
+    const std::vector<const SyntaxNode*> statements = listItems(caseList);
+    const auto collectCases = [&]() {
+        std::vector<CaseEntry> found;
+        for (std::size_t index = 0; index < statements.size(); ++index) {
+            const SyntaxNode& statement = *statements[index];
+            if (!isCase(statement)) {
+                if (found.empty()) {
+                    reportError(formatMessage(20));
+                    return found;
+                }
+                appendToCase(*found.back().result, evaluate(&statement, switchScope));
+                found.back().nodes.push_back(&statement);
+                continue;
+            }
+            try {
+                if (index > 0) {
+                    structure.closeLink(endElement, false);
+                }
+                EvalResultsPtr entry = evaluateCase(statement);
+                for (const CaseEntry& previous : found) {
+                    if (previous.result->isConstant() && entry->isConstant() &&
+                        previous.result->lastValue().toInt() == entry->lastValue().toInt()) {
+                        reportError(formatMessage(18, entry->lastValue().toInt()));
+                        break;
+                    }
+                    if (isDefault(*previous.result) && isDefault(*entry)) {
+                        reportError(formatMessage(19));
+                        break;
+                    }
+                }
+                found.push_back({std::move(entry), {&statement}});
+            } catch (const CompilerException& e) {
+                reportError(e.what());
+            }
+        }
+        return found;
+    };
+
+    if (runTime) {
+        if (!caseList) {
+            reportWarning(formatMessage(179));
+            return result;
+        }
+        const std::vector<CaseEntry> cases = collectCases();
+        structure.closeLink(endElement, false);
+        result->addAsmList(value->asmList);
+        result->setCodeElementId(switchElement.id);
+        const std::shared_ptr<Node> branches = addMarker(*result, asmCommands->branchNode(scope));
+        result->node = branches;
+        AsmList dispatch;
+        AsmList bodies;
+        AsmList defaults;
+        const int32_t count = Resources::newRegister();
+        dispatch = concatAsmLists(std::move(dispatch), asmCommands->ADDI(count, 0, 4.0 * static_cast<double>(cases.size())));
+        dispatch = concatAsmLists(std::move(dispatch), asmCommands->SUSER(count, userRegister[WAIT_COUNT_REG]));
+        const double waitTrigger = scope->readConst("AWG_WAIT_TRIGGER").value.toInt();
+        const int32_t selector = value->lastRegister();
+        // Each case body waits for the trigger first.
+        const auto caseBody = [&](AsmList& list, const EvalResults& entry) {
+            const int32_t waitRegister = Resources::newRegister();
+            list = concatAsmLists(std::move(list), asmCommands->ADDI(waitRegister, 0, waitTrigger));
+            list = concatAsmLists(std::move(list), asmCommands->WTRIG(waitRegister, waitRegister));
+            list.insert(list.end(), entry.asmList.begin(), entry.asmList.end());
+            list = concatAsmLists(std::move(list), jump(end));
+            branches->children.push_back(entry.node);
+        };
+        result->hasReturned = true;
+        bool defaultReturned = false;
+        for (const CaseEntry& entry : cases) {
+            const EvalResults& caseResult = *entry.result;
+            if (caseResult.isConstant()) {
+                const int32_t difference = Resources::newRegister();
+                const std::string caseLabel = scope->newLabel("case");
+                dispatch = concatAsmLists(std::move(dispatch),
+                                          asmCommands->ADDI(difference, selector, -static_cast<double>(caseResult.lastValue().toInt())));
+                dispatch = concatAsmLists(std::move(dispatch), asmCommands->BRZ(difference, caseLabel, false));
+                bodies.push_back(asmCommands->label(caseLabel));
+                caseBody(bodies, caseResult);
+                result->hasReturned = result->hasReturned && caseResult.hasReturned;
+            } else if (caseResult.values.size() != 1 || isDefault(caseResult)) {
+                caseBody(defaults, caseResult);
+                defaultReturned = caseResult.hasReturned;
+            } else {
+                reportError(formatMessage(17));
+            }
+        }
+        dispatch = concatAsmLists(std::move(dispatch), asmCommands->NOP());
+        dispatch = concatAsmLists(std::move(dispatch), jump(defaultLabel));
+        dispatch = concatAsmLists(std::move(dispatch), std::move(bodies));
+        dispatch.push_back(asmCommands->label(defaultLabel));
+        dispatch = concatAsmLists(std::move(dispatch), std::move(defaults));
+        dispatch.push_back(asmCommands->label(end));
+        result->addAsmList(dispatch);
+        result->hasReturned = result->hasReturned && defaultReturned;
+    } else if (value->isConstant()) {
+        switchScope->setDead();
+        if (!caseList) {
+            reportWarning(formatMessage(179));
+            return result;
+        }
+        // Every entry is compiled dead first; only the chosen one is compiled again, live, so that the
+        // compile-time writes of the others do not persist. Cases are chosen by integer value, as the
+        // duplicate check and the run-time dispatch compare them.
+        std::vector<CaseEntry> cases = collectCases();
+        structure.closeLink(endElement, false);
+        switchScope->clearDead();
+        const int32_t selector = value->lastValue().toInt();
+        std::size_t chosen = cases.size();
+        std::size_t fallback = cases.size();
+        for (std::size_t index = 0; index < cases.size(); ++index) {
+            if (!cases[index].result->isConstant()) {
+                fallback = index;
+            } else if (cases[index].result->lastValue().toInt() == selector) {
+                chosen = index;
+            }
+        }
+        if (chosen == cases.size()) {
+            chosen = fallback;
+        }
+        if (chosen < cases.size()) {
+            structure.suspend();
+            CaseEntry& entry = cases[chosen];
+            try {
+                entry.result = evaluateCase(*entry.nodes.front());
+                for (std::size_t index = 1; index < entry.nodes.size(); ++index) {
+                    appendToCase(*entry.result, evaluate(entry.nodes[index], switchScope));
+                }
+            } catch (const CompilerException& e) {
+                reportError(e.what());
+            }
+            structure.resume();
+        }
+        const bool tracking = tracksReturns();
+        result->hasReturned = tracking;
+        bool defaultReturned = false;
+        for (const CaseEntry& entry : cases) {
+            if (entry.result->isConstant()) {
+                if (entry.result->lastValue().toInt() == selector) {
+                    result->hasReturned = result->hasReturned && entry.result->hasReturned;
+                }
+            } else {
+                defaultReturned = entry.result->hasReturned;
+            }
+        }
+        if (chosen < cases.size()) {
+            const EvalResults& entry = *cases[chosen].result;
+            result->addAsmList(entry.asmList);
+            if (entry.hasReturned) {
+                result->setValue(switchScope->getReturnValue());
+                if (!tracking) {
+                    result->hasReturned = true;
+                    return result;
+                }
+            } else {
+                result->node = entry.node;
+            }
+        }
+        if (tracking) {
+            result->hasReturned = result->hasReturned && defaultReturned;
+        }
+    } else {
+        reportError(formatMessage(178));
+    }
+    structure.openLink(endElement, "", false);
+    structure.addElement(endElement);
+    return result;
+}
+
+}  // namespace kelvor
