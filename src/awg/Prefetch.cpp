@@ -78,8 +78,8 @@ void Prefetch::removeNode(const std::shared_ptr<Node>& node) {
     }
 }
 
-void Prefetch::replaceLink(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& old,
-                           const std::shared_ptr<Node>& replacement) {
+void Prefetch::replaceLink(std::shared_ptr<Node> parent, std::shared_ptr<Node> old,
+                           std::shared_ptr<Node> replacement) {
     if (!parent) {
         return;
     }
@@ -96,7 +96,7 @@ void Prefetch::replaceLink(const std::shared_ptr<Node>& parent, const std::share
     }
 }
 
-void Prefetch::insertBefore(const std::shared_ptr<Node>& x, const std::shared_ptr<Node>& inserted) {
+void Prefetch::insertBefore(std::shared_ptr<Node> x, std::shared_ptr<Node> inserted) {
     inserted->next = x;
     inserted->parent = x->parent;
     replaceLink(x->parent, x, inserted);

@@ -72,9 +72,10 @@ public:
 
 private:
     // Graph operations.
-    static void replaceLink(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& old,
-                            const std::shared_ptr<Node>& replacement);
-    static void insertBefore(const std::shared_ptr<Node>& x, const std::shared_ptr<Node>& inserted);
+    static void replaceLink(std::shared_ptr<Node> parent, std::shared_ptr<Node> old,
+                            std::shared_ptr<Node> replacement);
+    // By value: callers pass links that these operations rewrite.
+    static void insertBefore(std::shared_ptr<Node> x, std::shared_ptr<Node> inserted);
     void linkParents(const std::shared_ptr<Node>& start);
 
     // Planning passes.
