@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <list>
 
 namespace kelvor {
 namespace {
@@ -47,28 +46,28 @@ public:
         : folder_(folder), messages_(messages) {}
 
     std::vector<std::string> expand(const std::vector<std::string>& names) {
-        std::list<std::string> work(names.begin(), names.end());
-        // Entries before `entry` hold no pattern; a pattern's matches go to the end, so the order is that
-        // of walking the list again from its start after each expansion.
-        for (auto entry = work.begin(); entry != work.end();) {
-            *entry = forwardSlashes(*entry);
-            if (entry->find('*') == std::string::npos && !insideFolder(*entry, folder_).empty() &&
-                isRealFolder(*entry)) {
-                *entry += "/*";
+        std::vector<std::string> work(names.begin(), names.end());
+        // Entries before `i` hold no pattern; a pattern's matches go to the end, so the order is that of
+        // walking the list again from its start after each expansion.
+        for (std::size_t i = 0; i < work.size();) {
+            std::string& entry = work[i];
+            entry = forwardSlashes(entry);
+            if (entry.find('*') == std::string::npos && !insideFolder(entry, folder_).empty() && isRealFolder(entry)) {
+                entry += "/*";
             }
-            if (entry->find('*') == std::string::npos) {
-                ++entry;
+            if (entry.find('*') == std::string::npos) {
+                ++i;
                 continue;
             }
-            const std::string pattern = *entry;
-            entry = work.erase(entry);
+            const std::string pattern = entry;
+            work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
             listMatches(pattern, work);
         }
-        return {work.begin(), work.end()};
+        return work;
     }
 
 private:
-    void listMatches(const std::string& pattern, std::list<std::string>& work) {
+    void listMatches(const std::string& pattern, std::vector<std::string>& work) {
         std::string listed = pattern.substr(0, pattern.find('*'));
         if (const std::size_t cut = listed.rfind('/'); cut != std::string::npos) {
             listed.resize(cut);
