@@ -105,6 +105,9 @@ private:
     EvalResultsPtr scaleWaveform(const EvalResults& factor, const EvalResults& wave);
     EvalResultsPtr callWaveformGenerator(const std::string& function, const std::vector<Value>& arguments);
     uint32_t waveformLength(const EvalResults& wave);
+    // w[i] = value: the sample word is replaced at compile time, in a copy of a shared waveform.
+    void writeSample(const EvalResults& sample, const EvalResults& value, const SyntaxNode& node,
+                     const std::shared_ptr<Resources>& scope);
 
     EvalResultsPtr evaluateComparison(const EvalResults& l, const EvalResults& r,
                                       const std::shared_ptr<Resources>& scope, int32_t operatorCode);

@@ -1,6 +1,9 @@
 // Arithmetic on waveforms: evaluated at compile time by the waveform generator.
 #include "awg/Compiler.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/Resources.hpp"
+#include "awg/SampleWord.hpp"
+#include "awg/SyntaxNode.hpp"
 #include "awg/WaveformGenerator.hpp"
 #include "awg/Wavetable.hpp"
 
@@ -112,6 +115,25 @@ EvalResultsPtr Compiler::evaluateWaveformProduct(const EvalResults& l, const Eva
         return scaleWaveform(l, r);
     }
     return nullptr;
+}
+
+void Compiler::writeSample(const EvalResults& sample, const EvalResults& value, const SyntaxNode& node,
+                           const std::shared_ptr<Resources>& scope) {
+    const SyntaxNode* array = node.children.empty() ? nullptr : node.children[0];
+    const SyntaxNode* variable = array && !array->children.empty() ? array->children[0] : nullptr;
+    if (!sample.waveform || !variable) {
+        return;
+    }
+    // The waveform may be the one that equal generator calls share: the variable gets its own copy first,
+    // so that the write changes nothing else.
+    const std::shared_ptr<Waveform> target = wavetable->writableWaveform(sample.waveform, variable->name);
+    if (target != sample.waveform) {
+        scope->writeWave(variable->name, target->name, SUBTYPE_NONE);
+    }
+    const auto index = static_cast<std::size_t>(sample.lastValue().toInt());
+    if (index < target->samples.size()) {
+        target->samples[index] = makeSample(value.lastValue().toDouble(), 0);
+    }
 }
 
 }  // namespace kelvor

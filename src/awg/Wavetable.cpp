@@ -236,6 +236,22 @@ uint32_t Wavetable::loadWaveform(Waveform& waveform) {
     return static_cast<uint32_t>(waveform.samples.size());
 }
 
+std::shared_ptr<Waveform> Wavetable::writableWaveform(const std::shared_ptr<Waveform>& waveform,
+                                                      const std::string& owner) {
+    if (waveform->type != Waveform::eGENERATED || waveform->generator.empty()) {
+        return waveform;
+    }
+    if (storedWords_ + waveform->samples.size() > WaveLimits::maxCompileWords) {
+        throw WavetableException(formatMessage(62, "size", owner));
+    }
+    auto copy = addWaveform(uniqueName(owner), waveform->channels, waveform->fileName, Waveform::eGENERATED);
+    copy->samples = waveform->samples;
+    copy->byteLength = waveform->byteLength;
+    copy->function = waveform->function;
+    countWords(copy->samples.size());
+    return copy;
+}
+
 std::string Wavetable::derivedName(std::string name, const std::string& operation,
                                    const std::vector<Value>& sources, bool& reuse) const {
     reuse = false;

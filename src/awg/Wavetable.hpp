@@ -91,6 +91,10 @@ public:
     std::string sliceWaveform(const std::string& source, uint32_t start, uint32_t length);
     // The name of the two-channel waveform of a on channel 1 and b on channel 2 (208, 209, 210, 211).
     std::string mergeWaveforms(const std::string& a, const std::string& b);
+    // A waveform of its own for `owner` to write samples into: a generated waveform that equal calls
+    // share is copied under the owner's name (made unique) and no longer found by those calls; any other
+    // waveform is returned as it is.
+    std::shared_ptr<Waveform> writableWaveform(const std::shared_ptr<Waveform>& waveform, const std::string& owner);
     // Sample words held by all waveforms together, against WaveLimits::maxCompileWords.
     uint64_t storedWords() const { return storedWords_; }
     // The buffered warning lines; the buffer is emptied.

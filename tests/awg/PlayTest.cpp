@@ -315,5 +315,25 @@ TEST(WaveformExpressionTest, OperatorsBuildWaveformsAtCompileTime) {
     EXPECT_EQ(table->getWaveform("scale1")->arguments, (std::vector<Value>{Value("add1"), Value(2.0)}));
 }
 
+TEST(WaveformExpressionTest, ASampleWriteChangesOnlyItsOwnVariablesWave) {
+    CompileSession session;
+    setTargetAndLanguage("quillan", "en");
+    Compiler compiler;
+    const auto table = std::make_shared<Wavetable>();
+    compiler.setWavetable(table);
+    compiler.compile("wave a = sine(8, 0, 1);\nwave b = sine(8, 0, 1);\na[0] = 0.5;\na[1] = -1;\n"
+                     "wave c = sine(8, 0, 1);\nplayWave(a);\nplayWave(c);\n");
+    for (const CompilerMessage& message : compiler.getMessages()) {
+        ADD_FAILURE() << message.toString();
+    }
+    const auto shared = table->getWaveform("sine1");
+    EXPECT_EQ(shared->samples[0], 0);
+    EXPECT_EQ(table->getWaveform("a")->samples[0], 0x4000);
+    EXPECT_EQ(table->getWaveform("a")->samples[1], 0x8004);
+    EXPECT_TRUE(table->getWaveform("a")->used);
+    EXPECT_TRUE(shared->used);
+    EXPECT_FALSE(table->hasWaveform("sine2"));
+}
+
 }  // namespace
 }  // namespace kelvor
