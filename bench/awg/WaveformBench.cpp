@@ -1,4 +1,4 @@
-#include "awg/AWGCompiler.hpp"
+#include "awg/CompileToImage.hpp"
 #include "awg/CompileMutex.hpp"
 #include "awg/CompilerOutput.hpp"
 #include "awg/CsvParser.hpp"
@@ -91,12 +91,7 @@ void BM_CompileProgramWithManyWaves(benchmark::State& state) {
     const fs::path folder = scratchFolder("program");
     const std::string image = (folder / "program.elf").string();
     for (auto _ : state) {
-        AWGCompiler compiler;
-        compiler.setBaseAddress(0xD0000000);
-        compiler.setTarget("quillan");
-        compiler.compileString(program);
-        compiler.writeToElf(image);
-        benchmark::DoNotOptimize(compiler.getMessages());
+        bench::compileToImage(program, image);
     }
     fs::remove_all(folder);
     setCompilerOutput(nullptr);

@@ -78,6 +78,9 @@ private:
     static void insertBefore(std::shared_ptr<Node> x, std::shared_ptr<Node> inserted);
     void linkParents(const std::shared_ptr<Node>& start);
 
+    // The most recently pushed node of the work stack that is not empty; empty when none is left.
+    std::shared_ptr<Node> takeWork();
+
     // Planning passes.
     void createLoads();
     void addLoad(const std::shared_ptr<Node>& play);

@@ -45,14 +45,20 @@ void Prefetch::plan() {
     }
 }
 
+std::shared_ptr<Node> Prefetch::takeWork() {
+    while (!work_.empty()) {
+        std::shared_ptr<Node> node = std::move(work_.back());
+        work_.pop_back();
+        if (node) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
 void Prefetch::createLoads() {
     work_.assign({root_});
-    while (!work_.empty()) {
-        const std::shared_ptr<Node> node = std::move(work_.back());
-        work_.pop_back();
-        if (!node) {
-            continue;
-        }
+    while (const std::shared_ptr<Node> node = takeWork()) {
         switch (node->type) {
             case Node::PLAY:
                 addLoad(node);
@@ -156,12 +162,7 @@ void Prefetch::countPaths() {
         }
     };
     work_.assign({root_});
-    while (!work_.empty()) {
-        const std::shared_ptr<Node> node = std::move(work_.back());
-        work_.pop_back();
-        if (!node) {
-            continue;
-        }
+    while (const std::shared_ptr<Node> node = takeWork()) {
         switch (node->type) {
             case Node::PLAY: {
                 const uint32_t paths = static_cast<uint32_t>(paths_);
@@ -234,12 +235,7 @@ void Prefetch::preloadAll() {
         loads.emplace(waveform.get(), load);
     }
     work_.assign({cursor->next});
-    while (!work_.empty()) {
-        const std::shared_ptr<Node> node = std::move(work_.back());
-        work_.pop_back();
-        if (!node) {
-            continue;
-        }
+    while (const std::shared_ptr<Node> node = takeWork()) {
         const auto resident = node->type == Node::LOAD && node->waveform ? loads.find(node->waveform.get())
                                                                         : loads.end();
         if (resident != loads.end()) {

@@ -1,11 +1,12 @@
 #include "awg/WaveParseCache.hpp"
 
+#include "awg/HexWords.hpp"
+
 #include <boost/uuid/detail/sha1.hpp>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,16 +23,6 @@ constexpr std::size_t keyWords = 5;
 int64_t systemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string hexKey(const CachedParser::Key& key) {
-    std::string text;
-    for (const uint32_t word : key) {
-        char digits[9];
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(word));
-        text += digits;
-    }
-    return text;
 }
 
 void putString(std::ostringstream& out, const std::string& text) {
@@ -154,7 +145,7 @@ void CachedParser::store(const std::vector<uint16_t>& words, const std::string& 
     if (!useCache_) {
         return;
     }
-    const fs::path dataFile = cacheFolder_ / ("csv" + hexKey(key) + ".wave");
+    const fs::path dataFile = cacheFolder_ / ("csv" + hexWords(key.data(), key.size()) + ".wave");
     std::string raw;
     raw.reserve(words.size() * 2);
     for (const uint16_t word : words) {

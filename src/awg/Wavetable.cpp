@@ -2,6 +2,7 @@
 
 #include "awg/CsvParser.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/HexWords.hpp"
 #include "awg/WaveLimits.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -9,7 +10,6 @@
 #include <boost/uuid/detail/sha1.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -61,13 +61,8 @@ std::string waveformHash(const std::vector<uint16_t>& samples) {
     sha.process_bytes(bytes.data(), samples.size() / 2);
     boost::uuids::detail::sha1::digest_type digest;
     sha.get_digest(digest);
-    std::string text;
-    for (const auto word : digest) {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(word));
-        text += hex;
-    }
-    return text;
+    const uint32_t words[] = {digest[0], digest[1], digest[2], digest[3], digest[4]};
+    return hexWords(words, 5);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ import sys
 import numpy as np
 from scipy import signal
 
+from check_elf_image import section
+
 FULL_SCALE = 8191.0
 BASE = 0xD0000000
 failures = []
@@ -58,14 +60,6 @@ def polar_normals(count, mean, deviation):
         reserve = f * c2
         values.append((f * c1) * deviation + mean)
     return values
-
-
-def section(image, name, folder):
-    target = os.path.join(folder, "section" + name)
-    subprocess.run(["objcopy", "-I", "elf32-little", "-O", "binary", "--only-section=" + name,
-                    "--set-section-flags", name + "=alloc", image, target], check=True)
-    with open(target, "rb") as data:
-        return data.read()
 
 
 def words_of(data):
