@@ -1,6 +1,7 @@
 #include "awg/PlayBuiltins.hpp"
 
 #include "awg/AsmCommands.hpp"
+#include "awg/CsvParser.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/FlowNode.hpp"
 #include "awg/WaveformGenerator.hpp"
@@ -43,6 +44,8 @@ int32_t checkedChannels(const EvalResultValue& argument, int32_t index) {
         table.loadWaveform(name);
         return channels;
     } catch (const WavetableException& e) {
+        throw CustomFunctionsValueException(e.what(), index);
+    } catch (const CsvException& e) {
         throw CustomFunctionsValueException(e.what(), index);
     }
 }
@@ -309,6 +312,9 @@ EvalResultsPtr generate(BuiltinArguments& arguments, std::shared_ptr<Resources>,
         CustomFunctions::warnings << WaveformGenerator::getWarnings();
         throw CustomFunctionsValueException(e.what(), e.argumentNumber());
     } catch (const WavetableException& e) {
+        CustomFunctions::warnings << WaveformGenerator::getWarnings();
+        throw CustomFunctionsException(e.what());
+    } catch (const CsvException& e) {
         CustomFunctions::warnings << WaveformGenerator::getWarnings();
         throw CustomFunctionsException(e.what());
     }

@@ -64,53 +64,52 @@ int commonChannels(const WaveformList& list) {
     return std::max(channels, 1);
 }
 
-Signal add(std::vector<Value> arguments, std::shared_ptr<Wavetable> table) {
-    const WaveformList list = scanOnlyWaveforms(arguments, "add", *table);
+// Word i of the result folds word i of every input, in argument order, into a value and markers; a value
+// beyond full scale after any step is limited and reported once with message 48.
+template <typename Fold>
+Signal combineSampleWise(const WaveformList& list, const char* function, double start, unsigned int startMarkers,
+                         Fold&& fold) {
     Signal result{commonChannels(list), {}};
     result.samples.reserve(list.longest);
     bool overflow = false;
     for (std::size_t i = 0; i < list.longest; ++i) {
-        double sum = 0.0;
-        int markers = 0;
+        double value = start;
+        unsigned int markers = startMarkers;
         for (const WaveformPtr& waveform : list.waves) {
-            if (waveform->samples.size() > i) {
-                sum += sampleToDouble(waveform->samples[i]);
-                markers |= sampleMarkers(waveform->samples[i]);
-                overflow = overflow || sum > 1.0 || sum < -1.0;
-            }
+            fold(value, markers, waveform->samples, i);
+            overflow = overflow || value > 1.0 || value < -1.0;
         }
-        result.samples.push_back(makeSample(sum, static_cast<unsigned int>(markers)));
+        result.samples.push_back(makeSample(value, markers));
     }
     if (overflow) {
-        WaveformGenerator::warnings << formatMessage(48, "add");
+        WaveformGenerator::warnings << formatMessage(48, function);
     }
     return result;
 }
 
+Signal add(std::vector<Value> arguments, std::shared_ptr<Wavetable> table) {
+    // Shorter inputs contribute nothing beyond their end.
+    return combineSampleWise(scanOnlyWaveforms(arguments, "add", *table), "add", 0.0, 0,
+                             [](double& sum, unsigned int& markers, const Words& words, std::size_t i) {
+                                 if (words.size() > i) {
+                                     sum += sampleToDouble(words[i]);
+                                     markers |= static_cast<unsigned int>(sampleMarkers(words[i]));
+                                 }
+                             });
+}
+
 Signal multiply(std::vector<Value> arguments, std::shared_ptr<Wavetable> table) {
-    const WaveformList list = scanOnlyWaveforms(arguments, "multiply", *table);
-    Signal result{commonChannels(list), {}};
-    result.samples.reserve(list.longest);
-    bool overflow = false;
-    for (std::size_t i = 0; i < list.longest; ++i) {
-        double product = 1.0;
-        unsigned int markers = 1;
-        for (const WaveformPtr& waveform : list.waves) {
-            if (waveform->samples.size() > i) {
-                product *= sampleToDouble(waveform->samples[i]);
-                markers *= static_cast<unsigned int>(sampleMarkers(waveform->samples[i]));
-                overflow = overflow || product > 1.0 || product < -1.0;
-            } else {
-                product = 0.0;
-                markers = 0;
-            }
-        }
-        result.samples.push_back(makeSample(product, markers));
-    }
-    if (overflow) {
-        WaveformGenerator::warnings << formatMessage(48, "multiply");
-    }
-    return result;
+    // Beyond the shortest input the product is 0; markers multiply as 2-bit numbers.
+    return combineSampleWise(scanOnlyWaveforms(arguments, "multiply", *table), "multiply", 1.0, 1,
+                             [](double& product, unsigned int& markers, const Words& words, std::size_t i) {
+                                 if (words.size() > i) {
+                                     product *= sampleToDouble(words[i]);
+                                     markers *= static_cast<unsigned int>(sampleMarkers(words[i]));
+                                 } else {
+                                     product = 0.0;
+                                     markers = 0;
+                                 }
+                             });
 }
 
 Signal interleave(std::vector<Value> arguments, std::shared_ptr<Wavetable> table) {

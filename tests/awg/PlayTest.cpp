@@ -328,9 +328,13 @@ TEST(WaveformExpressionTest, ASampleWriteChangesOnlyItsOwnVariablesWave) {
     }
     const auto shared = table->getWaveform("sine1");
     EXPECT_EQ(shared->samples[0], 0);
-    EXPECT_EQ(table->getWaveform("a")->samples[0], 0x4000);
-    EXPECT_EQ(table->getWaveform("a")->samples[1], 0x8004);
-    EXPECT_TRUE(table->getWaveform("a")->used);
+    // The declaration's placeholder holds the name a: the copy is _a.
+    const auto copy = table->getWaveform("_a");
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->samples.size(), 8u);
+    EXPECT_EQ(copy->samples[0], 0x4000);
+    EXPECT_EQ(copy->samples[1], 0x8004);
+    EXPECT_TRUE(copy->used);
     EXPECT_TRUE(shared->used);
     EXPECT_FALSE(table->hasWaveform("sine2"));
 }

@@ -1,4 +1,5 @@
 #include "AwgTestSupport.hpp"
+#include "awg/AWGCompiler.hpp"
 #include "awg/CsvParser.hpp"
 #include "awg/TargetParameters.hpp"
 #include "awg/WaveFolder.hpp"
@@ -287,6 +288,27 @@ TEST_F(WaveFolderTest, NothingOutsideTheWaveFolderIsRead) {
     EXPECT_FALSE(matchesWavePattern("w/*.csv", "w/sub/a.csv"));
     EXPECT_FALSE(matchesWavePattern("w/*.csv", "w/a.csv.bak"));
     EXPECT_TRUE(matchesWavePattern("w/a*b*c", "w/aXbYbZc"));
+}
+
+TEST_F(WaveFolderTest, ADriverPlaysTheWaveFilesOfItsFolder) {
+    folder_.write("waves/mono.csv", "0.5\n-0.5\n0.25\n0\n");
+    const std::string empty = folder_.write("waves/empty.csv", "% nothing\n");
+    AWGCompiler compiler;
+    compiler.setBaseAddress(0xD0000000);
+    compiler.setWaveFolder(waves());
+    compiler.loadWaves({waves()});
+    compiler.compileString("playWave(\"mono\");\n");
+    compiler.writeToElf(folder_.file("mono.elf"));
+    EXPECT_EQ(compiler.getMessages(), "");
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("mono.elf")));
+
+    // A file that fails to read is reported by its path at the play that needs it.
+    AWGCompiler failing;
+    failing.setWaveFolder(waves());
+    failing.loadWaves({waves()});
+    EXPECT_THROW(failing.compileString("playWave(\"empty\");\n"), AWGCompilerException);
+    EXPECT_EQ(failing.getMessages(),
+              "Compiler Error (line: 1): csv file '" + empty + "' has an inconsistent number of channels\n");
 }
 
 }  // namespace
