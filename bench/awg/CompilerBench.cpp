@@ -1,5 +1,6 @@
 #include "BenchMemory.hpp"
 #include "awg/AWGCompiler.hpp"
+#include "awg/CompileToImage.hpp"
 #include "awg/AsmCommands.hpp"
 #include "awg/CompileMutex.hpp"
 #include "awg/CompilerOutput.hpp"
@@ -49,12 +50,7 @@ void BM_CompileStraightLineProgramToImage(benchmark::State& state) {
     const std::string image =
         (std::filesystem::temp_directory_path() / ("awg-bench-" + std::to_string(::getpid()) + ".elf")).string();
     for (auto _ : state) {
-        AWGCompiler compiler;
-        compiler.setBaseAddress(0xD0000000);
-        compiler.setTarget("quillan");
-        compiler.compileString(program);
-        compiler.writeToElf(image);
-        benchmark::DoNotOptimize(compiler.getMessages());
+        bench::compileToImage(program, image);
     }
     std::filesystem::remove(image);
     setCompilerOutput(nullptr);

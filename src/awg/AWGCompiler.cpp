@@ -4,6 +4,8 @@
 #include "awg/ErrorMessages.hpp"
 #include "awg/ParseState.hpp"
 #include "awg/TargetParameters.hpp"
+#include "awg/CsvParser.hpp"
+#include "awg/WaveFolder.hpp"
 #include "awg/Wavetable.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -44,6 +46,12 @@ void AWGCompiler::setBaseAddress(uint32_t address) {
 void AWGCompiler::setTarget(const std::string& name) {
     setTargetParameters(name);
 }
+void AWGCompiler::setWaveFolder(const std::string& folder) {
+    impl_->setWaveFolder(folder);
+}
+void AWGCompiler::loadWaves(std::vector<std::string> names) {
+    impl_->loadWaves(names);
+}
 void AWGCompiler::compileFile(const std::string& path) {
     impl_->compileFile(path);
 }
@@ -71,6 +79,13 @@ void AWGCompilerImpl::setBaseAddress(uint32_t address) {
     baseAddress_ = address;
     elf_.setBaseAddress(address);
     wavetable_->setMemoryBase(address);
+}
+
+void AWGCompilerImpl::loadWaves(const std::vector<std::string>& names) {
+    waveNames_.insert(waveNames_.end(), names.begin(), names.end());
+    // The parse cache stays off: nothing in this system turns it on.
+    wavetable_->setParser(std::make_shared<CsvParser>(false, std::string()));
+    registerWaveFiles(names, waveFolder_, *wavetable_, messages_);
 }
 
 void AWGCompilerImpl::compileFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
@@ -26,6 +27,11 @@ public:
 
     void setBaseAddress(uint32_t address);
     void setTarget(const std::string& name);
+    // The folder that every wave file must lie in; wave names outside it are reported as missing.
+    void setWaveFolder(const std::string& folder);
+    // Registers the wave files of the names, folders and patterns ("*" only) inside the wave folder.
+    // Throws AWGCompilerException when a raw file cannot be read or is too large.
+    void loadWaves(std::vector<std::string> names);
     // Throws AWGCompilerException (message 82) when the file does not exist.
     void compileFile(const std::string& path);
     // Throws AWGCompilerException "SYNTAX ERROR", "INTERNAL ERROR" or the assembler's text.

@@ -20,6 +20,8 @@ public:
     AWGCompilerImpl();
 
     void setBaseAddress(uint32_t address);
+    void setWaveFolder(const std::string& folder) { waveFolder_ = folder; }
+    void loadWaves(const std::vector<std::string>& names);
     void compileFile(const std::string& path);
     void compileString(const std::string& source);
     void writeToElf(const std::string& path);
@@ -40,6 +42,7 @@ private:
     std::shared_ptr<Wavetable> wavetable_;
     ElfImageBuilder elf_;
     std::vector<std::string> waveNames_;
+    std::string waveFolder_;
     uint32_t baseAddress_ = 0;
 };
 

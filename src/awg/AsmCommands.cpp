@@ -5,6 +5,7 @@
 #include "awg/FlowNode.hpp"
 #include "awg/Resources.hpp"
 #include "awg/TargetParameters.hpp"
+#include "awg/Wavetable.hpp"
 
 #include <bit>
 #include <cmath>
@@ -325,6 +326,32 @@ Asm AsmCommands::setVarNode(const std::shared_ptr<Resources>& resources, int32_t
 Asm AsmCommands::rateNode(const std::shared_ptr<Resources>& resources, int32_t rate) const {
     Asm entry = nodeEntry(resources, Node::RATE);
     entry.node->rate = rate;
+    return entry;
+}
+
+Asm AsmCommands::playNode(const std::shared_ptr<Resources>& resources, const std::string& name, int32_t channelMask,
+                          bool now, int32_t playRate, int32_t playMask, bool aux, int32_t indexRegister,
+                          int32_t length) const {
+    const std::string lookup = name.starts_with('"') && name.size() >= 2 ? name.substr(1, name.size() - 2) : name;
+    const auto waveform = wavetable_->getWaveform(lookup);
+    if (!waveform) {
+        throw WavetableException(formatMessage(205, name));
+    }
+    Asm entry = nodeEntry(resources, Node::PLAY);
+    Node& node = *entry.node;
+    node.channelMask = channelMask;
+    node.now = now;
+    node.playRate = playRate;
+    node.playMask = playMask;
+    node.aux = aux;
+    node.indexRegister = indexRegister;
+    node.length = length;
+    node.waveform = waveform;
+    const int32_t channels = countSetBits(static_cast<uint32_t>(channelMask));
+    if (channels != waveform->channels && waveform->type != Waveform::eRAW) {
+        throw WavetableException(formatMessage(213, name, channels, waveform->channels));
+    }
+    waveform->used = true;
     return entry;
 }
 

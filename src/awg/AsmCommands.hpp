@@ -79,6 +79,10 @@ public:
     Asm loopNode(const std::shared_ptr<Resources>& resources) const;
     Asm setVarNode(const std::shared_ptr<Resources>& resources, int32_t reg) const;
     Asm rateNode(const std::shared_ptr<Resources>& resources, int32_t rate) const;
+    // Marks the waveform used; WavetableException 205 when it is unknown, 213 when the channel mask's
+    // bit count differs from its channels (raw waveforms excepted).
+    Asm playNode(const std::shared_ptr<Resources>& resources, const std::string& name, int32_t channelMask, bool now,
+                 int32_t playRate, int32_t playMask, bool aux, int32_t indexRegister, int32_t length) const;
 
 private:
     Asm instruction(uint32_t opcode) const;

@@ -2,6 +2,7 @@
 
 #include "awg/AsmCommands.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/PlayBuiltins.hpp"
 #include "awg/Resources.hpp"
 #include "awg/TargetParameters.hpp"
 
@@ -215,7 +216,9 @@ EvalResultsPtr setRate(BuiltinArguments& arguments, std::shared_ptr<Resources> r
         throw CustomFunctionsException(formatMessage(168));
     }
     EvalResultsPtr result = makeEvalResults();
-    Asm entry = asmCommands->rateNode(resources, arguments.front().value.toInt());
+    const int32_t rate = arguments.front().value.toInt();
+    checkRateCode(rate, "setRate", 0);
+    Asm entry = asmCommands->rateNode(resources, rate);
     result->node = entry.node;
     result->addAsm(std::move(entry));
     return result;

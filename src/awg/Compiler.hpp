@@ -133,6 +133,19 @@ private:
                                 int32_t step);
     EvalResultsPtr multiplyVarByConst(const EvalResults& x, const EvalResults& c);
 
+    // Waveform arithmetic: the result of a waveform operand with a waveform or a constant, or null when
+    // neither operand makes it a waveform operation.
+    EvalResultsPtr evaluateWaveformSum(const EvalResults& l, const EvalResults& r, bool subtract);
+    EvalResultsPtr evaluateWaveformProduct(const EvalResults& l, const EvalResults& r, bool divide);
+    EvalResultsPtr addWaveforms(const EvalResults& a, const EvalResults& b);
+    EvalResultsPtr constantWaveform(uint32_t length, double value);
+    EvalResultsPtr scaleWaveform(const EvalResults& factor, const EvalResults& wave);
+    EvalResultsPtr callWaveformGenerator(const std::string& function, const std::vector<Value>& arguments);
+    uint32_t waveformLength(const EvalResults& wave);
+    // w[i] = value: the sample word is replaced at compile time, in a copy of a shared waveform.
+    void writeSample(const EvalResults& sample, const EvalResults& value, const SyntaxNode& node,
+                     const std::shared_ptr<Resources>& scope);
+
     EvalResultsPtr evaluateComparison(const EvalResults& l, const EvalResults& r,
                                       const std::shared_ptr<Resources>& scope, int32_t operatorCode);
     EvalResultsPtr evaluateBitwise(const EvalResults& l, const EvalResults& r,

@@ -71,8 +71,7 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
             reportError(formatMessage(105, varTypeToString(rightType), varTypeToString(leftType)));
             return makeEvalResults();
         } else {
-            // Writing one sample needs the sample format of the wave files, which comes with them.
-            reportError("writing waveform samples is not supported yet");
+            writeSample(l, r, node, scope);
             return result;
         }
     } catch (const ResourcesException& e) {

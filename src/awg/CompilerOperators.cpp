@@ -236,8 +236,9 @@ EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r)
         result->setValue(CVAR, subType, Value(asDouble(l) + asDouble(r)));
     } else if (l.isSingle(STRING) && r.isSingle(STRING)) {
         result->setValue(STRING, subType, Value(l.lastValue().toString() + r.lastValue().toString()));
+    } else if (EvalResultsPtr wave = evaluateWaveformSum(l, r, false)) {
+        return wave;
     } else {
-        // Waveform sums come with the waveform expressions.
         reportError(formatMessage(87, typeName(l), typeName(r)));
     }
     return result;
@@ -268,6 +269,8 @@ EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r)
         result->setValue(CONST, subType, Value(asDouble(l) - asDouble(r)));
     } else if (l.isConstant() && r.isConstant()) {
         result->setValue(CVAR, subType, Value(asDouble(l) - asDouble(r)));
+    } else if (EvalResultsPtr wave = evaluateWaveformSum(l, r, true)) {
+        return wave;
     } else {
         reportError(formatMessage(88, typeName(l), typeName(r)));
     }
@@ -287,6 +290,8 @@ EvalResultsPtr Compiler::evaluateMul(const EvalResults& l, const EvalResults& r)
         result->setValue(CONST, subType, Value(asDouble(l) * asDouble(r)));
     } else if (l.isConstant() && r.isConstant()) {
         result->setValue(CVAR, subType, Value(asDouble(l) * asDouble(r)));
+    } else if (EvalResultsPtr wave = evaluateWaveformProduct(l, r, false)) {
+        return wave;
     } else {
         reportError(formatMessage(106, typeName(l), typeName(r)));
     }
@@ -351,8 +356,9 @@ EvalResultsPtr Compiler::evaluateDiv(const EvalResults& l, const EvalResults& r)
         }
     } else if (l.isConstant() && r.isSingle(WAVE)) {
         reportError(formatMessage(33));
+    } else if (EvalResultsPtr wave = evaluateWaveformProduct(l, r, true)) {
+        return wave;
     } else {
-        // Scaling a waveform by a divisor comes with the waveform expressions.
         reportError(formatMessage(107, typeName(l), typeName(r)));
     }
     return result;

@@ -3,6 +3,7 @@
 #include "awg/Builtins.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/MathCompiler.hpp"
+#include "awg/PlayBuiltins.hpp"
 
 namespace kelvor {
 
@@ -43,6 +44,12 @@ const std::map<std::string, Builtin>& builtinRegistry() {
         {"info", builtins::info},
         {"setInt", builtins::setInt},
         {"setDouble", builtins::setDouble},
+        {"generate", builtins::generate},
+        {"playWave", builtins::playWave},
+        {"playWaveNow", builtins::playWaveNow},
+        {"playWaveIndexed", builtins::playWaveIndexed},
+        {"playWaveNowIndexed", builtins::playWaveNowIndexed},
+        {"playAuxWave", builtins::playAuxWave},
     };
     return registry;
 }
@@ -84,10 +91,9 @@ EvalResultsPtr CustomFunctions::call(const std::string& fullName, BuiltinArgumen
         }
         return result;
     }
-    // Waveform functions come with the waveform generator; until then a name that is no built-in and no
-    // math function is unknown, as the generator reports it.
+    // Any other name is a waveform function; the generator reports an unknown one.
     arguments.insert(arguments.begin(), EvalResultValue(STRING, SUBTYPE_NONE, Value(name), -1));
-    throw CustomFunctionsValueException(formatMessage(181, name), 0);
+    return builtins::generate(arguments, std::move(resources), std::move(asmCommands));
 }
 
 }  // namespace kelvor

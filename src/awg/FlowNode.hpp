@@ -1,5 +1,7 @@
 #pragma once
 
+#include "awg/WaveMemoryCache.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,6 +39,8 @@ struct Node {
     std::shared_ptr<Node> body;
     std::shared_ptr<Node> parent;
     std::shared_ptr<Waveform> waveform;
+    // The memory block of a load.
+    Cache::Block block;
     int32_t releaseMode = 3;
     int32_t freeMemory = 0;
     int32_t paths = 1;

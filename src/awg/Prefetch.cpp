@@ -7,14 +7,11 @@
 #include "awg/Wavetable.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace kelvor {
 namespace {
-
-constexpr int32_t waveMemorySize = 131072;
 
 // Every node reachable from the root through next, body and the alternatives.
 std::vector<std::shared_ptr<Node>> reachableNodes(const std::shared_ptr<Node>& root) {
@@ -39,7 +36,10 @@ std::vector<std::shared_ptr<Node>> reachableNodes(const std::shared_ptr<Node>& r
 
 Prefetch::Prefetch(std::shared_ptr<Wavetable> wavetable, std::shared_ptr<AsmCommands> asmCommands,
                    std::shared_ptr<Resources> resources)
-    : wavetable_(std::move(wavetable)), asmCommands_(std::move(asmCommands)), resources_(std::move(resources)) {}
+    : wavetable_(std::move(wavetable)),
+      asmCommands_(std::move(asmCommands)),
+      resources_(std::move(resources)),
+      memory_(std::make_shared<Cache>(memorySize, blockGranularity)) {}
 
 Prefetch::~Prefetch() {
     // Parent and load links make cycles; without them the graph is released with its root. The chains
@@ -58,21 +58,9 @@ void Prefetch::setRoot(const std::shared_ptr<Node>& first, Asm& startEntry) {
     root_ = std::make_shared<Node>(Node::LOAD);
     root_->next = first;
     root_->asmId = startEntry.id;
-    root_->freeMemory = waveMemorySize / 2;
+    root_->freeMemory = static_cast<int32_t>(memorySize / 2);
     startEntry.node = root_;
-    for (const auto& node : reachableNodes(root_)) {
-        for (const auto& child : node->children) {
-            if (child) {
-                child->parent = node;
-            }
-        }
-        if (node->next) {
-            node->next->parent = node;
-        }
-        if (node->body) {
-            node->body->parent = node;
-        }
-    }
+    linkParents(root_);
 }
 
 void Prefetch::removeNode(const std::shared_ptr<Node>& node) {
@@ -90,56 +78,43 @@ void Prefetch::removeNode(const std::shared_ptr<Node>& node) {
     }
 }
 
-void Prefetch::plan() {}
-
-AsmList Prefetch::rewrite(AsmList list) {
-    emitCode(list, root_);
-    return list;
-}
-
-void Prefetch::emitCode(AsmList& list, const std::shared_ptr<Node>& start) {
-    if (!start) {
+void Prefetch::replaceLink(std::shared_ptr<Node> parent, std::shared_ptr<Node> old,
+                           std::shared_ptr<Node> replacement) {
+    if (!parent) {
         return;
     }
-    if (!uniform_) {
-        const AsmList configure = asmCommands_->CWVF(0, 0, 3, true, false);
-        list.insert(list.begin(), configure.begin(), configure.end());
+    if (parent->next == old) {
+        parent->next = replacement;
+    } else if (parent->type == Node::BRANCH &&
+               std::find(parent->children.begin(), parent->children.end(), old) != parent->children.end()) {
+        std::replace(parent->children.begin(), parent->children.end(), old, replacement);
+    } else if (parent->body == old) {
+        parent->body = replacement;
     }
-    // Without plays no node has code of its own; each must still have its entry. The first entry of an
-    // id is the anchor.
-    std::unordered_map<int32_t, int32_t> anchorLines;
-    for (const Asm& entry : list) {
-        anchorLines.emplace(entry.id, entry.line);
+    if (replacement) {
+        replacement->parent = parent;
     }
-    std::vector<std::shared_ptr<Node>> pending{start};
-    while (!pending.empty()) {
-        const std::shared_ptr<Node> node = std::move(pending.back());
-        pending.pop_back();
-        if (!node) {
-            continue;
+}
+
+void Prefetch::insertBefore(std::shared_ptr<Node> x, std::shared_ptr<Node> inserted) {
+    inserted->next = x;
+    inserted->parent = x->parent;
+    replaceLink(x->parent, x, inserted);
+    x->parent = inserted;
+}
+
+void Prefetch::linkParents(const std::shared_ptr<Node>& start) {
+    for (const auto& node : reachableNodes(start)) {
+        for (const auto& child : node->children) {
+            if (child) {
+                child->parent = node;
+            }
         }
-        const auto anchor = anchorLines.find(node->asmId);
-        if (anchor == anchorLines.end()) {
-            throw PrefetchException(formatMessage(135));
+        if (node->next) {
+            node->next->parent = node;
         }
-        asmCommands_->setLineNr(anchor->second);
-        switch (node->type) {
-            case Node::BRANCH:
-                pending.push_back(node->next);
-                pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
-                break;
-            case Node::LOOP:
-                pending.push_back(node->next);
-                pending.push_back(node->body);
-                break;
-            case Node::LOAD:
-            case Node::PLAY:
-            case Node::SETVAR:
-            case Node::RATE:
-                pending.push_back(node->next);
-                break;
-            default:
-                break;
+        if (node->body) {
+            node->body->parent = node;
         }
     }
 }

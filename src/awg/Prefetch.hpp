@@ -3,26 +3,52 @@
 #include "awg/ComponentException.hpp"
 #include "awg/Asm.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
 class AsmCommands;
+class Cache;
 class Resources;
 class Wavetable;
 struct Node;
+struct Waveform;
 
 class PrefetchException : public ComponentException {
 public:
     explicit PrefetchException(std::string message = {}) : ComponentException(std::move(message), "Prefetch Exception") {}
 };
 
-// The waveform prefetch planner, as far as a program without plays needs it: the root load node of the
-// flow graph, the removal of nodes of unreachable code, and the code emission that configures playback
-// at the start. Waveform placement comes with the play built-ins. Breaks the graph's cycles when released.
+// The playback configuration of a play; equal when all but `now` are equal.
+struct PlayConfig {
+    int32_t channelMask = -1;
+    bool now = false;
+    int32_t playRate = 0;
+    int32_t playMask = 0;
+    bool aux = false;
+
+    bool operator==(const PlayConfig& other) const {
+        return channelMask == other.channelMask && playRate == other.playRate && playMask == other.playMask &&
+               aux == other.aux;
+    }
+    bool undetermined() const { return *this == PlayConfig(); }
+};
+
+// The waveform prefetch planner: gives every play a load of its waveform into the instrument's waveform
+// memory, a memory block, the playback configuration it needs, and inserts the load, configuration and
+// play code in front of the flow nodes' entries. Waveforms that all fit are loaded once at the start;
+// streaming of larger ones is not built yet. Breaks the graph's cycles when released.
 class Prefetch {
 public:
+    // The waveform memory in units of waveform bytes, allocated in blocks of `blockGranularity`.
+    static constexpr uint32_t memorySize = 131072;
+    static constexpr uint32_t blockGranularity = 32;
+
     Prefetch(std::shared_ptr<Wavetable> wavetable, std::shared_ptr<AsmCommands> asmCommands,
              std::shared_ptr<Resources> resources);
     ~Prefetch();
@@ -31,22 +57,66 @@ public:
 
     // A new load node without waveform becomes the root, in the start entry, followed by the first node.
     void setRoot(const std::shared_ptr<Node>& first, Asm& startEntry);
+    // Takes the node of deleted code out of the graph.
     void removeNode(const std::shared_ptr<Node>& node);
-    // Places the loads; a graph without plays has none to place.
+    // Creates and places the loads, propagates the configuration and assigns memory. Throws
+    // PrefetchException (134) when the waveforms do not fit.
     void plan();
-    // The list with the node code inserted in front of each node's entry.
+    // The list with the node code inserted in front of each node's entry (135 for a node without one).
     AsmList rewrite(AsmList list);
+    // The plan, one line per node.
+    void print(std::ostream& out, const std::shared_ptr<Node>& node = nullptr, int32_t indent = 0) const;
     const std::shared_ptr<Node>& root() const { return root_; }
+    bool uniform() const { return uniform_; }
+    bool allResident() const { return allResident_; }
 
 private:
-    void emitCode(AsmList& list, const std::shared_ptr<Node>& node);
+    // Graph operations.
+    static void replaceLink(std::shared_ptr<Node> parent, std::shared_ptr<Node> old,
+                            std::shared_ptr<Node> replacement);
+    // By value: callers pass links that these operations rewrite.
+    static void insertBefore(std::shared_ptr<Node> x, std::shared_ptr<Node> inserted);
+    void linkParents(const std::shared_ptr<Node>& start);
+
+    // The most recently pushed node of the work stack that is not empty; empty when none is left.
+    std::shared_ptr<Node> takeWork();
+
+    // Planning passes.
+    void createLoads();
+    void addLoad(const std::shared_ptr<Node>& play);
+    void checkConfig(const Node& play);
+    void simplifyBranch(const std::shared_ptr<Node>& branch);
+    void replicateSetvar(const std::shared_ptr<Node>& setvar);
+    void countPaths();
+    void preloadAll();
+    void assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory);
+
+    // Configuration and code.
+    PlayConfig propagateConfig(const std::shared_ptr<Node>& start);
+    bool needsConfig(const Node& play) const;
+    void emitCode(AsmList& list);
+    AsmList loadCode(Node& load);
+    AsmList playCode(Node& play);
 
     std::shared_ptr<Wavetable> wavetable_;
     std::shared_ptr<AsmCommands> asmCommands_;
     std::shared_ptr<Resources> resources_;
     std::shared_ptr<Node> root_;
-    // Every play uses the same configuration, so none is needed at the start.
+    std::shared_ptr<Cache> memory_;
+    // Largest number of alternative paths seen.
+    int32_t paths_ = 1;
+    std::deque<std::shared_ptr<Node>> work_;
+    // Distinct played waveforms in the order of their first play.
+    std::vector<std::shared_ptr<Waveform>> waveforms_;
+    bool allResident_ = false;
+    PlayConfig uniformConfig_;
+    // Every play has the same configuration, so it is set once at the start.
     bool uniform_ = false;
+    // A rate node changes the rate between plays, so one configuration at the start cannot serve them.
+    bool rateChanges_ = false;
 };
+
+PlayConfig playConfig(const Node& node);
+void setPlayConfig(Node& node, const PlayConfig& config);
 
 }  // namespace kelvor

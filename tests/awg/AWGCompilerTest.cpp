@@ -19,21 +19,7 @@
 namespace kelvor {
 namespace {
 
-// A folder of its own for the images of one test.
-class ImageFolder {
-public:
-    ImageFolder() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("awg-images-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(path_);
-    }
-    ~ImageFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using ImageFolder = testing::TempFolder;
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: awgc [--base 0xD0000000] [-o OUT.elf] [--asm] [--string] FILE\n"
+    "usage: awgc [--base 0xD0000000] [--waves DIR] [-o OUT.elf] [--asm] [--string] FILE\n"
+    "  --waves   register every wave file of DIR and its sub-folders\n"
     "  --string  read FILE and compile its text as a string (no source path in the image)\n";
 
 struct Options {
@@ -23,6 +24,7 @@ struct Options {
     std::string output;
     bool printAsm = false;
     bool asString = false;
+    std::string waves;
     std::string source;
 };
 
@@ -32,6 +34,8 @@ bool parse(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--base" && hasValue) {
             options.base = static_cast<uint32_t>(std::stoul(argv[++i], nullptr, 0));
+        } else if (argument == "--waves" && hasValue) {
+            options.waves = argv[++i];
         } else if (argument == "-o" && hasValue) {
             options.output = argv[++i];
         } else if (argument == "--asm") {
@@ -65,6 +69,10 @@ int main(int argc, char** argv) {
     try {
         compiler.setBaseAddress(options.base);
         compiler.setTarget("quillan");
+        if (!options.waves.empty()) {
+            compiler.setWaveFolder(options.waves);
+            compiler.loadWaves({options.waves});
+        }
         if (options.asString) {
             std::ifstream file(options.source, std::ios::binary);
             if (!file) {

@@ -1,0 +1,322 @@
+// The planning passes of the prefetch planner: loads for the plays, path counts, the loads of waveforms
+// that all fit placed at the start, and the memory blocks.
+#include "awg/ErrorMessages.hpp"
+#include "awg/FlowNode.hpp"
+#include "awg/Prefetch.hpp"
+#include "awg/Resources.hpp"
+#include "awg/Wavetable.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace kelvor {
+
+PlayConfig playConfig(const Node& node) {
+    return {node.channelMask, node.now, node.playRate, node.playMask, node.aux};
+}
+
+void setPlayConfig(Node& node, const PlayConfig& config) {
+    node.channelMask = config.channelMask;
+    node.now = config.now;
+    node.playRate = config.playRate;
+    node.playMask = config.playMask;
+    node.aux = config.aux;
+}
+
+void Prefetch::plan() {
+    createLoads();
+    countPaths();
+    uint64_t total = 0;
+    for (const auto& waveform : waveforms_) {
+        total += waveform->byteLength;
+    }
+    if (total > memorySize) {
+        // Waveforms that do not all fit need placed loads and streaming, which this planner lacks.
+        throw PrefetchException(formatMessage(134, formatMessage(13)));
+    }
+    allResident_ = true;
+    preloadAll();
+    uniform_ = uniform_ && !rateChanges_;
+    propagateConfig(root_);
+    try {
+        assignMemory(root_, memory_);
+    } catch (const CacheException& e) {
+        throw PrefetchException(formatMessage(134, e.what()));
+    }
+}
+
+std::shared_ptr<Node> Prefetch::takeWork() {
+    while (!work_.empty()) {
+        std::shared_ptr<Node> node = std::move(work_.back());
+        work_.pop_back();
+        if (node) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void Prefetch::createLoads() {
+    work_.assign({root_});
+    while (const std::shared_ptr<Node> node = takeWork()) {
+        switch (node->type) {
+            case Node::PLAY:
+                addLoad(node);
+                checkConfig(*node);
+                work_.push_back(node->next);
+                break;
+            case Node::RATE:
+                rateChanges_ = true;
+                work_.push_back(node->next);
+                break;
+            case Node::LOAD:
+                work_.push_back(node->next);
+                break;
+            case Node::BRANCH:
+                simplifyBranch(node);
+                break;
+            case Node::LOOP:
+                work_.push_back(node->next);
+                work_.push_back(node->body);
+                break;
+            case Node::SETVAR:
+                replicateSetvar(node);
+                work_.push_back(node->next);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void Prefetch::addLoad(const std::shared_ptr<Node>& play) {
+    if (play->load) {
+        return;
+    }
+    const int32_t reg = Resources::newRegister();
+    auto load = std::make_shared<Node>(Node::LOAD);
+    load->waveform = play->waveform;
+    load->indexRegister = play->indexRegister;
+    load->asmId = play->asmId;
+    load->addressRegister = reg;
+    play->addressRegister = reg;
+    insertBefore(play, load);
+    play->load = load;
+    load->plays.push_back(play);
+    if (std::find(waveforms_.begin(), waveforms_.end(), play->waveform) == waveforms_.end()) {
+        waveforms_.push_back(play->waveform);
+    }
+}
+
+void Prefetch::checkConfig(const Node& play) {
+    if (uniformConfig_.channelMask == -1) {
+        uniformConfig_ = playConfig(play);
+        uniform_ = true;
+    } else if (!(uniformConfig_ == playConfig(play))) {
+        uniform_ = false;
+    }
+}
+
+void Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
+    std::erase(branch->children, nullptr);
+    if (branch->children.size() >= 2) {
+        work_.push_back(branch->next);
+        work_.insert(work_.end(), branch->children.begin(), branch->children.end());
+        return;
+    }
+    if (branch->children.size() == 1) {
+        const std::shared_ptr<Node> alternative = branch->children.front();
+        replaceLink(branch->parent, branch, alternative);
+        std::shared_ptr<Node> last = alternative;
+        while (last->next) {
+            last = last->next;
+        }
+        replaceLink(last, nullptr, branch->next);
+        work_.push_back(alternative);
+        return;
+    }
+    replaceLink(branch->parent, branch, branch->next);
+    work_.push_back(branch->next);
+}
+
+void Prefetch::replicateSetvar(const std::shared_ptr<Node>& setvar) {
+    std::shared_ptr<Node> current = setvar;
+    std::shared_ptr<Node> parent = setvar->parent;
+    while (parent) {
+        if (parent->type == Node::LOOP && parent->body == current) {
+            auto copy = std::make_shared<Node>(Node::SETVAR);
+            copy->indexRegister = setvar->indexRegister;
+            copy->asmId = setvar->asmId;
+            insertBefore(current, copy);
+        }
+        current = parent;
+        parent = parent->parent;
+    }
+}
+
+void Prefetch::countPaths() {
+    const auto pass = [this](const std::shared_ptr<Node>& from, const std::shared_ptr<Node>& to) {
+        if (to) {
+            to->paths = from->paths;
+            work_.push_back(to);
+        }
+    };
+    work_.assign({root_});
+    while (const std::shared_ptr<Node> node = takeWork()) {
+        switch (node->type) {
+            case Node::PLAY: {
+                const uint32_t paths = static_cast<uint32_t>(paths_);
+                const uint32_t per = memorySize / paths;
+                const uint32_t size = node->waveform->byteLength;
+                const auto channels = static_cast<uint32_t>(std::max<int16_t>(node->waveform->channels, 0));
+                const auto length = static_cast<uint32_t>(node->length);
+                uint32_t split = 1;
+                if (size > per && length == 0) {
+                    split = size * paths / (memorySize / 2) + 1;
+                }
+                if (channels * length > per) {
+                    split = channels * length * paths / (memorySize / 2) + 1;
+                }
+                if (split > 1) {
+                    const int32_t reg = Resources::newRegister();
+                    node->sourceRegister = reg;
+                    node->load->sourceRegister = reg;
+                    node->splitCount = static_cast<int32_t>(split);
+                    node->load->splitCount = static_cast<int32_t>(split);
+                }
+                if (node->next) {
+                    node->next->paths = 1;
+                    work_.push_back(node->next);
+                }
+                break;
+            }
+            case Node::BRANCH:
+                node->paths += static_cast<int32_t>(node->children.size()) - 1;
+                paths_ = std::max(paths_, node->paths);
+                pass(node, node->next);
+                for (const auto& alternative : node->children) {
+                    if (alternative && alternative->paths < node->paths) {
+                        pass(node, alternative);
+                    }
+                }
+                break;
+            case Node::LOOP:
+                pass(node, node->next);
+                pass(node, node->body);
+                break;
+            case Node::LOAD:
+            case Node::SETVAR:
+            case Node::RATE:
+                pass(node, node->next);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void Prefetch::preloadAll() {
+    // Every waveform sits in memory whole, so no play streams parts of it.
+    std::unordered_map<const Waveform*, std::shared_ptr<Node>> loads;
+    std::shared_ptr<Node> cursor = root_;
+    for (const auto& waveform : waveforms_) {
+        auto load = std::make_shared<Node>(Node::LOAD);
+        load->waveform = waveform;
+        load->asmId = cursor->asmId;
+        load->indexRegister = 0;
+        load->addressRegister = Resources::newRegister();
+        if (cursor->next) {
+            insertBefore(cursor->next, load);
+        } else {
+            cursor->next = load;
+            load->parent = cursor;
+        }
+        cursor = load;
+        loads.emplace(waveform.get(), load);
+    }
+    work_.assign({cursor->next});
+    while (const std::shared_ptr<Node> node = takeWork()) {
+        const auto resident = node->type == Node::LOAD && node->waveform ? loads.find(node->waveform.get())
+                                                                        : loads.end();
+        if (resident != loads.end()) {
+            const std::shared_ptr<Node>& load = resident->second;
+            for (const auto& play : node->plays) {
+                play->load = load;
+                play->addressRegister = load->addressRegister;
+                play->splitCount = 1;
+                load->plays.push_back(play);
+            }
+            node->plays.clear();
+            replaceLink(node->parent, node, node->next);
+            work_.push_back(node->next);
+            node->next.reset();
+            node->parent.reset();
+            continue;
+        }
+        switch (node->type) {
+            case Node::BRANCH:
+                work_.push_back(node->next);
+                work_.insert(work_.end(), node->children.begin(), node->children.end());
+                break;
+            case Node::LOOP:
+                work_.push_back(node->next);
+                work_.push_back(node->body);
+                break;
+            case Node::LOAD:
+            case Node::PLAY:
+            case Node::SETVAR:
+            case Node::RATE:
+                work_.push_back(node->next);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void Prefetch::assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory) {
+    for (std::shared_ptr<Node> node = start; node; node = node->next) {
+        switch (node->type) {
+            case Node::LOAD: {
+                if (!node->waveform) {
+                    break;
+                }
+                if (node->load && node->load->block) {
+                    if (node->load->block->pieces > 1 || memory->contains(node->load->block)) {
+                        memory->keep(node->load->block);
+                        break;
+                    }
+                }
+                const Node* first = node->plays.empty() ? nullptr : node->plays.front().get();
+                const uint32_t size = node->waveform->byteLength;
+                const uint32_t request =
+                    !first || first->length == 0 || allResident_
+                        ? size
+                        : static_cast<uint32_t>(std::max<int16_t>(node->waveform->channels, 0)) *
+                              static_cast<uint32_t>(first->length) * 2;
+                // Resident loads all sit at the start, where the program has one path.
+                const auto paths = static_cast<uint32_t>(allResident_ ? 1 : paths_);
+                node->block = memory->allocate(node->waveform, request, paths, allResident_);
+                break;
+            }
+            case Node::PLAY:
+                memory->play(node->load ? node->load->block : nullptr, node->releaseMode);
+                break;
+            case Node::BRANCH:
+                for (const auto& alternative : node->children) {
+                    assignMemory(alternative, memory->copy());
+                }
+                break;
+            case Node::LOOP:
+                assignMemory(node->body, memory->copy());
+                break;
+            case Node::SETVAR:
+            case Node::RATE:
+                break;
+            default:
+                return;
+        }
+    }
+}
+
+}  // namespace kelvor
