@@ -114,6 +114,9 @@ protected:
         }
         return true;
     }
+    // Module thread: writes results under "fileformat" after a measurement of its own; raises on any
+    // failure to write.
+    void saveOwnResults(const DAQNodeTree& results, const std::string& saveAs);
     // Module thread: hands a copy of its results over to a waiting save.
     bool serveSaveRequest(const DAQNodeTree& results);
     // Session side of a module's read: runs `take` once the module thread answered; false when that thread
@@ -183,7 +186,10 @@ private:
     // The save folder (made when it changed) and the format in force.
     std::pair<std::string, int32_t> saveDirectory();
     uint64_t scanFileCounter(const std::string& saveName) const;
-    void saveToFormat(const std::string& basePath, int32_t format, const std::string& saveAs);
+    // Format 0 stands for the module's format. Under the save hand-over's mutex.
+    void writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format);
+    void saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
+                      const std::string& saveAs);
 
     const QOPriority priority_;
     double handshakeTimeout_ = 8.0;

@@ -24,10 +24,19 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
     } else if (outcome == HandOverOutcome::timedOut) {
         BOOST_THROW_EXCEPTION(QOAPIException("Timeout during save."));
     }
+    writeTree(saveTree_, saveAs, properties.fileFormat);
+    ++saveCount_;
+}
+
+void DAQBaseImpl::saveOwnResults(const DAQNodeTree& results, const std::string& saveAs) {
+    std::lock_guard lock(save_.mutex());
+    writeTree(results, saveAs, 0);
+}
+
+void DAQBaseImpl::writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format) {
     const auto [folder, moduleFormat] = saveDirectory();
     const std::string basePath = sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_);
-    saveToFormat(basePath, properties.fileFormat != 0 ? properties.fileFormat : moduleFormat, saveAs);
-    ++saveCount_;
+    saveToFormat(tree, basePath, format != 0 ? format : moduleFormat, saveAs);
 }
 
 std::pair<std::string, int32_t> DAQBaseImpl::saveDirectory() {
@@ -73,21 +82,22 @@ uint64_t DAQBaseImpl::scanFileCounter(const std::string& saveName) const {
     return found ? largest + 1 : 0;
 }
 
-void DAQBaseImpl::saveToFormat(const std::string& basePath, int32_t format, const std::string& saveAs) {
+void DAQBaseImpl::saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
+                               const std::string& saveAs) {
     std::string saveName = saveAs;
     escapeXml(saveName);
     sanitizeFileName(saveName);
     fileCounter_ = scanFileCounter(saveName);
     switch (format) {
         case 0:
-            fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(saveTree_);
+            fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(tree);
             break;
         case 1:
             fileCounter_ =
-                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(saveTree_) + 1;
+                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(tree) + 1;
             break;
         case 2:
-            fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(saveTree_);
+            fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(tree);
             break;
         default:
             QO_LOG(logging::error) << "Invalid file format number: " << format;

@@ -7,6 +7,7 @@
 #include "base/QOBaseImpl.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
+#include "module/DAQRecorder.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -24,8 +25,8 @@ struct ModuleKind {
 
 // Only the modules the session itself needs are built so far; the measurement modules join this table
 // when they exist.
-const std::array<ModuleKind, 2>& moduleKinds() {
-    static const std::array<ModuleKind, 2> kinds{{
+const std::array<ModuleKind, 3>& moduleKinds() {
+    static const std::array<ModuleKind, 3> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -33,6 +34,10 @@ const std::array<ModuleKind, 2>& moduleKinds() {
         {"saveEngine", "Created a new module SaveEngine with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<SaveEngine>(sink, server, container.moduleFolders());
+         }},
+        {"trigger", "Created a new module DAQRecorder with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<DAQRecorder>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;
