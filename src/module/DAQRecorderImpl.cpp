@@ -620,8 +620,9 @@ void DAQRecorderImpl::processRecord(TriggerSettings& settings, double clockBase)
         lastResultTime_ = moduleTime_;
         updateHistory(resultTree_, tickTime(event.timeStamp + delayTicks));
         if (!settings.endless && static_cast<int64_t>(recordedCount_.load()) >= settings.count) {
-            setFinished(true);
+            // Saved before the finished mark, so that whoever sees the mark finds the file.
             saveToFile();
+            setFinished(true);
             break;
         }
     }
