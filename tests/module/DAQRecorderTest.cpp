@@ -306,5 +306,77 @@ TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
     }
 }
 
+
+TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
+    constexpr uint32_t rows = 3;
+    constexpr uint32_t cols = 100;
+    RawStream raw(server_->port());
+    useTrigIn1(10.0);
+    set("buffersize", 0.3);
+    set("0/delay", 0.0);
+    set("0/duration", 0.05);
+    set("0/grid/mode", int64_t{1});
+    set("0/grid/operation", int64_t{1});
+    set("0/grid/cols", int64_t{cols});
+    set("0/grid/rows", int64_t{rows});
+    set("0/grid/repetitions", int64_t{2});
+    set("filename", "grid");
+    module.subscribe(kDemod);
+    module.execute();
+    std::vector<uint32_t> completeFlags;
+    for (int turn = 0; turn < 100 && !module.finished(); ++turn) {
+        raw.pollFor(std::chrono::milliseconds(50));
+        DAQNodeTree kept;
+        module.read(kept, true);
+        if (kept.find(kDemod) != kept.end() && !demodOf(kept).chunks.empty()) {
+            if (const ChunkHeaderSWTrigger* header = headerOf(*demodOf(kept).chunks.back())) {
+                completeFlags.push_back(header->complete);
+            }
+        }
+    }
+    ASSERT_TRUE(module.finished());
+    EXPECT_EQ(matFiles(), 1u);
+    DAQNodeTree results;
+    module.read(results, false);
+    ASSERT_EQ(demodOf(results).chunks.size(), 1u);
+    const auto& grid = *demodOf(results).chunks.back();
+    const ChunkHeaderSWTrigger* header = headerOf(grid);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->complete, 1u);
+    EXPECT_EQ(header->rows, rows);
+    EXPECT_EQ(header->cols, cols);
+    EXPECT_EQ(header->repetitions, 2u);
+    ASSERT_FALSE(completeFlags.empty());
+    EXPECT_EQ(completeFlags.front(), 0u);
+    ASSERT_EQ(grid.data.size(), std::size_t{rows} * cols);
+
+    // The events are consecutive rising edges of trigin1; which one came first the module alone knows,
+    // so look for the run of six edges whose averages the cells hold.
+    std::vector<uint64_t> edges;
+    for (std::size_t i = 1; i < raw.samples.size(); ++i) {
+        if ((raw.samples[i].trigger & 4u) != 0 && (raw.samples[i - 1].trigger & 4u) == 0) {
+            edges.push_back(raw.samples[i].timestamp);
+        }
+    }
+    const auto step = static_cast<uint64_t>((0.05 / cols) / (1.0 / kClock));
+    const auto valueAfter = [&](uint64_t t) {
+        const auto next = std::upper_bound(raw.samples.begin(), raw.samples.end(), t,
+                                           [](uint64_t time, const qoDemodSample& s) { return time < s.timestamp; });
+        return next == raw.samples.end() ? std::nan("") : next->x;
+    };
+    bool matched = false;
+    for (std::size_t first = 0; first + 2 * rows <= edges.size() && !matched; ++first) {
+        matched = true;
+        for (uint32_t row = 0; row < rows && matched; ++row) {
+            for (uint32_t col = 0; col < cols && matched; ++col) {
+                const double a = valueAfter(edges[first + row] + col * step);
+                const double b = valueAfter(edges[first + row + rows] + col * step);
+                matched = grid.data[row * cols + col].x == (a + b) / 2.0;
+            }
+        }
+    }
+    EXPECT_TRUE(matched) << "no run of six edges averages to the grid";
+}
+
 }  // namespace
 }  // namespace kelvor
