@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -110,6 +111,12 @@ protected:
 
     qoData<qoDemodSample>& demodOf(DAQNodeTree& tree) {
         return dynamic_cast<qoData<qoDemodSample>&>(*tree[kDemod]);
+    }
+
+    // The file as scipy reads it (see check_trigger_file.py).
+    std::string checkFile(const std::string& expectation) const {
+        return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_file.py " +
+               folder.path().string() + " " + expectation;
     }
 
     std::size_t matFiles() const {
@@ -227,6 +234,7 @@ TEST_F(TriggerModule, ACountedRecordingFinishesAndWritesOneFile) {
     ASSERT_TRUE(eventually([&] { return module.finished(); }));
     EXPECT_EQ(module.progress(), 1.0);
     EXPECT_EQ(matFiles(), 1u);
+    EXPECT_EQ(std::system(checkFile("5").c_str()), 0);
     EXPECT_EQ(textParam(module, "error"), "");
 
     DAQNodeTree results;
@@ -335,7 +343,7 @@ TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
         }
     }
     ASSERT_TRUE(module.finished());
-    EXPECT_EQ(matFiles(), 1u);
+    EXPECT_EQ(std::system(checkFile("1 3 100").c_str()), 0);
     DAQNodeTree results;
     module.read(results, false);
     ASSERT_EQ(demodOf(results).chunks.size(), 1u);
