@@ -363,27 +363,39 @@ bool qoTrigger::takeFoundLevel() {
     return true;
 }
 
-double qoTrigger::getDemodSampleValue(const qoDemodSample& sample) const {
-    switch (static_cast<uint64_t>(settings_->source)) {
+namespace {
+
+// The field of codes 0 to 7 in a sample with the fields x, y, frequency, phase, aux0 and aux1 of that kind.
+template <typename Sample>
+double selectedField(uint64_t source, const Sample& sample, double Sample::*x, double Sample::*y,
+                     double Sample::*aux0, double Sample::*aux1, const char* illegal) {
+    switch (source) {
         case triggersource::kX:
-            return sample.x;
+            return sample.*x;
         case triggersource::kY:
-            return sample.y;
+            return sample.*y;
         case triggersource::kR:
-            return std::sqrt(sample.x * sample.x + sample.y * sample.y);
+            return std::sqrt(sample.*x * sample.*x + sample.*y * sample.*y);
         case triggersource::kTheta:
-            return std::atan2(sample.y, sample.x);
+            return std::atan2(sample.*y, sample.*x);
         case triggersource::kFrequency:
             return sample.frequency;
         case triggersource::kPhase:
             return sample.phase;
         case triggersource::kAux0:
-            return sample.auxin0;
+            return sample.*aux0;
         case triggersource::kAux1:
-            return sample.auxin1;
+            return sample.*aux1;
         default:
-            BOOST_THROW_EXCEPTION(QOAPIException("Illegal source for demodulator trigger."));
+            BOOST_THROW_EXCEPTION(QOAPIException(illegal));
     }
+}
+
+}  // namespace
+
+double qoTrigger::getDemodSampleValue(const qoDemodSample& sample) const {
+    return selectedField(static_cast<uint64_t>(settings_->source), sample, &qoDemodSample::x, &qoDemodSample::y,
+                         &qoDemodSample::auxin0, &qoDemodSample::auxin1, "Illegal source for demodulator trigger.");
 }
 
 double qoTrigger::getAuxInSampleValue(const qoAuxInSample& sample) const {
@@ -398,26 +410,9 @@ double qoTrigger::getAuxInSampleValue(const qoAuxInSample& sample) const {
 }
 
 double qoTrigger::getImpedanceSampleValue(const CoreImpedanceSample& sample) const {
-    switch (static_cast<uint64_t>(settings_->source)) {
-        case triggersource::kX:
-            return sample.realz;
-        case triggersource::kY:
-            return sample.imagz;
-        case triggersource::kR:
-            return std::sqrt(sample.realz * sample.realz + sample.imagz * sample.imagz);
-        case triggersource::kTheta:
-            return std::atan2(sample.imagz, sample.realz);
-        case triggersource::kFrequency:
-            return sample.frequency;
-        case triggersource::kPhase:
-            return sample.phase;
-        case triggersource::kAux0:
-            return sample.param0;
-        case triggersource::kAux1:
-            return sample.param1;
-        default:
-            BOOST_THROW_EXCEPTION(QOAPIException("Illegal source for impedance trigger."));
-    }
+    return selectedField(static_cast<uint64_t>(settings_->source), sample, &CoreImpedanceSample::realz,
+                         &CoreImpedanceSample::imagz, &CoreImpedanceSample::param0, &CoreImpedanceSample::param1,
+                         "Illegal source for impedance trigger.");
 }
 
 bool qoTrigger::startDelayPassed(int64_t t) {

@@ -28,19 +28,13 @@ constexpr const char* kAuxOffset = "/dev1001/auxouts/0/offset";
 constexpr double kClock = 210e6;
 
 int64_t intParam(DAQRecorder& module, const std::string& name) {
-    DAQNodeTree tree;
-    module.get("trigger/" + name, tree);
-    return static_cast<qoData<CoreInteger>&>(*tree["/" + name]).getLastValue().value;
+    return test::moduleParameter<CoreInteger>(module, "trigger/" + name);
 }
 double doubleParam(DAQRecorder& module, const std::string& name) {
-    DAQNodeTree tree;
-    module.get("trigger/" + name, tree);
-    return static_cast<qoData<CoreDouble>&>(*tree["/" + name]).getLastValue().value;
+    return test::moduleParameter<CoreDouble>(module, "trigger/" + name);
 }
 std::string textParam(DAQRecorder& module, const std::string& name) {
-    DAQNodeTree tree;
-    module.get("trigger/" + name, tree);
-    return static_cast<qoData<std::string>&>(*tree["/" + name]).getLastValue();
+    return test::moduleParameter<std::string>(module, "trigger/" + name);
 }
 
 const ChunkHeaderSWTrigger* headerOf(const qoDataChunk<qoDemodSample>& chunk) {
