@@ -309,6 +309,23 @@ TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
 }
 
 
+TEST_F(TriggerModule, FindLevelWritesTheMiddleAndTheHysteresisOfTheSwingBack) {
+    instrument.setDouble(kAuxOffset, 1.0);
+    set("0/triggernode", "/dev1001/demods/0/sample.auxin0");
+    set("0/edge", int64_t{3});
+    set("endless", int64_t{1});
+    set("0/findlevel", int64_t{1});
+    module.subscribe(kDemod);
+    module.execute();
+    for (int step = 1; step < 40 && intParam(module, "0/findlevel") != 0; ++step) {
+        instrument.setDouble(kAuxOffset, step % 2 == 0 ? 1.0 : 3.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(eventually([&] { return intParam(module, "0/findlevel") == 0; }));
+    EXPECT_DOUBLE_EQ(doubleParam(module, "0/level"), 2.0);
+    EXPECT_DOUBLE_EQ(doubleParam(module, "0/hysteresis"), 0.4);
+}
+
 TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
     constexpr uint32_t rows = 3;
     constexpr uint32_t cols = 100;
