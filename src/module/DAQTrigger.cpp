@@ -24,6 +24,11 @@ bool hasBit(int64_t bits, int64_t bit) {
     return (bits & bit) != 0;
 }
 
+// A condition becoming true is a rising edge (edge bit 0), ceasing to be true a falling one (bit 1).
+bool conditionEdge(int64_t edge, bool now, bool before) {
+    return (hasBit(edge, 1) && now && !before) || (hasBit(edge, 2) && !now && before);
+}
+
 // Calls f(t, element) for every element of the event in order until f returns false. The node sample types
 // share the event records' layouts; plain numbers (value types 1 and 2) carry no time and take the
 // module's.
@@ -232,10 +237,8 @@ public:
         const TriggerSettings& s = this->settings();
         const uint32_t mask = s.bitMask;
         const uint32_t pattern = static_cast<uint32_t>(s.bits) & mask;
-        const bool now = (b & mask) == pattern;
-        const bool before = (this->previous_ & mask) == pattern;
         const bool candidate =
-            this->havePrevious_ && ((hasBit(s.edge, 1) && now && !before) || (hasBit(s.edge, 2) && !now && before));
+            this->havePrevious_ && conditionEdge(s.edge, (b & mask) == pattern, (this->previous_ & mask) == pattern);
         return this->remember(candidate && this->fireAfterHoldoff(t), b);
     }
 };
@@ -251,10 +254,7 @@ public:
         const TriggerSettings& s = this->settings();
         const auto lines = static_cast<uint32_t>(s.hwTrigSource);
         const uint32_t m = b & lines;
-        const bool allSet = m == lines;
-        const bool allSetBefore = this->previous_ == lines;
-        const bool candidate = this->havePrevious_ && ((hasBit(s.edge, 1) && allSet && !allSetBefore) ||
-                                                       (hasBit(s.edge, 2) && !allSet && allSetBefore));
+        const bool candidate = this->havePrevious_ && conditionEdge(s.edge, m == lines, this->previous_ == lines);
         return this->remember(candidate && this->fireAfterHoldoff(t), m);
     }
 };
