@@ -49,7 +49,7 @@ QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double cloc
     sample.frequency = settings.frequency;
     sample.phase = std::remainder(2.0 * std::numbers::pi * settings.frequency * t, 2.0 * std::numbers::pi);
     sample.bits = settings.bits;
-    sample.trigger = 0;
+    sample.trigger = settings.triggerInputs != nullptr ? settings.triggerInputs->word(timestamp) : 0;
     sample.auxIn0 = settings.auxin0;
     sample.auxIn1 = settings.auxin1;
     return sample;

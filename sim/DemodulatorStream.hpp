@@ -2,6 +2,7 @@
 
 #include "client/QOSamples.hpp"
 #include "sim/SignalModel.hpp"
+#include "sim/TriggerInputs.hpp"
 
 #include <array>
 #include <complex>
@@ -21,6 +22,7 @@ struct SimDemodSettings {
     std::uint32_t bits = 0;       // digital I/O lines
     double auxin0 = 0.0;
     double auxin1 = 0.0;
+    const TriggerInputs* triggerInputs = nullptr;  // none: trigger word 0
 };
 
 // One demodulator: mixes the input down and filters it with a cascade of first-order low-pass

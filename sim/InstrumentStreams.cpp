@@ -22,7 +22,11 @@ bool on(const SimNode* node) {
 
 InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase,
                                      std::uint64_t seed)
-    : tree_(tree), root_("/" + serial + "/"), clockBase_(clockBase), noise_(seed) {
+    : tree_(tree),
+      root_("/" + serial + "/"),
+      clockBase_(clockBase),
+      noise_(seed),
+      triggerInputs_(tree, root_, clockBase) {
     for (std::size_t i = 0; node("oscs/" + std::to_string(i) + "/freq") != nullptr; ++i) {
         oscillators_.push_back(node("oscs/" + std::to_string(i) + "/freq"));
     }
@@ -117,6 +121,7 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     settings.bits = static_cast<std::uint32_t>(value(tree_.find(root_ + "dios/0/output"), 0.0));
     settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);
     settings.auxin1 = value(tree_.find(root_ + "auxouts/1/offset"), 0.0);
+    settings.triggerInputs = &triggerInputs_;
     return settings;
 }
 

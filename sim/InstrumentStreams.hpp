@@ -6,6 +6,7 @@
 #include "sim/SignalModel.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
+#include "sim/TriggerInputs.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,7 @@ private:
     std::vector<Periodic> auxins_, dios_, impedances_, scopes_, pwas_;
     std::uint32_t scopeSequence_ = 0;
     std::vector<QODemodSample> demodBuffer_;
+    TriggerInputs triggerInputs_;
 };
 
 }  // namespace kelvor

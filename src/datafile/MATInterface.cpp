@@ -159,10 +159,10 @@ const std::vector<std::string> kTimeNames = {"trigger", "dataloss", "blockloss",
 }  // namespace
 
 void MATChunkHeaderVisitor::visit(ChunkHeaderSWTrigger& header) {
-    const uint32_t product = header.gridRows * header.gridCols;
+    const uint64_t product = uint64_t{header.rows} * header.cols;
     if (sampleCount == product) {
-        rows = header.gridRows;
-        columns = header.gridCols;
+        rows = header.rows;
+        columns = header.cols;
     } else {
         rows = 1;
         columns = static_cast<uint32_t>(sampleCount);

@@ -62,7 +62,7 @@ DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
 std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize count) {
     const auto size = static_cast<std::size_t>(count);
     if (size == 0) {
-        // An empty signal comes with no buffer at all.
+        // An empty block may come with no buffer at all (an empty vector's data).
         return 0;
     }
     if (size <= static_cast<std::size_t>(epptr() - pptr())) {

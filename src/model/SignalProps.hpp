@@ -4,7 +4,7 @@
 #include "model/Limit.hpp"
 #include "model/NodeDataType.hpp"
 #include "model/PathIndexMap.hpp"
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 
 #include <boost/regex.hpp>
 

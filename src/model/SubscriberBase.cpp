@@ -3,7 +3,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/PathClass.hpp"
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SignalProps.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/DynamicUnit.hpp"
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 #include "model/UnitDeviceModel.hpp"
 
 #include <cstdint>

@@ -114,9 +114,9 @@ protected:
         }
         return true;
     }
-    // Module thread: writes the tree as a numbered file set of the name, in the module's folder and format;
-    // raises what fails.
-    void writeResults(const DAQNodeTree& tree, const std::string& saveAs);
+    // Module thread: writes results under "fileformat" after a measurement of its own; raises on any
+    // failure to write.
+    void saveOwnResults(const DAQNodeTree& results, const std::string& saveAs);
     // Module thread: hands a copy of its results over to a waiting save.
     bool serveSaveRequest(const DAQNodeTree& results);
     // Session side of a module's read: runs `take` once the module thread answered; false when that thread
@@ -186,6 +186,8 @@ private:
     // The save folder (made when it changed) and the format in force.
     std::pair<std::string, int32_t> saveDirectory();
     uint64_t scanFileCounter(const std::string& saveName) const;
+    // Format 0 stands for the module's format. Under the save hand-over's mutex.
+    void writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format);
     void saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
                       const std::string& saveAs);
 

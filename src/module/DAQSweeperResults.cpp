@@ -120,7 +120,7 @@ void DAQSweeperImpl::saveToFile() {
     if (settings_.endless || settings_.filename.empty()) {
         return;
     }
-    writeResults(history_, settings_.filename);
+    saveOwnResults(history_, settings_.filename);
 }
 
 void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {

@@ -24,17 +24,19 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
     } else if (outcome == HandOverOutcome::timedOut) {
         BOOST_THROW_EXCEPTION(QOAPIException("Timeout during save."));
     }
-    const auto [folder, moduleFormat] = saveDirectory();
-    const std::string basePath = sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_);
-    saveToFormat(saveTree_, basePath, properties.fileFormat != 0 ? properties.fileFormat : moduleFormat, saveAs);
+    writeTree(saveTree_, saveAs, properties.fileFormat);
     ++saveCount_;
 }
 
-void DAQBaseImpl::writeResults(const DAQNodeTree& tree, const std::string& saveAs) {
-    // The file counter and the delimiter are the save hand-over's.
+void DAQBaseImpl::saveOwnResults(const DAQNodeTree& results, const std::string& saveAs) {
     std::lock_guard lock(save_.mutex());
-    const auto [folder, format] = saveDirectory();
-    saveToFormat(tree, sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_), format, saveAs);
+    writeTree(results, saveAs, 0);
+}
+
+void DAQBaseImpl::writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format) {
+    const auto [folder, moduleFormat] = saveDirectory();
+    const std::string basePath = sessionFolder_.empty() ? folder : joinPath(folder, sessionFolder_);
+    saveToFormat(tree, basePath, format != 0 ? format : moduleFormat, saveAs);
 }
 
 std::pair<std::string, int32_t> DAQBaseImpl::saveDirectory() {

@@ -25,11 +25,18 @@ public:
     virtual void accept(ChunkHeaderVisitor& visitor) = 0;
 };
 
-// The software trigger's grid shape, attached to the chunks it records.
+// What the software trigger records about one segment, attached to the segment's chunk.
 class ChunkHeaderSWTrigger : public ChunkHeaderBase {
 public:
-    uint32_t gridRows = 0;
-    uint32_t gridCols = 0;
+    // Grid shape; 0 x 0 outside grid mode.
+    uint32_t rows = 0;
+    uint32_t cols = 0;
+    // Window start in device ticks.
+    int64_t timeStamp = 0;
+    uint64_t triggerNumber = 0;
+    uint32_t repetitions = 0;
+    // 0 while a grid is still being filled.
+    uint32_t complete = 0;
 
     boost::shared_ptr<ChunkHeaderBase> clone() const override;
     void accept(ChunkHeaderVisitor& visitor) override { visitor.visit(*this); }

@@ -7,6 +7,7 @@
 #include "base/QOBaseImpl.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
+#include "module/DAQRecorder.hpp"
 #include "module/DAQSweeper.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/SaveEngine.hpp"
@@ -23,10 +24,10 @@ struct ModuleKind {
         create;
 };
 
-// Only the modules the session itself needs are built so far; the measurement modules join this table
-// when they exist.
-const std::array<ModuleKind, 3>& moduleKinds() {
-    static const std::array<ModuleKind, 3> kinds{{
+// The modules the session itself needs and the measurement modules built so far; the others join this
+// table when they exist.
+const std::array<ModuleKind, 4>& moduleKinds() {
+    static const std::array<ModuleKind, 4> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -38,6 +39,10 @@ const std::array<ModuleKind, 3>& moduleKinds() {
         {"sweep", "Created a new module Sweeper with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQSweeper>(sink, server, container.moduleFolders());
+         }},
+        {"trigger", "Created a new module DAQRecorder with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<DAQRecorder>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;

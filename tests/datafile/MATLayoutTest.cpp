@@ -52,8 +52,8 @@ TEST(MATLayout, SamplesFollowTheTriggerGridRowByRow) {
         chunk.data = demods(c.samples);
         if (c.header) {
             auto grid = boost::make_shared<ChunkHeaderSWTrigger>();
-            grid->gridRows = c.gridRows;
-            grid->gridCols = c.gridColumns;
+            grid->rows = c.gridRows;
+            grid->cols = c.gridColumns;
             chunk.extraHeader = grid;
         }
         const MATBasePtr value = MATInterface(chunk, true).element;
@@ -83,8 +83,8 @@ TEST(MATLayout, ImpedanceIsComplexAndCountersIgnoreTheGrid) {
     qoDataChunk<CoreCounterSample> counters;
     counters.data.resize(6);
     auto grid = boost::make_shared<ChunkHeaderSWTrigger>();
-    grid->gridRows = 2;
-    grid->gridCols = 3;
+    grid->rows = 2;
+    grid->cols = 3;
     counters.extraHeader = grid;
     const MATBasePtr counterValue = MATInterface(counters, true).element;
     const auto& record = as<MATStruct>(counterValue);

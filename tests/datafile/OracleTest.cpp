@@ -65,8 +65,8 @@ DAQNodeTree gridTree() {
     }
     auto node = nodeOf<qoDemodSample>({samples});
     auto grid = boost::make_shared<ChunkHeaderSWTrigger>();
-    grid->gridRows = 2;
-    grid->gridCols = 3;
+    grid->rows = 2;
+    grid->cols = 3;
     node->chunks.back()->extraHeader = grid;
     DAQNodeTree tree;
     tree["/dev8/demods/0/sample"] = node;

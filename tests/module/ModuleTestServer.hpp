@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <type_traits>
 #include <functional>
 #include <thread>
 
+#include "module/DAQBase.hpp"
 #include "module/DAQBaseImpl.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace kelvor::test {
@@ -30,6 +35,21 @@ inline bool eventually(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// A module parameter's value by its full path ("trigger/0/level"); Element is CoreInteger, CoreDouble or
+// std::string.
+template <typename Element>
+auto moduleParameter(DAQBase& module, const std::string& path) {
+    DAQNodeTree tree;
+    module.get(path, tree);
+    const std::string stored = path.substr(path.find('/'));
+    const Element& last = static_cast<qoData<Element>&>(*tree[stored]).getLastValue();
+    if constexpr (std::is_same_v<Element, std::string>) {
+        return last;
+    } else {
+        return last.value;
+    }
 }
 
 }  // namespace kelvor::test

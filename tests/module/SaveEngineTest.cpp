@@ -62,15 +62,11 @@ std::map<std::string, int> matFiles(const std::filesystem::path& folder) {
 }
 
 int64_t integerParameter(SaveEngine& engine, const std::string& name) {
-    DAQNodeTree tree;
-    engine.get("saveEngine/" + name, tree);
-    return static_cast<qoData<CoreInteger>&>(*tree["/" + name]).getLastValue().value;
+    return test::moduleParameter<CoreInteger>(engine, "saveEngine/" + name);
 }
 
 std::string textParameter(SaveEngine& engine, const std::string& name) {
-    DAQNodeTree tree;
-    engine.get("saveEngine/" + name, tree);
-    return static_cast<qoData<std::string>&>(*tree["/" + name]).getLastValue();
+    return test::moduleParameter<std::string>(engine, "saveEngine/" + name);
 }
 
 struct HandOver {

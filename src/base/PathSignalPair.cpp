@@ -1,4 +1,4 @@
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 
 namespace kelvor {
 

@@ -1,0 +1,55 @@
+#include "sim/TriggerInputs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kelvor {
+
+namespace {
+
+SimNode scriptNode(const std::string& path, SimNodeKind kind, double maximum) {
+    SimNode node;
+    node.path = path;
+    node.kind = kind;
+    node.writable = true;
+    node.minimum = 0.0;
+    node.maximum = maximum;
+    return node;
+}
+
+}  // namespace
+
+TriggerInputs::TriggerInputs(SimNodeTree& tree, const std::string& root, double clockBase)
+    : clockBase_(clockBase) {
+    static constexpr std::array<std::uint32_t, 4> bitOfInput{4, 8, 1, 2};
+    for (std::size_t i = 0; i < bitOfInput.size(); ++i) {
+        const std::string base = root + "triggers/in/" + std::to_string(i) + "/";
+        if (tree.find(base + "level") == nullptr) {
+            break;
+        }
+        Input input;
+        input.bit = bitOfInput[i];
+        input.state = &tree.add(scriptNode(base + "sim/state", SimNodeKind::integerValue, 1.0));
+        input.frequency = &tree.add(scriptNode(base + "sim/frequency", SimNodeKind::doubleValue, 1e6));
+        inputs_.push_back(input);
+    }
+}
+
+std::uint32_t TriggerInputs::word(std::uint64_t timestamp) const {
+    std::uint32_t bits = 0;
+    for (const Input& input : inputs_) {
+        const double frequency = input.frequency->asDouble();
+        bool high = input.state->asInteger() != 0;
+        if (frequency > 0.0) {
+            const auto period = static_cast<std::uint64_t>(std::max(2.0, std::round(clockBase_ / frequency)));
+            high = timestamp % period < period / 2;
+        }
+        if (high) {
+            bits |= input.bit;
+        }
+    }
+    return bits;
+}
+
+}  // namespace kelvor

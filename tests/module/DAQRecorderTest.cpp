@@ -1,0 +1,401 @@
+#include "module/DAQRecorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "base/TempFolder.hpp"
+#include "client/QOEvent.hpp"
+#include "daq/DAQConnection.hpp"
+#include "module/ModuleTestServer.hpp"
+#include "node/ChunkHeader.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+#include "support/SimulatedDataServer.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::eventually;
+
+constexpr const char* kDemod = "/dev1001/demods/0/sample";
+constexpr const char* kTrigIn1Frequency = "/dev1001/triggers/in/0/sim/frequency";
+constexpr const char* kAuxOffset = "/dev1001/auxouts/0/offset";
+constexpr double kClock = 210e6;
+
+int64_t intParam(DAQRecorder& module, const std::string& name) {
+    return test::moduleParameter<CoreInteger>(module, "trigger/" + name);
+}
+double doubleParam(DAQRecorder& module, const std::string& name) {
+    return test::moduleParameter<CoreDouble>(module, "trigger/" + name);
+}
+std::string textParam(DAQRecorder& module, const std::string& name) {
+    return test::moduleParameter<std::string>(module, "trigger/" + name);
+}
+
+const ChunkHeaderSWTrigger* headerOf(const qoDataChunk<qoDemodSample>& chunk) {
+    return dynamic_cast<const ChunkHeaderSWTrigger*>(chunk.extraHeader.get());
+}
+
+// The demodulator stream as a client of its own receives it, beside the module.
+class RawStream {
+public:
+    explicit RawStream(uint16_t port) : connection_("127.0.0.1", port, QO_API_LEVEL_5) {
+        connection_.connect();
+        connection_.subscribe(kDemod);
+    }
+    void pollFor(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            connection_.pollEvent(event_.get(), 10);
+            if (event_->valueType == QO_VALUE_TYPE_DEMOD_SAMPLE && event_->count != 0) {
+                const auto* first = reinterpret_cast<const qoDemodSample*>(event_->data);
+                samples.insert(samples.end(), first, first + event_->count);
+            }
+        }
+    }
+    // The raw sample of this time stamp, or null.
+    const qoDemodSample* at(uint64_t t) const {
+        const auto found = std::lower_bound(samples.begin(), samples.end(), t,
+                                            [](const qoDemodSample& s, uint64_t time) { return s.timestamp < time; });
+        return found != samples.end() && found->timestamp == t ? &*found : nullptr;
+    }
+
+    std::vector<qoDemodSample> samples;
+
+private:
+    DAQConnection connection_;
+    std::unique_ptr<QOEvent> event_ = std::make_unique<QOEvent>();
+};
+
+// One module on a simulator of this suite's own, so that the scripted inputs reach no other test.
+class TriggerModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new test::SimulatedDataServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    TriggerModule()
+        : module(nullptr, {"127.0.0.1", server_->port(), 5}, {folder.path().string(), ""}),
+          instrument("127.0.0.1", server_->port(), QO_API_LEVEL_5) {
+        instrument.connect();
+        instrument.setDouble(kTrigIn1Frequency, 0.0);
+        instrument.setDouble(kAuxOffset, 0.0);
+        module.start();
+    }
+
+    void set(const std::string& name, int64_t value) { module.set("trigger/" + name, value); }
+    void set(const std::string& name, double value) { module.set("trigger/" + name, value); }
+    void set(const std::string& name, const char* value) { module.set("trigger/" + name, std::string(value)); }
+
+    // Hardware trigger on trigin1's rising edges, a square wave of `frequency` Hz.
+    void useTrigIn1(double frequency) {
+        set("0/triggernode", "/dev1001/demods/0/sample.TrigIn1");
+        set("0/type", int64_t{6});
+        set("0/edge", int64_t{1});
+        set("0/holdoff/time", 0.0);
+        instrument.setDouble(kTrigIn1Frequency, frequency);
+    }
+
+    qoData<qoDemodSample>& demodOf(DAQNodeTree& tree) {
+        return dynamic_cast<qoData<qoDemodSample>&>(*tree[kDemod]);
+    }
+
+    // The file as scipy reads it (see check_trigger_file.py).
+    std::string checkFile(const std::string& expectation) const {
+        return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_file.py " +
+               folder.path().string() + " " + expectation;
+    }
+
+    std::size_t matFiles() const {
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            files += entry.path().extension() == ".mat" ? 1 : 0;
+        }
+        return files;
+    }
+
+    static test::SimulatedDataServer* server_;
+    test::TempFolder folder;
+    DAQRecorder module;
+    DAQConnection instrument;
+};
+
+test::SimulatedDataServer* TriggerModule::server_ = nullptr;
+
+TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, double>> doubles;
+        std::vector<std::pair<const char*, int64_t>> ints;
+        std::vector<std::pair<const char*, double>> expected;
+    };
+    const Case cases[] = {
+        {"buffer below 50 ms", {{"buffersize", 0.01}}, {}, {{"buffersize", 0.05}}},
+        {"delay before the buffer", {{"buffersize", 2.0}, {"0/delay", -5.0}}, {}, {{"0/delay", -2.0}}},
+        {"window past the buffer",
+         {{"0/delay", 1.5}, {"0/duration", 1.0}},
+         {},
+         {{"0/delay", 1.0}, {"0/duration", 1.0}}},
+        {"window longer than the buffer",
+         {{"0/delay", 0.0}, {"0/duration", 3.0}},
+         {},
+         {{"0/delay", 0.0}, {"0/duration", 2.0}}},
+        {"window of no length", {{"0/duration", 0.0}}, {}, {{"0/duration", 0.01}}},
+        {"no repetitions", {}, {{"0/grid/repetitions", 0}}, {{"0/grid/repetitions", 1}}},
+        {"no rows nor columns", {}, {{"0/grid/rows", 0}, {"0/grid/cols", -3}}, {{"0/grid/rows", 1}, {"0/grid/cols", 1}}},
+        {"too many cells",
+         {},
+         {{"0/grid/rows", 100000}, {"0/grid/cols", 1000}},
+         {{"0/grid/rows", 1048}, {"0/grid/cols", 1000}}},
+        {"forced trigger request", {}, {{"forcetrigger", 1}}, {{"forcetrigger", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, value] : c.doubles) {
+            set(name, value);
+        }
+        for (const auto& [name, value] : c.ints) {
+            set(name, value);
+        }
+        for (const auto& [name, value] : c.expected) {
+            const bool isInt = std::string(name).find("grid") != std::string::npos ||
+                               std::string(name) == "forcetrigger";
+            EXPECT_TRUE(eventually([&] {
+                return isInt ? intParam(module, name) == static_cast<int64_t>(value)
+                             : std::abs(doubleParam(module, name) - value) < 1e-12;
+            })) << name;
+        }
+    }
+    set("filename", "../data/run<1>");
+    EXPECT_TRUE(eventually([&] { return textParam(module, "filename") == "datarun&lt;1&gt;"; }));
+}
+
+TEST_F(TriggerModule, ARelativeTriggerNodeEndsTheModuleThread) {
+    set("0/triggernode", "dev1001/demods/0/sample.x");
+    EXPECT_TRUE(eventually([&] { return module.hasException(); }));
+}
+
+TEST_F(TriggerModule, HardwareTriggerRecordsOneSegmentPerRisingEdge) {
+    const double frequency = 10.0;
+    const auto period = static_cast<uint64_t>(kClock / frequency);
+    useTrigIn1(frequency);
+    set("buffersize", 0.2);
+    set("endless", int64_t{1});
+    set("0/delay", -0.005);
+    set("0/duration", 0.01);
+    module.subscribe(kDemod);
+    module.execute();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    module.finish();
+
+    DAQNodeTree results;
+    module.read(results, false);
+    auto& demod = demodOf(results);
+    ASSERT_GE(demod.chunks.size(), 6u);
+    uint64_t previous = 0;
+    for (const auto& chunk : demod.chunks) {
+        // The event is the first sample after the line went high, so it lies within one sample of it.
+        EXPECT_LT(chunk->trigger % period, kClock / 1674.0 + 1);
+        if (previous != 0) {
+            EXPECT_EQ((chunk->trigger - previous + period / 2) / period, 1u) << "a missed or doubled edge";
+        }
+        previous = chunk->trigger;
+        const ChunkHeaderSWTrigger* header = headerOf(*chunk);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->complete, 1u);
+        EXPECT_EQ(header->rows, 0u);
+        EXPECT_EQ(header->timeStamp, static_cast<int64_t>(chunk->trigger) - static_cast<int64_t>(0.005 * kClock));
+        ASSERT_FALSE(chunk->data.empty());
+        EXPECT_NE(chunk->data.front().trigger & 4u, chunk->data.back().trigger & 4u);
+    }
+    ASSERT_NE(results.find("/history"), results.end());
+}
+
+TEST_F(TriggerModule, ACountedRecordingFinishesAndWritesOneFile) {
+    useTrigIn1(20.0);
+    set("buffersize", 0.2);
+    set("0/count", int64_t{5});
+    set("filename", "counted");
+    module.subscribe(kDemod);
+    module.execute();
+    ASSERT_TRUE(eventually([&] { return module.finished(); }));
+    EXPECT_EQ(module.progress(), 1.0);
+    EXPECT_EQ(matFiles(), 1u);
+    EXPECT_EQ(std::system(checkFile("5").c_str()), 0);
+    EXPECT_EQ(textParam(module, "error"), "");
+
+    DAQNodeTree results;
+    module.read(results, true);
+    EXPECT_EQ(demodOf(results).chunks.size(), 5u);
+    // A keeping read leaves the segments in the module.
+    DAQNodeTree again;
+    module.read(again, false);
+    EXPECT_EQ(demodOf(again).chunks.size(), 5u);
+}
+
+TEST_F(TriggerModule, AFailedSaveIsReportedAndTheResultsStay) {
+    useTrigIn1(20.0);
+    set("buffersize", 0.2);
+    set("0/count", int64_t{2});
+    set("filename", "lost");
+    set("fileformat", int64_t{3});
+    module.subscribe(kDemod);
+    module.execute();
+    ASSERT_TRUE(eventually([&] { return module.finished(); }));
+    EXPECT_TRUE(eventually([&] { return textParam(module, "error") == "Invalid file format number: 3"; }));
+    EXPECT_FALSE(module.hasException());
+    DAQNodeTree results;
+    module.read(results, false);
+    EXPECT_EQ(demodOf(results).chunks.size(), 2u);
+}
+
+TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
+    RawStream raw(server_->port());
+    set("0/triggernode", "/dev1001/demods/0/sample.auxin0");
+    set("0/type", int64_t{1});
+    set("0/level", 0.5);
+    set("0/hysteresis", 0.1);
+    set("0/holdoff/time", 0.0);
+    set("0/delay", -0.01);
+    set("0/duration", 0.02);
+    set("buffersize", 0.2);
+    set("endless", int64_t{1});
+    module.subscribe(kDemod);
+    module.execute();
+    // The trigger first has to see the signal low to arm.
+    raw.pollFor(std::chrono::milliseconds(300));
+    for (int step = 0; step < 8; ++step) {
+        instrument.setDouble(kAuxOffset, step % 2 == 0 ? 1.0 : 0.0);
+        raw.pollFor(std::chrono::milliseconds(150));
+    }
+    raw.pollFor(std::chrono::milliseconds(500));
+    module.finish();
+
+    DAQNodeTree results;
+    module.read(results, false);
+    auto& demod = demodOf(results);
+    ASSERT_EQ(demod.chunks.size(), 4u);
+    for (const auto& chunk : demod.chunks) {
+        // The crossing interpolated between the raw samples on both sides of the level.
+        const auto up = std::adjacent_find(raw.samples.begin(), raw.samples.end(),
+                                           [&](const qoDemodSample& a, const qoDemodSample& b) {
+                                               return a.timestamp < chunk->trigger + 200000 &&
+                                                      b.timestamp + 200000 > chunk->trigger && a.auxin0 <= 0.5 &&
+                                                      b.auxin0 > 0.5;
+                                           });
+        ASSERT_NE(up, raw.samples.end());
+        const qoDemodSample& a = *up;
+        const qoDemodSample& b = *std::next(up);
+        const double crossing = static_cast<double>(a.timestamp) +
+                                (0.5 - a.auxin0) / (b.auxin0 - a.auxin0) * static_cast<double>(b.timestamp - a.timestamp);
+        EXPECT_LE(std::abs(static_cast<double>(chunk->trigger) - crossing), static_cast<double>(b.timestamp - a.timestamp));
+        // The window, pre-trigger part included, is the raw stream itself.
+        ASSERT_GT(chunk->data.size(), 20u);
+        EXPECT_LT(chunk->data.front().timestamp, chunk->trigger - static_cast<uint64_t>(0.009 * kClock));
+        for (const qoDemodSample& sample : chunk->data) {
+            const qoDemodSample* original = raw.at(sample.timestamp);
+            ASSERT_NE(original, nullptr) << sample.timestamp;
+            EXPECT_EQ(sample.x, original->x);
+            EXPECT_EQ(sample.auxin0, original->auxin0);
+        }
+    }
+}
+
+
+TEST_F(TriggerModule, FindLevelWritesTheMiddleAndTheHysteresisOfTheSwingBack) {
+    instrument.setDouble(kAuxOffset, 1.0);
+    set("0/triggernode", "/dev1001/demods/0/sample.auxin0");
+    set("0/edge", int64_t{3});
+    set("endless", int64_t{1});
+    set("0/findlevel", int64_t{1});
+    module.subscribe(kDemod);
+    module.execute();
+    for (int step = 1; step < 40 && intParam(module, "0/findlevel") != 0; ++step) {
+        instrument.setDouble(kAuxOffset, step % 2 == 0 ? 1.0 : 3.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(eventually([&] { return intParam(module, "0/findlevel") == 0; }));
+    EXPECT_DOUBLE_EQ(doubleParam(module, "0/level"), 2.0);
+    EXPECT_DOUBLE_EQ(doubleParam(module, "0/hysteresis"), 0.4);
+}
+
+TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
+    constexpr uint32_t rows = 3;
+    constexpr uint32_t cols = 100;
+    RawStream raw(server_->port());
+    useTrigIn1(10.0);
+    set("buffersize", 0.3);
+    set("0/delay", 0.0);
+    set("0/duration", 0.05);
+    set("0/grid/mode", int64_t{1});
+    set("0/grid/operation", int64_t{1});
+    set("0/grid/cols", int64_t{cols});
+    set("0/grid/rows", int64_t{rows});
+    set("0/grid/repetitions", int64_t{2});
+    set("filename", "grid");
+    module.subscribe(kDemod);
+    module.execute();
+    std::vector<uint32_t> completeFlags;
+    for (int turn = 0; turn < 100 && !module.finished(); ++turn) {
+        raw.pollFor(std::chrono::milliseconds(50));
+        DAQNodeTree kept;
+        module.read(kept, true);
+        if (kept.find(kDemod) != kept.end() && !demodOf(kept).chunks.empty()) {
+            if (const ChunkHeaderSWTrigger* header = headerOf(*demodOf(kept).chunks.back())) {
+                completeFlags.push_back(header->complete);
+            }
+        }
+    }
+    ASSERT_TRUE(module.finished());
+    EXPECT_EQ(std::system(checkFile("1 3 100").c_str()), 0);
+    DAQNodeTree results;
+    module.read(results, false);
+    ASSERT_EQ(demodOf(results).chunks.size(), 1u);
+    const auto& grid = *demodOf(results).chunks.back();
+    const ChunkHeaderSWTrigger* header = headerOf(grid);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->complete, 1u);
+    EXPECT_EQ(header->rows, rows);
+    EXPECT_EQ(header->cols, cols);
+    EXPECT_EQ(header->repetitions, 2u);
+    ASSERT_FALSE(completeFlags.empty());
+    EXPECT_EQ(completeFlags.front(), 0u);
+    ASSERT_EQ(grid.data.size(), std::size_t{rows} * cols);
+
+    // The events are consecutive rising edges of trigin1; which one came first the module alone knows,
+    // so look for the run of six edges whose averages the cells hold.
+    std::vector<uint64_t> edges;
+    for (std::size_t i = 1; i < raw.samples.size(); ++i) {
+        if ((raw.samples[i].trigger & 4u) != 0 && (raw.samples[i - 1].trigger & 4u) == 0) {
+            edges.push_back(raw.samples[i].timestamp);
+        }
+    }
+    const auto step = static_cast<uint64_t>((0.05 / cols) / (1.0 / kClock));
+    const auto valueAfter = [&](uint64_t t) {
+        const auto next = std::upper_bound(raw.samples.begin(), raw.samples.end(), t,
+                                           [](uint64_t time, const qoDemodSample& s) { return time < s.timestamp; });
+        return next == raw.samples.end() ? std::nan("") : next->x;
+    };
+    bool matched = false;
+    for (std::size_t first = 0; first + 2 * rows <= edges.size() && !matched; ++first) {
+        matched = true;
+        for (uint32_t row = 0; row < rows && matched; ++row) {
+            for (uint32_t col = 0; col < cols && matched; ++col) {
+                const double a = valueAfter(edges[first + row] + col * step);
+                const double b = valueAfter(edges[first + row + rows] + col * step);
+                matched = grid.data[row * cols + col].x == (a + b) / 2.0;
+            }
+        }
+    }
+    EXPECT_TRUE(matched) << "no run of six edges averages to the grid";
+}
+
+}  // namespace
+}  // namespace kelvor
