@@ -149,8 +149,9 @@ TEST_F(SimulatorFaultsTest, RefusesTheNextVectorBlock) {
 }
 
 TEST_F(SimulatorFaultsTest, InstrumentChangesANodeOnItsOwn) {
-    client.subscribe("/dev1001/status/time");
-    server.setNode("/dev1001/status/time", "12345");
+    // Not the status time: that one ticks on its own.
+    client.subscribe("/dev1001/status/echoread");
+    server.setNode("/dev1001/status/echoread", "12345");
     const auto event = client.read();
     ASSERT_TRUE(event);
     EXPECT_EQ(readLittleEndian<std::int64_t>(decodeValue(*event).data.data() + 8), 12345);
