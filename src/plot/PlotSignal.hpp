@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Limit.hpp"
-#include "model/PathSignalPair.hpp"
+#include "base/PathSignalPair.hpp"
 #include "plot/SVGObject.hpp"
 
 #include <algorithm>
