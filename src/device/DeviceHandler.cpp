@@ -124,7 +124,7 @@ void DeviceHandler::init() {
 
 void DeviceHandler::subscribeStatusBranch() {
     DAQConnection* connection = session->connection;
-    if (connection == nullptr || !connection->state || !connection->state->isConnected()) {
+    if (connection == nullptr || !connection->isConnected()) {
         return;
     }
     try {
