@@ -1,4 +1,5 @@
 #include "dialog/FileTree.hpp"
+#include "dialog/FileTimes.hpp"
 
 #include "base/Logging.hpp"
 #include "base/QuotedPath.hpp"
@@ -24,11 +25,6 @@ void appendOnce(std::vector<std::string>& list, const std::string& value) {
     if (!contains(list, value)) {
         list.push_back(value);
     }
-}
-
-int64_t secondsSince1970(fs::file_time_type time) {
-    const auto system = std::chrono::file_clock::to_sys(time);
-    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
 bool isUpdateArchiveName(const std::string& name) {

@@ -1,4 +1,5 @@
 #include "dialog/SettingsFiles.hpp"
+#include "dialog/FileTimes.hpp"
 
 #include "base/Logging.hpp"
 
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 using boost::property_tree::ptree;
 
 const char* const settingsRoots[] = {"settings", "deviceSettings", "uiSettings"};
-
-std::int64_t secondsSince1970(fs::file_time_type time) {
-    const auto system = std::chrono::file_clock::to_sys(time);
-    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
-}
 
 std::optional<bool> readFavorite(const std::string& text) {
     if (text == "true" || text == "1") {
