@@ -22,7 +22,7 @@ namespace {
 
 using test::eventually;
 
-constexpr const char* kDemod = "/dev1001/demods/0/sample";
+constexpr const char* kSweepDemod = "/dev1001/demods/0/sample";
 // The simulated resonator behind signal output 0 (amplitude 0.5 V on demodulator 0's oscillator).
 constexpr double kAmplitude = 0.5;
 constexpr double kQuality = 20.0;
@@ -95,14 +95,14 @@ std::string errorOf(const std::function<void()>& action) {
 
 TEST(DAQSweeper, ALogSweepOverTheResonatorFollowsItsLorentzian) {
     SweepUnderTest sweep;
-    sweep->subscribe(kDemod);
+    sweep->subscribe(kSweepDemod);
     sweep.set("start", 50e3);
     sweep.set("stop", 150e3);
     sweep.set("samplecount", int64_t{100});
     sweep.set("xmapping", int64_t{1});
     sweep.set("filename", std::string("sweep"));
     DAQNodeTree results = sweep.run();
-    const CoreSweeperWave& wave = lastWave(results, kDemod);
+    const CoreSweeperWave& wave = lastWave(results, kSweepDemod);
     ASSERT_EQ(wave.samplecount, 100u);
     const auto& grid = wave.getSignal("grid");
     const auto& r = wave.getSignal("r");
@@ -139,13 +139,13 @@ TEST(DAQSweeper, ScanModesSetTheVisitOrderAndTheLengthOfTheResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scan);
         SweepUnderTest sweep;
-        sweep->subscribe(kDemod);
+        sweep->subscribe(kSweepDemod);
         sweep.set("start", 10e3);
         sweep.set("stop", c.scan == 1 ? 100e3 : 30e3);
         sweep.set("samplecount", int64_t{c.scan == 1 ? 10 : 3});
         sweep.set("scan", c.scan);
         DAQNodeTree results = sweep.run();
-        const CoreSweeperWave& wave = lastWave(results, kDemod);
+        const CoreSweeperWave& wave = lastWave(results, kSweepDemod);
         ASSERT_EQ(wave.samplecount, c.visits.size());
         const auto& set = wave.uintSignals.at("settimestamp");
         std::vector<uint64_t> byTime(set.size());
@@ -245,7 +245,7 @@ TEST(DAQSweeper, ExecuteRaisesWhatThePreparationRefuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SweepUnderTest sweep;
-        sweep->subscribe(kDemod);
+        sweep->subscribe(kSweepDemod);
         for (const auto& [name, value] : c.writes) {
             sweep.set(name, value);
         }
@@ -262,7 +262,7 @@ TEST(DAQSweeper, ExecuteRaisesWhatThePreparationRefuses) {
 
 TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
     SweepUnderTest sweep;
-    sweep->subscribe(kDemod);
+    sweep->subscribe(kSweepDemod);
     sweep->subscribe("/dev1001/dios/0/input");
     sweep->subscribe("/dev1001/scopes/0/wave");
     // The instrument claims more than its oscillator takes: the last points are clamped and never show.
@@ -272,7 +272,7 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
     sweep.set("samplecount", int64_t{4});
     DAQNodeTree results = sweep.run();
     test::moduleTestServer().setNode("/dev1001/system/properties/maxfreq", "50000000");
-    const CoreSweeperWave& wave = lastWave(results, kDemod);
+    const CoreSweeperWave& wave = lastWave(results, kSweepDemod);
     for (const double r : wave.getSignal("r")) {
         EXPECT_FALSE(std::isnan(r));
     }
@@ -282,7 +282,7 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
 
 TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     SweepUnderTest sweep;
-    sweep->subscribe(kDemod);
+    sweep->subscribe(kSweepDemod);
     sweep.set("samplecount", int64_t{5});
     sweep.set("filename", std::string("sweep"));
     sweep.set("device", std::string("dev1001"));
@@ -299,8 +299,8 @@ TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     DAQNodeTree first, second;
     sweep->read(first, false);
     sweep->read(second, false);
-    EXPECT_EQ(lastWave(first, kDemod).samplecount, 5u);
-    EXPECT_TRUE(second.find(kDemod) == second.end());
+    EXPECT_EQ(lastWave(first, kSweepDemod).samplecount, 5u);
+    EXPECT_TRUE(second.find(kSweepDemod) == second.end());
 }
 
 }  // namespace
