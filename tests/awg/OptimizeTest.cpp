@@ -165,6 +165,8 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
         b.add(c.SUSER(reg, reg));
     }
     b.add(c.SDIO(16));
+    // A program's root scope starts the register count afresh; whatever ran before must not matter.
+    const auto root = std::make_shared<Resources>("root", nullptr);
     Reported reported;
     const std::vector<std::string> lines = liveTexts(optimizer(-1, reported).optimizeAfterPrefetch(b.list()));
     ASSERT_GE(lines.size(), 2u);
