@@ -28,7 +28,7 @@ class FileManager(unittest.TestCase):
 
     def tearDown(self):
         self.server.cleanup()
-        harness.stop_process(self.simulator)
+        self.simulator.stop()
 
     def headers(self):
         return ["-H", "qoSessionId: " + self.session[0], "-H", "qoSessionToken: " + self.session[1]]
