@@ -21,7 +21,7 @@ function folderLabel(page, text) {
 export const tests = [
     {
         name: "a user opens a folder, previews a file and downloads another",
-        knownFault: "a click on a folder-view row never lands; suspected: the view re-renders while the session writes its logs into the watched data folder",
+        knownFault: "a click on a folder-view row never lands: the page's hit test finds the table, not the row",
         async run({ environment, page, artifactDir }) {
             const data = path.join(environment.servers.folder, "data");
             mkdirSync(path.join(data, "run1"));
