@@ -1,7 +1,6 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
-// Names given on the command line pick the tests whose name contains one of them. A test marked
-// `knownFault: "why"` still runs and prints its failure, but does not fail the run until it is mended.
+// Names given on the command line pick the tests whose name contains one of them.
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -52,15 +51,11 @@ try {
             }
             console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
         } catch (error) {
+            failed += 1;
             const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
             await page.screenshot({ path: shot }).catch(() => {});
-            if (test.knownFault) {
-                console.log(`KNOWN FAULT ${test.name} (${test.knownFault}): ${error.message || error}`);
-            } else {
-                failed += 1;
-                console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
-                console.log(environment.serverOutput());
-            }
+            console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
+            console.log(environment.serverOutput());
         } finally {
             await context.close();
         }

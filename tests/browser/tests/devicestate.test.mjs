@@ -38,6 +38,13 @@ async function enter(page, selector, text) {
     await field.press("Enter");
 }
 
+// The first number one of the matching fields shows.
+async function shownNumber(page, selector) {
+    const handle = await page.waitForFunction((s) => [...document.querySelectorAll(s)]
+        .map((element) => element.value).find((value) => value !== "" && !Number.isNaN(Number(value))), selector);
+    return Number(await handle.jsonValue());
+}
+
 function numberNear(page, selector, expected, tolerance) {
     return page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
         .some((element) => Math.abs(Number(element.value) - e) <= t), [selector, expected, tolerance]);
@@ -46,17 +53,17 @@ function numberNear(page, selector, expected, tolerance) {
 export const tests = [
     {
         name: "a filter shows as its noise-equivalent bandwidth, and an entered bandwidth sets the time constant",
-        knownFault: "the entered bandwidth does not reach the time constant in time",
         async run({ page, artifactDir }) {
             await withJxr(async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Demodulators");
                 const shown = `input[data-qopath="/local/demods/0/tcbw"]`;
-                await numberNear(page, shown, 0.0081, 1e-9);
+                // The instrument holds the nearest time constant its codes can, not the device file's.
+                const applied = await shownNumber(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`);
+                await numberNear(page, shown, applied, 1e-9);
                 await choose(page, `select[data-qopath="/local/tcbw"]`, "1");
-                await numberNear(page, shown, nebwOrder3 / (2 * Math.PI * 0.0081), 1e-6);
+                await numberNear(page, shown, nebwOrder3 / (2 * Math.PI * applied), 1e-6);
                 await enter(page, shown, "100");
-                // The instrument applies the nearest time constant its codes can hold.
                 const timeConstant = nebwOrder3 / (2 * Math.PI * 100);
                 await numberNear(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`, timeConstant,
                                  timeConstant * 0.01);
