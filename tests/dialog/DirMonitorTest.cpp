@@ -19,9 +19,9 @@ struct Changes {
         std::lock_guard lock(mutex);
         paths.push_back(fs::path(path).filename().string());
     }
-    // Waits until the name was reported; false after two seconds.
+    // Waits until the name was reported; false after five seconds (CI machines are busy).
     bool waitFor(const std::string& name) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 500; ++i) {
             {
                 std::lock_guard lock(mutex);
                 if (std::find(paths.begin(), paths.end(), name) != paths.end()) {
@@ -151,7 +151,9 @@ TEST(DirMonitorTest, AQueueOverflowTellsEveryWatcher) {
         false);
     auto quietHolder =
         monitor.watch(quiet.string(), [&](const std::string& path) { quietChanges.add(path); }, false);
-    for (std::size_t i = 0; i <= queueLimit / 2 + 16; ++i) {
+    // Each file queues two events, but the monitor may have read a buffer of them before it was held:
+    // as many files as the queue is long overflow it whatever that buffer took.
+    for (std::size_t i = 0; i <= queueLimit; ++i) {
         std::ofstream(busy / ("f" + std::to_string(i)));
     }
     held.unlock();
