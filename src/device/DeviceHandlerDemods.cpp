@@ -1,7 +1,7 @@
 // Demodulator filters shown as time constants or bandwidths, chaining, triggers and the auto phase.
 #include "device/DeviceHandler.hpp"
 #include "device/DevicePageRules.hpp"
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
 #include "node/Data.hpp"

@@ -2,7 +2,7 @@
 #include "base/Logging.hpp"
 #include "device/DeviceHandler.hpp"
 #include "device/ResourceLockBase.hpp"
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 #include "model/Device.hpp"
 
 namespace kelvor {

@@ -2,7 +2,7 @@
 #include "base/Logging.hpp"
 #include "device/DeviceHandler.hpp"
 #include "device/DevicePageRules.hpp"
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
 

@@ -1,6 +1,6 @@
 #include "device/ResourceLocks.hpp"
 
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"

@@ -1,5 +1,5 @@
 #include "client/QOAPIException.hpp"
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 
 #include <gtest/gtest.h>
 

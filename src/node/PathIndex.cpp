@@ -1,4 +1,4 @@
-#include "figure/PathIndex.hpp"
+#include "node/PathIndex.hpp"
 
 #include "client/QOAPIException.hpp"
 

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace kelvor {
+
+// One raw sample of a decimator level.
+template <class X, class Y>
+struct SampleElement {
+    X x;
+    Y y;
+};
+
+// The summary of a run of inputs of the level below: up to 16 raw samples at level 1, 16 elements of
+// level k-1 at level k. Statistics are double whatever Y is.
+template <class X, class Y>
+struct SampleStatsElement {
+    static constexpr uint8_t kFullChildren = 16;
+
+    X xFirst;
+    X xLast;
+    uint64_t count;
+    uint8_t children;
+    double mean;
+    double m2;
+    double min;
+    double max;
+    int32_t flags;
+
+    static SampleStatsElement fromSample(X x, double y, int32_t flags) {
+        return SampleStatsElement{x, x, 1, 1, y, 0.0, y, y, flags};
+    }
+
+    // Merges one raw sample (Welford); true once the element is full.
+    bool addSample(X x, double y) {
+        ++children;
+        if (x > xLast) {
+            xLast = x;
+        } else if (x < xFirst) {
+            xFirst = x;
+        }
+        if (y > max) {
+            max = y;
+        } else if (y < min) {
+            min = y;
+        }
+        ++count;
+        const double oldMean = mean;
+        mean = oldMean + (y - oldMean) / static_cast<double>(count);
+        m2 += (y - mean) * (y - oldMean);
+        return children >= kFullChildren;
+    }
+
+    // Merges a complete element of the level below (Chan's pairwise update); true once full.
+    bool merge(const SampleStatsElement& other) {
+        ++children;
+        xFirst = other.xFirst < xFirst ? other.xFirst : xFirst;
+        xLast = other.xLast > xLast ? other.xLast : xLast;
+        min = other.min < min ? other.min : min;
+        max = other.max > max ? other.max : max;
+        const double na = static_cast<double>(count);
+        const double nb = static_cast<double>(other.count);
+        const double n = na + nb;
+        const double delta = other.mean - mean;
+        mean = (nb * other.mean + na * mean) / n;
+        m2 = m2 + other.m2 + delta * delta * nb * na / n;
+        count += other.count;
+        flags |= other.flags;
+        return children >= kFullChildren;
+    }
+};
+
+// A point handed to a wave writer together with the flags of the samples behind it.
+template <class X, class Y>
+struct FlaggedPoint {
+    X x;
+    Y y;
+    int32_t flags;
+};
+
+// One screen bin of a decimated query. The three caller fields are not touched by the levels beyond
+// being zeroed by fillBins.
+struct DecimationBin {
+    uint64_t count = 0;
+    uint64_t caller0 = 0;
+    uint64_t caller1 = 0;
+    uint64_t caller2 = 0;
+    double min = 0.0;
+    double max = 0.0;
+    int32_t flags = 0;
+
+    // One more entry with the given extremes; a NaN, once in, stays (the writer then skips the bin).
+    void add(double lo, double hi) {
+        if (count == 0) {
+            min = lo;
+            max = hi;
+        } else {
+            if (lo < min || std::isnan(lo)) {
+                min = lo;
+            }
+            if (hi > max || std::isnan(hi)) {
+                max = hi;
+            }
+        }
+        ++count;
+    }
+};
+
+template <class X>
+struct PeakCandidate {
+    X xFirst;
+    X xLast;
+    double value;
+};
+
+}  // namespace kelvor

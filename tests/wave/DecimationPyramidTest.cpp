@@ -1,0 +1,148 @@
+#include "wave/DecimationPyramid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+using TimePyramid = DecimationPyramid<uint64_t, double>;
+
+TimePyramid pyramidOf(uint64_t n, uint64_t budget = kWaveSampleBudget) {
+    TimePyramid pyramid(kPyramidLevels, budget);
+    for (uint64_t i = 0; i < n; ++i) {
+        pyramid.addSample(i, static_cast<double>(i % 7));
+    }
+    return pyramid;
+}
+
+TEST(DecimationPyramidTest, CompleteElementsClimbTheLevels) {
+    struct Case {
+        uint64_t samples;
+        std::vector<uint64_t> sizes;
+    };
+    for (const Case& c : std::vector<Case>{{15, {15, 1, 0, 0, 0, 0}},
+                                           {16, {16, 1, 1, 0, 0, 0}},
+                                           {17, {17, 2, 1, 0, 0, 0}},
+                                           {256, {256, 16, 1, 1, 0, 0}},
+                                           {4096, {4096, 256, 16, 1, 1, 0}}}) {
+        SCOPED_TRACE(c.samples);
+        const TimePyramid pyramid = pyramidOf(c.samples);
+        for (uint64_t k = 0; k < kPyramidLevels; ++k) {
+            EXPECT_EQ(pyramid.level(k).size(), c.sizes[k]) << "level " << k;
+        }
+    }
+}
+
+TEST(DecimationPyramidTest, LevelChoiceFollowsTheTarget) {
+    const TimePyramid pyramid = pyramidOf(2000);
+    EXPECT_EQ(pyramid.selectLevel(0, 100, 100), 0u);
+    EXPECT_EQ(pyramid.selectLevel(0, 101, 100), 1u);
+    EXPECT_EQ(pyramid.selectLevel(101, 0, 100), 1u);
+    EXPECT_EQ(pyramid.selectLevel(0, 2000, 1), 3u);
+    const TimePyramid large = pyramidOf(1 << 20);
+    EXPECT_EQ(large.selectLevel(0, 1 << 20, 0), 5u);
+}
+
+TEST(DecimationPyramidTest, ReserveAndShrinkSizeAllLevelsTogether) {
+    TimePyramid reserved;
+    reserved.reserve(100000);
+    const std::vector<uint64_t> expected{100000, 6251, 391, 25, 16, 16};
+    for (uint64_t k = 0; k < kPyramidLevels; ++k) {
+        EXPECT_EQ(reserved.level(k).capacity(), expected[k]) << "level " << k;
+    }
+
+    TimePyramid shrunk;
+    shrunk.reserve(65536);
+    for (uint64_t i = 0; i < 10000; ++i) {
+        shrunk.addSample(i, 0.0);
+    }
+    const uint64_t level3 = shrunk.level(3).capacity();
+    shrunk.shrinkToFit();
+    EXPECT_EQ(shrunk.level(0).capacity(), 20000u);
+    EXPECT_EQ(shrunk.level(1).capacity(), 1251u);
+    EXPECT_EQ(shrunk.level(2).capacity(), 79u);
+    EXPECT_EQ(shrunk.level(3).capacity(), level3);
+
+    // A shrink after a clear must leave every level able to take samples.
+    shrunk.clear();
+    shrunk.shrinkToFit();
+    shrunk.addSample(1, 1.0);
+    EXPECT_EQ(shrunk.raw().size(), 1u);
+}
+
+TEST(DecimationPyramidTest, QueriesOfAnEmptyPyramidAreEmpty) {
+    const TimePyramid pyramid;
+    EXPECT_FALSE(pyramid.valueRange(0, 100, 100).valid);
+    WaveStatistics record;
+    pyramid.statistics(100, 0, 1000, record);
+    EXPECT_TRUE(record.reversed);
+    EXPECT_EQ(record.count, 0u);
+    std::vector<DecimationBin> bins(10);
+    pyramid.fillBins(0, 100, 80, false, bins);
+    for (const DecimationBin& bin : bins) {
+        EXPECT_EQ(bin.count, 0u);
+    }
+}
+
+TEST(DecimationPyramidTest, StatisticsTakeTheIncompleteNewestElementsOnce) {
+    // 4096 + 300 samples: level 3 covers the first 4096, the rest lies in incomplete elements below it.
+    const TimePyramid pyramid = pyramidOf(4396);
+    WaveStatistics record;
+    pyramid.statistics(0, 4396, 20, record);
+    EXPECT_EQ(record.count, 4396u);
+    double sum = 0.0;
+    for (uint64_t i = 0; i < 4396; ++i) {
+        sum += static_cast<double>(i % 7);
+    }
+    EXPECT_NEAR(record.mean, sum / 4396.0, 1e-12);
+    EXPECT_EQ(record.max, 6.0);
+    EXPECT_EQ(pyramid.count(0, 4396, 3), 4396u);
+}
+
+TEST(DecimationPyramidTest, FlagsReachTheBinsAndPointsFromLevelOne) {
+    TimePyramid pyramid;
+    for (uint64_t i = 0; i < 64; ++i) {
+        pyramid.addSample(i, 1.0, i == 40 ? 0x80 : 0);
+    }
+    std::vector<DecimationBin> bins(4);
+    pyramid.fillBins(0, 64, 1000, false, bins);
+    EXPECT_EQ(bins[2].flags, 0x80);
+    EXPECT_EQ(bins[1].flags, 0);
+    std::vector<FlaggedPoint<uint64_t, double>> points;
+    pyramid.copyFlaggedPoints(30, 34, points, true);
+    ASSERT_EQ(points.size(), 6u);
+    EXPECT_EQ(points.front().flags, 0);
+    EXPECT_EQ(points.back().flags, 0x80);
+}
+
+TEST(DecimationPyramidTest, PeaksAreTheLargestWithTheirRawPosition) {
+    TimePyramid pyramid;
+    for (uint64_t i = 0; i < 16000; ++i) {
+        const bool peak = i % 1600 == 777;
+        pyramid.addSample(i, peak ? static_cast<double>(i) : 0.0);
+    }
+    PeakFilter filter;
+    filter.setPeakCountLimit(3);
+    filter.xOffset = 1000.0;
+    filter.xScale = 2.0;
+    pyramid.findPeaks(0, 16000, 250, filter);
+    ASSERT_EQ(filter.peaks.size(), 3u);
+    EXPECT_EQ(filter.peaks[0].second, 15177.0);
+    EXPECT_EQ(filter.peaks[0].first, (15177.0 - 1000.0) * 2.0);
+    EXPECT_EQ(filter.peaks[2].second, 11977.0);
+}
+
+TEST(DecimationPyramidTest, TheSampleBudgetDropsTheOldest) {
+    const TimePyramid pyramid = pyramidOf(1000, 256);
+    EXPECT_LE(pyramid.raw().size(), 256u);
+    EXPECT_EQ(pyramid.raw().lastX(), 999u);
+    WaveStatistics record;
+    pyramid.statistics(0, 1000, 1000, record);
+    EXPECT_EQ(record.count, pyramid.raw().size());
+}
+
+}  // namespace
+}  // namespace kelvor
