@@ -88,7 +88,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         "discovery-group-interface", po::value(&options.discoveryGroupInterface),
         "address of the adapter on which to join 239.253.1.1 (default 127.0.0.1)")(
         "exit-with-stdin", po::bool_switch(&options.exitWithStdin),
-        "stop when standard input is closed (for test harnesses that pass a pipe)");
+        "stop when standard input is closed (for test harnesses that pass a pipe)")(
+        "clock-start", po::value(&options.clockStart),
+        "device clock ticks at the start (default 2^40; 0 for a device just switched on)");
 
     po::variables_map values;
     try {

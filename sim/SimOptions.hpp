@@ -15,6 +15,8 @@ struct SimOptions {
     static constexpr std::uint32_t defaultRevision = 38985;
     static constexpr std::uint16_t dataServerPort = 8005;
     static constexpr std::uint16_t asyncDataServerPort = 8004;
+    // Device clocks start high, as on an instrument that has been running for a while.
+    static constexpr std::uint64_t defaultClockStart = std::uint64_t{1} << 40;
 
     bool help = false;
     std::string helpText;
@@ -45,6 +47,9 @@ struct SimOptions {
     // Ends when standard input reaches its end: a harness that hands over a pipe takes the simulator
     // with it when it dies, however it dies.
     bool exitWithStdin = false;
+    // The device clocks' ticks at the simulator's start; 0 gives the young clock of a device just
+    // switched on.
+    std::uint64_t clockStart = defaultClockStart;
 };
 
 // Parses the arguments (without the program name). Raises std::invalid_argument with a message for the

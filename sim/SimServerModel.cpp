@@ -29,12 +29,13 @@ SimNode serverNode(const std::string& path, SimNodeKind kind) {
 }  // namespace
 
 SimServerModel::SimServerModel(std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> devices,
-                               std::uint32_t revision, std::chrono::steady_clock::time_point epoch)
-    : epoch_(epoch) {
+                               std::uint32_t revision, std::chrono::steady_clock::time_point epoch,
+                               std::uint64_t clockStart)
+    : epoch_(epoch), clockStart_(clockStart) {
     std::uint64_t seed = 1;
     for (auto& [identity, description] : devices) {
         instruments_.push_back(std::make_unique<SimulatedInstrument>(
-            std::move(identity), std::move(description), tree_, epoch, seed++));
+            std::move(identity), std::move(description), tree_, epoch, seed++, clockStart));
     }
     auto& clockBase = tree_.add(serverNode("/qo/clockbase", SimNodeKind::doubleValue));
     clockBase.doubleValue = serverClockBase;
@@ -64,7 +65,7 @@ SimulatedInstrument* SimServerModel::instrumentOf(const SimNode& node) {
 
 std::uint64_t SimServerModel::now() const {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
-    return SimulatedInstrument::clockOffset + static_cast<std::uint64_t>(seconds * serverClockBase);
+    return clockStart_ + static_cast<std::uint64_t>(seconds * serverClockBase);
 }
 
 std::uint64_t SimServerModel::timestampFor(const SimNode& node) {

@@ -28,7 +28,8 @@ public:
     static constexpr const char* treeChangedPath = "/qo/treechanged";
 
     SimServerModel(std::vector<std::pair<SimDeviceIdentity, SimDeviceDescription>> devices,
-                   std::uint32_t revision, std::chrono::steady_clock::time_point epoch);
+                   std::uint32_t revision, std::chrono::steady_clock::time_point epoch,
+                   std::uint64_t clockStart = SimOptions::defaultClockStart);
 
     SimNodeTree& tree() { return tree_; }
     std::vector<std::unique_ptr<SimulatedInstrument>>& instruments() { return instruments_; }
@@ -90,6 +91,7 @@ private:
     std::vector<std::unique_ptr<SimulatedInstrument>> instruments_;
     std::map<std::string, SimVectorAssembler> vectorAssemblers_;
     std::chrono::steady_clock::time_point epoch_;
+    std::uint64_t clockStart_;
     std::map<std::string, std::string> statuses_;
     std::set<std::string> dropped_;
     std::set<std::string> failingReads_;

@@ -29,12 +29,13 @@ double addNodes(SimNodeTree& tree, const SimDeviceIdentity& identity, SimDeviceD
 
 SimulatedInstrument::SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDescription description,
                                          SimNodeTree& tree, std::chrono::steady_clock::time_point epoch,
-                                         std::uint64_t seed)
+                                         std::uint64_t seed, std::uint64_t clockStart)
     : identity_(std::move(identity)),
       interfaces_(description.interfaces),
       activeInterface_(interfaces_.empty() ? std::string() : interfaces_.front()),
       tree_(tree),
-      clockBase_(addNodes(tree, identity_, description, clockOffset)),
+      clockStart_(clockStart),
+      clockBase_(addNodes(tree, identity_, description, clockStart)),
       epoch_(epoch),
       streams_(tree, identity_.serial, clockBase_, seed),
       timeConstants_(identity_.deviceType) {}
@@ -46,7 +47,7 @@ bool SimulatedInstrument::supportsInterface(const std::string& name) const {
 
 std::uint64_t SimulatedInstrument::ticks(std::chrono::steady_clock::time_point at) const {
     const double seconds = std::chrono::duration<double>(at - epoch_).count();
-    return clockOffset + static_cast<std::uint64_t>(std::max(0.0, seconds) * clockBase_);
+    return clockStart_ + static_cast<std::uint64_t>(std::max(0.0, seconds) * clockBase_);
 }
 
 std::vector<SimNode*> SimulatedInstrument::followSetting(const SimNode& changed, std::uint64_t now) {

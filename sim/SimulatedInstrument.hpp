@@ -3,6 +3,7 @@
 #include "sim/DeviceFile.hpp"
 #include "sim/InstrumentStreams.hpp"
 #include "sim/SimNodeTree.hpp"
+#include "sim/SimOptions.hpp"
 #include "sim/SimTimeConstants.hpp"
 
 #include <chrono>
@@ -15,12 +16,12 @@ namespace kelvor {
 // One simulated instrument: its identity, its nodes in the server's tree, its clock and its streams.
 class SimulatedInstrument {
 public:
-    // Time stamps start high, as on an instrument that has been running for a while, so that shots
-    // reaching back before the simulator's start still have valid time stamps.
-    static constexpr std::uint64_t clockOffset = std::uint64_t{1} << 40;
-
+    // clockStart: the device clock's ticks at the epoch. High by default, as on an instrument that has
+    // been running for a while, so that shots reaching back before the simulator's start still have
+    // valid time stamps.
     SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDescription description, SimNodeTree& tree,
-                        std::chrono::steady_clock::time_point epoch, std::uint64_t seed);
+                        std::chrono::steady_clock::time_point epoch, std::uint64_t seed,
+                        std::uint64_t clockStart = SimOptions::defaultClockStart);
 
     const SimDeviceIdentity& identity() const { return identity_; }
     const std::string& serial() const { return identity_.serial; }
@@ -53,6 +54,7 @@ private:
     std::vector<std::string> interfaces_;
     std::string activeInterface_;
     SimNodeTree& tree_;
+    std::uint64_t clockStart_;
     double clockBase_;
     std::chrono::steady_clock::time_point epoch_;
     InstrumentStreams streams_;

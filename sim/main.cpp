@@ -93,7 +93,7 @@ int run(const SimOptions& options) {
 
     const auto epoch = std::chrono::steady_clock::now();
     auto model = std::make_unique<SimServerModel>(loadDevices(options, findDeviceDirectory(options)),
-                                                  options.revision, epoch);
+                                                  options.revision, epoch, options.clockStart);
     boost::asio::io_context io;
     SimDataServer server(io, settings, std::move(model));
     SimControlServer control(io, server);

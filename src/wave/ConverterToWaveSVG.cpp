@@ -1,0 +1,89 @@
+#include "wave/ConverterToWaveSVG.hpp"
+
+#include "base/Logging.hpp"
+#include "node/Data.hpp"
+#include "wave/ChunkWindow.hpp"
+#include "wave/DataProcessorWaveSVGTimestamp.hpp"
+#include "wave/SampleSelection.hpp"
+#include "wave/TimeWindow.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+namespace kelvor {
+
+void ConverterToWaveSVG::visit(qoData<CoreCounterSample>& node) {
+    convertStream(node, false);
+}
+
+void ConverterToWaveSVG::visit(qoData<CoreImpedanceSample>& node) {
+    convertStream(node, true);
+}
+
+void ConverterToWaveSVG::visit(qoData<CoreDouble>& node) {
+    convertStream(node, false);
+}
+
+void ConverterToWaveSVG::visit(qoData<qoDemodSample>& node) {
+    convertStream(node, false);
+}
+
+void ConverterToWaveSVG::visitEmpty() {
+    QO_LOG(logging::error) << "Warning: Returning EmptyNode. Value will be empty.";
+}
+
+template <class T>
+void ConverterToWaveSVG::convertStream(qoData<T>& node, bool withFlags) {
+    auto* target = dynamic_cast<DataProcessorWaveSVGTimestamp*>(processor);
+    if (target == nullptr || node.empty()) {
+        return;
+    }
+    const double clockBase = node.clockBase;
+    target->setUnitFactors(clockBase, 1.0);
+    // A clock base that is not positive and finite gives no window; a young device clock gives one that
+    // starts at 0 instead of wrapping round.
+    const std::optional<uint64_t> start = windowStart(target->xOrigin, target->settings.historyLength, clockBase);
+    if (!start) {
+        return;
+    }
+    const uint64_t end = target->xOrigin;
+    ChunkWindow<T> window(node, 1, *start, end);
+    if (withFlags) {
+        target->signalKind = signalIndex;
+    }
+    const auto append = [&](const T& sample) {
+        const double value = selectSignal(sample, signalIndex);
+        if constexpr (std::is_same_v<T, CoreImpedanceSample>) {
+            target->addSample(sample.timestamp, value, static_cast<int32_t>(sample.flags));
+        } else {
+            target->addSample(sample.timestamp, value);
+        }
+    };
+    if (window.sampleCount == 0) {
+        if (target->restartOnEmpty) {
+            target->restart(1, false);
+            append(node.getLastValue());
+        }
+        return;
+    }
+    const uint64_t estimate =
+        window.timeSpan == 0 ? window.sampleCount : window.sampleCount * (end - *start) / window.timeSpan;
+    uint64_t resume = *start;
+    if (target->prepareAppend(resume, estimate, clockBase)) {
+        window.seekAfter(resume);
+        if constexpr (std::is_same_v<T, qoDemodSample>) {
+            if (resume == *start) {
+                QO_LOG(logging::debug) << "Uups, no shift! (ConverterToWaveSVG, qoDemodSample)";
+            }
+        }
+    }
+    for (const auto& range : window.ranges) {
+        const auto& data = range.chunk->data;
+        for (std::size_t i = range.first; i < range.last; ++i) {
+            append(data[i]);
+        }
+    }
+    target->updateDataRange();
+}
+
+}  // namespace kelvor

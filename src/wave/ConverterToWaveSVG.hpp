@@ -1,0 +1,41 @@
+#pragma once
+
+#include "wave/ConverterBase.hpp"
+
+namespace kelvor {
+
+class DataProcessorWaveSVGTimestamp;
+
+// Pushes a node's data into an SVG wave processor: for time-stamped streams (demodulator, impedance,
+// counter, double) the samples of the plot's history window that are newer than what the processor
+// holds.
+class ConverterToWaveSVG final : public ConverterBase {
+public:
+    using ConverterBase::ConverterBase;
+
+    void visit(qoData<CoreCounterSample>& node) override;
+    void visit(qoData<CoreImpedanceSample>& node) override;
+    void visit(qoData<CoreVectorData>&) override {}
+    void visit(qoData<CoreAsyncReply>&) override {}
+    void visit(qoData<CoreAdvisorWave>&) override {}
+    void visit(qoData<CoreSpectrumWave>&) override {}
+    void visit(qoData<CoreSweeperWave>&) override {}
+    void visit(qoData<qoWaveProperty>&) override {}
+    void visit(qoData<qoTreeChanged>&) override {}
+    void visit(qoData<qoScopeWave>&) override {}
+    void visit(qoData<qoPwaWave>&) override {}
+    void visit(qoData<CoreDouble>& node) override;
+    void visit(qoData<qoDioSample>&) override {}
+    void visit(qoData<qoAuxInSample>&) override {}
+    void visit(qoData<qoDemodSample>& node) override;
+    void visit(qoData<uint64_t>&) override {}
+    void visit(qoData<CoreInteger>&) override {}
+    void visit(qoData<std::string>&) override {}
+    void visitEmpty() override;
+
+private:
+    template <class T>
+    void convertStream(qoData<T>& node, bool withFlags);
+};
+
+}  // namespace kelvor

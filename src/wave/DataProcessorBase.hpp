@@ -1,0 +1,92 @@
+#pragma once
+
+#include "model/Limit.hpp"
+#include "plot/DataProcessorParameters.hpp"
+#include "wave/Histogram.hpp"
+#include "wave/PeakFilter.hpp"
+#include "wave/RGBColor.hpp"
+#include "wave/ScreenMapping.hpp"
+#include "wave/WaveStatistics.hpp"
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace kelvor {
+
+// Where a wave's points live between their arrival and their display. A converter pushes a node's data
+// in, the wave hands over the plot's axes and settings, and each render writes the visible part. Bounds
+// of the range operations are raw x units (the axis window divided by the mapping's xScale). A processor
+// has no lock: the thread of the session that owns the wave makes every call.
+class DataProcessorBase {
+public:
+    DataProcessorBase() = default;
+    DataProcessorBase(const DataProcessorBase&) = default;
+    DataProcessorBase& operator=(const DataProcessorBase&) = delete;
+    virtual ~DataProcessorBase() = default;
+
+    // Copies of the plot's x range and the wave's y range; refills the mapping.
+    virtual void setLimits(const Limit& x, const Limit& y);
+    // Refreshes yDataRange when the y axis follows the data.
+    virtual void updateDataRange() = 0;
+    virtual void restart(uint64_t expectedCount, bool decimate) = 0;
+    virtual void render(std::ostream& out) = 0;
+    // The visible data, one line per point.
+    virtual void writeText(std::ostream& out) = 0;
+    virtual void setDisplayMode(int64_t /*averaging*/, double /*persistence*/, bool /*reset*/, bool /*clear*/) {}
+
+    // Stores the factors; a change (a NaN counts as one) raises the three change flags.
+    void setUnitFactors(double xFactor, double yFactor);
+    // True when the x or y side changed or the histogram was switched.
+    bool setDisplaySettings(const DataProcessorParameters& next);
+
+    Limit xLimit;
+    Limit yLimit;
+    MinMax<double> xDataRange;
+    MinMax<double> yDataRange;
+    MinMax<int32_t> drawnYRange;
+    ScreenMapping mapping;
+    DataProcessorParameters settings;
+    bool filterCompensation = false;
+    bool restartOnEmpty = false;
+    bool xChanged = true;
+    bool yChanged = true;
+    bool changed = true;
+    uint64_t lastTimestamp = 0;
+    RGBColor colour;
+    bool colourChanged = false;
+    Histogram histogram;
+    std::array<double, 2> cursorPositions{0.0, 0.0};
+    // Time-stamped data: the plot's newest time (clock ticks); x is drawn relative to it.
+    uint64_t xOrigin = 0;
+    uint64_t previousXOrigin = 0;
+    double scrollCarry = 0.0;
+    bool incremental = false;
+};
+
+// A processor that also finds peaks and statistics of its visible data.
+class DataProcessorStatsBase : public DataProcessorBase {
+public:
+    DataProcessorStatsBase() { peakFilter.peakCountLimit = 10; }
+    DataProcessorStatsBase(const DataProcessorStatsBase&) = default;
+    explicit DataProcessorStatsBase(const DataProcessorBase& prototype) : DataProcessorBase(prototype) {}
+
+    virtual void findPeaks(double from, double to, PeakFilter& filter) = 0;
+    virtual void computeStatistics(double from, double to, WaveStatistics& record) = 0;
+
+    // Peaks, area statistics and cursor statistics of the visible window, by the settings' flags.
+    void updateMath();
+
+    PeakFilter peakFilter;
+    WaveStatistics areaStatistics;
+    WaveStatistics cursorStatistics;
+    std::vector<int32_t> trackingLabelY;
+};
+
+// Gives back a working vector's memory after a burst: when it holds more than 4096 elements' room and
+// more than twice what it uses.
+template <class T>
+void shrinkToFitIfSparse(std::vector<T>& v);
+
+}  // namespace kelvor

@@ -1,0 +1,217 @@
+#include "node/NodeErrors.hpp"
+#include "wave/ChunkWindow.hpp"
+#include "wave/DataProcessorWaveSVGTimestamp.hpp"
+#include "wave/SampleSelection.hpp"
+#include "wave/SegmentClip.hpp"
+#include "wave/StatusCodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+// A processor whose points the test sets: the writers of the SVG base on their own.
+class FixedPointsProcessor final : public DataProcessorWaveSVGBase {
+public:
+    FixedPointsProcessor() {
+        mapping.left = 0;
+        mapping.right = mapping.width = 100;
+        mapping.top = 0;
+        mapping.bottom = mapping.height = 100;
+        sizeBins();
+    }
+
+    void updateDataRange() override {}
+    void writeText(std::ostream&) override {}
+    void findPeaks(double, double, PeakFilter&) override {}
+    void computeStatistics(double, double, WaveStatistics&) override {}
+    uint64_t decimationLevel(double, double, uint64_t) override { return envelope ? 1 : 0; }
+    void clearData(uint64_t, bool) override {}
+    void fillBins(double, double) override {}
+    void fillPoints(double, double) override {}
+    void fillHistogram(double, double) override {}
+    void shrinkBuffers() override {}
+
+    std::string draw() {
+        std::ostringstream out;
+        render(out);
+        return out.str();
+    }
+
+    bool envelope = false;
+};
+
+// The d attribute of the n-th path of a fragment.
+std::string pathData(const std::string& svg, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        at = svg.find(" d=\"", at);
+        if (at == std::string::npos) {
+            return "(none)";
+        }
+        at += 4;
+    }
+    return svg.substr(at, svg.find('"', at) - at);
+}
+
+TEST(WaveSvgTest, StatusCodesByKindAndPrecedence) {
+    struct Case {
+        uint32_t flags;
+        uint64_t kind;
+        int32_t code;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 0}, {0x2000, 6, 0}, {0x1000, 6, 6}, {0x1000, 7, 0},
+                                           {0x100000, 3, 1}, {0x10 | 0x80, 0, 2}, {0x1000000, 0, 8}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " kind " << c.kind);
+        EXPECT_EQ(statusCodeFromFlags(c.flags, c.kind), c.code);
+    }
+    EXPECT_EQ(statusText(2), "Voltage Overflow");
+    EXPECT_EQ(statusText(99), "Unknown error - please report!");
+}
+
+TEST(WaveSvgTest, PixelsRoundHalfAwayAndClampAtFourFifths) {
+    EXPECT_EQ(roundToPixel(2.5), 3);
+    EXPECT_EQ(roundToPixel(-2.5), -3);
+    EXPECT_EQ(roundToPixel(1e12), 1717986917);
+    EXPECT_EQ(roundToPixel(-1e12), -1717986918);
+}
+
+TEST(WaveSvgTest, SegmentsAreClippedWhereTheyLeaveTheBox) {
+    const PixelBox box{0, 0, 100, 100};
+    const auto cut = clipSegment({-1e15, 50}, {1e15, 50}, box);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->first.x, 0);
+    EXPECT_EQ(cut->second.x, 100);
+    // A far end keeps the slope: the diagonal enters at the corner, not at the clamped far point.
+    const auto diagonal = clipSegment({-100, -100}, {50, 50}, box);
+    ASSERT_TRUE(diagonal);
+    EXPECT_EQ(diagonal->first.x, 0);
+    EXPECT_EQ(diagonal->first.y, 0);
+    EXPECT_FALSE(clipSegment({-10, 200}, {110, 200}, box));
+}
+
+TEST(WaveSvgTest, LinesTurnGreyOverAStatusStretch) {
+    FixedPointsProcessor processor;
+    for (int x = 0; x <= 10; ++x) {
+        processor.points.push_back(ScreenPoint{x == 0, static_cast<double>(x), 0.0, x == 3 ? 2 : 0});
+    }
+    const std::string svg = processor.draw();
+    EXPECT_EQ(pathData(svg, 0), " M0 100 L1 100 L2 100 L3 100 M8 100 L9 100 L10 100");
+    EXPECT_EQ(pathData(svg, 1), " M3 100 L4 100 L5 100 L6 100 L7 100 L8 100");
+    EXPECT_NE(svg.find("<text x=\"3\" y=\"100\" class=\"num-error\" text-anchor=\"start\" style=\"fill:#0000ff\">"
+                       "Voltage Overflow</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("d=\"M 10 100 m 0 -4 l 4 4 l -4 4 l -4 -4 z\""), std::string::npos);
+
+    FixedPointsProcessor empty;
+    const std::string none = empty.draw();
+    EXPECT_EQ(pathData(none, 0), "");
+    EXPECT_EQ(none.find("#0000ff\" stroke-width"), std::string::npos);
+}
+
+TEST(WaveSvgTest, FarNeighboursOfADeepZoomAreClippedNotClamped) {
+    FixedPointsProcessor processor;
+    processor.points = {{true, -5e12, 0.0, 0}, {false, 5e12, 100.0, 0}};
+    const std::string d = pathData(processor.draw(), 0);
+    std::regex number("-?[0-9]+");
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), number); it != std::sregex_iterator(); ++it) {
+        const long long v = std::stoll(it->str());
+        EXPECT_LE(std::llabs(v), 300) << d;
+    }
+    // The line from the far left at the bottom to the far right at the top crosses the plot's middle.
+    EXPECT_EQ(d.substr(0, 2), " M") << d;
+    EXPECT_NE(d.find("L"), std::string::npos) << d;
+}
+
+TEST(WaveSvgTest, EnvelopeBandsSplitAtANaNBin) {
+    FixedPointsProcessor processor;
+    processor.envelope = true;
+    processor.bins.assign(4, DecimationBin{});
+    for (std::size_t i = 0; i < 4; ++i) {
+        processor.bins[i].add(10.0, 20.0);
+    }
+    processor.bins[1].min = std::numeric_limits<double>::quiet_NaN();
+    const std::string svg = processor.draw();
+    EXPECT_NE(svg.find("points=\"0,79,0,91\" />"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("points=\"10,79,15,79,15,91,10,91\" />"), std::string::npos) << svg;
+}
+
+TEST(WaveSvgTest, ChunkWindowsWidenByOneSampleAndSeekPastOne) {
+    qoData<CoreDouble> node(1);
+    node.addChunks(1);
+    for (uint64_t t = 10; t <= 100; t += 10) {
+        node.lastDataChunk().data.push_back(CoreDouble{t, static_cast<double>(t)});
+    }
+    struct Case {
+        uint64_t start, end;
+        uint64_t count, span, first;
+    };
+    for (const Case& c : std::vector<Case>{{35, 65, 5, 50, 30}, {95, 200, 2, 10, 90}, {101, 200, 0, 0, 0},
+                                           {0, 5, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "[" << c.start << ", " << c.end << "]");
+        ChunkWindow<CoreDouble> window(node, 1, c.start, c.end);
+        EXPECT_EQ(window.sampleCount, c.count);
+        EXPECT_EQ(window.timeSpan, c.span);
+        if (c.count != 0) {
+            EXPECT_EQ(window.ranges.front().chunk->data[window.ranges.front().first].timestamp, c.first);
+        }
+    }
+    ChunkWindow<CoreDouble> window(node, 1, 35, 65);
+    window.seekAfter(40);
+    EXPECT_EQ(window.ranges.front().last - window.ranges.front().first, 3u);
+    window.seekAfter(70);
+    EXPECT_EQ(window.ranges.front().last, window.ranges.front().first);
+}
+
+TEST(WaveSvgTest, SampleFieldsBySignalIndex) {
+    qoDemodSample demod;
+    demod.trigger = 0x20;
+    CoreImpedanceSample impedance;
+    impedance.trigger = 0x20;
+    EXPECT_EQ(selectSignal(demod, 105), 1.0);
+    EXPECT_EQ(selectSignal(impedance, 105), 32.0);
+    demod.trigger = impedance.trigger = 0x000C0000;
+    EXPECT_EQ(selectSignal(demod, 118), 3.0);
+    EXPECT_EQ(selectSignal(impedance, 118), 786432.0);
+    demod.x = 3.0;
+    demod.y = 4.0;
+    EXPECT_EQ(selectSignal(demod, 2), 5.0);
+    try {
+        selectSignal(demod, 12);
+        ADD_FAILURE();
+    } catch (const QOAPIException& e) {
+        EXPECT_EQ(std::string(e.what()), "Illegal signal index 12");
+    }
+}
+
+TEST(WaveSvgTest, AGapOfTwiceTheStepStartsASubpath) {
+    struct Case {
+        std::vector<uint64_t> ticks;
+        std::vector<bool> moves;
+    };
+    for (const Case& c : std::vector<Case>{{{100, 110, 120, 150, 160}, {true, false, false, true, false}},
+                                           {{100, 110, 125}, {true, false, false}},
+                                           {{100, 130, 140}, {true, true, false}}}) {
+        SCOPED_TRACE(testing::PrintToString(c.ticks));
+        DataProcessorWaveSVGTimestamp processor;
+        processor.xOrigin = 200;
+        for (uint64_t t : c.ticks) {
+            processor.addSample(t, 1.0);
+        }
+        processor.fillPoints(-1000.0, 0.0);
+        std::vector<bool> moves;
+        for (const ScreenPoint& p : processor.points) {
+            moves.push_back(p.move);
+        }
+        EXPECT_EQ(moves, c.moves);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor
