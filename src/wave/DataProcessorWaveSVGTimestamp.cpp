@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace kelvor {
 
@@ -111,7 +112,9 @@ void DataProcessorWaveSVGTimestamp::fillPoints(double from, double to) {
     pyramid.copyFlaggedPoints(ticks(from), ticks(to), flaggedPoints, true);
     bool pendingMove = true;
     int64_t limit = std::numeric_limits<int64_t>::max();
-    uint64_t previousX = 0;
+    // The first point has no step before it: measured from tick 0, a young device clock would make the
+    // next step look like a gap and break the line between the two neighbours of a deep zoom.
+    std::optional<uint64_t> previousX;
     const std::size_t n = flaggedPoints.size();
     for (std::size_t i = 0; i < n; ++i) {
         const auto& record = flaggedPoints[i];
@@ -121,13 +124,17 @@ void DataProcessorWaveSVGTimestamp::fillPoints(double from, double to) {
         if (std::isnan(record.y) || std::isnan(column) || std::isnan(height)) {
             pendingMove = true;
         } else {
-            const int64_t interval = static_cast<int64_t>(record.x - previousX);
+            const std::optional<int64_t> interval =
+                previousX ? std::optional<int64_t>(static_cast<int64_t>(record.x - *previousX)) : std::nullopt;
             previousX = record.x;
-            bool move = pendingMove || interval >= limit;
-            if (i == 1 && n >= 3) {
-                move = interval >= 2 * static_cast<int64_t>(flaggedPoints[2].x - flaggedPoints[1].x);
+            bool move = pendingMove || (interval && *interval >= limit);
+            if (i == 1 && n >= 3 && interval) {
+                move = *interval >= 2 * static_cast<int64_t>(flaggedPoints[2].x - flaggedPoints[1].x);
             }
-            limit = interval > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max() : 2 * interval;
+            if (interval) {
+                limit = *interval > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max()
+                                                                             : 2 * *interval;
+            }
             points.push_back(ScreenPoint{move, roundPixel(column), roundPixel(height), 0});
             pendingMove = false;
         }

@@ -197,14 +197,16 @@ TEST(WaveSvgTest, AGapOfTwiceTheStepStartsASubpath) {
     };
     for (const Case& c : std::vector<Case>{{{100, 110, 120, 150, 160}, {true, false, false, true, false}},
                                            {{100, 110, 125}, {true, false, false}},
-                                           {{100, 130, 140}, {true, true, false}}}) {
+                                           {{100, 130, 140}, {true, true, false}},
+                                           // A young clock: the first step is not measured from tick 0.
+                                           {{1000, 1000000000}, {true, false}}}) {
         SCOPED_TRACE(testing::PrintToString(c.ticks));
         DataProcessorWaveSVGTimestamp processor;
-        processor.xOrigin = 200;
+        processor.xOrigin = 1000000000;
         for (uint64_t t : c.ticks) {
             processor.addSample(t, 1.0);
         }
-        processor.fillPoints(-1000.0, 0.0);
+        processor.fillPoints(-2e9, 0.0);
         std::vector<bool> moves;
         for (const ScreenPoint& p : processor.points) {
             moves.push_back(p.move);

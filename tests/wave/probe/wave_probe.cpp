@@ -1,0 +1,57 @@
+// Renders a time trend or writes its text export, for the checks with xml.etree and numpy.
+// Usage: wave_probe <samples> <render|text> <origin> <clock base> <x start> <x end> <y start> <y end>
+//   samples: little-endian records of (uint64 time stamp, float64 value)
+//   the window in seconds relative to the origin tick; the plot area is 1000 x 400 pixels at (50, 20).
+#include "wave/DataProcessorWaveSVGTimestamp.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 9) {
+        std::cerr << "usage: wave_probe <samples> <render|text> <origin> <clock base> <x start> <x end> "
+                     "<y start> <y end>\n";
+        return 2;
+    }
+    kelvor::DataProcessorWaveSVGTimestamp processor;
+    processor.xOrigin = std::stoull(argv[3]);
+    kelvor::Limit x;
+    x.pMin = x.pStart = std::stod(argv[5]);
+    x.pMax = x.pEnd = std::stod(argv[6]);
+    x.screenPosition = 50;
+    x.screenSize = 1000;
+    kelvor::Limit y;
+    y.pMin = y.pStart = std::stod(argv[7]);
+    y.pMax = y.pEnd = std::stod(argv[8]);
+    y.screenPosition = 20;
+    y.screenSize = 400;
+    processor.setLimits(x, y);
+    processor.setUnitFactors(std::stod(argv[4]), 1.0);
+
+    std::FILE* samples = std::fopen(argv[1], "rb");
+    if (samples == nullptr) {
+        std::cerr << "cannot open " << argv[1] << "\n";
+        return 2;
+    }
+    struct Record {
+        uint64_t x;
+        double y;
+    };
+    Record record{};
+    while (std::fread(&record, sizeof record, 1, samples) == 1) {
+        processor.addSample(record.x, record.y);
+    }
+    std::fclose(samples);
+
+    if (std::string(argv[2]) == "text") {
+        processor.writeText(std::cout);
+    } else {
+        std::cout << "<g>";
+        processor.render(std::cout);
+        std::cout << "</g>\n";
+    }
+    return 0;
+}
