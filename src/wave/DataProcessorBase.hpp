@@ -77,6 +77,11 @@ public:
 
     // Peaks, area statistics and cursor statistics of the visible window, by the settings' flags.
     void updateMath();
+    // A triangle, number and value labels per peak; crowded peaks keep only their number.
+    void renderPeakMarkers(std::ostream& out);
+    // Tracking squares where the cursors meet the wave, and min, max, mean and a one-sigma band between
+    // the cursors. Sorts cursorPositions and lets the tracking labels glide towards their rows.
+    void renderStatisticsMarkers(std::ostream& out);
 
     PeakFilter peakFilter;
     WaveStatistics areaStatistics;
