@@ -163,6 +163,11 @@ void DataProcessorWaveSVGTimestamp::addSample(uint64_t timestamp, double value, 
 }
 
 bool DataProcessorWaveSVGTimestamp::prepareAppend(uint64_t& resume, uint64_t /*expectedCount*/, double clockBase) {
+    // Samples newer than the plot's time come from before a device clock reset: they would hold the
+    // resume point in the future and keep every new sample out.
+    if (!pyramid.empty() && pyramid.raw().lastX() > xOrigin) {
+        clearData(0, false);
+    }
     if (const auto start = windowStart(xOrigin, settings.historyLength, clockBase)) {
         pyramid.eraseBefore(*start);
     }

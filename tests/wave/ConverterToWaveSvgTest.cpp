@@ -1,6 +1,7 @@
 #include "node/Data.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
+#include "wave/PlotterTimeBase.hpp"
 #include "wave/TimeWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,37 @@ TEST(ConverterToWaveSvgTest, ImpedanceSamplesKeepTheirFlags) {
     ASSERT_EQ(processor.pyramid.raw().size(), 1u);
     using FirstLevel = DecimatorLevel<SampleStatsElement<uint64_t, double>, uint64_t, double>;
     EXPECT_EQ(dynamic_cast<const FirstLevel&>(processor.pyramid.level(1)).newest().flags, 0x10);
+}
+
+}  // namespace
+}  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+TEST(ConverterToWaveSvgTest, TheTrendScrollsAgainAfterADeviceClockReset) {
+    PlotterTimeBase timeBase;
+    const uint64_t history = 10000;
+    EXPECT_TRUE(timeBase.accept(1000000, history));
+    EXPECT_FALSE(timeBase.accept(999999, history)) << "older data does not move the window";
+    EXPECT_FALSE(timeBase.accept(995000, history));
+    EXPECT_FALSE(timeBase.accept(5, std::nullopt));
+    ASSERT_TRUE(timeBase.accept(500, history)) << "the clock fell back by more than the history";
+    EXPECT_EQ(timeBase.newest(), 500u);
+
+    DemodNode before = demodNode(1e-3, {999000, 999500, 1000000});
+    DataProcessorWaveSVGTimestamp processor;
+    moveTimeOrigin(processor, 1000000);
+    convert(*before, processor);
+    EXPECT_EQ(processor.pyramid.raw().lastX(), 1000000u);
+
+    DemodNode after = demodNode(1e-3, {100, 300, 500});
+    processor.xChanged = false;
+    moveTimeOrigin(processor, 500);
+    EXPECT_TRUE(processor.xChanged);
+    convert(*after, processor);
+    EXPECT_EQ(processor.pyramid.raw().size(), 3u);
+    EXPECT_EQ(processor.pyramid.raw().lastX(), 500u);
 }
 
 }  // namespace
