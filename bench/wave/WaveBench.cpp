@@ -16,24 +16,32 @@ namespace {
 // Steady state of a scrolling trend: the window's oldest samples leave as new ones arrive, so the rings
 // keep their memory (first-touch of fresh memory costs about ten times as much).
 void BM_PyramidAppendSteadyState(benchmark::State& state) {
-    const uint64_t window = bench::smokeRun() ? 1 << 16 : 1 << 22;
+    const uint64_t window = bench::smokeRun() ? 1 << 16 : 1 << 20;
     const uint64_t batch = 1 << 14;
     DecimationPyramid<uint64_t, double> pyramid;
     uint64_t t = 0;
-    for (; t < window; ++t) {
-        pyramid.addSample(t, static_cast<double>(t & 1023));
-    }
-    for (auto _ : state) {
+    // Scroll through the rings twice before measuring, so that they have grown to what the window needs
+    // and every page of them has been touched once.
+    const auto scroll = [&] {
         for (uint64_t i = 0; i < batch; ++i, ++t) {
             pyramid.addSample(t, static_cast<double>(t & 1023));
         }
-        pyramid.eraseBefore(t - window);
+        if (t > window) {
+            pyramid.eraseBefore(t - window);
+        }
+    };
+    while (t < 4 * window) {
+        scroll();
+    }
+    for (auto _ : state) {
+        scroll();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
 }
 BENCHMARK(BM_PyramidAppendSteadyState);
 
-// A 1000-pixel view of n samples: the cost follows the screen, not the data.
+// A 1000-pixel view of a stream of n samples: the cost follows the screen, not the data. A wave keeps at
+// most its budget of samples (2^25), so the view of 10^8 shows the newest 2^25 of them.
 void BM_RenderView(benchmark::State& state) {
     const uint64_t n = static_cast<uint64_t>(state.range(0));
     DataProcessorWaveSVGTimestamp processor;
@@ -58,6 +66,7 @@ void BM_RenderView(benchmark::State& state) {
         processor.render(out);
         benchmark::DoNotOptimize(out.tellp());
     }
+    state.counters["bytes"] = static_cast<double>(out.tellp());
 }
 BENCHMARK(BM_RenderView)->Arg(10000)->Arg(bench::smokeRun() ? 1000000 : 100000000)->Unit(benchmark::kMicrosecond);
 

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "node/DataChunk.hpp"
 #include "wave/ConverterBase.hpp"
 
 namespace kelvor {
 
 class DataProcessorWaveSVGTimestamp;
+class DataProcessorWaveSVGBase;
+struct CoreSweeperWave;
 
 // Pushes a node's data into an SVG wave processor: for time-stamped streams (demodulator, impedance,
 // counter, double) the samples of the plot's history window that are newer than what the processor
-// holds.
+// holds; for sweeps the visible points of the newest sweep (and one beyond each edge).
 class ConverterToWaveSVG final : public ConverterBase {
 public:
     using ConverterBase::ConverterBase;
@@ -19,7 +22,7 @@ public:
     void visit(qoData<CoreAsyncReply>&) override {}
     void visit(qoData<CoreAdvisorWave>&) override {}
     void visit(qoData<CoreSpectrumWave>&) override {}
-    void visit(qoData<CoreSweeperWave>&) override {}
+    void visit(qoData<CoreSweeperWave>& node) override;
     void visit(qoData<qoWaveProperty>&) override {}
     void visit(qoData<qoTreeChanged>&) override {}
     void visit(qoData<qoScopeWave>&) override {}
@@ -33,9 +36,13 @@ public:
     void visit(qoData<std::string>&) override {}
     void visitEmpty() override;
 
+    // The chunk's newest sweep, combined with the reference sweep when that holds data.
+    void convertSweeperChunk(const qoDataChunk<CoreSweeperWave>& chunk, const CoreSweeperWave& reference);
+
 private:
     template <class T>
     void convertStream(qoData<T>& node, bool withFlags);
+    void convertSweep(const CoreSweeperWave& wave, DataProcessorWaveSVGBase& target);
 };
 
 }  // namespace kelvor

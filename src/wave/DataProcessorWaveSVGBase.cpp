@@ -72,6 +72,8 @@ void DataProcessorWaveSVGBase::writeWave(std::ostream& out, const RGBColor& wave
     const double from = mapping.xStart / mapping.xScale;
     const double to = mapping.xEnd / mapping.xScale;
     if (decimationLevel(from, to, static_cast<uint64_t>(std::max(mapping.width, 0))) != 0) {
+        // The band follows the plot's width even when the plot was resized since the last restart.
+        sizeBins();
         fillBins(from, to);
         writeEnvelope(out, waveColour);
     } else {

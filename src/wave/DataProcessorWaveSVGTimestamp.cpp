@@ -1,10 +1,10 @@
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 
 #include "base/Logging.hpp"
+#include "wave/ExportText.hpp"
 #include "wave/TimeWindow.hpp"
 #include "wave/WaveLimits.hpp"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -62,13 +62,9 @@ void DataProcessorWaveSVGTimestamp::updateDataRange() {
 void DataProcessorWaveSVGTimestamp::writeText(std::ostream& out) {
     pyramid.raw().copyFlaggedPoints(ticks(mapping.xStart / mapping.xScale), ticks(mapping.xEnd / mapping.xScale),
                                     flaggedPoints, false);
-    const std::string format = "%0.12g" + settings.delimiter + " %0.12g\r\n";
-    char line[128];
     for (const auto& point : flaggedPoints) {
-        const double seconds =
-            static_cast<double>(static_cast<int64_t>(point.x - xOrigin)) * mapping.xScale;
-        const int length = std::snprintf(line, sizeof line, format.c_str(), seconds, point.y * mapping.yScale);
-        out.write(line, std::min<int>(length, static_cast<int>(sizeof line) - 1));
+        const double seconds = static_cast<double>(static_cast<int64_t>(point.x - xOrigin)) * mapping.xScale;
+        writeExportLine(out, settings.delimiter, seconds, point.y * mapping.yScale);
     }
 }
 
@@ -87,13 +83,7 @@ void DataProcessorWaveSVGTimestamp::computeStatistics(double from, double to, Wa
 }
 
 uint64_t DataProcessorWaveSVGTimestamp::decimationLevel(double from, double to, uint64_t budget) {
-    uint64_t n = pyramid.raw().countBetween(ticks(from), ticks(to));
-    uint64_t level = 0;
-    while (budget < n) {
-        n >>= 4;
-        ++level;
-    }
-    return level;
+    return reductionsToFit(pyramid.raw().countBetween(ticks(from), ticks(to)), budget);
 }
 
 void DataProcessorWaveSVGTimestamp::clearData(uint64_t /*expectedCount*/, bool /*decimate*/) {

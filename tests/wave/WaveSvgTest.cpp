@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <regex>
 #include <sstream>
@@ -33,7 +34,7 @@ public:
     void computeStatistics(double, double, WaveStatistics&) override {}
     uint64_t decimationLevel(double, double, uint64_t) override { return envelope ? 1 : 0; }
     void clearData(uint64_t, bool) override {}
-    void fillBins(double, double) override {}
+    void fillBins(double, double) override { std::copy(band.begin(), band.end(), bins.begin()); }
     void fillPoints(double, double) override {}
     void fillHistogram(double, double) override {}
     void shrinkBuffers() override {}
@@ -45,6 +46,8 @@ public:
     }
 
     bool envelope = false;
+    // The first bins of a band; the rest of the plot's columns stay empty.
+    std::vector<DecimationBin> band;
 };
 
 // The d attribute of the n-th path of a fragment.
@@ -132,11 +135,11 @@ TEST(WaveSvgTest, FarNeighboursOfADeepZoomAreClippedNotClamped) {
 TEST(WaveSvgTest, EnvelopeBandsSplitAtANaNBin) {
     FixedPointsProcessor processor;
     processor.envelope = true;
-    processor.bins.assign(4, DecimationBin{});
-    for (std::size_t i = 0; i < 4; ++i) {
-        processor.bins[i].add(10.0, 20.0);
+    processor.band.assign(4, DecimationBin{});
+    for (DecimationBin& bin : processor.band) {
+        bin.add(10.0, 20.0);
     }
-    processor.bins[1].min = std::numeric_limits<double>::quiet_NaN();
+    processor.band[1].min = std::numeric_limits<double>::quiet_NaN();
     const std::string svg = processor.draw();
     EXPECT_NE(svg.find("points=\"0,79,0,91\" />"), std::string::npos) << svg;
     EXPECT_NE(svg.find("points=\"10,79,15,79,15,91,10,91\" />"), std::string::npos) << svg;
