@@ -61,6 +61,13 @@ protected:
     void sizeBins();
     // The status of a flagged record goes onto the last point; an empty list gets a point first.
     void markStatus(int32_t flags, double emptyHeight);
+    // Gives back the working vectors' and the pyramid's memory after a burst.
+    template <class Pyramid, class Records>
+    void shrinkWorkingMemory(Pyramid& pyramid, Records& records) {
+        shrinkToFitIfSparse(bins);
+        shrinkToFitIfSparse(records);
+        pyramid.shrinkToFit();
+    }
 
 private:
     void writeLine(std::ostream& out, const RGBColor& waveColour);

@@ -75,9 +75,7 @@ void DataProcessorWaveSVGSequential::fillHistogram(double from, double to) {
 }
 
 void DataProcessorWaveSVGSequential::shrinkBuffers() {
-    shrinkToFitIfSparse(bins);
-    shrinkToFitIfSparse(flaggedPoints);
-    pyramid.shrinkToFit();
+    shrinkWorkingMemory(pyramid, flaggedPoints);
 }
 
 void DataProcessorWaveSVGSequential::addPoint(double x, double y) {

@@ -137,9 +137,7 @@ void DataProcessorWaveSVGTimestamp::fillHistogram(double from, double to) {
 }
 
 void DataProcessorWaveSVGTimestamp::shrinkBuffers() {
-    shrinkToFitIfSparse(bins);
-    shrinkToFitIfSparse(flaggedPoints);
-    pyramid.shrinkToFit();
+    shrinkWorkingMemory(pyramid, flaggedPoints);
 }
 
 void DataProcessorWaveSVGTimestamp::addSample(uint64_t timestamp, double value) {

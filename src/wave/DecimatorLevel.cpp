@@ -349,7 +349,8 @@ void DecimatorLevel<E, X, Y>::fillBinFlags(X a, X b, bool logScale, std::vector<
 }
 
 template <class E, class X, class Y>
-void DecimatorLevel<E, X, Y>::copyPoints(X a, X b, std::vector<Sample>& out, bool extend) const {
+template <class Out, class Make>
+void DecimatorLevel<E, X, Y>::copyRange(X a, X b, std::vector<Out>& out, bool extend, Make make) const {
     out.clear();
     if (b < a) {
         return;
@@ -364,28 +365,18 @@ void DecimatorLevel<E, X, Y>::copyPoints(X a, X b, std::vector<Sample>& out, boo
         }
     }
     for (Iter it = span.first; it != span.last; ++it) {
-        out.push_back(Sample{Traits::lo(*it), static_cast<Y>(Traits::mean(*it))});
+        out.push_back(make(Traits::lo(*it), static_cast<Y>(Traits::mean(*it))));
     }
 }
 
 template <class E, class X, class Y>
+void DecimatorLevel<E, X, Y>::copyPoints(X a, X b, std::vector<Sample>& out, bool extend) const {
+    copyRange(a, b, out, extend, [](X x, Y y) { return Sample{x, y}; });
+}
+
+template <class E, class X, class Y>
 void DecimatorLevel<E, X, Y>::copyFlaggedPoints(X a, X b, std::vector<Point>& out, bool extend) const {
-    out.clear();
-    if (b < a) {
-        return;
-    }
-    Span span = overlap(a, b);
-    if (extend && span.first != ring.end()) {
-        if (span.first != ring.begin()) {
-            --span.first;
-        }
-        if (span.last != ring.end()) {
-            ++span.last;
-        }
-    }
-    for (Iter it = span.first; it != span.last; ++it) {
-        out.push_back(Point{Traits::lo(*it), static_cast<Y>(Traits::mean(*it)), 0});
-    }
+    copyRange(a, b, out, extend, [](X x, Y y) { return Point{x, y, 0}; });
 }
 
 template <class E, class X, class Y>

@@ -233,6 +233,9 @@ private:
     LevelSummary summarizeSpan(Iter first, Iter last) const;
     // The elements [first, last) into the bins of edges; false when a sparse bin was seen.
     static bool walkBins(BinEdges<X> edges, Iter first, Iter last, std::vector<DecimationBin>& bins);
+    // The elements of the range (extended by one on each side) as records made by make(x, y).
+    template <class Out, class Make>
+    void copyRange(X a, X b, std::vector<Out>& out, bool extend, Make make) const;
     // The parts of the range before coveredFirst and after coveredLast.
     std::pair<Span, Span> outside(X a, X b, X coveredFirst, X coveredLast) const;
 

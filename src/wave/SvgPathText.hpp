@@ -18,13 +18,14 @@ public:
     const std::string& str() const { return text; }
 
     void command(char letter, int64_t column, int64_t row) {
-        char buffer[48];
-        char* at = buffer;
+        // Room for " L", two 64-bit numbers of at most 20 characters and a blank between them.
+        constexpr std::size_t kNumber = 20;
+        char buffer[2 + kNumber + 1 + kNumber];
+        buffer[0] = ' ';
+        buffer[1] = letter;
+        char* at = std::to_chars(buffer + 2, buffer + 2 + kNumber, column).ptr;
         *at++ = ' ';
-        *at++ = letter;
-        at = std::to_chars(at, buffer + sizeof buffer, column).ptr;
-        *at++ = ' ';
-        at = std::to_chars(at, buffer + sizeof buffer, row).ptr;
+        at = std::to_chars(at, at + kNumber, row).ptr;
         text.append(buffer, at);
     }
 

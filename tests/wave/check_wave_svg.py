@@ -73,17 +73,28 @@ def check_band():
     if not polygons:
         fail("band: no polygon")
         return
-    px, py = pixels(ticks, values, origin, *window)
+    _, py = pixels(ticks, values, origin, *window)
+    # The band has one bin per 5 pixels (and one more) over the window in whole ticks; bin k is drawn at
+    # column 5 k and holds the samples after its lower edge up to its upper edge.
+    n = WIDTH // 5 + 1
+    start = origin + int(window[0] / CLOCK)
+    step = (origin + int(window[1] / CLOCK) - start) // n
+    checked = 0
     for polygon in polygons:
         corners = np.array([float(v) for v in polygon.get("points").split(",") if v]).reshape(-1, 2)
         half = len(corners) // 2
         upper, lower = corners[:half], corners[half:][::-1]
         for (cx, top), (_, low) in zip(upper, lower):
-            column = (px >= cx) & (px < cx + 5)
+            k = int(cx - LEFT) // 5
+            lo_tick, hi_tick = start + k * step, start + (k + 1) * step
+            column = (ticks > lo_tick) & (ticks <= hi_tick) if k else (ticks >= lo_tick) & (ticks <= hi_tick)
+            checked += column.any()
             if column.any() and not (top <= py[column].min() + 0.5 and low >= py[column].max() - 0.5):
                 fail("band at column %g: [%g, %g] does not hold rows [%g, %g]"
                      % (cx, top, low, py[column].min(), py[column].max()))
                 return
+    if checked < n // 2:
+        fail("band: only %d of %d bins drawn" % (checked, n))
 
 
 def check_deep_zoom():

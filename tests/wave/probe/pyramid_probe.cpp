@@ -4,6 +4,7 @@
 //            converter skips them.
 //   queries: one per line: "stats|range|bins <from> <to> <target> [<bins>]".
 // Answers one line per query: the chosen level, then the results ("nan" for NaN).
+#include "probe/SampleFile.hpp"
 #include "wave/DecimationPyramid.hpp"
 
 #include <cmath>
@@ -32,25 +33,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     kelvor::DecimationPyramid<uint64_t, double> pyramid;
-    std::FILE* samples = std::fopen(argv[1], "rb");
-    if (samples == nullptr) {
+    const bool read = kelvor::probe::readSamples(argv[1], [&pyramid](uint64_t x, double y) {
+        if (!std::isnan(y)) {
+            pyramid.addSample(x, y);
+        }
+    });
+    if (!read) {
         std::cerr << "cannot open " << argv[1] << "\n";
         return 2;
     }
-    struct Record {
-        uint64_t x;
-        double y;
-    };
-    std::vector<Record> chunk(1 << 16);
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), sizeof(Record), chunk.size(), samples)) > 0) {
-        for (std::size_t i = 0; i < got; ++i) {
-            if (!std::isnan(chunk[i].y)) {
-                pyramid.addSample(chunk[i].x, chunk[i].y);
-            }
-        }
-    }
-    std::fclose(samples);
 
     std::ifstream queries(argv[2]);
     std::string kind;

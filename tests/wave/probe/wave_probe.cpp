@@ -2,10 +2,10 @@
 // Usage: wave_probe <samples> <render|text> <origin> <clock base> <x start> <x end> <y start> <y end>
 //   samples: little-endian records of (uint64 time stamp, float64 value)
 //   the window in seconds relative to the origin tick; the plot area is 1000 x 400 pixels at (50, 20).
+#include "probe/SampleFile.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,20 +31,10 @@ int main(int argc, char** argv) {
     processor.setLimits(x, y);
     processor.setUnitFactors(std::stod(argv[4]), 1.0);
 
-    std::FILE* samples = std::fopen(argv[1], "rb");
-    if (samples == nullptr) {
+    if (!kelvor::probe::readSamples(argv[1], [&processor](uint64_t t, double v) { processor.addSample(t, v); })) {
         std::cerr << "cannot open " << argv[1] << "\n";
         return 2;
     }
-    struct Record {
-        uint64_t x;
-        double y;
-    };
-    Record record{};
-    while (std::fread(&record, sizeof record, 1, samples) == 1) {
-        processor.addSample(record.x, record.y);
-    }
-    std::fclose(samples);
 
     if (std::string(argv[2]) == "text") {
         processor.writeText(std::cout);
