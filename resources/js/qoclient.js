@@ -18,6 +18,8 @@
     };
     var pending = [];
     var imageTargets = [];
+    // The picture URL of each image element that binary frames fill, by element id.
+    var imageUrls = {};
     var retryMs = FIRST_RETRY_MS;
     var leaving = false;
     var wasConnected = false;
@@ -381,7 +383,12 @@
         var type = fragment.getAttribute("type");
         var target = byId(fragment.getAttribute("childid"));
         if (type === "binary") {
-            imageTargets.push(fragment.getAttribute("childid"));
+            var id = fragment.getAttribute("childid");
+            imageTargets.push(id);
+            // An image element sent again shows its last picture until the frame with the new one arrives.
+            if (target && imageUrls[id] && !target.hasAttribute(pictureAttribute(target))) {
+                target.setAttribute(pictureAttribute(target), imageUrls[id]);
+            }
             return;
         }
         if (!target) {
@@ -452,18 +459,26 @@
         });
     }
 
+    // An SVG <image> takes its picture from "href", an HTML <img> from "src".
+    function pictureAttribute(image) {
+        return image.namespaceURI === SVG ? "href" : "src";
+    }
+
     // A binary frame is an image for the element a "binary" fragment named, or an error of the server:
     // 0x02, status code (16 bits, little-endian), text, 0x00.
     function applyBinary(buffer) {
         var bytes = new Uint8Array(buffer);
         if (bytes.length >= 4 && bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47) {
-            var image = byId(imageTargets.shift());
+            var id = imageTargets.shift();
+            var image = byId(id);
             if (image) {
-                var old = image.getAttribute("src");
-                image.src = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
-                if (old && old.indexOf("blob:") === 0) {
-                    URL.revokeObjectURL(old);
+                var url = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+                image.setAttribute(pictureAttribute(image), url);
+                // The element may have been replaced since its last picture: the URL is kept by id.
+                if (imageUrls[id]) {
+                    URL.revokeObjectURL(imageUrls[id]);
                 }
+                imageUrls[id] = url;
             }
             return;
         }

@@ -1,4 +1,5 @@
 #include "PlotFixture.hpp"
+#include "plot/SVGAxisLabel.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>

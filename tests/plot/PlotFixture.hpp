@@ -6,6 +6,7 @@
 #include "ui/UiTestSession.hpp"
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace kelvor::test {
@@ -31,16 +32,15 @@ struct PlotFixture {
         limit.pEnd = end;
     }
 
-    // One render pass as the session runs it: every chunk of the answer in order.
-    std::string render() {
-        ResponseChunkList chunks;
+    // One render pass as the session runs it: the text of the answer; with a frame list, as over WebSocket,
+    // the binary frames go there.
+    std::string render(BinaryFrames* frames = nullptr) {
+        ResponseChunkList chunks(frames != nullptr);
         ResponseChunk& chunk = chunks.addChunk();
         plot->renderIfChanged(chunk, chunks);
-        std::string answer;
-        for (const auto& each : chunks.getChunks()) {
-            answer += each.stream.str();
-        }
-        return answer;
+        std::ostringstream answer;
+        chunks.writeTo(answer, frames);
+        return answer.str();
     }
 
     // A value written by the page, delivered by the next update pass.

@@ -53,10 +53,10 @@ class PlotHost {
     }
 }
 
-const page = `<!DOCTYPE html>
+const page = (webSocket) => `<!DOCTYPE html>
 <html><head><meta charset="utf-8"/>
 <link rel="stylesheet" href="/css/qo.css"/><link rel="stylesheet" href="/css/qo-plot.css"/></head>
-<body data-session-id="1" data-session-token="t" data-websocket="false">
+<body data-session-id="1" data-session-token="t" data-websocket="${webSocket}">
 <header class="qo-header"><b id="qoWebServer"></b><b id="qoDataServer"></b><span id="qoTransport"></span>
 <span id="qoStatus"></span></header><div id="qoBanner" hidden="hidden"></div>
 <svg id="p1svg" class="qo-plot" xmlns="http://www.w3.org/2000/svg" width="800" height="400"><g id="p1g"></g></svg>
@@ -65,12 +65,24 @@ const page = `<!DOCTYPE html>
 
 const types = { ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
-async function openPlot(context, host) {
+// Over WebSocket each poll's answer goes back as a text message followed by the answer's binary frames.
+async function openPlot(context, host, webSocket) {
     const browserPage = await context.newPage();
+    if (webSocket) {
+        await browserPage.routeWebSocket(/\/ws$/, (socket) => {
+            socket.onMessage(async (message) => {
+                host.polls += 1;
+                const answer = await host.request("POLLWS " + (String(message).split("\ndata:")[1] || ""));
+                const [text, ...frames] = answer.split("\n<<frame>>\n");
+                socket.send(text);
+                frames.forEach((frame) => socket.send(Buffer.from(frame, "base64")));
+            });
+        });
+    }
     await browserPage.route(`${origin}/**`, async (route) => {
         const url = new URL(route.request().url());
         if (url.pathname === "/") {
-            await route.fulfill({ contentType: "text/html", body: page });
+            await route.fulfill({ contentType: "text/html", body: page(webSocket) });
         } else if (url.pathname === "/pollAJAX") {
             host.polls += 1;
             const answer = await host.request("POLL " + (route.request().postData() || ""));
@@ -115,10 +127,10 @@ async function plotPoint(browserPage, x, y) {
     return { x: box.x + x, y: box.y + y };
 }
 
-async function withPlot(context, args, body) {
+async function withPlot(context, args, body, webSocket = false) {
     const host = new PlotHost(args);
     try {
-        const browserPage = await openPlot(context, host);
+        const browserPage = await openPlot(context, host, webSocket);
         await body(browserPage, host);
     } finally {
         host.stop();
@@ -318,6 +330,53 @@ print(len(expected))`;
                                           { encoding: "utf8" });
                 assert.ok(Number(rows) > 10 && Number(rows) < 202, rows);
             });
+        },
+    },
+    {
+        name: "a raster image sent as binary frames shows in the plot and is refilled in place",
+        async run({ context }) {
+            await withPlot(context, ["--canvas"], async (browserPage, host) => {
+                const href = () => browserPage.evaluate(() => document.getElementById("p1g0i0")?.getAttribute("href"));
+                await browserPage.waitForFunction(() =>
+                    document.getElementById("p1g0i0")?.getAttribute("href")?.startsWith("blob:"));
+                const first = await browserPage.evaluate(() => {
+                    const image = document.getElementById("p1g0i0");
+                    image.qoSeen = true;
+                    return image.getAttribute("href");
+                });
+                await browserPage.waitForFunction((old) => document.getElementById("p1g0i0").getAttribute("href") !== old,
+                                                  first);
+                assert.ok(await browserPage.evaluate(() => document.getElementById("p1g0i0").qoSeen === true),
+                          "later frames refill the same element");
+                assert.ok((await href()).startsWith("blob:"));
+                assert.equal(await browserPage.locator("#p1svg image#p1g0i0").count(), 1);
+
+                // The left half of the plot area is filled red, the right half is not.
+                const state = await host.state();
+                await browserPage.waitForFunction(() => document.getElementById("p1g0i0").getBBox().width > 0);
+                await browserPage.waitForTimeout(200);
+                const box = await browserPage.locator("#p1svg").boundingBox();
+                const shot = await browserPage.screenshot({ clip: box });
+                writeFileSync(path.join(artifactDir, "plot-raster.png"), shot);
+                const [x0, xs] = state.xScreen;
+                const [y0, ys] = state.yScreen;
+                const probes = [[x0 + xs * 0.1, y0 + ys * 0.15], [x0 + xs * 0.45, y0 + ys * 0.9],
+                                [x0 + xs * 0.85, y0 + ys * 0.15]].map(([x, y]) => [Math.round(x), Math.round(y)]);
+                const colours = await browserPage.evaluate(async ({ data, points }) => {
+                    const image = new Image();
+                    image.src = "data:image/png;base64," + data;
+                    await image.decode();
+                    const canvas = document.createElement("canvas");
+                    canvas.width = image.width;
+                    canvas.height = image.height;
+                    const paint = canvas.getContext("2d");
+                    paint.drawImage(image, 0, 0);
+                    return points.map(([x, y]) => Array.from(paint.getImageData(x, y, 1, 1).data));
+                }, { data: shot.toString("base64"), points: probes });
+                const red = (c) => c[0] >= 245 && c[1] <= 10 && c[2] <= 10;
+                assert.ok(red(colours[0]) && red(colours[1]), `left half: ${JSON.stringify(colours)}`);
+                assert.ok(!red(colours[2]), `right half: ${JSON.stringify(colours[2])}`);
+            }, true);
         },
     },
 ];

@@ -1,17 +1,23 @@
 // A test plot in a bare session, driven over standard input for the browser test, one request a line:
 //   POLL <commands>   runs the poll's commands (";"-separated, as the page sends them), then one update
 //                     pass and one render; answers the update answer
+//   POLLWS <commands> the same as over WebSocket: after the answer, each binary frame as a line
+//                     "<<frame>>" and a line of its bytes in base64
 //   STATE             answers the windows, modes and cursor values as one JSON object
 //   DOWNLOAD <action> answers the file name, a line feed and the file of "savefigure" or "savedata"
-// Every answer ends with a line "<<end>>". With --churn every poll sends the cursors and the legend again.
+// Every answer ends with a line "<<end>>". With --churn every poll sends the cursors and the legend again;
+// with --canvas the plot shows a raster image, its left half filled, sent again with every poll.
 #include "PlotFixture.hpp"
 #include "model/CmdParser.hpp"
+#include "plot/PNGCanvas.hpp"
+#include "plot/PNGRenderer.hpp"
 #include "plot/SVGAxisLabel.hpp"
 #include "plot/SVGCursor.hpp"
 #include "session/UpdateAnswer.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
@@ -25,6 +31,7 @@ namespace {
 
 using kelvor::CmdParser;
 using kelvor::test::PlotFixture;
+namespace base64 = boost::beast::detail::base64;
 
 void setValue(PlotFixture& host, const CmdParser& command) {
     auto& values = host.session.subscription;
@@ -92,10 +99,25 @@ std::string state(PlotFixture& host) {
     return json.str();
 }
 
+// A wave image over the plot area whose left half is filled at full intensity.
+std::shared_ptr<kelvor::PNGCanvas> showCanvas(PlotFixture& host) {
+    auto canvas = std::make_shared<kelvor::PNGCanvas>(host.plot->getXLimit(), host.plot->getYLimit());
+    kelvor::PNGCanvasSettings& image = canvas->selectLayer(kelvor::PNGCanvas::kWaveImage, "p1w0", true);
+    const int32_t width = host.plot->getXLimit().screenSize;
+    const int32_t height = host.plot->getYLimit().screenSize;
+    image.resize(width, height, false);
+    for (int32_t column = 0; column < width / 2; ++column) {
+        image.drawLine(column, 0, column, height - 1, 255);
+    }
+    std::dynamic_pointer_cast<kelvor::PNGRenderer>(host.session.ids.get("p1png"))->setCanvases({{"p1g0", canvas}});
+    return canvas;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool churn = argc > 1 && std::string(argv[1]) == "--churn";
+    const std::string option = argc > 1 ? argv[1] : "";
+    const bool churn = option == "--churn";
     PlotFixture host(800, 400);
     host.plot->getXLimit().label = "Time";
     host.plot->getXLimit().unit = "s";
@@ -115,13 +137,19 @@ int main(int argc, char** argv) {
     host.write("/local/p1/cursor/vert/1", 4.0);
     host.write("/local/p1/cursor/horiz/0", -0.5);
     host.write("/local/p1/cursor/horiz/1", 0.5);
+    std::shared_ptr<kelvor::PNGCanvas> canvas;
+    if (option == "--canvas") {
+        canvas = showCanvas(host);
+    }
 
     std::string line;
     while (std::getline(std::cin, line)) {
         try {
             if (line.starts_with("POLL")) {
+                const bool webSocket = line.starts_with("POLLWS");
+                const std::size_t skip = webSocket ? 7 : 5;
                 std::vector<std::string> commands;
-                const std::string batch = line.size() > 5 ? line.substr(5) : std::string();
+                const std::string batch = line.size() > skip ? line.substr(skip) : std::string();
                 boost::split(commands, batch, boost::is_any_of(";"));
                 for (const auto& command : commands) {
                     runCommand(host, command);
@@ -135,7 +163,17 @@ int main(int argc, char** argv) {
                     host.plot->getVCursor(1).markChanged();
                     host.plot->getLegend().markChanged();
                 }
-                std::cout << kelvor::kUpdateAnswerHead << host.render() << kelvor::kUpdateAnswerTail;
+                if (canvas) {
+                    host.session.ids.get("p1png")->markChanged();
+                }
+                kelvor::BinaryFrames frames;
+                std::cout << kelvor::kUpdateAnswerHead << host.render(webSocket ? &frames : nullptr)
+                          << kelvor::kUpdateAnswerTail;
+                for (const auto& frame : frames) {
+                    std::string text(base64::encoded_size(frame.size()), '\0');
+                    text.resize(base64::encode(text.data(), frame.data(), frame.size()));
+                    std::cout << "\n<<frame>>\n" << text;
+                }
             } else if (line == "STATE") {
                 std::cout << state(host) << "\n";
             } else if (line.starts_with("DOWNLOAD ")) {
