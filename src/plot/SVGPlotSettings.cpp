@@ -73,7 +73,8 @@ void SVGPlotBase::save(boost::property_tree::ptree& tree) {
             group.save(list.add_child("group", {}), serial, owning);
         }
     }
-    tree.put("selectedGroup", selectedGroupName);
+    // Like the group names, so that the selection survives a load on another device.
+    tree.put("selectedGroup", toDevicePlaceholder(selectedGroupName, deviceSerial()));
 }
 
 void SVGPlotBase::load(const boost::property_tree::ptree& tree, int32_t version) {
@@ -138,7 +139,7 @@ void SVGPlotBase::load(const boost::property_tree::ptree& tree, int32_t version)
             group.getLimit().setScreenGeometryAndLimits(kept);
         }
     }
-    selectGroup(tree.get("selectedGroup", selectedGroupName));
+    selectGroup(fromDevicePlaceholder(tree.get("selectedGroup", selectedGroupName), serial));
     onGroupsChanged();
     groupsChanged();
 }

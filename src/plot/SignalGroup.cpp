@@ -116,24 +116,32 @@ std::string renameForUnit(const std::string& name, const std::string& oldUnit, c
     return boost::regex_replace(name, suffixes, "$1") + " (" + newUnit + ")";
 }
 
+std::string toDevicePlaceholder(const std::string& name, const std::string& deviceSerial) {
+    return replaced(name, deviceSerial, "${dev}");
+}
+
+std::string fromDevicePlaceholder(const std::string& name, const std::string& deviceSerial) {
+    return replaced(name, "${dev}", deviceSerial);
+}
+
 std::string savedSignalNodePath(const std::string& savedName, const std::string& deviceSerial) {
     static const boost::regex modulePart("module/\\$\\{tab\\}/.*?/", boost::regex::perl | boost::regex::icase);
     static const boost::regex signalPart("\\..*", boost::regex::perl);
     std::string path = boost::regex_replace(savedName, modulePart, "", boost::format_first_only);
     path = boost::regex_replace(path, signalPart, "", boost::format_first_only);
-    return boost::algorithm::to_lower_copy(replaced(path, "${dev}", deviceSerial));
+    return boost::algorithm::to_lower_copy(fromDevicePlaceholder(path, deviceSerial));
 }
 
 void SignalGroup::save(boost::property_tree::ptree& tree, const std::string& deviceSerial,
                        const std::string& ownerId) const {
     tree.put("type", type);
-    tree.put("name", replaced(name, deviceSerial, "${dev}"));
+    tree.put("name", toDevicePlaceholder(name, deviceSerial));
     tree.put("persistent", persistent);
     limit.save(tree.put_child("limit", {}));
     auto& list = tree.add_child("signals", {});
     for (const PlotSignal& signal : signals) {
         auto& entry = list.add_child("signal", {});
-        entry.put("name", replaced(replaced(signal.pair.toString(), deviceSerial, "${dev}"), ownerId, "${tab}"));
+        entry.put("name", replaced(toDevicePlaceholder(signal.pair.toString(), deviceSerial), ownerId, "${tab}"));
         entry.put("active", signal.active);
         entry.put("alias", signal.alias);
     }
@@ -142,7 +150,7 @@ void SignalGroup::save(boost::property_tree::ptree& tree, const std::string& dev
 void SignalGroup::load(const boost::property_tree::ptree& tree, unsigned version, const std::string& deviceSerial,
                        const std::string& ownerId, const AvailableNodePaths& availablePaths) {
     type = tree.get("type", type);
-    name = replaced(tree.get("name", name), "${dev}", deviceSerial);
+    name = fromDevicePlaceholder(tree.get("name", name), deviceSerial);
     const std::string typeSuffix = " (" + type + ")";
     if (version < 4 && name.find(typeSuffix) == std::string::npos) {
         name += typeSuffix;
@@ -160,7 +168,7 @@ void SignalGroup::load(const boost::property_tree::ptree& tree, unsigned version
         if (!availablePaths.contains(savedSignalNodePath(saved, deviceSerial))) {
             continue;
         }
-        PlotSignal signal{PathSignalPair(replaced(replaced(saved, "${dev}", deviceSerial), "${tab}", ownerId))};
+        PlotSignal signal{PathSignalPair(replaced(fromDevicePlaceholder(saved, deviceSerial), "${tab}", ownerId))};
         signal.active = entry.get("active", true);
         signal.alias = entry.get("alias", signal.pair.toString());
         if (!addSignal(signal)) {

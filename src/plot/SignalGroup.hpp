@@ -93,6 +93,10 @@ using SignalGroupList = std::vector<SignalGroup>;
 // The name with its unit in parentheses replaced (or appended), and trailing " [n]" suffixes dropped.
 std::string renameForUnit(const std::string& name, const std::string& oldUnit, const std::string& newUnit);
 
+// A saved name holds "${dev}" in place of the device serial, so that it loads on another device.
+std::string toDevicePlaceholder(const std::string& name, const std::string& deviceSerial);
+std::string fromDevicePlaceholder(const std::string& name, const std::string& deviceSerial);
+
 // The node path a saved signal entry stands on, in lower case: a module's "module/${tab}/<name>/" part and
 // the signal part cut off, the serial put in.
 std::string savedSignalNodePath(const std::string& savedName, const std::string& deviceSerial);
