@@ -2,6 +2,7 @@
 
 #include "base/JsonEscape.hpp"
 #include "base/Logging.hpp"
+#include "base/XmlDecode.hpp"
 #include "base/XmlEscape.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -123,8 +124,9 @@ SignalGroup* HTMLSignalGrouping::findGroup(const std::string& name) {
     if (!groups) {
         return nullptr;
     }
+    // The page names a group by the text it shows: "&#956;V" in a unit reads as the micro sign there.
     const auto found = std::find_if(groups->begin(), groups->end(),
-                                    [&](const SignalGroup& g) { return g.getName() == name; });
+                                    [&](const SignalGroup& g) { return sameShownText(g.getName(), name); });
     return found != groups->end() ? &*found : nullptr;
 }
 
@@ -164,14 +166,12 @@ void HTMLSignalGrouping::action(CmdParser& command) {
 }
 
 void HTMLSignalGrouping::deleteGroup(const std::string& name) {
-    const auto found = groups ? std::find_if(groups->begin(), groups->end(),
-                                             [&](const SignalGroup& g) { return g.getName() == name; })
-                              : SignalGroupList::iterator();
-    if (!groups || found == groups->end()) {
+    const SignalGroup* found = findGroup(name);
+    if (found == nullptr) {
         QO_LOG(logging::error) << "HTMLSignalGrouping: deletegroup command - group '" << name << "' not found";
         return;
     }
-    groups->erase(found);
+    groups->erase(groups->begin() + (found - groups->data()));
 }
 
 void HTMLSignalGrouping::newGroup(const std::string& signalText, const std::string& sourceName) {

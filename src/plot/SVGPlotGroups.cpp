@@ -2,6 +2,7 @@
 #include "plot/SVGPlotBase.hpp"
 
 #include "base/Logging.hpp"
+#include "base/XmlDecode.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
@@ -30,8 +31,9 @@ SignalGroup* SVGPlotBase::findGroupNamed(const std::string& name) {
     if (!groups) {
         return nullptr;
     }
+    // Names from the page are the text it shows, with entities read.
     const auto found = std::find_if(groups->begin(), groups->end(),
-                                    [&](const SignalGroup& g) { return g.getName() == name; });
+                                    [&](const SignalGroup& g) { return sameShownText(g.getName(), name); });
     return found != groups->end() ? &*found : nullptr;
 }
 

@@ -101,6 +101,19 @@ TEST(SignalGroupingTest, NamesFromThePageRoundTrip) {
     EXPECT_EQ(f.groups().front().getName(), "plain");
 }
 
+TEST(SignalGroupingTest, AUnitWithAnEntityIsNamedAsThePageShowsIt) {
+    GroupFixture f;
+    f.plot().addPoints("/dev1/auxins/0/sample", "v", {{0, 0}}, true, "&#956;V");
+    f.plot().addPoints("/dev1/auxins/1/sample", "v", {{0, 0}}, true, "A");
+    const std::string shown = pageTree(f.renderTree()).get_child("children").front().second.get<std::string>("title");
+    EXPECT_EQ(shown, "Amplitude (\xCE\xBCV)");
+    f.command("select", {shown});
+    EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (&#956;V)");
+    CmdParser rename = pageCommand("rename", {shown, "Small"});
+    f.control->action(rename);
+    EXPECT_EQ(f.groups().front().getName(), "Small");
+}
+
 TEST(SignalGroupingTest, TemplateGetsTheTreeContainer) {
     GroupFixture f;
     ptree element;

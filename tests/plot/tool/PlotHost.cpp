@@ -4,6 +4,9 @@
 //   STATE             answers the windows, modes and cursor values as one JSON object
 //   DOWNLOAD <action> answers the file name, a line feed and the file of "savefigure" or "savedata"
 // Every answer ends with a line "<<end>>". With --churn every poll sends the cursors and the legend again.
+// With --groups the plot is "tab1p0" of a figure "tab1" with its signal grouping control
+// "tab1signalgroups", whose tree goes out with every poll, and STATE lists the groups too.
+#include "GroupFixture.hpp"
 #include "PlotFixture.hpp"
 #include "model/CmdParser.hpp"
 #include "plot/SVGAxisLabel.hpp"
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 namespace {
 
 using kelvor::CmdParser;
+using kelvor::test::GroupFixture;
 using kelvor::test::PlotFixture;
 
 void setValue(PlotFixture& host, const CmdParser& command) {
@@ -75,6 +80,7 @@ std::string number(double value) {
 std::string state(PlotFixture& host) {
     auto& plot = *host.plot;
     auto& values = host.session.subscription;
+    const std::string base = "/local/" + plot.getId() + "/";
     const auto& x = plot.getXLimit();
     const auto& y = plot.getYLimit();
     std::ostringstream json;
@@ -82,21 +88,38 @@ std::string state(PlotFixture& host) {
          << number(y.pEnd) << "],\"xScreen\":[" << x.screenPosition << "," << x.screenSize << "],\"yScreen\":["
          << y.screenPosition << "," << y.screenSize << "]";
     for (const char* name : {"scalingx", "scalingy", "mappingx", "mappingy", "cursormodex"}) {
-        json << ",\"" << name << "\":" << values.getInt(std::string("/local/p1/") + name);
+        json << ",\"" << name << "\":" << values.getInt(base + name);
     }
     for (const char* name : {"vert/0", "vert/1", "vert/delta", "horiz/0", "horiz/1"}) {
-        json << ",\"" << name << "\":" << number(values.getDouble(std::string("/local/p1/cursor/") + name));
+        json << ",\"" << name << "\":" << number(values.getDouble(base + "cursor/" + name));
     }
     json << ",\"vertPixels\":[" << plot.getVCursor(0).getScreenPos() << "," << plot.getVCursor(1).getScreenPos()
-         << "]}";
+         << "]";
+    if (plot.getGroups()) {
+        // Names of the host's own signals need no escaping.
+        json << ",\"groups\":[";
+        const char* separator = "";
+        for (const auto& group : *plot.getGroups()) {
+            json << separator << "{\"name\":\"" << group.getName() << "\",\"selected\":"
+                 << (group.isSelected() ? "true" : "false") << ",\"y\":[" << number(group.getLimit().pStart) << ","
+                 << number(group.getLimit().pEnd) << "],\"signals\":" << group.getSignals().size() << "}";
+            separator = ",";
+        }
+        json << "]";
+    }
+    json << "}";
     return json.str();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool churn = argc > 1 && std::string(argv[1]) == "--churn";
-    PlotFixture host(800, 400);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool churn = mode == "--churn";
+    std::unique_ptr<GroupFixture> grouped = mode == "--groups" ? std::make_unique<GroupFixture>() : nullptr;
+    std::unique_ptr<PlotFixture> plain = grouped ? nullptr : std::make_unique<PlotFixture>(800, 400);
+    PlotFixture& host = grouped ? grouped->plotFixture : *plain;
+    const std::string cursor = "/local/" + host.plot->getId() + "/cursor/";
     host.plot->getXLimit().label = "Time";
     host.plot->getXLimit().unit = "s";
     host.plot->getYLimit().label = "Amplitude";
@@ -111,10 +134,10 @@ int main(int argc, char** argv) {
     }
     host.plot->addPoints("/dev1/demods/0/sample", "x", sine);
     host.plot->addPoints("/dev1/demods/1/sample", "r", ramp);
-    host.write("/local/p1/cursor/vert/0", 2.0);
-    host.write("/local/p1/cursor/vert/1", 4.0);
-    host.write("/local/p1/cursor/horiz/0", -0.5);
-    host.write("/local/p1/cursor/horiz/1", 0.5);
+    host.write(cursor + "vert/0", 2.0);
+    host.write(cursor + "vert/1", 4.0);
+    host.write(cursor + "horiz/0", -0.5);
+    host.write(cursor + "horiz/1", 0.5);
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -135,7 +158,8 @@ int main(int argc, char** argv) {
                     host.plot->getVCursor(1).markChanged();
                     host.plot->getLegend().markChanged();
                 }
-                std::cout << kelvor::kUpdateAnswerHead << host.render() << kelvor::kUpdateAnswerTail;
+                std::cout << kelvor::kUpdateAnswerHead << host.render() << (grouped ? grouped->renderTree() : "")
+                          << kelvor::kUpdateAnswerTail;
             } else if (line == "STATE") {
                 std::cout << state(host) << "\n";
             } else if (line.starts_with("DOWNLOAD ")) {
