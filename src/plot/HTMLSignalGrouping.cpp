@@ -2,7 +2,6 @@
 
 #include "base/JsonEscape.hpp"
 #include "base/Logging.hpp"
-#include "base/XmlDecode.hpp"
 #include "base/XmlEscape.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -121,13 +120,8 @@ void HTMLSignalGrouping::setTarget(std::size_t position, const std::string& item
 }
 
 SignalGroup* HTMLSignalGrouping::findGroup(const std::string& name) {
-    if (!groups) {
-        return nullptr;
-    }
     // The page names a group by the text it shows: "&#956;V" in a unit reads as the micro sign there.
-    const auto found = std::find_if(groups->begin(), groups->end(),
-                                    [&](const SignalGroup& g) { return sameShownText(g.getName(), name); });
-    return found != groups->end() ? &*found : nullptr;
+    return groups ? findGroupByName(*groups, name) : nullptr;
 }
 
 void HTMLSignalGrouping::dropEmptyGroups() {

@@ -2,7 +2,6 @@
 #include "plot/SVGPlotBase.hpp"
 
 #include "base/Logging.hpp"
-#include "base/XmlDecode.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
@@ -28,13 +27,7 @@ SignalGroup* SVGPlotBase::findGroupOf(const PathSignalPair& pair) {
 }
 
 SignalGroup* SVGPlotBase::findGroupNamed(const std::string& name) {
-    if (!groups) {
-        return nullptr;
-    }
-    // Names from the page are the text it shows, with entities read.
-    const auto found = std::find_if(groups->begin(), groups->end(),
-                                    [&](const SignalGroup& g) { return sameShownText(g.getName(), name); });
-    return found != groups->end() ? &*found : nullptr;
+    return groups ? findGroupByName(*groups, name) : nullptr;
 }
 
 void SVGPlotBase::setSignalGrouping(std::shared_ptr<detail::HTMLSignalGrouping> control) {

@@ -2,6 +2,7 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "base/XmlDecode.hpp"
 #include "plot/SignalGroupLimits.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -103,6 +104,12 @@ const std::string& SignalGroup::getEventId(const std::string& prefix) {
         eventId = prefix + "g" + std::to_string(nextGroupEventNumber.fetch_add(1));
     }
     return eventId;
+}
+
+SignalGroup* findGroupByName(SignalGroupList& groups, const std::string& name) {
+    const auto found = std::find_if(groups.begin(), groups.end(),
+                                    [&](const SignalGroup& g) { return sameShownText(g.getName(), name); });
+    return found != groups.end() ? &*found : nullptr;
 }
 
 std::string renameForUnit(const std::string& name, const std::string& oldUnit, const std::string& newUnit) {

@@ -90,6 +90,9 @@ private:
 
 using SignalGroupList = std::vector<SignalGroup>;
 
+// The first group of that name, names compared as the page shows them (entities read); null for none.
+SignalGroup* findGroupByName(SignalGroupList& groups, const std::string& name);
+
 // The name with its unit in parentheses replaced (or appended), and trailing " [n]" suffixes dropped.
 std::string renameForUnit(const std::string& name, const std::string& oldUnit, const std::string& newUnit);
 

@@ -89,16 +89,7 @@ struct GroupFixture {
     }
 
     // The control's render: the tree fragment, or empty.
-    std::string renderTree() {
-        ResponseChunkList chunks;
-        ResponseChunk& chunk = chunks.addChunk();
-        control->renderIfChanged(chunk, chunks);
-        std::string answer;
-        for (const auto& each : chunks.getChunks()) {
-            answer += each.stream.str();
-        }
-        return answer;
-    }
+    std::string renderTree() { return PlotFixture::renderPass(*control); }
 
     // "name: signal signal | name: ..." in list order, the selected group marked with "*".
     std::string layout() {

@@ -35,10 +35,12 @@ struct PlotFixture {
     }
 
     // One render pass as the session runs it: every chunk of the answer in order.
-    std::string render() {
+    std::string render() { return renderPass(*plot); }
+
+    static std::string renderPass(HTMLObjectBase& element) {
         ResponseChunkList chunks;
         ResponseChunk& chunk = chunks.addChunk();
-        plot->renderIfChanged(chunk, chunks);
+        element.renderIfChanged(chunk, chunks);
         std::string answer;
         for (const auto& each : chunks.getChunks()) {
             answer += each.stream.str();
