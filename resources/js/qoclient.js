@@ -862,7 +862,7 @@
                                  cache: "no-store" }).catch(function () {});
         }
     });
-    window.qo = { send: send, download: download, upload: upload };
+    window.qo = { send: send, encode: encodeValue, download: download, upload: upload };
     // The session dialog's script queues its ready-made command texts here.
     window.qoSend = send;
 

@@ -6,6 +6,11 @@
 // A container with data-qoclass="filetree" shows the file manager's tree ({"id", "text", "type", "state",
 // "children": a list, or whether the server has children to load}); the server keeps its selection and
 // open folders, and the container's qoFileTree handlers tell it what the user did.
+// A container with data-qoclass="grouptree" shows a plot's signal groups ({"title", "path", "isGroup",
+// "children", "select", "activate", "addClass", "type", "isAddGroup", "isDelete"}): a click selects a signal
+// or group, the box switches a signal, a double click renames a group, and signals and groups are dragged
+// onto groups, the new-group entry or the delete entry. Each gesture goes to the element whose id the
+// container's id holds before "grouptree", as a command.
 (function () {
     "use strict";
 
@@ -74,6 +79,10 @@
     }
 
     function build(container, json) {
+        if (container.getAttribute("data-qoclass") === "grouptree") {
+            buildGroups(container, JSON.parse(json));
+            return;
+        }
         var openFolders = {};
         Array.prototype.forEach.call(container.querySelectorAll("li.qo-tree-folder[aria-expanded=true]"),
                                      function (folder) { openFolders[folderPath(folder)] = true; });
@@ -306,6 +315,183 @@
             useFile(container, event.target.parentElement, false);
         }
     });
+
+    // ---- the signal groups of a plot ----
+
+    function groupCommand(container, word, items) {
+        var element = container.id.slice(0, -"grouptree".length);
+        if (window.qo) {
+            window.qo.send("?action=command&id=" + window.qo.encode(element) + "&format=" + word + "&data=" +
+                           items.map(window.qo.encode).join(","));
+        }
+    }
+
+    function groupEntry(node) {
+        var li = make("li", node.isGroup && !node.isAddGroup ? "qo-tree-folder qo-group" : "qo-tree-leaf");
+        li.setAttribute("role", "treeitem");
+        var label = make("span", "qo-tree-label " + (node.addClass || ""));
+        label.textContent = node.title || "";
+        label.tabIndex = 0;
+        if (node.isAddGroup || node.isDelete) {
+            li.classList.add(node.isAddGroup ? "qo-group-add" : "qo-group-delete");
+            li.appendChild(label);
+            return li;
+        }
+        li.setAttribute("data-path", node.path || "");
+        li.setAttribute("data-type", node.type || "");
+        li.draggable = true;
+        if (node.isGroup) {
+            li.appendChild(label);
+            var list = make("ul", "qo-tree-list");
+            list.setAttribute("role", "group");
+            (node.children || []).forEach(function (child) { list.appendChild(groupEntry(child)); });
+            li.appendChild(list);
+            setOpen(li, node.expand !== false);
+            return li;
+        }
+        li.classList.add("qo-signal");
+        li.setAttribute("aria-selected", node.activate ? "true" : "false");
+        var box = make("input");
+        box.type = "checkbox";
+        box.checked = node.select === true;
+        li.appendChild(box);
+        var swatch = make("span", "qo-swatch " + (node.addClass || ""));
+        li.appendChild(swatch);
+        label.className = "qo-tree-label";
+        li.appendChild(label);
+        return li;
+    }
+
+    function buildGroups(container, root) {
+        var top = make("ul", "qo-tree");
+        top.setAttribute("role", "tree");
+        (root.children || []).forEach(function (node) { top.appendChild(groupEntry(node)); });
+        container.textContent = "";
+        container.appendChild(top);
+    }
+
+    function groupOf(li) {
+        return li.classList.contains("qo-group") ? li : li.parentElement.closest("li.qo-group");
+    }
+
+    function groupContainer(element) {
+        return element.closest ? element.closest("[data-qoclass=grouptree]") : null;
+    }
+
+    function renameGroup(container, group) {
+        var label = group.querySelector(":scope > .qo-tree-label");
+        var old = group.getAttribute("data-path");
+        var input = make("input", "qo-group-rename");
+        input.type = "text";
+        input.value = old;
+        label.replaceWith(input);
+        input.focus();
+        input.select();
+        var done = false;
+        function finish(apply) {
+            if (done) {
+                return;
+            }
+            done = true;
+            var name = input.value;
+            input.replaceWith(label);
+            if (apply && name !== "" && name !== old) {
+                label.textContent = name;
+                group.setAttribute("data-path", name);
+                groupCommand(container, "rename", [old, name]);
+            }
+        }
+        input.addEventListener("keydown", function (event) {
+            if (event.key === "Enter" || event.key === "Escape") {
+                event.preventDefault();
+                finish(event.key === "Enter");
+            }
+        });
+        input.addEventListener("blur", function () { finish(true); });
+    }
+
+    document.addEventListener("click", function (event) {
+        var container = groupContainer(event.target);
+        var li = container ? event.target.closest("li") : null;
+        if (!li || !li.hasAttribute("data-path")) {
+            return;
+        }
+        if (event.target.localName === "input" && event.target.type === "checkbox") {
+            groupCommand(container, "setactive", [li.getAttribute("data-path"), event.target.checked ? "true" : "false"]);
+            return;
+        }
+        if (event.target.closest("li") !== li || event.target.localName === "input") {
+            return;
+        }
+        Array.prototype.forEach.call(container.querySelectorAll("li.qo-signal"), function (signal) {
+            signal.setAttribute("aria-selected", signal === li ? "true" : "false");
+        });
+        groupCommand(container, "select", [li.getAttribute("data-path")]);
+    });
+    document.addEventListener("dblclick", function (event) {
+        var container = groupContainer(event.target);
+        var label = container ? event.target.closest(".qo-tree-label") : null;
+        var group = label ? label.parentElement : null;
+        if (group && group.classList.contains("qo-group")) {
+            event.preventDefault();
+            renameGroup(container, group);
+        }
+    });
+
+    var draggedEntry = null;
+    document.addEventListener("dragstart", function (event) {
+        var container = groupContainer(event.target);
+        if (container && event.target.hasAttribute && event.target.hasAttribute("data-path")) {
+            draggedEntry = event.target;
+            event.dataTransfer.effectAllowed = "move";
+            event.dataTransfer.setData("text/plain", event.target.getAttribute("data-path"));
+        }
+    });
+    function dropTarget(event) {
+        var container = groupContainer(event.target);
+        var li = container && draggedEntry && groupContainer(draggedEntry) === container ? event.target.closest("li") : null;
+        if (!li) {
+            return null;
+        }
+        if (li.classList.contains("qo-group-add") || li.classList.contains("qo-group-delete")) {
+            return li;
+        }
+        return draggedEntry.classList.contains("qo-signal") ? groupOf(li) : null;
+    }
+    document.addEventListener("dragover", function (event) {
+        if (dropTarget(event)) {
+            event.preventDefault();
+        }
+    });
+    document.addEventListener("drop", function (event) {
+        var target = dropTarget(event);
+        if (!target) {
+            return;
+        }
+        event.preventDefault();
+        var container = groupContainer(target);
+        var dragged = draggedEntry;
+        draggedEntry = null;
+        var path = dragged.getAttribute("data-path");
+        if (dragged.classList.contains("qo-group")) {
+            if (target.classList.contains("qo-group-delete")) {
+                dragged.remove();
+                groupCommand(container, "deletegroup", [path]);
+            }
+            return;
+        }
+        var source = groupOf(dragged);
+        if (target.classList.contains("qo-group-delete")) {
+            groupCommand(container, "deletesignal", [path]);
+        } else if (target.classList.contains("qo-group-add")) {
+            groupCommand(container, "newgroup", [path, source.getAttribute("data-path")]);
+        } else if (target !== source) {
+            // The page shows the move at once; the server answers a refusal with the tree as it is.
+            target.querySelector(":scope > ul").appendChild(dragged);
+            groupCommand(container, "signalmove", [path, source.getAttribute("data-path"), target.getAttribute("data-path")]);
+        }
+    });
+    document.addEventListener("dragend", function () { draggedEntry = null; });
 
     window.treeSelectAll = function (treeId) { chooseAll(treeId, true); };
     window.treeDeselectAll = function (treeId) { chooseAll(treeId, false); };

@@ -14,6 +14,8 @@
 #include "plot/SVGGlobalPanHandler.hpp"
 #include "plot/SVGShortcuts.hpp"
 #include "plot/SVGWaveBase.hpp"
+#include "plot/HTMLSignalGrouping.hpp"
+#include "ui/HTMLIdMap.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -27,6 +29,17 @@ namespace {
 
 // Leaves this much of the x row free at its right end.
 constexpr int32_t kButtonRowReserve = 100;
+
+// The groups own this axis: the selected group takes its window, the others only its screen geometry.
+void followGroupAxis(SignalGroupList& groups, const Limit& axis) {
+    for (SignalGroup& group : groups) {
+        if (group.isSelected()) {
+            group.getLimit().setScreenGeometryAndLimits(axis);
+        } else {
+            group.getLimit().setScreenGeometry(axis);
+        }
+    }
+}
 
 }  // namespace
 
@@ -112,8 +125,8 @@ void SVGPlotBase::init() {
     ReplaceParamMap placeholders("plot", getId());
     setReplaceParam(placeholders, "tab", getParentId());
     const auto path = [&](const char* text) { return replaceParams(placeholders, text); };
-    // The group update of the signal groups reads this flag.
-    addLocalParameter(needGroupsUpdate, path("/local/$plot$/needgroupsupdate"));
+    // A wave whose unit changed asks for a group update through this flag.
+    addLocalParameter(needGroupsUpdate, path("/local/$plot$/needgroupsupdate"), &SVGPlotBase::onChangeNeedGroupsUpdate);
     addLocalParameter(selectedSignal, path("/local/$plot$/selectedsignal"));
     addLocalParameter(zoomInXParam, paths.zoomInX, &SVGPlotBase::onChangeZoomInX);
     addLocalParameter(homeXParam, paths.homeX, &SVGPlotBase::onChangeHomeX);
@@ -132,6 +145,13 @@ void SVGPlotBase::init() {
     createButtonsX();
     createButtonsY();
     updateCursorValues();
+}
+
+void SVGPlotBase::onChildrenConstructed() {
+    const std::string controlId = getParentId() + "signalgroups";
+    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(controlId)) {
+        setSignalGrouping(std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(ids->get(controlId)));
+    }
 }
 
 void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
@@ -166,25 +186,39 @@ void SVGPlotBase::markYAxisChanged() {
 }
 
 void SVGPlotBase::onChangeLimitX(const std::string& /*path*/) {
-    markXAxisChanged();
-    cursor0x->markChanged();
-    cursor1x->markChanged();
+    scalingXParam->setIfChanged(xLimit.autoScaling);
+    mappingXParam->setIfChanged(xLimit.mapping);
+    if (groups) {
+        if (groupMode == 1) {
+            followGroupAxis(*groups, xLimit);
+        }
+        for (const auto& wave : waves) {
+            wave->setXLimit(xLimit, groupMode == 0 || isSignalInSelectedGroup(wave->getSignal().toString()));
+        }
+    }
     cursor0y->markChanged();
     cursor1y->markChanged();
+    cursor0x->markChanged();
+    cursor1x->markChanged();
+    markXAxisChanged();
 }
 
 void SVGPlotBase::onChangeLimitY(const std::string& /*path*/) {
-    markYAxisChanged();
+    scalingYParam->setIfChanged(yLimit.autoScaling);
+    mappingYParam->setIfChanged(yLimit.mapping);
+    if (groups) {
+        if (groupMode == 0) {
+            followGroupAxis(*groups, yLimit);
+        }
+        for (const auto& wave : waves) {
+            wave->setYLimit(yLimit, groupMode == 1 || isSignalInSelectedGroup(wave->getSignal().toString()));
+        }
+    }
     cursor0y->markChanged();
     cursor1y->markChanged();
     cursor0x->markChanged();
     cursor1x->markChanged();
-}
-
-void SVGPlotBase::addWave(const PlotSignal& signal, const std::shared_ptr<SVGWaveBase>& wave) {
-    signals.push_back(signal);
-    waves.push_back(wave);
-    clipGroup->addChild(wave);
+    markYAxisChanged();
 }
 
 std::string SVGPlotBase::getWaveExportName(std::size_t waveIndex) const {

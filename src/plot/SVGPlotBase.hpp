@@ -5,6 +5,7 @@
 #include "plot/EventHandler.hpp"
 #include "plot/PlotSignal.hpp"
 #include "plot/SVGObject.hpp"
+#include "plot/SignalGroup.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,10 @@ class SVGAxisBase;
 class SVGClippedGroupByLimits;
 class SVGGlobalPanHandler;
 class SVGWaveBase;
+struct RGBAColor;
 
 namespace detail {
+class HTMLSignalGrouping;
 class SVGButtonBase;
 }
 namespace impl {
@@ -48,7 +51,8 @@ inline constexpr int32_t plotSpacerSize = 5;
 
 // The base of every plot kind: two axis ranges and axes, four cursors, a legend, the shortcut panel, the
 // button bars and the session-local parameters through which the browser steers the plot; zoom, pan,
-// cursor and legend commands; automatic scaling after each render; figure and data downloads.
+// cursor and legend commands; automatic scaling after each render; figure and data downloads; the signals
+// with one wave each, sorted into signal groups that own the group axis (y in group mode 0); settings.
 // Every member is used under the session's lock only.
 class SVGPlotBase : public SVGObject {
 public:
@@ -60,6 +64,8 @@ public:
     ~SVGPlotBase() override;
 
     void init() override;
+    // Takes the figure's signal grouping control, when the page has one.
+    void onChildrenConstructed() override;
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     void postRender() override;
     void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override;
@@ -103,8 +109,32 @@ public:
     // Per visible wave its two header lines, then per visible wave its data.
     void writeExportHeader(std::ostream& out) const;
 
-    // A wave and its signal at the same index; the wave draws inside the clipped group.
-    void addWave(const PlotSignal& signal, const std::shared_ptr<SVGWaveBase>& wave);
+    // Adopts the list when it names other signals (a new order or new flags alone change nothing), then
+    // rebuilds the waves and the groups.
+    void setSignals(std::vector<PlotSignal> newSignals);
+    // The signal as text, path.signal.
+    void setSignalActive(const std::string& signalText, bool active);
+    // One wave per signal, in signal order, kept where the signal stays; the visible ones drawn group by
+    // group, the selected group last and its selected signal on top.
+    void updateWaves();
+    void updateWaveStyles();
+    // The theme's colour of the index (the print theme's for exports), opaque.
+    RGBAColor getWaveColour(std::size_t waveIndex, bool exporting) const;
+    bool signalsLess(const SVGPlotBase& other) const;
+    // Brings the groups in line with the signals and the units of their waves.
+    void updateGroups();
+    // A group by name, else the group of the signal given as text, which becomes the selected signal.
+    void selectGroup(const std::string& nameOrSignal);
+    // A wave's range changed: its group takes it, and the plot too when the group is selected.
+    void updateGroupLimit(const Limit& limit, const PathSignalPair& signal);
+    bool isSignalInSelectedGroup(const std::string& signalText) const;
+    const std::shared_ptr<SignalGroupList>& getGroups() const { return groups; }
+    const std::string& getSelectedGroupName() const { return selectedGroupName; }
+    void setSignalGrouping(std::shared_ptr<detail::HTMLSignalGrouping> control);
+
+    void save(boost::property_tree::ptree& tree) override;
+    void load(const boost::property_tree::ptree& tree, int32_t version) override;
+
     const std::vector<PlotSignal>& getSignals() const { return signals; }
     const std::vector<std::shared_ptr<SVGWaveBase>>& getWaves() const { return waves; }
     // Raises "invalid vector<T> subscript" for an index beyond the wave list.
@@ -131,6 +161,15 @@ protected:
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);
 
+    // Hooks of the plot kinds.
+    virtual std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) = 0;
+    virtual void onSignalRemoved(const PlotSignal& /*signal*/) {}
+    virtual void onSignalShown(const PlotSignal& /*signal*/) {}
+    virtual void onSignalHidden(const PlotSignal& /*signal*/) {}
+    virtual void onGroupsChanged() {}
+    // The node paths the data server lists, in lower case: a settings load keeps the signals of these.
+    virtual AvailableNodePaths listAvailableNodePaths() const;
+
     std::vector<PlotSignal> signals;
     std::vector<std::shared_ptr<SVGWaveBase>> waves;
     PlotDisplaySettings displaySettings;
@@ -155,6 +194,24 @@ private:
     void onChangeCursorModeX(const std::string& path);
     void onChangeCursorModeY(const std::string& path);
     void onChangeHistogramEnable(const std::string& path);
+    void onChangeNeedGroupsUpdate(const std::string& path);
+
+    // The smallest free "w<n>" id for a new wave.
+    std::string nextWaveId(const std::vector<std::shared_ptr<SVGWaveBase>>& kept,
+                           const std::vector<std::shared_ptr<SVGWaveBase>>& old) const;
+    // Puts the visible waves of one group into the clip group, the selected signal's last when asked; a
+    // wave is placed once.
+    void placeGroupWaves(const SignalGroup& group, bool selectedOnTop, std::vector<bool>& placed);
+    void placeSignal(const PlotSignal& signal, const SVGWaveBase& wave, std::string& candidate);
+    // The first group that holds the signal, or none.
+    SignalGroup* findGroupOf(const PathSignalPair& pair);
+    SignalGroup* findGroupNamed(const std::string& name);
+    // Tells the grouping control that the groups changed.
+    void groupsChanged();
+    // Raises a QOException when the session has no user-interface configuration.
+    const std::vector<RGBAColor>& colourMap(int32_t theme) const;
+    std::string deviceSerial() const;
+    std::string ownerId() const;
 
     // The step after every user zoom or pan: the axis leaves automatic scaling and the page learns it.
     static void switchToManual(Limit& limit, LocalParameterInt& scaling);
@@ -169,6 +226,10 @@ private:
     void addButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar,
                    const std::shared_ptr<detail::SVGButtonBase>& button, bool child);
 
+    std::string title;
+    std::shared_ptr<SignalGroupList> groups;
+    std::string selectedGroupName;
+    std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping;
     std::shared_ptr<LocalParameterInt> needGroupsUpdate;
     std::shared_ptr<LocalParameterString> selectedSignal;
     Limit xLimit;

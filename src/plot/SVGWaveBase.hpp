@@ -1,7 +1,8 @@
 #pragma once
 
-#include "model/Limit.hpp"
 #include "base/PathSignalPair.hpp"
+#include "model/Limit.hpp"
+#include "plot/DataProcessorParameters.hpp"
 #include "plot/SVGObject.hpp"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string>
 
 namespace kelvor {
+
+struct RGBAColor;
 
 // Widens the extent to take in another. An invalid one adds nothing, and neither does one that is not
 // finite: one wave without a usable extent must not keep the others from scaling the axis.
@@ -46,6 +49,8 @@ public:
     using SVGObject::SVGObject;
 
     virtual bool isVisible() const = 0;
+    // Equal to the active flag of the wave's signal; set by the plot.
+    virtual void setVisible(bool visible) = 0;
     virtual const PathSignalPair& getSignal() const = 0;
     // The wave's own value range: its label and unit head its export column.
     virtual const Limit& getLimit() const = 0;
@@ -55,6 +60,13 @@ public:
     // One line per point of the visible range.
     virtual void exportData(std::ostream& out) const = 0;
     virtual void onMathChanged(bool histogramEnabled) = 0;
+    virtual void setDisplaySettings(const PlotDisplaySettings& settings) = 0;
+    // The drawing colour; the opacity tells a wave of the selected group from the others.
+    virtual void setColour(const RGBAColor& colour) = 0;
+    // The plot's range of an axis changed. With all the wave takes the range, window, mapping and screen
+    // geometry; otherwise (its group keeps a range of its own) only the screen geometry.
+    virtual void setXLimit(const Limit& limit, bool all) = 0;
+    virtual void setYLimit(const Limit& limit, bool all) = 0;
 };
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
+#include "plot/HTMLSignalGrouping.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/SessionDialogSetup.hpp"
 #include "ui/HTMLElementClasses.hpp"
@@ -45,6 +46,7 @@ void registerSessionElementClasses() {
             });
     });
     registerFileManagerClass();
+    detail::registerSignalGroupingClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {

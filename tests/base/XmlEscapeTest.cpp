@@ -1,4 +1,5 @@
 #include "base/XmlEscape.hpp"
+#include "base/XmlDecode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,25 @@ TEST(EscapeXml, AgreesWithTheLookAheadExpression) {
         escapeXml(text);
         ASSERT_EQ(text, expected) << "input: " << input;
     }
+}
+
+TEST(DecodeXmlText, ReadsEntitiesAsAnXmlReaderDoes) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"a &amp; b &lt;c&gt; &quot;d&quot; &apos;", "a & b <c> \"d\" '"},
+        {"&#956;V &#x3BC;V &#x1F600;", "\xCE\xBCV \xCE\xBCV \xF0\x9F\x98\x80"},
+        // Not references: they stay as they are.
+        {"&nbsp; &#; &#x; &#0; &#xD800; &#1114112; &amp &", "&nbsp; &#; &#x; &#0; &#xD800; &#1114112; &amp &"},
+        {"&&amp;;", "&&;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decodeXmlText(c.text), c.shown);
+    }
+    EXPECT_TRUE(sameShownText("Amplitude (&#956;V)", "Amplitude (\xCE\xBCV)"));
+    EXPECT_FALSE(sameShownText("a&amp;", "a&amp;b"));
 }
 
 TEST(EscapeXmlAttribute, EscapesQuotesAndEveryAmpersand) {

@@ -25,8 +25,9 @@ TEST(LegendTest, RowsOfActiveWavesKeepTheirWaveIndex) {
     fixture.plot->addPoints("/dev1/demods/1/sample", "longer", {{0, 0}}, false);
     fixture.plot->addPoints("/dev1/demods/2/sample", "r", {{0, 0}});
     const std::string answer = legendFragment(fixture);
-    EXPECT_NE(answer.find("<g class=\"legendrow active\" transform=\"translate(8,22)\">"), std::string::npos);
-    EXPECT_NE(answer.find("<g class=\"legendrow\" transform=\"translate(8,40)\">"), std::string::npos);
+    // The group update selects the active signal placed last.
+    EXPECT_NE(answer.find("<g class=\"legendrow\" transform=\"translate(8,22)\">"), std::string::npos);
+    EXPECT_NE(answer.find("<g class=\"legendrow active\" transform=\"translate(8,40)\">"), std::string::npos);
     EXPECT_NE(answer.find("id=\"p1l0a0\""), std::string::npos);
     EXPECT_NE(answer.find("id=\"p1l0a2\""), std::string::npos);
     EXPECT_EQ(answer.find("id=\"p1l0a1\""), std::string::npos);

@@ -53,7 +53,7 @@ TEST(PlotExportTest, FigureIsTheBareStandalonePlot) {
     EXPECT_TRUE(figure.starts_with("<svg ")) << figure.substr(0, 200);
     EXPECT_NE(figure.find("width=\"500px\" height=\"300px\""), std::string::npos);
     EXPECT_NE(figure.find("<g id=\"p1\" transform=\"translate(0,0)\">"), std::string::npos);
-    EXPECT_NE(figure.find("<g id=\"p1w0g\">"), std::string::npos) << "children as plain groups";
+    EXPECT_NE(figure.find("<g id=\"p1w1g\">"), std::string::npos) << "children as plain groups";
     EXPECT_EQ(figure.find("<data"), std::string::npos);
     EXPECT_EQ(figure.find("navbtn"), std::string::npos) << "no button bars";
     EXPECT_TRUE(figure.ends_with("</svg>\n"));

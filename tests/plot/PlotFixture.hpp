@@ -1,7 +1,9 @@
 #pragma once
 
 #include "TestPlot.hpp"
+#include "base/WebServerProperties.hpp"
 #include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
 
@@ -11,12 +13,13 @@
 
 namespace kelvor::test {
 
-// A test plot "p1" of 800 x 400 pixels in a bare session, its parameters registered and delivered once.
+// A test plot "p1" of 800 x 400 pixels in a bare session with the shipped themes, its parameters registered and delivered once.
 // The x axis shows 0..10, the y axis -1..1.
 struct PlotFixture {
-    explicit PlotFixture(int32_t width = 800, int32_t height = 400) {
+    explicit PlotFixture(int32_t width = 800, int32_t height = 400, const std::string& plotId = "p1") {
         session.context.displaySettings = &display;
-        plot = std::make_shared<TestPlot>("p1", &session.context);
+        session.context.uiConfig = &config;
+        plot = std::make_shared<TestPlot>(plotId, &session.context);
         plot->registerId();
         plot->init();
         plot->resize(width, height);
@@ -34,10 +37,12 @@ struct PlotFixture {
 
     // One render pass as the session runs it: the text of the answer; with a frame list, as over WebSocket,
     // the binary frames go there.
-    std::string render(BinaryFrames* frames = nullptr) {
+    std::string render(BinaryFrames* frames = nullptr) { return renderPass(*plot, frames); }
+
+    static std::string renderPass(HTMLObjectBase& element, BinaryFrames* frames = nullptr) {
         ResponseChunkList chunks(frames != nullptr);
         ResponseChunk& chunk = chunks.addChunk();
-        plot->renderIfChanged(chunk, chunks);
+        element.renderIfChanged(chunk, chunks);
         std::ostringstream answer;
         chunks.writeTo(answer, frames);
         return answer.str();
@@ -52,6 +57,10 @@ struct PlotFixture {
 
     UiTestSession session;
     SessionDisplaySettings display;
+    WebServerProperties settings{"127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources",
+                                 "", "", 0, 5};
+    // The shipped configuration: its themes give the waves their colours.
+    UIConfig config{settings};
     std::shared_ptr<TestPlot> plot;
 };
 

@@ -53,20 +53,22 @@ class PlotHost {
     }
 }
 
-const page = (webSocket) => `<!DOCTYPE html>
+// The page of one plot; with groups also the tree of its signal grouping control beside it.
+const pageFor = (plotId, groups, webSocket) => `<!DOCTYPE html>
 <html><head><meta charset="utf-8"/>
-<link rel="stylesheet" href="/css/qo.css"/><link rel="stylesheet" href="/css/qo-plot.css"/></head>
+<link rel="stylesheet" href="/css/qo.css"/><link rel="stylesheet" href="/css/qo-plot.css"/><link rel="stylesheet" href="/css/qo-layout.css"/></head>
 <body data-session-id="1" data-session-token="t" data-websocket="${webSocket}">
 <header class="qo-header"><b id="qoWebServer"></b><b id="qoDataServer"></b><span id="qoTransport"></span>
 <span id="qoStatus"></span></header><div id="qoBanner" hidden="hidden"></div>
-<svg id="p1svg" class="qo-plot" xmlns="http://www.w3.org/2000/svg" width="800" height="400"><g id="p1g"></g></svg>
-<script src="/js/qoclient.js"></script><script src="/js/qoplot.js"></script>
+<svg id="${plotId}svg" class="qo-plot" xmlns="http://www.w3.org/2000/svg" width="800" height="400"><g id="${plotId}g"></g></svg>
+${groups ? '<div id="tab1signalgroups"><div id="tab1signalgroupsgrouptree" data-qoclass="grouptree"></div></div>' : ""}
+<script src="/js/qoclient.js"></script><script src="/js/qoplot.js"></script><script src="/js/qotree.js"></script>
 </body></html>`;
 
 const types = { ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
 // Over WebSocket each poll's answer goes back as a text message followed by the answer's binary frames.
-async function openPlot(context, host, webSocket) {
+async function openPlot(context, host, plotId, webSocket) {
     const browserPage = await context.newPage();
     if (webSocket) {
         await browserPage.routeWebSocket(/\/ws$/, (socket) => {
@@ -82,7 +84,7 @@ async function openPlot(context, host, webSocket) {
     await browserPage.route(`${origin}/**`, async (route) => {
         const url = new URL(route.request().url());
         if (url.pathname === "/") {
-            await route.fulfill({ contentType: "text/html", body: page(webSocket) });
+            await route.fulfill({ contentType: "text/html", body: pageFor(plotId, plotId !== "p1", webSocket) });
         } else if (url.pathname === "/pollAJAX") {
             host.polls += 1;
             const answer = await host.request("POLL " + (route.request().postData() || ""));
@@ -104,7 +106,7 @@ async function openPlot(context, host, webSocket) {
         }
     });
     await browserPage.goto(`${origin}/`);
-    await browserPage.waitForSelector("#p1c0xv", { state: "attached" });
+    await browserPage.waitForSelector(`#${plotId}c0xv`, { state: "attached" });
     return browserPage;
 }
 
@@ -122,15 +124,15 @@ async function until(host, check, what, limitMs = 5000) {
 }
 
 // Page coordinates of a plot pixel.
-async function plotPoint(browserPage, x, y) {
-    const box = await browserPage.locator("#p1svg").boundingBox();
+async function plotPoint(browserPage, x, y, plotId = "p1") {
+    const box = await browserPage.locator(`#${plotId}svg`).boundingBox();
     return { x: box.x + x, y: box.y + y };
 }
 
-async function withPlot(context, args, body, webSocket = false) {
+async function withPlot(context, args, body, plotId = "p1", webSocket = false) {
     const host = new PlotHost(args);
     try {
-        const browserPage = await openPlot(context, host, webSocket);
+        const browserPage = await openPlot(context, host, plotId, webSocket);
         await body(browserPage, host);
     } finally {
         host.stop();
@@ -140,6 +142,35 @@ async function withPlot(context, args, body, webSocket = false) {
 const span = (window) => window[1] - window[0];
 
 export const tests = [
+    {
+        name: "dropping a signal on the new-group entry gives the plot a second y range",
+        async run({ context }) {
+            await withPlot(context, ["--groups"], async (browserPage, host) => {
+                const tree = "#tab1signalgroupsgrouptree";
+                await browserPage.waitForSelector(`${tree} li.qo-signal`);
+                const start = await host.state();
+                assert.equal(start.groups.length, 1, JSON.stringify(start.groups));
+                const ramp = browserPage.locator(`${tree} li.qo-signal[data-path="/dev1/demods/1/sample.r"]`);
+                await ramp.dragTo(browserPage.locator(`${tree} li.qo-group-add`));
+                const split = await until(host, (s) => s.groups.length === 2 && s.groups[1].selected,
+                                          "the dropped signal has a group of its own, selected");
+                await browserPage.waitForFunction((t) => document.querySelectorAll(`${t} li.qo-group`).length === 2, tree);
+
+                // Shift and wheel zoom the y axis: only the selected group's range follows.
+                const centre = await plotPoint(browserPage, split.xScreen[0] + split.xScreen[1] / 2,
+                                               split.yScreen[0] + split.yScreen[1] / 2, "tab1p0");
+                await browserPage.mouse.move(centre.x, centre.y);
+                await browserPage.keyboard.down("Shift");
+                await browserPage.mouse.wheel(0, 400);
+                await browserPage.keyboard.up("Shift");
+                const zoomed = await until(host, (s) => Math.abs(span(s.groups[1].y) - 2 * span(split.groups[1].y)) < 1e-6,
+                                           "the selected group's y range doubles");
+                assert.deepEqual(zoomed.groups[0].y, split.groups[0].y, "the other group keeps its y range");
+                assert.deepEqual(zoomed.y, zoomed.groups[1].y, "the plot shows the selected group's range");
+                await browserPage.screenshot({ path: path.join(artifactDir, "plot-signal-groups.png") });
+            }, "tab1p0");
+        },
+    },
     {
         name: "wheel, drag, double click and the button bars change the window",
         async run({ context }) {
@@ -376,7 +407,7 @@ print(len(expected))`;
                 const red = (c) => c[0] >= 245 && c[1] <= 10 && c[2] <= 10;
                 assert.ok(red(colours[0]) && red(colours[1]), `left half: ${JSON.stringify(colours)}`);
                 assert.ok(!red(colours[2]), `right half: ${JSON.stringify(colours[2])}`);
-            }, true);
+            }, "p1", true);
         },
     },
 ];

@@ -7,6 +7,9 @@
 //   DOWNLOAD <action> answers the file name, a line feed and the file of "savefigure" or "savedata"
 // Every answer ends with a line "<<end>>". With --churn every poll sends the cursors and the legend again;
 // with --canvas the plot shows a raster image, its left half filled, sent again with every poll.
+// With --groups the plot is "tab1p0" of a figure "tab1" with its signal grouping control
+// "tab1signalgroups", whose tree goes out with every poll, and STATE lists the groups too.
+#include "GroupFixture.hpp"
 #include "PlotFixture.hpp"
 #include "model/CmdParser.hpp"
 #include "plot/PNGCanvas.hpp"
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@
 namespace {
 
 using kelvor::CmdParser;
+using kelvor::test::GroupFixture;
 using kelvor::test::PlotFixture;
 namespace base64 = boost::beast::detail::base64;
 
@@ -82,6 +87,7 @@ std::string number(double value) {
 std::string state(PlotFixture& host) {
     auto& plot = *host.plot;
     auto& values = host.session.subscription;
+    const std::string base = "/local/" + plot.getId() + "/";
     const auto& x = plot.getXLimit();
     const auto& y = plot.getYLimit();
     std::ostringstream json;
@@ -89,13 +95,26 @@ std::string state(PlotFixture& host) {
          << number(y.pEnd) << "],\"xScreen\":[" << x.screenPosition << "," << x.screenSize << "],\"yScreen\":["
          << y.screenPosition << "," << y.screenSize << "]";
     for (const char* name : {"scalingx", "scalingy", "mappingx", "mappingy", "cursormodex"}) {
-        json << ",\"" << name << "\":" << values.getInt(std::string("/local/p1/") + name);
+        json << ",\"" << name << "\":" << values.getInt(base + name);
     }
     for (const char* name : {"vert/0", "vert/1", "vert/delta", "horiz/0", "horiz/1"}) {
-        json << ",\"" << name << "\":" << number(values.getDouble(std::string("/local/p1/cursor/") + name));
+        json << ",\"" << name << "\":" << number(values.getDouble(base + "cursor/" + name));
     }
     json << ",\"vertPixels\":[" << plot.getVCursor(0).getScreenPos() << "," << plot.getVCursor(1).getScreenPos()
-         << "]}";
+         << "]";
+    if (plot.getGroups()) {
+        // Names of the host's own signals need no escaping.
+        json << ",\"groups\":[";
+        const char* separator = "";
+        for (const auto& group : *plot.getGroups()) {
+            json << separator << "{\"name\":\"" << group.getName() << "\",\"selected\":"
+                 << (group.isSelected() ? "true" : "false") << ",\"y\":[" << number(group.getLimit().pStart) << ","
+                 << number(group.getLimit().pEnd) << "],\"signals\":" << group.getSignals().size() << "}";
+            separator = ",";
+        }
+        json << "]";
+    }
+    json << "}";
     return json.str();
 }
 
@@ -116,9 +135,12 @@ std::shared_ptr<kelvor::PNGCanvas> showCanvas(PlotFixture& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string option = argc > 1 ? argv[1] : "";
-    const bool churn = option == "--churn";
-    PlotFixture host(800, 400);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool churn = mode == "--churn";
+    std::unique_ptr<GroupFixture> grouped = mode == "--groups" ? std::make_unique<GroupFixture>() : nullptr;
+    std::unique_ptr<PlotFixture> plain = grouped ? nullptr : std::make_unique<PlotFixture>(800, 400);
+    PlotFixture& host = grouped ? grouped->plotFixture : *plain;
+    const std::string cursor = "/local/" + host.plot->getId() + "/cursor/";
     host.plot->getXLimit().label = "Time";
     host.plot->getXLimit().unit = "s";
     host.plot->getYLimit().label = "Amplitude";
@@ -133,12 +155,12 @@ int main(int argc, char** argv) {
     }
     host.plot->addPoints("/dev1/demods/0/sample", "x", sine);
     host.plot->addPoints("/dev1/demods/1/sample", "r", ramp);
-    host.write("/local/p1/cursor/vert/0", 2.0);
-    host.write("/local/p1/cursor/vert/1", 4.0);
-    host.write("/local/p1/cursor/horiz/0", -0.5);
-    host.write("/local/p1/cursor/horiz/1", 0.5);
+    host.write(cursor + "vert/0", 2.0);
+    host.write(cursor + "vert/1", 4.0);
+    host.write(cursor + "horiz/0", -0.5);
+    host.write(cursor + "horiz/1", 0.5);
     std::shared_ptr<kelvor::PNGCanvas> canvas;
-    if (option == "--canvas") {
+    if (mode == "--canvas") {
         canvas = showCanvas(host);
     }
 
@@ -168,7 +190,7 @@ int main(int argc, char** argv) {
                 }
                 kelvor::BinaryFrames frames;
                 std::cout << kelvor::kUpdateAnswerHead << host.render(webSocket ? &frames : nullptr)
-                          << kelvor::kUpdateAnswerTail;
+                          << (grouped ? grouped->renderTree() : "") << kelvor::kUpdateAnswerTail;
                 for (const auto& frame : frames) {
                     std::string text(base64::encoded_size(frame.size()), '\0');
                     text.resize(base64::encode(text.data(), frame.data(), frame.size()));
