@@ -5,6 +5,7 @@
 //   DOWNLOAD <action> answers the file name, a line feed and the file of "savefigure" or "savedata"
 // Every answer ends with a line "<<end>>". With --churn every poll sends the cursors and the legend again.
 #include "PlotFixture.hpp"
+#include "base/DownloadBody.hpp"
 #include "model/CmdParser.hpp"
 #include "plot/SVGAxisLabel.hpp"
 #include "plot/SVGCursor.hpp"
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
             } else if (line == "STATE") {
                 std::cout << state(host) << "\n";
             } else if (line.starts_with("DOWNLOAD ")) {
-                std::ostringstream file;
+                kelvor::DownloadBody file;
                 std::string type;
                 std::string name;
                 if (line.substr(9) == "savefigure") {
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                 } else {
                     host.plot->downloadData(file, type, name);
                 }
-                std::cout << name << "." << type << "\n" << file.str();
+                std::cout << name << "." << type << "\n" << file.takeBytes();
             }
         } catch (const std::exception& error) {
             std::cerr << "plot host: " << error.what() << "\n";
