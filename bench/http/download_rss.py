@@ -3,7 +3,7 @@
 a folder holding 1 GiB of random bytes as a ZIP archive, and the same file to a client that reads at
 10 MiB/s and then stops reading. For each it prints the server's VmHWM (peak resident memory, from
 /proc/PID/status) before and after, the bytes curl received with their sha256 against the file's, and
-curl's rate. Run on a Release build (needs curl and about 2.5 GiB of free space under the temporary
+curl's rate. Run on a Release build (needs curl and about 3.5 GiB of free space under the temporary
 folder for the file and the archive):
     /usr/bin/python3 bench/http/download_rss.py build/release
 Not a test: nothing here fails.
@@ -14,42 +14,17 @@ import html
 import json
 import os
 import re
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bench_servers import Servers, status_kb  # noqa: E402
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GIB = 1 << 30
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_port(port):
-    for _ in range(400):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on %d" % port)
-
-
-def status_kb(pid, key):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def sha256_of(path):
@@ -58,36 +33,6 @@ def sha256_of(path):
         for block in iter(lambda: data.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
-
-
-class Servers:
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="kelvor-download-")
-        self.data = os.path.join(self.folder, "data")
-        os.makedirs(self.data)
-        self.sim_port = free_port()
-        self.sim = subprocess.Popen([os.path.join(BUILD, "DataServer", "qoDataServer"), "--exit-with-stdin",
-                                     "--port", str(self.sim_port), "--discovery-port", "0"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.sim_port)
-        self.port = free_port()
-        self.web = subprocess.Popen([os.path.join(BUILD, "bin", "qoWebServer"), "--port", str(self.port),
-                                     "--server-port", str(self.sim_port), "--discovery", "0",
-                                     "--wait-on-exit", "0", "-r", os.path.join(SOURCE, "resources"),
-                                     "--data-path", self.data, "--setting-path", self.folder,
-                                     "--log-path", self.folder],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port)
-
-    def stop(self):
-        for process in (self.web, self.sim):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Session:
@@ -157,7 +102,7 @@ def report(label, pid, before, received=None, expected=None, rate=None):
 
 
 def main():
-    servers = Servers()
+    servers = Servers(BUILD)
     try:
         sparse = os.path.join(servers.data, "sparse")
         os.makedirs(sparse)
@@ -181,6 +126,7 @@ def main():
         size, speed = session.download(received).communicate()[0].split()
         report("1 GiB sparse file as it is", pid, before, "%s bytes" % size,
                sha256_of(received) == sha256_of(os.path.join(sparse, "big.bin")), float(speed))
+        os.remove(received)
 
         session.select_folder(tree, "random")
         before = status_kb(pid, "VmHWM")
@@ -191,6 +137,7 @@ def main():
                 digest.update(block)
         same = digest.hexdigest() == sha256_of(os.path.join(real, "random.bin"))
         report("folder of 1 GiB random bytes as ZIP", pid, before, "%s bytes" % size, same, float(speed))
+        os.remove(received)
 
         session.select_folder(tree, "sparse")
         session.select_row("big.bin")

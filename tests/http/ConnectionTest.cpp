@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -44,8 +45,25 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     EXPECT_EQ("127.0.0.1", script.requests[0].remote_address);
 }
 
+class FileBodies : public ServerFixture {
+protected:
+    // Answers every request with the file, in blocks of 4 KiB, after `opened` has seen the request.
+    void serve_in_small_blocks(const std::string& path, std::function<void(const request&)> opened = {}) {
+        script.on_request = [path, opened](const request& req, reply& rep) {
+            rep = file_reply(path);
+            if (opened) {
+                opened(req);
+            }
+            return false;
+        };
+        connection_limits limits;
+        limits.body_block = 4096;
+        start(limits);
+    }
+};
+
 // The body goes out in many blocks; every byte arrives once and in order, and the connection then closes.
-TEST_F(HttpConnection, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
+TEST_F(FileBodies, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
     test::TempFolder folder;
     const std::string path = (folder.path() / "body.bin").string();
     std::string content(1024 * 1024 + 123, '\0');
@@ -55,13 +73,7 @@ TEST_F(HttpConnection, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
         byte = static_cast<char>(state >> 24);
     }
     std::ofstream(path, std::ios::binary) << content;
-    script.on_request = [&](const request&, reply& rep) {
-        rep = file_reply(path);
-        return false;
-    };
-    connection_limits limits;
-    limits.body_block = 4096;
-    start(limits);
+    serve_in_small_blocks(path);
     client browser(port);
     browser.send("GET /body.bin HTTP/1.1\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048699\r\n\r\n", browser.read_head());
@@ -73,20 +85,15 @@ TEST_F(HttpConnection, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
 
 // A file cut short while it is sent ends the connection early, so the client sees a body shorter than its
 // length instead of a complete-looking one; the server goes on serving.
-TEST_F(HttpConnection, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
+TEST_F(FileBodies, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
     test::TempFolder folder;
     const std::string path = (folder.path() / "body.bin").string();
     std::ofstream(path, std::ios::binary) << std::string(1024 * 1024, 'x');
-    script.on_request = [&](const request& req, reply& rep) {
-        rep = file_reply(path);
+    serve_in_small_blocks(path, [&](const request& req) {
         if (req.uri == "/cut") {
             std::filesystem::resize_file(path, 10000);
         }
-        return false;
-    };
-    connection_limits limits;
-    limits.body_block = 4096;
-    start(limits);
+    });
     client browser(port);
     browser.send("GET /cut HTTP/1.1\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n", browser.read_head());
