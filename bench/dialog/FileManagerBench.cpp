@@ -1,7 +1,8 @@
 // The file manager's work per directory change and per sort: a lazy refresh of a folder of 10 000 entries
 // (each entry's status, size, time and children), sorting 10 000 folder view rows by name, and a download
-// copied through the file manager into a sink (its peak memory does not grow with the file).
-#include "dialog/FileArchive.hpp"
+// read from its file in the blocks a connection sends (its peak memory does not grow with the file; the
+// whole server's figure is bench/http/download_rss.py).
+#include "base/FileBody.hpp"
 #include "dialog/FileManagerFormats.hpp"
 #include "dialog/FileTree.hpp"
 #include "support/BenchTime.hpp"
@@ -13,9 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
+#include <memory>
 #include <random>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -81,26 +81,13 @@ void BM_SortTenThousandRowsByName(benchmark::State& state) {
 }
 BENCHMARK(BM_SortTenThousandRowsByName)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// Counts the bytes and forgets them, as a socket does.
-struct CountingSink : std::streambuf {
-    std::streamsize xsputn(const char*, std::streamsize count) override {
-        bytes += count;
-        return count;
-    }
-    int_type overflow(int_type c) override {
-        ++bytes;
-        return c;
-    }
-    std::streamsize bytes = 0;
-};
-
 long peakKilobytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-void BM_DownloadCopyPeakMemory(benchmark::State& state) {
+void BM_DownloadReadPeakMemory(benchmark::State& state) {
     BenchFolder folder;
     const fs::path file = folder.path / "big.bin";
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
@@ -108,15 +95,16 @@ void BM_DownloadCopyPeakMemory(benchmark::State& state) {
     fs::resize_file(file, size);
     const long before = peakKilobytes();
     for (auto _ : state) {
-        CountingSink sink;
-        std::ostream out(&sink);
-        copyFileTo(file.string(), out);
-        benchmark::DoNotOptimize(sink.bytes);
+        std::unique_ptr<FileBody> body = FileBody::open(file.string());
+        std::vector<char> block(64 * 1024);
+        while (body->read(block.data(), block.size()) > 0) {
+            benchmark::DoNotOptimize(block.data());
+        }
     }
     state.counters["peak_growth_kB"] = static_cast<double>(peakKilobytes() - before);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
-BENCHMARK(BM_DownloadCopyPeakMemory)->Arg(bench::smokeRun() ? 1 : 64)->Arg(bench::smokeRun() ? 2 : 1024)
+BENCHMARK(BM_DownloadReadPeakMemory)->Arg(bench::smokeRun() ? 1 : 64)->Arg(bench::smokeRun() ? 2 : 1024)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -12,74 +12,21 @@ beside the figures.
 import os
 import re
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bench_servers import Servers, status_kb  # noqa: E402
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 COUNTS = [int(n) for n in sys.argv[2:]] or [1, 16, 64]
 SETTLE_S = 5
 STREAM_S = 10
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_port(port):
-    for _ in range(400):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on %d" % port)
-
-
-def rss_kb(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS"):
-                return int(line.split()[1])
-    return 0
-
-
 def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
-
-
-class Servers:
-    """The simulator and a web server; both end with this process (the simulator through its stdin)."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="kelvor-rss-")
-        self.sim_port = free_port()
-        self.sim = subprocess.Popen([os.path.join(BUILD, "DataServer", "qoDataServer"), "--exit-with-stdin",
-                                     "--port", str(self.sim_port), "--discovery-port", "0"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.sim_port)
-        self.port = free_port()
-        self.web = subprocess.Popen([os.path.join(BUILD, "bin", "qoWebServer"), "--port", str(self.port),
-                                     "--server-port", str(self.sim_port), "--discovery", "0",
-                                     "--wait-on-exit", "0", "-r", os.path.join(SOURCE, "resources"),
-                                     "--data-path", self.folder, "--setting-path", self.folder,
-                                     "--log-path", self.folder],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port)
-
-    def stop(self):
-        for process in (self.web, self.sim):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
 
 
 def exchange(port, source, request):
@@ -129,13 +76,13 @@ DEMOD_AT_1KHZ = "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=dou
 
 
 def round_of(count):
-    servers = Servers()
+    servers = Servers(BUILD)
     try:
         time.sleep(1)
-        base = rss_kb(servers.web.pid)
+        base = status_kb(servers.web.pid)
         sessions = [Session(servers.port, "127.0.0.%d" % (1 + i // 16)) for i in range(count)]
         poll_until(sessions, time.monotonic() + SETTLE_S, 1.0)
-        idle = rss_kb(servers.web.pid)
+        idle = status_kb(servers.web.pid)
         idle_threads = threads(servers.web.pid)
         per_session = (idle - base) / count / 1024
         print("%2d idle sessions:      RSS %7.1f MB (start %.1f MB), %.2f MB a session (budget 2), %d threads"
@@ -152,7 +99,7 @@ def round_of(count):
                 return DEMOD_AT_1KHZ
             return ""
         poll_until(sessions, time.monotonic() + STREAM_S, 0.05, stream_commands)
-        streaming = rss_kb(servers.web.pid)
+        streaming = status_kb(servers.web.pid)
         print("%2d streaming sessions: RSS %7.1f MB in all (budget for 64: 200), %d threads"
               % (count, streaming / 1024, threads(servers.web.pid)), flush=True)
     finally:

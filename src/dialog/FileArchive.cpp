@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,18 +74,6 @@ void TemporaryZip::save() {
         static constexpr unsigned char emptyArchive[22] = {0x50, 0x4b, 0x05, 0x06};
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(emptyArchive), 22);
     }
-}
-
-bool copyFileTo(const std::string& path, std::ostream& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::array<char, 1 << 16> block;
-    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
-        out.write(block.data(), file.gcount());
-    }
-    return true;
 }
 
 }  // namespace kelvor

@@ -29,7 +29,4 @@ private:
     zip* archive_ = nullptr;
 };
 
-// Copies the file to the stream in blocks; false when the file cannot be read.
-bool copyFileTo(const std::string& path, std::ostream& out);
-
 }  // namespace kelvor

@@ -1,12 +1,12 @@
 // Downloads of the selection (a file as it is, anything else as a ZIP archive) and uploads into it.
+#include "base/DownloadBody.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
 #include "base/TimeStamp.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/HTTPUpload.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
-#include "datafile/SafeFile.hpp"
 #include "dialog/FileArchive.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "model/Device.hpp"
@@ -43,7 +43,20 @@ std::string HTMLObjectFileManager::zipFolder() const {
     return session->serverSettings != nullptr ? session->serverSettings->dataPath : std::string(".");
 }
 
-void HTMLObjectFileManager::downloadData(std::ostream& out, std::string& type, std::string& fileName) {
+namespace {
+
+// Hands the file to the download, which sends it from disk as the client takes it.
+void sendFile(const std::string& path, DownloadBody& out) {
+    std::unique_ptr<FileBody> file = FileBody::open(path);
+    if (!file) {
+        BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
+    }
+    out.sendFile(std::move(file));
+}
+
+}  // namespace
+
+void HTMLObjectFileManager::downloadData(DownloadBody& out, std::string& type, std::string& fileName) {
     const std::string title = "Download operation failed!";
     const std::vector<std::string>& selected = fileTree.selectedPaths();
     if (selected.empty()) {
@@ -58,9 +71,7 @@ void HTMLObjectFileManager::downloadData(std::ostream& out, std::string& type, s
     std::error_code error;
     if (selected.size() == 1 && fs::is_regular_file(fs::symlink_status(selected.front(), error))) {
         const fs::path file(selected.front());
-        if (!copyFileTo(file.string(), out)) {
-            BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
-        }
+        sendFile(file.string(), out);
         type = kelvor::fileType(file);
         fileName = file.stem().string();
         return;
@@ -78,9 +89,8 @@ void HTMLObjectFileManager::downloadData(std::ostream& out, std::string& type, s
             }
         }
         archive.save();
-        if (!copyFileTo(archive.path(), out)) {
-            BOOST_THROW_EXCEPTION(QOAPIException("File can't be red."));
-        }
+        // The open file outlives its name, which the archive removes when it goes.
+        sendFile(archive.path(), out);
     } catch (const std::runtime_error& failure) {
         const std::string text = std::string("Error in creating zip file: ") + failure.what();
         showMessage(title, text + "\n");
@@ -90,12 +100,12 @@ void HTMLObjectFileManager::downloadData(std::ostream& out, std::string& type, s
     fileName = name;
 }
 
-void HTMLObjectFileManager::upload(const UploadedFile& file, const std::string& targetAction,
+void HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& targetAction,
                                    std::ostream& reply) {
     std::string title = "File upload operation failed";
     std::ostringstream report;
     const std::vector<std::string>& selected = fileTree.selectedPaths();
-    const std::string& name = file.file_name;
+    const std::string& name = file.fileName();
     std::string folder;
     std::error_code error;
     for (const std::string& path : selected) {
@@ -121,19 +131,13 @@ void HTMLObjectFileManager::upload(const UploadedFile& file, const std::string& 
         report << "Not possible to write to " << folder << ". Ignoring upload.\n";
     } else if (fs::exists(fs::symlink_status(target, error))) {
         report << "File \"" << name << "\" in directory \"" << folder << "\" already exists. Ignoring upload.\n";
+    } else if (file.writeToFile(target.string())) {
+        report << "File \"" << name << "\" successfully uploaded.\n";
+        title = "File upload successful";
+        fileTree.addOpenedPath(genericPath(folder));
     } else {
-        try {
-            AtomicOutputFile output(target.string());
-            output.stream().write(reinterpret_cast<const char*>(file.content.data()),
-                                  static_cast<std::streamsize>(file.content.size()));
-            output.commit();
-            report << "File \"" << name << "\" successfully uploaded.\n";
-            title = "File upload successful";
-            fileTree.addOpenedPath(genericPath(folder));
-        } catch (const QOException& failure) {
-            QO_LOG(logging::error) << failure.getMessage();
-            report << "Not possible to write to " << folder << ". Ignoring upload.\n";
-        }
+        QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string();
+        report << "Not possible to write to " << folder << ". Ignoring upload.\n";
     }
     reply << report.str();
     std::string text = msgText->get();

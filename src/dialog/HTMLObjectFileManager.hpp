@@ -32,8 +32,8 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void markChanged() override;
     void action(CmdParser& command) override;
-    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override;
-    void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply) override;
+    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
+    void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
 
     void refreshTree(const std::string& path = {});
     void deleteSelected();

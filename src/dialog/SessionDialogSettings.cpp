@@ -1,6 +1,6 @@
 #include "base/Exception.hpp"
+#include "base/HTTPUpload.hpp"
 #include "base/Logging.hpp"
-#include "base/UploadedFile.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
 #include "dialog/SettingsUpload.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -60,19 +60,22 @@ void HTMLSessionDialog::setSettingsAttribute(const std::string& rowId, const std
     markSelfChanged();
 }
 
-void HTMLSessionDialog::upload(const UploadedFile& file, const std::string& targetAction,
+void HTMLSessionDialog::upload(const HTTPUpload& file, const std::string& targetAction,
                                std::ostream& reply) {
     std::string resultTitle = "Invalid Upload";
     std::ostringstream answer;
     if (targetAction == "swupdate_settings") {
-        if (isSoftwareUpdate(file)) {
+        if (file.isSoftwareUpdate()) {
             resultTitle = "Velmar Software Update Failed";
-            const std::string refusal =
-                "Velmar Software Update failed: Velmar software update is not supported from remote Web "
-                "Server.";
-            answer << refusal << "\n";
-            QO_LOG(logging::error) << refusal;
-        } else if (isSettingsFile(file)) {
+            std::stringstream report;
+            try {
+                file.installVelmarUpdate(report);
+            } catch (const QOException& refusal) {
+                const std::string text = "Velmar Software Update failed: " + refusal.getMessage();
+                answer << report.str() << text << "\n";
+                QO_LOG(logging::error) << text;
+            }
+        } else if (file.isSettingsFile()) {
             resultTitle = "Velmar Settings File Upload";
             if (!storeUploadedSettings(settingsFolder(), file, answer)) {
                 resultTitle = "Velmar Settings File Upload Failed";

@@ -169,10 +169,37 @@ private:
                 }
                 return;
             }
+            case connection_phase::writing_reply:
+                if (!reply_.file_body || !write_file_block()) {
+                    end();
+                }
+                return;
             default:
                 end();
                 return;
         }
+    }
+
+    // The next block of a file body once the client has taken the last: a client that stops reading holds
+    // one block and is dropped when its deadline passes. False when the whole file is sent. A file that
+    // cannot be read raises, which drops the connection: the client sees a body shorter than its length.
+    bool write_file_block() {
+        FileBody& file = *reply_.file_body;
+        if (file.remaining() == 0) {
+            return false;
+        }
+        if (body_block_.empty()) {
+            body_block_.resize(std::max<std::size_t>(limits_.body_block, 1));
+        }
+        const std::size_t count = file.read(body_block_.data(), body_block_.size());
+        set_deadline_after(limits_.stalled_write);
+        boost::asio::async_write(
+            socket_, boost::asio::buffer(body_block_.data(), count),
+            boost::asio::bind_executor(
+                strand_, [self = this->shared_from_this()](const error_code& error, std::size_t) {
+                    self->guarded([&] { self->on_write(error); });
+                }));
+        return true;
     }
 
     // Graceful close after the last reply or close frame; the connection leaves the manager.
@@ -261,6 +288,9 @@ private:
         }
         reply_ = std::move(answer.rep);
         phase_ = answer.upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
+        if (reply_.file_body) {
+            set_deadline_after(limits_.stalled_write);
+        }
         write_reply();
     }
 
@@ -487,6 +517,8 @@ private:
     request request_;
     request_parser request_parser_;
     reply reply_;
+    // The block of a file body on its way to the client; allocated for the first block.
+    std::vector<char> body_block_;
     websocket_frame_parser frame_parser_;
     websocket_frame frame_;
     std::deque<websocket_frame> send_queue_;

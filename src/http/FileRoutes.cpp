@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "base/DownloadBody.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "http/ContentDisposition.hpp"
@@ -52,7 +53,7 @@ reply upload_reply(HTTPSession& session, const std::string& id, const request& r
 }
 
 reply download_reply(HTTPSession& session, const std::string& path) {
-    std::stringstream data;
+    DownloadBody data;
     std::string extension = "txt";
     std::string file_name = "measurement";
     reply rep;
@@ -67,9 +68,12 @@ reply download_reply(HTTPSession& session, const std::string& path) {
         return malformed_command_reply();
     }
     rep.status = reply::ok;
-    // The bytes move out of the stream: a download is held once, not twice.
-    rep.content = std::move(data).str();
-    const std::string length = std::to_string(rep.content.size());
+    // A file goes out from disk as the client takes it; written bytes move out of the stream, held once.
+    rep.file_body = data.takeFile();
+    if (!rep.file_body) {
+        rep.content = data.takeBytes();
+    }
+    const std::string length = std::to_string(rep.file_body ? rep.file_body->size() : rep.content.size());
     if (path.starts_with("/netlink")) {
         rep.headers = {{"Content-Length", length},
                        {"Content-Type", mime_type_for(extension)},

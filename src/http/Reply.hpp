@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileBody.hpp"
 #include "http/Header.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -44,6 +45,11 @@ struct reply {
     std::string content;
     // A body shared read-only with the file cache; sent in place of `content` when set, never copied.
     std::shared_ptr<const std::string> shared_content;
+
+    // A file sent after the head in place of `content`, one block at a time as the client takes them; the
+    // route gives it a Content-Length of the file's size. Shared only so that a reply stays copyable: it is
+    // sent once.
+    std::shared_ptr<FileBody> file_body;
 
     const std::string& body() const { return shared_content ? *shared_content : content; }
 

@@ -68,7 +68,7 @@ public:
     void onChildrenConstructed() override;
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     void postRender() override;
-    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
     void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
     void mouseWheelH(double steps, int32_t x) override;
     void mouseWheelV(double steps, int32_t y) override;

@@ -1,6 +1,7 @@
 // Saved figures and data downloads of a plot.
 #include "plot/SVGPlotBase.hpp"
 
+#include "base/DownloadBody.hpp"
 #include "base/TimeStamp.hpp"
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
@@ -33,7 +34,7 @@ void SVGPlotBase::downloadFigure(std::ostream& out, std::string& fileType, std::
     exportFigureSvg(*this, nullptr, plotName, *getSessionContext(), out, fileType, fileName);
 }
 
-void SVGPlotBase::downloadData(std::ostream& out, std::string& fileType, std::string& fileName) {
+void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
     writeSaveDataHeader(plotName, getId(), *getSessionContext(), out, fileType, fileName, localTimeNow());
     writeExportHeader(out);
 }

@@ -24,7 +24,7 @@ class CmdParser;
 class DAQConnection;
 class DeviceHandler;
 struct SessionContext;
-struct UploadedFile;
+class HTTPUpload;
 
 namespace detail {
 class HTMLFooter;
@@ -108,9 +108,9 @@ public:
 
     // Files (HTMLObjectRootFiles.cpp). The element named by the query of the request target writes the
     // download or takes the upload; an unknown id raises the id map's QOAPIException.
-    void serveDownload(std::ostream& out, std::string& fileExtension, std::string& fileBaseName,
+    void serveDownload(DownloadBody& out, std::string& fileExtension, std::string& fileBaseName,
                        const std::string& requestTarget);
-    void serveUpload(const UploadedFile& file, const std::string& requestTarget, std::ostream& response);
+    void serveUpload(const HTTPUpload& file, const std::string& requestTarget, std::ostream& response);
 
     // Queues a text for the next update answer; the oldest gives way when too many wait.
     void showMessage(const std::string& text);

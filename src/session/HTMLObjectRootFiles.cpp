@@ -3,8 +3,9 @@
 #include <optional>
 #include <ostream>
 
+#include "base/DownloadBody.hpp"
 #include "base/Logging.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/HTTPUpload.hpp"
 #include "model/CmdParser.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
@@ -31,7 +32,7 @@ std::optional<HTMLObjectRoot::TransferTarget> HTMLObjectRoot::transferTarget(con
     return TransferTarget{std::move(command.action), std::move(element)};
 }
 
-void HTMLObjectRoot::serveDownload(std::ostream& out, std::string& fileExtension, std::string& fileBaseName,
+void HTMLObjectRoot::serveDownload(DownloadBody& out, std::string& fileExtension, std::string& fileBaseName,
                                    const std::string& requestTarget) {
     const auto target = transferTarget(requestTarget, "Download");
     if (!target) {
@@ -44,13 +45,13 @@ void HTMLObjectRoot::serveDownload(std::ostream& out, std::string& fileExtension
     }
 }
 
-void HTMLObjectRoot::serveUpload(const UploadedFile& file, const std::string& requestTarget,
+void HTMLObjectRoot::serveUpload(const HTTPUpload& file, const std::string& requestTarget,
                                  std::ostream& response) {
-    QO_LOG(logging::status) << "Uploaded file: '" << file.file_name << "' type: " << file.content_type
-                            << " size: " << file.content.size() << " bytes";
-    response << "Uploaded file: " << file.file_name << '\n'
-             << "Type: " << file.content_type << '\n'
-             << "Size: " << file.content.size() << " bytes" << '\n';
+    QO_LOG(logging::status) << "Uploaded file: '" << file.fileName() << "' type: " << file.contentType()
+                            << " size: " << file.body().size() << " bytes";
+    response << "Uploaded file: " << file.fileName() << '\n'
+             << "Type: " << file.contentType() << '\n'
+             << "Size: " << file.body().size() << " bytes" << '\n';
     const auto target = transferTarget(requestTarget, "Upload");
     if (!target) {
         return;

@@ -12,7 +12,7 @@
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/HTTPUpload.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -435,14 +435,15 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
     }
 }
 
-void HTTPSession::upload(const std::string& fieldName, const std::string& fileName,
+void HTTPSession::upload(const std::string& /*fieldName*/, const std::string& fileName,
                          const std::string& contentType, const std::vector<unsigned char>& content,
                          const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
-    session().root->serveUpload(UploadedFile{fieldName, fileName, contentType, content}, requestUri, status);
+    // The element works on the parsed parts themselves; a large body is not copied.
+    session().root->serveUpload(HTTPUpload(fileName, contentType, content), requestUri, status);
 }
 
-void HTTPSession::download(std::stringstream& data, std::string& extension, std::string& fileName,
+void HTTPSession::download(DownloadBody& data, std::string& extension, std::string& fileName,
                            const std::string& requestPath) {
     std::lock_guard lock(session().sessionMutex);
     session().root->serveDownload(data, extension, fileName, requestPath);

@@ -12,6 +12,7 @@ namespace kelvor {
 
 class AsyncMulticastDiscovery;
 class DirMonitor;
+class DownloadBody;
 class ExceptionSink;
 class WebServerProperties;
 
@@ -55,7 +56,7 @@ public:
                 const std::vector<unsigned char>& content, const std::string& requestUri,
                 std::ostream& status);
     // Lets the page element the request names write its data; it may change extension and file name.
-    void download(std::stringstream& data, std::string& extension, std::string& fileName,
+    void download(DownloadBody& data, std::string& extension, std::string& fileName,
                   const std::string& requestPath);
     // Writes the loaded settings as "last_session_" + name; the session manager calls it when the
     // session ends. Nothing without loaded settings.

@@ -59,7 +59,7 @@ void HTMLObjectBase::markChanged() {
     }
 }
 
-void HTMLObjectBase::upload(const UploadedFile& /*file*/, const std::string& /*targetAction*/,
+void HTMLObjectBase::upload(const HTTPUpload& /*file*/, const std::string& /*targetAction*/,
                             std::ostream& reply) {
     const std::string message = "Default (empty) upload handler reached on id=" + id + ". Ignoring upload.";
     QO_LOG(logging::warning) << message;

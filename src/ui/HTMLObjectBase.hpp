@@ -17,10 +17,11 @@ namespace kelvor {
 
 class CmdParser;
 struct ConfigRule;
+class DownloadBody;
 class HTMLIdMap;
 class ResponseChunkList;
 struct ResponseChunk;
-struct UploadedFile;
+class HTTPUpload;
 
 // Base of every element of the browser page that the server models. An element renders on the next pass
 // when it is changed: its changed stamp has reached its render stamp.
@@ -60,10 +61,10 @@ public:
     // Marks the element and its whole subtree.
     virtual void markChanged();
     virtual void action(CmdParser& /*command*/) {}
-    virtual void downloadData(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
+    virtual void downloadData(DownloadBody& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
     virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
     }
-    virtual void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply);
+    virtual void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
     virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);

@@ -1,5 +1,6 @@
 #include "FileManagerTestSupport.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/DownloadBody.hpp"
+#include "base/UploadParts.hpp"
 #include "client/QOAPIException.hpp"
 
 #include <zip.h>
@@ -8,6 +9,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 
 #include <map>
@@ -58,11 +60,21 @@ struct Download {
     std::string name;
 };
 
+// Downloads of the file manager go out as files, read here as a connection does, block by block.
 Download download(HTMLObjectFileManager& manager) {
-    std::ostringstream out;
+    DownloadBody out;
     Download result;
     manager.downloadData(out, result.type, result.name);
-    result.bytes = out.str();
+    EXPECT_TRUE(out.takeBytes().empty());
+    const std::unique_ptr<FileBody> file = out.takeFile();
+    if (!file) {
+        ADD_FAILURE() << "no file to send";
+        return result;
+    }
+    std::array<char, 4096> block{};
+    while (const std::size_t count = file->read(block.data(), block.size())) {
+        result.bytes.append(block.data(), count);
+    }
     return result;
 }
 
@@ -104,8 +116,8 @@ TEST(FileManagerTransferTest, DownloadWithoutSelectionIsRefused) {
     EXPECT_EQ(f.title(), "Download operation failed!");
 }
 
-UploadedFile uploadOf(const std::string& name, const std::string& content = "up") {
-    return UploadedFile{"file", name, "text/plain", std::vector<unsigned char>(content.begin(), content.end())};
+test::UploadParts uploadOf(const std::string& name, const std::string& content = "up") {
+    return test::UploadParts(name, content);
 }
 
 TEST(FileManagerTransferTest, UploadsStoreOnePlainNewNameInTheSelectedFolderOnly) {

@@ -1,6 +1,6 @@
 #include "DialogTestSupport.hpp"
 #include "base/LogCapture.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/UploadParts.hpp"
 #include "dialog/SettingsFiles.hpp"
 #include "dialog/SettingsUpload.hpp"
 #include "model/CmdParser.hpp"
@@ -35,8 +35,8 @@ std::string settingsWithHead(const std::string& head) {
     return "<?xml version=\"1.0\"?><settings><head>" + head + "</head><device/></settings>";
 }
 
-UploadedFile upload(const std::string& name, const std::string& body, const std::string& type = "text/xml") {
-    return {"file", name, type, std::vector<unsigned char>(body.begin(), body.end())};
+test::UploadParts upload(const std::string& name, const std::string& body, const std::string& type = "text/xml") {
+    return test::UploadParts(name, body, type);
 }
 
 TEST(SettingsFolderTest, ListsSettingsFilesWithTheirHeads) {
@@ -162,8 +162,12 @@ TEST(SettingsUploadTest, StoresUnderAFreeNameInsideTheFolder) {
 TEST(SettingsUploadTest, TheDialogRefusesSoftwareUpdatesAndOtherTargets) {
     test::DialogFixture fixture(true);
     std::ostringstream answer;
-    fixture.dialog->upload(upload("update.tar", "bytes", "application/x-tar"), "swupdate_settings", answer);
-    EXPECT_THAT(answer.str(), ::testing::HasSubstr("Velmar Software Update failed: "));
+    fixture.dialog->upload(upload("Velmar-update.tar", "bytes", "application/x-tar"), "swupdate_settings", answer);
+    EXPECT_EQ(answer.str(),
+              "Velmar Software Update failed: Velmar software update is not supported from remote Web Server.\n");
+    std::ostringstream otherTar;
+    fixture.dialog->upload(upload("update.tar", "bytes", "application/x-tar"), "swupdate_settings", otherTar);
+    EXPECT_EQ(otherTar.str(), "") << "only the product's archives are updates";
     std::ostringstream other;
     fixture.dialog->upload(upload("a.xml", "<settings/>"), "elsewhere", other);
     EXPECT_EQ(other.str(), "");

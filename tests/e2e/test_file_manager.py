@@ -1,6 +1,7 @@
 """The file manager of a real session, driven as its page drives it: the tree JSON against the folder on
 disk, downloads of a file and of a folder as ZIP, and uploads that would leave the folder."""
 
+import hashlib
 import html
 import io
 import json
@@ -116,6 +117,24 @@ class FileManager(unittest.TestCase):
             self.assertFalse(os.path.exists("/tmp/kelvor-upload-x"))
             with open(os.path.join(data, "run1", "a.csv")) as kept:
                 self.assertTrue(kept.read().startswith("time,x"))
+
+    def test_a_file_larger_than_a_send_block_arrives_whole(self):
+        content = os.urandom(3 * 1024 * 1024 + 17)
+        os.makedirs(os.path.join(self.server.data_path, "big"))
+        with open(os.path.join(self.server.data_path, "big", "r.bin"), "wb") as out:
+            out.write(content)
+        manager, tree = self.open_file_manager()
+        data_node = next(node for node in tree["children"] if node["text"] == "Data")
+        big = next(child["id"] for child in data_node["children"] if child["text"] == "big")
+        self.poll("?action=select_nodes&id=%s&data=%s" % (manager, big))
+        rows = self.poll_until(r'<data childid="%sfolderviewbody"(?:(?!</data>).)*?>r\.bin<.*?</data>'
+                               % re.escape(manager)).group(0)
+        row = re.search(r'data-linked="([^"]+)"><td>.*?</td><td>r\.bin</td>', rows).group(1)
+        self.poll("?action=select_listrow&id=%s&data=%s" % (manager, row))
+        reply = self.download(manager)
+        self.assertEqual(reply.status, 200, reply.text)
+        self.assertEqual(reply.header("Content-Length"), str(len(content)))
+        self.assertEqual(hashlib.sha256(reply.body).hexdigest(), hashlib.sha256(content).hexdigest())
 
 
 if __name__ == "__main__":

@@ -3,9 +3,16 @@
 #include "ClientFrames.hpp"
 #include "ServerFixture.hpp"
 
+#include "base/TempFolder.hpp"
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <chrono>
 #include <string>
 
@@ -148,6 +155,61 @@ TEST_F(BoundedConnections, AnAnswerOverTheQueueCapClosesWithPolicyViolation) {
     EXPECT_EQ(0x8, close.opcode);
     EXPECT_EQ(std::string("\x03\xF0", 2), close.payload);
     EXPECT_TRUE(connections_drop_to(0));
+}
+
+// How far this process has read the file through a descriptor it holds open on it; nothing when it holds
+// none.
+std::optional<std::uint64_t> read_position(const std::filesystem::path& file) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != file) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        std::uint64_t position = 0;
+        if (info >> key >> position && key == "pos:") {
+            return position;
+        }
+    }
+    return std::nullopt;
+}
+
+// A client that stops reading a file body holds the server to what the socket buffers take: the file is read
+// no further, and the connection goes, closing the file, when its write deadline passes.
+TEST_F(BoundedConnections, AClientThatStopsReadingAFileBodyHoldsTheServerUntilItsDeadline) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "big.bin";
+    std::ofstream(path).close();
+    constexpr std::uint64_t file_size = 256ULL * 1024 * 1024;
+    std::filesystem::resize_file(path, file_size);
+    script.on_request = [&](const request&, reply& rep) {
+        rep = file_reply(path.string());
+        return false;
+    };
+    start(limits());
+    client browser(port);
+    browser.send("GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, browser.read_head().find("HTTP/1.0 200 "));
+    std::optional<std::uint64_t> position = read_position(path);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(50ms);
+        const std::optional<std::uint64_t> next = read_position(path);
+        if (next == position) {
+            break;
+        }
+        position = next;
+    }
+    ASSERT_TRUE(position);
+    // Kernel buffers on both ends and one block; nowhere near the file.
+    EXPECT_LT(*position, 32ULL * 1024 * 1024);
+    clock += 29 * one_second;
+    let_deadlines_run();
+    EXPECT_EQ(1u, server->connection_count());
+    EXPECT_EQ(read_position(path), position) << "nothing more read while the client takes nothing";
+    clock += 2 * one_second;
+    EXPECT_TRUE(connections_drop_to(0));
+    EXPECT_FALSE(read_position(path)) << "the file is closed with the connection";
 }
 
 // A body over the small limit is read only when the handler lets it; else the refusal goes out at once.

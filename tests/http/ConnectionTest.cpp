@@ -1,8 +1,13 @@
 #include "ClientFrames.hpp"
 #include "ServerFixture.hpp"
 
+#include "base/TempFolder.hpp"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +43,65 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     EXPECT_EQ("127.0.0.1", script.requests[0].local_address);
     EXPECT_EQ(port, script.requests[0].local_port);
     EXPECT_EQ("127.0.0.1", script.requests[0].remote_address);
+}
+
+class FileBodies : public ServerFixture {
+protected:
+    // Answers every request with the file, in blocks of 4 KiB, after `opened` has seen the request.
+    void serve_in_small_blocks(const std::string& path, std::function<void(const request&)> opened = {}) {
+        script.on_request = [path, opened](const request& req, reply& rep) {
+            rep = file_reply(path);
+            if (opened) {
+                opened(req);
+            }
+            return false;
+        };
+        connection_limits limits;
+        limits.body_block = 4096;
+        start(limits);
+    }
+};
+
+// The body goes out in many blocks; every byte arrives once and in order, and the connection then closes.
+TEST_F(FileBodies, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
+    test::TempFolder folder;
+    const std::string path = (folder.path() / "body.bin").string();
+    std::string content(1024 * 1024 + 123, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : content) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<char>(state >> 24);
+    }
+    std::ofstream(path, std::ios::binary) << content;
+    serve_in_small_blocks(path);
+    client browser(port);
+    browser.send("GET /body.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048699\r\n\r\n", browser.read_head());
+    const std::string received = browser.read_all();
+    EXPECT_EQ(received.size(), content.size());
+    EXPECT_TRUE(received == content) << "the bytes differ";
+    EXPECT_TRUE(connections_drop_to(0));
+}
+
+// A file cut short while it is sent ends the connection early, so the client sees a body shorter than its
+// length instead of a complete-looking one; the server goes on serving.
+TEST_F(FileBodies, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
+    test::TempFolder folder;
+    const std::string path = (folder.path() / "body.bin").string();
+    std::ofstream(path, std::ios::binary) << std::string(1024 * 1024, 'x');
+    serve_in_small_blocks(path, [&](const request& req) {
+        if (req.uri == "/cut") {
+            std::filesystem::resize_file(path, 10000);
+        }
+    });
+    client browser(port);
+    browser.send("GET /cut HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n", browser.read_head());
+    EXPECT_EQ(browser.read_all(), std::string(8192, 'x'));
+    EXPECT_TRUE(connections_drop_to(0));
+    client next(port);
+    next.send("GET /whole HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'x'), next.read_all());
 }
 
 TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {

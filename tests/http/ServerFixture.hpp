@@ -129,6 +129,17 @@ inline WebServerProperties properties_for_port(std::uint16_t port) {
                                "/nonexistent/settings", "/nonexistent/data", 0, 5);
 }
 
+// A 200 reply that sends the file as its body, with its length.
+inline reply file_reply(const std::string& path) {
+    reply rep;
+    rep.status = reply::ok;
+    rep.file_body = FileBody::open(path);
+    if (rep.file_body) {
+        rep.headers = {{"Content-Length", std::to_string(rep.file_body->size())}};
+    }
+    return rep;
+}
+
 // A blocking client socket that gives up on a read after two seconds (or the time-out set).
 class client {
 public:

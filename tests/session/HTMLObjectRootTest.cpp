@@ -8,6 +8,7 @@
 
 #include "RootTestSession.hpp"
 #include "base/Exception.hpp"
+#include "base/UploadParts.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/LocalParameters.hpp"
 #include "session/UpdateAnswer.hpp"
@@ -249,15 +250,15 @@ TEST_F(HTMLObjectRootTest, DownloadsGoToTheElementByTargetAction) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        std::ostringstream out;
+        DownloadBody out;
         std::string extension = "txt";
         std::string name = "measurement";
         session.root->serveDownload(out, extension, name, c.target);
-        EXPECT_EQ(out.str(), c.content);
+        EXPECT_EQ(out.takeBytes(), c.content);
         EXPECT_EQ(extension, c.extension);
         EXPECT_EQ(name, c.name);
     }
-    std::ostringstream out;
+    DownloadBody out;
     std::string extension;
     std::string name;
     EXPECT_THROW(session.root->serveDownload(out, extension, name, "/download?id=none"), QOAPIException);
@@ -265,7 +266,8 @@ TEST_F(HTMLObjectRootTest, DownloadsGoToTheElementByTargetAction) {
 
 TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
     const auto element = session.addElement("dialog");
-    const UploadedFile file{"file", "setup.xml", "text/xml", {'<', 'a', '/', '>'}};
+    const test::UploadParts parts("setup.xml", "<a/>", "text/xml");
+    const HTTPUpload file = parts;
     const std::string echo = "Uploaded file: setup.xml\nType: text/xml\nSize: 4 bytes\n";
 
     std::ostringstream taken;

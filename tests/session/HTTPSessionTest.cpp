@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/DownloadBody.hpp"
 #include "base/Exception.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
@@ -291,7 +292,7 @@ TEST(HTTPSession, StopEndsAnIdleThreadAtOnce) {
 TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
     const auto settings = offline();
     HTTPSession session(&settings, "1", nullptr, nullptr);
-    std::stringstream data;
+    DownloadBody data;
     std::string extension = "txt";
     std::string name = "measurement";
     session.download(data, extension, name, "/download/index.html");
@@ -300,7 +301,7 @@ TEST(HTTPSession, DownloadWithoutCommandLeavesNameAndExtension) {
     EXPECT_THROW(session.download(data, extension, name, "/download?id=plot"), QOAPIException);
     EXPECT_EQ(extension, "txt");
     EXPECT_EQ(name, "measurement");
-    EXPECT_TRUE(data.str().empty());
+    EXPECT_TRUE(data.takeBytes().empty());
 }
 
 // Against the simulated data server.

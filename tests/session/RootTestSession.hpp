@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/DownloadBody.hpp"
 #include "base/TempFolder.hpp"
-#include "base/UploadedFile.hpp"
+#include "base/HTTPUpload.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/CmdParser.hpp"
 #include "model/SessionContext.hpp"
@@ -48,7 +49,7 @@ public:
         calls.push_back("clicked " + part + " " + std::to_string(x) + " " + std::to_string(y));
     }
     void gesture(double scale, double rotation) override { record("gesture", scale, rotation); }
-    void downloadData(std::ostream& out, std::string& fileType, std::string& fileName) override {
+    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override {
         out << "data";
         fileType = "csv";
         fileName = "sweep";
@@ -57,8 +58,8 @@ public:
         out << "figure";
         fileType = "png";
     }
-    void upload(const UploadedFile& file, const std::string& targetAction, std::ostream& reply) override {
-        calls.push_back("upload " + file.file_name + " " + targetAction);
+    void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override {
+        calls.push_back("upload " + file.fileName() + " " + targetAction);
         reply << "taken\n";
     }
 

@@ -1,11 +1,11 @@
 #include "UiTestSession.hpp"
 #include "base/LogCapture.hpp"
+#include "base/UploadParts.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/HTMLProperty.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include "client/QOAPIException.hpp"
-#include "http/UploadForm.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +210,7 @@ TEST_F(HTMLObjectBaseTest, ChildrenConstructedWalkIsPostOrder) {
 TEST_F(HTMLObjectBaseTest, DefaultHandlersOnlyReport) {
     LogCapture log(logging::warning);
     std::ostringstream reply;
-    root->upload(UploadedFile{}, "upload", reply);
+    root->upload(test::UploadParts("", ""), "upload", reply);
     root->pan(1, 2, "root.pan", 0.0, false);
     EXPECT_EQ(reply.str(), "Default (empty) upload handler reached on id=root. Ignoring upload.\n");
     EXPECT_EQ(log.records(),

@@ -11,6 +11,7 @@
 // "tab1signalgroups", whose tree goes out with every poll, and STATE lists the groups too.
 #include "GroupFixture.hpp"
 #include "PlotFixture.hpp"
+#include "base/DownloadBody.hpp"
 #include "model/CmdParser.hpp"
 #include "plot/PNGCanvas.hpp"
 #include "plot/PNGRenderer.hpp"
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
             } else if (line == "STATE") {
                 std::cout << state(host) << "\n";
             } else if (line.starts_with("DOWNLOAD ")) {
-                std::ostringstream file;
+                kelvor::DownloadBody file;
                 std::string type;
                 std::string name;
                 if (line.substr(9) == "savefigure") {
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
                 } else {
                     host.plot->downloadData(file, type, name);
                 }
-                std::cout << name << "." << type << "\n" << file.str();
+                std::cout << name << "." << type << "\n" << file.takeBytes();
             }
         } catch (const std::exception& error) {
             std::cerr << "plot host: " << error.what() << "\n";

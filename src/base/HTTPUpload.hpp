@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// One file of a browser upload as a page element takes it: it refers to the parts the request handling
+// parsed, which must outlive it, and says what kind of file it is. This server never installs software
+// updates; it only recognises them to refuse them.
+class HTTPUpload {
+public:
+    HTTPUpload(const std::string& fileName, const std::string& contentType,
+               const std::vector<unsigned char>& body)
+        : fileName_(fileName), contentType_(contentType), body_(body) {}
+
+    const std::string& fileName() const { return fileName_; }
+    const std::string& contentType() const { return contentType_; }
+    const std::vector<unsigned char>& body() const { return body_; }
+
+    // A non-empty tar or octet-stream body whose whole name matches "Velmar.*\.tar".
+    bool isSoftwareUpdate() const;
+    // A non-empty "text/xml" body whose name ends in ".xml".
+    bool isSettingsFile() const;
+    // Creates the file (never over an existing one or through a link), writes the whole body and closes
+    // it; false, leaving no file behind, when any step fails.
+    bool writeToFile(const std::string& path) const;
+    // Raises QOException "Velmar software update is not supported from remote Web Server." (0x8000).
+    [[noreturn]] void installVelmarUpdate(std::stringstream& report) const;
+
+private:
+    const std::string& fileName_;
+    const std::string& contentType_;
+    const std::vector<unsigned char>& body_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,88 @@
+#include "base/DownloadBody.hpp"
+#include "base/FileBody.hpp"
+#include "base/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readInBlocks(FileBody& body, std::size_t blockSize) {
+    std::string bytes;
+    std::vector<char> block(blockSize);
+    while (const std::size_t count = body.read(block.data(), block.size())) {
+        bytes.append(block.data(), count);
+    }
+    return bytes;
+}
+
+TEST(FileBody, ReadsARegularFileWholeInBlocksAndStopsAtTheSizeItWasOpenedWith) {
+    test::TempFolder folder;
+    const fs::path path = folder.path() / "a.bin";
+    std::string content;
+    for (int i = 0; i < 10000; ++i) {
+        content += static_cast<char>(i * 7919 % 256);
+    }
+    writeFile(path, content);
+    std::unique_ptr<FileBody> body = FileBody::open(path.string());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->size(), content.size());
+    std::ofstream(path, std::ios::binary | std::ios::app) << "grown after opening";
+    EXPECT_EQ(readInBlocks(*body, 999), content);
+    EXPECT_EQ(body->remaining(), 0U);
+}
+
+TEST(FileBody, OpensNothingButARegularFileReachedWithoutALink) {
+    test::TempFolder folder;
+    writeFile(folder.path() / "file", "x");
+    fs::create_symlink(folder.path() / "file", folder.path() / "link");
+    fs::create_directory(folder.path() / "folder");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(FileBody::open((folder.path() / "file").string()));
+    for (const char* name : {"link", "folder", "fifo", "missing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(FileBody::open((folder.path() / name).string()));
+    }
+}
+
+TEST(FileBody, AFileThatShrinksAfterOpeningIsAnErrorNotAShortBody) {
+    test::TempFolder folder;
+    const fs::path path = folder.path() / "a.bin";
+    writeFile(path, std::string(5000, 'a'));
+    std::unique_ptr<FileBody> body = FileBody::open(path.string());
+    ASSERT_TRUE(body);
+    fs::resize_file(path, 100);
+    EXPECT_THROW(readInBlocks(*body, 4096), std::runtime_error);
+}
+
+TEST(DownloadBody, SendsTheFileHandedOverOrElseTheBytesWritten) {
+    test::TempFolder folder;
+    writeFile(folder.path() / "file", "from disk");
+    DownloadBody written;
+    written << "written " << 42;
+    EXPECT_FALSE(written.takeFile());
+    EXPECT_EQ(written.takeBytes(), "written 42");
+
+    DownloadBody file;
+    file.sendFile(FileBody::open((folder.path() / "file").string()));
+    std::unique_ptr<FileBody> body = file.takeFile();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(readInBlocks(*body, 4), "from disk");
+}
+
+}  // namespace
+}  // namespace kelvor
