@@ -89,11 +89,13 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
     test::TempFolder folder;
     DAQConnection instrument("127.0.0.1", server.port(), QO_API_LEVEL_5);
     instrument.connect();
-    instrument.setDouble("/dev1001/demods/0/rate", 1.6e6);
+    // The smoke run (sanitizers, a shared machine) only shows that the measurement runs: a slow stream.
+    const bool smoke = bench::smokeRun();
+    instrument.setDouble("/dev1001/demods/0/rate", smoke ? 16e3 : 1.6e6);
     DAQZoomFFT module(nullptr, {"127.0.0.1", server.port(), 5}, {folder.path().string(), ""});
     module.start();
     module.set("zoomFFT/device", std::string("dev1001"));
-    module.set("zoomFFT/bit", static_cast<int64_t>(kBit));
+    module.set("zoomFFT/bit", static_cast<int64_t>(smoke ? 10 : kBit));
     module.set("zoomFFT/overlap", 0.9);
     module.set("zoomFFT/mode", int64_t{0});
     module.set("zoomFFT/endless", int64_t{1});

@@ -12,6 +12,36 @@
 
 namespace kelvor {
 
+namespace {
+
+// The five signals of a spectrum, written one point at a time.
+class SpectrumSignals {
+public:
+    explicit SpectrumSignals(CoreSpectrumWave& wave)
+        : grid_(wave.getSignal("grid")),
+          gain_(wave.getSignal("filter")),
+          x_(wave.getSignal("x")),
+          y_(wave.getSignal("y")),
+          r_(wave.getSignal("r")) {}
+
+    void operator()(uint64_t point, std::complex<double> value, double frequency, double filterGain) {
+        x_[point] = value.real();
+        y_[point] = value.imag();
+        r_[point] = std::hypot(value.real(), value.imag());
+        grid_[point] = frequency;
+        gain_[point] = filterGain;
+    }
+
+private:
+    std::vector<double>& grid_;
+    std::vector<double>& gain_;
+    std::vector<double>& x_;
+    std::vector<double>& y_;
+    std::vector<double>& r_;
+};
+
+}  // namespace
+
 void DemodFilterResponse::update(double timeconstant, int32_t order, double df, uint64_t count) {
     if (timeconstant == timeconstant_ && order == order_ && df == df_ && count == count_ &&
         gains_.size() == count) {
@@ -238,38 +268,24 @@ bool BinaryFFT::fillSpectrum(CoreSpectrumWave& wave) {
 void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
     const uint64_t h = n_ / 2;
     wave.resize(n_ - 1);
+    SpectrumSignals put(wave);
     filter_.update(timeconstant_, order_, df_, h);
-    auto& grid = wave.getSignal("grid");
-    auto& gain = wave.getSignal("filter");
-    auto& x = wave.getSignal("x");
-    auto& y = wave.getSignal("y");
-    auto& r = wave.getSignal("r");
     const auto& out = complexPlan_.output;
-    auto put = [&](uint64_t point, uint64_t bin, double frequency, double filterGain) {
-        x[point] = out[bin].real() * scale_;
-        y[point] = out[bin].imag() * scale_;
-        r[point] = std::hypot(x[point], y[point]);
-        grid[point] = frequency;
-        gain[point] = filterGain;
-    };
     // Negative frequencies first; the Nyquist bin n/2 has no partner and is left out.
     for (uint64_t j = 0; j + 1 < h; ++j) {
-        put(j, h + 1 + j, (static_cast<double>(j) - static_cast<double>(h) + 1.0) * df_ + offset, filter_[h - j - 1]);
+        put(j, out[h + 1 + j] * scale_, (static_cast<double>(j) - static_cast<double>(h) + 1.0) * df_ + offset,
+            filter_[h - j - 1]);
     }
     for (uint64_t k = 0; k < h; ++k) {
-        put(h - 1 + k, k, static_cast<double>(k) * df_ + offset, filter_[k]);
+        put(h - 1 + k, out[k] * scale_, static_cast<double>(k) * df_ + offset, filter_[k]);
     }
 }
 
 void BinaryFFT::fillOneSided(CoreSpectrumWave& wave, double offset, bool deviation) {
     const uint64_t h = n_ / 2 + 1;
     wave.resize(h);
+    SpectrumSignals put(wave);
     filter_.update(timeconstant_, order_, df_, h);
-    auto& grid = wave.getSignal("grid");
-    auto& gain = wave.getSignal("filter");
-    auto& x = wave.getSignal("x");
-    auto& y = wave.getSignal("y");
-    auto& r = wave.getSignal("r");
     const auto& out = realPlan_.output;
     for (uint64_t k = 0; k < h; ++k) {
         // One-sided amplitude; the deviation spectrum turns phase into Hz (j 2 pi f phi / 2 pi).
@@ -277,11 +293,7 @@ void BinaryFFT::fillOneSided(CoreSpectrumWave& wave, double offset, bool deviati
         if (deviation) {
             factor *= static_cast<double>(k) * df_;
         }
-        x[k] = out[k].real() * factor;
-        y[k] = out[k].imag() * factor;
-        r[k] = std::hypot(x[k], y[k]);
-        grid[k] = static_cast<double>(k) * df_ + offset;
-        gain[k] = filter_[k];
+        put(k, out[k] * factor, static_cast<double>(k) * df_ + offset, filter_[k]);
     }
 }
 

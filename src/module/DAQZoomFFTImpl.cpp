@@ -10,22 +10,13 @@
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/ModulePaths.hpp"
+#include "module/SettingCopy.hpp"
 #include "module/ZoomFFTLimits.hpp"
 #include "node/FFTWindow.hpp"
 
 namespace kelvor::impl {
 
 namespace {
-
-template <typename Field, typename Value>
-bool takeValue(Field& field, Value value) {
-    const auto converted = static_cast<Field>(value);
-    if (field == converted) {
-        return false;
-    }
-    field = converted;
-    return true;
-}
 
 std::string samplePath(const std::string& device, uint64_t demod) {
     return "/" + device + "/demods/" + std::to_string(demod) + "/sample";
@@ -70,7 +61,7 @@ bool DAQZoomFFTImpl::transferModuleParams() {
     if (device != params_.device->getValue()) {
         params_.device->setString(device);
     }
-    changed |= takeValue(settings_.device, device);
+    changed |= copyValue(settings_.device, device);
     if (!settings_.device.empty()) {
         timeBase_ = connection.getTimeBase("/" + settings_.device + "/");
     } else {
@@ -83,7 +74,7 @@ bool DAQZoomFFTImpl::transferModuleParams() {
                                  << ".";
         params_.bit->setInt(bit);
     }
-    changed |= takeValue(settings_.bit, bit);
+    changed |= copyValue(settings_.bit, bit);
 
     double overlap = params_.overlap->getValue();
     if (overlap < 0.0 || overlap > 0.99 || std::isnan(overlap)) {
@@ -91,7 +82,7 @@ bool DAQZoomFFTImpl::transferModuleParams() {
         QO_LOG(logging::warning) << "Overlap corrected to " << overlap << ".";
         params_.overlap->setDouble(overlap);
     }
-    changed |= takeValue(settings_.overlap, overlap);
+    changed |= copyValue(settings_.overlap, overlap);
 
     // A mode or window the transform does not know is refused: the one in force stays and is shown.
     if (params_.mode->getValue() < 0 || params_.mode->getValue() > 4) {
@@ -99,20 +90,20 @@ bool DAQZoomFFTImpl::transferModuleParams() {
                                  << " refused, mode " << settings_.mode << " kept.";
         params_.mode->setInt(settings_.mode);
     }
-    changed |= takeValue(settings_.mode, params_.mode->getValue());
+    changed |= copyValue(settings_.mode, params_.mode->getValue());
 
-    takeValue(settings_.loopcount, params_.loopcount->getValue());
-    takeValue(settings_.endless, params_.endless->getValue() != 0);
-    changed |= takeValue(settings_.absolute, params_.absolute->getValue() != 0);
-    changed |= takeValue(settings_.settlingTime, params_.settlingTime->getValue());
-    changed |= takeValue(settings_.settlingTc, params_.settlingTc->getValue());
+    copyValue(settings_.loopcount, params_.loopcount->getValue());
+    copyValue(settings_.endless, params_.endless->getValue() != 0);
+    changed |= copyValue(settings_.absolute, params_.absolute->getValue() != 0);
+    changed |= copyValue(settings_.settlingTime, params_.settlingTime->getValue());
+    changed |= copyValue(settings_.settlingTc, params_.settlingTc->getValue());
 
     if (!isFFTWindowKind(params_.window->getValue())) {
         QO_LOG(logging::warning) << "Unknown FFT window function. Window " << params_.window->getValue()
                                  << " refused, window " << settings_.window << " kept.";
         params_.window->setInt(settings_.window);
     }
-    changed |= takeValue(settings_.window, params_.window->getValue());
+    changed |= copyValue(settings_.window, params_.window->getValue());
     return changed;
 }
 
