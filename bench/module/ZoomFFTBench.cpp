@@ -74,6 +74,9 @@ void BM_ZoomFFTWholeTransform(benchmark::State& state) {
     while (!(fft.isReady() && fft.fullLength())) {
     }
     CoreSpectrumWave spectrum(CoreSpectrumWave::SPECTRUM_RESULT_DEFAULT, 0);
+    // The first transform of a length makes its plan, window weights and spectrum: not the steady state.
+    fft.doFFT();
+    fft.fillSpectrum(spectrum);
     for (auto _ : state) {
         fft.doFFT();
         fft.fillSpectrum(spectrum);

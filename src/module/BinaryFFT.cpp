@@ -14,6 +14,11 @@ namespace kelvor {
 
 namespace {
 
+// sqrt(re^2 + im^2): std::abs guards against overflow at several times the cost, which 2^20 points feel.
+double magnitude(std::complex<double> value) {
+    return std::sqrt(value.real() * value.real() + value.imag() * value.imag());
+}
+
 // The five signals of a spectrum, written one point at a time.
 class SpectrumSignals {
 public:
@@ -27,7 +32,7 @@ public:
     void operator()(uint64_t point, std::complex<double> value, double frequency, double filterGain) {
         x_[point] = value.real();
         y_[point] = value.imag();
-        r_[point] = std::hypot(value.real(), value.imag());
+        r_[point] = magnitude(value);
         grid_[point] = frequency;
         gain_[point] = filterGain;
     }
@@ -175,8 +180,7 @@ void BinaryFFT::loadPhase() {
     phase_.resize(n_);
     double offset = 0.0;
     double previous = 0.0;
-    for (uint64_t i = 0; i < n_; ++i) {
-        const std::complex<double> s = buffer_[ringIndex(i)];
+    forEachInRingOrder([&](uint64_t i, std::complex<double> s) {
         const double raw = std::atan2(s.imag(), s.real());
         if (i > 0) {
             if (raw - previous < -std::numbers::pi) {
@@ -187,7 +191,7 @@ void BinaryFFT::loadPhase() {
         }
         previous = raw;
         phase_[i] = raw + offset;
-    }
+    });
     const double first = phase_[0];
     const double slope = n_ > 1 ? (phase_[n_ - 1] - first) / static_cast<double>(n_ - 1) : 0.0;
     for (uint64_t i = 0; i < n_; ++i) {
@@ -213,19 +217,13 @@ bool BinaryFFT::doFFT() {
     }
     switch (mode_) {
         case 0:
-            for (uint64_t i = 0; i < n_; ++i) {
-                complexPlan_.input[i] = weights_[i] * buffer_[ringIndex(i)];
-            }
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { complexPlan_.input[i] = weights_[i] * s; });
             break;
         case 1:
-            for (uint64_t i = 0; i < n_; ++i) {
-                realPlan_.input[i] = weights_[i] * std::abs(buffer_[ringIndex(i)]);
-            }
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = weights_[i] * magnitude(s); });
             break;
         case 3:
-            for (uint64_t i = 0; i < n_; ++i) {
-                realPlan_.input[i] = weights_[i] * buffer_[ringIndex(i)].real();
-            }
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = weights_[i] * s.real(); });
             break;
         default:
             loadPhase();

@@ -63,8 +63,18 @@ public:
     void setTransformCost(double seconds) { transformCost_ = seconds; }
 
 private:
-    // The sample of transform index i: the oldest first once the ring wrapped.
-    std::size_t ringIndex(uint64_t i) const { return p_ < n_ ? (p_ + i) % n_ : i; }
+    // Calls visit(i, sample) for the n transform inputs: positions p to n - 1, then 0 onwards (0 to n - 1
+    // when p >= n), so that the oldest sample comes first once the ring wrapped.
+    template <typename Visit>
+    void forEachInRingOrder(Visit visit) const {
+        std::size_t position = p_ < n_ ? p_ : 0;
+        for (uint64_t i = 0; i < n_; ++i) {
+            visit(i, buffer_[position]);
+            if (++position == n_) {
+                position = 0;
+            }
+        }
+    }
     void prepareWindow();
     // Modes 2 and 4: the unwrapped phase less its straight line from first to last value, windowed.
     void loadPhase();
