@@ -23,19 +23,48 @@ void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimD
     const double alpha = settings.timeConstant > 0 ? 1.0 - std::exp(-dt / settings.timeConstant) : 1.0;
     // White input noise mixed down: each quadrature carries half of its power over the sample band.
     const double sigma = settings.noiseDensity * std::sqrt(0.25 / dt);
+    // A beat passes the filter as its steady state: the filter settles far faster than a spectrum is taken.
+    std::vector<SimBeat> beats;
+    for (const SimBeat& beat : settings.beats) {
+        const std::complex<double> passed =
+            beat.amplitude * filterResponse(beat.offset, settings.timeConstant, order);
+        if (std::abs(passed) > 1e-15) {
+            beats.push_back({beat.offset, passed});
+        }
+    }
     for (; next_ <= now; next_ += spacing) {
         std::complex<double> input = settings.target + noise.complexNormal(sigma);
         for (int stage = 0; stage < order; ++stage) {
             stages_[stage] += alpha * (input - stages_[stage]);
             input = stages_[stage];
         }
-        out.push_back(makeSample(next_, clockBase, settings, input));
+        out.push_back(
+            makeSample(next_, clockBase, settings, input + filteredBeats(beats, static_cast<double>(next_) / clockBase)));
     }
 }
 
 QODemodSample DemodulatorStream::steadySample(std::uint64_t now, double clockBase,
                                               const SimDemodSettings& settings) const {
-    return makeSample(now, clockBase, settings, settings.target);
+    const int order = std::clamp(settings.order, 1, maxOrder);
+    std::complex<double> beats;
+    for (const SimBeat& beat : settings.beats) {
+        beats += beat.amplitude * filterResponse(beat.offset, settings.timeConstant, order) *
+                 std::polar(1.0, 2.0 * std::numbers::pi * beat.offset * static_cast<double>(now) / clockBase);
+    }
+    return makeSample(now, clockBase, settings, settings.target + beats);
+}
+
+std::complex<double> DemodulatorStream::filterResponse(double offset, double timeConstant, int order) {
+    const std::complex<double> stage(1.0, 2.0 * std::numbers::pi * offset * std::max(timeConstant, 0.0));
+    return std::pow(stage, -order);
+}
+
+std::complex<double> DemodulatorStream::filteredBeats(const std::vector<SimBeat>& beats, double t) {
+    std::complex<double> sum;
+    for (const SimBeat& beat : beats) {
+        sum += beat.amplitude * std::polar(1.0, 2.0 * std::numbers::pi * beat.offset * t);
+    }
+    return sum;
 }
 
 QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double clockBase,

@@ -18,6 +18,7 @@ struct SimDemodSettings {
     int order = 3;                // filter stages, 1 to 8
     double frequency = 0.0;       // reference frequency, Hz
     std::complex<double> target;  // steady-state output for the current signal (RMS)
+    std::vector<SimBeat> beats;   // drives at other frequencies, before the filter
     double noiseDensity = 0.0;    // V/sqrt(Hz) at the input
     std::uint32_t bits = 0;       // digital I/O lines
     double auxin0 = 0.0;
@@ -31,6 +32,9 @@ class DemodulatorStream {
 public:
     static constexpr int maxOrder = 8;
 
+    // The filter's response at `offset` Hz from the reference: (1 + i 2 pi offset tc)^-order.
+    static std::complex<double> filterResponse(double offset, double timeConstant, int order);
+
     // Appends the samples due up to `now` (device clock ticks) on the demodulator's time grid. A stream
     // that fell more than a second behind skips ahead instead of catching up.
     void generate(std::uint64_t now, double clockBase, const SimDemodSettings& settings, SimNoise& noise,
@@ -41,6 +45,8 @@ public:
     void reset() { primed_ = false; }
 
 private:
+    // The beats as they leave the filter, at time t (s).
+    static std::complex<double> filteredBeats(const std::vector<SimBeat>& beats, double t);
     QODemodSample makeSample(std::uint64_t timestamp, double clockBase, const SimDemodSettings& settings,
                              std::complex<double> value) const;
 

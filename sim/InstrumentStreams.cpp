@@ -115,8 +115,9 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     settings.timeConstant = value(demod.timeConstant, 0.01);
     settings.order = static_cast<int>(value(demod.order, 3.0));
     settings.frequency = demodFrequency(index);
-    settings.target =
-        resonator_.demodulated(drives, settings.frequency, value(demod.phaseShift, 0.0) * degree);
+    const double phase = value(demod.phaseShift, 0.0) * degree;
+    settings.target = resonator_.demodulated(drives, settings.frequency, phase);
+    settings.beats = resonator_.beats(drives, settings.frequency, phase);
     settings.noiseDensity = resonator_.noiseDensity;
     settings.bits = static_cast<std::uint32_t>(value(tree_.find(root_ + "dios/0/output"), 0.0));
     settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);

@@ -96,4 +96,17 @@ std::complex<double> SimResonator::demodulated(const std::vector<SimDrive>& driv
     return sum;
 }
 
+std::vector<SimBeat> SimResonator::beats(const std::vector<SimDrive>& drives, double frequency,
+                                         double phase) const {
+    std::vector<SimBeat> result;
+    for (const auto& drive : drives) {
+        if (!sameFrequency(drive.frequency, frequency)) {
+            result.push_back({drive.frequency - frequency, drive.amplitude / std::numbers::sqrt2 *
+                                                               transfer(drive.frequency) *
+                                                               std::polar(1.0, drive.phase - phase)});
+        }
+    }
+    return result;
+}
+
 }  // namespace kelvor

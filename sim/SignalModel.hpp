@@ -27,6 +27,13 @@ struct SimDrive {
     double phase = 0.0;      // rad at time 0
 };
 
+// A drive at `offset` Hz from a demodulator's frequency as the demodulator hears it before its filter: a
+// phasor of this amplitude (RMS, complex, at time 0) rotating at the offset.
+struct SimBeat {
+    double offset = 0.0;
+    std::complex<double> amplitude;
+};
+
 // The device under test behind the signal output: a series RLC resonator; the signal input measures the
 // voltage across its resistor, plus white noise. The defaults put the resonance at the instrument's
 // default oscillator frequency.
@@ -50,6 +57,8 @@ struct SimResonator {
     // The steady-state output of a demodulator at a reference frequency and phase (RMS, complex).
     std::complex<double> demodulated(const std::vector<SimDrive>& drives, double frequency,
                                      double phase) const;
+    // The drives at other frequencies than the reference, as beats of the demodulator's output.
+    std::vector<SimBeat> beats(const std::vector<SimDrive>& drives, double frequency, double phase) const;
 };
 
 }  // namespace kelvor

@@ -12,21 +12,12 @@
 #include "client/QOAPIException.hpp"
 #include "module/DAQSweeperImpl.hpp"
 #include "module/ModulePaths.hpp"
+#include "module/SettingCopy.hpp"
 #include "module/SweepLimits.hpp"
 
 namespace kelvor::impl {
 
 namespace {
-
-template <typename Field, typename Value>
-bool copyValue(Field& field, Value value) {
-    const auto converted = static_cast<Field>(value);
-    if (field == converted) {
-        return false;
-    }
-    field = converted;
-    return true;
-}
 
 // NaN differs from itself: it still counts as unchanged.
 bool copyDouble(double& field, double value) {

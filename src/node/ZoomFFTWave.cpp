@@ -1,5 +1,7 @@
 #include "node/ZoomFFTWave.hpp"
 
+#include <limits>
+
 #include "client/QOAPIException.hpp"
 
 namespace kelvor {
@@ -12,6 +14,16 @@ CoreSpectrumWave::CoreSpectrumWave(SpectrumResultType_enum type, uint64_t points
     sampleformat = type;
     static const std::vector<std::string> names{"grid", "filter", "x", "y", "r"};
     doubleSignals = detail::makeDoubleSignals(names, points);
+}
+
+void CoreSpectrumWave::resize(uint64_t n) {
+    samplecount = n;
+    for (auto& [name, values] : doubleSignals) {
+        values.resize(n, std::numeric_limits<double>::quiet_NaN());
+    }
+    for (auto& [name, values] : uintSignals) {
+        values.resize(n, 0);
+    }
 }
 
 }  // namespace kelvor

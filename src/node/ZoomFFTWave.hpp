@@ -22,6 +22,8 @@ struct CoreSpectrumWave : ModuleWaveHeader {
     const std::vector<double>& getSignal(const std::string& name) const {
         return lookupSignal(doubleSignals, name);
     }
+    // Every signal to n points, values kept from the front; new values NaN.
+    void resize(uint64_t n);
 
     uint8_t spectrummode = 0;
     uint8_t window = 0;

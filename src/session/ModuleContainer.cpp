@@ -9,6 +9,7 @@
 #include "daq/DAQConnection.hpp"
 #include "module/DAQRecorder.hpp"
 #include "module/DAQSweeper.hpp"
+#include "module/DAQZoomFFT.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -26,8 +27,8 @@ struct ModuleKind {
 
 // The modules the session itself needs and the measurement modules built so far; the others join this
 // table when they exist.
-const std::array<ModuleKind, 4>& moduleKinds() {
-    static const std::array<ModuleKind, 4> kinds{{
+const std::array<ModuleKind, 5>& moduleKinds() {
+    static const std::array<ModuleKind, 5> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -43,6 +44,10 @@ const std::array<ModuleKind, 4>& moduleKinds() {
         {"trigger", "Created a new module DAQRecorder with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQRecorder>(sink, server, container.moduleFolders());
+         }},
+        {"zoomFFT", "Created a new module ZoomFFT with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<DAQZoomFFT>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;

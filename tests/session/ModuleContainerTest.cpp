@@ -32,6 +32,7 @@ TEST(ModuleContainer, TheKeywordMustBeTheLastSegment) {
         {"/module/0/deviceSettings", true, 10}, {"/module/mainframe/saveEngine", true, 18},
         {"/module/0/scope", false, 0},          {"/module/saveEngine/tab", false, 0},
         {"/module/0/mysaveEngine", false, 0},   {"/module/0/saveEngine/", false, 0},
+        {"/module/0/zoomFFT", true, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

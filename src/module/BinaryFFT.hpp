@@ -1,0 +1,125 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/QOSamples.hpp"
+#include "module/FFTPlans.hpp"
+#include "node/FFTWindow.hpp"
+
+namespace kelvor {
+
+struct CoreSpectrumWave;
+struct QOEvent;
+
+// The magnitude response of a demodulator's low-pass filter on a spectrum's bins, recomputed only when
+// time constant, order, bin width or bin count change.
+class DemodFilterResponse {
+public:
+    void update(double timeconstant, int32_t order, double df, uint64_t count);
+    // Gain at bin k, 1 at k = 0.
+    double operator[](uint64_t k) const { return gains_[k]; }
+
+private:
+    double timeconstant_ = 0.0;
+    int32_t order_ = 1;
+    double df_ = 1.0;
+    uint64_t count_ = 1;
+    std::vector<double> gains_;
+};
+
+// Spectra of one demodulator's sample stream: preview transforms of 16, 32, ... samples while the ring of
+// 2^bit samples fills, then full-length transforms whenever (1 - overlap) of the ring is new. Belongs to the
+// module thread.
+class BinaryFFT {
+public:
+    // Modes: 0 x + iy, 1 R, 2 theta, 3 frequency, 4 frequency deviation.
+    BinaryFFT(uint64_t bit, int64_t mode, bool absolute, double overlap, uint64_t demodIndex, double timeconstant,
+              int32_t order, double timeBase, int32_t window);
+
+    // A gap or overlap in the time stamps restarts the acquisition before this batch is stored.
+    void addSamples(const QOEvent& event);
+    void addSamples(const QODemodSample* samples, std::size_t count);
+    // Whether a transform is due; fixes its length. Never due while the sample spacing is unknown.
+    bool isReady();
+    // Raises "Illegal mode setting for zoom FFT." or "Unknown FFT window function."; false when FFTW gave
+    // no plan (no transform was run).
+    bool doFFT();
+    // Writes the last transform's spectrum; false, the wave untouched, when no transform was run.
+    bool fillSpectrum(CoreSpectrumWave& wave);
+    // Back to an empty ring and 16-point previews (a gap, or a filter setting changed).
+    void restart();
+
+    uint64_t length() const { return n_; }
+    uint64_t bit() const { return bit_; }
+    bool fullLength() const { return fullLength_; }
+    void setTimeConstant(double timeconstant) { timeconstant_ = timeconstant; }
+    void setOrder(int32_t order) { order_ = order; }
+    // What one full-length transform costs in wall time: the next one waits until at least this much data
+    // time arrived, so that a fast stream drops transforms instead of queueing behind them.
+    void setTransformCost(double seconds) { transformCost_ = seconds; }
+
+private:
+    // Calls visit(i, sample) for the n transform inputs: positions p to n - 1, then 0 onwards (0 to n - 1
+    // when p >= n), so that the oldest sample comes first once the ring wrapped.
+    template <typename Visit>
+    void forEachInRingOrder(Visit visit) const {
+        std::size_t position = p_ < n_ ? p_ : 0;
+        for (uint64_t i = 0; i < n_; ++i) {
+            visit(i, buffer_[position]);
+            if (++position == n_) {
+                position = 0;
+            }
+        }
+    }
+    void prepareWindow();
+    // Modes 2 and 4: the unwrapped phase less its straight line from first to last value, windowed.
+    void loadPhase();
+    void fillTwoSided(CoreSpectrumWave& wave, double offset);
+    void fillOneSided(CoreSpectrumWave& wave, double offset, bool deviation);
+
+    const uint64_t bit_;
+    const int64_t mode_;
+    const bool absolute_;
+    const double overlap_;
+    double timeconstant_;
+    int32_t order_;
+    const double timeBase_;
+    const int32_t window_;
+    const uint64_t fullSize_;
+
+    FFTWComplexToComplex complexPlan_;
+    FFTWRealToComplex realPlan_;
+    std::vector<std::complex<double>> buffer_;
+    uint64_t p_ = 0;
+
+    uint64_t dt_ = 0;
+    bool spacingKnown_ = false;
+    uint64_t lastTimestamp_ = 0;
+    double lastFrequency_ = 0.0;
+
+    uint64_t e_ = 4;
+    uint64_t n_ = 0;
+    uint64_t sinceFull_ = 0;
+    bool newData_ = false;
+    bool fullLength_ = false;
+    double transformCost_ = 0.0;
+
+    // The last transform: made at all, its mode, bin width, scale and the window's noise bandwidth.
+    bool transformed_ = false;
+    int64_t modeInForce_ = 0;
+    double df_ = 0.0;
+    double scale_ = 1.0;
+    double nenbw_ = 1.0;
+    // Weights of the window of length windowLength_, kept between transforms of one length.
+    std::unique_ptr<FFTWindow> windowShape_;
+    std::vector<double> weights_;
+    uint64_t windowLength_ = 0;
+    std::vector<double> phase_;
+    DemodFilterResponse filter_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Clock.hpp"
+#include "client/QOEvent.hpp"
+#include "module/BinaryFFT.hpp"
+#include "module/DAQBaseImpl.hpp"
+#include "module/DemodSweepInfo.hpp"
+#include "node/NodeTree.hpp"
+
+namespace kelvor {
+
+// The zoom FFT module's working copy of its parameters.
+struct ZoomFFTSettings {
+    std::string device;
+    int64_t bit = 15;
+    double overlap = 0.0;
+    int64_t mode = 0;
+    int64_t loopcount = 1;
+    bool endless = false;
+    bool absolute = false;
+    double settlingTime = 0.0;
+    double settlingTc = 0.0;
+    int32_t window = 1;
+};
+
+// The zoom FFT module's parameters, in the order they are registered.
+struct ZoomFFTParameters {
+    std::shared_ptr<ModuleParamString> device = std::make_shared<ModuleParamString>("device", "");
+    std::shared_ptr<ModuleParamInt> bit = std::make_shared<ModuleParamInt>("bit", 15);
+    std::shared_ptr<ModuleParamDouble> overlap = std::make_shared<ModuleParamDouble>("overlap", 0.0);
+    std::shared_ptr<ModuleParamInt> mode = std::make_shared<ModuleParamInt>("mode", 0);
+    std::shared_ptr<ModuleParamInt> loopcount = std::make_shared<ModuleParamInt>("loopcount", 1);
+    std::shared_ptr<ModuleParamInt> endless = std::make_shared<ModuleParamInt>("endless", 0);
+    std::shared_ptr<ModuleParamInt> absolute = std::make_shared<ModuleParamInt>("absolute", 0);
+    std::shared_ptr<ModuleParamDouble> settlingTime = std::make_shared<ModuleParamDouble>("settling/time", 0.0);
+    std::shared_ptr<ModuleParamDouble> settlingTc = std::make_shared<ModuleParamDouble>("settling/tc", 0.0);
+    std::shared_ptr<ModuleParamInt> window = std::make_shared<ModuleParamInt>("window", 1);
+};
+
+namespace impl {
+
+// The zoom FFT module: spectra of the subscribed demodulators of one instrument, one result node per
+// demodulator sample path, one spectrum per chunk. The session thread sets parameters, subscribes,
+// executes and reads; the module thread polls its connection, transforms and builds the results.
+//
+// `settingsMutex` guards the parameters, `settings_`, `timeBase_`, `demods_` (the subscription marks) and,
+// while the module is finished, `live_`. The read hand-over's mutex guards `transfer_`. Everything else
+// belongs to the module thread; `progress_` and `lastTimestamp_` are atomic for the session's reads.
+class DAQZoomFFTImpl : public DAQBaseImpl {
+public:
+    DAQZoomFFTImpl(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders,
+                   Clock clock = Clock());
+    ~DAQZoomFFTImpl() override;
+
+    void execute() override;
+    void trigger() override {}
+    std::pair<bool, bool> checkNewData(uint64_t& lastTimestamp) override;
+    void setWaveProperties(DAQNodeTree& /*tree*/, const std::string& /*path*/,
+                           const std::vector<qoWaveProperty>& /*properties*/) override {}
+    void onSubscribe(const std::string& path) override;
+    void onUnsubscribe(const std::string& path) override;
+    void readSpecifics(DAQNodeTree& tree) override;
+    double progress() const override { return progress_; }
+    void runOnce() override;
+
+private:
+    // Under settingsMutex (DAQZoomFFTImpl.cpp).
+    bool transferModuleParams();
+    void executeImpl();
+
+    // The module thread (DAQZoomFFTLoop.cpp).
+    void serveRestart();
+    void applyChangedParams();
+    void updateSpectrum(BinaryFFT& fft, const std::string& path);
+    void changeFilterSetting(const std::string& path);
+    void serveTransfer();
+    // Drops the oldest spectra of every node beyond the live tree's bounds.
+    void boundLiveTree();
+
+    ZoomFFTParameters params_;
+    ZoomFFTSettings settings_;
+    bool settingsTransferred_ = false;
+    double timeBase_ = 1.0 / 210e6;
+    DemodSweepInfos demods_;
+
+    std::map<std::string, std::shared_ptr<BinaryFFT>> ffts_;
+    std::string demodPrefix_;
+    DAQNodeTree live_;
+    DAQNodeTree transfer_;
+    std::unique_ptr<QOEvent> event_;
+    std::string eventPath_;
+    uint64_t loopCounter_ = 0;
+    bool newLoop_ = true;
+    bool warnedDropped_ = false;
+    std::atomic<double> progress_{0.0};
+    std::atomic<uint64_t> lastTimestamp_{0};
+    // Times each transform, so that a stream faster than the transforms drops transforms instead of
+    // queueing samples.
+    Clock clock_;
+};
+
+}  // namespace impl
+}  // namespace kelvor

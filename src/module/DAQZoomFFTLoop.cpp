@@ -1,0 +1,223 @@
+// The zoom FFT module's thread: one turn serves the session's requests, polls one event and turns it into
+// spectra or a filter change.
+#include <thread>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/make_shared.hpp>
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "module/DAQZoomFFTImpl.hpp"
+#include "module/ZoomFFTLimits.hpp"
+#include "node/Data.hpp"
+
+namespace kelvor::impl {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFinishedTurnPause{10};
+constexpr std::chrono::milliseconds kEmptyPollPause{1};
+constexpr int64_t kSpectrumPollTimeoutMs = 500;
+// The share of the stream's time that transforms may take; the rest is for intake and hand-overs.
+constexpr double kTransformTimeShare = 0.5;
+
+uint64_t spectrumBytes(const qoNode& node) {
+    const auto* spectra = dynamic_cast<const qoData<CoreSpectrumWave>*>(&node);
+    if (spectra == nullptr || spectra->chunks.empty() || spectra->chunks.back()->data.empty()) {
+        return 0;
+    }
+    const CoreSpectrumWave& wave = spectra->chunks.back()->data.back();
+    return wave.doubleSignals.size() * wave.samplecount * sizeof(double);
+}
+
+}  // namespace
+
+void DAQZoomFFTImpl::runOnce() {
+    serveFinishRequest();
+    serveRestart();
+    applyChangedParams();
+    if (finished()) {
+        serveTransfer();
+        if (!serveSaveRequest(live_)) {
+            std::this_thread::sleep_for(kFinishedTurnPause);
+        }
+        return;
+    }
+    connection.pollEvent(event_.get(), kSpectrumPollTimeoutMs);
+    const bool hasValues = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0;
+    if (hasValues) {
+        eventPath_.assign(event_->path);
+        boost::algorithm::to_lower(eventPath_);
+        if (event_->valueType == QO_VALUE_TYPE_DEMOD_SAMPLE) {
+            const auto found = ffts_.find(eventPath_);
+            if (found != ffts_.end()) {
+                updateSpectrum(*found->second, eventPath_);
+            }
+        } else if (boost::algorithm::starts_with(eventPath_, demodPrefix_)) {
+            changeFilterSetting(eventPath_);
+        }
+    }
+    serveTransfer();
+    if (!hasValues) {
+        std::this_thread::sleep_for(kEmptyPollPause);
+    }
+    serveSaveRequest(live_);
+}
+
+void DAQZoomFFTImpl::serveRestart() {
+    serveRestartRequest([this] {
+        if (!settingsTransferred_) {
+            transferModuleParams();
+            settingsTransferred_ = true;
+        }
+        executeImpl();
+    });
+}
+
+void DAQZoomFFTImpl::applyChangedParams() {
+    takeSettings([this] {
+        try {
+            settingsTransferred_ = true;
+            if (transferModuleParams() && !finished()) {
+                executeImpl();
+            }
+        } catch (const QOException& error) {
+            // A device that cannot be read must not end the module: it goes on with what it had.
+            QO_LOG(logging::error) << "Zoom FFT settings not taken over: " << error.getMessage();
+        }
+    });
+}
+
+void DAQZoomFFTImpl::updateSpectrum(BinaryFFT& fft, const std::string& path) {
+    fft.addSamples(*event_);
+    if (!fft.isReady()) {
+        return;
+    }
+    const auto started = clock_.now();
+    // Without a plan no transform was run: there is nothing to show.
+    if (!fft.doFFT()) {
+        return;
+    }
+    qoNodePtr& slot = live_[path];
+    if (!slot) {
+        slot = boost::make_shared<qoData<CoreSpectrumWave>>(1);
+        slot->setFlag(true);
+        newLoop_ = false;
+    } else if (fft.fullLength() && newLoop_) {
+        live_.addChunkToAll();
+        newLoop_ = false;
+    }
+    auto& node = static_cast<qoData<CoreSpectrumWave>&>(*slot);
+    if (node.chunks.empty()) {
+        node.addChunks(1);
+    }
+    auto& chunk = *node.chunks.back();
+    if (chunk.data.empty()) {
+        // Sized by the first fill: a one-sided spectrum needs half of 2^bit points.
+        chunk.data.emplace_back(CoreSpectrumWave::SPECTRUM_RESULT_DEFAULT, 0);
+    }
+    fft.fillSpectrum(chunk.data.back());
+    const uint64_t stamp = chunk.data.back().timestamp;
+    lastTimestamp_ = stamp;
+    bool done = false;
+    if (fft.fullLength()) {
+        ++loopCounter_;
+        newLoop_ = true;
+        done = !settings_.endless && loopCounter_ >= static_cast<uint64_t>(settings_.loopcount);
+        const std::chrono::duration<double> cost = clock_.now() - started;
+        fft.setTransformCost(cost.count() / kTransformTimeShare);
+    }
+    node.setLastTimestamp(stamp);
+    progress_ = static_cast<double>(fft.length()) / static_cast<double>(uint64_t{1} << fft.bit());
+    boundLiveTree();
+    if (done) {
+        // Last: a reader that sees the module finished reads the results without the module thread.
+        std::lock_guard lock(settingsMutex);
+        setFinished(true);
+        QO_LOG(logging::status) << "Finished loop " << loopCounter_ << " out of " << settings_.loopcount;
+    }
+}
+
+void DAQZoomFFTImpl::boundLiveTree() {
+    uint64_t bytesPerEntry = 0;
+    uint64_t entries = 0;
+    for (const auto& [path, node] : live_) {
+        bytesPerEntry += spectrumBytes(*node);
+        entries = std::max(entries, node->chunkCount());
+    }
+    const uint64_t byBytes = bytesPerEntry == 0 ? kMaxLiveSpectra : kMaxLiveSpectrumBytes / bytesPerEntry;
+    const uint64_t keep = std::max<uint64_t>(1, std::min(kMaxLiveSpectra, byBytes));
+    if (entries <= keep) {
+        return;
+    }
+    for (auto& [path, node] : live_) {
+        if (node->chunkCount() > keep) {
+            node->resizeChunks(keep);
+        }
+    }
+    if (!warnedDropped_) {
+        warnedDropped_ = true;
+        QO_LOG(logging::warning) << "Zoom FFT results not read: the oldest spectra are dropped, " << keep
+                                 << " kept.";
+    }
+}
+
+void DAQZoomFFTImpl::changeFilterSetting(const std::string& path) {
+    std::vector<std::string> parts;
+    boost::algorithm::split(parts, path, boost::algorithm::is_any_of("/"), boost::algorithm::token_compress_on);
+    if (parts.size() != 5) {
+        return;
+    }
+    const auto found = ffts_.find(demodPrefix_ + "/" + parts[3] + "/sample");
+    if (found == ffts_.end()) {
+        return;
+    }
+    BinaryFFT& fft = *found->second;
+    const std::string& leaf = parts[4];
+    if (leaf == "timeconstant") {
+        qoData<CoreDouble> value(0);
+        value.addChunks(1);
+        value.appendData(*event_);
+        fft.setTimeConstant(value.getLastValue().value);
+    } else if (leaf == "order") {
+        qoData<CoreInteger> value(0);
+        value.addChunks(1);
+        value.appendData(*event_);
+        fft.setOrder(static_cast<int32_t>(value.getLastValue().value));
+    } else if (leaf != "rate") {
+        return;
+    }
+    fft.restart();
+}
+
+void DAQZoomFFTImpl::serveTransfer() {
+    serveReadRequest([this] {
+        std::lock_guard lock(settingsMutex);
+        transfer_.clear();
+        live_.swap(transfer_);
+        if (!newLoop_) {
+            // The spectrum still being refined goes on in the module and comes again, refined.
+            for (const auto& [path, node] : transfer_) {
+                live_[path] = node->createWithLastHeader();
+            }
+        }
+    });
+}
+
+void DAQZoomFFTImpl::readSpecifics(DAQNodeTree& tree) {
+    {
+        std::lock_guard lock(settingsMutex);
+        if (finished()) {
+            // A copy of the nodes: a reader that drains its tree leaves the module's results whole.
+            tree.clear();
+            live_.copyFrom(tree);
+            return;
+        }
+    }
+    requestRead("zoom FFT", [this, &tree] { tree.swap(transfer_); });
+}
+
+}  // namespace kelvor::impl
