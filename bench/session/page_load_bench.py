@@ -21,27 +21,13 @@ import tempfile
 import threading
 import time
 
+from bench_servers import exchange, free_port, wait_for_port
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LOADS = 50
 MUTE_LOADS = 10
 BUDGET_S = 0.5
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_port(port):
-    for _ in range(400):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on %d" % port)
 
 
 class MuteServer:
@@ -98,17 +84,6 @@ class WebServer:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-
-
-def exchange(port, source, request):
-    with socket.create_connection(("127.0.0.1", port), 10, source_address=(source, 0)) as connection:
-        connection.sendall(request)
-        reply = b""
-        while True:
-            data = connection.recv(65536)
-            if not data:
-                return reply
-            reply += data
 
 
 def page_load(port, source):

@@ -11,34 +11,19 @@ beside the figures.
 
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+from bench_servers import exchange, free_port, wait_for_port
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 COUNTS = [int(n) for n in sys.argv[2:]] or [1, 16, 64]
 SETTLE_S = 5
 STREAM_S = 10
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_port(port):
-    for _ in range(400):
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on %d" % port)
 
 
 def rss_kb(pid):
@@ -80,17 +65,6 @@ class Servers:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-
-
-def exchange(port, source, request):
-    with socket.create_connection(("127.0.0.1", port), 10, source_address=(source, 0)) as connection:
-        connection.sendall(request)
-        reply = b""
-        while True:
-            data = connection.recv(65536)
-            if not data:
-                return reply
-            reply += data
 
 
 class Session:
