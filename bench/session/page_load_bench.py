@@ -93,7 +93,7 @@ def page_load(port, source):
     seconds = time.monotonic() - start
     session_id = re.search(rb"qoSessionId: (\S+)", page)
     token = re.search(rb"qoSessionToken: (\S+)", page)
-    if not page.startswith(b"HTTP/1.1 200") or session_id is None or token is None:
+    if b" 200 " not in page.split(b"\r\n", 1)[0] or session_id is None or token is None:
         raise RuntimeError("no page: %r" % page[:200])
     return seconds, session_id.group(1).decode(), token.group(1).decode()
 
