@@ -11,13 +11,12 @@ beside the figures.
 
 import os
 import re
-import socket
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from bench_servers import Servers, status_kb  # noqa: E402
+from bench_servers import Servers, exchange, status_kb  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 COUNTS = [int(n) for n in sys.argv[2:]] or [1, 16, 64]
@@ -27,17 +26,6 @@ STREAM_S = 10
 
 def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
-
-
-def exchange(port, source, request):
-    with socket.create_connection(("127.0.0.1", port), 10, source_address=(source, 0)) as connection:
-        connection.sendall(request)
-        reply = b""
-        while True:
-            data = connection.recv(65536)
-            if not data:
-                return reply
-            reply += data
 
 
 class Session:

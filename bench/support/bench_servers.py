@@ -28,6 +28,18 @@ def wait_for_port(port):
     raise RuntimeError("nothing listens on %d" % port)
 
 
+def exchange(port, source, request):
+    """Sends the request from the source address and reads until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), 10, source_address=(source, 0)) as connection:
+        connection.sendall(request)
+        reply = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return reply
+            reply += data
+
+
 def status_kb(pid, key="VmRSS"):
     """A kB figure of /proc/PID/status (VmRSS, VmHWM, ...)."""
     with open("/proc/%d/status" % pid) as status:

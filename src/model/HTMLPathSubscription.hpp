@@ -37,6 +37,12 @@ public:
     virtual void set(const std::string& path, const std::string& value) = 0;
     virtual void set(const std::string& path, double value) = 0;
     virtual void set(const std::string& path, int64_t value) = 0;
+    // A browser's write of an instrument node, sent in the format of its control ("double", "int", "bool",
+    // "string"; any other sends nothing) whatever kind the node's handler keeps. A node that nothing
+    // follows gets a handler for the write, dropped with the next update pass. A text that does not read
+    // in the format, or a write the instrument refuses, leaves the handler's value, which its subscribers
+    // show again; a refusal is told to the user.
+    virtual void setNode(const std::string& path, const std::string& value, const std::string& format) = 0;
     virtual void setIfChanged(const std::string& path, const std::string& value) = 0;
     virtual void setIfChanged(const std::string& path, double value) = 0;
     virtual void setIfChanged(const std::string& path, int64_t value) = 0;

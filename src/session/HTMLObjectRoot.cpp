@@ -17,7 +17,8 @@ HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, s
     : HTMLObjectBase(kId, kTypeName, "", &context),
       context_(context),
       sessionId_(std::move(sessionId)),
-      sessionToken_(std::move(sessionToken)) {
+      sessionToken_(std::move(sessionToken)),
+      controls_(context) {
     RootParameters::PageActions page;
     page.runCommand = [this](const std::string& command) { runBatch(command); };
     page.preferences.rerenderPage = [this] { markChanged(); };

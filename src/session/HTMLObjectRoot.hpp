@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/PageControlFollowers.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -155,13 +156,6 @@ private:
     void elementCommand(CmdParser& command);
     void unloadCommand(CmdParser& command);
 
-    // A value the page shows for a control that no element of the server stands for yet.
-    struct ValueEcho {
-        std::string id;
-        std::string type;
-        std::string text;
-    };
-
     struct TransferTarget {
         std::string action;
         std::shared_ptr<HTMLObjectBase> element;
@@ -174,8 +168,6 @@ private:
     void runCommand(CmdParser& command);
     void setInstrumentValue(const std::string& path, const std::string& value, const std::string& format,
                             const std::string& controlId);
-    void echoInstrumentValue(DAQConnection& connection, const std::string& path, const std::string& format,
-                             const std::string& controlId);
     void setLocalValue(const std::string& path, const std::string& value);
     // False when no command was queued.
     bool serveQueuedCommand();
@@ -183,7 +175,6 @@ private:
     // Without the session's "/local/" tree nothing listens, and the value is dropped.
     void setLocalIfChanged(const std::string& path, const std::string& value);
     std::shared_ptr<HTMLObjectBase> findElement(const std::string& id) const;
-    void withConnection(const std::function<void(DAQConnection&)>& job);
     void renderNotes(ResponseChunk& chunk);
     // The width-dependent column toggles of the device page; nothing before it is built.
     void relayoutColumns();
@@ -196,7 +187,7 @@ private:
     const std::string sessionId_;
     const std::string sessionToken_;
     std::deque<std::string> messages_;
-    std::deque<ValueEcho> echoes_;
+    PageControlFollowers controls_;
     // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
     std::string_view dataServerState_;
     bool dataServerStateDue_ = false;

@@ -228,67 +228,20 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
     subscription->set(path, value);
 }
 
+// Written by the node's handler in the path subscription, as a "/local/" path is. A control of the page that
+// no element of the server stands for follows the node from then on, so that it never shows a value the
+// instrument refused or rounded.
 void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
                                         const std::string& format, const std::string& controlId) {
-    const char* operation = format == "double" ? "setDouble" : (format == "string" ? "setByte" : "setInt");
-    try {
-        withConnection([&](DAQConnection& connection) {
-            if (format == "double") {
-                connection.setDouble(path, boost::lexical_cast<double>(value));
-            } else if (format == "int") {
-                connection.setInt(path, boost::lexical_cast<int64_t>(value));
-            } else if (format == "bool") {
-                connection.setInt(path, boost::lexical_cast<bool>(value) ? 1 : 0);
-            } else if (format == "string") {
-                connection.setByte(path, std::vector<unsigned char>(value.begin(), value.end()));
-            } else {
-                return;
-            }
-            echoInstrumentValue(connection, path, format, controlId);
-        });
-    } catch (const boost::bad_lexical_cast&) {
-        QO_LOG(logging::warning) << "Warning: Bad lexical cast for element '" << value << "'.";
-        withConnection([&](DAQConnection& connection) { connection.requestValueAsync(path); });
-    } catch (const QOAPIException& error) {
+    HTMLPathSubscription* subscription = context_.getPathSubscription();
+    if (subscription == nullptr) {
         QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
-        showMessage(refusedWriteMessage(path, operation, error.getMessage()));
-        try {
-            // The control shows again the value the instrument kept.
-            withConnection(
-                [&](DAQConnection& connection) { echoInstrumentValue(connection, path, format, controlId); });
-        } catch (const QOAPIException&) {
-            // A node that cannot be read either has nothing to show.
-        }
-    }
-}
-
-// A control of the page that no element of the server stands for gets back the value the instrument
-// took, so that the page never shows a value the instrument refused or rounded.
-void HTMLObjectRoot::echoInstrumentValue(DAQConnection& connection, const std::string& path,
-                                         const std::string& format, const std::string& controlId) {
-    if (controlId.empty() || (context_.idMap != nullptr && context_.idMap->contains(controlId))) {
         return;
     }
-    // The read-back is the server's own doing, not the user's: it stays out of the API command log.
-    connection.suspendCommandLog();
-    std::string text;
-    try {
-        if (format == "double") {
-            text = boost::lexical_cast<std::string>(connection.getDouble(path));
-        } else if (format == "string") {
-            std::vector<unsigned char> bytes;
-            connection.getByte(path, bytes);
-            text.assign(bytes.begin(), bytes.end());
-        } else {
-            text = std::to_string(connection.getInt(path));
-        }
-    } catch (...) {
-        connection.resumeCommandLog();
-        throw;
+    if (!controlId.empty() && (context_.idMap == nullptr || !context_.idMap->contains(controlId))) {
+        controls_.follow(controlId, path, format);
     }
-    connection.resumeCommandLog();
-    escapeXml(text);
-    echoes_.push_back({controlId, format, std::move(text)});
+    subscription->setNode(path, value, format);
 }
 
 std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& elementId) const {
@@ -348,8 +301,7 @@ void HTMLObjectRoot::showLastScriptLine() {
     if (context_.connection == nullptr) {
         return;
     }
-    std::string line;
-    withConnection([&line](DAQConnection& connection) { line = connection.takeLastLogLine(); });
+    std::string line = context_.connection->takeLastLogLine();
     if (!line.empty()) {
         escapeXml(line);
         setLocalIfChanged("/local/footermessage", line);
@@ -379,13 +331,6 @@ bool HTMLObjectRoot::serveQueuedCommand() {
         }
     }
     return true;
-}
-
-void HTMLObjectRoot::withConnection(const std::function<void(DAQConnection&)>& job) {
-    if (context_.connection == nullptr) {
-        BOOST_THROW_EXCEPTION(QOAPIException("No data server connection."));
-    }
-    job(*context_.connection);
 }
 
 }  // namespace kelvor

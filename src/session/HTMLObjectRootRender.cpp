@@ -62,10 +62,9 @@ void HTMLObjectRoot::renderUpdate(std::ostream& answer, BinaryFrames* frames,
     const std::streampos end = answer.tellp();
     logPerformance(1, start >= 0 && end >= start ? static_cast<uint64_t>(end - start) : 0, perfFigures, "");
     messages_.clear();
-    echoes_.clear();
 }
 
-// Messages and echoed values: small fragments of the root's own, apart from the element tree.
+// Messages and the values of page controls: small fragments of the root's own, apart from the element tree.
 void HTMLObjectRoot::setDataServerReached(bool reached) {
     showDataServerState(reached ? "reached" : "not reached");
 }
@@ -91,10 +90,7 @@ void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
         DataBlock block(chunk, kMessageTarget, "replace", false);
         chunk.stream << escaped;
     }
-    for (const ValueEcho& echo : echoes_) {
-        DataBlock block(chunk, escapeXmlAttribute(echo.id), escapeXmlAttribute(echo.type), false);
-        chunk.stream << echo.text;
-    }
+    controls_.render(chunk);
 }
 
 void HTMLObjectRoot::renderIndexHtml() {

@@ -43,6 +43,15 @@ std::string typeNameOf(NodeDataType dataType, const SubscriberBase& subscriber) 
     return subscriber.getTypeName();
 }
 
+// The handler kind of a node that a page write of the format finds unfollowed; empty for a format that
+// writes nothing.
+std::string nodeTypeNameOf(const std::string& format) {
+    if (format == "double" || format == "string") {
+        return format;
+    }
+    return format == "int" || format == "bool" ? "int" : std::string();
+}
+
 }  // namespace
 
 HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages,
@@ -180,6 +189,24 @@ void HTMLPathSubscriptionImpl::set(const std::string& path, double value) {
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, int64_t value) {
     handlerOf(path).setInt(value, false);
+}
+
+void HTMLPathSubscriptionImpl::setNode(const std::string& path, const std::string& value,
+                                       const std::string& format) {
+    const std::string typeName = nodeTypeNameOf(format);
+    if (typeName.empty()) {
+        return;
+    }
+    if (isModulePath(path) || isLocalPath(path)) {
+        BOOST_THROW_EXCEPTION(QOAPIException("Path '" + path + "' is no instrument node."));
+    }
+    const auto handler =
+        std::dynamic_pointer_cast<SubscriptionHandlerNodeBase>(createHandler(path, typeName));
+    if (!handler) {
+        QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
+        return;
+    }
+    handler->setFromPage(value, format);
 }
 
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, const std::string& value) {

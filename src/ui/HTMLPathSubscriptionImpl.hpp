@@ -33,6 +33,7 @@ public:
     void set(const std::string& path, const std::string& value) override;
     void set(const std::string& path, double value) override;
     void set(const std::string& path, int64_t value) override;
+    void setNode(const std::string& path, const std::string& value, const std::string& format) override;
     void setIfChanged(const std::string& path, const std::string& value) override;
     void setIfChanged(const std::string& path, double value) override;
     void setIfChanged(const std::string& path, int64_t value) override;

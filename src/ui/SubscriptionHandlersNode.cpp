@@ -9,6 +9,9 @@
 #include "node/NodeTree.hpp"
 #include "node/Samples.hpp"
 #include "node/VectorData.hpp"
+#include "ui/HandlerValueText.hpp"
+
+#include <boost/lexical_cast.hpp>
 
 namespace kelvor {
 
@@ -64,6 +67,51 @@ void SubscriptionHandlerNodeBase::writeNode(Value& value, const Value& newValue,
     }
 }
 
+void SubscriptionHandlerNodeBase::setFromPage(const std::string& text, const std::string& format) {
+    try {
+        if (format == "double") {
+            const double number = boost::lexical_cast<double>(text);
+            sendFromPage("setDouble", text, [&] { connection.setDouble(path, number); });
+        } else if (format == "int" || format == "bool") {
+            const int64_t number = format == "int" ? boost::lexical_cast<int64_t>(text)
+                                                   : int64_t{boost::lexical_cast<bool>(text)};
+            sendFromPage("setInt", text, [&] { connection.setInt(path, number); });
+        } else if (format == "string") {
+            sendFromPage("setByte", text, [&] {
+                connection.setByte(path, std::vector<unsigned char>(text.begin(), text.end()));
+            });
+        }
+    } catch (const boost::bad_lexical_cast&) {
+        QO_LOG(logging::warning) << "Warning: Bad lexical cast for element '" << text << "'.";
+        showKeptValue();
+    }
+}
+
+template <class Send>
+void SubscriptionHandlerNodeBase::sendFromPage(const char* operation, const std::string& text, Send send) {
+    try {
+        send();
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
+        reportRefusedWrite(operation, error.getMessage());
+        showKeptValue();
+        return;
+    }
+    keepAccepted(text);
+    holdsAcceptedValue_ = true;
+}
+
+void SubscriptionHandlerNodeBase::showKeptValue() {
+    if (lastTimestamp != 0 || initialised || holdsAcceptedValue_) {
+        markSeen();
+    }
+    try {
+        connection.requestValueAsync(path);
+    } catch (const QOAPIException&) {
+        QO_LOG(logging::debug) << "Could not ask for the value of node " << path;
+    }
+}
+
 void SubscriptionHandlerNodeBase::reportRefusedWrite(const char* operation, const std::string& reason) {
     if (tellUser) {
         tellUser(refusedWriteMessage(path, operation, reason));
@@ -71,13 +119,34 @@ void SubscriptionHandlerNodeBase::reportRefusedWrite(const char* operation, cons
 }
 
 namespace detail {
+namespace {
+
+// A text that does not read in the handler's kind leaves the value to the next poll.
+template <class Value>
+void keepReadable(Value& value, const std::string& text, Value (*parse)(const std::string&)) {
+    try {
+        value = parse(text);
+    } catch (const boost::bad_lexical_cast&) {
+        // The poll brings the node's value.
+    }
+}
+
+}  // namespace
 
 void NodeDoubleFamily::writeOwn(double newValue, bool initial) {
     writeNode(value, newValue, initial, "setDouble", [&] { connection.setDouble(path, newValue); });
 }
 
+void NodeDoubleFamily::keepAccepted(const std::string& text) {
+    keepReadable(value, text, parseDouble);
+}
+
 void NodeIntFamily::writeOwn(int64_t newValue, bool initial) {
     writeNode(value, newValue, initial, "setInt", [&] { connection.setInt(path, newValue); });
+}
+
+void NodeIntFamily::keepAccepted(const std::string& text) {
+    keepReadable(value, text, parseInt);
 }
 
 void NodeStringFamily::writeOwn(const std::string& newValue, bool initial) {
@@ -86,11 +155,19 @@ void NodeStringFamily::writeOwn(const std::string& newValue, bool initial) {
     });
 }
 
+void NodeStringFamily::keepAccepted(const std::string& text) {
+    value = text;
+}
+
 void NodeVectorFamily::writeOwn(const std::string& newValue, bool initial) {
     writeNode(value, newValue, initial, "vectorWrite", [&] {
         connection.vectorWrite(path, newValue.data(), QO_VECTOR_ELEMENT_TYPE_UINT8, newValue.size());
         connection.requestValueAsync(path);
     });
+}
+
+void NodeVectorFamily::keepAccepted(const std::string& text) {
+    value = text;
 }
 
 }  // namespace detail

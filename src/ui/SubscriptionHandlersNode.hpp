@@ -27,16 +27,34 @@ public:
         updateFrom(tree, path, notifyPath);
     }
 
+    // A write of the page, sent in its control's format ("double", "int", "bool", "string"; any other
+    // sends nothing) whatever kind the handler keeps. A text that does not read in the format, or a write
+    // the instrument refuses, leaves the handler's value: its subscribers show it again, and the node's
+    // value is asked for. A refusal is told to the user.
+    void setFromPage(const std::string& text, const std::string& format);
+
 protected:
     // The write of the kind, done by writeOwn; it raises what the data server raises.
     template <class Value, class Send>
     void writeNode(Value& value, const Value& newValue, bool initial, const char* operation, Send send);
 
+    // Takes a text the instrument accepted from the page into the handler's value; a text that does not
+    // read in the handler's kind leaves the value to the next poll.
+    virtual void keepAccepted(const std::string& text) = 0;
+
     DAQConnection& connection;
     UserMessageSink tellUser;
 
 private:
+    template <class Send>
+    void sendFromPage(const char* operation, const std::string& text, Send send);
+    // Subscribers show the value the handler holds, when the instrument reported or took one, and the
+    // instrument's own answer follows with a later poll.
+    void showKeptValue();
     void reportRefusedWrite(const char* operation, const std::string& reason);
+
+    // The instrument took a value of the page, which the handler holds.
+    bool holdsAcceptedValue_ = false;
 };
 
 namespace detail {
@@ -56,6 +74,7 @@ public:
 
 protected:
     void writeOwn(double newValue, bool initial);
+    void keepAccepted(const std::string& text) override;
 };
 
 class NodeIntFamily : public NodeValueFamily<int64_t> {
@@ -64,6 +83,7 @@ public:
 
 protected:
     void writeOwn(int64_t newValue, bool initial);
+    void keepAccepted(const std::string& text) override;
 };
 
 class NodeStringFamily : public NodeValueFamily<std::string> {
@@ -72,6 +92,7 @@ public:
 
 protected:
     void writeOwn(const std::string& newValue, bool initial);
+    void keepAccepted(const std::string& text) override;
 };
 
 class NodeVectorFamily : public NodeValueFamily<std::string> {
@@ -80,6 +101,7 @@ public:
 
 protected:
     void writeOwn(const std::string& newValue, bool initial);
+    void keepAccepted(const std::string& text) override;
 };
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
-// Names given on the command line pick the tests whose name contains one of them.
+// Names given on the command line pick the tests whose name contains one of them. A test that starts
+// servers of its own gives its own time limit (`timeoutMs`).
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -43,7 +44,8 @@ try {
         const page = await context.newPage();
         const started = Date.now();
         try {
-            await withTimeout(test.run({ environment, context, page, artifactDir }), testTimeoutMs, test.name);
+            await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
+                              test.name);
             // A fault the servers' sanitizers found while the test ran fails it.
             const reports = environment.takeSanitizerReports();
             if (reports) {

@@ -50,6 +50,9 @@ public:
     void set(const std::string& path, const std::string& value) override { write(path, value); }
     void set(const std::string& path, double value) override { write(path, value); }
     void set(const std::string& path, int64_t value) override { write(path, value); }
+    void setNode(const std::string& path, const std::string& value, const std::string& /*format*/) override {
+        write(path, value);
+    }
     void setIfChanged(const std::string& path, const std::string& value) override { write(path, value); }
     void setIfChanged(const std::string& path, double value) override { write(path, value); }
     void setIfChanged(const std::string& path, int64_t value) override { write(path, value); }

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "RootTestSession.hpp"
 #include "base/LogCapture.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/LocalParameters.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "ui/HTMLObjectEdit.hpp"
 
 namespace kelvor::test {
 namespace {
@@ -25,6 +26,25 @@ protected:
             }
         }
         return false;
+    }
+
+    // Update answers of the page, each after a poll of the instrument, until `done` holds for their text
+    // or 200 turns passed; all of them.
+    std::string answersUntil(RootTestSession& page, const std::function<bool(const std::string&)>& done) {
+        std::string answers;
+        for (int turn = 0; turn < 200 && !done(answers); ++turn) {
+            connection.poll(0.01, 10, page.tree, 0, 1);
+            answers += page.answer();
+        }
+        return answers;
+    }
+    // Until the answers hold every one of the texts.
+    std::string answersUntil(RootTestSession& page, std::initializer_list<std::string> expected) {
+        return answersUntil(page, [expected](const std::string& answers) {
+            return std::all_of(expected.begin(), expected.end(), [&](const std::string& text) {
+                return answers.find(text) != std::string::npos;
+            });
+        });
     }
 
     SimulatedDataServer server;
@@ -44,47 +64,78 @@ TEST_F(HTMLObjectRootInstrumentTest, SetWritesEachPathInItsFormat) {
     EXPECT_EQ(connection.getInt("/dev1001/sigouts/1/on"), 0);
 }
 
-TEST_F(HTMLObjectRootInstrumentTest, UnreadableValueIsAWarningAndTheValueIsAskedFor) {
+TEST_F(HTMLObjectRootInstrumentTest, UnreadableValueIsAWarningAndTheControlShowsTheInstrumentsValue) {
+    connection.setInt("/dev1001/sigouts/0/add", 1);
     // One path before the data: the whole "1,2" is the value, which is no integer.
-    EXPECT_NO_THROW(session.root->link("/?action=set&path=/dev1001/sigouts/0/add&format=int&data=1,2"));
+    EXPECT_NO_THROW(
+        session.root->link("/?action=set&path=/dev1001/sigouts/0/add&id=add&format=int&data=1,2"));
     EXPECT_TRUE(logged("Warning: Bad lexical cast for element '1,2'."));
-    EXPECT_EQ(connection.trackedAsyncRequests(), 1u) << "the value is asked for again";
+    const std::string answers = answersUntil(session, {"<data childid=\"add\" type=\"int\">1</data>"});
+    EXPECT_NE(answers.find("<data childid=\"add\" type=\"int\">1</data>"), std::string::npos) << answers;
+
     EXPECT_NO_THROW(session.root->link("/?action=set&path=/dev1001/nothing/here&format=double&data=1"));
     EXPECT_TRUE(logged("Could not set value on device path '/dev1001/nothing/here'."));
 }
 
-TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementGetsTheValueTheInstrumentTook) {
+TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementShowsTheValueTheInstrumentTook) {
     // The simulator keeps the rate within its range: the page must show what the instrument took.
-    session.answer();
     session.root->link("/?action=set&path=/dev1001/demods/0/rate&id=rate&format=double&data=5e9");
     session.root->link("/?action=set&path=/dev1001/sigouts/0/on&id=on&format=int&data=1");
-    const std::string answer = session.answer();
-    EXPECT_NE(answer.find("<data childid=\"rate\" type=\"double\">1600000</data>\n"), std::string::npos)
-        << answer;
-    EXPECT_NE(answer.find("<data childid=\"on\" type=\"int\">1</data>\n"), std::string::npos) << answer;
+    const std::string answers =
+        answersUntil(session, {"<data childid=\"on\" type=\"int\">1</data>", ">1600000<"});
+    EXPECT_NE(answers.find("<data childid=\"rate\" type=\"double\">1600000</data>\n"), std::string::npos)
+        << answers;
+    EXPECT_EQ(answers.find("5000000000"), std::string::npos) << answers;
+    connection.poll(0.01, 10, session.tree, 0, 1);
     EXPECT_EQ(session.answer().find("childid=\"rate\""), std::string::npos) << "told once";
 
     // An element of the server stands for its own values.
     session.addElement("plot");
     session.answer();
     session.root->link("/?action=set&path=/dev1001/demods/0/rate&id=plot&format=double&data=100");
-    EXPECT_EQ(session.answer().find("childid=\"plot\""), std::string::npos);
+    connection.poll(0.01, 10, session.tree, 0, 1);
+    EXPECT_EQ(session.answer().find("childid=\"plot\" type"), std::string::npos);
+    EXPECT_DOUBLE_EQ(connection.getDouble("/dev1001/demods/0/rate"), 100.0);
 }
 
-// A write the instrument refuses is told with the text the path subscription's handlers use, and the
-// control gets back the value the instrument kept.
+// A write the instrument refuses goes through the node's handler on every road: the handler keeps the
+// instrument's value, the control shows it again and the user is told why.
 TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
     constexpr const char* freq = "/dev1001/oscs/0/freq";
-    connection.setDouble(freq, 1000.0);
-    session.answer();
-    server.replyNextWithError(0x8014);
-    session.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
-    const std::string answer = session.answer();
-    EXPECT_NE(answer.find("The instrument refused the new value of /dev1001/oscs/0/freq (setDouble): "),
-              std::string::npos)
-        << answer;
-    EXPECT_NE(answer.find("<data childid=\"freq\" type=\"double\">1000</data>"), std::string::npos) << answer;
-    EXPECT_DOUBLE_EQ(connection.getDouble(freq), 1000.0);
+    const std::string told = "The instrument refused the new value of /dev1001/oscs/0/freq (setDouble): ";
+    const std::string shown = "<data childid=\"freq\" type=\"double\">1000</data>";
+    struct Road {
+        const char* name;
+        bool element;
+    };
+    for (const Road& road : {Road{"a control no element stands for", false}, Road{"an edit element", true}}) {
+        SCOPED_TRACE(road.name);
+        RootTestSession page(&connection);
+        page.context.pollTree = &page.tree;
+        connection.setDouble(freq, 1000.0);
+        if (road.element) {
+            page.root->addChild(
+                std::make_shared<impl::HTMLObjectEdit>("freq", "double", "mainframe", &page.context), {freq});
+        } else {
+            page.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=1000");
+        }
+        const std::string shownFirst = answersUntil(page, [&](const std::string& answers) {
+            return answers.find(shown) != std::string::npos && page.subscription.getDouble(freq) == 1000.0;
+        });
+        ASSERT_DOUBLE_EQ(page.subscription.getDouble(freq), 1000.0) << shownFirst;
+
+        server.replyNextWithError(0x8014);
+        page.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
+        const std::string answer = page.answer();
+        EXPECT_NE(answer.find(told), std::string::npos) << answer;
+        EXPECT_NE(answer.find(shown), std::string::npos) << answer;
+        EXPECT_DOUBLE_EQ(page.subscription.getDouble(freq), 1000.0);
+        EXPECT_DOUBLE_EQ(connection.getDouble(freq), 1000.0);
+
+        page.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=3000");
+        EXPECT_DOUBLE_EQ(connection.getDouble(freq), 3000.0) << "an accepted write";
+        EXPECT_DOUBLE_EQ(page.subscription.getDouble(freq), 3000.0);
+    }
 }
 
 TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
@@ -100,12 +151,9 @@ TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
     session.root->processCommandBatch(
         "?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=2000");
     const std::string line = session.subscription.getString("/local/footermessage");
-    EXPECT_NE(line.find("/dev1001/oscs/0/freq"), std::string::npos) << line;
-    std::ostringstream written;
-    written << std::ifstream(logFile).rdbuf();
     std::filesystem::remove(logFile);
-    EXPECT_EQ(written.str().find("get"), std::string::npos) << "the read-back is not logged:\n"
-                                                            << written.str();
+    EXPECT_NE(line.find("/dev1001/oscs/0/freq"), std::string::npos) << line;
+    EXPECT_NE(line.find("2000"), std::string::npos) << "the write, not the control's subscription: " << line;
 }
 
 }  // namespace

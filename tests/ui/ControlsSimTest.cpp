@@ -19,13 +19,14 @@ protected:
         session.context.pollTree = &session.tree;
     }
 
-    // The page root's handling of a set command: every path gets the data as text, which its handler
-    // reads in its own kind.
+    // The page root's handling of a set command: every path's handler sends the data in the command's
+    // format, whatever kind the handler keeps.
     void browserSets(const std::string& query) {
         const CmdParser command(query);
         ASSERT_EQ(command.action, "set");
         for (std::size_t i = 0; i < command.path.size(); ++i) {
-            session.subscription.set(command.path[i], command.data.at(std::min(i, command.data.size() - 1)));
+            session.subscription.setNode(
+                command.path[i], command.data.at(std::min(i, command.data.size() - 1)), command.format);
         }
     }
     // Update requests until the control has sent the text; everything it sent meanwhile.
@@ -78,12 +79,12 @@ TEST_F(ControlsSimTest, ASelectShowsTheOptionTheInstrumentReportsBack) {
     page->addChild(select, {path});
     updatesUntil(*select, "type=\"selectselection\">0<");
 
-    browserSets("action=set&path=" + path + "&data=2");
+    browserSets("action=set&path=" + path + "&data=2&format=int");
     EXPECT_NE(updatesUntil(*select, ">2<").find("<data childid=\"osc\" type=\"selectselection\">2</data>"),
               std::string::npos);
 
     // A value beyond the instrument's range: the select shows what the instrument kept.
-    browserSets("action=set&path=" + path + "&data=7");
+    browserSets("action=set&path=" + path + "&data=7&format=int");
     const std::string sent = updatesUntil(*select, ">3<");
     EXPECT_NE(sent.find("<data childid=\"osc\" type=\"selectselection\">3</data>"), std::string::npos)
         << sent;
@@ -108,6 +109,11 @@ TEST_F(ControlsSimTest, ASelectAloneOnAnIntegerNodeShowsTheInstrumentsValue) {
     const std::string sent = updatesUntil(*select, "type=\"selectselection\">3<");
     EXPECT_NE(sent.find("<data childid=\"order\" type=\"selectselection\">3</data>"), std::string::npos)
         << sent;
+
+    // The page sends the choice as an integer, which the text handler writes as one.
+    browserSets("action=set&path=" + path + "&data=2&format=int");
+    EXPECT_NE(updatesUntil(*select, ">2<").find("type=\"selectselection\">2</data>"), std::string::npos);
+    EXPECT_EQ(connection.getInt(path), 2);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@ import path from "node:path";
 import { ServerPair } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
+// Each test starts a simulated JXR and a web server of its own and opens their device page: under the
+// sanitizers on a busy machine that alone takes most of the shared 30 s.
+const ownServersTimeoutMs = 90000;
+
 // Order 3 noise-equivalent bandwidth factor of the demodulator filter.
 const nebwOrder3 = 0.589048622548086;
 
@@ -53,6 +57,7 @@ function numberNear(page, selector, expected, tolerance) {
 export const tests = [
     {
         name: "a filter shows as its noise-equivalent bandwidth, and an entered bandwidth sets the time constant",
+        timeoutMs: ownServersTimeoutMs,
         async run({ page, artifactDir }) {
             await withJxr(async (servers) => {
                 await openDevicePage(page, servers);
@@ -73,6 +78,7 @@ export const tests = [
     },
     {
         name: "an amplitude of 0.5 V shows as 3.98 dBm, converts back, and a NaN entry is refused",
+        timeoutMs: ownServersTimeoutMs,
         async run({ page, artifactDir }) {
             await withJxr(async (servers) => {
                 await openDevicePage(page, servers);
