@@ -322,8 +322,9 @@ EvalResultsPtr Compiler::evaluateUnary(const SyntaxNode& node, const std::shared
         }
     } else if (node.command == eNOT && (type == WAVE || type == STRING)) {
         operand->setValue(Value(value.toString().empty() ? 0 : 1));
+    } else if (node.command == eNEG && type == WAVE) {
+        return negateWaveform(*operand);
     } else {
-        // Negating a waveform comes with the waveform expressions.
         reportError(formatMessage(missingMessage, varTypeToString(type)));
     }
     return operand;
