@@ -3,6 +3,7 @@
 #include "awg/Opcodes.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,16 @@ struct Asm {
 };
 
 using AsmList = std::vector<Asm>;
+
+// Moves source's entries to the end of target. An empty target without room takes source's buffer whole:
+// joining the lists of a long program moves no entry twice.
+inline void appendEntries(AsmList& target, AsmList&& source) {
+    if (target.empty() && target.capacity() < source.size()) {
+        target = std::move(source);
+    } else {
+        target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+    }
+}
 
 bool isBranchOpcode(AsmOpcode opcode);
 

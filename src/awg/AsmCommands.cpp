@@ -356,7 +356,7 @@ Asm AsmCommands::playNode(const std::shared_ptr<Resources>& resources, const std
 }
 
 AsmList concatAsmLists(AsmList first, AsmList second) {
-    first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+    appendEntries(first, std::move(second));
     return first;
 }
 

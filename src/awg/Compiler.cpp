@@ -153,8 +153,9 @@ std::string Compiler::compile(const std::string& source) {
     }
     if (program) {
         asmList.reserve(program->asmList.size() + asmList.size() + 16);
-        asmList.insert(asmList.end(), std::make_move_iterator(program->asmList.begin()),
-                       std::make_move_iterator(program->asmList.end()));
+        appendEntries(asmList, std::move(program->asmList));
+        // The moved-from entries would stay allocated through the back end.
+        program->asmList = AsmList();
     }
     try {
         wavetable->layoutMemory();
@@ -215,7 +216,8 @@ AsmList Compiler::runBackEnd(AsmList generated) {
         throw CompilerException(e.what());
     }
     try {
-        list = optimize.optimizeAfterPrefetch(list);
+        // Moved, not copied: a failed allocation fails the compile, and nothing reads the list after it.
+        list = optimize.optimizeAfterPrefetch(std::move(list));
     } catch (const OptimizeException& e) {
         currentLine = e.line();
         reportError(e.what(), e.line());

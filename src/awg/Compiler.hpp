@@ -140,6 +140,8 @@ private:
     EvalResultsPtr addWaveforms(const EvalResults& a, const EvalResults& b);
     EvalResultsPtr constantWaveform(uint32_t length, double value);
     EvalResultsPtr scaleWaveform(const EvalResults& factor, const EvalResults& wave);
+    // -w: the waveform scaled by -1.
+    EvalResultsPtr negateWaveform(const EvalResults& wave);
     EvalResultsPtr callWaveformGenerator(const std::string& function, const std::vector<Value>& arguments);
     uint32_t waveformLength(const EvalResults& wave);
     // w[i] = value: the sample word is replaced at compile time, in a copy of a shared waveform.

@@ -15,7 +15,7 @@ std::shared_ptr<Resources> branchScope(const std::shared_ptr<Resources>& scope, 
     return branch;
 }
 
-void join(EvalResults& result, const EvalResultsPtr& part) {
+void appendPart(EvalResults& result, const EvalResultsPtr& part) {
     if (part) {
         result.addAsmList(part->asmList);
     }
@@ -124,12 +124,12 @@ EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_pt
     if (condition->isSingle(VAR)) {
         bodyScope->setBranchKind(Resources::Branch);
         structure.openLink(statement, "true", false);
-        join(*result, condition);
+        appendPart(*result, condition);
         result->setCodeElementId(statement.id);
         result->addAsmList(branchIfFalse(*condition, end));
         result->addAsm(asmCommands->label(scope->newLabel("if")));
         const EvalResultsPtr body = evaluate(child(node, 1), bodyScope);
-        join(*result, body);
+        appendPart(*result, body);
         result->addAsm(labelOf(*asmCommands, end, joinElement.id));
         if (body) {
             result->node = body->node;
@@ -137,7 +137,7 @@ EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_pt
     } else if (condition->isConstant() && condition->lastValue().toInt() != 0) {
         structure.openLink(statement, "true", false);
         if (const EvalResultsPtr body = evaluate(child(node, 1), bodyScope)) {
-            join(*result, body);
+            appendPart(*result, body);
             result->setValue(body->lastValue());
             result->node = body->node;
             result->hasReturned = body->hasReturned;
@@ -172,7 +172,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
     const CodeElement joinElement(CodeElement::join, "", scope->name(), 0);
     if (condition->isSingle(VAR)) {
         structure.openLink(statement, "true", false);
-        join(*result, condition);
+        appendPart(*result, condition);
         result->node = addMarker(*result, asmCommands->branchNode(scope));
         result->addAsmList(branchIfFalse(*condition, elseLabel));
         result->setCodeElementId(statement.id);
@@ -181,14 +181,14 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
         const EvalResultsPtr ifFalse = evaluate(child(node, 2), branchScope(scope, "if-false"));
         result->addAsm(asmCommands->label(ifLabel));
         if (ifTrue) {
-            join(*result, ifTrue);
+            appendPart(*result, ifTrue);
             result->node->children.push_back(ifTrue->node);
         }
         asmCommands->setLineNr(conditionNode->line);
         result->addAsmList(jump(end));
         result->addAsm(asmCommands->label(elseLabel));
         if (ifFalse) {
-            join(*result, ifFalse);
+            appendPart(*result, ifFalse);
             result->node->children.push_back(ifFalse->node);
         }
         result->addAsm(labelOf(*asmCommands, end, joinElement.id));
@@ -207,7 +207,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
         structure.openLink(statement, takeTrue ? "true" : "false", false);
         const EvalResultsPtr taken = evaluate(child(node, takeTrue ? 1 : 2), scope->newChildScope(takeTrue ? "if-true" : "if-false"));
         if (taken) {
-            join(*result, taken);
+            appendPart(*result, taken);
             result->setValue(taken->lastValue());
             result->node = taken->node;
         }
@@ -259,7 +259,7 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
         }
         if (const EvalResultsPtr& taken = takeTrue ? ifTrue : ifFalse) {
             if (taken->isSingle(VAR)) {
-                join(*result, taken);
+                appendPart(*result, taken);
                 const int32_t reg = Resources::newRegister();
                 result->setValue(VAR, reg);
                 result->addAsmList(asmCommands->ADDI(reg, taken->lastRegister(), 0.0));
@@ -269,7 +269,7 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
             result->code = conditionalCode(*condition, ifTrue, ifFalse);
         }
     } else {
-        join(*result, condition);
+        appendPart(*result, condition);
         result->node = addMarker(*result, asmCommands->branchNode(scope));
         result->addAsmList(branchIfFalse(*condition, elseLabel));
         const EvalResultsPtr ifTrue = evaluateValue(1, "if", false);
@@ -282,7 +282,7 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
                 return true;
             }
             if (value->isSingle(VAR)) {
-                join(*result, value);
+                appendPart(*result, value);
                 result->addAsmList(asmCommands->ADDI(reg, value->lastRegister(), 0.0));
             } else if (value->isConstant()) {
                 result->addAsmList(asmCommands->ADDI(reg, 0, static_cast<double>(value->lastValue().toInt())));

@@ -257,8 +257,7 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     if (!body) {
         return result;
     }
-    result->asmList.insert(result->asmList.end(), std::make_move_iterator(body->asmList.begin()),
-                           std::make_move_iterator(body->asmList.end()));
+    appendEntries(result->asmList, std::move(body->asmList));
     result->node = body->node;
     result->code = arguments ? name + "(" + arguments->code + ")" : name + "()";
     recordElement(*result, CodeElement::func, scope->name(), node.line);

@@ -1,5 +1,6 @@
 #include "awg/AsmCommands.hpp"
 #include "awg/Compiler.hpp"
+#include "awg/CompilerSupport.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
@@ -9,14 +10,6 @@ namespace {
 
 constexpr double twoToThe31 = 2147483648.0;
 constexpr double twoToThe32 = 4294967296.0;
-
-double asDouble(const EvalResults& operand) {
-    return operand.lastValue().toDouble();
-}
-
-std::string typeName(const EvalResults& operand) {
-    return varTypeToString(operand.singleVarType());
-}
 
 bool isLogical(const EvalResults& operand) {
     return operand.values.size() == 1 && operand.values.front().subType == SUBTYPE_BOOL;
@@ -36,13 +29,13 @@ EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResu
     const bool varVar = l.isSingle(VAR) && r.isSingle(VAR);
     if (!varConst && !constVar && !varVar) {
         if (l.isConstant() && r.isConstant()) {
-            const double a = asDouble(l);
-            const double b = asDouble(r);
+            const double a = operandAsDouble(l);
+            const double b = operandAsDouble(r);
             const bool holds = operatorCode == opGreater ? a > b : operatorCode == opLess ? a < b : a == b;
             const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
             result->setValue(type, SUBTYPE_BOOL, Value(holds ? 1 : 0));
         } else {
-            reportError(formatMessage(112, typeName(l), typeName(r)));
+            reportError(formatMessage(112, operandTypeName(l), operandTypeName(r)));
         }
         return result;
     }
@@ -53,9 +46,9 @@ EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResu
     bool truePattern = true;
     if (operatorCode == opGreater) {
         if (varConst) {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -asDouble(r)));
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -operandAsDouble(r)));
         } else if (constVar) {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 1 - asDouble(l)));
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 1 - operandAsDouble(l)));
             truePattern = false;
         } else {
             result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 0.0));
@@ -63,10 +56,10 @@ EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResu
         }
     } else if (operatorCode == opLess) {
         if (varConst) {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 1 - asDouble(r)));
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 1 - operandAsDouble(r)));
             truePattern = false;
         } else if (constVar) {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -asDouble(l)));
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -operandAsDouble(l)));
         } else {
             result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 0.0));
             result->addAsmList(asmCommands->SUBR(t, l.lastRegister()));
@@ -78,7 +71,7 @@ EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResu
         // Equality is symmetric: a constant on either side is compared like one on the right. A constant
         // whose negation is no immediate is loaded into a register and subtracted.
         const EvalResults& variable = varConst ? l : r;
-        const double c = asDouble(varConst ? r : l);
+        const double c = operandAsDouble(varConst ? r : l);
         if (c >= twoToThe31 && c < twoToThe32) {
             const int32_t u = Resources::newRegister();
             result->addAsmList(asmCommands->ADDI(u, 0, c));
@@ -109,7 +102,7 @@ EvalResultsPtr Compiler::invertLogical(EvalResultsPtr x, const std::shared_ptr<R
     } else if (x->isConstant()) {
         x->setValue(x->singleVarType(), Value(x->lastValue().toInt() ^ 1));
     } else {
-        reportError(formatMessage(7, typeName(*x)));
+        reportError(formatMessage(7, operandTypeName(*x)));
     }
     return x;
 }
@@ -160,12 +153,12 @@ EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults
         result->addAsmList(isOr ? asmCommands->ORR(d, r.lastRegister()) : asmCommands->ANDR(d, r.lastRegister()));
         result->setValue(VAR, subType, Value(), d);
     } else if (l.isConstant() && r.isConstant()) {
-        const auto a = static_cast<uint32_t>(asmCommands->toInt(asDouble(l)));
-        const auto b = static_cast<uint32_t>(asmCommands->toInt(asDouble(r)));
+        const auto a = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(l)));
+        const auto b = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(r)));
         const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
         result->setValue(type, subType, Value(isOr ? a | b : a & b));
     } else {
-        reportError(formatMessage(isOr ? 110 : 109, typeName(l), typeName(r)));
+        reportError(formatMessage(isOr ? 110 : 109, operandTypeName(l), operandTypeName(r)));
     }
     return result;
 }

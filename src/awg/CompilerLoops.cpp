@@ -10,7 +10,9 @@ namespace {
 // The passes of a loop over a CVAR, each compiled anew; the structure records only the first.
 class Unroller {
 public:
-    Unroller(Compiler& compiler, EvalResults& loop) : compiler_(compiler), loop_(loop) {}
+    // expectedPasses: the count when it is known before the first pass (repeat), else 0.
+    Unroller(Compiler& compiler, EvalResults& loop, int32_t expectedPasses = 0)
+        : compiler_(compiler), loop_(loop), expectedPasses_(expectedPasses) {}
     ~Unroller() {
         if (suspended_) {
             compiler_.structure.resume();
@@ -32,9 +34,13 @@ public:
         if (!last_) {
             return false;
         }
+        if (passes_ == 1 && expectedPasses_ > 1) {
+            // Passes alike in size: one allocation instead of a list that grows and moves again and again.
+            loop_.asmList.reserve(loop_.asmList.size() +
+                                  last_->asmList.size() * static_cast<std::size_t>(expectedPasses_));
+        }
         // The pass's entries move: only its value, nodes and return are read later.
-        loop_.asmList.insert(loop_.asmList.end(), std::make_move_iterator(last_->asmList.begin()),
-                             std::make_move_iterator(last_->asmList.end()));
+        appendEntries(loop_.asmList, std::move(last_->asmList));
         last_->asmList.clear();
         if (last_->hasReturned) {
             loop_.setValue(last_->lastValue());
@@ -79,6 +85,7 @@ private:
     EvalResults& loop_;
     EvalResultsPtr last_;
     std::shared_ptr<Node> head_;
+    int32_t expectedPasses_;
     int32_t passes_ = 0;
     bool suspended_ = false;
 };
@@ -365,8 +372,9 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
         result->addAsm(asmCommands->label(end));
     } else {
         // The count is read once and not held to the unroll limit.
-        Unroller unroller(*this, *result);
-        for (int32_t remaining = count->lastValue().toInt(); remaining > 0; --remaining) {
+        const int32_t passes = count->lastValue().toInt();
+        Unroller unroller(*this, *result, passes);
+        for (int32_t remaining = passes; remaining > 0; --remaining) {
             if (unroller.runPass(child(node, 1), loopScope)) {
                 break;
             }

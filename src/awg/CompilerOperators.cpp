@@ -1,5 +1,6 @@
 #include "awg/AsmCommands.hpp"
 #include "awg/Compiler.hpp"
+#include "awg/CompilerSupport.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
@@ -79,15 +80,15 @@ std::string operatorCode(int32_t code, const std::string& left, const std::strin
     return text;
 }
 
-double asDouble(const EvalResults& operand) {
+}  // namespace
+
+double operandAsDouble(const EvalResults& operand) {
     return operand.lastValue().toDouble();
 }
 
-std::string typeName(const EvalResults& operand) {
+std::string operandTypeName(const EvalResults& operand) {
     return varTypeToString(operand.singleVarType());
 }
-
-}  // namespace
 
 int32_t mergeSubTypes(int32_t left, int32_t right) {
     if (left == 0) {
@@ -231,15 +232,15 @@ EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r)
         result->addAsmList(asmCommands->ADDR(d, r.lastRegister()));
         result->setValue(VAR, d);
     } else if (l.isSingle(CONST) && r.isSingle(CONST)) {
-        result->setValue(CONST, subType, Value(asDouble(l) + asDouble(r)));
+        result->setValue(CONST, subType, Value(operandAsDouble(l) + operandAsDouble(r)));
     } else if (l.isConstant() && r.isConstant()) {
-        result->setValue(CVAR, subType, Value(asDouble(l) + asDouble(r)));
+        result->setValue(CVAR, subType, Value(operandAsDouble(l) + operandAsDouble(r)));
     } else if (l.isSingle(STRING) && r.isSingle(STRING)) {
         result->setValue(STRING, subType, Value(l.lastValue().toString() + r.lastValue().toString()));
     } else if (EvalResultsPtr wave = evaluateWaveformSum(l, r, false)) {
         return wave;
     } else {
-        reportError(formatMessage(87, typeName(l), typeName(r)));
+        reportError(formatMessage(87, operandTypeName(l), operandTypeName(r)));
     }
     return result;
 }
@@ -250,7 +251,7 @@ EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r)
     if (l.isSingle(VAR) && r.isConstant()) {
         result->addAsmList(l.asmList);
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -asDouble(r)));
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -operandAsDouble(r)));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
         result->addAsmList(r.asmList);
@@ -266,13 +267,13 @@ EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r)
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
         result->setValue(VAR, d);
     } else if (l.isSingle(CONST) && r.isSingle(CONST)) {
-        result->setValue(CONST, subType, Value(asDouble(l) - asDouble(r)));
+        result->setValue(CONST, subType, Value(operandAsDouble(l) - operandAsDouble(r)));
     } else if (l.isConstant() && r.isConstant()) {
-        result->setValue(CVAR, subType, Value(asDouble(l) - asDouble(r)));
+        result->setValue(CVAR, subType, Value(operandAsDouble(l) - operandAsDouble(r)));
     } else if (EvalResultsPtr wave = evaluateWaveformSum(l, r, true)) {
         return wave;
     } else {
-        reportError(formatMessage(88, typeName(l), typeName(r)));
+        reportError(formatMessage(88, operandTypeName(l), operandTypeName(r)));
     }
     return result;
 }
@@ -287,20 +288,20 @@ EvalResultsPtr Compiler::evaluateMul(const EvalResults& l, const EvalResults& r)
     }
     EvalResultsPtr result = makeEvalResults();
     if (l.isSingle(CONST) && r.isSingle(CONST)) {
-        result->setValue(CONST, subType, Value(asDouble(l) * asDouble(r)));
+        result->setValue(CONST, subType, Value(operandAsDouble(l) * operandAsDouble(r)));
     } else if (l.isConstant() && r.isConstant()) {
-        result->setValue(CVAR, subType, Value(asDouble(l) * asDouble(r)));
+        result->setValue(CVAR, subType, Value(operandAsDouble(l) * operandAsDouble(r)));
     } else if (EvalResultsPtr wave = evaluateWaveformProduct(l, r, false)) {
         return wave;
     } else {
-        reportError(formatMessage(106, typeName(l), typeName(r)));
+        reportError(formatMessage(106, operandTypeName(l), operandTypeName(r)));
     }
     return result;
 }
 
 EvalResultsPtr Compiler::multiplyVarByConst(const EvalResults& x, const EvalResults& c) {
     EvalResultsPtr result = makeEvalResults();
-    const double factor = asDouble(c);
+    const double factor = operandAsDouble(c);
     if (factor != std::floor(factor) || factor < 1) {
         reportError(formatMessage(103));
         return result;
@@ -348,18 +349,18 @@ EvalResultsPtr Compiler::evaluateDiv(const EvalResults& l, const EvalResults& r)
     if (l.isSingle(VAR) || r.isSingle(VAR)) {
         reportError(formatMessage(183));
     } else if (l.isConstant() && r.isConstant()) {
-        if (asDouble(r) == 0) {
+        if (operandAsDouble(r) == 0) {
             reportError(formatMessage(32));
         } else {
             const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
-            result->setValue(type, subType, Value(asDouble(l) / asDouble(r)));
+            result->setValue(type, subType, Value(operandAsDouble(l) / operandAsDouble(r)));
         }
     } else if (l.isConstant() && r.isSingle(WAVE)) {
         reportError(formatMessage(33));
     } else if (EvalResultsPtr wave = evaluateWaveformProduct(l, r, true)) {
         return wave;
     } else {
-        reportError(formatMessage(107, typeName(l), typeName(r)));
+        reportError(formatMessage(107, operandTypeName(l), operandTypeName(r)));
     }
     return result;
 }
@@ -367,15 +368,15 @@ EvalResultsPtr Compiler::evaluateDiv(const EvalResults& l, const EvalResults& r)
 EvalResultsPtr Compiler::evaluateMod(const EvalResults& l, const EvalResults& r) {
     EvalResultsPtr result = makeEvalResults();
     if (!l.isConstant() || !r.isConstant()) {
-        reportError(formatMessage(108, typeName(l), typeName(r)));
+        reportError(formatMessage(108, operandTypeName(l), operandTypeName(r)));
         return result;
     }
     // A zero divisor is refused as for division, not turned into a value that is no number.
-    if (asDouble(r) == 0) {
+    if (operandAsDouble(r) == 0) {
         reportError(formatMessage(32));
         return result;
     }
-    const double remainder = std::fmod(asDouble(l), asDouble(r));
+    const double remainder = std::fmod(operandAsDouble(l), operandAsDouble(r));
     if (l.isSingle(CONST) && r.isSingle(CONST)) {
         result->setValue(CONST, SUBTYPE_NONE, Value(remainder));
     } else {
@@ -389,8 +390,8 @@ EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& 
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     if (l.isConstant() && r.isConstant()) {
-        const int32_t value = asmCommands->toInt(asDouble(l));
-        const int32_t count = asmCommands->toInt(asDouble(r));
+        const int32_t value = asmCommands->toInt(operandAsDouble(l));
+        const int32_t count = asmCommands->toInt(operandAsDouble(r));
         const int32_t bits = static_cast<int32_t>(std::abs(static_cast<int64_t>(count)) % 32);
         const bool shiftRight = count >= 0 ? right : !right;
         const int32_t shifted = shiftRight ? value >> bits
@@ -400,7 +401,7 @@ EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& 
         return result;
     }
     if (!l.isSingle(VAR) && !r.isSingle(VAR)) {
-        reportError(formatMessage(176, typeName(l), typeName(r)));
+        reportError(formatMessage(176, operandTypeName(l), operandTypeName(r)));
         return result;
     }
     result->addAsmList(l.asmList);
@@ -408,7 +409,7 @@ EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& 
     const int32_t d = Resources::newRegister();
     result->setValue(VAR, subType, Value(), d);
     if (!l.isSingle(VAR) && !l.isConstant()) {
-        reportError(formatMessage(176, typeName(l), typeName(r)));
+        reportError(formatMessage(176, operandTypeName(l), operandTypeName(r)));
         return result;
     }
     int32_t value = l.lastRegister();
@@ -420,7 +421,7 @@ EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& 
         result->addAsmList(towardsRight ? asmCommands->SSR(dest, src) : asmCommands->SSL(dest, src));
     };
     if (l.isSingle(VAR) && r.isConstant()) {
-        const int32_t count = asmCommands->toInt(asDouble(r));
+        const int32_t count = asmCommands->toInt(operandAsDouble(r));
         const int32_t bits = static_cast<int32_t>(std::abs(static_cast<int64_t>(count)) % 32);
         const bool shiftRight = count >= 0 ? right : !right;
         if (bits == 0) {
@@ -432,7 +433,7 @@ EvalResultsPtr Compiler::evaluateShift(const EvalResults& l, const EvalResults& 
         return result;
     }
     if (!r.isSingle(VAR)) {
-        reportError(formatMessage(176, typeName(l), typeName(r)));
+        reportError(formatMessage(176, operandTypeName(l), operandTypeName(r)));
         return result;
     }
     // Run-time count: a positive count shifts in the operator's direction, a negative one against it, by
@@ -489,15 +490,15 @@ EvalResultsPtr Compiler::evaluateStep(const EvalResults& l, const EvalResults& r
             result->setValue(VAR, reg);
         }
     } else if (operand.isSingle(CVAR)) {
-        const double before = asDouble(operand);
+        const double before = operandAsDouble(operand);
         result->setValue(CVAR, Value(postfix ? before : before + step));
         try {
             scope->writeCVar(operand.code, before + step, SUBTYPE_NONE);
         } catch (const ResourcesException&) {
-            reportError(formatMessage(message, typeName(operand), operand.code));
+            reportError(formatMessage(message, operandTypeName(operand), operand.code));
         }
     } else {
-        reportError(formatMessage(message, typeName(operand), operand.code));
+        reportError(formatMessage(message, operandTypeName(operand), operand.code));
     }
     return result;
 }

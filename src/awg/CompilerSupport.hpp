@@ -36,4 +36,8 @@ Asm labelOf(const AsmCommands& commands, const std::string& name, int32_t elemen
 // Appends a node entry; its flow node.
 std::shared_ptr<Node> addMarker(EvalResults& result, Asm marker);
 
+// An operand's single value as a double, and its type's name for messages.
+double operandAsDouble(const EvalResults& operand);
+std::string operandTypeName(const EvalResults& operand);
+
 }  // namespace kelvor

@@ -8,16 +8,18 @@
 #include "awg/SyntaxNode.hpp"
 #include "awg/Wavetable.hpp"
 
-#include <sstream>
+#include <array>
+#include <cstdio>
 
 namespace kelvor {
 namespace {
 
+// What a stream with precision 5 prints, without the cost of a stream per literal: an unrolled loop
+// compiles its literals once per pass.
 std::string numberCode(double value) {
-    std::ostringstream text;
-    text.precision(5);
-    text << value;
-    return text.str();
+    std::array<char, 32> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%.5g", value);
+    return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
 // Joins the results of a list's two children into `joined` (which holds the first). An absent child adds
@@ -38,8 +40,7 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
         return;
     }
     // The second result is dropped after the join: its entries move.
-    joined.asmList.insert(joined.asmList.end(), std::make_move_iterator(second->asmList.begin()),
-                          std::make_move_iterator(second->asmList.end()));
+    appendEntries(joined.asmList, std::move(second->asmList));
     joined.values.insert(joined.values.end(), second->values.begin(), second->values.end());
     joined.hasReturned = joined.hasReturned || second->hasReturned;
     joined.code = joined.code.empty() ? second->code : joined.code + "," + second->code;
@@ -201,8 +202,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const SyntaxNode& node, const std:
     try {
         const EvalResultsPtr call = builtins.call(name, values, scope, asmCommands);
         reportWarning(CustomFunctions::getWarnings());
-        result->asmList.insert(result->asmList.end(), std::make_move_iterator(call->asmList.begin()),
-                               std::make_move_iterator(call->asmList.end()));
+        appendEntries(result->asmList, std::move(call->asmList));
         result->values = call->values;
         result->node = call->node;
         result->waveform = call->waveform;
@@ -322,8 +322,9 @@ EvalResultsPtr Compiler::evaluateUnary(const SyntaxNode& node, const std::shared
         }
     } else if (node.command == eNOT && (type == WAVE || type == STRING)) {
         operand->setValue(Value(value.toString().empty() ? 0 : 1));
+    } else if (node.command == eNEG && type == WAVE) {
+        return negateWaveform(*operand);
     } else {
-        // Negating a waveform comes with the waveform expressions.
         reportError(formatMessage(missingMessage, varTypeToString(type)));
     }
     return operand;

@@ -55,6 +55,12 @@ EvalResultsPtr Compiler::scaleWaveform(const EvalResults& factor, const EvalResu
     return callWaveformGenerator("scale", {wave.lastValue(), factor.lastValue()});
 }
 
+EvalResultsPtr Compiler::negateWaveform(const EvalResults& wave) {
+    EvalResults minusOne;
+    minusOne.setValue(CONST, Value(-1.0));
+    return scaleWaveform(minusOne, wave);
+}
+
 uint32_t Compiler::waveformLength(const EvalResults& wave) {
     // A file waveform has no length before it is read, and a constant of no length would be added.
     const std::string name = wave.lastValue().toString();
@@ -71,9 +77,7 @@ EvalResultsPtr Compiler::evaluateWaveformSum(const EvalResults& l, const EvalRes
         if (!subtract) {
             return addWaveforms(l, r);
         }
-        EvalResults minusOne;
-        minusOne.setValue(CONST, Value(-1.0));
-        return addWaveforms(l, *scaleWaveform(minusOne, r));
+        return addWaveforms(l, *negateWaveform(r));
     }
     if (leftWave && r.isConstant()) {
         if (!subtract && l.singleSubType() == SUBTYPE_PARAMETER) {
@@ -90,9 +94,7 @@ EvalResultsPtr Compiler::evaluateWaveformSum(const EvalResults& l, const EvalRes
         if (!subtract) {
             return addWaveforms(*constant, r);
         }
-        EvalResults minusOne;
-        minusOne.setValue(CONST, Value(-1.0));
-        return addWaveforms(*constant, *scaleWaveform(minusOne, r));
+        return addWaveforms(*constant, *negateWaveform(r));
     }
     return nullptr;
 }

@@ -53,9 +53,7 @@ struct EvalResults {
     void addAsm(Asm entry) { asmList.push_back(std::move(entry)); }
     void addAsmList(const AsmList& entries) { asmList.insert(asmList.end(), entries.begin(), entries.end()); }
     // Entries of a list that is not needed afterwards move.
-    void addAsmList(AsmList&& entries) {
-        asmList.insert(asmList.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    }
+    void addAsmList(AsmList&& entries) { appendEntries(asmList, std::move(entries)); }
     // Tags the result and every entry present now.
     void setCodeElementId(int32_t id);
 

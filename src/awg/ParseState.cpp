@@ -15,12 +15,12 @@ namespace {
 
 bool errorFlag = false;
 
-void printUntrackedWarning(int32_t, const std::string& text) {
+void printUntrackedParserWarning(int32_t, const std::string& text) {
     compilerOutput() << "Not tracked Warning: " << text << '\n';
 }
 
 ParserMessageReporter& reporter() {
-    static ParserMessageReporter current = printUntrackedWarning;
+    static ParserMessageReporter current = printUntrackedParserWarning;
     return current;
 }
 
@@ -35,7 +35,7 @@ void setCompileErrorFlag() {
 }
 
 void setParserMessageReporter(ParserMessageReporter newReporter) {
-    reporter() = newReporter ? std::move(newReporter) : ParserMessageReporter(printUntrackedWarning);
+    reporter() = newReporter ? std::move(newReporter) : ParserMessageReporter(printUntrackedParserWarning);
 }
 
 void reportParserMessage(int32_t line, const std::string& text) {

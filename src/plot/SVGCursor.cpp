@@ -26,7 +26,7 @@ namespace {
 
 constexpr int32_t kButtonSize = 31;
 constexpr int32_t kHandleMargin = 15;
-constexpr int32_t kCharWidth = 8;
+constexpr int32_t kCursorCharWidth = 8;
 constexpr int32_t kLineHeight = 16;
 
 // printf with a decimal count chosen at run time: "<head>%0.<digits>f%s".
@@ -194,7 +194,7 @@ SVGCursorBase::Geometry SVGCursorBase::placeLabel(const std::vector<std::string>
     for (const auto& line : lines) {
         longest = std::max(longest, decodeNumericEntities(line));
     }
-    return Geometry{handlePos, 0, 0, kCharWidth * static_cast<int32_t>(longest),
+    return Geometry{handlePos, 0, 0, kCursorCharWidth * static_cast<int32_t>(longest),
                     kLineHeight * static_cast<int32_t>(lines.size())};
 }
 

@@ -37,7 +37,7 @@ constexpr std::array<ShortcutRow, 10> kRows{{
 }};
 
 constexpr int32_t kClosedWidth = 16;
-constexpr int32_t kRowHeight = 18;
+constexpr int32_t kShortcutRowHeight = 18;
 
 }  // namespace
 
@@ -74,9 +74,9 @@ void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
         << xLimit->screenPosition + xLimit->screenSize - w << "," << yLimit->screenPosition << ")\">\n";
     if (show) {
         out << "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"" << w << "\" height=\""
-            << kRowHeight * static_cast<int32_t>(kRows.size()) + 10 << "\" />";
+            << kShortcutRowHeight * static_cast<int32_t>(kRows.size()) + 10 << "\" />";
         for (std::size_t i = 0; i < kRows.size(); ++i) {
-            const int32_t y = 19 + kRowHeight * static_cast<int32_t>(i);
+            const int32_t y = 19 + kShortcutRowHeight * static_cast<int32_t>(i);
             const char* head = i == 0 ? "<text class=\"tlabel\" x=\"" : "<text  x=\"";
             if (!kRows[i].what.empty()) {
                 out << head << 5 << "\" y=\"" << y << "\" text-anchor=\"start\">" << kRows[i].what << "</text>";

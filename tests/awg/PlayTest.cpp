@@ -283,6 +283,9 @@ TEST(WaveformExpressionTest, OperatorsBuildWaveformsAtCompileTime) {
         {"sum", "wave w = ones(8) + zeros(8);\nwave v = ones(8) + zeros(8);\nplayWave(w);\n", {}},
         {"constant", "wave w = zeros(8) + 0.5;\nplayWave(w - 0.25);\nplayWave(1 - w);\n", {}},
         {"scaled", "wave w = ones(8) * 0.5;\nplayWave(2 * w);\nplayWave(w / 4);\n", {}},
+        {"negated", "wave w = -ones(8);\nplayWave(-w);\nplayWave(zeros(8) - -w);\n", {}},
+        {"string negated", "playWave(-\"w\");\n",
+         {"Compiler Error (line: 1): only CONST or VAR types can be negated, STRING given"}},
         {"divided by zero", "wave w = ones(8) / 0;\n", {"Compiler Error (line: 1): division by zero"}},
         {"constant divided by a wave", "wave w = 4 / ones(8);\n",
          {"Compiler Error (line: 1): can't divide a CONST by a WAVE"}},
@@ -313,6 +316,13 @@ TEST(WaveformExpressionTest, OperatorsBuildWaveformsAtCompileTime) {
     // w + 2: a constant waveform limited to full scale, then the sum.
     EXPECT_EQ(table->getWaveform("rect1")->samples, std::vector<uint16_t>(8, 32764));
     EXPECT_EQ(table->getWaveform("scale1")->arguments, (std::vector<Value>{Value("add1"), Value(2.0)}));
+    // -w scales by -1; applied twice it gives the waveform back, sample for sample.
+    Compiler negating;
+    const auto negatedTable = std::make_shared<Wavetable>();
+    negating.setWavetable(negatedTable);
+    negating.compile("wave w = -sine(8, 0, 1);\nplayWave(-w);\n");
+    EXPECT_EQ(negatedTable->getWaveform("scale1")->arguments, (std::vector<Value>{Value("sine1"), Value(-1.0)}));
+    EXPECT_EQ(negatedTable->getWaveform("scale2")->samples, negatedTable->getWaveform("sine1")->samples);
 }
 
 TEST(WaveformExpressionTest, ASampleWriteChangesOnlyItsOwnVariablesWave) {

@@ -91,6 +91,7 @@ def generated_waves():
          sample_words(signal.chirp(np.arange(1000.0), 0.01, 1000, 0.1, method="linear", phi=-90)) + [0] * 8),
         ("rand(1000, 0.5, 0.0, 0.3)", "rand1", sample_words(0.5 * np.array(polar_normals(1000, 0.0, 0.3)))),
         ("rand(4, 0.0, 1.0)", "rand2", [8296, 55928, 2772, 63664]),
+        ("-sine(1024, 0.3, 4)", "scale1", sample_words(-np.sin(((n * (4 * 2 * np.pi)) / 1024) + 0.3))),
     ]
     return cases
 
