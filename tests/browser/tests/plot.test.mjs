@@ -34,8 +34,13 @@ class PlotHost {
         });
     }
 
+    // A poll of a page that is closing may still arrive once the host has stopped: it gets an empty answer.
     request(line) {
         const next = this.queue.then(() => new Promise((resolve) => {
+            if (this.stopped) {
+                resolve("");
+                return;
+            }
             this.waiting.push(resolve);
             this.process.stdin.write(line.replace(/\n/g, "") + "\n");
         }));
@@ -48,6 +53,7 @@ class PlotHost {
     }
 
     stop() {
+        this.stopped = true;
         this.process.stdin.end();
         this.process.kill();
     }
