@@ -4,7 +4,7 @@
 #include "plot/DataProcessorParameters.hpp"
 #include "wave/Histogram.hpp"
 #include "wave/PeakFilter.hpp"
-#include "wave/RGBColor.hpp"
+#include "model/UIConfig.hpp"
 #include "wave/ScreenMapping.hpp"
 #include "wave/WaveStatistics.hpp"
 
@@ -54,7 +54,8 @@ public:
     bool yChanged = true;
     bool changed = true;
     uint64_t lastTimestamp = 0;
-    RGBColor colour;
+    // Blue at half opacity until the plot gives the wave its colour.
+    RGBAColor colour{0.0, 0.0, 1.0, 0.5};
     bool colourChanged = false;
     Histogram histogram;
     std::array<double, 2> cursorPositions{0.0, 0.0};

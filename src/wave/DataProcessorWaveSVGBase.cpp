@@ -1,5 +1,6 @@
 #include "wave/DataProcessorWaveSVGBase.hpp"
 
+#include "plot/WaveColour.hpp"
 #include "wave/StatusCodes.hpp"
 
 #include <algorithm>
@@ -61,13 +62,13 @@ PixelBox DataProcessorWaveSVGBase::clipBox() const {
     return PixelBox{mapping.left - w, mapping.top - h, mapping.right + w, mapping.bottom + h};
 }
 
-const char* DataProcessorWaveSVGBase::labelClass(const RGBColor& waveColour) const {
-    return waveColour.toHexString() == colour.toHexString() && waveColour.opacity == colour.opacity
+const char* DataProcessorWaveSVGBase::labelClass(const RGBAColor& waveColour) const {
+    return rgbToHexString(waveColour) == rgbToHexString(colour) && waveColour.alpha == colour.alpha
                ? "num-error"
                : "num-error-blur";
 }
 
-void DataProcessorWaveSVGBase::writeWave(std::ostream& out, const RGBColor& waveColour) {
+void DataProcessorWaveSVGBase::writeWave(std::ostream& out, const RGBAColor& waveColour) {
     drawnYRange.valid = false;
     const double from = mapping.xStart / mapping.xScale;
     const double to = mapping.xEnd / mapping.xScale;
@@ -87,7 +88,7 @@ void DataProcessorWaveSVGBase::writeWave(std::ostream& out, const RGBColor& wave
     shrinkBuffers();
 }
 
-void DataProcessorWaveSVGBase::writeLine(std::ostream& out, const RGBColor& waveColour) {
+void DataProcessorWaveSVGBase::writeLine(std::ostream& out, const RGBAColor& waveColour) {
     waveText.clear();
     greyText.clear();
     const PixelBox box = clipBox();
@@ -146,8 +147,8 @@ void DataProcessorWaveSVGBase::writeLine(std::ostream& out, const RGBColor& wave
         }
     }
 
-    const std::string hex = waveColour.toHexString();
-    out << "<path class=\"wave\" style=\"stroke: " << hex << "; stroke-opacity: " << waveColour.opacity
+    const std::string hex = rgbToHexString(waveColour);
+    out << "<path class=\"wave\" style=\"stroke: " << hex << "; stroke-opacity: " << waveColour.alpha
         << "; stroke-width: 1pt;\" fill=\"none\" d=\"" << waveText.str() << "\" />";
     if (!greyText.empty()) {
         out << "<path class=\"wave\" style=\"stroke: #808080; stroke-opacity: 0.5; stroke-width: 1pt;\" fill=\"none\" d=\""
@@ -179,7 +180,7 @@ double DataProcessorWaveSVGBase::barHeight(std::size_t i) const {
     return points[i].y + mapping.bottom;
 }
 
-void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBColor& waveColour) {
+void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBAColor& waveColour) {
     if (points.size() < 2) {
         return;
     }
@@ -188,8 +189,8 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBColor& wave
     const auto column = [&](double x) { return std::clamp(mapping.left + x, box.left, box.right); };
     const auto height = [&](double h) { return std::clamp(h, -2.0 * mapping.height, 3.0 * mapping.height); };
     const int64_t w = static_cast<int64_t>(column(points[1].x) - column(points[0].x)) / 2;
-    const std::string hex = waveColour.toHexString();
-    out << "<path class=\"wave\" style=\"stroke:" << hex << "; stroke-opacity:" << waveColour.opacity
+    const std::string hex = rgbToHexString(waveColour);
+    out << "<path class=\"wave\" style=\"stroke:" << hex << "; stroke-opacity:" << waveColour.alpha
         << "; stroke-width:1pt; fill:" << hex << ";\" d=\"M " << static_cast<int64_t>(column(points[0].x)) << ' '
         << static_cast<int64_t>(mapping.bottom - height(points[0].y)) << " m " << -(w / 2) << ' '
         << static_cast<int64_t>(height(barHeight(0)));
@@ -212,7 +213,7 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBColor& wave
     out << text << " z\" />";
 }
 
-void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBColor& waveColour) {
+void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBAColor& waveColour) {
     const bool logarithmic = isLogarithmic(mapping.yMapping);
     const double floorValue = yLimit.powerCalculation ? 1e-30 : 1e-15;
     std::vector<int32_t> low(bins.size(), 0);
@@ -243,9 +244,9 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBColor& 
         }
     }
 
-    const std::string hex = waveColour.toHexString();
+    const std::string hex = rgbToHexString(waveColour);
     std::ostringstream opacityText;
-    opacityText << waveColour.opacity;
+    opacityText << waveColour.alpha;
     const std::string head = "<polygon class=\"wave\" stroke=\"none\" fill-opacity=\"" + opacityText.str() +
                              "\" fill=\"" + hex + "\" fill-rule=\"evenodd\" points=\"";
     std::string text = head;

@@ -40,7 +40,7 @@ public:
     void restart(uint64_t expectedCount, bool decimate) override;
     void render(std::ostream& out) override { writeWave(out, colour); }
     // The render proper; a colour other than the processor's own marks a history entry in the background.
-    void writeWave(std::ostream& out, const RGBColor& waveColour);
+    void writeWave(std::ostream& out, const RGBAColor& waveColour);
 
     // 0 when the raw samples of the range number at most the budget, else the 16-fold reductions needed.
     virtual uint64_t decimationLevel(double from, double to, uint64_t budget) = 0;
@@ -70,13 +70,13 @@ protected:
     }
 
 private:
-    void writeLine(std::ostream& out, const RGBColor& waveColour);
-    void writeBars(std::ostream& out, const RGBColor& waveColour);
-    void writeEnvelope(std::ostream& out, const RGBColor& waveColour);
+    void writeLine(std::ostream& out, const RGBAColor& waveColour);
+    void writeBars(std::ostream& out, const RGBAColor& waveColour);
+    void writeEnvelope(std::ostream& out, const RGBAColor& waveColour);
     double barHeight(std::size_t i) const;
     // The plot area widened by one plot size on each side, in the plot's pixels.
     PixelBox clipBox() const;
-    const char* labelClass(const RGBColor& waveColour) const;
+    const char* labelClass(const RGBAColor& waveColour) const;
 
     SvgPathText waveText;
     SvgPathText greyText;
