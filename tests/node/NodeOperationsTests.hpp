@@ -2,8 +2,10 @@
 // types (split in two so that no file takes minutes to compile).
 #pragma once
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 
@@ -12,8 +14,10 @@
 
 namespace kelvor::test {
 
-using ::testing::HasSubstr;
-using ::testing::ThrowsMessage;
+// Plain functions rather than gmock matchers: a matcher per lambda per element type made these files
+// take minutes to compile.
+::testing::AssertionResult throwsError(const std::function<void()>& action, std::string_view text);
+::testing::AssertionResult throwsApiError(const std::function<void()>& action, std::string_view text);
 
 // An element that tells its origin by its time stamp (strings by their text).
 template <typename T>
@@ -101,23 +105,23 @@ TYPED_TEST_P(NodeOperations, NewNodeHasNoChunkAndRefusesLastChunkAccess) {
     EXPECT_EQ(node->chunkCount(), 0u);
     EXPECT_DOUBLE_EQ(node->clockBase, 4.761904761904762e-09);
     EXPECT_FALSE(node->flag);
-    const auto emptyData = HasSubstr("Accessing last data chunk on empty data.");
-    EXPECT_THAT([&] { node->getLastChunkTimestamp(); }, ThrowsMessage<QOAPIException>(emptyData));
-    EXPECT_THAT([&] { node->setLastChunkTimestamp(1); }, ThrowsMessage<QOAPIException>(emptyData));
-    EXPECT_THAT([&] { node->setLastTimestamp(1); }, ThrowsMessage<QOAPIException>(emptyData));
-    EXPECT_THAT([&] { node->getLastChunkExtra(); }, ThrowsMessage<QOAPIException>(emptyData));
-    EXPECT_THAT([&] { node->recycleFirstChunk(); }, ThrowsMessage<QOAPIException>(emptyData));
+    const char* emptyData = "Accessing last data chunk on empty data.";
+    EXPECT_TRUE(throwsApiError([&] { node->getLastChunkTimestamp(); }, emptyData));
+    EXPECT_TRUE(throwsApiError([&] { node->setLastChunkTimestamp(1); }, emptyData));
+    EXPECT_TRUE(throwsApiError([&] { node->setLastTimestamp(1); }, emptyData));
+    EXPECT_TRUE(throwsApiError([&] { node->getLastChunkExtra(); }, emptyData));
+    EXPECT_TRUE(throwsApiError([&] { node->recycleFirstChunk(); }, emptyData));
     node->updateLastValue();  // nothing to keep, nothing to touch
     EXPECT_TRUE(node->empty());
 }
 
 TYPED_TEST_P(NodeOperations, ScalarsCannotBePushedIntoAnyNode) {
     auto node = TestFixture::nodeOf({{1}});
-    const auto mixing = HasSubstr("Illegal mixing of types.");
-    EXPECT_THAT([&] { node->push_back(uint64_t{1}); }, ThrowsMessage<QOException>(mixing));
-    EXPECT_THAT([&] { node->push_back(int64_t{1}); }, ThrowsMessage<QOException>(mixing));
-    EXPECT_THAT([&] { node->push_back(1.0); }, ThrowsMessage<QOException>(mixing));
-    EXPECT_THAT([&] { node->push_back(uint8_t{1}); }, ThrowsMessage<QOException>(mixing));
+    const char* mixing = "Illegal mixing of types.";
+    EXPECT_TRUE(throwsError([&] { node->push_back(uint64_t{1}); }, mixing));
+    EXPECT_TRUE(throwsError([&] { node->push_back(int64_t{1}); }, mixing));
+    EXPECT_TRUE(throwsError([&] { node->push_back(1.0); }, mixing));
+    EXPECT_TRUE(throwsError([&] { node->push_back(uint8_t{1}); }, mixing));
 }
 
 TYPED_TEST_P(NodeOperations, ResizeKeepsTheNewestChunksAndGrowsWithTheNewestHeader) {
@@ -257,11 +261,11 @@ TYPED_TEST_P(NodeOperations, CopyToChecksTheCountBeforeTheType) {
     auto source = TestFixture::nodeOf({{1}, {2}});
     auto target = TestFixture::nodeOf({{9}});
     auto other = boost::make_shared<typename TestFixture::OtherNode>(1);
-    const auto wrongCount = HasSubstr("Not enough or too many chunks available to copy.");
-    EXPECT_THAT([&] { source->copyTo(target, 3); }, ThrowsMessage<QOAPIException>(wrongCount));
-    EXPECT_THAT([&] { source->copyTo(other, 3); }, ThrowsMessage<QOAPIException>(wrongCount));
-    EXPECT_THAT([&] { source->copyTo(other, 2); },
-                ThrowsMessage<QOAPIException>(HasSubstr("Nodes of different types cannot be transferred.")));
+    const char* wrongCount = "Not enough or too many chunks available to copy.";
+    EXPECT_TRUE(throwsApiError([&] { source->copyTo(target, 3); }, wrongCount));
+    EXPECT_TRUE(throwsApiError([&] { source->copyTo(other, 3); }, wrongCount));
+    EXPECT_TRUE(
+        throwsApiError([&] { source->copyTo(other, 2); }, "Nodes of different types cannot be transferred."));
     EXPECT_EQ(target->chunkCount(), 1u);
     EXPECT_TRUE(other->empty());
 }
@@ -280,8 +284,8 @@ TYPED_TEST_P(NodeOperations, TransferMovesTheChunkObjectsAndTheLastValue) {
     source->transfer(target, 0);
     EXPECT_EQ(target->chunkCount(), 2u);
 
-    EXPECT_THAT([&] { source->transfer(target, 3); },
-                ThrowsMessage<QOAPIException>(HasSubstr("Not enough chunks available to transfer.")));
+    EXPECT_TRUE(
+        throwsApiError([&] { source->transfer(target, 3); }, "Not enough chunks available to transfer."));
     EXPECT_TRUE(source->empty());
     EXPECT_EQ(target->chunkCount(), 4u);
 }
@@ -289,10 +293,10 @@ TYPED_TEST_P(NodeOperations, TransferMovesTheChunkObjectsAndTheLastValue) {
 TYPED_TEST_P(NodeOperations, TransfersRefuseANodeOfAnotherType) {
     auto source = TestFixture::nodeOf({{1}});
     auto other = boost::make_shared<typename TestFixture::OtherNode>(1);
-    const auto differentTypes = HasSubstr("Nodes of different types cannot be transferred.");
-    EXPECT_THAT([&] { source->transfer(other, 1); }, ThrowsMessage<QOAPIException>(differentTypes));
-    EXPECT_THAT([&] { source->transferAndClear(other, 1); }, ThrowsMessage<QOAPIException>(differentTypes));
-    EXPECT_THAT([&] { source->transferRecycle(other, 1); }, ThrowsMessage<QOAPIException>(differentTypes));
+    const char* differentTypes = "Nodes of different types cannot be transferred.";
+    EXPECT_TRUE(throwsApiError([&] { source->transfer(other, 1); }, differentTypes));
+    EXPECT_TRUE(throwsApiError([&] { source->transferAndClear(other, 1); }, differentTypes));
+    EXPECT_TRUE(throwsApiError([&] { source->transferRecycle(other, 1); }, differentTypes));
     EXPECT_EQ(source->chunkCount(), 1u);
     EXPECT_TRUE(other->empty());
 }
@@ -318,8 +322,8 @@ TYPED_TEST_P(NodeOperations, TransferAndClearEmptiesTheChunksAndGivesThemTheTarg
 
     auto intoEmpty = boost::make_shared<typename TestFixture::Node>(1);
     auto more = TestFixture::nodeOf({{1}});
-    EXPECT_THAT([&] { more->transferAndClear(intoEmpty, 2); },
-                ThrowsMessage<QOAPIException>(HasSubstr("Not enough chunks available to transfer.")));
+    EXPECT_TRUE(throwsApiError([&] { more->transferAndClear(intoEmpty, 2); },
+                               "Not enough chunks available to transfer."));
     ASSERT_EQ(intoEmpty->chunkCount(), 1u);
     EXPECT_EQ(intoEmpty->lastDataChunk().timestamp, 0u);
     EXPECT_EQ(intoEmpty->lastDataChunk().trigger, 0u);
