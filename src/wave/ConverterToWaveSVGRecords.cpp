@@ -67,8 +67,9 @@ void convertPwaHarmonics(const qoPwaWave& wave, DataProcessorWaveSVGSequential& 
     const int64_t harmonics = target.settings.harmonicCount - 1;
     const double m = harmonics <= 1 ? 1.0 : static_cast<double>(harmonics);
     const double highest = std::min(m * f, std::floor(kPwaHighestFrequency / f) * f);
-    const auto h = static_cast<uint64_t>(std::max<int64_t>(0, roundHalfAway(highest / f)));
-    const uint64_t count = std::max<uint64_t>(std::min(h, n), 1);
+    // Compared in double: a large harmonic count at a low frequency gives a quotient beyond 64 bits.
+    const double h = std::floor(highest / f + 0.5);
+    const uint64_t count = !(h >= 1.0) ? 1 : (h >= static_cast<double>(n) ? n : static_cast<uint64_t>(h));
     const bool harmonicAxis = target.settings.harmonicAxis;
     target.setUnitFactors(harmonicAxis ? 1.0 : f,
                           0.5 / (static_cast<double>(n) * PwaSpectrum::coherentGain()));

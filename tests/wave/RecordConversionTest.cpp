@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -74,6 +75,14 @@ TEST(RecordConversionTest, PwaHarmonicsShowTheHarmonicsBelowTheCount) {
     acceptInto(*fast, processor);
     EXPECT_EQ(xsOf(processor).back(), 9.0);
     EXPECT_EQ(processor.xDataRange.max, 9e8);
+
+    // More harmonics below 900 MHz than 64 bits count, from the settings: all 256 bins are shown.
+    auto slow = pwaNode(1000, 1e-12);
+    DataProcessorWaveSVGSequential many;
+    many.settings.fftMode = true;
+    many.settings.harmonicCount = std::numeric_limits<int64_t>::max();
+    acceptInto(*slow, many);
+    EXPECT_EQ(xsOf(many).back(), 256.0);
 }
 
 TEST(RecordConversionTest, PwaWavesThatCannotBeDrawnLeaveTheProcessorAlone) {
