@@ -7,9 +7,9 @@
 #include "wave/SweeperWaveValue.hpp"
 #include "wave/SampleSelection.hpp"
 #include "wave/TimeWindow.hpp"
+#include "wave/VisibleGrid.hpp"
 
 #include <cmath>
-#include <algorithm>
 #include <optional>
 #include <type_traits>
 
@@ -65,55 +65,19 @@ void ConverterToWaveSVG::convertSweeperChunk(const qoDataChunk<CoreSweeperWave>&
 void ConverterToWaveSVG::convertSweep(const CoreSweeperWave& wave, DataProcessorWaveSVGBase& target) {
     const SweeperWaveValue value(wave, variable, bw, power);
     target.signalKind = signalIndex;
-    target.xDataRange.valid = false;
-    target.yDataRange.valid = false;
     const std::vector<double>& grid = wave.getSignal("grid");
-    const std::size_t n = grid.size();
     // A sweep without grid points has nothing to draw.
-    if (n == 0) {
+    if (grid.empty()) {
+        target.xDataRange.valid = false;
+        target.yDataRange.valid = false;
         target.restart(0, false);
         return;
     }
-    const Limit& x = target.xLimit;
-    const bool linear = x.mapping == mappingLinear;
-    const auto widen = [](MinMax<double>& range, double v) {
-        if (!range.valid) {
-            range = MinMax<double>{true, v, v};
-        } else {
-            range.min = std::min(range.min, v);
-            range.max = std::max(range.max, v);
-        }
-    };
-    const auto visible = [&x](double v) { return v >= x.pStart && v <= x.pEnd; };
-    std::optional<std::size_t> first;
-    std::optional<std::size_t> last;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double gx = grid[i];
-        const double gy = value(i);
-        if (!std::isnan(gx) && (linear || gx > 0.0)) {
-            widen(target.xDataRange, gx);
-        }
-        if (!std::isnan(gy)) {
-            widen(target.yDataRange, gy);
-        }
-        const double next = i + 1 < n ? grid[i + 1] : gx;
-        if (visible(gx) || visible(next)) {
-            first = first.value_or(i);
-            last = i + 1;
-        }
-    }
-    if (!last || *last >= n) {
-        last = n - 1;
-    }
-    if (!first) {
-        first = *last == 0 ? 0 : *last - 1;
-    }
-    const double pixels = x.screenSize;
-    const bool decimate = static_cast<double>(n) / x.secureMappedLimit() / pixels * x.secureMappedRange() > 1.0;
-    target.restart(*last - *first + 1, decimate);
+    const VisibleGrid visible = findVisibleGrid(grid, value, target);
+    target.restart(visible.last - visible.first + 1, visible.decimate);
     const bool hasFlags = wave.uintSignals.count("flags") != 0;
     const std::vector<uint64_t>* flags = hasFlags ? &wave.uintSignals.at("flags") : nullptr;
-    for (std::size_t i = *first; i <= *last; ++i) {
+    for (std::size_t i = visible.first; i <= visible.last; ++i) {
         if (std::isnan(grid[i])) {
             continue;
         }

@@ -15,6 +15,8 @@
 
 namespace kelvor {
 
+class PNGCanvasSettings;
+
 // Where a wave's points live between their arrival and their display. A converter pushes a node's data
 // in, the wave hands over the plot's axes and settings, and each render writes the visible part. Bounds
 // of the range operations are raw x units (the axis window divided by the mapping's xScale). A processor
@@ -75,6 +77,8 @@ public:
 
     virtual void findPeaks(double from, double to, PeakFilter& filter) = 0;
     virtual void computeStatistics(double from, double to, WaveStatistics& record) = 0;
+    // Resets the histogram and counts the values of the range into it.
+    virtual void fillHistogram(double from, double to) = 0;
 
     // Peaks, area statistics and cursor statistics of the visible window, by the settings' flags.
     void updateMath();
@@ -83,6 +87,9 @@ public:
     // Tracking squares where the cursors meet the wave, and min, max, mean and a one-sigma band between
     // the cursors. Sorts cursorPositions and lets the tracking labels glide towards their rows.
     void renderStatisticsMarkers(std::ostream& out);
+    // The distribution of the visible values beside the plot: one bar per pixel row, the fullest spanning
+    // a quarter of the plot's width. Without the histogram switched on the image shrinks to one pixel.
+    void renderHistogram(PNGCanvasSettings& image);
 
     PeakFilter peakFilter;
     WaveStatistics areaStatistics;

@@ -47,7 +47,6 @@ public:
     virtual void clearData(uint64_t expectedCount, bool decimate) = 0;
     virtual void fillBins(double from, double to) = 0;
     virtual void fillPoints(double from, double to) = 0;
-    virtual void fillHistogram(double from, double to) = 0;
     virtual void shrinkBuffers() = 0;
     virtual void addPoint(double /*x*/, double /*y*/) {}
     virtual void addPoint(double /*x*/, double /*y*/, int32_t /*flags*/) {}

@@ -2,6 +2,7 @@
 // Usage: wave_probe <samples> <render|text> <origin> <clock base> <x start> <x end> <y start> <y end>
 //   samples: little-endian records of (uint64 time stamp, float64 value)
 //   the window in seconds relative to the origin tick; the plot area is 1000 x 400 pixels at (50, 20).
+#include "probe/ProbeOutput.hpp"
 #include "probe/SampleFile.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 
@@ -36,12 +37,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (std::string(argv[2]) == "text") {
-        processor.writeText(std::cout);
-    } else {
-        std::cout << "<g>";
-        processor.render(std::cout);
-        std::cout << "</g>\n";
-    }
+    kelvor::probe::writeProbeOutput(processor, argv[2]);
     return 0;
 }

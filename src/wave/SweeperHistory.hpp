@@ -1,0 +1,59 @@
+#pragma once
+
+#include "node/Data.hpp"
+#include "node/SweeperWave.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "wave/ConverterToWaveSVG.hpp"
+#include "wave/DataProcessorWaveSVGSequential.hpp"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace kelvor {
+
+class PNGCanvas;
+
+// What a sweeper wave draws its sweeps with. Every drawn sweep gets a processor of its own for one render,
+// made from the wave's processor: a copy (sharing its pyramid) for sweeps in grid order, a point list for
+// sweeps that scanned back and forth or at random.
+struct SweeperDrawing {
+    static constexpr std::size_t kDrawnAtEachEnd = 10;
+
+    // The wave's processor: settings, axes, colour and cursors of every drawn sweep.
+    DataProcessorWaveSVGSequential& processor;
+    // The wave's signal: which values of a sweep are drawn.
+    const ConverterToWaveSVG& converter;
+    // Every drawn sweep is first combined with it when it holds data.
+    const CoreSweeperWave& reference;
+};
+
+// The wave's histogram layer in its signal group's canvas.
+struct SweeperHistogramLayer {
+    PNGCanvas& canvas;
+    std::string layerName;
+    bool shown = false;
+};
+
+// Called with the processor of the newest sweep after its math and markers: the wave publishes its math
+// values and clamping from it.
+using NewestSweepHandler = std::function<void(DataProcessorStatsBase& processor)>;
+
+// Draws the sweeps whose history entries are active, each in its entry's colour (the newest in the wave's
+// own style when its entry chose none): all of them while at most ten are active, else the ten oldest
+// and the ten newest. The math and markers follow the newest sweep when it is drawn. Returns what the
+// drawn sweeps span. Sweep chunks and history entries pair up by position, oldest first.
+WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<CoreSweeperWave>& sweeps,
+                                 const qoData<qoWaveProperty>& history, std::ostream& out,
+                                 const SweeperHistogramLayer* histogramLayer,
+                                 const NewestSweepHandler& newest);
+
+// The newest sweep of the history entry with this id; an empty wave for id 0 or an id no entry has.
+CoreSweeperWave selectSweeperReference(const qoData<CoreSweeperWave>& sweeps,
+                                       const qoData<qoWaveProperty>& history, uint64_t id);
+
+// A wave's node path below its sweep module: from the '/' that ends the first "/sweep/" on; the whole
+// path when it has none.
+std::string sweeperModuleNodePath(const std::string& path);
+
+}  // namespace kelvor
