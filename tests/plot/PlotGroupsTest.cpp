@@ -209,7 +209,7 @@ TEST(PlotGroupsTest, AutoScalingFitsEachGroupToItsOwnWaves) {
     f.command("newgroup", {kAux2, "Amplitude (V)"});
     ASSERT_EQ(f.layout(),
               "Amplitude (V): /dev1/auxins/0/sample.v /dev1/auxins/1/sample.v /dev1/auxins/3/sample.v | "
-              "Amplitude (V) [1]*: /dev1/auxins/2/sample.v");
+              "Group of /dev1/auxins/2/sample v*: /dev1/auxins/2/sample.v");
     f.plot().wave(PathSignalPair(kAux0))->points = {{0, -1}, {1, 2}};
     f.plot().wave(PathSignalPair(kAux1))->points = {{0, 0}, {1, 5}};
     auto hidden = f.plot().wave(PathSignalPair(kAux3));
