@@ -90,7 +90,9 @@ void IOSessionRawImpl::open(const boost::asio::ip::tcp::endpoint& endpoint) {
 void IOSessionRawImpl::setSocketOptions() {
     boost::asio::ip::tcp::socket& socket = handle_->socket;
     socket.set_option(boost::asio::socket_base::send_buffer_size(socketBufferSize));
-    socket.set_option(boost::asio::socket_base::receive_buffer_size(socketBufferSize));
+    // The receive buffer is left to the kernel's tuning, which grows it with the stream (up to tcp_rmem's
+    // maximum): a fixed 1 MiB holds 10 ms of a 1.6 MSa/s demodulator, and a reader that pauses longer
+    // makes the data server drop samples.
     boost::asio::socket_base::send_buffer_size sendSize;
     socket.get_option(sendSize);
     QO_LOG(logging::debug) << "Send buffer size (SOL_SOCKET/SO_SNDBUF): " << sendSize.value();

@@ -120,13 +120,13 @@ fs::path relativePath(const fs::path& path, const fs::path& base, bool includeBa
 }
 
 bool isNonEmptyDirectory(const fs::path& path) {
+    // Opening tells a folder from anything else: no status call before it (a refresh asks every folder).
     std::error_code error;
-    if (!fs::is_directory(path, error)) {
-        return false;
-    }
     fs::directory_iterator it(path, error);
     if (error) {
-        QO_LOG(logging::error) << error.message();
+        if (error != std::errc::not_a_directory && error != std::errc::no_such_file_or_directory) {
+            QO_LOG(logging::error) << error.message();
+        }
         return false;
     }
     return it != fs::directory_iterator();

@@ -1,11 +1,12 @@
 #include "dialog/FileTree.hpp"
-#include "dialog/FileTimes.hpp"
 
 #include "base/Logging.hpp"
 #include "base/QuotedPath.hpp"
 #include "base/XmlEscape.hpp"
 
 #include <boost/regex.hpp>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +41,7 @@ FileTree::FileTree(std::string elementId, RfmConfig config, bool showsSoftwareUp
       roots_(config_.roots),
       showsSoftwareUpdates_(showsSoftwareUpdates) {}
 
-void FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepState) {
+bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepState) {
     RfmNodeMap built = keepState ? nodes_ : RfmNodeMap();
     std::vector<std::string> selected = keepState ? selectedPaths_ : std::vector<std::string>();
     std::vector<std::string> opened = keepState ? openedPaths_ : std::vector<std::string>();
@@ -73,7 +74,9 @@ void FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
     }
     selectedPaths_ = std::move(selected);
     openedPaths_ = std::move(opened);
+    const bool changed = built != nodes_;
     nodes_ = std::move(built);
+    return changed;
 }
 
 bool FileTree::refresh() {
@@ -86,9 +89,7 @@ bool FileTree::refresh() {
     } else {
         startFolders = roots_.roots();
     }
-    const RfmNodeMap before = nodes_;
-    rebuild(startFolders, false);
-    return nodes_ != before;
+    return rebuild(startFolders, false);
 }
 
 void FileTree::loadNodes(const std::vector<std::string>& ids, bool open) {
@@ -138,18 +139,18 @@ void FileTree::setOpenedNodes(const std::vector<std::string>& ids) {
 bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
     const fs::path p(path);
     const std::string generic = genericPath(p);
-    std::error_code error;
-    // A configured root may itself be a link; below the roots links are not followed.
+    // A configured root may itself be a link; below the roots links are not followed. One status call
+    // gives type, size and time: a refresh makes it for every entry of the open folders.
     const bool isRoot = contains(roots_.roots(), path) || contains(roots_.roots(), generic);
-    const fs::file_status status = isRoot ? fs::status(p, error) : fs::symlink_status(p, error);
-    if (error || !fs::exists(status)) {
+    struct stat status {};
+    if ((isRoot ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
         return false;
     }
-    if (fs::is_regular_file(status)) {
+    if (S_ISREG(status.st_mode)) {
         node.type = fileType(p);
-        node.size = fs::file_size(p, error);
+        node.size = static_cast<uint64_t>(status.st_size);
         node.isFolder = false;
-    } else if (fs::is_directory(status)) {
+    } else if (S_ISDIR(status.st_mode)) {
         node.type = "Folder";
         node.isFolder = true;
     } else {
@@ -169,8 +170,7 @@ bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
     node.opened = node.hasChildren && contains(openedPaths_, node.path);
     node.swupdate = !node.isFolder && showsSoftwareUpdates_ && isUpdateArchiveName(p.filename().string());
     node.readonly = isReadOnly(node.path);
-    const fs::file_time_type written = fs::last_write_time(p, error);
-    node.modified = error ? 0 : secondsSince1970(written);
+    node.modified = status.st_mtim.tv_sec;
     return true;
 }
 

@@ -52,8 +52,8 @@ public:
 
     // The maps of the given folders (one level with lazy loading, whole subtrees without); keepState adds
     // to the known nodes, otherwise the map is made anew and the selection and open folders are kept for
-    // the paths that still exist.
-    void rebuild(const std::vector<std::string>& startFolders, bool keepState);
+    // the paths that still exist. True when what the browser sees changed.
+    bool rebuild(const std::vector<std::string>& startFolders, bool keepState);
     // Rebuilds from the roots and the open folders; true when what the browser sees changed.
     bool refresh();
     // Loads the folders of the node ids (one level with lazy loading) and, with open, opens them.

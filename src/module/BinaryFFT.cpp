@@ -200,7 +200,13 @@ void BinaryFFT::loadPhase() {
 }
 
 bool BinaryFFT::doFFT() {
+    return loadTransform() && executeTransform();
+}
+
+bool BinaryFFT::loadTransform() {
     transformed_ = false;
+    loadedInput_ = false;
+    loaded_ = {n_, fullLength_, dt_, lastTimestamp_, lastFrequency_, timeconstant_, order_};
     df_ = 1.0 / (static_cast<double>(n_) * timeBase_ * static_cast<double>(dt_));
     modeInForce_ = mode_;
     prepareWindow();
@@ -229,7 +235,16 @@ bool BinaryFFT::doFFT() {
             loadPhase();
             break;
     }
-    transformed_ = plan.execute();
+    loadedInput_ = true;
+    return true;
+}
+
+bool BinaryFFT::executeTransform() {
+    if (!loadedInput_) {
+        return false;
+    }
+    loadedInput_ = false;
+    transformed_ = (modeInForce_ == 0 ? static_cast<FFTWBase&>(complexPlan_) : realPlan_).execute();
     return transformed_;
 }
 
@@ -241,33 +256,35 @@ bool BinaryFFT::fillSpectrum(CoreSpectrumWave& wave) {
         // A placeholder element: give it the spectrum's signals.
         wave = CoreSpectrumWave(CoreSpectrumWave::SPECTRUM_RESULT_DEFAULT, 0);
     }
-    const double offset = absolute_ ? lastFrequency_ : 0.0;
+    const double offset = absolute_ ? loaded_.lastFrequency : 0.0;
     if (modeInForce_ == 0) {
         fillTwoSided(wave, offset);
     } else {
         fillOneSided(wave, offset, modeInForce_ == 4);
     }
-    const uint64_t h = modeInForce_ == 0 ? n_ / 2 : n_ / 2 + 1;
-    wave.flags = static_cast<uint8_t>((fullLength_ ? 8 : 0) + (absolute_ ? 4 : 0));
+    const uint64_t n = loaded_.length;
+    const uint64_t h = modeInForce_ == 0 ? n / 2 : n / 2 + 1;
+    wave.flags = static_cast<uint8_t>((loaded_.fullLength ? 8 : 0) + (absolute_ ? 4 : 0));
     wave.sampleformat = CoreSpectrumWave::SPECTRUM_RESULT_DEFAULT;
     wave.spectrummode = static_cast<uint8_t>(modeInForce_);
     wave.window = static_cast<uint8_t>(window_);
-    wave.bandwidth = DemodulatorFilter(order_).convertTcNEBW(timeconstant_);
-    wave.rate = dt_ != 0 ? 1.0 / (static_cast<double>(dt_) * timeBase_) : 0.0;
-    wave.center = lastFrequency_;
+    wave.bandwidth = DemodulatorFilter(loaded_.order).convertTcNEBW(loaded_.timeconstant);
+    wave.rate = loaded_.dt != 0 ? 1.0 / (static_cast<double>(loaded_.dt) * timeBase_) : 0.0;
+    wave.center = loaded_.lastFrequency;
     wave.resolution = df_;
     wave.aliasingreject = h == 0 ? 0.0 : -20.0 * std::log10(filter_[h - 1]);
     wave.nenbw = nenbw_;
     wave.overlap = overlap_;
-    wave.timestamp = lastTimestamp_;
+    wave.timestamp = loaded_.lastTimestamp;
     return true;
 }
 
 void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
-    const uint64_t h = n_ / 2;
-    wave.resize(n_ - 1);
+    const uint64_t n = loaded_.length;
+    const uint64_t h = n / 2;
+    wave.resize(n - 1);
     SpectrumSignals put(wave);
-    filter_.update(timeconstant_, order_, df_, h);
+    filter_.update(loaded_.timeconstant, loaded_.order, df_, h);
     const auto& out = complexPlan_.output;
     // Negative frequencies first; the Nyquist bin n/2 has no partner and is left out.
     for (uint64_t j = 0; j + 1 < h; ++j) {
@@ -280,10 +297,10 @@ void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
 }
 
 void BinaryFFT::fillOneSided(CoreSpectrumWave& wave, double offset, bool deviation) {
-    const uint64_t h = n_ / 2 + 1;
+    const uint64_t h = loaded_.length / 2 + 1;
     wave.resize(h);
     SpectrumSignals put(wave);
-    filter_.update(timeconstant_, order_, df_, h);
+    filter_.update(loaded_.timeconstant, loaded_.order, df_, h);
     const auto& out = realPlan_.output;
     for (uint64_t k = 0; k < h; ++k) {
         // One-sided amplitude; the deviation spectrum turns phase into Hz (j 2 pi f phi / 2 pi).

@@ -32,8 +32,10 @@ private:
 };
 
 // Spectra of one demodulator's sample stream: preview transforms of 16, 32, ... samples while the ring of
-// 2^bit samples fills, then full-length transforms whenever (1 - overlap) of the ring is new. Belongs to the
-// module thread.
+// 2^bit samples fills, then full-length transforms whenever (1 - overlap) of the ring is new. The intake
+// (addSamples, isReady, loadTransform, restart) belongs to one thread. Between loadTransform and the end
+// of fillSpectrum another thread may run the transform and fill: it reads only what loadTransform took,
+// so the intake goes on meanwhile, except for another loadTransform and the filter setters.
 class BinaryFFT {
 public:
     // Modes: 0 x + iy, 1 R, 2 theta, 3 frequency, 4 frequency deviation.
@@ -45,9 +47,13 @@ public:
     void addSamples(const QODemodSample* samples, std::size_t count);
     // Whether a transform is due; fixes its length. Never due while the sample spacing is unknown.
     bool isReady();
-    // Raises "Illegal mode setting for zoom FFT." or "Unknown FFT window function."; false when FFTW gave
-    // no plan (no transform was run).
+    // loadTransform, then executeTransform.
     bool doFFT();
+    // Windows the ring into the transform's input and takes what the spectrum's header needs. Raises
+    // "Illegal mode setting for zoom FFT." or "Unknown FFT window function."; false when FFTW gave no plan.
+    bool loadTransform();
+    // Runs the loaded transform; false when none was loaded.
+    bool executeTransform();
     // Writes the last transform's spectrum; false, the wave untouched, when no transform was run.
     bool fillSpectrum(CoreSpectrumWave& wave);
     // Back to an empty ring and 16-point previews (a gap, or a filter setting changed).
@@ -108,7 +114,19 @@ private:
     bool fullLength_ = false;
     double transformCost_ = 0.0;
 
-    // The last transform: made at all, its mode, bin width, scale and the window's noise bandwidth.
+    // What the loaded transform's spectrum shows of the stream and the filter at the time of loading.
+    struct LoadedStream {
+        uint64_t length = 0;
+        bool fullLength = false;
+        uint64_t dt = 0;
+        uint64_t lastTimestamp = 0;
+        double lastFrequency = 0.0;
+        double timeconstant = 0.0;
+        int32_t order = 1;
+    };
+    LoadedStream loaded_;
+    // The last transform: loaded, made at all, its mode, bin width, scale and the window's noise bandwidth.
+    bool loadedInput_ = false;
     bool transformed_ = false;
     int64_t modeInForce_ = 0;
     double df_ = 0.0;

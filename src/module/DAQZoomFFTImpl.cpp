@@ -29,7 +29,7 @@ DAQZoomFFTImpl::DAQZoomFFTImpl(ExceptionSink* sink, const ModuleServer& server, 
     : DAQBaseImpl("zoomFFT", sink, server, folders, TIME_CRITICAL),
       demods_(kInitialDemodRecords),
       event_(std::make_unique<QOEvent>()),
-      clock_(std::move(clock)) {
+      lane_(std::move(clock)) {
     for (const ModuleParamPtr& parameter : std::initializer_list<ModuleParamPtr>{
              params_.device, params_.bit, params_.overlap, params_.mode, params_.loopcount, params_.endless,
              params_.absolute, params_.settlingTime, params_.settlingTc, params_.window}) {
@@ -114,6 +114,8 @@ void DAQZoomFFTImpl::executeImpl() {
                            "order for the zoom FFT module to work."));
     }
     progress_ = 0.0;
+    // A transform of the old settings is of no use any more.
+    lane_.waitFinished();
     ffts_.clear();
     for (uint64_t m = 0; m < demods_.size(); ++m) {
         DemodSweepInfo& demod = demods_[m];

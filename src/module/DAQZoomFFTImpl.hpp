@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "module/BinaryFFT.hpp"
 #include "module/DAQBaseImpl.hpp"
 #include "module/DemodSweepInfo.hpp"
+#include "module/SpectrumLane.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
@@ -52,7 +54,8 @@ namespace impl {
 //
 // `settingsMutex` guards the parameters, `settings_`, `timeBase_`, `demods_` (the subscription marks) and,
 // while the module is finished, `live_`. The read hand-over's mutex guards `transfer_`. Everything else
-// belongs to the module thread; `progress_` and `lastTimestamp_` are atomic for the session's reads.
+// belongs to the module thread; `progress_` and `lastTimestamp_` are atomic for the session's reads. The
+// transforms run on `lane_`, which owns a BinaryFFT while it transforms it.
 class DAQZoomFFTImpl : public DAQBaseImpl {
 public:
     DAQZoomFFTImpl(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders,
@@ -78,7 +81,10 @@ private:
     // The module thread (DAQZoomFFTLoop.cpp).
     void serveRestart();
     void applyChangedParams();
-    void updateSpectrum(BinaryFFT& fft, const std::string& path);
+    void startTransformIfDue(const std::shared_ptr<BinaryFFT>& fft, const std::string& path);
+    // Shows a finished transform's spectrum and keeps its storage for the next.
+    void placeSpectrum(SpectrumJob& job);
+    void showSpectrum(SpectrumJob& job);
     void changeFilterSetting(const std::string& path);
     void serveTransfer();
     // Drops the oldest spectra of every node beyond the live tree's bounds.
@@ -101,9 +107,10 @@ private:
     bool warnedDropped_ = false;
     std::atomic<double> progress_{0.0};
     std::atomic<uint64_t> lastTimestamp_{0};
-    // Times each transform, so that a stream faster than the transforms drops transforms instead of
-    // queueing samples.
-    Clock clock_;
+    // A spectrum's storage given back by the live tree, for the next transform to fill.
+    CoreSpectrumWave spare_;
+    // Last: its thread ends before the members it reads go.
+    SpectrumLane lane_;
 };
 
 }  // namespace impl

@@ -21,8 +21,8 @@ namespace {
 constexpr std::chrono::milliseconds kFinishedTurnPause{10};
 constexpr std::chrono::milliseconds kEmptyPollPause{1};
 constexpr int64_t kSpectrumPollTimeoutMs = 500;
-// The share of the stream's time that transforms may take; the rest is for intake and hand-overs.
-constexpr double kTransformTimeShare = 0.5;
+// While a transform runs its spectrum is collected between polls: a slow stream must not hold it back.
+constexpr int64_t kTransformPollTimeoutMs = 5;
 
 uint64_t spectrumBytes(const qoNode& node) {
     const auto* spectra = dynamic_cast<const qoData<CoreSpectrumWave>*>(&node);
@@ -46,7 +46,11 @@ void DAQZoomFFTImpl::runOnce() {
         }
         return;
     }
-    connection.pollEvent(event_.get(), kSpectrumPollTimeoutMs);
+    if (std::optional<SpectrumJob> job = lane_.takeFinished()) {
+        placeSpectrum(*job);
+        startTransformIfDue(job->fft, job->path);
+    }
+    connection.pollEvent(event_.get(), lane_.busy() ? kTransformPollTimeoutMs : kSpectrumPollTimeoutMs);
     const bool hasValues = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0;
     if (hasValues) {
         eventPath_.assign(event_->path);
@@ -54,7 +58,8 @@ void DAQZoomFFTImpl::runOnce() {
         if (event_->valueType == QO_VALUE_TYPE_DEMOD_SAMPLE) {
             const auto found = ffts_.find(eventPath_);
             if (found != ffts_.end()) {
-                updateSpectrum(*found->second, eventPath_);
+                found->second->addSamples(*event_);
+                startTransformIfDue(found->second, eventPath_);
             }
         } else if (boost::algorithm::starts_with(eventPath_, demodPrefix_)) {
             changeFilterSetting(eventPath_);
@@ -91,22 +96,31 @@ void DAQZoomFFTImpl::applyChangedParams() {
     });
 }
 
-void DAQZoomFFTImpl::updateSpectrum(BinaryFFT& fft, const std::string& path) {
-    fft.addSamples(*event_);
-    if (!fft.isReady()) {
+void DAQZoomFFTImpl::startTransformIfDue(const std::shared_ptr<BinaryFFT>& fft, const std::string& path) {
+    // A transform due while another runs waits for the next samples: none is queued.
+    if (finished() || lane_.busy() || !fft->isReady()) {
         return;
     }
-    const auto started = clock_.now();
-    // Without a plan no transform was run: there is nothing to show.
-    if (!fft.doFFT()) {
-        return;
+    // Without a plan no transform is run: there is nothing to show.
+    if (fft->loadTransform()) {
+        lane_.start({fft, path, fft->length(), fft->fullLength(), std::move(spare_), false, nullptr});
     }
-    qoNodePtr& slot = live_[path];
+}
+
+void DAQZoomFFTImpl::placeSpectrum(SpectrumJob& job) {
+    if (job.transformed) {
+        showSpectrum(job);
+    }
+    spare_ = std::move(job.spectrum);
+}
+
+void DAQZoomFFTImpl::showSpectrum(SpectrumJob& job) {
+    qoNodePtr& slot = live_[job.path];
     if (!slot) {
         slot = boost::make_shared<qoData<CoreSpectrumWave>>(1);
         slot->setFlag(true);
         newLoop_ = false;
-    } else if (fft.fullLength() && newLoop_) {
+    } else if (job.fullLength && newLoop_) {
         live_.addChunkToAll();
         newLoop_ = false;
     }
@@ -116,22 +130,20 @@ void DAQZoomFFTImpl::updateSpectrum(BinaryFFT& fft, const std::string& path) {
     }
     auto& chunk = *node.chunks.back();
     if (chunk.data.empty()) {
-        // Sized by the first fill: a one-sided spectrum needs half of 2^bit points.
-        chunk.data.emplace_back(CoreSpectrumWave::SPECTRUM_RESULT_DEFAULT, 0);
+        chunk.data.emplace_back();
     }
-    fft.fillSpectrum(chunk.data.back());
+    // The spectrum it replaces (a coarser one of this loop, or a placeholder) becomes the spare.
+    std::swap(chunk.data.back(), job.spectrum);
     const uint64_t stamp = chunk.data.back().timestamp;
     lastTimestamp_ = stamp;
     bool done = false;
-    if (fft.fullLength()) {
+    if (job.fullLength) {
         ++loopCounter_;
         newLoop_ = true;
         done = !settings_.endless && loopCounter_ >= static_cast<uint64_t>(settings_.loopcount);
-        const std::chrono::duration<double> cost = clock_.now() - started;
-        fft.setTransformCost(cost.count() / kTransformTimeShare);
     }
     node.setLastTimestamp(stamp);
-    progress_ = static_cast<double>(fft.length()) / static_cast<double>(uint64_t{1} << fft.bit());
+    progress_ = static_cast<double>(job.length) / static_cast<double>(uint64_t{1} << job.fft->bit());
     boundLiveTree();
     if (done) {
         // Last: a reader that sees the module finished reads the results without the module thread.
@@ -176,6 +188,12 @@ void DAQZoomFFTImpl::changeFilterSetting(const std::string& path) {
         return;
     }
     BinaryFFT& fft = *found->second;
+    if (lane_.busyWith(fft)) {
+        // The spectrum in transform was taken with the old setting: it is shown, then the change applies.
+        if (std::optional<SpectrumJob> job = lane_.waitFinished()) {
+            placeSpectrum(*job);
+        }
+    }
     const std::string& leaf = parts[4];
     if (leaf == "timeconstant") {
         qoData<CoreDouble> value(0);

@@ -171,16 +171,20 @@ void SVGCursorBase::renderCursor(ResponseChunk& chunk, char axisLetter, const ch
         return;
     }
     const std::vector<std::string> lines = labelLines(axisLetter);
-    if (live) {
+    if (live && lines.size() == shownLines.size()) {
+        // The page moves the dragged lines itself; of the text it gets only what changed, as plain text.
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            DataBlock text(chunk, getId() + textSuffix + std::to_string(i), "text_content", true);
-            chunk.stream << lines[i];
+            if (lines[i] != shownLines[i]) {
+                DataBlock text(chunk, getId() + textSuffix + std::to_string(i), "text_content", false);
+                chunk.stream << lines[i];
+            }
         }
-        live = false;
     } else {
         SVGData data(chunk, getId(), "replace", false);
         writeMarkup(data.stream(), lines);
     }
+    live = false;
+    shownLines = lines;
     dragX = 0;
     dragY = 0;
     moved = false;

@@ -86,6 +86,8 @@ protected:
     double displayValue = 0.0;
     std::weak_ptr<SVGCursorBase> partner;
     bool live = false;
+    // The label lines the page shows: a live drag sends only those that changed.
+    std::vector<std::string> shownLines;
     bool moved = false;
     int32_t mode = 0;
     std::array<std::string, 3> groupIds;

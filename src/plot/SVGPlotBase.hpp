@@ -102,7 +102,8 @@ public:
     void setMappingX(int32_t mapping);
     void setMappingY(int32_t mapping);
 
-    // Fits each axis that the plot scales to what its waves drew in this pass.
+    // Fits each axis that the plot scales to what its waves drew in this pass: each signal group's range
+    // to its own waves, the shared axis to all visible waves.
     void updateAutoScaling();
     // The plot as a group translated down by offsetY, for a saved figure.
     void renderForExport(std::ostream& out, int32_t offsetY);
@@ -175,6 +176,10 @@ protected:
     PlotDisplaySettings displaySettings;
 
 private:
+    // The group's range follows its visible waves; the selected group's also moves the plot's group axis
+    // and leaves its pixel span for the "auto" button, any other passes a changed range to its waves.
+    void scaleGroup(SignalGroup& group);
+
     struct ParameterPaths {
         std::string zoomInX, homeX, zoomOutX, scalingX, mappingX, autoY, zoomInY, homeY, zoomOutY, scalingY,
             mappingY, cursorModeX, cursorModeY, cursor;

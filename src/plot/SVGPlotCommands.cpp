@@ -167,6 +167,11 @@ void SVGPlotBase::pan(int32_t dx, int32_t dy, const std::string& draggedId, doub
 
 void SVGPlotBase::updateAutoScaling() {
     // Signal groups own the group axis (y in group mode 0); without them only the shared axis scales.
+    if (groups) {
+        for (SignalGroup& group : *groups) {
+            scaleGroup(group);
+        }
+    }
     MinMax<double> extent;
     bool fresh = false;
     for (const auto& wave : waves) {
@@ -179,6 +184,49 @@ void SVGPlotBase::updateAutoScaling() {
     }
     if (fresh) {
         (groupMode == 0 ? xLimit : yLimit).updateMinMax(extent);
+    }
+}
+
+void SVGPlotBase::scaleGroup(SignalGroup& group) {
+    MinMax<double> extent;
+    PixelSpan pixels;
+    bool fresh = false;
+    for (const auto& wave : waves) {
+        if (!wave->isVisible() || !group.contains(wave->getSignal())) {
+            continue;
+        }
+        const WaveExtents drawn = wave->getExtents();
+        mergeExtent(extent, groupMode == 0 ? drawn.y : drawn.x);
+        mergeExtent(pixels, drawn.pixels);
+        fresh = fresh || drawn.fresh;
+    }
+    // Waves not drawn in this pass tell nothing new about the data.
+    if (!fresh) {
+        return;
+    }
+    Limit& range = group.getLimit();
+    const bool changed = range.updateMinMax(extent);
+    if (group.isSelected()) {
+        Limit& axis = groupMode == 0 ? yLimit : xLimit;
+        axis.updateMinMax(extent);
+        if (pixels.valid) {
+            axis.setZoomRect(Limit::ZoomRectangle{pixels.min, pixels.max});
+        }
+        return;
+    }
+    if (!changed && range.autoScaling != scalingAuto) {
+        return;
+    }
+    // Hidden waves of the group take its range too: they show it when they are switched on.
+    for (const auto& wave : waves) {
+        if (!group.contains(wave->getSignal())) {
+            continue;
+        }
+        if (groupMode == 0) {
+            wave->setYLimit(range, true);
+        } else {
+            wave->setXLimit(range, true);
+        }
     }
 }
 

@@ -43,6 +43,15 @@ TEST_F(CursorTest, LiveDragShowsTheLabelAndReleaseCommits) {
     EXPECT_NE(released.find("<polyline class=\"cursor-line\""), std::string::npos);
     EXPECT_NEAR(value("vert/1"), 7.0, 0.5 / perUnit());
     EXPECT_DOUBLE_EQ(value("vert/delta"), value("vert/1") - value("vert/0"));
+
+    // Dragging the first cursor changes its value and the pair's difference; the second's value line
+    // stays as the page shows it.
+    fixture.plot->pan(dx, 0, "p1c0xhx", 0.0, true);
+    const std::string first = fixture.render();
+    EXPECT_NE(first.find("<data childid=\"p1c0xvt0\" type=\"text_content\">X1:&#8201;5."), std::string::npos)
+        << first;
+    EXPECT_NE(first.find("<data childid=\"p1c1xvt1\" type=\"text_content\">&#916;"), std::string::npos) << first;
+    EXPECT_EQ(first.find("p1c1xvt0"), std::string::npos) << first;
 }
 
 TEST_F(CursorTest, CoupledPairMovesTogetherOnlyFromTheFirst) {

@@ -196,6 +196,53 @@ TEST(PlotGroupsTest, EachGroupKeepsItsOwnYRange) {
     EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (V)");
 }
 
+// Every group's range follows what its own visible waves drew: the selected one's on the y axis (with the
+// pixel span for the "auto" button), another's in its waves, a hidden wave taking the range unmeasured.
+TEST(PlotGroupsTest, AutoScalingFitsEachGroupToItsOwnWaves) {
+    constexpr const char* kAux2 = "/dev1/auxins/2/sample.v";
+    constexpr const char* kAux3 = "/dev1/auxins/3/sample.v";
+    GroupFixture f;
+    add(f, kAux0, "V");
+    add(f, kAux1, "V");
+    add(f, kAux3, "V");
+    add(f, kAux2, "V");
+    f.command("newgroup", {kAux2, "Amplitude (V)"});
+    ASSERT_EQ(f.layout(),
+              "Amplitude (V): /dev1/auxins/0/sample.v /dev1/auxins/1/sample.v /dev1/auxins/3/sample.v | "
+              "Group of /dev1/auxins/2/sample v*: /dev1/auxins/2/sample.v");
+    f.plot().wave(PathSignalPair(kAux0))->points = {{0, -1}, {1, 2}};
+    f.plot().wave(PathSignalPair(kAux1))->points = {{0, 0}, {1, 5}};
+    auto hidden = f.plot().wave(PathSignalPair(kAux3));
+    hidden->points = {{0, -500}, {1, 500}};
+    hidden->visible = false;
+    f.plot().wave(PathSignalPair(kAux2))->points = {{0, 10}, {1, 20}};
+    f.groups()[0].getLimit().setAutoScaling(scalingAuto);
+    f.plot().getYLimit().setAutoScaling(scalingAuto);
+    // A scaled range redraws its waves, which measure again: a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        f.plot().markChanged();
+        f.plotFixture.render();
+    }
+
+    const Limit& other = f.groups()[0].getLimit();
+    EXPECT_LE(other.pStart, -1.0);
+    EXPECT_GT(other.pStart, -2.0);
+    EXPECT_GE(other.pEnd, 5.0);
+    EXPECT_LT(other.pEnd, 6.0);
+    for (const char* signal : {kAux0, kAux3}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(f.plot().wave(PathSignalPair(signal))->range().pStart, other.pStart);
+        EXPECT_EQ(f.plot().wave(PathSignalPair(signal))->range().pEnd, other.pEnd);
+    }
+    for (const Limit* selected : {&f.groups()[1].getLimit(), &f.plot().getYLimit()}) {
+        EXPECT_LE(selected->pStart, 10.0);
+        EXPECT_GT(selected->pStart, 9.0);
+        EXPECT_GE(selected->pEnd, 20.0);
+        EXPECT_LT(selected->pEnd, 21.0);
+    }
+    EXPECT_TRUE(f.plot().getYLimit().zoomRectangle.has_value());
+}
+
 TEST(PlotGroupsTest, SelectionDecidesPanTargetsDrawingOrderAndOpacity) {
     GroupFixture f;
     add(f, kAux0, "V");
