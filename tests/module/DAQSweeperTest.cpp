@@ -13,6 +13,7 @@
 
 #include "base/TempFolder.hpp"
 #include "client/QOAPIException.hpp"
+#include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -278,6 +279,47 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
     }
     EXPECT_TRUE(results.find("/dev1001/dios/0/input") == results.end());
     EXPECT_TRUE(results.find("/dev1001/scopes/0/wave") == results.end());
+}
+
+TEST(DAQSweeper, ASweepOfSignalsThatNeverCountStillStepsThroughItsGrid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const char* gridnode;
+    };
+    const Case cases[] = {
+        {"digital inputs on the oscillator", {"/dev1001/dios/0/input"}, "oscs/0/freq"},
+        {"scope shots on an output offset", {"/dev1001/scopes/0/wave"}, "auxouts/1/offset"},
+        {"both on the oscillator", {"/dev1001/dios/0/input", "/dev1001/scopes/0/wave"}, "oscs/1/freq"},
+    };
+    test::moduleTestServer().setNode("/dev1001/scopes/0/enable", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepUnderTest sweep;
+        for (const std::string& path : c.paths) {
+            sweep->subscribe(path);
+        }
+        const bool offset = std::string(c.gridnode).find("offset") != std::string::npos;
+        sweep.set("gridnode", std::string(c.gridnode));
+        sweep.set("start", offset ? 0.1 : 20e3);
+        sweep.set("stop", offset ? 0.4 : 50e3);
+        sweep.set("samplecount", int64_t{4});
+        sweep.set("settling/time", 0.05);
+        sweep.set("filename", std::string("silent"));
+        const auto begin = std::chrono::steady_clock::now();
+        DAQNodeTree results = sweep.run(std::chrono::seconds(20));
+        EXPECT_DOUBLE_EQ(sweep->progress(), 1.0);
+        // Every point still waited for its settling time on the device's clock.
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4 * 50));
+        for (const std::string& path : c.paths) {
+            EXPECT_TRUE(results.find(path) == results.end()) << path;
+        }
+        // The last point was set on the instrument.
+        DAQConnection instrument("127.0.0.1", test::moduleTestServer().port(), QO_API_LEVEL_5);
+        instrument.connect();
+        EXPECT_NEAR(instrument.getDouble("/dev1001/" + std::string(c.gridnode)), offset ? 0.4 : 50e3, 1e-6);
+    }
+    test::moduleTestServer().setNode("/dev1001/scopes/0/enable", "0");
 }
 
 TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
