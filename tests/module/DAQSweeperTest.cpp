@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,12 @@ const CoreSweeperWave& lastWave(DAQNodeTree& results, const std::string& path) {
     return static_cast<qoData<CoreSweeperWave>&>(*found->second).chunks.back()->data.back();
 }
 
+// The command that checks the sweep file of `folder` as scipy reads it (see check_sweep_file.py).
+std::string checkFile(const std::filesystem::path& folder, int points) {
+    return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_sweep_file.py " +
+           folder.string() + " " + std::to_string(points);
+}
+
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
@@ -122,6 +129,8 @@ TEST(DAQSweeper, ALogSweepOverTheResonatorFollowsItsLorentzian) {
     }
     // Saved as sweep_000 when the sweep ended.
     EXPECT_TRUE(std::filesystem::exists(sweep.folder() / "sweep_000"));
+    // The same, as scipy reads the file and numpy computes the grid.
+    EXPECT_EQ(std::system((checkFile(sweep.folder(), 100) + " 0.5 20 100e3 50e3 150e3").c_str()), 0);
     EXPECT_DOUBLE_EQ(sweep->progress(), 1.0);
     EXPECT_NEAR(sweep.number("remainingtime"), 0.0, 1e-9);
 }
@@ -329,17 +338,13 @@ TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     sweep.set("filename", std::string("sweep"));
     sweep.set("device", std::string("dev1001"));
     sweep->execute();
+    // A read the moment the sweep reports finished takes the history away: the file must already hold
+    // every point.
     ASSERT_TRUE(eventually([&] { return sweep->finished(); }, std::chrono::seconds(30)));
-    const auto folder = sweep.folder() / "sweep_000";
-    ASSERT_TRUE(std::filesystem::exists(folder));
-    uint64_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        bytes += entry.file_size();
-    }
-    EXPECT_GT(bytes, 0u);
-    // The read that follows hands the whole history over once.
     DAQNodeTree first, second;
     sweep->read(first, false);
+    EXPECT_EQ(std::system(checkFile(sweep.folder(), 5).c_str()), 0);
+    // The history is handed over once.
     sweep->read(second, false);
     EXPECT_EQ(lastWave(first, kSweepDemod).samplecount, 5u);
     EXPECT_TRUE(second.find(kSweepDemod) == second.end());
