@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "base/TempFolder.hpp"
+#include "client/LittleEndian.hpp"
 #include "client/QOEvent.hpp"
+#include "client/SessionFraming.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "node/ChunkHeader.hpp"
@@ -254,6 +256,38 @@ TEST_F(TriggerModule, AFailedSaveIsReportedAndTheResultsStay) {
     DAQNodeTree results;
     module.read(results, false);
     EXPECT_EQ(demodOf(results).chunks.size(), 2u);
+}
+
+TEST_F(TriggerModule, AnEventOfAnUnknownKindIsIgnoredAndTheRecordingGoesOn) {
+    // The newest connection of the simulator receives the raw event below.
+    DAQRecorder late(nullptr, {"127.0.0.1", server_->port(), 5}, {folder.path().string(), ""});
+    late.start();
+    late.set("trigger/0/triggernode", std::string("/dev1001/demods/0/sample.TrigIn1"));
+    late.set("trigger/0/type", int64_t{6});
+    late.set("trigger/0/holdoff/time", 0.0);
+    late.set("trigger/buffersize", 0.2);
+    late.set("trigger/0/count", int64_t{3});
+    instrument.setDouble(kTrigIn1Frequency, 20.0);
+    late.subscribe(kDemod);
+    late.execute();
+    std::vector<uint8_t> body;
+    appendLittleEndian<uint16_t>(body, 99);  // a value type no client knows
+    appendLittleEndian<uint32_t>(body, 1);
+    const std::string path = "/dev1001/odd/0/value";
+    appendLittleEndian<uint16_t>(body, static_cast<uint16_t>(path.size()));
+    body.insert(body.end(), path.begin(), path.end());
+    body.resize(body.size() + 16, 0);
+    std::vector<uint8_t> frame(frameHeaderSize);
+    writeFrameHeader(frame.data(), 15, static_cast<uint32_t>(body.size()), 0);
+    frame.insert(frame.end(), body.begin(), body.end());
+    server_->send(frame);
+    ASSERT_TRUE(eventually([&] { return late.finished() || late.hasException(); }));
+    EXPECT_FALSE(late.hasException());
+    EXPECT_EQ(late.progress(), 1.0);
+    DAQNodeTree results;
+    late.read(results, false);
+    EXPECT_EQ(demodOf(results).chunks.size(), 3u);
+    EXPECT_TRUE(results.find(path) == results.end());
 }
 
 TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
