@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "base/TempFolder.hpp"
@@ -316,20 +317,26 @@ TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
     module.read(results, false);
     auto& demod = demodOf(results);
     ASSERT_EQ(demod.chunks.size(), 4u);
+    // numpy finds the crossings of the raw stream on its own.
+    const auto rawFile = folder.path() / "raw.txt";
+    const auto triggerFile = folder.path() / "triggers.txt";
+    {
+        std::ofstream out(rawFile);
+        out.precision(17);
+        for (const qoDemodSample& sample : raw.samples) {
+            out << sample.timestamp << ' ' << sample.auxin0 << '\n';
+        }
+        std::ofstream triggers(triggerFile);
+        for (const auto& chunk : demod.chunks) {
+            triggers << chunk->trigger << '\n';
+        }
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
+                           "/tests/module/check_trigger_crossings.py " + rawFile.string() + " " +
+                           triggerFile.string() + " 0.5 0.1")
+                              .c_str()),
+              0);
     for (const auto& chunk : demod.chunks) {
-        // The crossing interpolated between the raw samples on both sides of the level.
-        const auto up = std::adjacent_find(raw.samples.begin(), raw.samples.end(),
-                                           [&](const qoDemodSample& a, const qoDemodSample& b) {
-                                               return a.timestamp < chunk->trigger + 200000 &&
-                                                      b.timestamp + 200000 > chunk->trigger && a.auxin0 <= 0.5 &&
-                                                      b.auxin0 > 0.5;
-                                           });
-        ASSERT_NE(up, raw.samples.end());
-        const qoDemodSample& a = *up;
-        const qoDemodSample& b = *std::next(up);
-        const double crossing = static_cast<double>(a.timestamp) +
-                                (0.5 - a.auxin0) / (b.auxin0 - a.auxin0) * static_cast<double>(b.timestamp - a.timestamp);
-        EXPECT_LE(std::abs(static_cast<double>(chunk->trigger) - crossing), static_cast<double>(b.timestamp - a.timestamp));
         // The window, pre-trigger part included, is the raw stream itself.
         ASSERT_GT(chunk->data.size(), 20u);
         EXPECT_LT(chunk->data.front().timestamp, chunk->trigger - static_cast<uint64_t>(0.009 * kClock));
