@@ -410,32 +410,27 @@ TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
     EXPECT_EQ(completeFlags.front(), 0u);
     ASSERT_EQ(grid.data.size(), std::size_t{rows} * cols);
 
-    // The events are consecutive rising edges of trigin1; which one came first the module alone knows,
-    // so look for the run of six edges whose averages the cells hold.
-    std::vector<uint64_t> edges;
-    for (std::size_t i = 1; i < raw.samples.size(); ++i) {
-        if ((raw.samples[i].trigger & 4u) != 0 && (raw.samples[i - 1].trigger & 4u) == 0) {
-            edges.push_back(raw.samples[i].timestamp);
+    // numpy averages the raw stream after the edges of trigin1 on its own.
+    const auto rawFile = folder.path() / "raw.txt";
+    const auto gridFile = folder.path() / "grid.txt";
+    {
+        std::ofstream out(rawFile);
+        out.precision(17);
+        for (const qoDemodSample& sample : raw.samples) {
+            out << sample.timestamp << ' ' << sample.x << ' ' << sample.trigger << '\n';
+        }
+        std::ofstream cells(gridFile);
+        cells.precision(17);
+        for (const qoDemodSample& cell : grid.data) {
+            cells << cell.x << '\n';
         }
     }
     const auto step = static_cast<uint64_t>((0.05 / cols) / (1.0 / kClock));
-    const auto valueAfter = [&](uint64_t t) {
-        const auto next = std::upper_bound(raw.samples.begin(), raw.samples.end(), t,
-                                           [](uint64_t time, const qoDemodSample& s) { return time < s.timestamp; });
-        return next == raw.samples.end() ? std::nan("") : next->x;
-    };
-    bool matched = false;
-    for (std::size_t first = 0; first + 2 * rows <= edges.size() && !matched; ++first) {
-        matched = true;
-        for (uint32_t row = 0; row < rows && matched; ++row) {
-            for (uint32_t col = 0; col < cols && matched; ++col) {
-                const double a = valueAfter(edges[first + row] + col * step);
-                const double b = valueAfter(edges[first + row + rows] + col * step);
-                matched = grid.data[row * cols + col].x == (a + b) / 2.0;
-            }
-        }
-    }
-    EXPECT_TRUE(matched) << "no run of six edges averages to the grid";
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_grid.py " +
+                           rawFile.string() + " " + gridFile.string() + " " + std::to_string(rows) + " " +
+                           std::to_string(cols) + " 2 " + std::to_string(step))
+                              .c_str()),
+              0);
 }
 
 }  // namespace
