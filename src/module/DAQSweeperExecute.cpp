@@ -313,7 +313,6 @@ void DAQSweeperImpl::startHistoryEntry() {
         trimHistory(historyEntriesAllowed());
     }
     statistics_.clear();
-    silentSignals_.clear();
 }
 
 void DAQSweeperImpl::executeImpl() {

@@ -101,6 +101,9 @@ private:
     bool setPointTimedOut();
     bool processAwgTriggers();
     void collect(EventStatisticsBase& statistics);
+    // A signal whose samples never count passes the points whose settled time its data has reached: it
+    // stores nothing and holds no other signal back, but alone it still carries the sweep on.
+    void passSettledPoints(EventStatisticsBase& statistics);
     uint64_t requiredSamples(const EventStatisticsBase& statistics) const;
     uint64_t storedLimit() const;
     void completePoints(uint64_t limit);
@@ -183,7 +186,6 @@ private:
     std::chrono::steady_clock::time_point newestTimestampArrival_;
     std::chrono::steady_clock::time_point setWall_;
     uint64_t setEstimate_ = 0;
-    std::set<std::string> silentSignals_;
 };
 
 }  // namespace impl

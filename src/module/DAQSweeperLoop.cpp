@@ -76,6 +76,27 @@ uint64_t lastTimestamp(const QOEvent& event) {
     return stamp;
 }
 
+// The newest device time an event carries; 0 for the kinds without time stamps.
+uint64_t eventTime(const QOEvent& event) {
+    if (event.count == 0) {
+        return 0;
+    }
+    if (isTimestampedSampleType(event.valueType)) {
+        return lastTimestamp(event);
+    }
+    switch (event.valueType) {
+        // One record whose header begins with its time stamp.
+        case QO_VALUE_TYPE_PWA_WAVE:
+        case QO_VALUE_TYPE_SCOPE_WAVE:
+        case QO_VALUE_TYPE_SCOPE_WAVE_EX:
+        case QO_VALUE_TYPE_BYTE_ARRAY_TS:
+        case QO_VALUE_TYPE_VECTOR_DATA:
+            return firstTimestamp(event);
+        default:
+            return 0;
+    }
+}
+
 template <typename Sample>
 Sample sampleOf(const QOEvent& event, std::size_t i) {
     Sample sample;
@@ -174,12 +195,9 @@ void DAQSweeperImpl::serveTransfer() {
 void DAQSweeperImpl::noteEventTime() {
     eventPath_.assign(event_->path);
     boost::algorithm::to_lower(eventPath_);
-    if (isTimestampedSampleType(event_->valueType) && event_->count > 0) {
-        const uint64_t stamp = lastTimestamp(*event_);
-        if (stamp > newestTimestamp_) {
-            newestTimestamp_ = stamp;
-            newestTimestampArrival_ = std::chrono::steady_clock::now();
-        }
+    if (const uint64_t stamp = eventTime(*event_); stamp > newestTimestamp_) {
+        newestTimestamp_ = stamp;
+        newestTimestampArrival_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -228,7 +246,6 @@ bool DAQSweeperImpl::updateStatsList(const std::string& path) {
         // Its samples never count: waiting for it would stop the sweep for good.
         QO_LOG(logging::warning) << "Sweeper: the signal " << path
                                  << " cannot be averaged; the sweep goes on without it.";
-        silentSignals_.insert(path);
     }
     statistics_.emplace(path, std::move(created));
     return true;
@@ -237,7 +254,7 @@ bool DAQSweeperImpl::updateStatsList(const std::string& path) {
 void DAQSweeperImpl::feedEvent() {
     noteEventTime();
     EventStatisticsBase* statistics = statisticsFor(eventPath_);
-    if (statistics == nullptr || !statistics->counts()) {
+    if (statistics == nullptr) {
         return;
     }
     if (!statistics->timestamped()) {
@@ -556,7 +573,7 @@ uint64_t DAQSweeperImpl::requiredSamples(const EventStatisticsBase& statistics) 
 uint64_t DAQSweeperImpl::storedLimit() const {
     uint64_t limit = timedPoints_;
     for (const auto& [path, statistics] : statistics_) {
-        if (silentSignals_.count(path) != 0) {
+        if (!statistics->counts()) {
             continue;
         }
         const bool demodSignal = boost::algorithm::icontains(path, "/demods/");
@@ -569,6 +586,10 @@ uint64_t DAQSweeperImpl::storedLimit() const {
 }
 
 void DAQSweeperImpl::collect(EventStatisticsBase& statistics) {
+    if (!statistics.counts()) {
+        passSettledPoints(statistics);
+        return;
+    }
     bool stored = false;
     const uint64_t required = requiredSamples(statistics);
     for (uint64_t j = statistics.nextPoint; j < timedPoints_; ++j) {
@@ -590,6 +611,20 @@ void DAQSweeperImpl::collect(EventStatisticsBase& statistics) {
         return;
     }
     completePoints(storedLimit());
+}
+
+void DAQSweeperImpl::passSettledPoints(EventStatisticsBase& statistics) {
+    const uint64_t now = statistics.timestamped() ? eventTime(*event_) : statistics.lastTimestamp;
+    uint64_t j = statistics.nextPoint;
+    while (j < timedPoints_ && static_cast<uint64_t>(settledTimes_[visitOrder_[j]]) < now) {
+        ++j;
+    }
+    if (j == statistics.nextPoint) {
+        return;
+    }
+    statistics.nextPoint = j;
+    // Never ahead of the signals that count; alone, such signals carry the sweep on.
+    completePoints(std::min(storedLimit(), j));
 }
 
 void DAQSweeperImpl::completePoints(uint64_t limit) {

@@ -101,8 +101,7 @@ uint64_t DAQSweeperImpl::historyEntriesAllowed() const {
             bytesPerEntry += entryBytes(*node);
         }
     }
-    const uint64_t byBytes = bytesPerEntry == 0 ? historyLength_ : std::max<uint64_t>(1, kMaxHistoryBytes / bytesPerEntry);
-    return std::min(historyLength_, byBytes);
+    return historyEntriesWithinBudget(bytesPerEntry, historyLength_);
 }
 
 void DAQSweeperImpl::trimHistory(uint64_t keepAtMost) {

@@ -39,6 +39,36 @@ TEST(DemodulatorFilter, ConversionsAndSettlingTimesFollowTheFilterTables) {
     EXPECT_NEAR(DemodulatorFilter(4).factor3dB(), std::sqrt(std::pow(2.0, 0.25) - 1.0), 1e-14);
 }
 
+TEST(DemodulatorFilter, EveryOrderHasItsFactorsAndItsSettlingRow) {
+    struct Row {
+        double factor3dB;
+        double factorNEBW;
+        double settling[8];  // at -ln(inaccuracy) = 0.5, 1, 2, 4, 8, 16, 20, 30
+    };
+    const Row rows[8] = {
+        {1.0, 1.570796326794897, {0.5, 1, 2, 4, 8, 16, 20, 30}},
+        {0.643594252905583, 0.785398163397448, {1.358, 2.147, 3.505, 5.937, 10.44, 19.0, 23.19, 33.5}},
+        {0.509824528533959, 0.589048622548086, {2.261, 3.259, 4.878, 7.631, 12.52, 21.54, 25.89, 36.58}},
+        {0.434979442046082, 0.490873852123405, {3.182, 4.352, 6.187, 9.208, 14.43, 23.85, 28.35, 39.31}},
+        {0.385614256734674, 0.429512264413489, {4.114, 5.434, 7.457, 10.71, 16.23, 26.02, 30.65, 41.7}},
+        {0.349945779099238, 0.386562922927733, {5.054, 6.509, 8.698, 12.17, 17.95, 28.08, 32.83, 44.34}},
+        {0.322629065141088, 0.354349660176354, {5.999, 7.576, 9.919, 13.58, 19.62, 30.05, 34.92, 46.77}},
+        {0.300845030979835, 0.329039104803442, {6.948, 8.639, 11.12, 14.97, 21.24, 31.97, 36.95, 48.85}},
+    };
+    const double breakpoints[8] = {0.5, 1, 2, 4, 8, 16, 20, 30};
+    for (int order = 1; order <= 8; ++order) {
+        SCOPED_TRACE(order);
+        const DemodulatorFilter filter(order);
+        const Row& row = rows[order - 1];
+        EXPECT_EQ(filter.factor3dB(), row.factor3dB);
+        EXPECT_EQ(filter.factorNEBW(), row.factorNEBW);
+        for (int u = 0; u < 8; ++u) {
+            EXPECT_NEAR(filter.settlingTimeInTc(std::exp(-breakpoints[u])), row.settling[u], 1e-9)
+                << "at " << breakpoints[u];
+        }
+    }
+}
+
 TEST(DemodulatorFilter, OrdersOutsideOneToEightAreRefused) {
     for (const int64_t order : {int64_t{0}, int64_t{9}, int64_t{-1}}) {
         SCOPED_TRACE(order);

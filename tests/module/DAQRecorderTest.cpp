@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "base/TempFolder.hpp"
+#include "client/LittleEndian.hpp"
 #include "client/QOEvent.hpp"
+#include "client/SessionFraming.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "node/ChunkHeader.hpp"
@@ -256,6 +259,38 @@ TEST_F(TriggerModule, AFailedSaveIsReportedAndTheResultsStay) {
     EXPECT_EQ(demodOf(results).chunks.size(), 2u);
 }
 
+TEST_F(TriggerModule, AnEventOfAnUnknownKindIsIgnoredAndTheRecordingGoesOn) {
+    // The newest connection of the simulator receives the raw event below.
+    DAQRecorder late(nullptr, {"127.0.0.1", server_->port(), 5}, {folder.path().string(), ""});
+    late.start();
+    late.set("trigger/0/triggernode", std::string("/dev1001/demods/0/sample.TrigIn1"));
+    late.set("trigger/0/type", int64_t{6});
+    late.set("trigger/0/holdoff/time", 0.0);
+    late.set("trigger/buffersize", 0.2);
+    late.set("trigger/0/count", int64_t{3});
+    instrument.setDouble(kTrigIn1Frequency, 20.0);
+    late.subscribe(kDemod);
+    late.execute();
+    std::vector<uint8_t> body;
+    appendLittleEndian<uint16_t>(body, 99);  // a value type no client knows
+    appendLittleEndian<uint32_t>(body, 1);
+    const std::string path = "/dev1001/odd/0/value";
+    appendLittleEndian<uint16_t>(body, static_cast<uint16_t>(path.size()));
+    body.insert(body.end(), path.begin(), path.end());
+    body.resize(body.size() + 16, 0);
+    std::vector<uint8_t> frame(frameHeaderSize);
+    writeFrameHeader(frame.data(), 15, static_cast<uint32_t>(body.size()), 0);
+    frame.insert(frame.end(), body.begin(), body.end());
+    server_->send(frame);
+    ASSERT_TRUE(eventually([&] { return late.finished() || late.hasException(); }));
+    EXPECT_FALSE(late.hasException());
+    EXPECT_EQ(late.progress(), 1.0);
+    DAQNodeTree results;
+    late.read(results, false);
+    EXPECT_EQ(demodOf(results).chunks.size(), 3u);
+    EXPECT_TRUE(results.find(path) == results.end());
+}
+
 TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
     RawStream raw(server_->port());
     set("0/triggernode", "/dev1001/demods/0/sample.auxin0");
@@ -282,20 +317,26 @@ TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
     module.read(results, false);
     auto& demod = demodOf(results);
     ASSERT_EQ(demod.chunks.size(), 4u);
+    // numpy finds the crossings of the raw stream on its own.
+    const auto rawFile = folder.path() / "raw.txt";
+    const auto triggerFile = folder.path() / "triggers.txt";
+    {
+        std::ofstream out(rawFile);
+        out.precision(17);
+        for (const qoDemodSample& sample : raw.samples) {
+            out << sample.timestamp << ' ' << sample.auxin0 << '\n';
+        }
+        std::ofstream triggers(triggerFile);
+        for (const auto& chunk : demod.chunks) {
+            triggers << chunk->trigger << '\n';
+        }
+    }
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
+                           "/tests/module/check_trigger_crossings.py " + rawFile.string() + " " +
+                           triggerFile.string() + " 0.5 0.1")
+                              .c_str()),
+              0);
     for (const auto& chunk : demod.chunks) {
-        // The crossing interpolated between the raw samples on both sides of the level.
-        const auto up = std::adjacent_find(raw.samples.begin(), raw.samples.end(),
-                                           [&](const qoDemodSample& a, const qoDemodSample& b) {
-                                               return a.timestamp < chunk->trigger + 200000 &&
-                                                      b.timestamp + 200000 > chunk->trigger && a.auxin0 <= 0.5 &&
-                                                      b.auxin0 > 0.5;
-                                           });
-        ASSERT_NE(up, raw.samples.end());
-        const qoDemodSample& a = *up;
-        const qoDemodSample& b = *std::next(up);
-        const double crossing = static_cast<double>(a.timestamp) +
-                                (0.5 - a.auxin0) / (b.auxin0 - a.auxin0) * static_cast<double>(b.timestamp - a.timestamp);
-        EXPECT_LE(std::abs(static_cast<double>(chunk->trigger) - crossing), static_cast<double>(b.timestamp - a.timestamp));
         // The window, pre-trigger part included, is the raw stream itself.
         ASSERT_GT(chunk->data.size(), 20u);
         EXPECT_LT(chunk->data.front().timestamp, chunk->trigger - static_cast<uint64_t>(0.009 * kClock));
@@ -369,32 +410,27 @@ TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
     EXPECT_EQ(completeFlags.front(), 0u);
     ASSERT_EQ(grid.data.size(), std::size_t{rows} * cols);
 
-    // The events are consecutive rising edges of trigin1; which one came first the module alone knows,
-    // so look for the run of six edges whose averages the cells hold.
-    std::vector<uint64_t> edges;
-    for (std::size_t i = 1; i < raw.samples.size(); ++i) {
-        if ((raw.samples[i].trigger & 4u) != 0 && (raw.samples[i - 1].trigger & 4u) == 0) {
-            edges.push_back(raw.samples[i].timestamp);
+    // numpy averages the raw stream after the edges of trigin1 on its own.
+    const auto rawFile = folder.path() / "raw.txt";
+    const auto gridFile = folder.path() / "grid.txt";
+    {
+        std::ofstream out(rawFile);
+        out.precision(17);
+        for (const qoDemodSample& sample : raw.samples) {
+            out << sample.timestamp << ' ' << sample.x << ' ' << sample.trigger << '\n';
+        }
+        std::ofstream cells(gridFile);
+        cells.precision(17);
+        for (const qoDemodSample& cell : grid.data) {
+            cells << cell.x << '\n';
         }
     }
     const auto step = static_cast<uint64_t>((0.05 / cols) / (1.0 / kClock));
-    const auto valueAfter = [&](uint64_t t) {
-        const auto next = std::upper_bound(raw.samples.begin(), raw.samples.end(), t,
-                                           [](uint64_t time, const qoDemodSample& s) { return time < s.timestamp; });
-        return next == raw.samples.end() ? std::nan("") : next->x;
-    };
-    bool matched = false;
-    for (std::size_t first = 0; first + 2 * rows <= edges.size() && !matched; ++first) {
-        matched = true;
-        for (uint32_t row = 0; row < rows && matched; ++row) {
-            for (uint32_t col = 0; col < cols && matched; ++col) {
-                const double a = valueAfter(edges[first + row] + col * step);
-                const double b = valueAfter(edges[first + row + rows] + col * step);
-                matched = grid.data[row * cols + col].x == (a + b) / 2.0;
-            }
-        }
-    }
-    EXPECT_TRUE(matched) << "no run of six edges averages to the grid";
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_grid.py " +
+                           rawFile.string() + " " + gridFile.string() + " " + std::to_string(rows) + " " +
+                           std::to_string(cols) + " 2 " + std::to_string(step))
+                              .c_str()),
+              0);
 }
 
 }  // namespace

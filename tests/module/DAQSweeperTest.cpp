@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "base/TempFolder.hpp"
 #include "client/QOAPIException.hpp"
+#include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -84,6 +86,12 @@ const CoreSweeperWave& lastWave(DAQNodeTree& results, const std::string& path) {
     return static_cast<qoData<CoreSweeperWave>&>(*found->second).chunks.back()->data.back();
 }
 
+// The command that checks the sweep file of `folder` as scipy reads it (see check_sweep_file.py).
+std::string checkFile(const std::filesystem::path& folder, int points) {
+    return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_sweep_file.py " +
+           folder.string() + " " + std::to_string(points);
+}
+
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
@@ -121,6 +129,8 @@ TEST(DAQSweeper, ALogSweepOverTheResonatorFollowsItsLorentzian) {
     }
     // Saved as sweep_000 when the sweep ended.
     EXPECT_TRUE(std::filesystem::exists(sweep.folder() / "sweep_000"));
+    // The same, as scipy reads the file and numpy computes the grid.
+    EXPECT_EQ(std::system((checkFile(sweep.folder(), 100) + " 0.5 20 100e3 50e3 150e3").c_str()), 0);
     EXPECT_DOUBLE_EQ(sweep->progress(), 1.0);
     EXPECT_NEAR(sweep.number("remainingtime"), 0.0, 1e-9);
 }
@@ -280,6 +290,47 @@ TEST(DAQSweeper, SignalsThatNeverCountAndClampedFrequenciesDoNotStallTheSweep) {
     EXPECT_TRUE(results.find("/dev1001/scopes/0/wave") == results.end());
 }
 
+TEST(DAQSweeper, ASweepOfSignalsThatNeverCountStillStepsThroughItsGrid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const char* gridnode;
+    };
+    const Case cases[] = {
+        {"digital inputs on the oscillator", {"/dev1001/dios/0/input"}, "oscs/0/freq"},
+        {"scope shots on an output offset", {"/dev1001/scopes/0/wave"}, "auxouts/1/offset"},
+        {"both on the oscillator", {"/dev1001/dios/0/input", "/dev1001/scopes/0/wave"}, "oscs/1/freq"},
+    };
+    test::moduleTestServer().setNode("/dev1001/scopes/0/enable", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SweepUnderTest sweep;
+        for (const std::string& path : c.paths) {
+            sweep->subscribe(path);
+        }
+        const bool offset = std::string(c.gridnode).find("offset") != std::string::npos;
+        sweep.set("gridnode", std::string(c.gridnode));
+        sweep.set("start", offset ? 0.1 : 20e3);
+        sweep.set("stop", offset ? 0.4 : 50e3);
+        sweep.set("samplecount", int64_t{4});
+        sweep.set("settling/time", 0.05);
+        sweep.set("filename", std::string("silent"));
+        const auto begin = std::chrono::steady_clock::now();
+        DAQNodeTree results = sweep.run(std::chrono::seconds(20));
+        EXPECT_DOUBLE_EQ(sweep->progress(), 1.0);
+        // Every point still waited for its settling time on the device's clock.
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4 * 50));
+        for (const std::string& path : c.paths) {
+            EXPECT_TRUE(results.find(path) == results.end()) << path;
+        }
+        // The last point was set on the instrument.
+        DAQConnection instrument("127.0.0.1", test::moduleTestServer().port(), QO_API_LEVEL_5);
+        instrument.connect();
+        EXPECT_NEAR(instrument.getDouble("/dev1001/" + std::string(c.gridnode)), offset ? 0.4 : 50e3, 1e-6);
+    }
+    test::moduleTestServer().setNode("/dev1001/scopes/0/enable", "0");
+}
+
 TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     SweepUnderTest sweep;
     sweep->subscribe(kSweepDemod);
@@ -287,17 +338,13 @@ TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     sweep.set("filename", std::string("sweep"));
     sweep.set("device", std::string("dev1001"));
     sweep->execute();
+    // A read the moment the sweep reports finished takes the history away: the file must already hold
+    // every point.
     ASSERT_TRUE(eventually([&] { return sweep->finished(); }, std::chrono::seconds(30)));
-    const auto folder = sweep.folder() / "sweep_000";
-    ASSERT_TRUE(std::filesystem::exists(folder));
-    uint64_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        bytes += entry.file_size();
-    }
-    EXPECT_GT(bytes, 0u);
-    // The read that follows hands the whole history over once.
     DAQNodeTree first, second;
     sweep->read(first, false);
+    EXPECT_EQ(std::system(checkFile(sweep.folder(), 5).c_str()), 0);
+    // The history is handed over once.
     sweep->read(second, false);
     EXPECT_EQ(lastWave(first, kSweepDemod).samplecount, 5u);
     EXPECT_TRUE(second.find(kSweepDemod) == second.end());
