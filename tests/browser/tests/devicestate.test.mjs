@@ -69,8 +69,9 @@ export const tests = [
                 await choose(page, `select[data-qopath="/${device}/demods/0/order"]`, "1");
                 await choose(page, `select[data-qopath="/local/tcbw"]`, "1");
                 await numberNear(page, shown, nebwOrder1 / (2 * Math.PI * applied), 1e-6);
-                await enter(page, shown, "100");
-                const timeConstant = nebwOrder1 / (2 * Math.PI * 100);
+                // 266.67 Hz asks for 0.94 ms, within 1 % of one of the time constants the instrument holds.
+                await enter(page, shown, "266.67");
+                const timeConstant = nebwOrder1 / (2 * Math.PI * 266.67);
                 await numberNear(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`, timeConstant,
                                  timeConstant * 0.01);
                 await page.screenshot({ path: path.join(artifactDir, "filter-bandwidth.png"), fullPage: true });
