@@ -2,8 +2,8 @@
 """Resident memory of qoWebServer per browser session, against the simulator. For N = 1, 16 and 64
 sessions (each one page load, from client addresses 127.0.0.1 to 127.0.0.4: 16 sessions per address at
 most), it reports the server's RSS with the sessions idle (polled once a second, no device page), then with
-each session on its device page, demodulator 0 at 1 kHz, polled at 20 Hz. Between the rounds the sessions
-end (the server is restarted). Run on a Release build:
+each session on its device page, demodulator 0 at 1 kHz, polled at 20 Hz, and last once every session has
+ended (its page unloaded). Each round starts a new server. Run on a Release build:
     /usr/bin/python3 bench/session/session_rss.py build/release
 Not a test: nothing here fails; the budget (idle: 2 MB a session; 64 streaming: 200 MB in all) is printed
 beside the figures.
@@ -90,6 +90,13 @@ def round_of(count):
         streaming = status_kb(servers.web.pid)
         print("%2d streaming sessions: RSS %7.1f MB in all (budget for 64: 200), %d threads"
               % (count, streaming / 1024, threads(servers.web.pid)), flush=True)
+
+        for session in sessions:
+            session.poll("?action=unload")
+        time.sleep(SETTLE_S)
+        ended = status_kb(servers.web.pid)
+        print("%2d sessions ended:     RSS %7.1f MB (start %.1f MB), %d threads"
+              % (count, ended / 1024, base / 1024, threads(servers.web.pid)), flush=True)
     finally:
         servers.stop()
 

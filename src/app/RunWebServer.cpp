@@ -5,11 +5,13 @@
 #include "base/ConsoleCtrlHandler.hpp"
 #include "base/ConsoleWindow.hpp"
 #include "base/Exception.hpp"
+#include "base/HeapMemory.hpp"
 #include "base/KeyPress.hpp"
 #include "base/LocalHostTimeoutFix.hpp"
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "http/Server.hpp"
+#include "session/SessionLimits.hpp"
 
 #include <exception>
 #include <optional>
@@ -66,6 +68,7 @@ int runWebServer(int argc, const char* const argv[], uint16_t defaultServerPort)
         if (!logging::initLogging("qoWebServer", options.logPath)) {
             return 1;
         }
+        heap::limitArenas(session_limits::kHeapArenas);
         if (options.hideConsole) {
             hideConsoleWindow();
         }

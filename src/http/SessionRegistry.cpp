@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Exception.hpp"
+#include "base/HeapMemory.hpp"
 #include "base/Logging.hpp"
 #include "base/RandomToken.hpp"
 #include "dialog/AsyncMulticastDiscovery.hpp"
@@ -232,8 +233,14 @@ void session_registry::sweep(Clock::time_point now) {
             ++named;
         }
     }
-    for (const session_slot& slot : finished) {
-        boost::asio::post(slot.lane, [this, slot] { retire(slot); });
+    for (session_slot& slot : finished) {
+        auto lane = slot.lane;
+        boost::asio::post(lane, [this, slot = std::move(slot)]() mutable {
+            retire(slot);
+            // Usually the last owner: what the session freed goes back to the system, not to its arenas.
+            slot.session.reset();
+            heap::releaseFreedMemory();
+        });
     }
 }
 

@@ -25,6 +25,10 @@ constexpr std::size_t kMaxUserMessageLength = 1024;
 // much polled data in memory.
 constexpr int64_t kMinBufferSeconds = 1;
 constexpr int64_t kMaxBufferSeconds = 300;
+// Heap arenas of the whole server. The C library gives a thread that finds the arenas busy one of its own,
+// up to eight per core: with a few threads per session, memory freed by an ended session stays spread over
+// dozens of arenas that no other session allocates from. Session threads allocate little once they run.
+constexpr int kHeapArenas = 4;
 // How often the update thread reads the machine's memory load for the recording's memory guard.
 constexpr std::chrono::milliseconds kMemoryLoadInterval{1000};
 

@@ -11,11 +11,11 @@
 namespace kelvor::test {
 namespace {
 
-// The device page of a simulated JXR with PLLs, PIDs and modulators, driven by writes to the simulator's
-// nodes and read back through the session's path table, as the browser would see it.
-class DevicePageSimTest : public testing::Test {
+// The device page of a simulated instrument, driven by writes to the simulator's nodes and read back
+// through the session's path table, as the browser would see it.
+class SimulatedDevicePage {
 protected:
-    DevicePageSimTest() {
+    explicit SimulatedDevicePage(const std::string& simulated) : server{{"--device", simulated}} {
         connection.connect();
         context.connection = &connection;
         context.device = &device;
@@ -41,13 +41,25 @@ protected:
         return turnsUntil([&] { return table.hasCallbacks(path) && table.getInt(path) == value; });
     }
 
-    SimulatedDataServer server{{"--device", "JXRLI:PID,MOD,RQ@dev1001"}};
+    SimulatedDataServer server;
     DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
     HTMLPathSubscriptionImpl table{&connection};
     DAQNodeTree tree;
     Device device;
     SessionContext context;
     std::shared_ptr<DeviceHandler> handler;
+};
+
+// A JXR with PLLs, PIDs and modulators.
+class DevicePageSimTest : public SimulatedDevicePage, public testing::Test {
+protected:
+    DevicePageSimTest() : SimulatedDevicePage("JXRLI:PID,MOD,RQ@dev1001") {}
+};
+
+// An impedance analyser with PIDs.
+class ImpedancePageSimTest : public SimulatedDevicePage, public testing::Test {
+protected:
+    ImpedancePageSimTest() : SimulatedDevicePage("RQIA:MD,PID@dev1001") {}
 };
 
 TEST_F(DevicePageSimTest, LockTableFollowsTheInstrument) {
@@ -88,6 +100,33 @@ TEST_F(DevicePageSimTest, OverflowLightAutoRangeAndWatchdog) {
     table.set("/local/sigins/0/auto", int64_t{1});
     EXPECT_TRUE(turnsUntil([&] { return std::abs(table.getDouble("/dev1001/sigins/0/range") - 0.75) < 0.01; }))
         << "1.5 times the 0.5 V peak";
+}
+
+TEST_F(ImpedancePageSimTest, ImpedanceInputsAndTwoPidsOnOneOscillator) {
+    // The simulated analyser has one voltage and one current input.
+    connection.setInt("/dev1001/imps/0/current/inputselect", 0);
+    connection.setInt("/dev1001/imps/0/voltage/inputselect", 0);
+    connection.setInt("/dev1001/imps/0/mode", 0);
+    connection.setInt("/dev1001/imps/0/enable", 1);
+    EXPECT_TRUE(reaches("/local/dev1001/currins/0/usage", 16));
+    EXPECT_TRUE(reaches("/local/dev1001/sigins/0/usage", 16));
+    connection.setInt("/dev1001/imps/0/mode", 1);
+    EXPECT_TRUE(reaches("/local/dev1001/sigins/0/usage", 0)) << "mode 1 measures the current input only";
+    EXPECT_TRUE(reaches("/local/dev1001/currins/0/usage", 16));
+    connection.setInt("/dev1001/imps/0/enable", 0);
+    EXPECT_TRUE(reaches("/local/dev1001/currins/0/usage", 0));
+
+    for (const char* pid : {"0", "1"}) {
+        connection.setInt(std::string("/dev1001/pids/") + pid + "/outputchannel", 1);
+        connection.setInt(std::string("/dev1001/pids/") + pid + "/output", 2);
+        connection.setInt(std::string("/dev1001/pids/") + pid + "/mode", 1);
+    }
+    EXPECT_TRUE(reaches("/local/oscs/1/oscusage", 4));
+    connection.setInt("/dev1001/pids/0/mode", 0);
+    ASSERT_TRUE(reaches("/dev1001/pids/0/mode", 0));
+    EXPECT_EQ(table.getInt("/local/oscs/1/oscusage"), 4) << "the second PID still drives oscillator 2";
+    connection.setInt("/dev1001/pids/1/mode", 0);
+    EXPECT_TRUE(reaches("/local/oscs/1/oscusage", 0));
 }
 
 }  // namespace

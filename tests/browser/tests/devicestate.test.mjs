@@ -9,8 +9,8 @@ import { device, openDevicePage } from "./devicepage.test.mjs";
 // sanitizers on a busy machine that alone takes most of the shared 30 s.
 const ownServersTimeoutMs = 90000;
 
-// Order 3 noise-equivalent bandwidth factor of the demodulator filter.
-const nebwOrder3 = 0.589048622548086;
+// Noise-equivalent bandwidth factor of a first-order demodulator filter (pi / 2).
+const nebwOrder1 = 1.5707963267948966;
 
 async function withJxr(run) {
     const servers = await new ServerPair().start({ simulatorArgs: ["--device", `JXRLI:RQ@${device}`] });
@@ -66,10 +66,12 @@ export const tests = [
                 // The instrument holds the nearest time constant its codes can, not the device file's.
                 const applied = await shownNumber(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`);
                 await numberNear(page, shown, applied, 1e-9);
+                await choose(page, `select[data-qopath="/${device}/demods/0/order"]`, "1");
                 await choose(page, `select[data-qopath="/local/tcbw"]`, "1");
-                await numberNear(page, shown, nebwOrder3 / (2 * Math.PI * applied), 1e-6);
-                await enter(page, shown, "100");
-                const timeConstant = nebwOrder3 / (2 * Math.PI * 100);
+                await numberNear(page, shown, nebwOrder1 / (2 * Math.PI * applied), 1e-6);
+                // 266.67 Hz asks for 0.94 ms, within 1 % of one of the time constants the instrument holds.
+                await enter(page, shown, "266.67");
+                const timeConstant = nebwOrder1 / (2 * Math.PI * 266.67);
                 await numberNear(page, `input[data-qopath="/${device}/demods/0/timeconstant"]`, timeConstant,
                                  timeConstant * 0.01);
                 await page.screenshot({ path: path.join(artifactDir, "filter-bandwidth.png"), fullPage: true });
