@@ -426,6 +426,18 @@
                     showPage(parent, parent.qoShownPage);
                 }
             }
+        } else if (type === "svg") {
+            // A whole plot: its div with the SVG document takes the place of the plot's element, and the
+            // plot style sheet's rules apply to its drawing.
+            var plot = contentOf(fragment).filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
+            plot.forEach(function (element) {
+                Array.prototype.forEach.call(element.getElementsByTagNameNS(SVG, "svg"), function (svg) {
+                    svg.classList.add("qo-plot");
+                });
+            });
+            if (plot.length > 0) {
+                target.replaceWith.apply(target, plot);
+            }
         } else if (type === "text_content") {
             target.textContent = fragment.textContent;
         } else if (window.qoPlot && window.qoPlot.isStateButton(target)) {
