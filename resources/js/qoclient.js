@@ -391,6 +391,11 @@
             }
             return;
         }
+        if (!target && type === "svg") {
+            // A plot's place on a page that has not shown the plot yet: the template cannot give it the
+            // plot's id, which belongs to the server's plot object.
+            target = document.querySelector('[data-qoplot="' + fragment.getAttribute("childid") + '"]');
+        }
         if (!target) {
             return;
         }
