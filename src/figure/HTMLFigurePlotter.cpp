@@ -5,6 +5,7 @@
 #include "daq/DAQConnection.hpp"
 #include "figure/FigureText.hpp"
 #include "figure/HTMLPresetsWithTree.hpp"
+#include "figure/PlotterLimits.hpp"
 #include "figure/SVGPlotPlotter.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
@@ -24,6 +25,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -188,7 +190,15 @@ void HTMLFigurePlotter::onChangeRun(const std::string& /*path*/) {
 }
 
 void HTMLFigurePlotter::onChangeBufferSize(const std::string& /*path*/) {
-    plot->setBufferSize(static_cast<double>(bufferSize->get()));
+    const int64_t seconds =
+        std::clamp(bufferSize->get(), plotterLimits::kMinBufferSeconds, plotterLimits::kMaxBufferSeconds);
+    if (seconds != bufferSize->get()) {
+        QO_LOG(logging::warning) << "Buffer size " << bufferSize->get() << " s corrected to " << seconds << " s.";
+        // The corrected value comes back through this handler.
+        bufferSize->set(seconds);
+        return;
+    }
+    plot->setBufferSize(static_cast<double>(seconds));
 }
 
 void HTMLFigurePlotter::save(boost::property_tree::ptree& tree) {

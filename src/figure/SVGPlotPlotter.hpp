@@ -41,6 +41,8 @@ protected:
     void onSignalRemoved(const PlotSignal& signal) override { onSignalHidden(signal); }
     void onSignalShown(const PlotSignal& signal) override;
     void onSignalHidden(const PlotSignal& signal) override;
+    // Time runs linearly.
+    std::vector<int32_t> mappingStatesX() const override { return {0}; }
 
 private:
     void follow(const std::string& path, bool on);

@@ -95,12 +95,27 @@ TEST(PlotterFigureTest, BufferSizeSetsTheTimeAxisAnchoredAtZero) {
     EXPECT_EQ(x.pMax, 0.0);
     EXPECT_EQ(x.pStart, -60.0);
     EXPECT_EQ(f.plot().getDisplaySettings().historyLength, 60.0);
+    // A span the page gets wrong is corrected and shown corrected.
+    for (const auto& [given, taken] : std::vector<std::pair<int64_t, int64_t>>{{0, 1}, {-5, 1}, {999999, 86400}}) {
+        SCOPED_TRACE(given);
+        f.write("/local/buffersize", given);
+        EXPECT_EQ(f.session.subscription.getInt("/local/buffersize"), taken);
+        EXPECT_EQ(x.pMin, -static_cast<double>(taken));
+        EXPECT_EQ(x.pMax, 0.0);
+    }
+    f.write("/local/buffersize", int64_t{60});
     // Zooming keeps the right edge: the newest data stay in view.
     f.plot().zoomInX();
     EXPECT_EQ(x.pEnd, 0.0);
     EXPECT_NEAR(x.pStart, -30.0, 1e-9);
     EXPECT_EQ(f.plot().getYLimit().pMin, -2.0);
     EXPECT_EQ(f.plot().getYLimit().pMax, 2.0);
+    // The x mapping button offers linear only: no menu, and it does not react to clicks.
+    const std::string answer = f.render();
+    const std::regex mapping("id=\"t1plotp0xb3\"[^>]*readonly=\"readonly\"");
+    EXPECT_TRUE(std::regex_search(answer, mapping));
+    EXPECT_EQ(answer.find("'/local/t1plotp0/mappingx', 1)"), std::string::npos);
+    EXPECT_NE(answer.find("'/local/t1plotp0/mappingy', 1)"), std::string::npos);
 }
 
 TEST(PlotterFigureTest, ANewerSampleMovesEveryWaveAndAStaleOneNothing) {
