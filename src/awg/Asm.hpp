@@ -13,6 +13,26 @@ namespace kelvor {
 struct Node;
 class Resources;
 
+// The argument of an instruction (the immediate, user-register number, length or configuration word), or
+// none. No instruction takes more than one, so it lives in the entry: a long program's entries would
+// otherwise each hold a heap block of four bytes.
+class AsmArgs {
+public:
+    AsmArgs() = default;
+    // Not explicit: an emitter assigns `{value}` as to a one-element list.
+    AsmArgs(int32_t value) : value_(value), size_(1) {}
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    int32_t front() const { return value_; }
+    const int32_t* begin() const { return &value_; }
+    const int32_t* end() const { return &value_ + size_; }
+
+private:
+    int32_t value_ = 0;
+    uint32_t size_ = 0;
+};
+
 // The instruction part of an asm-list entry. regC is read, regA written, regB read and written; -1 is no
 // register.
 struct AsmCommand {
@@ -21,7 +41,7 @@ struct AsmCommand {
     int32_t regC = -1;
     int32_t regA = -1;
     int32_t regB = -1;
-    std::vector<int32_t> args;
+    AsmArgs args;
     // A label's "name:", a branch's target label, a runtime message's "e"/"i" and text.
     std::string text;
     std::string comment;
@@ -59,6 +79,14 @@ inline void appendEntries(AsmList& target, AsmList&& source) {
         target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
     }
 }
+
+// Room left behind a joined list for the entries that frame it later (a program's start and closing code,
+// a loop's counter and branches), so that they do not move the whole list to fresh memory.
+constexpr std::size_t asmFrameHeadroom = 32;
+
+// Joins the lists in order. The longest keeps its buffer when it has room for all (the entries before it
+// shift in place); otherwise all move once into a list with `asmFrameHeadroom` to spare.
+AsmList joinAsmLists(std::vector<AsmList>&& lists);
 
 bool isBranchOpcode(AsmOpcode opcode);
 

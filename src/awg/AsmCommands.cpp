@@ -25,6 +25,21 @@ void printUntrackedWarning(const std::string& text) {
     compilerOutput() << "Not tracked Warning: " << text << "\n";
 }
 
+// The entries moved into their list: a braced list would copy each (its texts and arguments).
+AsmList listOf(Asm&& entry) {
+    AsmList list;
+    list.push_back(std::move(entry));
+    return list;
+}
+
+AsmList listOf(Asm&& first, Asm&& second) {
+    AsmList list;
+    list.reserve(2);
+    list.push_back(std::move(first));
+    list.push_back(std::move(second));
+    return list;
+}
+
 uint32_t upperHalfOpcode(uint32_t opcode) {
     switch (opcode) {
         case OP_ADDI:
@@ -79,7 +94,7 @@ AsmList AsmCommands::registerCommand(uint32_t opcode, int32_t dest, int32_t src)
     Asm entry = instruction(opcode);
     entry.command.regB = dest;
     entry.command.regC = src;
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 Asm AsmCommands::singleImmediateCommand(uint32_t opcode, int32_t dest, int32_t src, double value) const {
@@ -103,11 +118,12 @@ AsmList AsmCommands::immediateCommand(uint32_t opcode, int32_t dest, int32_t src
     lower.command.regC = src;
     if (fits) {
         lower.command.args = {immediate};
-        return {lower};
+        return listOf(std::move(lower));
     }
     const auto bits = static_cast<uint32_t>(immediate);
     lower.command.args = {static_cast<int32_t>(bits & lowerImmediateMask)};
-    return {lower, singleImmediateCommand(upperHalfOpcode(opcode), dest, dest, bits >> upperImmediateShift)};
+    Asm upper = singleImmediateCommand(upperHalfOpcode(opcode), dest, dest, bits >> upperImmediateShift);
+    return listOf(std::move(lower), std::move(upper));
 }
 
 AsmList AsmCommands::ADDR(int32_t dest, int32_t src) const {
@@ -152,10 +168,10 @@ AsmList AsmCommands::XNORI(int32_t dest, int32_t src, double value) const {
 }
 
 AsmList AsmCommands::END() const {
-    return {instruction(OP_END)};
+    return listOf(instruction(OP_END));
 }
 AsmList AsmCommands::NOP() const {
-    return {instruction(OP_NOP)};
+    return listOf(instruction(OP_NOP));
 }
 AsmList AsmCommands::NOPs(int32_t count) const {
     AsmList entries;
@@ -165,13 +181,13 @@ AsmList AsmCommands::NOPs(int32_t count) const {
     return entries;
 }
 AsmList AsmCommands::TRAP() const {
-    return {instruction(OP_TRAP)};
+    return listOf(instruction(OP_TRAP));
 }
 AsmList AsmCommands::WPRF() const {
-    return {instruction(OP_WPRF)};
+    return listOf(instruction(OP_WPRF));
 }
 AsmList AsmCommands::WWVF() const {
-    return {instruction(OP_WWVF)};
+    return listOf(instruction(OP_WWVF));
 }
 
 AsmList AsmCommands::PRF(int32_t a, int32_t b, int32_t value) const {
@@ -181,7 +197,7 @@ AsmList AsmCommands::PRF(int32_t a, int32_t b, int32_t value) const {
     entry.command.regB = a;
     entry.command.regC = b;
     entry.command.args = {value};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::WVF(int32_t reg, int32_t value) const {
@@ -190,7 +206,7 @@ AsmList AsmCommands::WVF(int32_t reg, int32_t value) const {
     entry.command.regB = reg;
     entry.command.regC = 0;
     entry.command.args = {value};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::WVFI(int32_t reg, int32_t value) const {
@@ -199,7 +215,7 @@ AsmList AsmCommands::WVFI(int32_t reg, int32_t value) const {
     entry.command.regB = reg;
     entry.command.regC = 0;
     entry.command.args = {value};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::WTRIG(int32_t a, int32_t b) const {
@@ -208,7 +224,7 @@ AsmList AsmCommands::WTRIG(int32_t a, int32_t b) const {
     Asm entry = instruction(OP_WTRIG);
     entry.command.regB = a;
     entry.command.regC = b;
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::LDIO(int32_t reg) const {
@@ -226,7 +242,7 @@ AsmList AsmCommands::LUSER(int32_t reg, int32_t address) const {
     Asm entry = instruction(OP_LD);
     entry.command.regA = reg;
     entry.command.args = {address};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::store(int32_t reg, int32_t address, const char* name) const {
@@ -234,7 +250,7 @@ AsmList AsmCommands::store(int32_t reg, int32_t address, const char* name) const
     Asm entry = instruction(OP_ST);
     entry.command.regC = reg;
     entry.command.args = {address};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::SDIO(int32_t reg) const {
@@ -257,7 +273,7 @@ AsmList AsmCommands::branch(uint32_t opcode, int32_t reg, const std::string& tar
     entry.command.regC = reg;
     entry.command.text = target;
     entry.flag = flag;
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 AsmList AsmCommands::BRZ(int32_t reg, const std::string& target, bool flag) const {
@@ -281,7 +297,7 @@ AsmList AsmCommands::CWVF(int32_t channelMask, int32_t rate, int32_t playMask, b
                           field(noRate ? 1 : 0, CWVF_NO_RATE);
     Asm entry = instruction(OP_CWVF);
     entry.command.args = {static_cast<int32_t>(word)};
-    return {entry};
+    return listOf(std::move(entry));
 }
 
 Asm AsmCommands::label(const std::string& name) const {

@@ -294,7 +294,8 @@ std::string CodeGraph::toJson() {
         }
         text.back() = ']';
     }
-    return text + "}\n";
+    text += "}\n";
+    return text;
 }
 
 }  // namespace kelvor

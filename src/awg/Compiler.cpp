@@ -152,10 +152,10 @@ std::string Compiler::compile(const std::string& source) {
         prefetch->setRoot(program ? program->node : nullptr, marker);
     }
     if (program) {
-        asmList.reserve(program->asmList.size() + asmList.size() + 16);
-        appendEntries(asmList, std::move(program->asmList));
-        // The moved-from entries would stay allocated through the back end.
-        program->asmList = AsmList();
+        std::vector<AsmList> parts;
+        parts.push_back(std::move(asmList));
+        parts.push_back(std::move(program->asmList));
+        asmList = joinAsmLists(std::move(parts));
     }
     try {
         wavetable->layoutMemory();

@@ -37,7 +37,8 @@ public:
         if (passes_ == 1 && expectedPasses_ > 1) {
             // Passes alike in size: one allocation instead of a list that grows and moves again and again.
             loop_.asmList.reserve(loop_.asmList.size() +
-                                  last_->asmList.size() * static_cast<std::size_t>(expectedPasses_));
+                                  last_->asmList.size() * static_cast<std::size_t>(expectedPasses_) +
+                                  asmFrameHeadroom);
         }
         // The pass's entries move: only its value, nodes and return are read later.
         appendEntries(loop_.asmList, std::move(last_->asmList));

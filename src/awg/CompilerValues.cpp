@@ -23,9 +23,11 @@ std::string numberCode(double value) {
 }
 
 // Joins the results of a list's two children into `joined` (which holds the first). An absent child adds
-// nothing. `tail` is the last flow node of the joined chain.
+// nothing. `tail` is the last flow node of the joined chain. The second child's entries wait in `parts`
+// until the whole list is joined: nothing reads `joined`'s entries before, and one join spares a long
+// list its repeated growth.
 void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalResultsPtr second,
-                     bool firstIsReturn, Resources& scope) {
+                     bool firstIsReturn, Resources& scope, std::vector<AsmList>& parts) {
     if (joined.hasReturned) {
         if (firstIsReturn) {
             compiler.reportWarning(formatMessage(26));
@@ -40,10 +42,14 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
         return;
     }
     // The second result is dropped after the join: its entries move.
-    appendEntries(joined.asmList, std::move(second->asmList));
+    parts.push_back(std::move(second->asmList));
     joined.values.insert(joined.values.end(), second->values.begin(), second->values.end());
     joined.hasReturned = joined.hasReturned || second->hasReturned;
-    joined.code = joined.code.empty() ? second->code : joined.code + "," + second->code;
+    // Appended in place: the code of a long statement list would otherwise be copied once per statement.
+    if (!joined.code.empty()) {
+        joined.code += ',';
+    }
+    joined.code += second->code;
     if (second->node) {
         if (tail) {
             tail->next = second->node;
@@ -175,11 +181,16 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joined = first;
         tail = lastNodeOfChain(joined->node.get());
     }
+    std::vector<AsmList> parts;
+    parts.reserve(spine.size() + 1);
+    parts.push_back(std::move(joined->asmList));
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
         const bool firstIsReturn =
             list == spine.rbegin() && firstChild && firstChild->kind == eCOMMAND && firstChild->command == eRETURN;
-        joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope);
+        joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope,
+                        parts);
     }
+    joined->asmList = joinAsmLists(std::move(parts));
     return joined;
 }
 

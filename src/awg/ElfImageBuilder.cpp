@@ -98,6 +98,12 @@ std::string ElfImageBuilder::image() const {
     }
     // Header, program headers, then each section's data at its alignment, then the section headers.
     std::string out(sizeof(Elf32_Ehdr) + segments_.size() * sizeof(Elf32_Phdr), '\0');
+    // The whole image at once: the source and asm texts of a long program run to megabytes.
+    std::size_t bound = out.size() + names.size() + descriptiveAlignment + sections_.size() * sizeof(Elf32_Shdr);
+    for (const Section& section : sections_) {
+        bound += section.data.size() + section.alignment;
+    }
+    out.reserve(bound);
     std::vector<uint32_t> offsets(sections_.size(), 0);
     std::vector<uint32_t> sizes(sections_.size(), 0);
     for (std::size_t i = 1; i < sections_.size(); ++i) {

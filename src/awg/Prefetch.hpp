@@ -85,8 +85,15 @@ private:
     void createLoads();
     void addLoad(const std::shared_ptr<Node>& play);
     void checkConfig(const Node& play);
-    void simplifyBranch(const std::shared_ptr<Node>& branch);
-    void replicateSetvar(const std::shared_ptr<Node>& setvar);
+    // The nodes to visit next, in the order they are pushed.
+    std::vector<std::shared_ptr<Node>> simplifyBranch(const std::shared_ptr<Node>& branch);
+    // A loop whose body holds the visited node, and the loops around it.
+    struct EnclosingLoop {
+        std::shared_ptr<Node> loop;
+        std::shared_ptr<const EnclosingLoop> outer;
+    };
+    // Every loop around a SETVAR sets its register again at the start of its body, innermost first.
+    void replicateSetvar(const Node& setvar, const EnclosingLoop* loops);
     void countPaths();
     void preloadAll();
     void assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory);

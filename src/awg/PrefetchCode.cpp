@@ -199,11 +199,14 @@ void Prefetch::emitCode(AsmList& list) {
         }
     }
     AsmList rebuilt;
-    rebuilt.reserve(list.size() + 16);
     if (!uniform_) {
-        const AsmList configure = asmCommands_->CWVF(0, 0, 3, true, false);
-        rebuilt.insert(rebuilt.end(), configure.begin(), configure.end());
+        rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
     }
+    std::size_t entries = rebuilt.size() + list.size();
+    for (const auto& [id, inserted] : code) {
+        entries += inserted.size();
+    }
+    rebuilt.reserve(entries);
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (const auto found = code.find(list[i].id); found != code.end() && anchors[list[i].id] == i) {
             for (Asm& entry : found->second) {

@@ -57,31 +57,46 @@ std::shared_ptr<Node> Prefetch::takeWork() {
 }
 
 void Prefetch::createLoads() {
-    work_.assign({root_});
-    while (const std::shared_ptr<Node> node = takeWork()) {
+    // Each node is visited with the loops whose body holds it, so a SETVAR finds them without walking
+    // its parent chain back to the root (quadratic on a long program).
+    struct Visit {
+        std::shared_ptr<Node> node;
+        std::shared_ptr<const EnclosingLoop> loops;
+    };
+    std::vector<Visit> visits{{root_, nullptr}};
+    while (!visits.empty()) {
+        Visit visit = std::move(visits.back());
+        visits.pop_back();
+        const std::shared_ptr<Node>& node = visit.node;
+        if (!node) {
+            continue;
+        }
         switch (node->type) {
             case Node::PLAY:
                 addLoad(node);
                 checkConfig(*node);
-                work_.push_back(node->next);
+                visits.push_back({node->next, std::move(visit.loops)});
                 break;
             case Node::RATE:
                 rateChanges_ = true;
-                work_.push_back(node->next);
+                visits.push_back({node->next, std::move(visit.loops)});
                 break;
             case Node::LOAD:
-                work_.push_back(node->next);
+                visits.push_back({node->next, std::move(visit.loops)});
                 break;
             case Node::BRANCH:
-                simplifyBranch(node);
+                for (std::shared_ptr<Node>& alternative : simplifyBranch(node)) {
+                    visits.push_back({std::move(alternative), visit.loops});
+                }
                 break;
             case Node::LOOP:
-                work_.push_back(node->next);
-                work_.push_back(node->body);
+                visits.push_back({node->next, visit.loops});
+                visits.push_back(
+                    {node->body, std::make_shared<const EnclosingLoop>(EnclosingLoop{node, visit.loops})});
                 break;
             case Node::SETVAR:
-                replicateSetvar(node);
-                work_.push_back(node->next);
+                replicateSetvar(*node, visit.loops.get());
+                visits.push_back({node->next, std::move(visit.loops)});
                 break;
             default:
                 break;
@@ -117,12 +132,12 @@ void Prefetch::checkConfig(const Node& play) {
     }
 }
 
-void Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
+std::vector<std::shared_ptr<Node>> Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
     std::erase(branch->children, nullptr);
     if (branch->children.size() >= 2) {
-        work_.push_back(branch->next);
-        work_.insert(work_.end(), branch->children.begin(), branch->children.end());
-        return;
+        std::vector<std::shared_ptr<Node>> next{branch->next};
+        next.insert(next.end(), branch->children.begin(), branch->children.end());
+        return next;
     }
     if (branch->children.size() == 1) {
         const std::shared_ptr<Node> alternative = branch->children.front();
@@ -132,25 +147,18 @@ void Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
             last = last->next;
         }
         replaceLink(last, nullptr, branch->next);
-        work_.push_back(alternative);
-        return;
+        return {alternative};
     }
     replaceLink(branch->parent, branch, branch->next);
-    work_.push_back(branch->next);
+    return {branch->next};
 }
 
-void Prefetch::replicateSetvar(const std::shared_ptr<Node>& setvar) {
-    std::shared_ptr<Node> current = setvar;
-    std::shared_ptr<Node> parent = setvar->parent;
-    while (parent) {
-        if (parent->type == Node::LOOP && parent->body == current) {
-            auto copy = std::make_shared<Node>(Node::SETVAR);
-            copy->indexRegister = setvar->indexRegister;
-            copy->asmId = setvar->asmId;
-            insertBefore(current, copy);
-        }
-        current = parent;
-        parent = parent->parent;
+void Prefetch::replicateSetvar(const Node& setvar, const EnclosingLoop* loops) {
+    for (const EnclosingLoop* loop = loops; loop; loop = loop->outer.get()) {
+        auto copy = std::make_shared<Node>(Node::SETVAR);
+        copy->indexRegister = setvar.indexRegister;
+        copy->asmId = setvar.asmId;
+        insertBefore(loop->loop->body, copy);
     }
 }
 

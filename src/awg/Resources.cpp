@@ -48,7 +48,6 @@ Resources::Resources(std::string name, const std::shared_ptr<Resources>& parent)
 std::shared_ptr<Resources> Resources::newChildScope(const std::string& suffix) {
     auto child = std::make_shared<Resources>(name_ + ":" + suffix, shared_from_this());
     child->branchKind_ = branchKind_;
-    children_.push_back(child);
     return child;
 }
 

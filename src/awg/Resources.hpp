@@ -24,9 +24,11 @@ public:
     explicit ResourcesException(std::string message = {}) : ComponentException(std::move(message), "Resource Exception") {}
 };
 
-// One scope of the code generator: its variables, child scopes and, for a function scope, the return
-// data. Every scope also knows the predefined constants (one shared table). The register and label
-// counters are process-wide and restart when a scope without parent is made; guarded by compileMutex().
+// One scope of the code generator: its variables and, for a function scope, the return data. Every scope
+// also knows the predefined constants (one shared table). A scope lives while its code is compiled or an
+// asm entry holds it; nothing lists the scope tree afterwards, so a parent does not keep its children (an
+// unrolled CVAR repeat makes scopes without bound). The register and label counters are process-wide and
+// restart when a scope without parent is made; guarded by compileMutex().
 class Resources : public std::enable_shared_from_this<Resources> {
 public:
     enum BranchKind : int32_t { None = 0, Loop = 1, Branch = 2, LoopedBranch = 3 };
@@ -146,7 +148,6 @@ private:
     int32_t returnRegister_ = 0;
     bool dead_ = false;
     std::vector<Variable> variables_;
-    std::vector<std::shared_ptr<Resources>> children_;
     std::vector<std::shared_ptr<Function>> functions_;
 };
 

@@ -272,6 +272,39 @@ TEST(ResidentPlaybackTest, APlanLineNamesTheLoadAndItsPlays) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 }
 
+// The plan of a program with optimisation off: one line per flow node, loop bodies indented.
+std::string planOf(const std::string& program) {
+    setTargetAndLanguage("quillan", "en");
+    Compiler compiler;
+    compiler.optimizeFlags = 0;
+    compiler.setWavetable(std::make_shared<Wavetable>());
+    compiler.compile(program);
+    std::ostringstream plan;
+    compiler.prefetch->print(plan);
+    std::string text = plan.str();
+    // The root's entry id differs from compile to compile.
+    return text.substr(text.find('\n') + 1);
+}
+
+TEST(ResidentPlaybackTest, ARegisterWriteIsRepeatedAtTheHeadOfEveryLoopAroundIt) {
+    CompileSession session;
+    // x lives in R3, y in R4. The write of x in the inner loop heads both bodies; the later write of y
+    // in the outer body goes in front of it there; the write after the loops heads nothing.
+    EXPECT_EQ(planOf("var n = getUserReg(0);\nvar x = 0;\nvar y = 0;\nrepeat (n) {\n  repeat (n) {\n"
+                     "    x = 1;\n  }\n  y = 2;\n}\nx = 3;\n"),
+              "setvar  R1\n"
+              "setvar  R3\n"
+              "setvar  R4\n"
+              "loop\n"
+              "  setvar  R4\n"
+              "  setvar  R3\n"
+              "  loop\n"
+              "    setvar  R3\n"
+              "    setvar  R3\n"
+              "  setvar  R4\n"
+              "setvar  R3\n");
+}
+
 TEST(WaveformExpressionTest, OperatorsBuildWaveformsAtCompileTime) {
     CompileSession session;
     struct Case {

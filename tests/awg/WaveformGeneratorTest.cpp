@@ -1,5 +1,6 @@
 #include "AwgTestSupport.hpp"
 #include "awg/TargetParameters.hpp"
+#include "awg/WaveLimits.hpp"
 #include "awg/WaveformGenerator.hpp"
 #include "awg/Wavetable.hpp"
 
@@ -184,6 +185,14 @@ TEST_F(GeneratorFixture, ArgumentErrorsAndWarnings) {
     call("rect", {Value(3.0), Value(1.5)});
     EXPECT_EQ(warnings_, "rect has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0");
     EXPECT_EQ(WaveformGenerator::getWarnings(), "");
+}
+
+TEST_F(GeneratorFixture, TheWaveformsOfOneCompileShareOneBound) {
+    // Each fits alone; the second would take the compile's waveforms past their bound.
+    const auto half = static_cast<double>(WaveLimits::maxCompileWords / 2 + 1);
+    EXPECT_EQ(call("zeros", {Value(half)}).size(), WaveLimits::maxCompileWords / 2 + 1);
+    EXPECT_EQ(failure("ones", {Value(half)}), "argument 1 (length) of ones out of range, positive overflow #1");
+    EXPECT_EQ(failure("ones", {Value(half - 2)}), "no failure");
 }
 
 TEST_F(GeneratorFixture, EqualCallsShareOneWaveformAndNamesSkipTakenOnes) {
