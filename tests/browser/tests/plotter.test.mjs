@@ -111,6 +111,10 @@ export const tests = [
                 }
             });
             await openDevicePage(page, environment);
+            // Earlier tests leave the shared simulator's demodulator off and its oscillator anywhere (up to
+            // its 50 MHz clamp): stream again, on the resonance.
+            await setNode(page, `/${device}/demods/0/enable`, "int", "1");
+            await setNode(page, `/${device}/oscs/0/freq`, "double", "100000");
             // 200 samples/s over a 2 s buffer: fewer samples than pixel columns, drawn point by point.
             await setNode(page, `/${device}/demods/0/rate`, "double", "200");
             await setNode(page, `/${device}/demods/0/timeconstant`, "double", "0.0005");
