@@ -8,19 +8,6 @@
 
 namespace kelvor {
 
-namespace {
-
-void widen(MinMax<double>& range, double v) {
-    if (!range.valid) {
-        range = MinMax<double>{true, v, v};
-        return;
-    }
-    range.min = std::min(range.min, v);
-    range.max = std::max(range.max, v);
-}
-
-}  // namespace
-
 void ConverterToWavePNG::visit(qoData<CoreSpectrumWave>& node) {
     if (!node.empty() && !node.lastDataChunk().data.empty()) {
         convertSpectrum(node.lastDataChunk().data.back());
@@ -47,10 +34,10 @@ void ConverterToWavePNG::convertSpectrum(const CoreSpectrumWave& wave) {
         const double x = grid[i];
         const double y = value(i);
         if (!std::isnan(x) && (linear || x > 0.0)) {
-            widen(target->xDataRange, x);
+            widenRange(target->xDataRange, x);
         }
         if (!std::isnan(y)) {
-            widen(target->yDataRange, y);
+            widenRange(target->yDataRange, y);
         }
     }
     target->restart(grid.size(), true);

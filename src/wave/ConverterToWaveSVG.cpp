@@ -76,14 +76,6 @@ void ConverterToWaveSVG::convertSweep(const CoreSweeperWave& wave, DataProcessor
     }
     const Limit& x = target.xLimit;
     const bool linear = x.mapping == mappingLinear;
-    const auto widen = [](MinMax<double>& range, double v) {
-        if (!range.valid) {
-            range = MinMax<double>{true, v, v};
-        } else {
-            range.min = std::min(range.min, v);
-            range.max = std::max(range.max, v);
-        }
-    };
     const auto visible = [&x](double v) { return v >= x.pStart && v <= x.pEnd; };
     std::optional<std::size_t> first;
     std::optional<std::size_t> last;
@@ -91,10 +83,10 @@ void ConverterToWaveSVG::convertSweep(const CoreSweeperWave& wave, DataProcessor
         const double gx = grid[i];
         const double gy = value(i);
         if (!std::isnan(gx) && (linear || gx > 0.0)) {
-            widen(target.xDataRange, gx);
+            widenRange(target.xDataRange, gx);
         }
         if (!std::isnan(gy)) {
-            widen(target.yDataRange, gy);
+            widenRange(target.yDataRange, gy);
         }
         const double next = i + 1 < n ? grid[i + 1] : gx;
         if (visible(gx) || visible(next)) {

@@ -22,15 +22,6 @@ uint8_t colourByte(double fraction) {
     return static_cast<uint8_t>(std::clamp(std::floor(fraction * 255.0 + 0.5), 0.0, 255.0));
 }
 
-void widen(MinMax<int32_t>& range, int32_t row) {
-    if (!range.valid) {
-        range = MinMax<int32_t>{true, row, row};
-        return;
-    }
-    range.min = std::min(range.min, row);
-    range.max = std::max(range.max, row);
-}
-
 int32_t clampedColumn(double column) {
     if (!(column >= static_cast<double>(kMinPixel))) {
         return kMinPixel;
@@ -39,12 +30,6 @@ int32_t clampedColumn(double column) {
 }
 
 }  // namespace
-
-template <class X, class Y>
-void DataProcessorWavePNG<X, Y>::resetHistogramHistory() {
-    histogramHistory.assign(static_cast<std::size_t>(std::max(mapping.height, 0)), 0.0F);
-    histogramPeak = 1.0F;
-}
 
 template <class X, class Y>
 void DataProcessorWavePNG<X, Y>::restart(uint64_t expectedCount, bool /*decimate*/) {
@@ -59,9 +44,9 @@ void DataProcessorWavePNG<X, Y>::restart(uint64_t expectedCount, bool /*decimate
     if (xChanged) {
         xChanged = false;
         clearPending = true;
-        resetHistogramHistory();
+        histogramBars.restart(mapping.height);
     } else if (restartHistory) {
-        resetHistogramHistory();
+        histogramBars.restart(mapping.height);
     }
     changed = false;
     pyramid.clear();
@@ -78,14 +63,7 @@ void DataProcessorWavePNG<X, Y>::setDisplayMode(int64_t averaging, double persis
 
 template <class X, class Y>
 void DataProcessorWavePNG<X, Y>::updateDataRange() {
-    if (yLimit.autoScaling != scalingAuto) {
-        return;
-    }
-    const ValueRange range =
-        pyramid.valueRange(mapping.xMin / mapping.xScale, mapping.xMax / mapping.xScale, kValueRangeTarget);
-    if (range.valid) {
-        yDataRange = MinMax<double>{true, range.min, range.max};
-    }
+    refreshAutoRange(*this, pyramid, kValueRangeTarget);
 }
 
 template <class X, class Y>
@@ -148,7 +126,7 @@ void DataProcessorWavePNG<X, Y>::drawRaw(PNGCanvasSettings& image, double from, 
         const bool mapped = toPixel(point.x, point.y, column, row);
         if (mapped && previousMapped) {
             image.drawLine(previousColumn, previousRow, column, row, intensity);
-            widen(drawnYRange, row);
+            widenRange(drawnYRange, row);
         }
         previousMapped = mapped;
         previousColumn = column;
@@ -189,8 +167,8 @@ void DataProcessorWavePNG<X, Y>::drawBins(PNGCanvasSettings& image, double from,
         drawn = true;
         previousColumn = column;
         previousRow = minRow;
-        widen(drawnYRange, minRow);
-        widen(drawnYRange, maxRow);
+        widenRange(drawnYRange, minRow);
+        widenRange(drawnYRange, maxRow);
     }
 }
 
@@ -204,24 +182,11 @@ void DataProcessorWavePNG<X, Y>::renderHistogram(PNGCanvasSettings& image) {
     histogram.configure(static_cast<uint64_t>(height), static_cast<double>(height) / mapping.ySpan, mapping.yShift,
                         mapping.yMapping, mapping.yScale, mapping.yPower);
     pyramid.raw().fillHistogram(mapping.xStart / mapping.xScale, mapping.xEnd / mapping.xScale, histogram);
-    image.resize(mapping.width / 4, height, false);
-    if (histogramHistory.size() == histogram.binCount()) {
-        const auto a = static_cast<float>(averager.alpha());
-        for (std::size_t i = 0; i < histogramHistory.size(); ++i) {
-            float& entry = histogramHistory[i];
-            entry = static_cast<float>(histogram.bin(i)) * a + (1.0F - a) * entry;
-            histogramPeak = std::max(histogramPeak, entry);
-        }
+    std::vector<uint64_t> counts(histogram.binCount());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = histogram.bin(i);
     }
-    if (histogramHistory.empty()) {
-        return;
-    }
-    const float scale = static_cast<float>(mapping.width) * 0.25F / histogramPeak;
-    for (std::size_t i = 0; i < histogramHistory.size(); ++i) {
-        const auto row = static_cast<int32_t>(i);
-        const auto length = static_cast<int32_t>(roundHalfAway(scale * histogramHistory[i]));
-        image.drawLine(0, row, length, row, 100);
-    }
+    histogramBars.draw(image, counts, static_cast<float>(averager.alpha()), mapping.width, height);
 }
 
 template <class X, class Y>

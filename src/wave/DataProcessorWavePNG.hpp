@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ShotAverager.hpp"
+#include "plot/HistogramImages.hpp"
 #include "wave/DataProcessorBase.hpp"
 #include "wave/DecimationPyramid.hpp"
 #include "wave/WaveLimits.hpp"
@@ -30,8 +31,8 @@ public:
 
     // The next renderWave clears the image first.
     bool clearPending = false;
-    std::vector<float> histogramHistory;
-    float histogramPeak = 1.0F;
+    // The histogram bars, averaged over renders.
+    HistogramPersistence histogramBars;
     // Keeps the image from one render to the next while its size stays.
     bool persist = false;
 };
@@ -64,7 +65,6 @@ public:
 private:
     void drawRaw(PNGCanvasSettings& image, double from, double to);
     void drawBins(PNGCanvasSettings& image, double from, double to);
-    void resetHistogramHistory();
 
     std::vector<DecimationBin> bins;
 };

@@ -138,21 +138,25 @@ void SVGWaveScope::setColour(const RGBAColor& colour) {
     markChanged();
 }
 
-void SVGWaveScope::setXLimit(const Limit& limit, bool all) {
+namespace {
+
+void takeLimit(Limit& own, const Limit& limit, bool all) {
     if (all) {
-        xLimit.setScreenGeometryAndLimits(limit);
+        own.setScreenGeometryAndLimits(limit);
     } else {
-        xLimit.setScreenGeometry(limit);
+        own.setScreenGeometry(limit);
     }
+}
+
+}  // namespace
+
+void SVGWaveScope::setXLimit(const Limit& limit, bool all) {
+    takeLimit(xLimit, limit, all);
     updateLimits();
 }
 
 void SVGWaveScope::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        ownLimit.setScreenGeometryAndLimits(limit);
-    } else {
-        ownLimit.setScreenGeometry(limit);
-    }
+    takeLimit(ownLimit, limit, all);
     updateLimits();
 }
 

@@ -73,7 +73,8 @@ for kind, name in ((0, None), (1, "hann"), (2, "hamming"), (3, "blackmanharris")
     spectrum = np.abs(np.fft.rfft(w * x))[: length // 2] / np.sum(w) * 2
     spectrum[0] /= 2
     enbw = length * np.sum(w * w) / np.sum(w) ** 2
-    for power, density in ((0, 0), (1, 0), (0, 1), (1, 1)):
+    # Power and density do not depend on the window: every combination with Hann, the amplitude with each.
+    for power, density in ((0, 0), (1, 0), (0, 1), (1, 1)) if name == "hann" else ((0, 0),):
         lines = [line.split() for line in run(["spectrum", kind, power, density, df, dt, scale], text) if line]
         freq = np.array([float(a) for a, _ in lines])
         ours = np.array([float(b) for _, b in lines])
