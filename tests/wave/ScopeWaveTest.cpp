@@ -2,6 +2,8 @@
 #include "wave/SVGWaveScope.hpp"
 
 #include "base/LogCapture.hpp"
+#include "daq/DAQConnection.hpp"
+#include "support/SimulatedDataServer.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
@@ -49,9 +51,9 @@ struct ScopePlotFixture : PlotOwner {
     std::string getOwnerId() const override { return "tab1"; }
     DAQNodeTree* getNodeTree() override { return &nodes; }
 
-    std::shared_ptr<SVGWaveScope> addWave(const std::string& signal) {
+    std::shared_ptr<SVGWaveScope> addWave(const std::string& signal, const std::string& path = kScopePath) {
         std::vector<PlotSignal> list = plot->getSignals();
-        list.push_back(PlotSignal{PathSignalPair(kScopePath, signal), true});
+        list.push_back(PlotSignal{PathSignalPair(path, signal), true});
         plot->setSignals(std::move(list));
         for (const auto& wave : plot->getWaves()) {
             if (wave->getSignal().signal == signal) {
@@ -90,10 +92,10 @@ struct ScopePlotFixture : PlotOwner {
     }
 
     // What the session does on a change of the node: the plot first, then its waves.
-    void deliverChange() {
-        plot->handleChange(kScopePath);
+    void deliverChange(const std::string& path = kScopePath) {
+        plot->handleChange(path);
         for (const auto& wave : plot->getWaves()) {
-            wave->handleChange(kScopePath);
+            wave->handleChange(path);
         }
     }
 
@@ -249,6 +251,47 @@ TEST(ScopeWaveTest, ASessionThatEndsWhileAJobRunsIsNeverReachedByIt) {
     }
     // A notification of the dead session here is a use after free that the address sanitizer reports.
     std::this_thread::sleep_for(3s);
+}
+
+TEST(ScopeWaveTest, SimulatorShotsArrivingDuringAJobAreDroppedNeverQueued) {
+    const std::string path = "/dev1001/scopes/0/wave";
+    test::SimulatedDataServer server;
+    DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
+    connection.connect();
+    connection.setInt("/dev1001/scopes/0/length", 1 << 14);
+    connection.setInt("/dev1001/scopes/0/enable", 1);
+    connection.subscribe(path);
+    ScopePlotFixture fixture;
+    auto wave = fixture.addWave("", path);
+    wave->getDataProcessor().settings.fftMode = true;
+    int shotTurns = 0;
+    int turnsDuringAJob = 0;
+    for (int turn = 0; turn < 15; ++turn) {
+        connection.poll(0.25, 10, fixture.nodes, 0, 1);
+        if (fixture.nodes.find(path) == fixture.nodes.end()) {
+            continue;
+        }
+        ++shotTurns;
+        const bool pending = wave->isProcessing();
+        fixture.deliverChange(path);
+        if (pending) {
+            ++turnsDuringAJob;
+            EXPECT_TRUE(fixture.plot->anyWaveProcessing());
+            EXPECT_FALSE(wave->isShotWaiting()) << "a shot that finished while the plot held waits nowhere";
+        }
+        // The session takes results only every other turn with shots: until then the job counts as pending.
+        if (shotTurns % 2 == 0) {
+            fixture.session.pass();
+        }
+    }
+    ASSERT_GT(shotTurns, 3) << "the simulator sent scope shots";
+    EXPECT_GT(turnsDuringAJob, 0);
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_EQ(wave->getDataProcessor().pyramid.raw().size(), 1u << 13) << "a spectrum of the simulator's shot";
+    fixture.render();
+    const std::shared_ptr<PNGCanvas> canvas = fixture.plot->getLimitsForSignal(wave->getSignal());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_GT(litPixels(*canvas, wave->getId()), 10u);
 }
 
 }  // namespace
