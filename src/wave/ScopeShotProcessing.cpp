@@ -36,21 +36,26 @@ void restartCheck(ProcessedScopeShot& result, uint64_t n, bool restartRequested)
 template <class Sample>
 void spectrumPath(const std::vector<Sample>& samples, const ScopeShotProcessingProps& props,
                   const DataProcessorParameters& settings, ProcessedScopeShot& result) {
-    const ComplexSpectrum spectrum = computeWindowedSpectrum(samples, settings.fftWindow, props.scale, props.offset);
-    const uint64_t n = spectrum.binCount;
-    result.yScale = n == 0 ? 1.0 : 0.5 / (static_cast<double>(n) * spectrum.coherentGain);
+    if (!result.spectrumWorkspace) {
+        result.spectrumWorkspace = std::make_shared<ScopeSpectrumWorkspace>();
+    }
+    ScopeSpectrumWorkspace& spectrum = *result.spectrumWorkspace;
+    computeWindowedSpectrum(samples, settings.fftWindow, props.scale, props.offset, spectrum);
+    const uint64_t n = spectrum.binCount();
+    result.yScale = n == 0 ? 1.0 : 0.5 / (static_cast<double>(n) * spectrum.coherentGain());
     if (settings.fftPower) {
         result.yScale *= result.yScale;
     }
     result.pointCount = n;
     restartCheck(result, n, props.restartAveraging);
     const double df = 0.5 / static_cast<double>(n) / props.dt;
-    double bandwidth = spectrum.noiseBandwidth * settings.densityBandwidth;
+    double bandwidth = spectrum.noiseBandwidth() * settings.densityBandwidth;
     if (settings.fftDensity && !settings.fftPower) {
         bandwidth = std::sqrt(bandwidth);
     }
     for (uint64_t j = 0; j < n; ++j) {
-        auto magnitude = static_cast<float>(std::abs(spectrum.output[j]));
+        const std::complex<double> value = spectrum.bin(j);
+        auto magnitude = static_cast<float>(std::sqrt(value.real() * value.real() + value.imag() * value.imag()));
         if (j > 0) {
             magnitude *= 2.0F;
         }
@@ -96,6 +101,7 @@ void resampleInto(Resampler resampler, const std::vector<Sample>& samples, const
 
 template <class Sample>
 void timePath(const std::vector<Sample>& samples, const ScopeShotProcessingProps& props, ProcessedScopeShot& result) {
+    result.spectrumWorkspace.reset();
     const uint64_t n = samples.size();
     result.yScale = 1.0;
     result.pointCount = n;

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace kelvor {
+
+class ScopeSpectrumWorkspace;
 
 // What a scope job needs of its processor besides the samples and the display settings, copied when the
 // job is posted.
@@ -46,6 +49,8 @@ struct ProcessedScopeShot {
     ShotAverager<float> averager;
     // This job restarted the average while averaging is on.
     bool averagingRestarted = false;
+    // Kept from one spectrum to the next; none in the time domain.
+    std::shared_ptr<ScopeSpectrumWorkspace> spectrumWorkspace;
 };
 
 }  // namespace kelvor

@@ -16,32 +16,44 @@ uint64_t scopeFFTLength(uint64_t n) {
     return length;
 }
 
-template <class Sample>
-ComplexSpectrum computeWindowedSpectrum(const std::vector<Sample>& samples, int32_t windowKind, float scale,
-                                        double offset) {
-    ComplexSpectrum spectrum;
-    spectrum.fftLength = scopeFFTLength(samples.size());
-    const std::unique_ptr<FFTWindow> window = createFFTWindow(windowKind, spectrum.fftLength);
-    spectrum.coherentGain = window->coherentGain();
-    spectrum.noiseBandwidth = window->nenbw();
-    spectrum.binCount = spectrum.fftLength / 2;
-    if (spectrum.binCount == 0) {
-        return spectrum;
-    }
-    FFTWRealToComplex transform;
-    transform.setSize(spectrum.fftLength);
-    const auto offsetF = static_cast<float>(offset);
-    for (uint64_t i = 0; i < spectrum.fftLength; ++i) {
-        const float value = static_cast<float>(samples[i]) * scale + offsetF;
-        transform.input[i] = static_cast<float>(window->value(i) * value);
-    }
-    transform.execute();
-    spectrum.output.assign(transform.output.begin(), transform.output.begin() + static_cast<std::ptrdiff_t>(spectrum.binCount));
-    return spectrum;
+ScopeSpectrumWorkspace::ScopeSpectrumWorkspace() : transform(std::make_unique<FFTWRealToComplex>()) {}
+
+ScopeSpectrumWorkspace::~ScopeSpectrumWorkspace() = default;
+
+std::complex<double> ScopeSpectrumWorkspace::bin(uint64_t k) const {
+    return transform->output[k];
 }
 
-template ComplexSpectrum computeWindowedSpectrum(const std::vector<int16_t>&, int32_t, float, double);
-template ComplexSpectrum computeWindowedSpectrum(const std::vector<int32_t>&, int32_t, float, double);
+template <class Sample>
+void computeWindowedSpectrum(const std::vector<Sample>& samples, int32_t windowKind, float scale, double offset,
+                             ScopeSpectrumWorkspace& workspace) {
+    const uint64_t length = scopeFFTLength(samples.size());
+    if (windowKind != workspace.weightsKind || length != workspace.weights.size()) {
+        const std::unique_ptr<FFTWindow> window = createFFTWindow(windowKind, length);
+        workspace.weights.resize(length);
+        for (uint64_t i = 0; i < length; ++i) {
+            workspace.weights[i] = window->value(i);
+        }
+        workspace.weightsKind = windowKind;
+        workspace.gain = window->coherentGain();
+        workspace.bandwidth = window->nenbw();
+    }
+    workspace.length = length;
+    if (length < 2) {
+        return;
+    }
+    FFTWRealToComplex& transform = *workspace.transform;
+    transform.setSize(length);
+    const auto offsetF = static_cast<float>(offset);
+    for (uint64_t i = 0; i < length; ++i) {
+        const float value = static_cast<float>(samples[i]) * scale + offsetF;
+        transform.input[i] = static_cast<float>(workspace.weights[i] * value);
+    }
+    transform.execute();
+}
+
+template void computeWindowedSpectrum(const std::vector<int16_t>&, int32_t, float, double, ScopeSpectrumWorkspace&);
+template void computeWindowedSpectrum(const std::vector<int32_t>&, int32_t, float, double, ScopeSpectrumWorkspace&);
 
 ComplexSpectrum computeComplexSpectrum(const std::vector<std::complex<double>>& points) {
     ComplexSpectrum spectrum;
