@@ -62,14 +62,16 @@ public:
         }
         // Whatever the job owned goes before the next job may start.
         job = nullptr;
+        // Free before the end is reported: whoever learns of it may post the next job at once.
+        {
+            std::lock_guard lock(taskMutex);
+            busy = false;
+        }
         try {
             done(error);
         } catch (const std::exception& failure) {
             QO_LOG(logging::error) << "Scope shot processing could not report its end: " << failure.what();
         }
-        done = nullptr;
-        std::lock_guard lock(taskMutex);
-        busy = false;
     }
 
 private:

@@ -17,7 +17,8 @@ class ScopeProcessorThreadImpl;
 // The worker of one scope wave: a thread named "ScopeProcessor" that runs one job at a time, so that the
 // session thread never waits for a computation. A job posted while another runs is refused. Every
 // accepted job ends with its done call on the worker thread, also when the job failed (the failure is
-// logged and its text passed on), so a wave never stays waiting for a result that will not come.
+// logged and its text passed on), so a wave never stays waiting for a result that will not come. The
+// worker takes a new job from the moment the done call starts.
 class ScopeProcessorThread : public QOBase {
 public:
     using Job = std::function<void()>;

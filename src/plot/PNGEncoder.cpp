@@ -130,30 +130,66 @@ std::vector<uint8_t> composeImage(const PNGCanvasSettings& image) {
     }
 
     std::vector<uint8_t> rows(width * height * 4, 0);
+    if (layers.empty()) {
+        return rows;
+    }
+    // Columns are contiguous in the layers and rows in the file: a band of rows at a time keeps both the
+    // reads and the writes within a few cache lines.
+    constexpr std::size_t kBand = 32;
+    const std::size_t rowBytes = width * 4;
     if (layers.size() == 1) {
-        const auto& pixels = layers.front()->pixels();
+        const uint8_t* pixels = layers.front()->pixels().data();
         const auto& table = layers.front()->rgba();
-        for (std::size_t column = 0; column < width; ++column) {
-            for (std::size_t row = 0; row < height; ++row) {
-                storePixel(&rows[(row * width + column) * 4], table[pixels[column * height + row]]);
+        for (std::size_t band = 0; band < height; band += kBand) {
+            const std::size_t end = std::min(height, band + kBand);
+            for (std::size_t column = 0; column < width; ++column) {
+                const uint8_t* source = pixels + column * height;
+                uint8_t* target = rows.data() + band * rowBytes + column * 4;
+                for (std::size_t row = band; row < end; ++row, target += rowBytes) {
+                    storePixel(target, table[source[row]]);
+                }
             }
         }
-    } else if (layers.size() > 1) {
-        // Long stretches of equal pixels: the colour of the last combination of intensities is reused.
-        std::vector<uint8_t> indices(layers.size(), 0);
-        std::vector<uint8_t> previous(layers.size(), 0);
-        uint32_t colour = 0;
+        return rows;
+    }
+    // Long stretches of equal pixels (most of them empty): the colour of the last combination of
+    // intensities is reused, the combination packed into one word for up to eight layers.
+    const bool packed = layers.size() <= 8;
+    std::vector<uint8_t> indices(layers.size(), 0);
+    std::vector<uint8_t> previous(layers.size(), 0);
+    uint64_t previousKey = 0;
+    uint32_t colour = 0;
+    for (std::size_t band = 0; band < height; band += kBand) {
+        const std::size_t end = std::min(height, band + kBand);
         for (std::size_t column = 0; column < width; ++column) {
-            for (std::size_t row = 0; row < height; ++row) {
+            uint8_t* target = rows.data() + band * rowBytes + column * 4;
+            for (std::size_t row = band; row < end; ++row, target += rowBytes) {
                 const std::size_t at = column * height + row;
-                for (std::size_t i = 0; i < layers.size(); ++i) {
-                    indices[i] = layers[i]->pixels()[at];
+                if (packed) {
+                    uint64_t key = 0;
+                    for (std::size_t i = 0; i < layers.size(); ++i) {
+                        key |= static_cast<uint64_t>(layers[i]->pixels()[at]) << (8 * i);
+                    }
+                    if (key == 0) {
+                        continue;
+                    }
+                    if (key != previousKey) {
+                        for (std::size_t i = 0; i < layers.size(); ++i) {
+                            indices[i] = static_cast<uint8_t>(key >> (8 * i));
+                        }
+                        colour = blend(layers, indices);
+                        previousKey = key;
+                    }
+                } else {
+                    for (std::size_t i = 0; i < layers.size(); ++i) {
+                        indices[i] = layers[i]->pixels()[at];
+                    }
+                    if (indices != previous) {
+                        colour = blend(layers, indices);
+                        previous.swap(indices);
+                    }
                 }
-                if (indices != previous) {
-                    colour = blend(layers, indices);
-                    previous.swap(indices);
-                }
-                storePixel(&rows[(row * width + column) * 4], colour);
+                storePixel(target, colour);
             }
         }
     }

@@ -129,6 +129,9 @@ public:
     // A wave's range changed: its group takes it, and the plot too when the group is selected.
     void updateGroupLimit(const Limit& limit, const PathSignalPair& signal);
     bool isSignalInSelectedGroup(const std::string& signalText) const;
+    // The raster canvas of the first group that holds the signal (none when no group does), made on first
+    // use; the PNG renderer is handed every group's canvas, the selected group's last.
+    std::shared_ptr<PNGCanvas> getLimitsForSignal(const PathSignalPair& signal);
     const std::shared_ptr<SignalGroupList>& getGroups() const { return groups; }
     const std::string& getSelectedGroupName() const { return selectedGroupName; }
     void setSignalGrouping(std::shared_ptr<detail::HTMLSignalGrouping> control);

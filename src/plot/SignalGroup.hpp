@@ -63,6 +63,9 @@ public:
     const std::string& getEventId() const { return eventId; }
 
     std::shared_ptr<PNGCanvas> getCurrentCanvas() const { return canvas; }
+    // The group's raster canvas over the two ranges its signals are drawn against, named after the canvas
+    // name; made anew when there is none or when it stands on other ranges (the group moved).
+    std::shared_ptr<PNGCanvas> getCanvas(const Limit& x, const Limit& y);
     void setCanvasName(std::string newName) { canvasName = std::move(newName); }
 
     // The serial of the session's device is written as "${dev}", the owner's id as "${tab}".

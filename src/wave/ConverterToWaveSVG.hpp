@@ -26,7 +26,8 @@ public:
     void visit(qoData<CoreSweeperWave>& node) override;
     void visit(qoData<qoWaveProperty>&) override {}
     void visit(qoData<qoTreeChanged>&) override {}
-    void visit(qoData<qoScopeWave>&) override {}
+    // One channel (signalIndex) of the scope shots in the plot's history window, as a time trend.
+    void visit(qoData<qoScopeWave>& node) override;
     void visit(qoData<qoPwaWave>& node) override;
     void visit(qoData<CoreDouble>& node) override;
     void visit(qoData<qoDioSample>&) override {}

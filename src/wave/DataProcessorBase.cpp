@@ -77,5 +77,7 @@ void shrinkToFitIfSparse(std::vector<T>& v) {
 template void shrinkToFitIfSparse(std::vector<DecimationBin>&);
 template void shrinkToFitIfSparse(std::vector<FlaggedPoint<uint64_t, double>>&);
 template void shrinkToFitIfSparse(std::vector<FlaggedPoint<double, double>>&);
+template void shrinkToFitIfSparse(std::vector<SampleElement<double, float>>&);
+template void shrinkToFitIfSparse(std::vector<SampleElement<double, double>>&);
 
 }  // namespace kelvor

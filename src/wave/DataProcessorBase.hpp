@@ -97,6 +97,30 @@ public:
     std::vector<int32_t> trackingLabelY;
 };
 
+// Takes v into the range; the first value sets both ends.
+template <class T>
+void widenRange(MinMax<T>& range, T v) {
+    if (!range.valid) {
+        range = MinMax<T>{true, v, v};
+        return;
+    }
+    range.min = v < range.min ? v : range.min;
+    range.max = range.max < v ? v : range.max;
+}
+
+// With the y axis following the data: the value range over the whole x axis (raw units) from the pyramid.
+template <class Pyramid>
+void refreshAutoRange(DataProcessorBase& processor, const Pyramid& pyramid, uint64_t target) {
+    if (processor.yLimit.autoScaling != scalingAuto) {
+        return;
+    }
+    const ScreenMapping& mapping = processor.mapping;
+    const auto range = pyramid.valueRange(mapping.xMin / mapping.xScale, mapping.xMax / mapping.xScale, target);
+    if (range.valid) {
+        processor.yDataRange = MinMax<double>{true, range.min, range.max};
+    }
+}
+
 // Gives back a working vector's memory after a burst: when it holds more than 4096 elements' room and
 // more than twice what it uses.
 template <class T>

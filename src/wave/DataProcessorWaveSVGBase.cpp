@@ -13,15 +13,6 @@ namespace kelvor {
 
 namespace {
 
-void addToRange(MinMax<int32_t>& range, int32_t v) {
-    if (!range.valid) {
-        range = MinMax<int32_t>{true, v, v};
-        return;
-    }
-    range.min = std::min(range.min, v);
-    range.max = std::max(range.max, v);
-}
-
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) {
     return std::max(lo, std::min(hi, v));
 }
@@ -115,7 +106,7 @@ void DataProcessorWaveSVGBase::writeLine(std::ostream& out, const RGBAColor& wav
         }
         bool switchNow = false;
         if (p.status == 0) {
-            addToRange(drawnYRange, roundToPixel(p.y));
+            widenRange(drawnYRange, roundToPixel(p.y));
             if (inStatus && tail == 0.0) {
                 inStatus = false;
                 switchNow = true;
@@ -197,7 +188,7 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBAColor& wav
     std::string text;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const int64_t g = static_cast<int64_t>(height(barHeight(i)));
-        addToRange(drawnYRange, roundToPixel(points[i].y));
+        widenRange(drawnYRange, roundToPixel(points[i].y));
         text += " v ";
         appendInt(text, -g);
         text += " h ";
@@ -230,14 +221,14 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBAColor&
         if (!logarithmic) {
             low[i] = roundToPixel(bin.min * mapping.yPixelFactor + mapping.yPixelOffset);
             high[i] = roundToPixel(bin.max * mapping.yPixelFactor + mapping.yPixelOffset);
-            addToRange(drawnYRange, low[i]);
-            addToRange(drawnYRange, high[i]);
+            widenRange(drawnYRange, low[i]);
+            widenRange(drawnYRange, high[i]);
         } else if (bin.max > 0.0) {
             high[i] = roundToPixel(mapping.rise(bin.max));
             if (bin.min > 0.0) {
                 low[i] = roundToPixel(mapping.rise(bin.min));
-                addToRange(drawnYRange, low[i]);
-                addToRange(drawnYRange, high[i]);
+                widenRange(drawnYRange, low[i]);
+                widenRange(drawnYRange, high[i]);
             } else {
                 low[i] = roundToPixel(mapping.rise(floorValue));
             }

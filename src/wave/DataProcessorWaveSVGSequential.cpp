@@ -7,14 +7,7 @@
 namespace kelvor {
 
 void DataProcessorWaveSVGSequential::updateDataRange() {
-    if (yLimit.autoScaling != scalingAuto) {
-        return;
-    }
-    const ValueRange range =
-        pyramid.valueRange(mapping.xMin / mapping.xScale, mapping.xMax / mapping.xScale, kValueRangeTarget);
-    if (range.valid) {
-        yDataRange = MinMax<double>{true, range.min, range.max};
-    }
+    refreshAutoRange(*this, pyramid, kValueRangeTarget);
 }
 
 void DataProcessorWaveSVGSequential::writeText(std::ostream& out) {

@@ -43,6 +43,8 @@ template std::pair<double, double> firstLastValues(const DecimatorLevel<SampleEl
                                                    uint64_t, uint64_t);
 template std::pair<double, double> firstLastValues(const DecimatorLevel<SampleElement<double, double>, double, double>&,
                                                    double, double);
+template std::pair<double, double> firstLastValues(const DecimatorLevel<SampleElement<double, float>, double, float>&,
+                                                   double, double);
 
 uint64_t DataProcessorWaveSVGTimestamp::ticks(double v) const {
     return offsetTicks(xOrigin, v);

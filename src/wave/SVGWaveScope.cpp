@@ -1,0 +1,175 @@
+#include "wave/SVGWaveScope.hpp"
+
+#include "base/Logging.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+#include "plot/PNGCanvas.hpp"
+#include "plot/SVGData.hpp"
+#include "plot/SVGPlotBase.hpp"
+#include "wave/SVGPlotScope.hpp"
+
+#include <limits>
+
+namespace kelvor {
+
+SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId, SessionContext* context,
+                           EventHandlerBase* handler, SVGPlotBase& ownerPlot, PathSignalPair waveSignal,
+                           const Limit& yLimit, std::chrono::milliseconds stopTimeout)
+    : SVGWaveBase(waveId, "svg", plotId, context, handler),
+      plot(ownerPlot),
+      signal(std::move(waveSignal)),
+      xLimit(ownerPlot.getXLimit()),
+      ownLimit(yLimit),
+      processor(std::make_shared<impl::DataProcessorWavePNGScope>(stopTimeout)) {
+    xLimit.setChangeCallback(nullptr);
+    ownLimit.setChangeCallback(nullptr);
+    processor->setLimits(xLimit, ownLimit);
+}
+
+SVGWaveScope::~SVGWaveScope() = default;
+
+void SVGWaveScope::init() {
+    scopeShotProcessed = std::make_shared<LocalParameterThreadSync>(getSessionContext());
+    addLocalParameter(scopeShotProcessed, "/local/" + getId() + "/scopeshotprocessed",
+                      &SVGWaveScope::onScopeShotProcessed);
+    // One path for every scope wave of the session: one write reaches them all.
+    createLocalParameter(resamplingMethod, "/local/resamplingmethod", int64_t{0},
+                         &SVGWaveScope::onChangeResamplingMethod);
+}
+
+uint32_t SVGWaveScope::channel() const {
+    SignalProps* props = getSessionContext()->signalProps;
+    if (signal.signal.empty() || props == nullptr) {
+        return 0;
+    }
+    const int64_t channelIndex = props->getNodeProps(signal.path).getSignalProps(signal.signal).index;
+    // A channel beyond the four a shot has is handed on and ignored by the assembly.
+    return channelIndex >= 0 && channelIndex < std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(channelIndex)
+                                                                       : std::numeric_limits<uint32_t>::max();
+}
+
+ScopeJobExchange::Notifier SVGWaveScope::notifier() const {
+    return [sync = scopeShotProcessed] {
+        if (sync) {
+            sync->notify();
+        }
+    };
+}
+
+void SVGWaveScope::handleChange(const std::string& /*path*/) {
+    DAQNodeTree* tree = plot.getNodeTree();
+    if (tree == nullptr) {
+        return;
+    }
+    const auto entry = tree->find(signal.path);
+    if (entry == tree->end() || !entry->second) {
+        return;
+    }
+    const auto* node = dynamic_cast<const qoData<qoScopeWave>*>(entry->second.get());
+    if (node == nullptr) {
+        return;
+    }
+    const auto* scopePlot = dynamic_cast<const impl::SVGPlotScope*>(&plot);
+    const bool hold = scopePlot != nullptr && scopePlot->anyWaveProcessing();
+    processor->addScopeNode(*node, channel(), hold);
+    if (processor->takeShotReady()) {
+        shotWaiting = !processor->postShot(notifier());
+    }
+}
+
+void SVGWaveScope::onScopeShotProcessed(const std::string& /*path*/) {
+    if (processor->takeShotResult(shotWaiting)) {
+        markChanged();
+    }
+    if (shotWaiting && !processor->isJobPending()) {
+        shotWaiting = !processor->postShot(notifier());
+    }
+}
+
+void SVGWaveScope::onChangeResamplingMethod(const std::string& /*path*/) {
+    const int64_t method = resamplingMethod->get();
+    if (method == 0 || method == 1) {
+        processor->setResampler(static_cast<int32_t>(method));
+    } else {
+        QO_LOG(logging::warning) << "Illegal resampler selection.";
+    }
+}
+
+void SVGWaveScope::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
+    const std::shared_ptr<PNGCanvas> canvas = plot.getLimitsForSignal(signal);
+    extents = WaveExtents{};
+    SVGData data(chunk, getId(), "replace", false);
+    if (!canvas) {
+        // A signal in no group has no image to draw into.
+        return;
+    }
+    processor->renderWave(canvas->selectLayer(PNGCanvas::kWaveImage, getId(), true));
+    mergeExtent(extents.x, processor->xDataRange);
+    if (processor->yDataRange.valid) {
+        const double scale = processor->mapping.yScale;
+        mergeExtent(extents.y, MinMax<double>{true, processor->yDataRange.min * scale, processor->yDataRange.max * scale});
+    }
+    mergeExtent(extents.pixels, processor->drawnYRange);
+    processor->renderHistogram(
+        canvas->selectLayer(PNGCanvas::kHistogramImage, getId(), processor->settings.histogramEnabled));
+    processor->updateMath();
+    processor->renderPeakMarkers(data.stream());
+    processor->renderStatisticsMarkers(data.stream());
+    extents.fresh = true;
+}
+
+void SVGWaveScope::onMathChanged(bool histogramEnabled) {
+    processor->settings.histogramEnabled = histogramEnabled;
+    markChanged();
+}
+
+void SVGWaveScope::setDisplaySettings(const PlotDisplaySettings& settings) {
+    if (processor->setDisplaySettings(settings)) {
+        markChanged();
+    }
+}
+
+void SVGWaveScope::setColour(const RGBAColor& colour) {
+    processor->colour = colour;
+    processor->colourChanged = true;
+    markChanged();
+}
+
+namespace {
+
+void takeLimit(Limit& own, const Limit& limit, bool all) {
+    if (all) {
+        own.setScreenGeometryAndLimits(limit);
+    } else {
+        own.setScreenGeometry(limit);
+    }
+}
+
+}  // namespace
+
+void SVGWaveScope::setXLimit(const Limit& limit, bool all) {
+    takeLimit(xLimit, limit, all);
+    updateLimits();
+}
+
+void SVGWaveScope::setYLimit(const Limit& limit, bool all) {
+    takeLimit(ownLimit, limit, all);
+    updateLimits();
+}
+
+void SVGWaveScope::updateLimits() {
+    processor->setLimits(xLimit, ownLimit);
+    processor->setDisplayMode(averagingCount, persistence ? 1.0 : 0.0, false, true);
+    markChanged();
+}
+
+void SVGWaveScope::setDisplayMode(int64_t count, bool keepImage, bool reset) {
+    averagingCount = count;
+    persistence = keepImage;
+    processor->setDisplayMode(count, keepImage ? 1.0 : 0.0, reset, reset);
+}
+
+}  // namespace kelvor
