@@ -181,12 +181,17 @@ void DataProcessorWavePNG<X, Y>::renderHistogram(PNGCanvasSettings& image) {
     const int32_t height = std::max(mapping.height, 0);
     histogram.configure(static_cast<uint64_t>(height), static_cast<double>(height) / mapping.ySpan, mapping.yShift,
                         mapping.yMapping, mapping.yScale, mapping.yPower);
-    pyramid.raw().fillHistogram(mapping.xStart / mapping.xScale, mapping.xEnd / mapping.xScale, histogram);
+    fillHistogram(mapping.xStart / mapping.xScale, mapping.xEnd / mapping.xScale);
     std::vector<uint64_t> counts(histogram.binCount());
     for (std::size_t i = 0; i < counts.size(); ++i) {
         counts[i] = histogram.bin(i);
     }
     histogramBars.draw(image, counts, static_cast<float>(averager.alpha()), mapping.width, height);
+}
+
+template <class X, class Y>
+void DataProcessorWavePNG<X, Y>::fillHistogram(double from, double to) {
+    pyramid.raw().fillHistogram(from, to, histogram);
 }
 
 template <class X, class Y>

@@ -50,6 +50,7 @@ public:
     void setDisplayMode(int64_t averaging, double persistence, bool reset, bool clear) override;
     void findPeaks(double from, double to, PeakFilter& filter) override;
     void computeStatistics(double from, double to, WaveStatistics& record) override;
+    void fillHistogram(double from, double to) override;
     uint64_t decimationLevel(double a, double b, uint64_t maxPoints) override;
     void renderWave(PNGCanvasSettings& image) override;
     void renderHistogram(PNGCanvasSettings& image) override;
