@@ -37,6 +37,10 @@ async function setReachesTheSimulator(page) {
     await page.fill("#rate", "5e9");
     await page.press("#rate", "Enter");
     await page.waitForFunction(() => document.getElementById("rate").value === "1600000");
+    // The simulator is shared: later sessions plot this demodulator, so leave it at a gentle rate again.
+    await page.fill("#rate", "1000");
+    await page.press("#rate", "Enter");
+    await page.waitForFunction(() => document.getElementById("rate").value === "1000");
 
     await addControl(page, '<input id="on" type="checkbox" data-qopath="/dev1001/sigouts/0/on"/>');
     const wanted = !(await page.isChecked("#on"));

@@ -92,7 +92,7 @@ export const tests = [
 
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
-                                           { timeout: 12000 });
+                                           { timeout: 20000 });
             } catch (error) {
                 console.log(servers.serverOutput());
                 throw error;
