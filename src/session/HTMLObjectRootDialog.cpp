@@ -5,7 +5,6 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
-#include "figure/HTMLFigurePlotter.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -48,7 +47,6 @@ void registerSessionElementClasses() {
     });
     registerFileManagerClass();
     detail::registerSignalGroupingClass();
-    impl::registerPlotterFigureClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {
