@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 
 export const device = "dev1001";
-export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device"];
+export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device", "Plotter"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {
