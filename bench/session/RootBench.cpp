@@ -9,6 +9,7 @@
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -47,11 +48,7 @@ struct LocalValues : CallbackRegistrator {
 };
 
 struct BenchSession {
-    BenchSession()
-        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, "", "", "", 0, 5),
-          subscription(nullptr) {
-        context.pathSubscription = &subscription;
-        context.idMap = &ids;
+    BenchSession() : subscription(nullptr), context(services.bind(subscription)) {
         root = std::make_shared<HTMLObjectRoot>(
             context, "1", "token",
             RootParameters::SessionServices{
@@ -67,11 +64,11 @@ struct BenchSession {
         return text.str();
     }
 
-    WebServerProperties settings;
-    SessionContext context;
+    test::SessionStandIns services;
+    const WebServerProperties& settings = services.settings;
     HTMLPathSubscriptionImpl subscription;
-    HTMLIdMap ids;
-    DAQNodeTree tree;
+    SessionContext context;
+    DAQNodeTree& tree = services.tree;
     std::shared_ptr<HTMLObjectRoot> root;
     std::shared_ptr<LocalValues> locals;
 };

@@ -8,6 +8,7 @@
 #include "ui/HTMLObjectTree.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -43,10 +44,7 @@ public:
         signalProps = std::make_unique<SignalProps>(rules);
         std::filesystem::remove(rules);
 
-        context.connection = fake.connection.get();
-        context.pathSubscription = &subscription;
-        context.idMap = &ids;
-        context.signalProps = signalProps.get();
+        context.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
         addTree();
     }
 
@@ -80,10 +78,10 @@ public:
     }
 
     test::FakeConnection fake;
-    SessionContext context;
+    test::SessionStandIns services;
     HTMLPathSubscriptionImpl subscription;
-    HTMLIdMap ids;
-    DAQNodeTree pollTree;
+    SessionContext context = services.bind(subscription, fake.connection.get());
+    DAQNodeTree& pollTree = services.tree;
     std::unique_ptr<SignalProps> signalProps;
     std::shared_ptr<detail::HTMLObjectTree> tree;
 };

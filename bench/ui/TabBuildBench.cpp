@@ -10,6 +10,7 @@
 #include "ui/HTMLRow.hpp"
 #include "ui/HTMLTab.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -37,24 +38,20 @@ struct DevicePage {
         device.detectFeatures(readings);
         config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(device);
-        context.pathSubscription = &subscription;
-        context.idMap = &ids;
-        context.serverSettings = &settings;
-        context.uiConfig = &config;
-        context.device = &device;
-        context.commandQueue = &queue;
+        services.settings = settings;
+        services.device = device;
+        context.rules.uiConfig = OptionalService<UIConfig>(&config);
         column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &context);
         column->resize(1600, 900);
         row = column->addRow();
     }
 
-    SessionContext context;
+    test::SessionStandIns services;
     HTMLPathSubscriptionImpl subscription;
-    HTMLIdMap ids;
+    SessionContext context = services.bind(subscription);
     WebServerProperties settings;
     UIConfig config;
     Device device;
-    std::deque<std::shared_ptr<CmdParser>> queue;
     std::shared_ptr<detail::HTMLColumn> column;
     std::shared_ptr<detail::HTMLRow> row;
 };

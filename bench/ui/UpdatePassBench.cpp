@@ -4,6 +4,7 @@
 #include "model/SessionContext.hpp"
 #include "node/NodeTree.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +16,7 @@ namespace kelvor {
 namespace {
 
 struct Page {
-    explicit Page(int64_t pathCount) : subscription(nullptr) {
-        context.pathSubscription = &subscription;
+    explicit Page(int64_t pathCount) : subscription(nullptr), context(services.bind(subscription)) {
         for (int64_t i = 0; i < pathCount; ++i) {
             auto parameter = std::make_shared<LocalParameterDouble>(&context);
             CallbackRegistrator::bindLocalParameter(parameter, "/local/plot" + std::to_string(i) + "/scale",
@@ -26,9 +26,10 @@ struct Page {
         subscription.update(tree);  // fresh handlers tell once
     }
 
-    SessionContext context;
+    test::SessionStandIns services;
     HTMLPathSubscriptionImpl subscription;
-    DAQNodeTree tree;
+    SessionContext context;
+    DAQNodeTree& tree = services.tree;
     std::vector<std::shared_ptr<LocalParameterDouble>> parameters;
 };
 

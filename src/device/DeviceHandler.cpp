@@ -60,7 +60,7 @@ DeviceHandler::~DeviceHandler() {
 }
 
 const Device& DeviceHandler::device() const {
-    return *session->device;
+    return session->instrument.device;
 }
 
 bool DeviceHandler::kx2() const {
@@ -123,12 +123,12 @@ void DeviceHandler::init() {
 }
 
 void DeviceHandler::subscribeStatusBranch() {
-    DAQConnection* connection = session->connection;
-    if (connection == nullptr || !connection->isConnected()) {
+    DAQConnection& connection = session->instrument.connection;
+    if (!connection.isConnected()) {
         return;
     }
     try {
-        connection->subscribe(pathOf("/$device$/status/*"));
+        connection.subscribe(pathOf("/$device$/status/*"));
     } catch (const QOException& error) {
         // The status nodes the page binds are subscribed one by one all the same.
         QO_LOG(logging::error) << getExceptionMessage(error);

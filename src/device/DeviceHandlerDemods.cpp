@@ -140,17 +140,16 @@ void DeviceHandler::onChangePhaseAuto(const std::string& path) {
     if (n >= phaseAuto.size() || !phaseAuto[n]->get()) {
         return;
     }
-    if (session->pollTree != nullptr) {
-        const auto entry = session->pollTree->find("/" + device().getSerial() + "/demods/" + std::to_string(n) + "/sample");
-        if (entry != session->pollTree->end()) {
-            if (const auto samples = boost::dynamic_pointer_cast<qoData<qoDemodSample>>(entry->second)) {
-                const qoDemodSample& last = samples->lastSample();
-                const double phase = std::atan2(last.y, last.x);
-                if (!std::isnan(phase)) {
-                    // Repeated presses must not walk the shift out of the instrument's range.
-                    phaseShift[n]->set(device_rules::wrapPhaseDegrees(phase * 180.0 / std::numbers::pi +
-                                                                      phaseShift[n]->get()));
-                }
+    const auto entry = session->instrument.pollTree.find("/" + device().getSerial() + "/demods/" +
+                                                         std::to_string(n) + "/sample");
+    if (entry != session->instrument.pollTree.end()) {
+        if (const auto samples = boost::dynamic_pointer_cast<qoData<qoDemodSample>>(entry->second)) {
+            const qoDemodSample& last = samples->lastSample();
+            const double phase = std::atan2(last.y, last.x);
+            if (!std::isnan(phase)) {
+                // Repeated presses must not walk the shift out of the instrument's range.
+                phaseShift[n]->set(
+                    device_rules::wrapPhaseDegrees(phase * 180.0 / std::numbers::pi + phaseShift[n]->get()));
             }
         }
     }

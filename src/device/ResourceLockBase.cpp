@@ -17,7 +17,7 @@ ResourceLockBase::~ResourceLockBase() {
 }
 
 const Device& ResourceLockBase::device() const {
-    return *session->device;
+    return session->instrument.device;
 }
 
 std::string ResourceLockBase::nodePath(const std::string& pathTemplate) const {

@@ -45,9 +45,9 @@ uint64_t UsageBoard::usage(const std::string& path) const {
 }
 
 void UsageBoard::write(const std::string& path) const {
-    HTMLPathSubscription* table = session_.getPathSubscription();
-    if (table != nullptr && table->hasCallbacks(path)) {
-        table->set(path, static_cast<int64_t>(usage(path)));
+    HTMLPathSubscription& table = session_.page.paths;
+    if (table.hasCallbacks(path)) {
+        table.set(path, static_cast<int64_t>(usage(path)));
     }
 }
 

@@ -23,12 +23,10 @@ namespace fs = std::filesystem;
 
 std::string HTMLObjectFileManager::zipDownloadName() const {
     std::string serial;
-    if (session->device != nullptr) {
-        try {
-            serial = session->device->getSerial();
-        } catch (const std::exception&) {
-            // Without a detected instrument the name has an empty serial.
-        }
+    try {
+        serial = session->instrument.device.getSerial();
+    } catch (const std::exception&) {
+        // Without a detected instrument the name has an empty serial.
     }
     return "data_" + serial + "_" + formatLocalTimeNow(true);
 }
@@ -40,7 +38,7 @@ std::string HTMLObjectFileManager::zipFolder() const {
         return temporary.string();
     }
     QO_LOG(logging::error) << "Temporary directory not writeable, creating ZIP file in data directory";
-    return session->serverSettings != nullptr ? session->serverSettings->dataPath : std::string(".");
+    return session->settings.server.dataPath;
 }
 
 namespace {

@@ -21,12 +21,11 @@ namespace {
 constexpr uint64_t rqFamily = 4;
 
 bool showsSoftwareUpdates(const SessionContext* session) {
-    return session != nullptr && session->device != nullptr && session->device->isFamily(rqFamily);
+    return session != nullptr && session->instrument.device.isFamily(rqFamily);
 }
 
 std::string mediaFolderOf(const SessionContext* session) {
-    return session != nullptr && session->serverSettings != nullptr ? session->serverSettings->mediaPath
-                                                                    : std::string();
+    return session != nullptr ? session->settings.server.mediaPath : std::string();
 }
 
 // The change callback of a root's watcher, on the monitor's thread: it only marks what happened and wakes
@@ -73,7 +72,7 @@ void HTMLObjectFileManager::init() {
     createLocalParameter(mediaMounted, "/local/" + getId() + "/mediamounted", false,
                          &HTMLObjectFileManager::onMediaMounted);
     pathSubscription().setAlwaysNotify("/local/" + getId() + "/mediamounted", true);
-    if (session->dirMonitor == nullptr) {
+    if (!session->watchers.dirMonitor) {
         return;
     }
     const DirUpdate update{treeUpdate, mediaChanged, mediaFolderOf(session)};
@@ -83,7 +82,7 @@ void HTMLObjectFileManager::init() {
             QO_LOG(logging::warning) << "Directory " << root << " not found.";
             continue;
         }
-        watchers.push_back(session->dirMonitor->watch(root, update, true));
+        watchers.push_back(session->watchers.dirMonitor->watch(root, update, true));
     }
 }
 

@@ -20,15 +20,13 @@ HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, 
       settingsTable(elementId),
       listAddresses(listLocalAddresses),
       discoveredServers([context = sessionContext] {
-          return context->discovery != nullptr ? context->discovery->getServers()
-                                               : std::vector<DiscoveryServerEntry>();
+          return context->watchers.discovery ? context->watchers.discovery->getServers()
+                                             : std::vector<DiscoveryServerEntry>();
       }) {
     if (discoveryOn()) {
         serverType = "qoDataServer";
     }
-    if (session->connection != nullptr) {
-        dataServer = std::make_unique<DaqDataServerAccess>(*session->connection);
-    }
+    dataServer = std::make_unique<DaqDataServerAccess>(session->instrument.connection);
 }
 
 HTMLSessionDialog::~HTMLSessionDialog() = default;
@@ -60,7 +58,7 @@ void HTMLSessionDialog::init() {
     settingsUpdate = std::make_shared<LocalParameterThreadSync>(session);
     addLocalParameter(settingsUpdate, "/local/" + getId() + "/settingsupdate",
                       &HTMLSessionDialog::updateSettingsList);
-    const int64_t currentTheme = session->displaySettings != nullptr ? session->displaySettings->theme : 0;
+    const int64_t currentTheme = session->settings.display.theme;
     createLocalParameter(theme, "/local/theme", currentTheme);
     createLocalParameter(version, "/local/velmarversion", std::string(kVersionText));
     createLocalParameter(toggleConnectionLabel, "/local/dataserver/current/toggleconnectionlabel",
@@ -71,10 +69,10 @@ void HTMLSessionDialog::init() {
     createLocalParameter(currentApiLevel, "/local/dataserver/current/apilevel", int64_t{0});
     pathSubscription().setAlwaysNotify("/local/dataserver/current/toggleconnection", true);
 
-    if (session->dirMonitor != nullptr && session->serverSettings != nullptr) {
+    if (session->watchers.dirMonitor) {
         const std::weak_ptr<LocalParameterThreadSync> update = settingsUpdate;
         settingsWatcher = createDirWatcher(
-            settingsFolder(), *session->dirMonitor,
+            settingsFolder(), *session->watchers.dirMonitor,
             [update](const std::string& changed) {
                 QO_LOG(logging::debug) << "Got a directory change on path " << changed;
                 if (const auto parameter = update.lock()) {
@@ -136,11 +134,11 @@ void HTMLSessionDialog::onChangeHost(const std::string& /*path*/) {
 }
 
 bool HTMLSessionDialog::discoveryOn() const {
-    return session->serverSettings != nullptr && session->serverSettings->discovery;
+    return session->settings.server.discovery;
 }
 
 std::string HTMLSessionDialog::settingsFolder() const {
-    return session->serverSettings != nullptr ? session->serverSettings->settingPath : std::string();
+    return session->settings.server.settingPath;
 }
 
 DeviceRules HTMLSessionDialog::rules() const {

@@ -236,7 +236,7 @@ void HTMLSessionDialog::checkDeviceAvailability() {
     if (session->deviceCheckCountdown > 0) {
         return;
     }
-    const std::string serial = session->device != nullptr ? session->device->getSerial() : std::string();
+    const std::string serial = session->instrument.device.getSerial();
     if (serial.empty() || !dataServer) {
         return;
     }

@@ -35,13 +35,11 @@ DeviceRenderState HTMLSessionDialog::renderState() const {
     DeviceRenderState state;
     state.rules = rules();
     state.serverType = serverType;
-    if (state.rules.discovery && session->localisation != nullptr) {
-        const std::string family =
-            session->device != nullptr ? session->device->getDeviceType() : std::string();
-        const auto options =
-            session->device != nullptr ? session->device->getOptions() : std::vector<std::string>();
-        state.localOnlyTooltip = lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip",
-                                                     *session->localisation, family, options);
+    if (state.rules.discovery) {
+        const std::string family = session->instrument.device.getDeviceType();
+        const auto options = session->instrument.device.getOptions();
+        state.localOnlyTooltip =
+            lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", session->page.texts, family, options);
     }
     return state;
 }

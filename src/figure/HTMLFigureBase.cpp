@@ -31,7 +31,7 @@ void HTMLFigureBase::zoomPlot(double steps, double position) {
 }
 
 DAQNodeTree* HTMLFigureBase::getNodeTree() {
-    return session->pollTree;
+    return &session->instrument.pollTree;
 }
 
 void HTMLFigureBase::save(boost::property_tree::ptree& tree) {

@@ -71,7 +71,7 @@ std::string HTMLFigurePlotter::path(const char* text) const {
 }
 
 std::string HTMLFigurePlotter::deviceSerial() const {
-    return session->device != nullptr ? session->device->getSerial() : std::string();
+    return session->instrument.device.getSerial();
 }
 
 void HTMLFigurePlotter::init() {
@@ -103,14 +103,14 @@ void HTMLFigurePlotter::onChildrenConstructed() {
                                                     path("/local/$tab$/signalselect"),
                                                     path("/local/$tab$/presetchanged"), getId() + "preset");
     presets->init();
-    if (session->device != nullptr && session->device->getDeviceType().starts_with("RQIA")) {
+    if (session->instrument.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA");
     }
 }
 
 std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {
-    if (session->uiConfig != nullptr) {
-        const ConfigRule& rule = session->uiConfig->getRule(kSignalTypeRule);
+    if (session->rules.uiConfig) {
+        const ConfigRule& rule = session->rules.uiConfig->getRule(kSignalTypeRule);
         if (!rule.options.empty()) {
             return rule.options.front()->getValue();
         }
@@ -142,9 +142,10 @@ void HTMLFigurePlotter::onChangeSignalToAdd(const std::string& /*path*/) {
         return;
     }
     const std::string nodeType = getPathLevelAfter(signalToAdd->get(), deviceSerial());
-    if (!nodeType.empty() && session->device != nullptr) {
+    if (!nodeType.empty()) {
         const auto channel = boost::lexical_cast<std::size_t>(channelToAdd->get());
-        select->setOptions(session->device->createSelectOptions(getFeatureEnum(nodeType), channel), true);
+        select->setOptions(session->instrument.device.createSelectOptions(getFeatureEnum(nodeType), channel),
+                           true);
     }
     select->markChanged();
 }
@@ -184,8 +185,8 @@ void HTMLFigurePlotter::onChangeGroupSelect(const std::string& /*path*/) {
 }
 
 void HTMLFigurePlotter::onChangeRun(const std::string& /*path*/) {
-    if (!run->get() && session->pollTree != nullptr) {
-        session->pollTree->copyFrom(heldTree);
+    if (!run->get()) {
+        session->instrument.pollTree.copyFrom(heldTree);
     }
 }
 
@@ -211,11 +212,8 @@ void HTMLFigurePlotter::save(boost::property_tree::ptree& tree) {
 }
 
 std::string HTMLFigurePlotter::signalsOfThisDevice(const std::string& list) const {
-    if (session->connection == nullptr) {
-        return {};
-    }
     std::set<std::string> listed;
-    for (std::string node : session->connection->listNodes("/", kListFlags)) {
+    for (std::string node : session->instrument.connection.listNodes("/", kListFlags)) {
         boost::algorithm::to_lower(node);
         listed.insert(std::move(node));
     }

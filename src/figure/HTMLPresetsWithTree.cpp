@@ -20,10 +20,10 @@ namespace {
 constexpr const char* kManual = "man";
 
 const PresetGroup* findGroup(const SessionContext& session, const std::string& name) {
-    if (session.uiConfig == nullptr || !session.uiConfig->hasPresetGroup(name)) {
+    if (!session.rules.uiConfig || !session.rules.uiConfig->hasPresetGroup(name)) {
         return nullptr;
     }
-    return &session.uiConfig->getPresetGroup(name);
+    return &session.rules.uiConfig->getPresetGroup(name);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ HTMLPresetsWithTree::HTMLPresetsWithTree(SessionContext* sessionContext, std::st
       signalSelectPath(std::move(signalSelectPathText)),
       presetChangedPath(std::move(presetChangedPathText)),
       selectId(selectControlId) {
-    if (session->idMap == nullptr || !session->idMap->contains(selectId)) {
+    if (!session->page.ids.contains(selectId)) {
         BOOST_THROW_EXCEPTION(QOAPIException("Preset select control with id '" + selectId + "' is not found."));
     }
 }
@@ -63,7 +63,7 @@ void HTMLPresetsWithTree::init() {
 
 void HTMLPresetsWithTree::fillSelect() {
     const PresetGroup* presets = findGroup(*session, group);
-    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(session->idMap->get(selectId));
+    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(session->page.ids.get(selectId));
     if (presets == nullptr || !select) {
         return;
     }

@@ -26,15 +26,16 @@ SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot
 
 void SVGWavePlotter::takeSignalUnit() {
     SessionContext* context = getSessionContext();
-    if (context->signalProps == nullptr || signal.signal.empty()) {
+    if (!context->rules.signalProps || signal.signal.empty()) {
         return;
     }
-    const SignalPropsEntry& entry = context->signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
+    const SignalPropsEntry& entry =
+        context->rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
     if (!entry.limit.label.empty()) {
         own.label = entry.limit.label;
         own.symbol = entry.limit.symbol;
     }
-    UnitCalculator* units = context->device != nullptr ? context->device->getUnitCalculator().get() : nullptr;
+    UnitCalculator* units = context->instrument.device.getUnitCalculator().get();
     if (units != nullptr) {
         own.unit = htmlToPlainText(units->getSignalUnit(signal).toHtml());
     }
@@ -95,7 +96,7 @@ void SVGWavePlotter::setLatestTimestamp(uint64_t timestamp) {
 bool SVGWavePlotter::convert() const {
     DAQNodeTree* tree = plot.getNodeTree();
     SessionContext* context = getSessionContext();
-    if (tree == nullptr || context->signalProps == nullptr) {
+    if (tree == nullptr || !context->rules.signalProps) {
         return false;
     }
     const auto found = tree->find(signal.path);
@@ -103,7 +104,7 @@ bool SVGWavePlotter::convert() const {
         return false;
     }
     processor.setLimits(plot.getXLimit(), own);
-    ConverterToWaveSVG converter(signal, *context->signalProps);
+    ConverterToWaveSVG converter(signal, *context->rules.signalProps);
     converter.processor = &processor;
     found->second->accept(converter);
     return true;

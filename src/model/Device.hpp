@@ -20,7 +20,8 @@ namespace kelvor {
 class DAQConnection;
 class UnitCalculator;
 struct RangeEntry;
-struct SessionContext;
+struct SessionRules;
+class UIConfig;
 
 // What detection reads of an instrument: three nodes and the listing of its whole tree.
 struct DeviceReadings {
@@ -142,10 +143,11 @@ public:
     SelectOptionList createDemodSelectOptions() const;
     SelectOptionList createPresetSelectOptions() const;
     // The options of a channel select named by the rule's parametric options; the path is the select's.
-    SelectOptionList createChannelSelectOptions(SessionContext& context, const std::string& selectName,
+    // Only the auxiliary outputs' select reads the configuration.
+    SelectOptionList createChannelSelectOptions(const SessionRules& rules, const std::string& selectName,
                                                 const std::string& path) const;
     // Copies the options of the rule `value` names (sharing the option objects), else counts `feature`.
-    SelectOptionList createSourceSelectOptions(SessionContext& context, const RangeEntry& entry) const;
+    SelectOptionList createSourceSelectOptions(const UIConfig& config, const RangeEntry& entry) const;
 
 private:
     void checkDetection() const {
@@ -191,9 +193,9 @@ private:
 
 // The signal choices of a PID controller's input and output selects, from the configuration's ranges.
 // A missing range key raises std::out_of_range; a PID without an entry is logged and gets no choices.
-SelectOptionList getPidInputChannelSelectConfig(const Device& device, SessionContext& context,
+SelectOptionList getPidInputChannelSelectConfig(const Device& device, const UIConfig& config,
                                                 std::size_t pid);
-SelectOptionList getPidOutputChannelSelectConfig(const Device& device, SessionContext& context,
+SelectOptionList getPidOutputChannelSelectConfig(const Device& device, const UIConfig& config,
                                                  std::size_t pid);
 
 // The decimal texts of choices 0 .. count - 1, labelled from 1; the choice `selected` (or else the first)

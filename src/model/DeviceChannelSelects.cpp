@@ -7,21 +7,21 @@ namespace kelvor {
 
 namespace {
 
-SelectOptionList pidChannelOptions(const Device& device, SessionContext& context, std::size_t pid,
+SelectOptionList pidChannelOptions(const Device& device, const UIConfig& config, std::size_t pid,
                                    const std::string& rangeKey) {
-    const auto& range = context.uiConfig->getRanges().at(rangeKey);
+    const auto& range = config.getRanges().at(rangeKey);
     const std::string index = std::to_string(pid);
     const auto entry = range.find(index);
     if (entry == range.end()) {
         QO_LOG(logging::error) << "Configuration '" << rangeKey << "' missing for element '" << index << "'.";
         return {};
     }
-    return device.createSourceSelectOptions(context, entry->second);
+    return device.createSourceSelectOptions(config, entry->second);
 }
 
 }  // namespace
 
-SelectOptionList Device::createChannelSelectOptions(SessionContext& context, const std::string& selectName,
+SelectOptionList Device::createChannelSelectOptions(const SessionRules& rules, const std::string& selectName,
                                                     const std::string& path) const {
     if (selectName == "oscselect") {
         return createOscSelectOptions(path);
@@ -33,8 +33,9 @@ SelectOptionList Device::createChannelSelectOptions(SessionContext& context, con
         return createDemodSelectOptions();
     }
     if (selectName == "auxouts-channel-select") {
-        return createSourceSelectOptions(
-            context, context.uiConfig->getRanges().at("auxouts-signal-channel-select").at("0"));
+        const UIConfig& config = *rules.uiConfig;
+        return createSourceSelectOptions(config,
+                                         config.getRanges().at("auxouts-signal-channel-select").at("0"));
     }
     if (selectName == "dev-presets") {
         return createPresetSelectOptions();
@@ -42,9 +43,9 @@ SelectOptionList Device::createChannelSelectOptions(SessionContext& context, con
     return {};
 }
 
-SelectOptionList Device::createSourceSelectOptions(SessionContext& context, const RangeEntry& entry) const {
+SelectOptionList Device::createSourceSelectOptions(const UIConfig& config, const RangeEntry& entry) const {
     if (!entry.value.empty()) {
-        return context.uiConfig->getRule(entry.value).options;
+        return config.getRule(entry.value).options;
     }
     if (!entry.feature.empty()) {
         return createSelectOptions(getFeatureEnum(entry.feature), 0);
@@ -52,14 +53,14 @@ SelectOptionList Device::createSourceSelectOptions(SessionContext& context, cons
     return {};
 }
 
-SelectOptionList getPidInputChannelSelectConfig(const Device& device, SessionContext& context,
+SelectOptionList getPidInputChannelSelectConfig(const Device& device, const UIConfig& config,
                                                 std::size_t pid) {
-    return pidChannelOptions(device, context, pid, "pid-inputsignal-channel-select");
+    return pidChannelOptions(device, config, pid, "pid-inputsignal-channel-select");
 }
 
-SelectOptionList getPidOutputChannelSelectConfig(const Device& device, SessionContext& context,
+SelectOptionList getPidOutputChannelSelectConfig(const Device& device, const UIConfig& config,
                                                  std::size_t pid) {
-    return pidChannelOptions(device, context, pid, "pid-outputsignal-channel-select");
+    return pidChannelOptions(device, config, pid, "pid-outputsignal-channel-select");
 }
 
 }  // namespace kelvor

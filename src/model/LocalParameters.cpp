@@ -28,12 +28,8 @@ bool doubleChanged(double a, double x) {
 }
 
 void LocalParameterThreadSync::notify() const noexcept {
-    HTMLPathSubscription* subscription = session->getPathSubscription();
-    if (subscription == nullptr) {
-        return;
-    }
     for (const std::string& path : paths) {
-        subscription->notifyThreadSync(path);
+        session->page.paths.notifyThreadSync(path);
     }
 }
 

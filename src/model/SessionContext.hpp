@@ -63,36 +63,99 @@ struct SessionSaveSettings {
     std::string streamingDrive;
 };
 
-// What the elements of a browser session reach of the session's shared services. The session owns the
-// context and everything it points to, and outlives every object that holds it. Pointers of services that
-// are not built for a session stay null. The page root's parameter groups, the modules and the recording
-// are given their services directly and do not look here.
-struct SessionContext {
-    DAQConnection* connection = nullptr;
-    Device* device = nullptr;
-    UIConfig* uiConfig = nullptr;
-    SignalProps* signalProps = nullptr;
-    HTMLIdMap* idMap = nullptr;
-    HTMLPathSubscription* pathSubscription = nullptr;
-    uint64_t suidCounter = 0;
-    DAQNodeTree* pollTree = nullptr;
-    SessionDisplaySettings* displaySettings = nullptr;
-    const WebServerProperties* serverSettings = nullptr;
-    LocalizeMap* localisation = nullptr;
-    std::deque<std::shared_ptr<CmdParser>>* commandQueue = nullptr;
-    int32_t deviceCheckCountdown = 10;
-    DirMonitor* dirMonitor = nullptr;
-    AsyncMulticastDiscovery* discovery = nullptr;
-
-    // Hands out the next session-unique id, starting at 0. The largest value is never handed out.
-    uint64_t generateSUID() {
-        if (suidCounter == std::numeric_limits<uint64_t>::max()) {
+// Hands out the session-unique ids of a page's generated elements, starting at 0. The largest value is never
+// handed out.
+class SuidSource {
+public:
+    uint64_t next() {
+        if (counter_ == std::numeric_limits<uint64_t>::max()) {
             BOOST_THROW_EXCEPTION(QOAPIException("Running out of session IDs."));
         }
-        return suidCounter++;
+        return counter_++;
     }
-    HTMLPathSubscription* getPathSubscription() const { return pathSubscription; }
-    DirMonitor* getDirMonitor() const { return dirMonitor; }
+    // Tests start near the end.
+    void skipTo(uint64_t value) { counter_ = value; }
+
+private:
+    uint64_t counter_ = 0;
+};
+
+// A service that a session may lack (a fixture, or a server without it). Reaching an absent one raises
+// instead of following a null pointer: the one place where absence is checked.
+template <class Service>
+class OptionalService {
+public:
+    OptionalService() = default;
+    explicit OptionalService(Service* service) : service_(service) {}
+
+    explicit operator bool() const { return service_ != nullptr; }
+    Service& operator*() const { return get(); }
+    Service* operator->() const { return &get(); }
+    Service& get() const {
+        if (service_ == nullptr) {
+            BOOST_THROW_EXCEPTION(QOAPIException("A service of the session is not available."));
+        }
+        return *service_;
+    }
+
+private:
+    Service* service_ = nullptr;
+};
+
+// What every element of a page reaches: the elements by id, the table of the paths they follow, the ids of
+// generated elements, the page's texts and the page commands that wait for a later poll.
+struct PageServices {
+    HTMLIdMap& ids;
+    HTMLPathSubscription& paths;
+    SuidSource& suids;
+    // Filled when the session reads its configuration; empty before.
+    const LocalizeMap& texts;
+    std::deque<std::shared_ptr<CmdParser>>& delayedCommands;
+};
+
+// What elements that show or drive the instrument reach: the data-server connection (it serialises
+// itself), the connected device (one object for the session's life, detected anew in place) and the tree
+// the update thread hands its polls over into.
+struct InstrumentServices {
+    DAQConnection& connection;
+    Device& device;
+    DAQNodeTree& pollTree;
+};
+
+// The server's settings and the session's display preferences.
+struct SessionSettings {
+    const WebServerProperties& server;
+    SessionDisplaySettings& display;
+};
+
+// The configuration and signal rules, read when the session starts: the root and its parameters exist
+// before, and fixtures may do without them.
+struct SessionRules {
+    OptionalService<UIConfig> uiConfig;
+    OptionalService<SignalProps> signalProps;
+};
+
+// What the session dialog and the file manager watch, where the server has it: the directory monitor all
+// sessions share (absent when inotify refused) and the device discovery (absent without discovery).
+struct SessionWatchers {
+    OptionalService<DirMonitor> dirMonitor;
+    OptionalService<AsyncMulticastDiscovery> discovery;
+};
+
+// What the elements of a browser session reach of its services, one record per concern. The session
+// (`impl::HTTPSessionImpl`) owns every service named here and outlives every object that holds the context;
+// the records are bound when it is built, the rules once the configuration is read. Everything here is
+// used under the session lock, except the connection, which serialises itself. The page root's parameter
+// groups, the modules and the recording are given their services directly and do not look here.
+struct SessionContext {
+    PageServices page;
+    InstrumentServices instrument;
+    SessionSettings settings;
+    SessionRules rules;
+    SessionWatchers watchers;
+    // Seconds until the session dialog looks at the device list again: its two-second tick counts down,
+    // the device page's status sets it.
+    int32_t deviceCheckCountdown = 10;
 };
 
 }  // namespace kelvor

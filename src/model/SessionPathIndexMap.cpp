@@ -9,18 +9,19 @@
 
 namespace kelvor {
 
-PathIndexMap& requestPathIndexMap(SessionContext& context, const std::string& configKey) {
-    PathIndexMap& map = context.signalProps->getPathIndexMap(configKey);
+PathIndexMap& requestPathIndexMap(const InstrumentServices& instrument, const SessionRules& rules,
+                                  const std::string& configKey) {
+    PathIndexMap& map = rules.signalProps->getPathIndexMap(configKey);
     if (map.isBuilt()) {
         return map;
     }
-    const ConfigRule& rule = context.uiConfig->getRule(configKey);
+    const ConfigRule& rule = rules.uiConfig->getRule(configKey);
     const PathIndexRule indexRule{rule.useSignals, rule.pathMatcher,
                                   rule.element.get<std::string>("index-ref", "")};
-    const std::string serial = context.device != nullptr ? context.device->getSerial() : std::string();
+    const std::string serial = instrument.device.getSerial();
     map.build(indexRule,
-              listIndexMapPaths(*context.connection, serial, context.signalProps->extraTreePaths()),
-              *context.signalProps);
+              listIndexMapPaths(instrument.connection, serial, rules.signalProps->extraTreePaths()),
+              *rules.signalProps);
     return map;
 }
 

@@ -5,10 +5,13 @@
 namespace kelvor {
 
 class PathIndexMap;
-struct SessionContext;
+struct InstrumentServices;
+struct SessionRules;
 
 // The session's path-index map of a configuration key, built on the first request from the key's rule
 // and the nodes the data server lists for the device; later requests share it.
-PathIndexMap& requestPathIndexMap(SessionContext& context, const std::string& configKey);
+// Both rules must be read.
+PathIndexMap& requestPathIndexMap(const InstrumentServices& instrument, const SessionRules& rules,
+                                  const std::string& configKey);
 
 }  // namespace kelvor

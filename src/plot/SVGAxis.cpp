@@ -58,12 +58,12 @@ void SVGAxisBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 
 bool SVGAxisBase::gridVisible() const {
     const SessionContext* context = getSessionContext();
-    return context == nullptr || context->displaySettings == nullptr || context->displaySettings->gridEnabled;
+    return context == nullptr || context->settings.display.gridEnabled;
 }
 
 bool SVGAxisBase::exportInProgress() const {
     const SessionContext* context = getSessionContext();
-    return context != nullptr && context->displaySettings != nullptr && context->displaySettings->printing;
+    return context != nullptr && context->settings.display.printing;
 }
 
 SVGAxisRendererChild::SVGAxisRendererChild(const SVGAxisRendererBase& axisRenderer, const SVGAxisBase& owner)

@@ -39,8 +39,7 @@ void SVGButtonBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 
 std::string SVGButtonBase::themeName() const {
     const SessionContext* context = getSessionContext();
-    const bool dark = context != nullptr && context->displaySettings != nullptr &&
-                      context->displaySettings->theme == kDarkTheme;
+    const bool dark = context != nullptr && context->settings.display.theme == kDarkTheme;
     return dark ? "dark" : "light";
 }
 

@@ -250,7 +250,7 @@ void SVGCursorBase::writeLine(std::ostream& out, const std::string& suffix, int3
 
 bool SVGCursorBase::exporting() const {
     const SessionContext* context = getSessionContext();
-    return context != nullptr && context->displaySettings != nullptr && context->displaySettings->printing;
+    return context != nullptr && context->settings.display.printing;
 }
 
 void SVGCursorBase::save(boost::property_tree::ptree& tree) {

@@ -26,11 +26,11 @@ constexpr StyleColours kDark{"000", "fff", "171717", "666", "4a4a4a"};
 constexpr StyleColours kLight{"fff", "000", "E6E6E6", "a3a3a3", "afafaf"};
 
 bool readThemeStyle(const SessionContext& session, int32_t theme, std::string& style) {
-    if (session.uiConfig == nullptr || session.serverSettings == nullptr) {
+    if (!session.rules.uiConfig) {
         return false;
     }
-    const std::string& file = session.uiConfig->getThemeCssFile(theme);
-    return !file.empty() && readWholeFile(session.serverSettings->getResourceFilePath(file), style);
+    const std::string& file = session.rules.uiConfig->getThemeCssFile(theme);
+    return !file.empty() && readWholeFile(session.settings.server.getResourceFilePath(file), style);
 }
 
 }  // namespace

@@ -40,12 +40,10 @@ void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::st
 }
 
 void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
-    SessionDisplaySettings* display = getSessionContext()->displaySettings;
+    SessionDisplaySettings& display = getSessionContext()->settings.display;
     markChanged();
     exportFlag = true;
-    if (display != nullptr) {
-        display->printing = true;
-    }
+    display.printing = true;
     // Nested in a fragment, so that every object writes its plain group.
     ResponseChunkList chunks;
     ResponseChunk& chunk = chunks.addChunk();
@@ -54,9 +52,7 @@ void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
         renderPlotArea(chunk, chunks);
     } catch (...) {
         exportFlag = false;
-        if (display != nullptr) {
-            display->printing = false;
-        }
+        display.printing = false;
         markChanged();
         throw;
     }
@@ -64,9 +60,7 @@ void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
         << "</g>";
     markChanged();
     exportFlag = false;
-    if (display != nullptr) {
-        display->printing = false;
-    }
+    display.printing = false;
 }
 
 void SVGPlotBase::writeExportHeader(std::ostream& out) const {
@@ -92,7 +86,7 @@ void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string&
     const boost::posix_time::ptime now = localTimeNow();
     fileName = exportFileName(name, now);
     fileType = "svg";
-    const int32_t theme = session.displaySettings != nullptr ? session.displaySettings->printTheme : 0;
+    const int32_t theme = session.settings.display.printTheme;
     std::ostringstream document;
     {
         SVGExportDocument head(document, first.width, first.height + (second != nullptr ? second->height : 0),
@@ -111,7 +105,7 @@ void writeSaveDataHeader(const std::string& name, const std::string& id, const S
     fileName = exportFileName(name, localTime);
     fileType = "txt";
     out << "% Module: " << name << ", ID: " << id << "\r\n";
-    out << "% Device: " << (session.device != nullptr ? session.device->getSerial() : std::string()) << "\r\n";
+    out << "% Device: " << session.instrument.device.getSerial() << "\r\n";
     out << "% Time: " << formatTimeStamp(localTime, false) << "\r\n";
 }
 

@@ -139,8 +139,8 @@ void SVGPlotBase::updateGroups() {
 
 void SVGPlotBase::placeSignal(const PlotSignal& signal, const SVGWaveBase& wave, std::string& candidate) {
     const Limit& waveLimit = wave.getLimit();
-    SignalProps* props = getSessionContext()->signalProps;
-    const std::string property = props != nullptr ? props->getProperty(signal.pair, "group") : std::string();
+    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const std::string property = props ? props->getProperty(signal.pair, "group") : std::string();
     bool persistent = !property.empty();
     const std::string unit = waveLimit.unit;
     const std::string name = (persistent ? property : waveLimit.label) + " (" + unit + ")";

@@ -32,8 +32,7 @@ const boost::property_tree::ptree& childOrEmpty(const boost::property_tree::ptre
 }  // namespace
 
 std::string SVGPlotBase::deviceSerial() const {
-    const Device* device = getSessionContext()->device;
-    return device != nullptr ? device->getSerial() : std::string();
+    return getSessionContext()->instrument.device.getSerial();
 }
 
 std::string SVGPlotBase::ownerId() const {
@@ -42,10 +41,8 @@ std::string SVGPlotBase::ownerId() const {
 
 AvailableNodePaths SVGPlotBase::listAvailableNodePaths() const {
     AvailableNodePaths available;
-    if (DAQConnection* connection = getSessionContext()->connection) {
-        for (const std::string& path : connection->listNodes("/", kListAllNodes)) {
-            available.insert(boost::algorithm::to_lower_copy(path));
-        }
+    for (const std::string& path : getSessionContext()->instrument.connection.listNodes("/", kListAllNodes)) {
+        available.insert(boost::algorithm::to_lower_copy(path));
     }
     return available;
 }

@@ -52,7 +52,7 @@ SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::strin
 
 bool SVGShortcuts::shown() const {
     const SessionContext* context = getSessionContext();
-    return context != nullptr && context->displaySettings != nullptr && context->displaySettings->plotShortcuts;
+    return context != nullptr && context->settings.display.plotShortcuts;
 }
 
 void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {

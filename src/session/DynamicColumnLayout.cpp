@@ -2,8 +2,6 @@
 
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
-#include "model/SessionContext.hpp"
-#include "ui/TemplateFiles.hpp"
 
 #include <array>
 
@@ -68,12 +66,10 @@ void columnPair(HTMLPathSubscription& toggles, int32_t available, int32_t both, 
 
 }  // namespace
 
-void updateDynamicLayout(SessionContext& session, int32_t rootWidth) {
-    HTMLPathSubscription& toggles = *session.getPathSubscription();
+void updateDynamicLayout(HTMLPathSubscription& toggles, const Device& device, int32_t rootWidth) {
     if (toggles.getInt("/local/dynamiclilayout") == 0) {
         return;
     }
-    const Device& device = detail::sessionDevice(session);
     const int32_t available = rootWidth - 2 * plotMarginRight - rootLayoutInset - 5;
     lockInColumns(toggles, available, device.hasOption("DEMODRQ") || device.hasOption("DEMODNORQIS"));
     deviceColumns(toggles, available, device);

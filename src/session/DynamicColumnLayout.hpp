@@ -4,7 +4,8 @@
 
 namespace kelvor {
 
-struct SessionContext;
+class Device;
+class HTMLPathSubscription;
 
 // Layout units that the page frame takes from the root's width before its columns.
 inline constexpr int32_t rootLayoutInset = 54;
@@ -12,6 +13,6 @@ inline constexpr int32_t plotMarginRight = 5;
 
 // Which optional columns of the instrument page fit beside each other at this root width: sets the column
 // toggles ("/local/sigincol" ...) while "/local/dynamiclilayout" is on, and leaves them alone otherwise.
-void updateDynamicLayout(SessionContext& session, int32_t rootWidth);
+void updateDynamicLayout(HTMLPathSubscription& toggles, const Device& device, int32_t rootWidth);
 
 }  // namespace kelvor

@@ -24,7 +24,7 @@ void HTMLObjectRoot::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
 void HTMLObjectRoot::relayoutColumns() {
     // The column toggles belong to the device page: before it is built there is nothing to lay out.
     if (footer_) {
-        updateDynamicLayout(context_, width);
+        updateDynamicLayout(context_.page.paths, context_.instrument.device, width);
     }
 }
 
@@ -45,8 +45,8 @@ void HTMLObjectRoot::buildDevicePage() {
         removeChild(deviceHandler_);
         deviceHandler_.reset();
     }
-    if (context_.device != nullptr && context_.device->featuresDetected()) {
-        const std::string serial = context_.device->getSerial();
+    if (context_.instrument.device.featuresDetected()) {
+        const std::string serial = context_.instrument.device.getSerial();
         deviceHandler_ = std::make_shared<DeviceHandler>(serial, "", &context_, serial);
         addChild(deviceHandler_);
         deviceHandler_->init();

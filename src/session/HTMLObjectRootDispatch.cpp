@@ -103,9 +103,9 @@ void HTMLObjectRoot::runCommand(CmdParser& command) {
         (this->*entry->second)(command);
     } else if (sessionDialog_ && command.id == sessionDialog_->getId()) {
         runSessionDialogAction(command);
-    } else if (context_.idMap != nullptr && context_.idMap->contains(command.id)) {
+    } else if (context_.page.ids.contains(command.id)) {
         // Elements with words of their own (the file manager's) take them directly.
-        context_.idMap->get(command.id)->action(command);
+        context_.page.ids.get(command.id)->action(command);
     }
 }
 
@@ -219,13 +219,7 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
         showMessage("The session id cannot be changed by the page.");
         return;
     }
-    HTMLPathSubscription* subscription = context_.getPathSubscription();
-    if (subscription == nullptr) {
-        // The session has no "/local/" tree yet: nothing listens to the value.
-        QO_LOG(logging::debug) << "No session-local parameters yet, " << path << " left unchanged.";
-        return;
-    }
-    subscription->set(path, value);
+    context_.page.paths.set(path, value);
 }
 
 // Written by the node's handler in the path subscription, as a "/local/" path is. A control of the page that
@@ -233,20 +227,15 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
 // instrument refused or rounded.
 void HTMLObjectRoot::setInstrumentValue(const std::string& path, const std::string& value,
                                         const std::string& format, const std::string& controlId) {
-    HTMLPathSubscription* subscription = context_.getPathSubscription();
-    if (subscription == nullptr) {
-        QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
-        return;
-    }
-    if (!controlId.empty() && (context_.idMap == nullptr || !context_.idMap->contains(controlId))) {
+    if (!controlId.empty() && !context_.page.ids.contains(controlId)) {
         controls_.follow(controlId, path, format);
     }
-    subscription->setNode(path, value, format);
+    context_.page.paths.setNode(path, value, format);
 }
 
 std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& elementId) const {
-    if (context_.idMap != nullptr && context_.idMap->contains(elementId)) {
-        return context_.idMap->get(elementId);
+    if (context_.page.ids.contains(elementId)) {
+        return context_.page.ids.get(elementId);
     }
     QO_LOG(logging::warning) << "No element found with id " << elementId;
     return nullptr;
@@ -298,10 +287,7 @@ void HTMLObjectRoot::runBatch(const std::string& batch) {
 
 // The footer shows the script line of the last logged action.
 void HTMLObjectRoot::showLastScriptLine() {
-    if (context_.connection == nullptr) {
-        return;
-    }
-    std::string line = context_.connection->takeLastLogLine();
+    std::string line = context_.instrument.connection.takeLastLogLine();
     if (!line.empty()) {
         escapeXml(line);
         setLocalIfChanged("/local/footermessage", line);
@@ -309,26 +295,19 @@ void HTMLObjectRoot::showLastScriptLine() {
 }
 
 void HTMLObjectRoot::setLocalIfChanged(const std::string& path, const std::string& value) {
-    if (HTMLPathSubscription* subscription = context_.getPathSubscription()) {
-        subscription->setIfChanged(path, value);
-    }
+    context_.page.paths.setIfChanged(path, value);
 }
 
 bool HTMLObjectRoot::serveQueuedCommand() {
-    std::deque<std::shared_ptr<CmdParser>>* queue = context_.commandQueue;
-    if (queue == nullptr || queue->empty()) {
+    std::deque<std::shared_ptr<CmdParser>>& queue = context_.page.delayedCommands;
+    if (queue.empty()) {
         return false;
     }
-    const std::shared_ptr<CmdParser> record = queue->front();
-    queue->pop_front();
-    if (context_.idMap == nullptr) {
-        BOOST_THROW_EXCEPTION(QOAPIException("Object with id '" + record->id + "' is not found."));
-    }
-    context_.idMap->get(record->id)->action(*record);
-    if (queue->empty()) {
-        if (HTMLPathSubscription* subscription = context_.getPathSubscription()) {
-            subscription->setIfChanged("/local/seshdialog/show", int64_t{0});
-        }
+    const std::shared_ptr<CmdParser> record = queue.front();
+    queue.pop_front();
+    context_.page.ids.get(record->id)->action(*record);
+    if (queue.empty()) {
+        context_.page.paths.setIfChanged("/local/seshdialog/show", int64_t{0});
     }
     return true;
 }

@@ -28,7 +28,7 @@ std::optional<HTMLObjectRoot::TransferTarget> HTMLObjectRoot::transferTarget(con
     QO_LOG(logging::debug) << kind << " action on " << command.id << " with target action " << command.action
                            << ".";
     logUICommand(requestTarget);
-    std::shared_ptr<HTMLObjectBase> element = context_.idMap->get(command.id);
+    std::shared_ptr<HTMLObjectBase> element = context_.page.ids.get(command.id);
     return TransferTarget{std::move(command.action), std::move(element)};
 }
 

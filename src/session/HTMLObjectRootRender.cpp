@@ -95,23 +95,20 @@ void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
 
 void HTMLObjectRoot::renderIndexHtml() {
     namespace pt = boost::property_tree;
-    const WebServerProperties& settings = *context_.serverSettings;
+    const WebServerProperties& settings = context_.settings.server;
     pt::ptree page;
     pt::read_xml(settings.getResourceFilePath(indexPageResource), page,
                  pt::xml_parser::no_comments | pt::xml_parser::trim_whitespace);
 
-    const Device* device = context_.device;
+    const Device& device = context_.instrument.device;
     const std::map<std::string, std::string> values = {
-        {"device", device != nullptr ? device->getSerial() : ""},
+        {"device", device.getSerial()},
         {"sessionId", sessionId_},
         {"sessionToken", sessionToken_},
         {"websrvrev", std::to_string(PRODUCT_REVISION)},
         {"webSocketEnabled", settings.webSocket ? "true" : "false"},
     };
-    const LocalizeMap noTexts;
-    replaceLocalizeParams(page, values, context_.localisation != nullptr ? *context_.localisation : noTexts,
-                          device != nullptr ? device->deviceFamilyName() : "",
-                          device != nullptr ? device->getOptions() : std::vector<std::string>{});
+    replaceLocalizeParams(page, values, context_.page.texts, device.deviceFamilyName(), device.getOptions());
     createSessionDialog();
     notifyChildrenConstructed();
 

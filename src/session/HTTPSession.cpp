@@ -64,17 +64,13 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
       // A refused instrument write reaches the user as every message of the session does.
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(
           &connection, [this](const std::string& message) { root->showMessage(message); }, modules.get())),
-      dirMonitor(std::move(sharedDirMonitor)) {
-    context.connection = &connection;
-    context.pollTree = &buffer.pollTree;
-    context.displaySettings = &displaySettings;
-    context.serverSettings = &properties;
-    context.commandQueue = &commandQueue;
-    context.discovery = discovery;
-    context.dirMonitor = dirMonitor.get();
-    context.idMap = &elementIds;
-    context.device = device.get();
-    context.pathSubscription = pathSubscription.get();
+      dirMonitor(std::move(sharedDirMonitor)),
+      context{{elementIds, *pathSubscription, elementSuids, localisation, commandQueue},
+              {connection, *device, buffer.pollTree},
+              {properties, displaySettings},
+              {},
+              {OptionalService<DirMonitor>(dirMonitor.get()),
+               OptionalService<AsyncMulticastDiscovery>(discovery)}} {
     RootParameters::SessionServices services{
         properties,       &connection,   device.get(),  modules.get(), sessionExceptionSink.get(),
         &displaySettings, &saveSettings, {}};

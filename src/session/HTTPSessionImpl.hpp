@@ -105,8 +105,10 @@ public:
     // Watches the settings folder for the session dialog; shared by all sessions, null when inotify
     // refused (nothing is watched). Kept until the dialog has released its watch.
     std::shared_ptr<DirMonitor> dirMonitor;
-    SessionContext context;
     HTMLIdMap elementIds;
+    SuidSource elementSuids;
+    // What the page's elements reach of the services above; the rules are bound once they are read.
+    SessionContext context;
     std::shared_ptr<HTMLObjectRoot> root;
 
 private:

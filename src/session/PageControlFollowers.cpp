@@ -43,7 +43,7 @@ PageControlFollowers::~PageControlFollowers() = default;
 
 void PageControlFollowers::follow(const std::string& controlId, const std::string& path,
                                   const std::string& format) {
-    if (followers_.contains(controlId) || context_.getPathSubscription() == nullptr) {
+    if (followers_.contains(controlId)) {
         return;
     }
     const auto follower = std::make_shared<Follower>(context_, controlId, path, format);

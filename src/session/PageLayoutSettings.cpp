@@ -41,7 +41,7 @@ void loadPageLayout(HTMLObjectBase& root, const ptree& tree, uint32_t version) {
     if (const auto columns = tree.get_child_optional("columns")) {
         uint64_t next = 0;
         for (const auto& [key, columnSettings] : *columns) {
-            auto column = std::make_shared<detail::HTMLColumn>(freeColumnId(*session.idMap, next), "column",
+            auto column = std::make_shared<detail::HTMLColumn>(freeColumnId(session.page.ids, next), "column",
                                                                root.getId(), &session);
             column->init();
             root.addChild(column);

@@ -6,7 +6,7 @@ namespace kelvor {
 
 RootParameters::RootParameters(SessionContext& context, const std::string& rootId, SessionServices services,
                                PageActions page)
-    : values_(*context.getPathSubscription()),
+    : values_(context.page.paths),
       modules_(rootId),
       columns_(std::make_shared<ColumnParameters>(context, values_, services.device)),
       preferences_(std::make_shared<PreferenceParameters>(
@@ -15,23 +15,21 @@ RootParameters::RootParameters(SessionContext& context, const std::string& rootI
                                          std::move(page.preferences)})),
       logs_(std::make_shared<SessionLogParameters>(
           context, values_,
-          SessionLogParameters::Services{services.settings, services.connection, 
-                                         services.modules, std::move(page.runCommand)})),
+          SessionLogParameters::Services{services.settings, services.connection, services.modules,
+                                         std::move(page.runCommand)})),
       recording_(std::make_shared<RecordingParameters>(
           context, values_,
-          RecordingParameters::Services{services.settings, services.save, services.modules,
-                                        modules_})),
+          RecordingParameters::Services{services.settings, services.save, services.modules, modules_})),
       settingsFiles_(std::make_shared<SettingsFileParameters>(
           context, values_,
-          SettingsFileParameters::Services{services.settings, services.device, services.connection,
-                                           modules_, *preferences_, *columns_,
-                                           std::move(page.layout)})),
+          SettingsFileParameters::Services{services.settings, services.device, services.connection, modules_,
+                                           *preferences_, *columns_, std::move(page.layout)})),
       connection_(std::make_shared<ServerConnectionParameters>(
           context, values_,
-          ServerConnectionParameters::Services{
-              services.settings, services.connection, services.device,
-              services.modules, services.exceptionSink, std::move(services.events),
-              std::move(page.buildDevicePage), modules_, *columns_, *settingsFiles_, *preferences_})) {}
+          ServerConnectionParameters::Services{services.settings, services.connection, services.device,
+                                               services.modules, services.exceptionSink,
+                                               std::move(services.events), std::move(page.buildDevicePage),
+                                               modules_, *columns_, *settingsFiles_, *preferences_})) {}
 
 void RootParameters::registerAll() {
     // The page and its tests know the paths in this order; each group registers its own.

@@ -6,7 +6,7 @@
 namespace kelvor::detail {
 
 std::shared_ptr<HTMLRow> HTMLLayoutBase::addRow() {
-    const std::string rowId = id + "p" + std::to_string(session->generateSUID());
+    const std::string rowId = id + "p" + std::to_string(session->page.suids.next());
     auto row = std::make_shared<HTMLRow>(rowId, "row", id, session);
     row->init();
     addChild(row);

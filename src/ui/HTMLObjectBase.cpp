@@ -148,7 +148,7 @@ void HTMLObjectBase::notifyChildrenConstructed() {
 }
 
 HTMLIdMap* HTMLObjectBase::idMap() const {
-    return session != nullptr ? session->idMap : nullptr;
+    return session != nullptr ? &session->page.ids : nullptr;
 }
 
 }  // namespace kelvor

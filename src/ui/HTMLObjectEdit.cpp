@@ -73,12 +73,12 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
 }
 
 void HTMLObjectEdit::writeValues(std::ostream& out) {
-    if (session == nullptr || session->pollTree == nullptr) {
+    if (session == nullptr) {
         return;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto entry = session->pollTree->find(paths[i]);
-        if (entry == session->pollTree->end() || !entry->second) {
+        const auto entry = session->instrument.pollTree.find(paths[i]);
+        if (entry == session->instrument.pollTree.end() || !entry->second) {
             continue;
         }
         std::ostringstream text;

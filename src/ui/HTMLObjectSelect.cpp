@@ -47,9 +47,9 @@ HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/
       multiple(rule.multiple),
       state(id) {
     if (deviceOptions) {
-        if (!pathList.empty() && session != nullptr && session->device != nullptr) {
-            options = session->device->createChannelSelectOptions(*session, rule.parametricOptions,
-                                                                  pathList.front());
+        if (!pathList.empty() && session != nullptr) {
+            options = session->instrument.device.createChannelSelectOptions(
+                session->rules, rule.parametricOptions, pathList.front());
         }
     } else {
         options = rule.options;

@@ -52,7 +52,8 @@ HTMLObjectSingleTree::HTMLObjectSingleTree(std::string elementId, std::string fo
                                            const ConfigRule& rule)
     : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
       readOnly(id + "seldisplay", "readonly"),
-      pathIndexMap(&requestPathIndexMap(*session, getTemplateAttribute(rule.element, "data-qoconfig"))) {
+      pathIndexMap(&requestPathIndexMap(session->instrument, session->rules,
+                                        getTemplateAttribute(rule.element, "data-qoconfig"))) {
     readOnly.value = 1;
     writeBranch(treeJson, pathIndexMap->root(), false);
     typeName = pathIndexMap->hasIndexRef() ? "int" : "string";
@@ -94,8 +95,9 @@ void HTMLObjectSingleTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& c
     }
     if (selectionChanged) {
         selectionChanged = false;
-        writeUpdateFragmentText(out, id + "seldisplay", "string",
-                                session->signalProps->getProperty(PathSignalPair(selectedPath), "display"));
+        writeUpdateFragmentText(
+            out, id + "seldisplay", "string",
+            session->rules.signalProps->getProperty(PathSignalPair(selectedPath), "display"));
         writeUpdateFragmentText(out, id + "tree", "treeactivate", selectedPath);
     }
     readOnly.renderIfChanged(out);
@@ -156,10 +158,10 @@ std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool s
     const PathSignalPair pair(path);
     std::string name;
     if (!skipped) {
-        name = session->signalProps->getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
+        name = session->rules.signalProps->getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
     }
     if (name.empty()) {
-        name = session->signalProps->getProperty(pair, "display");
+        name = session->rules.signalProps->getProperty(pair, "display");
     }
     return name;
 }
@@ -167,7 +169,7 @@ std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool s
 void HTMLObjectSingleTree::writeBranch(std::string& out, const TreeBranch& branch, bool skipped) const {
     const TreeBranch* shown = &branch;
     while (shown->parent != nullptr && shown->children.size() == 1 &&
-           !session->signalProps->getPropertyBool(PathSignalPair(shown->value), "noSkip")) {
+           !session->rules.signalProps->getPropertyBool(PathSignalPair(shown->value), "noSkip")) {
         shown = &shown->children.begin()->second;
         skipped = true;
     }

@@ -69,7 +69,7 @@ HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::s
       filterSave(std::make_shared<LocalParameterBool>(session, false, false)),
       selFilter(std::make_shared<LocalParameterInt>(session, 0, false)) {
     typeName = "string";
-    nodePaths = session->connection->listNodes("/", kListingFlags);
+    nodePaths = session->instrument.connection.listNodes("/", kListingFlags);
     nodeKeys.reserve(nodePaths.size());
     for (const std::string& path : nodePaths) {
         nodeKeys.push_back(boost::algorithm::to_lower_copy(path));
@@ -131,7 +131,7 @@ void HTMLObjectTree::markChanged() {
 
 std::string HTMLObjectTree::readablePathOf(const Candidate& candidate) {
     const std::string& nodePath = *candidate.nodePath;
-    SignalProps& signalProps = *session->signalProps;
+    SignalProps& signalProps = *session->rules.signalProps;
     std::size_t depth = 0;
     std::string readable = pathToReadable(nodePath, [&](const std::string& levelPath) -> const std::string& {
         if (depth == lastLevels.size()) {
@@ -162,7 +162,7 @@ const std::vector<HTMLObjectTree::Candidate>& HTMLObjectTree::admittedKeys() {
     std::vector<Candidate> keys;
     for (const std::string& nodePath : nodeKeys) {
         const std::vector<std::string>* signalNames =
-            useSignals ? &session->signalProps->getNodeProps(nodePath).signalList : nullptr;
+            useSignals ? &session->rules.signalProps->getNodeProps(nodePath).signalList : nullptr;
         if (signalNames == nullptr || signalNames->empty()) {
             if (matchesExpression(nodePath, matcher)) {
                 keys.push_back({&nodePath, {}, {}});

@@ -152,7 +152,7 @@ void HTMLRow::action(CmdParser& command) {
 }
 
 std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64_t position) {
-    const std::string tabId = id + "t" + std::to_string(session->generateSUID());
+    const std::string tabId = id + "t" + std::to_string(session->page.suids.next());
     auto tab = std::make_shared<HTMLTab>(tabId, "tab", id, session, templateName);
     tab->init();
     addChild(tab);
@@ -244,11 +244,11 @@ void HTMLRow::save(boost::property_tree::ptree& branch) {
 void HTMLRow::load(const boost::property_tree::ptree& branch, int32_t version) {
     setHeight(branch.get<int32_t>("row_height", height));
     const auto& tabs = branch.get_child("tabs");
-    const Device& device = sessionDevice(*session);
+    const Device& device = session->instrument.device;
     uint64_t position = 0;
     for (const auto& [name, tabSettings] : tabs) {
         if (elementMatchesDevice(tabSettings, device)) {
-            session->commandQueue->push_back(
+            session->page.delayedCommands.push_back(
                 std::make_shared<TabLoadDelayedCommand>(id, position++, name, tabSettings, version));
         }
     }

@@ -34,7 +34,7 @@ void HTMLSideBar::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
 }
 
 void HTMLFooter::init() {
-    content = loadTemplate("footer.html", {{"device", sessionDevice(*session).getSerial()}}, true);
+    content = loadTemplate("footer.html", {{"device", session->instrument.device.getSerial()}}, true);
 }
 
 void HTMLFooter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

@@ -56,7 +56,7 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
         return;
     }
     TemplateVariables variables;
-    for (const FeatureCaps& instance : detail::sessionDevice(*session).getFeatureCaps(feature)) {
+    for (const FeatureCaps& instance : session->instrument.device.getFeatureCaps(feature)) {
         variables.clear();
         variables["index"] = std::to_string(pageCount_);
         variables["alias"] = std::to_string(pageCount_ + 1);
@@ -83,10 +83,10 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
 HTMLTab::~HTMLTab() = default;
 
 std::string HTMLTab::readRule() {
-    if (session->uiConfig == nullptr) {
+    if (!session->rules.uiConfig) {
         return {};
     }
-    const ConfigRule& rule = session->uiConfig->getRule(templateName_);
+    const ConfigRule& rule = session->rules.uiConfig->getRule(templateName_);
     if (rule.element.empty()) {
         return {};
     }
@@ -155,7 +155,7 @@ void HTMLTab::onPageTabSel(const std::string& /*path*/) {
     if (height > minHeight && height > pageComMinHeight_) {
         return;
     }
-    session->idMap->get(parentId)->resize(width, getMinHeight());
+    session->page.ids.get(parentId)->resize(width, getMinHeight());
 }
 
 void HTMLTab::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -255,17 +255,17 @@ HTMLPage::HTMLPage(std::string elementId, std::string format, std::string parent
 void HTMLPage::init() {
     TemplateVariables variables = variables_;
     contentId_ = id + "cf";
-    fillTemplateVariables(session->device, variables, contentId_);
+    fillTemplateVariables(&session->instrument.device, variables, contentId_);
     content_ = loadTemplate(templateName_, variables, true);
 }
 
 void HTMLPage::show(bool shown) {
-    HTMLIdMap* ids = session->idMap;
-    if (ids == nullptr || !ids->contains(contentId_)) {
+    HTMLIdMap& ids = session->page.ids;
+    if (!ids.contains(contentId_)) {
         return;
     }
     try {
-        ids->get(contentId_)->inactive = !shown;
+        ids.get(contentId_)->inactive = !shown;
     } catch (const QOException&) {
         // The content element is gone: nothing to show or hide.
     }

@@ -29,7 +29,7 @@ bool isElementKey(const std::string& key) {
 
 const ConfigRule& ruleOf(const SessionContext& session, const std::string& key) {
     static const ConfigRule noRule;
-    return session.uiConfig != nullptr ? session.uiConfig->getRule(key) : noRule;
+    return session.rules.uiConfig ? session.rules.uiConfig->getRule(key) : noRule;
 }
 
 // The element of an included file that stands for the including one: down the chain of first children.
@@ -133,7 +133,7 @@ std::vector<std::string> splitPaths(const std::string& text) {
 
 std::string HTMLObjectBase::loadTemplate(const std::string& fileName, const TemplateVariables& variables,
                                          bool createChildren) {
-    ptree tree = detail::readTemplateFile(*session->serverSettings, fileName);
+    ptree tree = detail::readTemplateFile(session->settings.server, fileName);
     QO_LOG(logging::debug) << "Loaded " << fileName;
     detail::substituteTemplate(tree, variables, *session);
     if (createChildren) {
@@ -160,7 +160,7 @@ void HTMLObjectBase::processTemplateChildren(ptree& node, const std::string& tem
 void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& element,
                                          const std::string& templateParentId,
                                          const std::shared_ptr<HTMLObjectBase>& parent) {
-    const Device& device = detail::sessionDevice(*session);
+    const Device& device = session->instrument.device;
     const std::string tabVariable = id + "cf";
 
     if (hasTemplateAttribute(element, "data-qoinclude")) {
@@ -169,7 +169,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         TemplateVariables variables;
         fillTemplateVariables(&device, variables, tabVariable);
         addQueryPairs(parts, variables);
-        ptree file = detail::readTemplateFile(*session->serverSettings, parts[0]);
+        ptree file = detail::readTemplateFile(session->settings.server, parts[0]);
         detail::substituteTemplate(file, variables, *session);
         if (const ptree* match = findMatchingElement(file, tagName)) {
             for (const auto& child : *match) {
@@ -197,7 +197,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         std::vector<ptree::value_type> copies;
         uint64_t counter = 0;
         for (const FeatureCaps& instance : device.getFeatureCaps(parts[2])) {
-            ptree file = detail::readTemplateFile(*session->serverSettings, parts[0]);
+            ptree file = detail::readTemplateFile(session->settings.server, parts[0]);
             TemplateVariables variables = pairs;
             fillTemplateVariables(&device, variables, tabVariable);
             variables["index"] = std::to_string(counter++);

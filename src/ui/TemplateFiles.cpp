@@ -99,20 +99,9 @@ std::string writeTemplateText(const boost::property_tree::ptree& tree) {
 
 void substituteTemplate(boost::property_tree::ptree& tree, const HTMLObjectBase::TemplateVariables& variables,
                         const SessionContext& session) {
-    static const LocalizeMap noTexts;
-    const LocalizeMap& texts = session.localisation != nullptr ? *session.localisation : noTexts;
-    std::string family;
-    std::vector<std::string> options;
-    if (session.device != nullptr) {
-        family = session.device->deviceFamilyName();
-        options = session.device->getOptions();
-    }
-    replaceLocalizeParams(tree, variables, texts, family, options);
-}
-
-const Device& sessionDevice(const SessionContext& session) {
-    static const Device noDevice;
-    return session.device != nullptr ? *session.device : noDevice;
+    const Device& device = session.instrument.device;
+    replaceLocalizeParams(tree, variables, session.page.texts, device.deviceFamilyName(),
+                          device.getOptions());
 }
 
 std::vector<std::string> splitTemplateQuery(const std::string& text) {

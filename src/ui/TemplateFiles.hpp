@@ -36,8 +36,6 @@ std::string writeTemplateText(const boost::property_tree::ptree& tree);
 // Replaces "$name$" placeholders from the variables, then from the session's localised texts.
 void substituteTemplate(boost::property_tree::ptree& tree, const HTMLObjectBase::TemplateVariables& variables,
                         const SessionContext& session);
-// The session's instrument, or one that is not connected (no serial, no units) when there is none.
-const Device& sessionDevice(const SessionContext& session);
 // Splits a query text at every "?", "&" and "=", empty parts kept.
 std::vector<std::string> splitTemplateQuery(const std::string& text);
 

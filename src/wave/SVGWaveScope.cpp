@@ -41,8 +41,8 @@ void SVGWaveScope::init() {
 }
 
 uint32_t SVGWaveScope::channel() const {
-    SignalProps* props = getSessionContext()->signalProps;
-    if (signal.signal.empty() || props == nullptr) {
+    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    if (signal.signal.empty() || !props) {
         return 0;
     }
     const int64_t channelIndex = props->getNodeProps(signal.path).getSignalProps(signal.signal).index;

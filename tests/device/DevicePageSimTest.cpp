@@ -3,6 +3,7 @@
 #include "model/Device.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@ class SimulatedDevicePage {
 protected:
     explicit SimulatedDevicePage(const std::string& simulated) : server{{"--device", simulated}} {
         connection.connect();
-        context.connection = &connection;
-        context.device = &device;
-        context.pathSubscription = &table;
-        context.pollTree = &tree;
         device.detectFeatures(connection, "dev1001");
         handler = std::make_shared<DeviceHandler>("dev1001", "", &context, "dev1001");
         handler->init();
@@ -44,9 +41,10 @@ protected:
     SimulatedDataServer server;
     DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
     HTMLPathSubscriptionImpl table{&connection};
-    DAQNodeTree tree;
-    Device device;
-    SessionContext context;
+    SessionStandIns services;
+    DAQNodeTree& tree = services.tree;
+    Device& device = services.device;
+    SessionContext context = services.bind(table, &connection);
     std::shared_ptr<DeviceHandler> handler;
 };
 

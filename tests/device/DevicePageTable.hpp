@@ -5,6 +5,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SubscriberBase.hpp"
 #include "node/NodeTree.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <cstdlib>
 #include <sstream>
@@ -190,10 +191,8 @@ private:
 // A device page of one detected instrument on the table: the handler is made and initialised as the page
 // root does it, and the initial values have been told.
 struct DevicePage {
-    explicit DevicePage(const DeviceReadings& readings) : detected(readings) {
-        context.device = &detected.device;
-        context.pathSubscription = &table;
-        context.pollTree = &tree;
+    explicit DevicePage(const DeviceReadings& readings) : detected(readings), context(services.bind(table)) {
+        services.device = detected.device;
         handler = std::make_shared<DeviceHandler>("dev1234", "", &context, "dev1234");
         handler->init();
         table.settle();
@@ -208,7 +207,8 @@ struct DevicePage {
 
     DetectedDevice detected;
     DevicePageTable table;
-    DAQNodeTree tree;
+    SessionStandIns services;
+    DAQNodeTree& tree = services.tree;
     SessionContext context;
     std::shared_ptr<DeviceHandler> handler;
 };

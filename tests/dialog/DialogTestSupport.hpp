@@ -56,12 +56,10 @@ struct DialogFixture {
     // With a connection the dialog talks to that data server, else to a FakeDataServer.
     explicit DialogFixture(bool discovery, std::vector<DiscoveryServerEntry> discovered = {},
                            DAQConnection* connection = nullptr, DirMonitor* monitor = nullptr)
-        : properties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "", folder.path().string(),
-                     folder.path().string(), 0, 6),
-          servers(std::move(discovered)) {
-        ui.context.serverSettings = &properties;
-        ui.context.connection = connection;
-        ui.context.dirMonitor = monitor;
+        : ui(connection), servers(std::move(discovered)) {
+        properties = WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "",
+                                         folder.path().string(), folder.path().string(), 0, 6);
+        ui.context.watchers.dirMonitor = OptionalService<DirMonitor>(monitor);
         dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", &ui.context);
         if (connection == nullptr) {
             auto access = std::make_unique<FakeDataServer>();
@@ -95,8 +93,8 @@ struct DialogFixture {
     }
 
     TempFolder folder;
-    WebServerProperties properties;
     UiTestSession ui;
+    WebServerProperties& properties = ui.settings;
     std::vector<DiscoveryServerEntry> servers;
     std::shared_ptr<HTMLSessionDialog> dialog;
     FakeDataServer* server = nullptr;

@@ -26,14 +26,13 @@ struct FileManagerOptions {
 // A file manager "fm" on a data root and a settings root in a fresh folder.
 struct FileManagerFixture {
     explicit FileManagerFixture(FileManagerOptions options = {})
-        : data(folder.path() / "data"),
-          settings(folder.path() / "settings"),
-          properties("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004, KELVOR_SOURCE_DIR "/resources",
-                     settings.string(), data.string(), 0, 6) {
+        : data(folder.path() / "data"), settings(folder.path() / "settings") {
+        properties =
+            WebServerProperties("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004,
+                                KELVOR_SOURCE_DIR "/resources", settings.string(), data.string(), 0, 6);
         std::filesystem::create_directories(data);
         std::filesystem::create_directories(settings);
-        ui.context.serverSettings = &properties;
-        ui.context.dirMonitor = options.monitor;
+        ui.context.watchers.dirMonitor = OptionalService<DirMonitor>(options.monitor);
         rule.rfmConfig.layoutType = 2;
         rule.rfmConfig.treeWidth = 200;
         rule.rfmConfig.listWidth = 300;
@@ -121,8 +120,9 @@ struct FileManagerFixture {
     TempFolder folder;
     std::filesystem::path data;
     std::filesystem::path settings;
-    WebServerProperties properties;
     UiTestSession ui;
+    // The session's settings, which the file manager reads when it needs them.
+    WebServerProperties& properties = ui.settings;
     ConfigRule rule;
     std::shared_ptr<HTMLObjectFileManager> manager;
 };

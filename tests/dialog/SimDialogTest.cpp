@@ -130,7 +130,7 @@ TEST(SimDialogTest, ADeviceDroppedFromTheServerEndsTheSession) {
     Device device;
     device.detectFeatures(connection, "dev2002");
     test::DialogFixture fixture(false, {}, &connection);
-    fixture.ui.context.device = &device;
+    fixture.ui.device = device;
     for (int call = 0; call < 5; ++call) {
         fixture.dialog->checkDeviceAvailability();
     }

@@ -23,8 +23,7 @@ struct PlotterFixture {
                                             : readingsOf("KX2LI", "", units("demods", 4)),
                   shippedResources, connection),
           props(shippedResources / "qoSignalProps.xml") {
-        session.context.signalProps = &props;
-        session.context.pollTree = &session.tree;
+        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
         figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context);
         figure->registerId();
         figure->init();

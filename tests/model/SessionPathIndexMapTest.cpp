@@ -1,11 +1,13 @@
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DaqTestSupport.hpp"
+#include "model/Device.hpp"
 #include "model/PathIndexMap.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SessionPathIndexMap.hpp"
 #include "model/SignalProps.hpp"
 #include "model/UIConfig.hpp"
+#include "node/NodeTree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +36,13 @@ TEST(SessionPathIndexMap, BuiltFromTheKeysRuleOnTheFirstRequestAndSharedAfterwar
     SignalProps props(folder.path() / "props.xml");
     test::FakeConnection fake;
     fake.state->listing = "/DEV1/demods/1/sample\n/dev1/demods/0/sample\n/dev1/demods/0/rate\n";
-    SessionContext context;
-    context.connection = fake.connection.get();
-    context.uiConfig = &config;
-    context.signalProps = &props;
+    Device device;
+    DAQNodeTree pollTree;
+    const InstrumentServices instrument{*fake.connection, device, pollTree};
+    const SessionRules rules{OptionalService<UIConfig>(&config), OptionalService<SignalProps>(&props)};
 
     // A longer key falls back to the rule of its prefix, as the configuration's lookup does.
-    PathIndexMap& map = requestPathIndexMap(context, "inputs.left");
+    PathIndexMap& map = requestPathIndexMap(instrument, rules, "inputs.left");
     EXPECT_TRUE(map.isBuilt());
     EXPECT_TRUE(map.hasIndexRef());
     EXPECT_EQ(map.firstPath(), "/dev1/demods/1/sample");
@@ -50,7 +52,7 @@ TEST(SessionPathIndexMap, BuiltFromTheKeysRuleOnTheFirstRequestAndSharedAfterwar
                       [](const std::string& call) { return call.rfind("listNodes", 0) == 0; });
     EXPECT_EQ(listings, 2);
 
-    EXPECT_EQ(&requestPathIndexMap(context, "inputs.left"), &map);
+    EXPECT_EQ(&requestPathIndexMap(instrument, rules, "inputs.left"), &map);
     EXPECT_EQ(std::count_if(fake.state->calls.begin(), fake.state->calls.end(),
                             [](const std::string& call) { return call.rfind("listNodes", 0) == 0; }),
               listings)

@@ -41,8 +41,7 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
         UIConfig config(settings);
         config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(device);
-        SessionContext context;
-        context.uiConfig = &config;
+        const SessionRules rules{OptionalService<UIConfig>(&config), {}};
 
         EXPECT_EQ(config.getThemeColors(0).size(), 8u);
         EXPECT_EQ(config.getThemeCssFile(1), "css/qo-theme-black/doRuzoLog_black.css");
@@ -53,17 +52,17 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
         EXPECT_EQ(config.getRule("default.input.number").element.get<std::string>("<xmlattr>.format"),
                   "%.6g");
         EXPECT_EQ(config.getRule("sigin-range").options.front()->getLabel(), shipped.siginRangeLabel);
-        EXPECT_EQ(device.createChannelSelectOptions(context, "auxouts-channel-select", "").size(),
+        EXPECT_EQ(device.createChannelSelectOptions(rules, "auxouts-channel-select", "").size(),
                   shipped.auxoutChoices);
         EXPECT_EQ(config.getRanges().contains("pid-inputsignal-channel-select"), shipped.hasPidSelects);
         if (shipped.hasPidSelects) {
-            EXPECT_EQ(getPidOutputChannelSelectConfig(device, context, 3).size(), 3u);
+            EXPECT_EQ(getPidOutputChannelSelectConfig(device, config, 3).size(), 3u);
         }
         EXPECT_EQ(config.getRule("demod-layout").getUIBlock("demod-row").regularCases.size(), 2u);
         EXPECT_EQ(config.getRule("file-manager").rfmConfig.layoutType, 2);
         EXPECT_TRUE(config.hasPresetGroup("plotter"));
         EXPECT_EQ(
-            device.createChannelSelectOptions(context, config.getRule("demod-select").parametricOptions, "")
+            device.createChannelSelectOptions(rules, config.getRule("demod-select").parametricOptions, "")
                 .size(),
             device.featureCount(Feature_enum::demods));
 

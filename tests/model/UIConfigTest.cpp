@@ -188,20 +188,19 @@ TEST_F(UIConfigTest, SelectsFedByRanges) {
     UIConfig config = load(themes + rulesAndDevices);
     config.readGenericRules(config.getDocument().get_child("config"));
     config.loadDeviceConfig(rqli.device);
-    SessionContext context;
-    context.uiConfig = &config;
+    const SessionRules rules{OptionalService<UIConfig>(&config), {}};
     const Device& device = rqli.device;
 
-    const auto auxouts = device.createChannelSelectOptions(context, "auxouts-channel-select", "");
+    const auto auxouts = device.createChannelSelectOptions(rules, "auxouts-channel-select", "");
     ASSERT_EQ(auxouts.size(), 3u);
     EXPECT_EQ(auxouts[0].get(), config.getRule("demod-select").options[0].get());
-    EXPECT_EQ(device.createSourceSelectOptions(context, {"demods", ""}).size(), 4u);
-    EXPECT_TRUE(device.createSourceSelectOptions(context, {"", ""}).empty());
-    EXPECT_EQ(getPidInputChannelSelectConfig(device, context, 0).size(), 0u);  // no oscillators listed
-    EXPECT_TRUE(getPidInputChannelSelectConfig(device, context, 3).empty());
-    EXPECT_THROW(getPidOutputChannelSelectConfig(device, context, 0), std::out_of_range);
-    EXPECT_TRUE(device.createChannelSelectOptions(context, "unknown-select", "").empty());
-    EXPECT_EQ(device.createChannelSelectOptions(context, "dev-presets", "").size(), 1u);
+    EXPECT_EQ(device.createSourceSelectOptions(config, {"demods", ""}).size(), 4u);
+    EXPECT_TRUE(device.createSourceSelectOptions(config, {"", ""}).empty());
+    EXPECT_EQ(getPidInputChannelSelectConfig(device, config, 0).size(), 0u);  // no oscillators listed
+    EXPECT_TRUE(getPidInputChannelSelectConfig(device, config, 3).empty());
+    EXPECT_THROW(getPidOutputChannelSelectConfig(device, config, 0), std::out_of_range);
+    EXPECT_TRUE(device.createChannelSelectOptions(rules, "unknown-select", "").empty());
+    EXPECT_EQ(device.createChannelSelectOptions(rules, "dev-presets", "").size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "plot/EventHandler.hpp"
 #include "plot/SVGAxis.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <memory>
 #include <string>
@@ -17,7 +18,6 @@ namespace kelvor::test {
 struct AxisFixture {
     explicit AxisFixture(int32_t plotWidth = 800, int32_t plotHeight = 400)
         : width(plotWidth), height(plotHeight) {
-        context.displaySettings = &display;
         x.setScreenGeometry(axisTable::plotMarginLeft,
                             width - axisTable::plotMarginLeft - axisTable::plotMarginRight);
         y.setScreenGeometry(axisTable::plotMarginTop,
@@ -47,8 +47,9 @@ struct AxisFixture {
 
     int32_t width;
     int32_t height;
-    SessionDisplaySettings display;
-    SessionContext context;
+    UiTestSession session;
+    SessionDisplaySettings& display = session.display;
+    SessionContext& context = session.context;
     EventHandlerPan handler{"p0", EventHandlerBase::kPlotMask, "!global"};
     Limit x;
     Limit y;

@@ -17,8 +17,7 @@ namespace kelvor::test {
 // The x axis shows 0..10, the y axis -1..1.
 struct PlotFixture {
     explicit PlotFixture(int32_t width = 800, int32_t height = 400, const std::string& plotId = "p1") {
-        session.context.displaySettings = &display;
-        session.context.uiConfig = &config;
+        session.context.rules.uiConfig = OptionalService<UIConfig>(&config);
         plot = std::make_shared<TestPlot>(plotId, &session.context);
         plot->registerId();
         plot->init();
@@ -56,7 +55,7 @@ struct PlotFixture {
     }
 
     UiTestSession session;
-    SessionDisplaySettings display;
+    SessionDisplaySettings& display = session.display;
     WebServerProperties settings{"127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources",
                                  "", "", 0, 5};
     // The shipped configuration: its themes give the waves their colours.

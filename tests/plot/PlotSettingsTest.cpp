@@ -15,7 +15,7 @@ using boost::property_tree::ptree;
 // A grouped plot on a device of the given serial.
 struct DevicePlot {
     explicit DevicePlot(const std::string& serial) : detected(readingsWithSerial(serial)) {
-        fixture.context().device = &detected.device;
+        fixture.plotFixture.session.device = detected.device;
         fixture.plot().availableNodes = {"/" + serial + "/auxins/0/sample", "/" + serial + "/auxins/1/sample",
                                          "/" + serial + "/demods/0/sample"};
     }

@@ -7,6 +7,7 @@
 #include "plot/SVGExportDocument.hpp"
 #include "plot/SVGGlobalPanHandler.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ TEST(SVGWritersTest, EventAttributesFollowTheMask) {
 }
 
 TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
-    SessionContext context;
+    test::UiTestSession session;
+    SessionContext& context = session.context;
     EventHandlerPan handler("p0", EventHandlerBase::kPlotMask, "!global");
     Limit x;
     Limit y;
@@ -93,7 +95,8 @@ TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
 
 TEST(SVGWritersTest, ExportWithoutThemeFileUsesTheBuiltInSheet) {
     std::ostringstream out;
-    { const SVGExportDocument document(out, 640, 480, 1, SessionContext{}); }
+    const test::UiTestSession session;
+    { const SVGExportDocument document(out, 640, 480, 1, session.context); }
     const std::string text = out.str();
     EXPECT_EQ(text.find("<svg xmlns="), 0U);
     EXPECT_NE(

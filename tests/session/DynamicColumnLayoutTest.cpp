@@ -65,11 +65,10 @@ TEST(DynamicColumnLayoutTest, ColumnsThatFitTheWidthAndTheInstrument) {
         SCOPED_TRACE(c.name);
         test::UiTestSession session;
         test::DetectedDevice detected(c.readings);
-        session.context.device = &detected.device;
         const auto parameters = test::makeLayoutParameters(session.context);
         parameters->add(kToggles, 7);
         parameters->add({"/local/dynamiclilayout"}, 1);
-        updateDynamicLayout(session.context, c.available + 69);
+        updateDynamicLayout(session.subscription, detected.device, c.available + 69);
         for (const auto& [path, value] : c.expected) {
             EXPECT_EQ(session.subscription.getInt(path), value) << path;
         }
@@ -81,7 +80,7 @@ TEST(DynamicColumnLayoutTest, SwitchedOffLeavesTheTogglesAlone) {
     const auto parameters = test::makeLayoutParameters(session.context);
     parameters->add(kToggles, 7);
     parameters->add({"/local/dynamiclilayout"}, 0);
-    updateDynamicLayout(session.context, 3000);
+    updateDynamicLayout(session.subscription, Device(), 3000);
     for (const auto& path : kToggles) {
         EXPECT_EQ(session.subscription.getInt(path), 7) << path;
     }

@@ -111,7 +111,6 @@ TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
     for (const Road& road : {Road{"a control no element stands for", false}, Road{"an edit element", true}}) {
         SCOPED_TRACE(road.name);
         RootTestSession page(&connection);
-        page.context.pollTree = &page.tree;
         connection.setDouble(freq, 1000.0);
         if (road.element) {
             page.root->addChild(

@@ -148,7 +148,7 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     const auto changeImage = [&session] {
         auto& s = session.implementation();
         std::lock_guard lock(s.sessionMutex);
-        s.context.idMap->get("plot")->markChanged();
+        s.context.page.ids.get("plot")->markChanged();
     };
 
     changeImage();

@@ -17,7 +17,7 @@ class TextFollower : public SubscriberBase {
 public:
     using SubscriberBase::SubscriberBase;
     void handleChange(const std::string& path) override {
-        seen.push_back(getSessionContext()->pathSubscription->getString(path));
+        seen.push_back(getSessionContext()->page.paths.getString(path));
     }
     std::vector<std::string> seen;
 };
@@ -29,8 +29,7 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
     HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
-    SessionContext context = session.context;
-    context.pathSubscription = &table;
+    SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string path = "/module/0/deviceSettings/command";
     const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection,
                                                                "/module/0/deviceSettings");

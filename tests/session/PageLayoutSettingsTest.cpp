@@ -33,8 +33,7 @@ class PageLayoutSettingsTest : public ::testing::Test {
 protected:
     PageLayoutSettingsTest()
         : detected(readingsOf("KX2LI", "", joined({units("demods", 6), units("sigouts", 2)}))) {
-        session.context.device = &detected.device;
-        session.context.commandQueue = &queue;
+        session.device = detected.device;
         parameters->add(kIntegers, 0);
         parameters->addText("/local/streamingnodes", "");
         root->registerId();
@@ -64,7 +63,7 @@ protected:
 
     test::UiTestSession session;
     test::DetectedDevice detected;
-    std::deque<std::shared_ptr<CmdParser>> queue;
+    std::deque<std::shared_ptr<CmdParser>>& queue = session.queue;
     std::shared_ptr<test::LayoutParameters> parameters = test::makeLayoutParameters(session.context);
     std::shared_ptr<LayoutRoot> root =
         std::make_shared<LayoutRoot>("mainframe", "root", "", &session.context);

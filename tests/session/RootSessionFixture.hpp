@@ -15,6 +15,7 @@
 #include "session/ModuleContainer.hpp"
 #include "session/RootParameters.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
+#include "ui/UiTestSession.hpp"
 
 namespace kelvor::test {
 
@@ -29,13 +30,10 @@ public:
           connection("127.0.0.1", serverPort, static_cast<QOAPIVersion_enum>(5)),
           subscription(&connection),
           modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01",
-                  properties.settingPath) {
+                  properties.settingPath),
+          context(standIns.bind(subscription, &connection)) {
         std::filesystem::create_directories(properties.dataPath);
-        context.connection = &connection;
-        context.device = &device;
-        context.pathSubscription = &subscription;
-        context.displaySettings = &display;
-        context.serverSettings = &properties;
+        standIns.settings = properties;
     }
 
     // Creates the parameters as a session does right after building its root.
@@ -66,13 +64,14 @@ public:
     WebServerProperties properties;
     ExceptionSink sink;
     DAQConnection connection;
-    Device device;
+    SessionStandIns standIns;
+    Device& device = standIns.device;
     HTMLPathSubscriptionImpl subscription;
-    SessionDisplaySettings display;
+    SessionDisplaySettings& display = standIns.display;
     SessionSaveSettings save;
     ModuleContainer modules;
     SessionContext context;
-    DAQNodeTree pollTree;
+    DAQNodeTree& pollTree = standIns.tree;
     // What the page and the session would do; set before `start`.
     RootParameters::PageActions page;
     ServerConnectionParameters::SessionEvents events;

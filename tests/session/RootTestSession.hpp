@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/DownloadBody.hpp"
-#include "base/TempFolder.hpp"
 #include "base/HTTPUpload.hpp"
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/CmdParser.hpp"
 #include "model/SessionContext.hpp"
@@ -20,6 +20,7 @@
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
 
 namespace kelvor::test {
 
@@ -78,15 +79,11 @@ private:
 // settings and data (the logs among them) live in a folder of its own.
 struct RootTestSession {
     explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
-        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources, folder.path() / "setting",
-                   folder.path() / "data", 255, 5),
-          // As in a session, what the subscription tells the user reaches the root's messages.
-          subscription(connection, [this](const std::string& message) { root->showMessage(message); }) {
-        context.connection = connection;
-        context.pathSubscription = &subscription;
-        context.idMap = &ids;
-        context.commandQueue = &queue;
-        context.serverSettings = &settings;
+        // As in a session, what the subscription tells the user reaches the root's messages.
+        : subscription(connection, [this](const std::string& message) { root->showMessage(message); }),
+          context(services.bind(subscription, connection)) {
+        settings = WebServerProperties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources,
+                                       folder.path() / "setting", folder.path() / "data", 255, 5);
         root = std::make_shared<HTMLObjectRoot>(
             context, "7", "0123456789abcdef0123456789abcdef",
             RootParameters::SessionServices{
@@ -129,12 +126,13 @@ struct RootTestSession {
     }
 
     TempFolder folder;
-    WebServerProperties settings;
-    SessionContext context;
+    SessionStandIns services;
+    WebServerProperties& settings = services.settings;
+    HTMLIdMap& ids = services.ids;
+    DAQNodeTree& tree = services.tree;
+    std::deque<std::shared_ptr<CmdParser>>& queue = services.queue;
     HTMLPathSubscriptionImpl subscription;
-    HTMLIdMap ids;
-    DAQNodeTree tree;
-    std::deque<std::shared_ptr<CmdParser>> queue;
+    SessionContext context;
     std::shared_ptr<HTMLObjectRoot> root;
 };
 

@@ -25,8 +25,7 @@ TEST(SweepModuleSession, PathsOfTheSessionConfigureRunAndReadASweep) {
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
     HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
-    SessionContext context = session.context;
-    context.pathSubscription = &table;
+    SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string module = "/module/0/sweep";
     const auto accessor =
         std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection, module);

@@ -14,10 +14,7 @@ namespace {
 // commands, then update requests (poll, update pass, render) until the instrument's answer shows.
 class ControlsSimTest : public testing::Test {
 protected:
-    ControlsSimTest() {
-        connection.connect();
-        session.context.pollTree = &session.tree;
-    }
+    ControlsSimTest() { connection.connect(); }
 
     // The page root's handling of a set command: every path's handler sends the data in the command's
     // format, whatever kind the handler keeps.

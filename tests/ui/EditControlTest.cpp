@@ -17,8 +17,6 @@ using impl::HTMLObjectEditModule;
 
 class EditControlTest : public testing::Test {
 protected:
-    EditControlTest() { session.context.pollTree = &session.tree; }
-
     template <class Edit>
     std::shared_ptr<Edit> addEdit(const std::string& format, const std::vector<std::string>& paths) {
         auto edit = std::make_shared<Edit>("ed", format, "page", &session.context);

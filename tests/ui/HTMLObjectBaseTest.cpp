@@ -155,9 +155,9 @@ TEST_F(HTMLObjectBaseTest, IdMapRegistrationAndMessages) {
         const char* message;
     };
     HTMLIdMap& ids = session.ids;
-    // An element of a context without id map cannot remove its entry: it stays behind when it goes.
-    SessionContext elsewhere;
-    auto stale = std::make_shared<Element>("stale", &elsewhere);
+    // An element of another session cannot remove its entry here: it stays behind when it goes.
+    UiTestSession elsewhere;
+    auto stale = std::make_shared<Element>("stale", &elsewhere.context);
     ids.add(stale);
     stale.reset();
     const Case cases[] = {

@@ -341,7 +341,7 @@ TEST_F(PageLayoutTest, BrowserCommandTextsAddMoveAndCloseATab) {
 }
 
 TEST_F(PageLayoutTest, SessionIdsRunOutBeforeTheLargestValue) {
-    session.context.suidCounter = std::numeric_limits<uint64_t>::max() - 1;
+    session.suids.skipTo(std::numeric_limits<uint64_t>::max() - 1);
     EXPECT_EQ(column->addRow()->getId(), "c0p18446744073709551614");
     const std::size_t rows = column->getChildren().size();
     try {

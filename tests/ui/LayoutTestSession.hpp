@@ -46,17 +46,19 @@ struct LayoutTestSession : UiTestSession {
                       const std::filesystem::path& resourceFolder = {}, DAQConnection* connection = nullptr)
         : UiTestSession(connection),
           resources(configRules),
-          settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
-                   (resourceFolder.empty() ? resources.folder : resourceFolder).string(), "", "", 0, 5),
-          config(settings),
+          config(useResources(resourceFolder.empty() ? resources.folder : resourceFolder)),
           detected(readings) {
         config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(detected.device);
-        context.serverSettings = &settings;
-        context.uiConfig = &config;
-        context.device = &detected.device;
-        context.commandQueue = &queue;
-        context.connection = connection;
+        device = detected.device;
+        context.rules.uiConfig = OptionalService<UIConfig>(&config);
+    }
+
+    // Points the session's settings at the resource folder before the configuration is read from it.
+    const WebServerProperties& useResources(const std::filesystem::path& folder) {
+        settings = WebServerProperties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, folder.string(),
+                                       "", "", 0, 5);
+        return settings;
     }
 
     // Runs the queued commands one by one, as update requests without commands of their own do.
@@ -69,10 +71,8 @@ struct LayoutTestSession : UiTestSession {
     }
 
     TemporaryResources resources;
-    WebServerProperties settings;
     UIConfig config;
     DetectedDevice detected;
-    std::deque<std::shared_ptr<CmdParser>> queue;
 };
 
 // The command a browser sends to an element.

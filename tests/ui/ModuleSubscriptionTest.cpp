@@ -83,15 +83,14 @@ class Counter : public SubscriberBase {
 public:
     using SubscriberBase::SubscriberBase;
     void handleChange(const std::string& path) override {
-        seen.push_back(getSessionContext()->pathSubscription->getString(path));
+        seen.push_back(getSessionContext()->page.paths.getString(path));
     }
     std::vector<std::string> seen;
 };
 
 class ModuleSubscriptionTest : public testing::Test {
 protected:
-    ModuleSubscriptionTest() : table(nullptr, {}, &directory) {
-        context.pathSubscription = &table;
+    ModuleSubscriptionTest() {
         module->values = {{"/start", int64_t{0}}, {"/gain", 2.5}, {"/name", std::string("first")}};
     }
 
@@ -104,9 +103,10 @@ protected:
     void pass() { table.update(tree); }
 
     FakeDirectory directory;
-    HTMLPathSubscriptionImpl table;
-    SessionContext context;
-    DAQNodeTree tree;
+    UiTestSession session{nullptr, &directory};
+    HTMLPathSubscriptionImpl& table = session.subscription;
+    SessionContext& context = session.context;
+    DAQNodeTree& tree = session.tree;
     std::shared_ptr<FakeModule> module = std::make_shared<FakeModule>();
 };
 

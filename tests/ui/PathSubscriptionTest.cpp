@@ -21,7 +21,7 @@ public:
         : SubscriberBase(context, std::move(valueTypeName)), journal(entries), name(std::move(label)) {}
 
     void handleChange(const std::string& path) override {
-        journal->push_back(name + " " + path + "=" + getSessionContext()->pathSubscription->getString(path));
+        journal->push_back(name + " " + path + "=" + getSessionContext()->page.paths.getString(path));
         if (failing) {
             BOOST_THROW_EXCEPTION(QOAPIException("bad value"));
         }
@@ -227,8 +227,8 @@ TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInTheNextPass) {
         using Recorder::Recorder;
         void handleChange(const std::string& path) override {
             Recorder::handleChange(path);
-            if (getSessionContext()->pathSubscription->getInt(path) > 10) {
-                getSessionContext()->pathSubscription->set(path, int64_t{10});
+            if (getSessionContext()->page.paths.getInt(path) > 10) {
+                getSessionContext()->page.paths.set(path, int64_t{10});
             }
         }
     };

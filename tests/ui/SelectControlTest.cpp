@@ -155,7 +155,7 @@ TEST_F(SelectControlTest, NewOptionsKeepWhatIsStillOffered) {
 
 TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     DetectedDevice kx2{readingsOf("KX2LI", "", units("demods", 4))};
-    session.context.device = &kx2.device;
+    session.device = kx2.device;
     ConfigRule rule;
     rule.parametricOptions = "demodselect";
     rule.options = makeOptions({"from", "rule"});

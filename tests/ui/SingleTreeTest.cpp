@@ -67,7 +67,7 @@ TEST_F(SingleTreeTest, NoSkipKeepsALevelAsAFolderWithItsTreeDisplay) {
   <leafRule match="/dev1/demods"><display>Demodulators</display></leafRule>
 </signalProps>)xml");
     s.signalProps.swap(withNoSkip.signalProps);
-    s.session.context.signalProps = s.signalProps.get();
+    s.session.context.rules.signalProps = OptionalService<SignalProps>(s.signalProps.get());
     auto tree = addTree({});
     EXPECT_EQ(tree->getTreeJson().rfind("{\"title\":\"\",\"isFolder\":true,\"icon\":false,\"children\":["
                                         "{\"title\":\"Dev \\\"1\\\"\",\"isFolder\":true,",

@@ -1,34 +1,67 @@
 #pragma once
 
+#include "base/WebServerProperties.hpp"
+#include "daq/DAQConnection.hpp"
+#include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
+#include "model/LocalizeMap.hpp"
 #include "model/SessionContext.hpp"
 #include "node/NodeTree.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kelvor::test {
 
-// The parts of a session that the object model needs: a context with a path subscription and an id map.
-struct UiTestSession {
-    explicit UiTestSession(DAQConnection* connection = nullptr)
-        : subscription(connection, [this](const std::string& message) { userMessages.push_back(message); }) {
-        context.pathSubscription = &subscription;
-        context.idMap = &ids;
+// Server settings with the default folders, for fixtures that read and write no file.
+inline WebServerProperties defaultTestSettings() {
+    return {"127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, "", "", "", 0, 5};
+}
+
+// Stand-ins for the services a session context names, other than its path table: a device that is not
+// detected, a connection that is never connected, server settings with the default folders. A test fills
+// them as it needs (the device, the settings, the poll tree); rules and watchers are absent until a test
+// gives them.
+struct SessionStandIns {
+    // The context of these services and the path table; with a connection of the test's instead of the
+    // unconnected one.
+    SessionContext bind(HTMLPathSubscription& paths, DAQConnection* connection = nullptr) {
+        return {{ids, paths, suids, texts, queue},
+                {connection != nullptr ? *connection : unconnected, device, tree},
+                {settings, display},
+                {},
+                {}};
     }
+
+    HTMLIdMap ids;
+    SuidSource suids;
+    LocalizeMap texts;
+    std::deque<std::shared_ptr<CmdParser>> queue;
+    DAQConnection unconnected{"127.0.0.1", 1, QO_API_LEVEL_1};
+    Device device;
+    DAQNodeTree tree;
+    WebServerProperties settings = defaultTestSettings();
+    SessionDisplaySettings display;
+};
+
+// The parts of a session that the object model needs: the stand-ins and a path table of the session's kind.
+struct UiTestSession : SessionStandIns {
+    explicit UiTestSession(DAQConnection* connection = nullptr, ModuleDirectory* modules = nullptr)
+        : subscription(
+              connection, [this](const std::string& message) { userMessages.push_back(message); }, modules),
+          context(bind(subscription, connection)) {}
     UiTestSession(const UiTestSession&) = delete;
     UiTestSession& operator=(const UiTestSession&) = delete;
 
     // One update pass, as an update request of the browser runs it.
     void pass() { subscription.update(tree); }
 
-    SessionContext context;
     HTMLPathSubscriptionImpl subscription;
-    HTMLIdMap ids;
-    DAQNodeTree tree;
+    SessionContext context;
     std::vector<std::string> userMessages;
 };
 

@@ -33,8 +33,7 @@ const std::string kScopePath = "/dev1000/scopes/0/wave";
 // A scope plot "p1" of 600 x 300 pixels in a bare session, its waves reading the owner's node tree.
 struct ScopePlotFixture : PlotOwner {
     ScopePlotFixture() {
-        session.context.displaySettings = &display;
-        session.context.uiConfig = &config;
+        session.context.rules.uiConfig = OptionalService<UIConfig>(&config);
         plot = std::make_shared<impl::SVGPlotScope>("p1", "tab1", this, &session.context);
         plot->registerId();
         plot->init();
@@ -125,7 +124,6 @@ struct ScopePlotFixture : PlotOwner {
     }
 
     test::UiTestSession session;
-    SessionDisplaySettings display;
     WebServerProperties settings{"127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources",
                                  "", "", 0, 5};
     UIConfig config{settings};

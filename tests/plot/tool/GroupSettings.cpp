@@ -30,7 +30,7 @@ DeviceReadings readingsWithSerial(const std::string& serial) {
 
 struct DevicePlot {
     explicit DevicePlot(const std::string& serial) : detected(readingsWithSerial(serial)) {
-        fixture.context().device = &detected.device;
+        fixture.plotFixture.session.device = detected.device;
         fixture.plot().availableNodes = {"/" + serial + "/auxins/0/sample", "/" + serial + "/demods/0/sample"};
     }
     DetectedDevice detected;
