@@ -282,7 +282,7 @@ bool BinaryFFT::fillSpectrum(CoreSpectrumWave& wave) {
 void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
     const uint64_t n = loaded_.length;
     const uint64_t h = n / 2;
-    wave.resize(n - 1);
+    wave.resize(spectrumPoints(0, n));
     SpectrumSignals put(wave);
     filter_.update(loaded_.timeconstant, loaded_.order, df_, h);
     const auto& out = complexPlan_.output;
@@ -297,7 +297,7 @@ void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
 }
 
 void BinaryFFT::fillOneSided(CoreSpectrumWave& wave, double offset, bool deviation) {
-    const uint64_t h = loaded_.length / 2 + 1;
+    const uint64_t h = spectrumPoints(modeInForce_, loaded_.length);
     wave.resize(h);
     SpectrumSignals put(wave);
     filter_.update(loaded_.timeconstant, loaded_.order, df_, h);

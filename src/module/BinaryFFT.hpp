@@ -59,6 +59,12 @@ public:
     // Back to an empty ring and 16-point previews (a gap, or a filter setting changed).
     void restart();
 
+    // Points of a spectrum of a transform of that length: mode 0 leaves out the Nyquist bin of the n
+    // bins, the other modes have n / 2 + 1.
+    static uint64_t spectrumPoints(int64_t mode, uint64_t length) {
+        return mode == 0 ? length - 1 : length / 2 + 1;
+    }
+
     uint64_t length() const { return n_; }
     uint64_t bit() const { return bit_; }
     bool fullLength() const { return fullLength_; }

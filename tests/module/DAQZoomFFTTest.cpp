@@ -264,6 +264,72 @@ TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
     EXPECT_LE(tree[kZoomDemod0]->chunkCount(), 64u);
 }
 
+// The module fills spectra into storage that readers gave back: what a reader still holds, a whole read or
+// one chunk of a read it dropped, must stay as it was read while the module goes on.
+TEST_F(ZoomFFTModule, ResultsAReaderHoldsStayAsReadWhileSpectraGoOn) {
+    instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
+    module.subscribe(kZoomDemod0);
+    set("bit", int64_t{6});
+    set("endless", int64_t{1});
+    module.execute();
+    using Chunk = qoDataChunk<CoreSpectrumWave>;
+    auto spectraOf = [](DAQNodeTree& tree) -> qoData<CoreSpectrumWave>* {
+        const auto found = tree.find(kZoomDemod0);
+        return found == tree.end() ? nullptr : &dynamic_cast<qoData<CoreSpectrumWave>&>(*found->second);
+    };
+    auto fullSpectra = [](const Chunk& chunk) {
+        std::vector<CoreSpectrumWave> full;
+        for (const CoreSpectrumWave& spectrum : chunk.data) {
+            if ((spectrum.flags & 8) != 0) {
+                full.push_back(spectrum);
+            }
+        }
+        return full;
+    };
+    DAQNodeTree wholeRead;
+    boost::shared_ptr<Chunk> heldChunk;
+    std::vector<CoreSpectrumWave> heldAsRead;
+    ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) {
+        qoData<CoreSpectrumWave>* spectra = spectraOf(tree);
+        if (spectra == nullptr || spectra->chunks.size() < 2 ||
+            fullSpectra(*spectra->chunks.front()).empty()) {
+            return false;
+        }
+        if (wholeRead.empty()) {
+            wholeRead.swap(tree);
+            return false;
+        }
+        // The rest of this read is dropped: only the chunk is kept.
+        heldChunk = spectra->chunks.front();
+        heldAsRead = fullSpectra(*heldChunk);
+        return true;
+    }));
+    std::vector<std::vector<CoreSpectrumWave>> wholeAsRead;
+    for (const auto& chunk : spectraOf(wholeRead)->chunks) {
+        wholeAsRead.push_back(fullSpectra(*chunk));
+    }
+    // Reads that are dropped give their storage back, and hundreds of spectra a second refill it.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DAQNodeTree dropped;
+        module.read(dropped, false);
+    }
+    auto expectAsRead = [](const std::vector<CoreSpectrumWave>& now,
+                           const std::vector<CoreSpectrumWave>& read) {
+        ASSERT_EQ(now.size(), read.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].timestamp, read[i].timestamp);
+            EXPECT_EQ(now[i].doubleSignals, read[i].doubleSignals);
+        }
+    };
+    expectAsRead(fullSpectra(*heldChunk), heldAsRead);
+    std::size_t index = 0;
+    for (const auto& chunk : spectraOf(wholeRead)->chunks) {
+        SCOPED_TRACE(index);
+        expectAsRead(fullSpectra(*chunk), wholeAsRead[index++]);
+    }
+}
+
 TEST_F(ZoomFFTModule, SavedSpectraLoadWithTheirHeadersInOrder) {
     module.subscribe(kZoomDemod0);
     set("bit", int64_t{6});
