@@ -79,6 +79,15 @@ protected:
         return &node.chunks.back()->data.back();
     }
 
+    // Endless spectra of 2^bit points of demodulator 0 streaming 16 kSa/s.
+    void executeEndlessAt16kSa(int64_t bit) {
+        instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
+        module.subscribe(kZoomDemod0);
+        set("bit", bit);
+        set("endless", int64_t{1});
+        module.execute();
+    }
+
     // Reads until the condition holds on a read (at most 10 s).
     bool readUntil(const std::function<bool(DAQNodeTree&)>& condition) {
         return eventually([&] {
@@ -250,11 +259,7 @@ TEST_F(ZoomFFTModule, ReadsOfAFinishedModuleAreCopiesOfItsResults) {
 }
 
 TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
-    instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
-    module.subscribe(kZoomDemod0);
-    set("bit", int64_t{4});
-    set("endless", int64_t{1});
-    module.execute();
+    executeEndlessAt16kSa(4);
     // 16-point spectra at 16 kSa/s: a thousand a second, each a chunk of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     DAQNodeTree tree;
@@ -267,11 +272,7 @@ TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
 // The module fills spectra into storage that readers gave back: what a reader still holds, a whole read or
 // one chunk of a read it dropped, must stay as it was read while the module goes on.
 TEST_F(ZoomFFTModule, ResultsAReaderHoldsStayAsReadWhileSpectraGoOn) {
-    instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
-    module.subscribe(kZoomDemod0);
-    set("bit", int64_t{6});
-    set("endless", int64_t{1});
-    module.execute();
+    executeEndlessAt16kSa(6);
     using Chunk = qoDataChunk<CoreSpectrumWave>;
     auto spectraOf = [](DAQNodeTree& tree) -> qoData<CoreSpectrumWave>* {
         const auto found = tree.find(kZoomDemod0);
