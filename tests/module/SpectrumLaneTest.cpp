@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "module/BinaryFFT.hpp"
@@ -33,6 +34,17 @@ std::shared_ptr<BinaryFFT> laneFFT(int64_t mode) {
     return std::make_shared<BinaryFFT>(6, mode, true, 0.0, 0, 1e-3, 3, kLaneTimeBase, FFT_WINDOW_HANN);
 }
 
+// Two BinaryFFTs of the mode fed the same 64 samples: one goes through the lane, the other is the reference.
+std::pair<std::shared_ptr<BinaryFFT>, std::shared_ptr<BinaryFFT>> twinFFTs(int64_t mode) {
+    const std::vector<QODemodSample> samples = laneSamples(64, 5000);
+    std::shared_ptr<BinaryFFT> reference = laneFFT(mode);
+    std::shared_ptr<BinaryFFT> fed = laneFFT(mode);
+    for (const auto& fft : {reference, fed}) {
+        fft->addSamples(samples.data(), samples.size());
+    }
+    return {reference, fed};
+}
+
 void expectSameSpectrum(const CoreSpectrumWave& made, const CoreSpectrumWave& expected) {
     EXPECT_EQ(made.timestamp, expected.timestamp);
     EXPECT_EQ(made.center, expected.center);
@@ -51,11 +63,8 @@ void expectSameSpectrum(const CoreSpectrumWave& made, const CoreSpectrumWave& ex
 TEST(SpectrumLane, ASpectrumShowsTheRingAsLoadedWhileTheIntakeGoesOn) {
     for (const int64_t mode : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(mode);
-        const std::vector<QODemodSample> samples = laneSamples(64, 5000);
-        std::shared_ptr<BinaryFFT> reference = laneFFT(mode);
-        std::shared_ptr<BinaryFFT> fed = laneFFT(mode);
+        const auto [reference, fed] = twinFFTs(mode);
         for (const auto& fft : {reference, fed}) {
-            fft->addSamples(samples.data(), samples.size());
             while (!(fft->isReady() && fft->fullLength())) {
             }
         }
@@ -87,11 +96,7 @@ TEST(SpectrumLane, ASpectrumShowsTheRingAsLoadedWhileTheIntakeGoesOn) {
 TEST(SpectrumLane, PreviewsOnTheLaneEqualThoseMadeWithoutIt) {
     for (const int64_t mode : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(mode);
-        const std::vector<QODemodSample> samples = laneSamples(64, 5000);
-        std::shared_ptr<BinaryFFT> reference = laneFFT(mode);
-        std::shared_ptr<BinaryFFT> fed = laneFFT(mode);
-        reference->addSamples(samples.data(), samples.size());
-        fed->addSamples(samples.data(), samples.size());
+        const auto [reference, fed] = twinFFTs(mode);
         SpectrumLane lane;
         uint64_t nextStamp = 5000 + 64 * kLaneSpacing;
         for (const uint64_t length : {uint64_t{16}, uint64_t{32}, uint64_t{64}}) {
