@@ -138,21 +138,8 @@ public:
 
     AvailableNodePaths listAvailableNodePaths() const override { return availableNodes; }
 
-    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
-        SVGData data(chunk, getId(), "replace", false);
-        renderPlotArea(chunk, chunks);
-        layoutButtons(data.stream());
-    }
-
-    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override {
-        const Limit& x = getXLimit();
-        const Limit& y = getYLimit();
-        chunk.stream << "<rect class=\"svg-innerBg\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                     << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
-        renderChildren(chunk, chunks);
-        chunk.stream << "<rect class=\"svg-border\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                     << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
-    }
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderAreaAndButtons(chunk, chunks); }
+    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderFramedArea(chunk, chunks); }
 
     // A signal that the figure adds to the plot, with the points and unit of its wave.
     std::shared_ptr<PointListWave> addPoints(const std::string& path, const std::string& signalName,
