@@ -46,13 +46,16 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
     RfmNodeMap built = keepState ? nodes_ : RfmNodeMap();
     std::vector<std::string> selected = keepState ? selectedPaths_ : std::vector<std::string>();
     std::vector<std::string> opened = keepState ? openedPaths_ : std::vector<std::string>();
-    // fill gives the node of a path that is neither known yet nor left out by its mount rule.
-    const auto add = [&](const std::string& path, const auto& fill) {
+    // A path neither known yet nor left out by its mount rule becomes a node: from the status its folder
+    // read gave, else from its own.
+    const auto add = [&](const std::string& path, const FolderEntry* entry) {
         if (built.count(path) != 0 || !config_.checkMountPoint(path)) {
             return;
         }
         RfmNode node;
-        if (!fill(node)) {
+        const bool filled = entry != nullptr ? fillFromStatus(path, entry->status, entry->hasEntries, node)
+                                             : fillNode(path, node);
+        if (!filled) {
             return;
         }
         node.id = makeNodeId(built.size());
@@ -65,9 +68,6 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
         const std::string key = node.path;
         built.emplace(key, std::move(node));
     };
-    const auto fillByPath = [this](const std::string& path) {
-        return [this, &path](RfmNode& node) { return fillNode(path, node); };
-    };
     for (const std::string& folder : startFolders) {
         std::error_code error;
         if (!fs::exists(folder, error) || !roots_.contains(folder)) {
@@ -78,19 +78,19 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
             const fs::path base(folder);
             for (const FolderEntry& entry : readFolderEntries(folder, isRoot(folder))) {
                 const std::string path = genericPath(base / entry.name);
+                // A root inside another may be a link, which only its own status follows.
                 if (isRoot(path)) {
-                    add(path, fillByPath(path));
+                    add(path, nullptr);
                 } else if (entry.statusRead) {
-                    add(path, [&](RfmNode& node) { return fillFromStatus(path, entry.status, entry.hasEntries, node); });
+                    add(path, &entry);
                 }
             }
         } else {
             for (const std::string& path : listDirectory(folder, true)) {
-                add(path, fillByPath(path));
+                add(path, nullptr);
             }
         }
-        const std::string folderPath = genericPath(folder);
-        add(folderPath, fillByPath(folderPath));
+        add(genericPath(folder), nullptr);
     }
     selectedPaths_ = std::move(selected);
     openedPaths_ = std::move(opened);
@@ -169,8 +169,8 @@ bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
     return fillFromStatus(path, status, std::nullopt, node);
 }
 
-bool FileTree::fillFromStatus(const std::string& path, const struct stat& status, std::optional<bool> hasEntries,
-                              RfmNode& node) const {
+bool FileTree::fillFromStatus(const std::string& path, const struct stat& status,
+                              std::optional<bool> hasEntries, RfmNode& node) const {
     const fs::path p(path);
     const std::string generic = genericPath(p);
     if (S_ISREG(status.st_mode)) {
@@ -192,8 +192,8 @@ bool FileTree::fillFromStatus(const std::string& path, const struct stat& status
     node.treeKey = "_" + std::to_string(rootAt - roots_.roots().begin()) + "_" +
                    genericPath(relativePath(node.path, node.root, true));
     node.level = static_cast<uint64_t>(std::count(node.treeKey.begin(), node.treeKey.end(), '/'));
-    node.hasChildren =
-        node.isFolder && visibleChildren(node.path, hasEntries ? *hasEntries : isNonEmptyDirectory(node.path));
+    node.hasChildren = node.isFolder &&
+                       visibleChildren(node.path, hasEntries ? *hasEntries : isNonEmptyDirectory(node.path));
     node.selected = contains(selectedPaths_, node.path);
     node.opened = node.hasChildren && contains(openedPaths_, node.path);
     node.swupdate = !node.isFolder && showsSoftwareUpdates_ && isUpdateArchiveName(p.filename().string());

@@ -68,7 +68,8 @@ std::vector<FolderEntry> readFolderEntries(const std::string& folder, bool follo
         }
         FolderEntry entry;
         entry.name = read->d_name;
-        if (!neverShown(read->d_type) && ::fstatat(at, read->d_name, &entry.status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!neverShown(read->d_type) &&
+            ::fstatat(at, read->d_name, &entry.status, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.statusRead = true;
             if (S_ISDIR(entry.status.st_mode)) {
                 const FolderHandle sub = openFolderAt(at, read->d_name, false);

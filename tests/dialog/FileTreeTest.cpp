@@ -159,8 +159,10 @@ TEST(FileTreeTest, ALazyListingGivesEachEntryTheNodeOfItsOwnStatus) {
         const RfmNode& node = listed->second;
         EXPECT_EQ(node, byPath);
         EXPECT_EQ(node.hasChildren, c.hasChildren);
-        EXPECT_EQ(std::tie(node.root, node.treeKey, node.level, node.type, node.isFolder, node.readonly),
-                  std::tie(byPath.root, byPath.treeKey, byPath.level, byPath.type, byPath.isFolder, byPath.readonly));
+        const auto fields = [](const RfmNode& n) {
+            return std::tie(n.root, n.treeKey, n.level, n.type, n.isFolder, n.readonly, n.hasChildren);
+        };
+        EXPECT_EQ(fields(node), fields(byPath));
     }
     EXPECT_EQ(tree.nodes().at((f.data / "a.csv").generic_string()).size, 5U);
     EXPECT_EQ(tree.nodes().at((f.data / "full").generic_string()).text, "Full &amp; more");

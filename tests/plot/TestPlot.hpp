@@ -138,8 +138,12 @@ public:
 
     AvailableNodePaths listAvailableNodePaths() const override { return availableNodes; }
 
-    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderAreaAndButtons(chunk, chunks); }
-    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderFramedArea(chunk, chunks); }
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        renderAreaAndButtons(chunk, chunks);
+    }
+    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        renderFramedArea(chunk, chunks);
+    }
 
     // A signal that the figure adds to the plot, with the points and unit of its wave.
     std::shared_ptr<PointListWave> addPoints(const std::string& path, const std::string& signalName,
