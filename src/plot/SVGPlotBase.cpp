@@ -10,6 +10,7 @@
 #include "plot/SVGAxisLabel.hpp"
 #include "plot/SVGButton.hpp"
 #include "plot/SVGClippedGroup.hpp"
+#include "plot/SVGData.hpp"
 #include "plot/SVGCursor.hpp"
 #include "plot/SVGGlobalPanHandler.hpp"
 #include "plot/SVGShortcuts.hpp"
@@ -429,6 +430,23 @@ void SVGPlotBase::createButtonsY() {
     addMultiButton(yButtons, "yb5", "scaling", "y", paths.scalingY);
     addSpacer(yButtons, "yd2");
     addMultiButton(yButtons, "yb6", "cursormode", "y", paths.cursorModeY);
+}
+
+void SVGPlotBase::renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    SVGData data(chunk, getId(), "replace", false);
+    renderPlotArea(chunk, chunks);
+    layoutButtons(data.stream());
+}
+
+void SVGPlotBase::renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    const auto writeRect = [&](const char* cssClass) {
+        chunk.stream << "<rect class=\"" << cssClass << "\" x=\"" << xLimit.screenPosition << "\" y=\""
+                     << yLimit.screenPosition << "\" width=\"" << xLimit.screenSize << "\" height=\""
+                     << yLimit.screenSize << "\" />\n";
+    };
+    writeRect("svg-innerBg");
+    renderChildren(chunk, chunks);
+    writeRect("svg-border");
 }
 
 void SVGPlotBase::layoutButtons(std::ostream& out) {

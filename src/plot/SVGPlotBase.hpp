@@ -162,6 +162,11 @@ public:
     bool isExporting() const { return exportFlag; }
 
 protected:
+    // The plot's element replaced by its area (renderPlotArea) and its button bars.
+    void renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& chunks);
+    // Background, every child and the border: the area of a plot kind that adds nothing to it.
+    void renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks);
+
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);
 

@@ -109,6 +109,7 @@ void DataProcessorWavePNG<X, Y>::renderWave(PNGCanvasSettings& image) {
         drawBins(image, from, to);
     }
     shrinkToFitIfSparse(points);
+    averager.trimHistory();
     pyramid.shrinkToFit();
 }
 
