@@ -391,6 +391,11 @@
             }
             return;
         }
+        if (!target && type === "svg") {
+            // A plot's place on a page that has not shown the plot yet: the template cannot give it the
+            // plot's id, which belongs to the server's plot object.
+            target = document.querySelector('[data-qoplot="' + fragment.getAttribute("childid") + '"]');
+        }
         if (!target) {
             return;
         }
@@ -425,6 +430,18 @@
                 if (parent && isPageSelection(parent) && parent.qoShownPage !== undefined) {
                     showPage(parent, parent.qoShownPage);
                 }
+            }
+        } else if (type === "svg") {
+            // A whole plot: its div with the SVG document takes the place of the plot's element, and the
+            // plot style sheet's rules apply to its drawing.
+            var plot = contentOf(fragment).filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
+            plot.forEach(function (element) {
+                Array.prototype.forEach.call(element.getElementsByTagNameNS(SVG, "svg"), function (svg) {
+                    svg.classList.add("qo-plot");
+                });
+            });
+            if (plot.length > 0) {
+                target.replaceWith.apply(target, plot);
             }
         } else if (type === "text_content") {
             target.textContent = fragment.textContent;

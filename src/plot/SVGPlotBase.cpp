@@ -387,11 +387,12 @@ void SVGPlotBase::addPushButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar
 }
 
 void SVGPlotBase::addMultiButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix,
-                                 const std::string& name, const std::string& axis, const std::string& path) {
+                                 const std::string& name, const std::string& axis, const std::string& path,
+                                 std::vector<int32_t> states) {
     addButton(bar,
               std::make_shared<detail::SVGMutiStateButton>(getId() + suffix, "int", getId(), getSessionContext(),
-                                                           plotLayout::plotButtonSize, std::vector<int32_t>{0, 1, 2},
-                                                           name, axis, path),
+                                                           plotLayout::plotButtonSize, std::move(states), name, axis,
+                                                           path),
               true);
 }
 
@@ -406,7 +407,7 @@ void SVGPlotBase::createButtonsX() {
     addPushButton(xButtons, "xb0", "zoomin", paths.zoomInX);
     addPushButton(xButtons, "xb1", "zoomout", paths.zoomOutX);
     addSpacer(xButtons, "xd0");
-    addMultiButton(xButtons, "xb3", "mapping", "x", paths.mappingX);
+    addMultiButton(xButtons, "xb3", "mapping", "x", paths.mappingX, mappingStatesX());
     addMultiButton(xButtons, "xb4", "scaling", "x", paths.scalingX);
     addSpacer(xButtons, "xd2");
     addMultiButton(xButtons, "xb5", "cursormode", "x", paths.cursorModeX);

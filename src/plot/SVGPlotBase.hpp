@@ -178,6 +178,8 @@ protected:
     virtual void onGroupsChanged() {}
     // The node paths the data server lists, in lower case: a settings load keeps the signals of these.
     virtual AvailableNodePaths listAvailableNodePaths() const;
+    // The mappings the x mapping button steps through: linear, logarithmic, dB.
+    virtual std::vector<int32_t> mappingStatesX() const { return {0, 1, 2}; }
 
     std::vector<PlotSignal> signals;
     std::vector<std::shared_ptr<SVGWaveBase>> waves;
@@ -234,7 +236,8 @@ private:
     void addPushButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix,
                        const std::string& name, const std::string& path);
     void addMultiButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix,
-                        const std::string& name, const std::string& axis, const std::string& path);
+                        const std::string& name, const std::string& axis, const std::string& path,
+                        std::vector<int32_t> states = {0, 1, 2});
     void addSpacer(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar, const std::string& suffix);
     void addButton(std::vector<std::shared_ptr<detail::SVGButtonBase>>& bar,
                    const std::shared_ptr<detail::SVGButtonBase>& button, bool child);

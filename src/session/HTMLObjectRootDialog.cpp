@@ -5,6 +5,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
+#include "figure/HTMLFigurePlotter.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -47,6 +48,7 @@ void registerSessionElementClasses() {
     });
     registerFileManagerClass();
     detail::registerSignalGroupingClass();
+    impl::registerPlotterFigureClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {

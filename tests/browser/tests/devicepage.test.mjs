@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 
 export const device = "dev1001";
-export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device"];
+export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device", "Plotter"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {
@@ -72,6 +72,9 @@ export const tests = [
                 const select = document.querySelector(s);
                 return select?.getAttribute("data-qolast") === v && select.value === v && !select.disabled;
             }, [selector, value]);
+            // The simulator is shared: start from the demodulator on, whatever an earlier test left.
+            await page.evaluate((p) => window.qo.send(`?action=set&path=${p}&id=mainframe&format=int&data=1`),
+                                `/${device}/demods/0/enable`);
             await reported("1");
             // Chosen as a user would; Playwright's select helpers do not take XHTML's lower-case element names.
             await page.evaluate((s) => {

@@ -1,0 +1,50 @@
+#include "figure/HTMLFigureBase.hpp"
+
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "plot/SVGPlotBase.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+namespace kelvor {
+
+HTMLFigureBase::HTMLFigureBase(std::string name, std::string elementId, std::string format,
+                               std::string parentElementId, SessionContext* sessionContext)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+      figureName(std::move(name)) {}
+
+void HTMLFigureBase::init() {
+    const ReplaceParamMap placeholders("tab", getId());
+    createLocalParameter(ctrlTabSel, replaceParams(placeholders, "/local/$tab$/ctrltabsel"), int64_t{0});
+}
+
+void HTMLFigureBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    for (const auto& child : children) {
+        child->resize(width - figureControlPanelWidth, height);
+    }
+}
+
+void HTMLFigureBase::zoomPlot(double steps, double position) {
+    if (const auto shown = getPlot()) {
+        shown->zoomX(steps, position);
+    }
+}
+
+DAQNodeTree* HTMLFigureBase::getNodeTree() {
+    return session->pollTree;
+}
+
+void HTMLFigureBase::save(boost::property_tree::ptree& tree) {
+    tree.put("figureName", figureName);
+    if (ctrlTabSel) {
+        tree.put("ctrltabsel", ctrlTabSel->get());
+    }
+}
+
+void HTMLFigureBase::load(const boost::property_tree::ptree& tree, int32_t /*version*/) {
+    if (ctrlTabSel) {
+        ctrlTabSel->set(tree.get<int64_t>("ctrltabsel", ctrlTabSel->get()));
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,143 @@
+#include "figure/SVGWavePlotter.hpp"
+
+#include "model/Device.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
+#include "model/UnitCalculator.hpp"
+#include "node/Node.hpp"
+#include "node/NodeTree.hpp"
+#include "plot/SVGData.hpp"
+#include "plot/SVGPlotBase.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "wave/ConverterToWaveSVG.hpp"
+
+namespace kelvor::impl {
+
+SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal)
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+      plot(ownerPlot),
+      signal(waveSignal),
+      own(ownerPlot.getYLimit()) {
+    own.setChangeCallback(nullptr);
+    takeSignalUnit();
+}
+
+void SVGWavePlotter::takeSignalUnit() {
+    SessionContext* context = getSessionContext();
+    if (context->signalProps == nullptr || signal.signal.empty()) {
+        return;
+    }
+    const SignalPropsEntry& entry = context->signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
+    if (!entry.limit.label.empty()) {
+        own.label = entry.limit.label;
+        own.symbol = entry.limit.symbol;
+    }
+    UnitCalculator* units = context->device != nullptr ? context->device->getUnitCalculator().get() : nullptr;
+    if (units != nullptr) {
+        own.unit = htmlToPlainText(units->getSignalUnit(signal).toHtml());
+    }
+}
+
+void SVGWavePlotter::init() {
+    const ReplaceParamMap placeholders("tab", plot.getParentId());
+    createLocalParameter(run, replaceParams(placeholders, "/local/$tab$/run"), true);
+}
+
+void SVGWavePlotter::handleChange(const std::string& path) {
+    if (!run || run->get()) {
+        HTMLObjectBase::handleChange(path);
+    }
+}
+
+std::string SVGWavePlotter::getExportName() const {
+    return signal.path + " " + own.label;
+}
+
+void SVGWavePlotter::onMathChanged(bool histogramEnabled) {
+    PlotDisplaySettings settings = processor.settings;
+    settings.histogramEnabled = histogramEnabled;
+    setDisplaySettings(settings);
+}
+
+void SVGWavePlotter::setDisplaySettings(const PlotDisplaySettings& settings) {
+    if (processor.setDisplaySettings(settings)) {
+        markChanged();
+    }
+}
+
+void SVGWavePlotter::setColour(const RGBAColor& colour) {
+    processor.colour = colour;
+    processor.colourChanged = true;
+    markChanged();
+}
+
+void SVGWavePlotter::setXLimit(const Limit& /*limit*/, bool /*all*/) {
+    markChanged();
+}
+
+void SVGWavePlotter::setYLimit(const Limit& limit, bool all) {
+    if (all) {
+        own.setScreenGeometryAndLimits(limit);
+    } else {
+        own.setScreenGeometry(limit);
+    }
+    markChanged();
+}
+
+void SVGWavePlotter::setLatestTimestamp(uint64_t timestamp) {
+    moveTimeOrigin(processor, timestamp);
+    latestTimestamp = timestamp;
+    markChanged();
+}
+
+bool SVGWavePlotter::convert() const {
+    DAQNodeTree* tree = plot.getNodeTree();
+    SessionContext* context = getSessionContext();
+    if (tree == nullptr || context->signalProps == nullptr) {
+        return false;
+    }
+    const auto found = tree->find(signal.path);
+    if (found == tree->end() || !found->second || found->second->empty()) {
+        return false;
+    }
+    processor.setLimits(plot.getXLimit(), own);
+    ConverterToWaveSVG converter(signal, *context->signalProps);
+    converter.processor = &processor;
+    found->second->accept(converter);
+    return true;
+}
+
+void SVGWavePlotter::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
+    extents.fresh = false;
+}
+
+void SVGWavePlotter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    extents = WaveExtents{};
+    SVGData data(chunk, getId(), "replace", false);
+    if (convert()) {
+        std::ostream& out = data.stream();
+        processor.render(out);
+        if (processor.yDataRange.valid) {
+            const double scale = processor.mapping.yScale;
+            const double a = processor.yDataRange.min * scale;
+            const double b = processor.yDataRange.max * scale;
+            extents.y = MinMax<double>{true, std::min(a, b), std::max(a, b)};
+        }
+        extents.pixels = processor.drawnYRange;
+        processor.updateMath();
+        processor.renderPeakMarkers(out);
+        processor.renderStatisticsMarkers(out);
+    }
+    extents.fresh = true;
+    renderChildren(chunk, chunks);
+}
+
+void SVGWavePlotter::exportData(std::ostream& out) const {
+    if (convert()) {
+        processor.writeText(out);
+    }
+}
+
+}  // namespace kelvor::impl

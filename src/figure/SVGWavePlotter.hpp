@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/PathSignalPair.hpp"
+#include "model/Limit.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "wave/DataProcessorWaveSVGTimestamp.hpp"
+#include "wave/PlotterTimeBase.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class LocalParameterBool;
+class SVGPlotBase;
+
+namespace impl {
+
+// One streamed signal of a plotter plot: its node's samples go into a time-stamp processor with a
+// decimation pyramid, drawn against the plot's time axis and the wave's own value range. Used under the
+// session's lock only.
+class SVGWavePlotter : public SVGWaveBase {
+public:
+    // The plot outlives its waves; the wave takes a copy of the plot's y range.
+    SVGWavePlotter(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal);
+
+    // Binds the figure's run flag, "/local/<figure>/run".
+    void init() override;
+    // New data redraws the wave only while the figure runs.
+    void handleChange(const std::string& path) override;
+    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+
+    bool isVisible() const override { return visible; }
+    void setVisible(bool shown) override { visible = shown; }
+    const PathSignalPair& getSignal() const override { return signal; }
+    const Limit& getLimit() const override { return own; }
+    WaveExtents getExtents() const override { return extents; }
+    std::string getExportName() const override;
+    void exportData(std::ostream& out) const override;
+    void onMathChanged(bool histogramEnabled) override;
+    void setDisplaySettings(const PlotDisplaySettings& settings) override;
+    void setColour(const RGBAColor& colour) override;
+    void setXLimit(const Limit& limit, bool all) override;
+    void setYLimit(const Limit& limit, bool all) override;
+
+    // Moves the wave to the plot's newest time stamp.
+    void setLatestTimestamp(uint64_t timestamp);
+    uint64_t getLatestTimestamp() const { return latestTimestamp; }
+    DataProcessorWaveSVGTimestamp& getProcessor() { return processor; }
+
+private:
+    // Pushes what the node holds beyond the processor's data; false when the signal has no data yet.
+    bool convert() const;
+    // The signal's label and unit from the session's signal properties, where the session has them.
+    void takeSignalUnit();
+
+    SVGPlotBase& plot;
+    const PathSignalPair signal;
+    Limit own;
+    // Export reads the node too: the processor is a cache of the node's data.
+    mutable DataProcessorWaveSVGTimestamp processor;
+    std::shared_ptr<LocalParameterBool> run;
+    WaveExtents extents;
+    uint64_t latestTimestamp = 0;
+    bool visible = true;
+};
+
+}  // namespace impl
+}  // namespace kelvor

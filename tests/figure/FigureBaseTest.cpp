@@ -1,0 +1,100 @@
+// The figure base: layout beside the control panel, the control-tab selection in the settings, the plot
+// hooks without a plot; and the text helpers the figures share.
+#include "figure/FigureText.hpp"
+#include "figure/HTMLFigureBase.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "ui/UiTestSession.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace kelvor::test {
+namespace {
+
+class BareFigure : public HTMLFigureBase {
+public:
+    BareFigure(const std::string& figureId, SessionContext* context) : HTMLFigureBase("Bare", figureId, "string", "", context) {}
+    void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
+};
+
+class SizedChild : public HTMLObjectBase {
+public:
+    using HTMLObjectBase::HTMLObjectBase;
+    void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
+};
+
+TEST(FigureBaseTest, ChildrenGetTheFigureLessItsControlPanel) {
+    UiTestSession session;
+    auto figure = std::make_shared<BareFigure>("f", &session.context);
+    auto child = std::make_shared<SizedChild>("fc", "string", "f", &session.context);
+    figure->addChild(child);
+    figure->resize(1000, 420);
+    EXPECT_EQ(child->width, 694);
+    EXPECT_EQ(child->height, 420);
+}
+
+TEST(FigureBaseTest, ControlTabSelectionSavesAndLoadsOnlyOnceBound) {
+    UiTestSession session;
+    auto unbound = std::make_shared<BareFigure>("f0", &session.context);
+    boost::property_tree::ptree early;
+    unbound->save(early);
+    EXPECT_EQ(early.get<std::string>("figureName"), "Bare");
+    EXPECT_FALSE(early.get_optional<int64_t>("ctrltabsel"));
+    unbound->load(early, 5);
+
+    auto figure = std::make_shared<BareFigure>("f1", &session.context);
+    figure->registerId();
+    figure->init();
+    session.subscription.set("/local/f1/ctrltabsel", int64_t{2});
+    session.pass();
+    boost::property_tree::ptree saved;
+    figure->save(saved);
+    EXPECT_EQ(saved.get<int64_t>("ctrltabsel"), 2);
+
+    // A file without the key keeps the selection, and the page hears it again.
+    session.subscription.set("/local/f1/ctrltabsel", int64_t{0});
+    figure->load(boost::property_tree::ptree{}, 5);
+    EXPECT_EQ(session.subscription.getInt("/local/f1/ctrltabsel"), 2);
+    saved.put("ctrltabsel", 3);
+    figure->load(saved, 5);
+    EXPECT_EQ(session.subscription.getInt("/local/f1/ctrltabsel"), 3);
+}
+
+TEST(FigureBaseTest, HooksWithoutAPlotChangeNothing) {
+    UiTestSession session;
+    auto figure = std::make_shared<BareFigure>("f", &session.context);
+    EXPECT_EQ(figure->getPlot(), nullptr);
+    figure->zoomPlot(3.0, 100.0);
+    figure->start();
+    EXPECT_TRUE(figure->isRunning());
+    figure->stop();
+    EXPECT_FALSE(figure->isRunning());
+}
+
+TEST(FigureTextTest, SplitsListsAndReadsPathLevels) {
+    struct Split {
+        std::string text;
+        std::set<std::string> pieces;
+    };
+    for (const Split& c : std::vector<Split>{{"", {}},
+                                              {"b,a", {"a", "b"}},
+                                              {"a,,b", {"a", "b"}},
+                                              {",a", {"", "a"}},
+                                              {"a,", {"", "a"}}}) {
+        SCOPED_TRACE(c.text);
+        std::set<std::string> out{"stale"};
+        splitToSet(c.text, ",", out);
+        EXPECT_EQ(out, c.pieces);
+    }
+    EXPECT_EQ(getPathLevelAfter("/dev1234/demods/_channel_/sample.X", "dev1234"), "demods");
+    EXPECT_EQ(getPathLevelAfter("//dev1234//imps/0", "dev1234"), "imps");
+    EXPECT_EQ(getPathLevelAfter("/dev1234", "dev1234"), "");
+    EXPECT_EQ(getPathLevelAfter("/dev9/demods/0", "dev1234"), "");
+}
+
+}  // namespace
+}  // namespace kelvor::test
