@@ -133,16 +133,7 @@ void SVGPlotPlotter::onSignalHidden(const PlotSignal& signal) {
 }
 
 void SVGPlotPlotter::follow(const std::string& path, bool on) {
-    if (proxy->hasPath(path) == on) {
-        return;
-    }
-    proxy->unsubscribe();
-    if (on) {
-        proxy->addPath(path);
-    } else {
-        proxy->removePath(path);
-    }
-    proxy->subscribe();
+    proxy->follow(path, on);
 }
 
 }  // namespace kelvor::impl
