@@ -1,6 +1,7 @@
 #include "figure/SVGPlotNumerical.hpp"
 
 #include "base/XmlEscape.hpp"
+#include "figure/AxisDefaults.hpp"
 #include "figure/HTMLFigureBase.hpp"
 #include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWaveNumerical.hpp"
@@ -19,22 +20,6 @@ namespace {
 
 constexpr int32_t kValueAxisInset = 15;
 
-// Until the figure lays the tile out and the wave brings its signal's range and unit.
-void setDefaultRange(Limit& limit, double lo, double hi, alignment_enum alignment, const char* label,
-                     const char* symbol, const char* unit, int32_t position, int32_t size) {
-    limit.setScreenGeometry(position, size);
-    limit.pMin = limit.pStart = lo;
-    limit.pMax = limit.pEnd = hi;
-    limit.alignment = alignment;
-    limit.mapping = mappingLinear;
-    limit.autoScaling = scalingFull;
-    limit.label = label;
-    limit.symbol = symbol;
-    limit.unit = unit;
-    limit.unitScale = 1.0;
-    limit.fixedLimits = true;
-}
-
 }  // namespace
 
 SVGPlotNumerical::SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId,
@@ -44,8 +29,11 @@ SVGPlotNumerical::SVGPlotNumerical(std::string elementId, std::string format, st
       figure(ownerFigure),
       proxy(std::make_shared<LocalCallbackProxy>(sessionContext)) {
     showOnlyXAxisAndWaves();
-    setDefaultRange(getYLimit(), -2.0, 2.0, alignCenter, "Amplitude", "X", "V", 0, 10);
-    setDefaultRange(getXLimit(), -0.1, 0.0, alignEnd, "Time", "t", "s", 10, 200);
+    // Until the figure lays the tile out and the wave brings its signal's range and unit.
+    getYLimit().setScreenGeometry(0, 10);
+    setAxisDefaults(getYLimit(), -2.0, 2.0, alignCenter, scalingFull, "Amplitude", "X", "V");
+    getXLimit().setScreenGeometry(10, 200);
+    setAxisDefaults(getXLimit(), -0.1, 0.0, alignEnd, scalingFull, "Time", "t", "s");
 }
 
 void SVGPlotNumerical::init() {

@@ -59,7 +59,9 @@ void SVGWaveNumerical::setUpAxis() {
     UnitCalculator* units = context->device != nullptr ? context->device->getUnitCalculator().get() : nullptr;
     if (units != nullptr) {
         const DynamicUnit unit = units->getSignalUnit(signal);
-        own.unit = htmlToPlainText(unit.toHtml());
+        if (const std::string text = htmlToPlainText(unit.toHtml()); !text.empty()) {
+            own.unit = text;
+        }
         factor = unit.getRadToDegFactor();
         own.unitScale = factor;
     }

@@ -6,7 +6,6 @@
 #include "wave/DataProcessorWaveNumerical.hpp"
 #include "wave/SampleSelection.hpp"
 #include "wave/StatusCodes.hpp"
-#include "wave/TimeWindow.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -65,15 +64,11 @@ void ConverterToWaveNumerical::convertStream(qoData<T>& node) {
     if (target == nullptr || node.empty()) {
         return;
     }
-    const double clockBase = node.clockBase;
-    target->setUnitFactors(clockBase, 1.0);
-    // A clock base that is not positive and finite gives no window; a young clock one that starts at 0.
-    const std::optional<uint64_t> start = windowStart(target->xOrigin, target->settings.historyLength, clockBase);
-    if (!start) {
+    std::optional<ChunkWindow<T>> found = historyWindow(node, *target);
+    if (!found) {
         return;
     }
-    const uint64_t end = target->xOrigin;
-    ChunkWindow<T> window(node, 1, *start, end);
+    ChunkWindow<T>& window = *found;
     if (window.sampleCount == 0) {
         if (target->restartOnEmpty) {
             target->restart(1, false);
@@ -86,12 +81,10 @@ void ConverterToWaveNumerical::convertStream(qoData<T>& node) {
         }
         return;
     }
-    const uint64_t estimate =
-        window.timeSpan == 0 ? window.sampleCount : window.sampleCount * (end - *start) / window.timeSpan;
     const auto columns = static_cast<uint64_t>(std::max(target->mapping.width, 0));
-    if (estimate > columns) {
-        uint64_t resume = *start;
-        if (target->prepareAppend(resume, columns / 5, clockBase)) {
+    if (window.expectedCount() > columns) {
+        uint64_t resume = window.windowStart;
+        if (target->prepareAppend(resume, columns / 5, node.clockBase)) {
             window.seekAfter(resume);
         }
     } else {
