@@ -7,6 +7,7 @@
 #include "figure/SVGPlotNumerical.hpp"
 #include "figure/SVGWaveNumerical.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "ui/HTMLObjectSelect.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -20,13 +21,16 @@
 namespace kelvor::test {
 namespace {
 
-// A numerical figure "t1num" 806 pixels wide in a session with the shipped configuration and signal
-// properties; without a connection its instrument is a KX2 "dev1234" with 4 demodulators.
+// A numerical figure "t1num" 806 pixels wide in a session with the shipped signal properties and the
+// shipped configuration, or one of the given rules; without a connection its instrument is a KX2
+// "dev1234" with 4 demodulators.
 struct NumericalFixture {
-    explicit NumericalFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234")
-        : session("", connection != nullptr ? readDeviceReadings(*connection, serial)
-                                            : readingsOf("KX2LI", "", units("demods", 4)),
-                  shippedResources, connection),
+    explicit NumericalFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234",
+                              const std::string& configRules = "")
+        : session(configRules,
+                  connection != nullptr ? readDeviceReadings(*connection, serial)
+                                        : readingsOf("KX2LI", "", units("demods", 4)),
+                  configRules.empty() ? shippedResources : std::filesystem::path(), connection),
           props(shippedResources / "qoSignalProps.xml") {
         session.context.signalProps = &props;
         session.context.pollTree = &session.tree;
@@ -115,6 +119,12 @@ TEST(NumericalFigureTest, TilesAreKeptParkedAndRevivedWithTheirPlots) {
     }
     f.show(many);
     EXPECT_EQ(f.figure->getSignals().size(), 64u);
+
+    // Parked plots only grow as other signals come and go: the oldest leave.
+    for (int i = 0; i < 70; ++i) {
+        f.show("/dev1234/demods/3/sample.s" + std::to_string(i));
+    }
+    EXPECT_EQ(f.figure->parkedCount(), 64u);
 }
 
 TEST(NumericalFigureTest, TheListRendersTilesOfTheColumnWidth) {
@@ -141,6 +151,24 @@ TEST(NumericalFigureTest, TheListRendersTilesOfTheColumnWidth) {
     EXPECT_NE(answer.find("data-qopath=\"/local/t1num/numclose\""), std::string::npos);
     EXPECT_NE(answer.find("numericalAxis") == std::string::npos ? answer.find("ha0") : 0, std::string::npos);
     EXPECT_EQ(answer.find("va0"), std::string::npos) << "no y axis";
+}
+
+TEST(NumericalFigureTest, APresetWithoutColumnsKeepsTheColumns) {
+    // The preset has no "columns": taken as it is, the tile width would be divided by 0.
+    NumericalFixture f(nullptr, "dev1234",
+                       R"(<device type=""><preset-group name="numerical" default="flat">)"
+                       R"(<preset value="flat" label="Flat"><signal><path>/$device$/demods/0/sample.r</path>)"
+                       R"(</signal></preset></preset-group></device>)");
+    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &f.session.context, ConfigRule{},
+                                                     std::vector<std::string>{"/local/t1num/preset"});
+    select->registerId();
+    f.figure->notifyChildrenConstructed();
+    for (int i = 0; i < 4; ++i) {
+        f.session.pass();
+    }
+    EXPECT_EQ(f.tiles(), std::vector<std::string>{demodR + " t1nump1"});
+    EXPECT_EQ(f.figure->getColumns(), 4);
+    EXPECT_EQ(f.figure->getPlots().front()->width, 123) << "(806 - 306 - 5 - 2) / 4: its missing spacing reads as 0";
 }
 
 TEST(NumericalFigureTest, PageIndicesOutsideTheTilesAreRefused) {
