@@ -74,21 +74,10 @@ void SVGPlotPlotter::setBufferSize(double seconds) {
 }
 
 void SVGPlotPlotter::onNewData(const std::string& path) {
-    DAQNodeTree* tree = getNodeTree();
-    if (tree == nullptr) {
-        return;
-    }
-    const auto found = tree->find(path);
-    if (found == tree->end() || !found->second || found->second->empty()) {
-        return;
-    }
-    const qoNode& node = *found->second;
-    const uint64_t newest = node.getLastChunkTimestamp();
-    if (!timeBase.accept(newest, ticksIn(displaySettings.historyLength, node.clockBase))) {
-        return;
-    }
-    for (const auto& wave : waves) {
-        static_cast<SVGWavePlotter&>(*wave).setLatestTimestamp(newest);
+    if (const auto newest = timeBase.acceptNode(getNodeTree(), path, displaySettings.historyLength)) {
+        for (const auto& wave : waves) {
+            static_cast<SVGWavePlotter&>(*wave).setLatestTimestamp(*newest);
+        }
     }
 }
 
