@@ -46,6 +46,12 @@ void followGroupAxis(SignalGroupList& groups, const Limit& axis) {
 
 SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
                          PlotOwner* plotOwner, SessionContext* sessionContext)
+    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
+                  sessionContext, axisTable::xAxisRenderers, axisTable::yAxisRenderers) {}
+
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
+                         PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
+                         AxisRendererList yRenderers)
     : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, &panHandler),
       needGroupsUpdate(std::make_shared<LocalParameterInt>(sessionContext, 0)),
       selectedSignal(std::make_shared<LocalParameterString>(sessionContext, "")),
@@ -78,8 +84,8 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     globalPanHandler = std::make_shared<SVGGlobalPanHandler>(plotId + "pan", getTypeName(), plotId, sessionContext,
                                                              &panHandler, &xLimit, &yLimit);
     pngRenderer = std::make_shared<PNGRenderer>(plotId + "png", getTypeName(), plotId, sessionContext, &panHandler);
-    xAxis->addRenderers(axisTable::xAxisRenderers);
-    yAxis->addRenderers(axisTable::yAxisRenderers);
+    xAxis->addRenderers(xRenderers);
+    yAxis->addRenderers(yRenderers);
     legend->init();
 
     const ReplaceParamMap plot("plot", plotId);
@@ -114,6 +120,15 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     clipGroup->addChild(cursor1x);
     clipGroup->addChild(pngRenderer);
     addChild(legend);
+}
+
+void SVGPlotBase::showOnlyXAxisAndWaves() {
+    for (HTMLObjectBase* furniture : std::initializer_list<HTMLObjectBase*>{
+             yAxis.get(), globalPanHandler.get(), cursor0y.get(), cursor0x.get(), cursor1y.get(), cursor1x.get(),
+             legend.get(), shortcuts.get()}) {
+        furniture->inactive = true;
+    }
+    clipGroup->removeChild(pngRenderer);
 }
 
 SVGPlotBase::~SVGPlotBase() {
