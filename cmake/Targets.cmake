@@ -13,7 +13,7 @@ function(kelvor_test name)
   add_executable(${name} ${ARG_SOURCES})
   # Test files compile in batches: they share their heavy headers, which cost more than the tests. Names at
   # namespace scope must therefore be unique within a folder.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  kelvor_unity_batches(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -24,26 +24,74 @@ function(kelvor_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# kelvor_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable.
-function(kelvor_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+# kelvor_benchmark_program(<name>): a Google Benchmark program that groups of benchmarks are added to.
+function(kelvor_benchmark_program name)
+  add_executable(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    KELVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KELVOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The benchmarks against the simulator start it from this build tree.
+  if(TARGET qoDataServer)
+    add_dependencies(${name} qoDataServer)
+  endif()
+endfunction()
+
+# kelvor_benchmark(<group> SOURCES ... [DEPS ...] [OWN_PROGRAM]): adds a group of benchmarks to the one
+# benchmark program kelvor_bench (bench/CMakeLists.txt); one program links once where a program per group
+# linked every library again. `kelvor_bench --benchmark_filter=...` runs one group alone (the group's smoke
+# test shows the filter: `ctest -N -V -R <group>_smoke`). OWN_PROGRAM builds the group into a program
+# <group> of its own, for sources that replace something process-wide, such as operator new.
+function(kelvor_benchmark group)
+  cmake_parse_arguments(ARG "OWN_PROGRAM" "" "SOURCES;DEPS" ${ARGN})
+  set(_program kelvor_bench)
+  if(ARG_OWN_PROGRAM)
+    set(_program ${group})
+    kelvor_benchmark_program(${_program})
+  endif()
+  target_sources(${_program} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${_program} PRIVATE ${ARG_DEPS})
+
+  # The group's benchmarks by the names its sources register; two groups of a program must not share one.
+  set(_names)
+  foreach(_source IN LISTS ARG_SOURCES)
+    get_filename_component(_source ${_source} ABSOLUTE)
+    file(STRINGS ${_source} _registrations REGEX "^BENCHMARK(_CAPTURE)?\\(")
+    foreach(_registration IN LISTS _registrations)
+      string(REGEX REPLACE "^BENCHMARK(_CAPTURE)?\\(([A-Za-z0-9_]+).*" "\\2" _name "${_registration}")
+      list(APPEND _names ${_name})
+    endforeach()
+  endforeach()
+  if(NOT _names)
+    message(FATAL_ERROR "${group}: no BENCHMARK(...) at the start of a line in ${ARG_SOURCES}")
+  endif()
+  list(REMOVE_DUPLICATES _names)
+  get_target_property(_taken ${_program} KELVOR_BENCHMARK_NAMES)
+  foreach(_name IN LISTS _names)
+    if(_taken AND _name IN_LIST _taken)
+      message(FATAL_ERROR "${group}: another group of ${_program} has a benchmark ${_name}")
+    endif()
+  endforeach()
+  set_property(TARGET ${_program} APPEND PROPERTY KELVOR_BENCHMARK_NAMES ${_names})
+
   if(KELVOR_BUILD_TESTS)
-    # Each benchmark once, briefly, so that one that no longer runs fails the suite; no figure is checked.
-    add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 --benchmark_color=false)
-    set_tests_properties(${name}_smoke PROPERTIES
+    # Each benchmark of the group once, briefly, so that one that no longer runs fails the suite; no figure
+    # is checked.
+    list(JOIN _names "|" _alternatives)
+    add_test(NAME ${group}_smoke COMMAND ${_program} "--benchmark_filter=^(${_alternatives})(/|$)"
+             --benchmark_min_time=0.001 --benchmark_color=false)
+    set_tests_properties(${group}_smoke PROPERTIES
       ENVIRONMENT "KELVOR_BENCH_SMOKE=1;KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVOR_BINARY_DIR=${CMAKE_BINARY_DIR}"
       FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
   endif()
 endfunction()
 
-# kelvor_unity_batches(<target>): compiles the target's files in batches of eight. Most of a file's cost is
-# its Boost headers; a batch parses them once. Names at namespace scope (anonymous ones too) must then be
+# kelvor_unity_batches(<target>): compiles the target's files in batches of sixteen. Most of a file's cost
+# is the code of the templates and inline functions it uses (sanitized, unoptimised) and the parsing of its
+# Boost headers; a batch makes both once. Names at namespace scope (anonymous ones too) must then be
 # unique within the target; a file that cannot be batched is marked SKIP_UNITY_BUILD_INCLUSION.
 function(kelvor_unity_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
 endfunction()
 
 # kelvor_folder_library(<name> [DEPS ...]): the library of one src/ folder, built from every .cpp in it.

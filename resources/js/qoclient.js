@@ -379,6 +379,15 @@
         return Array.prototype.slice.call(only.childNodes);
     }
 
+    function markPlots(node) {
+        if (node.nodeType !== Node.ELEMENT_NODE) {
+            return;
+        }
+        Array.prototype.forEach.call(node.getElementsByTagNameNS(SVG, "svg"), function (svg) {
+            svg.classList.add("qo-plot");
+        });
+    }
+
     function applyFragment(fragment) {
         var type = fragment.getAttribute("type");
         var target = byId(fragment.getAttribute("childid"));
@@ -420,6 +429,11 @@
             window.qoTree.select(target, fragment.textContent);
         } else if (type === "replace") {
             var nodes = svgContent(target, contentOf(fragment));
+            if (target.namespaceURI !== SVG) {
+                // Markup that carries whole plots (the numerical figure's tiles): their drawings take the plot
+                // style sheet's rules as an "svg" fragment's do.
+                nodes.forEach(markPlots);
+            }
             var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
             if (elements.length === 0) {
                 target.textContent = fragment.textContent;
@@ -435,11 +449,7 @@
             // A whole plot: its div with the SVG document takes the place of the plot's element, and the
             // plot style sheet's rules apply to its drawing.
             var plot = contentOf(fragment).filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
-            plot.forEach(function (element) {
-                Array.prototype.forEach.call(element.getElementsByTagNameNS(SVG, "svg"), function (svg) {
-                    svg.classList.add("qo-plot");
-                });
-            });
+            plot.forEach(markPlots);
             if (plot.length > 0) {
                 target.replaceWith.apply(target, plot);
             }

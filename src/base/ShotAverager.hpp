@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ShrinkToFit.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,6 +44,8 @@ public:
     }
 
     void restart() { history_.clear(); }
+    // Gives back the room of a longer wave once the history is less than half used.
+    void trimHistory() { shrinkToFitIfSparse(history_); }
 
     int32_t count() const { return count_; }
     bool enabled() const { return enabled_; }

@@ -3,6 +3,7 @@
 #include "base/Logging.hpp"
 #include "base/QuotedPath.hpp"
 #include "base/XmlEscape.hpp"
+#include "dialog/FolderEntries.hpp"
 
 #include <boost/regex.hpp>
 
@@ -45,32 +46,51 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
     RfmNodeMap built = keepState ? nodes_ : RfmNodeMap();
     std::vector<std::string> selected = keepState ? selectedPaths_ : std::vector<std::string>();
     std::vector<std::string> opened = keepState ? openedPaths_ : std::vector<std::string>();
+    // A path neither known yet nor left out by its mount rule becomes a node: from the status its folder
+    // read gave, else from its own.
+    const auto add = [&](const std::string& path, const FolderEntry* entry) {
+        if (built.count(path) != 0 || !config_.checkMountPoint(path)) {
+            return;
+        }
+        RfmNode node;
+        const bool filled = entry != nullptr ? fillFromStatus(path, entry->status, entry->hasEntries, node)
+                                             : fillNode(path, node);
+        if (!filled) {
+            return;
+        }
+        node.id = makeNodeId(built.size());
+        if (node.selected) {
+            appendOnce(selected, node.path);
+        }
+        if (node.opened) {
+            appendOnce(opened, node.path);
+        }
+        const std::string key = node.path;
+        built.emplace(key, std::move(node));
+    };
     for (const std::string& folder : startFolders) {
         std::error_code error;
         if (!fs::exists(folder, error) || !roots_.contains(folder)) {
             QO_LOG(logging::warning) << "Directory " << quotedPath(folder) << " not found.";
             continue;
         }
-        std::vector<std::string> listed = listDirectory(folder, !config_.lazyLoading);
-        listed.push_back(genericPath(folder));
-        for (const std::string& path : listed) {
-            if (built.count(path) != 0 || !config_.checkMountPoint(path)) {
-                continue;
+        if (config_.lazyLoading) {
+            const fs::path base(folder);
+            for (const FolderEntry& entry : readFolderEntries(folder, isRoot(folder))) {
+                const std::string path = genericPath(base / entry.name);
+                // A root inside another may be a link, which only its own status follows.
+                if (isRoot(path)) {
+                    add(path, nullptr);
+                } else if (entry.statusRead) {
+                    add(path, &entry);
+                }
             }
-            RfmNode node;
-            if (!fillNode(path, node)) {
-                continue;
+        } else {
+            for (const std::string& path : listDirectory(folder, true)) {
+                add(path, nullptr);
             }
-            node.id = makeNodeId(built.size());
-            if (node.selected) {
-                appendOnce(selected, node.path);
-            }
-            if (node.opened) {
-                appendOnce(opened, node.path);
-            }
-            const std::string key = node.path;
-            built.emplace(key, std::move(node));
         }
+        add(genericPath(folder), nullptr);
     }
     selectedPaths_ = std::move(selected);
     openedPaths_ = std::move(opened);
@@ -136,16 +156,23 @@ void FileTree::setOpenedNodes(const std::vector<std::string>& ids) {
     openedPaths_ = std::move(opened);
 }
 
+bool FileTree::isRoot(const std::string& path) const {
+    return contains(roots_.roots(), path) || contains(roots_.roots(), genericPath(path));
+}
+
 bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
-    const fs::path p(path);
-    const std::string generic = genericPath(p);
-    // A configured root may itself be a link; below the roots links are not followed. One status call
-    // gives type, size and time: a refresh makes it for every entry of the open folders.
-    const bool isRoot = contains(roots_.roots(), path) || contains(roots_.roots(), generic);
+    // A configured root may itself be a link; below the roots links are not followed.
     struct stat status {};
-    if ((isRoot ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+    if ((isRoot(path) ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
         return false;
     }
+    return fillFromStatus(path, status, std::nullopt, node);
+}
+
+bool FileTree::fillFromStatus(const std::string& path, const struct stat& status,
+                              std::optional<bool> hasEntries, RfmNode& node) const {
+    const fs::path p(path);
+    const std::string generic = genericPath(p);
     if (S_ISREG(status.st_mode)) {
         node.type = fileType(p);
         node.size = static_cast<uint64_t>(status.st_size);
@@ -165,7 +192,8 @@ bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
     node.treeKey = "_" + std::to_string(rootAt - roots_.roots().begin()) + "_" +
                    genericPath(relativePath(node.path, node.root, true));
     node.level = static_cast<uint64_t>(std::count(node.treeKey.begin(), node.treeKey.end(), '/'));
-    node.hasChildren = node.isFolder && hasVisibleChildren(node.path);
+    node.hasChildren = node.isFolder &&
+                       visibleChildren(node.path, hasEntries ? *hasEntries : isNonEmptyDirectory(node.path));
     node.selected = contains(selectedPaths_, node.path);
     node.opened = node.hasChildren && contains(openedPaths_, node.path);
     node.swupdate = !node.isFolder && showsSoftwareUpdates_ && isUpdateArchiveName(p.filename().string());
@@ -175,7 +203,11 @@ bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
 }
 
 bool FileTree::hasVisibleChildren(const std::string& path) const {
-    if (!isNonEmptyDirectory(path)) {
+    return visibleChildren(path, isNonEmptyDirectory(path));
+}
+
+bool FileTree::visibleChildren(const std::string& path, bool nonEmpty) const {
+    if (!nonEmpty) {
         return false;
     }
     if (config_.pathProperties.count(path) == 0) {

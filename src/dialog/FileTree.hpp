@@ -3,8 +3,11 @@
 #include "dialog/FileRoots.hpp"
 #include "model/RfmConfig.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,13 @@ public:
     void openInitialLevels();
 
 private:
+    bool isRoot(const std::string& path) const;
+    // The node of a path from its own status (a root's: its target's); hasEntries, when the caller read
+    // the folder already, saves opening it again.
+    bool fillFromStatus(const std::string& path, const struct stat& status, std::optional<bool> hasEntries,
+                        RfmNode& node) const;
+    bool visibleChildren(const std::string& path, bool nonEmpty) const;
+
     std::string elementId_;
     RfmConfig config_;
     FileRoots roots_;

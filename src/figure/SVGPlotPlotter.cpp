@@ -1,5 +1,6 @@
 #include "figure/SVGPlotPlotter.hpp"
 
+#include "figure/AxisDefaults.hpp"
 #include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWavePlotter.hpp"
 #include "model/LocalParameters.hpp"
@@ -11,23 +12,6 @@
 #include <algorithm>
 
 namespace kelvor::impl {
-namespace {
-
-void configureAxis(Limit& limit, double lo, double hi, alignment_enum alignment, scaling_enum scaling,
-                   const char* label, const char* symbol, const char* unit) {
-    limit.pMin = limit.pStart = lo;
-    limit.pMax = limit.pEnd = hi;
-    limit.alignment = alignment;
-    limit.mapping = mappingLinear;
-    limit.autoScaling = scaling;
-    limit.label = label;
-    limit.symbol = symbol;
-    limit.unit = unit;
-    limit.unitScale = 1.0;
-    limit.fixedLimits = true;
-}
-
-}  // namespace
 
 SVGPlotPlotter::SVGPlotPlotter(std::string elementId, std::string format, std::string parentElementId,
                                PlotOwner* plotOwner, SessionContext* sessionContext)
@@ -38,8 +22,8 @@ SVGPlotPlotter::SVGPlotPlotter(std::string elementId, std::string format, std::s
     Limit& y = getYLimit();
     x.setScreenGeometry(70, 400);
     y.setScreenGeometry(40, 300);
-    configureAxis(x, -10.0, 0.0, alignEnd, scalingFull, "Time", "t", "s");
-    configureAxis(y, -2.0, 2.0, alignCenter, scalingAuto, "Amplitude", "X", "V");
+    setAxisDefaults(x, -10.0, 0.0, alignEnd, scalingFull, "Time", "t", "s");
+    setAxisDefaults(y, -2.0, 2.0, alignCenter, scalingAuto, "Amplitude", "X", "V");
 }
 
 void SVGPlotPlotter::init() {
@@ -90,21 +74,10 @@ void SVGPlotPlotter::setBufferSize(double seconds) {
 }
 
 void SVGPlotPlotter::onNewData(const std::string& path) {
-    DAQNodeTree* tree = getNodeTree();
-    if (tree == nullptr) {
-        return;
-    }
-    const auto found = tree->find(path);
-    if (found == tree->end() || !found->second || found->second->empty()) {
-        return;
-    }
-    const qoNode& node = *found->second;
-    const uint64_t newest = node.getLastChunkTimestamp();
-    if (!timeBase.accept(newest, ticksIn(displaySettings.historyLength, node.clockBase))) {
-        return;
-    }
-    for (const auto& wave : waves) {
-        static_cast<SVGWavePlotter&>(*wave).setLatestTimestamp(newest);
+    if (const auto newest = timeBase.acceptNode(getNodeTree(), path, displaySettings.historyLength)) {
+        for (const auto& wave : waves) {
+            static_cast<SVGWavePlotter&>(*wave).setLatestTimestamp(*newest);
+        }
     }
 }
 
@@ -133,16 +106,7 @@ void SVGPlotPlotter::onSignalHidden(const PlotSignal& signal) {
 }
 
 void SVGPlotPlotter::follow(const std::string& path, bool on) {
-    if (proxy->hasPath(path) == on) {
-        return;
-    }
-    proxy->unsubscribe();
-    if (on) {
-        proxy->addPath(path);
-    } else {
-        proxy->removePath(path);
-    }
-    proxy->subscribe();
+    proxy->follow(path, on);
 }
 
 }  // namespace kelvor::impl

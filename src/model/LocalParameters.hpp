@@ -169,6 +169,20 @@ public:
         : LocalParameterBase(sessionContext, "none", false) {}
 
     void handleChange(const std::string& path) override { callBack(path); }
+
+    // Starts or stops following the path; the proxy is subscribed to its paths afterwards.
+    void follow(const std::string& path, bool on) {
+        if (hasPath(path) == on) {
+            return;
+        }
+        unsubscribe();
+        if (on) {
+            addPath(path);
+        } else {
+            removePath(path);
+        }
+        subscribe();
+    }
 };
 
 namespace detail {

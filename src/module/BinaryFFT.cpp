@@ -164,16 +164,25 @@ bool BinaryFFT::isReady() {
     return false;
 }
 
-void BinaryFFT::prepareWindow() {
-    if (windowLength_ == n_ && windowShape_) {
+void BinaryFFT::prepareWindow(uint64_t length) {
+    if (windowLength_ == length && windowShape_) {
         return;
     }
-    windowShape_ = createFFTWindow(window_, n_);
-    weights_.resize(n_);
-    for (uint64_t i = 0; i < n_; ++i) {
+    windowShape_ = createFFTWindow(window_, length);
+    weights_.resize(length);
+    for (uint64_t i = 0; i < length; ++i) {
         weights_[i] = windowShape_->value(i);
     }
-    windowLength_ = n_;
+    windowLength_ = length;
+}
+
+void BinaryFFT::prepareNextLength() {
+    const uint64_t next = loaded_.length * 2;
+    if (loaded_.fullLength || loaded_.length == 0 || next > fullSize_ || mode_ < 0 || mode_ > 4) {
+        return;
+    }
+    (mode_ == 0 ? static_cast<FFTWBase&>(complexPlan_) : realPlan_).setSize(next);
+    prepareWindow(next);
 }
 
 void BinaryFFT::loadPhase() {
@@ -209,7 +218,7 @@ bool BinaryFFT::loadTransform() {
     loaded_ = {n_, fullLength_, dt_, lastTimestamp_, lastFrequency_, timeconstant_, order_};
     df_ = 1.0 / (static_cast<double>(n_) * timeBase_ * static_cast<double>(dt_));
     modeInForce_ = mode_;
-    prepareWindow();
+    prepareWindow(n_);
     scale_ = 1.0 / (windowShape_->coherentGain() * static_cast<double>(n_));
     nenbw_ = windowShape_->nenbw();
     if (mode_ < 0 || mode_ > 4) {
@@ -282,7 +291,7 @@ bool BinaryFFT::fillSpectrum(CoreSpectrumWave& wave) {
 void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
     const uint64_t n = loaded_.length;
     const uint64_t h = n / 2;
-    wave.resize(n - 1);
+    wave.resize(spectrumPoints(0, n));
     SpectrumSignals put(wave);
     filter_.update(loaded_.timeconstant, loaded_.order, df_, h);
     const auto& out = complexPlan_.output;
@@ -297,7 +306,7 @@ void BinaryFFT::fillTwoSided(CoreSpectrumWave& wave, double offset) {
 }
 
 void BinaryFFT::fillOneSided(CoreSpectrumWave& wave, double offset, bool deviation) {
-    const uint64_t h = loaded_.length / 2 + 1;
+    const uint64_t h = spectrumPoints(modeInForce_, loaded_.length);
     wave.resize(h);
     SpectrumSignals put(wave);
     filter_.update(loaded_.timeconstant, loaded_.order, df_, h);

@@ -34,8 +34,9 @@ private:
 // Spectra of one demodulator's sample stream: preview transforms of 16, 32, ... samples while the ring of
 // 2^bit samples fills, then full-length transforms whenever (1 - overlap) of the ring is new. The intake
 // (addSamples, isReady, loadTransform, restart) belongs to one thread. Between loadTransform and the end
-// of fillSpectrum another thread may run the transform and fill: it reads only what loadTransform took,
-// so the intake goes on meanwhile, except for another loadTransform and the filter setters.
+// of prepareNextLength another thread may run the transform, fill and prepare: it uses only what
+// loadTransform took, so the intake goes on meanwhile, except for another loadTransform and the filter
+// setters.
 class BinaryFFT {
 public:
     // Modes: 0 x + iy, 1 R, 2 theta, 3 frequency, 4 frequency deviation.
@@ -56,8 +57,17 @@ public:
     bool executeTransform();
     // Writes the last transform's spectrum; false, the wave untouched, when no transform was run.
     bool fillSpectrum(CoreSpectrumWave& wave);
+    // After a preview, on the thread that transformed it: the plan and window of the next length, so that
+    // loading that one costs the intake no fresh buffers, plan or window.
+    void prepareNextLength();
     // Back to an empty ring and 16-point previews (a gap, or a filter setting changed).
     void restart();
+
+    // Points of a spectrum of a transform of that length: mode 0 leaves out the Nyquist bin of the n
+    // bins, the other modes have n / 2 + 1.
+    static uint64_t spectrumPoints(int64_t mode, uint64_t length) {
+        return mode == 0 ? length - 1 : length / 2 + 1;
+    }
 
     uint64_t length() const { return n_; }
     uint64_t bit() const { return bit_; }
@@ -81,7 +91,7 @@ private:
             }
         }
     }
-    void prepareWindow();
+    void prepareWindow(uint64_t length);
     // Modes 2 and 4: the unwrapped phase less its straight line from first to last value, windowed.
     void loadPhase();
     void fillTwoSided(CoreSpectrumWave& wave, double offset);

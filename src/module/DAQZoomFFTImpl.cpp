@@ -132,6 +132,8 @@ void DAQZoomFFTImpl::executeImpl() {
     }
     demodPrefix_ = "/" + settings_.device + "/demods";
     live_.clear();
+    const uint64_t fullPoints = BinaryFFT::spectrumPoints(settings_.mode, uint64_t{1} << settings_.bit);
+    spares_->keep(fullPoints, kMaxSpareSpectra, kMaxSpareSpectrumBytes);
     loopCounter_ = 0;
     newLoop_ = true;
     setFinished(false);

@@ -14,6 +14,7 @@
 #include "module/DAQBaseImpl.hpp"
 #include "module/DemodSweepInfo.hpp"
 #include "module/SpectrumLane.hpp"
+#include "module/SpectrumPool.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
@@ -55,7 +56,8 @@ namespace impl {
 // `settingsMutex` guards the parameters, `settings_`, `timeBase_`, `demods_` (the subscription marks) and,
 // while the module is finished, `live_`. The read hand-over's mutex guards `transfer_`. Everything else
 // belongs to the module thread; `progress_` and `lastTimestamp_` are atomic for the session's reads. The
-// transforms run on `lane_`, which owns a BinaryFFT while it transforms it.
+// transforms run on `lane_`, which owns a BinaryFFT while it transforms it. `spares_` guards itself: a
+// reader's thread gives spectra back to it.
 class DAQZoomFFTImpl : public DAQBaseImpl {
 public:
     DAQZoomFFTImpl(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders,
@@ -82,12 +84,12 @@ private:
     void serveRestart();
     void applyChangedParams();
     void startTransformIfDue(const std::shared_ptr<BinaryFFT>& fft, const std::string& path);
-    // Shows a finished transform's spectrum and keeps its storage for the next.
+    // Shows a finished transform's spectrum; the storage it replaces goes back to the spares.
     void placeSpectrum(SpectrumJob& job);
     void showSpectrum(SpectrumJob& job);
     void changeFilterSetting(const std::string& path);
     void serveTransfer();
-    // Drops the oldest spectra of every node beyond the live tree's bounds.
+    // Drops the oldest spectra of every node beyond the live tree's bounds; their storage goes back.
     void boundLiveTree();
 
     ZoomFFTParameters params_;
@@ -100,6 +102,9 @@ private:
     std::string demodPrefix_;
     DAQNodeTree live_;
     DAQNodeTree transfer_;
+    // Storage of full-length spectra for the transforms to fill again. After the result trees: it goes
+    // first, and their nodes then free their storage instead of giving it back.
+    const std::shared_ptr<SpectrumPool> spares_ = std::make_shared<SpectrumPool>();
     std::unique_ptr<QOEvent> event_;
     std::string eventPath_;
     uint64_t loopCounter_ = 0;
@@ -107,8 +112,6 @@ private:
     bool warnedDropped_ = false;
     std::atomic<double> progress_{0.0};
     std::atomic<uint64_t> lastTimestamp_{0};
-    // A spectrum's storage given back by the live tree, for the next transform to fill.
-    CoreSpectrumWave spare_;
     // Last: its thread ends before the members it reads go.
     SpectrumLane lane_;
 };

@@ -6,7 +6,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/make_shared.hpp>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
@@ -103,7 +102,8 @@ void DAQZoomFFTImpl::startTransformIfDue(const std::shared_ptr<BinaryFFT>& fft, 
     }
     // Without a plan no transform is run: there is nothing to show.
     if (fft->loadTransform()) {
-        lane_.start({fft, path, fft->length(), fft->fullLength(), std::move(spare_), false, nullptr});
+        CoreSpectrumWave storage = spares_->take(BinaryFFT::spectrumPoints(settings_.mode, fft->length()));
+        lane_.start({fft, path, fft->length(), fft->fullLength(), std::move(storage), false, nullptr});
     }
 }
 
@@ -111,13 +111,13 @@ void DAQZoomFFTImpl::placeSpectrum(SpectrumJob& job) {
     if (job.transformed) {
         showSpectrum(job);
     }
-    spare_ = std::move(job.spectrum);
+    spares_->give(std::move(job.spectrum));
 }
 
 void DAQZoomFFTImpl::showSpectrum(SpectrumJob& job) {
     qoNodePtr& slot = live_[job.path];
     if (!slot) {
-        slot = boost::make_shared<qoData<CoreSpectrumWave>>(1);
+        slot = spares_->recyclingNode();
         slot->setFlag(true);
         newLoop_ = false;
     } else if (job.fullLength && newLoop_) {
@@ -132,7 +132,7 @@ void DAQZoomFFTImpl::showSpectrum(SpectrumJob& job) {
     if (chunk.data.empty()) {
         chunk.data.emplace_back();
     }
-    // The spectrum it replaces (a coarser one of this loop, or a placeholder) becomes the spare.
+    // The spectrum it replaces (a coarser one of this loop, or a placeholder) goes back to the spares.
     std::swap(chunk.data.back(), job.spectrum);
     const uint64_t stamp = chunk.data.back().timestamp;
     lastTimestamp_ = stamp;
@@ -166,8 +166,10 @@ void DAQZoomFFTImpl::boundLiveTree() {
         return;
     }
     for (auto& [path, node] : live_) {
-        if (node->chunkCount() > keep) {
-            node->resizeChunks(keep);
+        auto& spectra = static_cast<qoData<CoreSpectrumWave>&>(*node);
+        while (spectra.chunks.size() > keep) {
+            spares_->reclaim(spectra.chunks.front());
+            spectra.chunks.pop_front();
         }
     }
     if (!warnedDropped_) {

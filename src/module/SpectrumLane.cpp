@@ -80,6 +80,7 @@ void SpectrumLane::run() {
                 const std::chrono::duration<double> cost = clock_.now() - started;
                 fft.setTransformCost(cost.count() / kTransformTimeShare);
             }
+            fft.prepareNextLength();
         } catch (...) {
             job.error = std::current_exception();
         }

@@ -48,7 +48,7 @@ public:
     bool busy() const { return inFlight_ != nullptr; }
     bool busyWith(const BinaryFFT& fft) const { return inFlight_ == &fft; }
     // Runs the job's loaded transform and fills its spectrum; only when not busy. A full-length transform
-    // tells its BinaryFFT its cost.
+    // tells its BinaryFFT its cost; after a preview the next length's plan and window are made here.
     void start(SpectrumJob job);
     // The finished job, if there is one; the transform's error is raised here.
     std::optional<SpectrumJob> takeFinished();

@@ -10,6 +10,7 @@
 #include "plot/SVGAxisLabel.hpp"
 #include "plot/SVGButton.hpp"
 #include "plot/SVGClippedGroup.hpp"
+#include "plot/SVGData.hpp"
 #include "plot/SVGCursor.hpp"
 #include "plot/SVGGlobalPanHandler.hpp"
 #include "plot/SVGShortcuts.hpp"
@@ -45,6 +46,12 @@ void followGroupAxis(SignalGroupList& groups, const Limit& axis) {
 
 SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
                          PlotOwner* plotOwner, SessionContext* sessionContext)
+    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
+                  sessionContext, axisTable::xAxisRenderers, axisTable::yAxisRenderers) {}
+
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
+                         PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
+                         AxisRendererList yRenderers)
     : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, &panHandler),
       needGroupsUpdate(std::make_shared<LocalParameterInt>(sessionContext, 0)),
       selectedSignal(std::make_shared<LocalParameterString>(sessionContext, "")),
@@ -77,8 +84,8 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     globalPanHandler = std::make_shared<SVGGlobalPanHandler>(plotId + "pan", getTypeName(), plotId, sessionContext,
                                                              &panHandler, &xLimit, &yLimit);
     pngRenderer = std::make_shared<PNGRenderer>(plotId + "png", getTypeName(), plotId, sessionContext, &panHandler);
-    xAxis->addRenderers(axisTable::xAxisRenderers);
-    yAxis->addRenderers(axisTable::yAxisRenderers);
+    xAxis->addRenderers(xRenderers);
+    yAxis->addRenderers(yRenderers);
     legend->init();
 
     const ReplaceParamMap plot("plot", plotId);
@@ -113,6 +120,15 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     clipGroup->addChild(cursor1x);
     clipGroup->addChild(pngRenderer);
     addChild(legend);
+}
+
+void SVGPlotBase::showOnlyXAxisAndWaves() {
+    for (HTMLObjectBase* furniture : std::initializer_list<HTMLObjectBase*>{
+             yAxis.get(), globalPanHandler.get(), cursor0y.get(), cursor0x.get(), cursor1y.get(), cursor1x.get(),
+             legend.get(), shortcuts.get()}) {
+        furniture->inactive = true;
+    }
+    clipGroup->removeChild(pngRenderer);
 }
 
 SVGPlotBase::~SVGPlotBase() {
@@ -430,6 +446,23 @@ void SVGPlotBase::createButtonsY() {
     addMultiButton(yButtons, "yb5", "scaling", "y", paths.scalingY);
     addSpacer(yButtons, "yd2");
     addMultiButton(yButtons, "yb6", "cursormode", "y", paths.cursorModeY);
+}
+
+void SVGPlotBase::renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    SVGData data(chunk, getId(), "replace", false);
+    renderPlotArea(chunk, chunks);
+    layoutButtons(data.stream());
+}
+
+void SVGPlotBase::renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    const auto writeRect = [&](const char* cssClass) {
+        chunk.stream << "<rect class=\"" << cssClass << "\" x=\"" << xLimit.screenPosition << "\" y=\""
+                     << yLimit.screenPosition << "\" width=\"" << xLimit.screenSize << "\" height=\""
+                     << yLimit.screenSize << "\" />\n";
+    };
+    writeRect("svg-innerBg");
+    renderChildren(chunk, chunks);
+    writeRect("svg-border");
 }
 
 void SVGPlotBase::layoutButtons(std::ostream& out) {

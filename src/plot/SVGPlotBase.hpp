@@ -4,6 +4,7 @@
 #include "plot/DataProcessorParameters.hpp"
 #include "plot/EventHandler.hpp"
 #include "plot/PlotSignal.hpp"
+#include "plot/SVGAxis.hpp"
 #include "plot/SVGObject.hpp"
 #include "plot/SignalGroup.hpp"
 
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace boost::posix_time {
 class ptime;
@@ -152,6 +154,9 @@ public:
     // The base path of the cursor values.
     std::string getPath() const { return paths.cursor; }
     const std::string& getPlotName() const { return plotName; }
+    // The name the user gave the plot ("plotAlias" in its settings); empty when none.
+    const std::string& getAlias() const { return title; }
+    void setAlias(std::string alias) { title = std::move(alias); }
     Limit& getXLimit() { return xLimit; }
     Limit& getYLimit() { return yLimit; }
     impl::SVGHCursor& getHCursor(int pairIndex) const { return pairIndex == 0 ? *cursor0y : *cursor1y; }
@@ -162,6 +167,19 @@ public:
     bool isExporting() const { return exportFlag; }
 
 protected:
+    // The plot's element replaced by its area (renderPlotArea) and its button bars.
+    void renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& chunks);
+    // Background, every child and the border: the area of a plot kind that adds nothing to it.
+    void renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks);
+    // A plot kind whose axes carry other renderer lists than the standard x and y lists.
+    SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
+                PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
+                AxisRendererList yRenderers);
+
+    // A plot that shows only its x axis and its waves: the y axis, the cursors, the legend, the shortcut
+    // panel and the global pan handler are never drawn, and the raster renderer leaves the plot.
+    void showOnlyXAxisAndWaves();
+
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);
 

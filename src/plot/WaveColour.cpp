@@ -1,6 +1,7 @@
 #include "plot/WaveColour.hpp"
 
 #include "model/UIConfig.hpp"
+#include "plot/PNGLayer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,10 @@ std::string rgbToHexString(const RGBAColor& colour) {
     std::snprintf(text, sizeof text, "#%02x%02x%02x", component(colour.red), component(colour.green),
                   component(colour.blue));
     return text;
+}
+
+void setWaveGradient(PNGLayer& layer, const RGBAColor& colour) {
+    layer.setGradient(component(colour.red), component(colour.green), component(colour.blue), 255, 0, 0);
 }
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
+#include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -49,6 +50,7 @@ void registerSessionElementClasses() {
     registerFileManagerClass();
     detail::registerSignalGroupingClass();
     impl::registerPlotterFigureClass();
+    impl::registerNumericalFigureClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "node/Data.hpp"
+#include "wave/DataProcessorBase.hpp"
+#include "wave/TimeWindow.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace kelvor {
 
@@ -63,11 +66,30 @@ public:
         }
     }
 
+    // The samples the whole window holds at the density of those found: what a processor would take.
+    uint64_t expectedCount() const {
+        return timeSpan == 0 ? sampleCount : sampleCount * (windowEnd - windowStart) / timeSpan;
+    }
+
     uint64_t windowStart;
     uint64_t windowEnd;
     std::deque<ChunkRange> ranges;
     uint64_t timeSpan = 0;
     uint64_t sampleCount = 0;
 };
+
+// The processor's history window, ending at its time origin, over the node's newest chunk; the processor
+// takes the node's clock base first. None when that clock base is not positive and finite; a young device
+// clock gives a window that starts at 0 instead of wrapping round.
+template <class T>
+std::optional<ChunkWindow<T>> historyWindow(const qoData<T>& node, DataProcessorBase& processor) {
+    processor.setUnitFactors(node.clockBase, 1.0);
+    const std::optional<uint64_t> start =
+        windowStart(processor.xOrigin, processor.settings.historyLength, node.clockBase);
+    if (!start) {
+        return std::nullopt;
+    }
+    return ChunkWindow<T>(node, 1, *start, processor.xOrigin);
+}
 
 }  // namespace kelvor

@@ -96,16 +96,12 @@ void ConverterToWaveSVG::convertStream(qoData<T>& node, bool withFlags) {
     if (target == nullptr || node.empty()) {
         return;
     }
-    const double clockBase = node.clockBase;
-    target->setUnitFactors(clockBase, 1.0);
-    // A clock base that is not positive and finite gives no window; a young device clock gives one that
-    // starts at 0 instead of wrapping round.
-    const std::optional<uint64_t> start = windowStart(target->xOrigin, target->settings.historyLength, clockBase);
-    if (!start) {
+    std::optional<ChunkWindow<T>> found = historyWindow(node, *target);
+    if (!found) {
         return;
     }
-    const uint64_t end = target->xOrigin;
-    ChunkWindow<T> window(node, 1, *start, end);
+    ChunkWindow<T>& window = *found;
+    const uint64_t start = window.windowStart;
     if (withFlags) {
         target->signalKind = signalIndex;
     }
@@ -124,13 +120,11 @@ void ConverterToWaveSVG::convertStream(qoData<T>& node, bool withFlags) {
         }
         return;
     }
-    const uint64_t estimate =
-        window.timeSpan == 0 ? window.sampleCount : window.sampleCount * (end - *start) / window.timeSpan;
-    uint64_t resume = *start;
-    if (target->prepareAppend(resume, estimate, clockBase)) {
+    uint64_t resume = start;
+    if (target->prepareAppend(resume, window.expectedCount(), node.clockBase)) {
         window.seekAfter(resume);
         if constexpr (std::is_same_v<T, qoDemodSample>) {
-            if (resume == *start) {
+            if (resume == start) {
                 QO_LOG(logging::debug) << "Uups, no shift! (ConverterToWaveSVG, qoDemodSample)";
             }
         }

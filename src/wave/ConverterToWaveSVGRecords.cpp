@@ -4,8 +4,8 @@
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
-#include "wave/PwaSpectrum.hpp"
 #include "wave/SampleSelection.hpp"
+#include "wave/ScopeSpectrum.hpp"
 #include "wave/TickWindow.hpp"
 #include "wave/TimeWindow.hpp"
 #include "wave/VisibleGrid.hpp"
@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
 
 namespace kelvor {
 
@@ -61,8 +63,13 @@ void convertPwaTrace(const qoPwaWave& wave, uint64_t signalIndex, DataProcessorW
 
 void convertPwaHarmonics(const qoPwaWave& wave, DataProcessorWaveSVGSequential& target) {
     const double f = wave.frequency;
-    const PwaSpectrum spectrum(wave.bins);
-    const uint64_t n = spectrum.binCount();
+    std::vector<std::complex<double>> points;
+    points.reserve(wave.bins.size());
+    for (const qoPwaSample& bin : wave.bins) {
+        points.emplace_back(bin.x, bin.y);
+    }
+    const ComplexSpectrum spectrum = computeComplexSpectrum(points);
+    const uint64_t n = spectrum.binCount;
     target.yDataRange.valid = false;
     const int64_t harmonics = target.settings.harmonicCount - 1;
     const double m = harmonics <= 1 ? 1.0 : static_cast<double>(harmonics);
@@ -72,10 +79,11 @@ void convertPwaHarmonics(const qoPwaWave& wave, DataProcessorWaveSVGSequential& 
     const uint64_t count = !(h >= 1.0) ? 1 : (h >= static_cast<double>(n) ? n : static_cast<uint64_t>(h));
     const bool harmonicAxis = target.settings.harmonicAxis;
     target.setUnitFactors(harmonicAxis ? 1.0 : f,
-                          0.5 / (static_cast<double>(n) * PwaSpectrum::coherentGain()));
+                          0.5 / (static_cast<double>(n) * spectrum.coherentGain));
     target.restart(n, false);
     for (uint64_t i = 0; i <= count; ++i) {
-        const double a = spectrum.magnitude(i) * (i >= 1 ? 2.0F : 1.0F);
+        // Single precision, as the instrument's own display shows the harmonics.
+        const double a = static_cast<float>(std::abs(spectrum.output[i])) * (i >= 1 ? 2.0F : 1.0F);
         target.addPoint(static_cast<double>(i), a);
         extendPwaRange(target.yDataRange, a);
     }

@@ -1,9 +1,5 @@
 #include "wave/DataProcessorBase.hpp"
 
-#include "base/Logging.hpp"
-#include "wave/DecimationElements.hpp"
-#include "wave/DecimatorLevel.hpp"
-
 #include <cmath>
 
 namespace kelvor {
@@ -65,19 +61,5 @@ void DataProcessorStatsBase::updateMath() {
         computeStatistics(cursorPositions[0] / xScale, cursorPositions[1] / xScale, cursorStatistics);
     }
 }
-
-template <class T>
-void shrinkToFitIfSparse(std::vector<T>& v) {
-    if (v.capacity() > 4096 && v.capacity() > 2 * v.size()) {
-        QO_LOG(logging::debug) << "Shrinking vector from " << v.capacity() << " to " << v.size() << ".";
-        v.shrink_to_fit();
-    }
-}
-
-template void shrinkToFitIfSparse(std::vector<DecimationBin>&);
-template void shrinkToFitIfSparse(std::vector<FlaggedPoint<uint64_t, double>>&);
-template void shrinkToFitIfSparse(std::vector<FlaggedPoint<double, double>>&);
-template void shrinkToFitIfSparse(std::vector<SampleElement<double, float>>&);
-template void shrinkToFitIfSparse(std::vector<SampleElement<double, double>>&);
 
 }  // namespace kelvor

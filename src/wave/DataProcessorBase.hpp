@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ShrinkToFit.hpp"
 #include "model/Limit.hpp"
 #include "plot/DataProcessorParameters.hpp"
 #include "wave/Histogram.hpp"
@@ -120,10 +121,5 @@ void refreshAutoRange(DataProcessorBase& processor, const Pyramid& pyramid, uint
         processor.yDataRange = MinMax<double>{true, range.min, range.max};
     }
 }
-
-// Gives back a working vector's memory after a burst: when it holds more than 4096 elements' room and
-// more than twice what it uses.
-template <class T>
-void shrinkToFitIfSparse(std::vector<T>& v);
 
 }  // namespace kelvor

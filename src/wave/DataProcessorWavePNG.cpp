@@ -1,6 +1,7 @@
 #include "wave/DataProcessorWavePNG.hpp"
 
 #include "plot/PNGCanvasSettings.hpp"
+#include "plot/WaveColour.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/ExportText.hpp"
 
@@ -16,10 +17,6 @@ uint8_t lineIntensityFor(int32_t width, std::size_t elements) {
     const int64_t share = static_cast<int64_t>(std::max(width, 0)) * 80 /
                           static_cast<int64_t>(std::max<std::size_t>(elements, 1));
     return static_cast<uint8_t>(std::clamp<int64_t>(share, 1, 23));
-}
-
-uint8_t colourByte(double fraction) {
-    return static_cast<uint8_t>(std::clamp(std::floor(fraction * 255.0 + 0.5), 0.0, 255.0));
 }
 
 int32_t clampedColumn(double column) {
@@ -91,8 +88,7 @@ template <class X, class Y>
 void DataProcessorWavePNG<X, Y>::renderWave(PNGCanvasSettings& image) {
     drawnYRange.valid = false;
     if (colourChanged) {
-        image.currentLayer().setGradient(colourByte(colour.red), colourByte(colour.green), colourByte(colour.blue),
-                                         255, 0, 0);
+        setWaveGradient(image.currentLayer(), colour);
         colourChanged = false;
     }
     if (clearPending) {
@@ -109,6 +105,7 @@ void DataProcessorWavePNG<X, Y>::renderWave(PNGCanvasSettings& image) {
         drawBins(image, from, to);
     }
     shrinkToFitIfSparse(points);
+    averager.trimHistory();
     pyramid.shrinkToFit();
 }
 

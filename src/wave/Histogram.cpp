@@ -41,9 +41,14 @@ void Histogram::add(double value) {
         return;
     }
     const double m = mappedValue(value, static_cast<int32_t>(axisMapping), powerSignal);
-    const int64_t index = roundHalfAway(m * binsPerUnit + binOffset);
+    const double position = m * binsPerUnit + binOffset;
     ++valueCount;
     valueSum += value * valueScale;
+    // Rounding is only defined for positions near the bins: NaN, infinite and far values land in none.
+    if (!(position > -1.0 && position < static_cast<double>(bins.size()) + 1.0)) {
+        return;
+    }
+    const int64_t index = roundHalfAway(position);
     if (index >= 0 && static_cast<uint64_t>(index) < bins.size()) {
         ++bins[static_cast<std::size_t>(index)];
         ++inBinCount;

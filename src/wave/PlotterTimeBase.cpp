@@ -1,5 +1,9 @@
 #include "wave/PlotterTimeBase.hpp"
 
+#include "node/Node.hpp"
+#include "node/NodeTree.hpp"
+#include "wave/TimeWindow.hpp"
+
 namespace kelvor {
 
 bool PlotterTimeBase::accept(uint64_t t, std::optional<uint64_t> historyTicks) {
@@ -10,6 +14,23 @@ bool PlotterTimeBase::accept(uint64_t t, std::optional<uint64_t> historyTicks) {
     }
     newestTimestamp = t;
     return true;
+}
+
+std::optional<uint64_t> PlotterTimeBase::acceptNode(const DAQNodeTree* tree, const std::string& path,
+                                                   double historySeconds) {
+    if (tree == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = tree->find(path);
+    if (found == tree->end() || !found->second || found->second->empty()) {
+        return std::nullopt;
+    }
+    const qoNode& node = *found->second;
+    const uint64_t newest = node.getLastChunkTimestamp();
+    if (!accept(newest, ticksIn(historySeconds, node.clockBase))) {
+        return std::nullopt;
+    }
+    return newest;
 }
 
 void moveTimeOrigin(DataProcessorBase& processor, uint64_t t) {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kelvor {
+
+class DAQNodeTree;
 
 // The newest time stamp of a plotter plot: all its waves scroll to it together. It grows with the data;
 // after a device clock reset (a time stamp older than the newest by more than the history) it starts
@@ -14,6 +17,9 @@ class PlotterTimeBase {
 public:
     // True when the plot's waves must move to t.
     bool accept(uint64_t t, std::optional<uint64_t> historyTicks);
+    // The newest chunk time of the node at the path when the plot must move to it; none when the tree
+    // lacks the node or its data, or the time is not new.
+    std::optional<uint64_t> acceptNode(const DAQNodeTree* tree, const std::string& path, double historySeconds);
     uint64_t newest() const { return newestTimestamp; }
 
 private:

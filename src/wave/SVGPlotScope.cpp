@@ -1,8 +1,6 @@
 #include "wave/SVGPlotScope.hpp"
 
 #include "base/ScopeProcessorThread.hpp"
-#include "plot/SVGData.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "wave/SVGWaveScope.hpp"
 
@@ -39,19 +37,11 @@ std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId,
 }
 
 void SVGPlotScope::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    SVGData data(chunk, getId(), "replace", false);
-    renderPlotArea(chunk, chunks);
-    layoutButtons(data.stream());
+    renderAreaAndButtons(chunk, chunks);
 }
 
 void SVGPlotScope::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    const Limit& x = getXLimit();
-    const Limit& y = getYLimit();
-    chunk.stream << "<rect class=\"svg-innerBg\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                 << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
-    renderChildren(chunk, chunks);
-    chunk.stream << "<rect class=\"svg-border\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                 << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
+    renderFramedArea(chunk, chunks);
 }
 
 }  // namespace kelvor::impl

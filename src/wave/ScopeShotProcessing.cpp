@@ -142,6 +142,8 @@ void processScopeShot(const std::vector<Sample>& samples, const ScopeShotProcess
     } else {
         timePath(samples, props, result);
     }
+    // Here rather than at the render: the average travels with the job, and the copy stays off the session.
+    result.averager.trimHistory();
 }
 
 template void processScopeShot(const std::vector<int16_t>&, const ScopeShotProcessingProps&,

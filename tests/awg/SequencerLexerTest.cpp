@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const Token& token) {
 Token identifier(const std::string& text) {
     return {IDENTIFIER, text};
 }
-Token constant(double number) {
+Token constantToken(double number) {
     return {CONSTANT, "", number};
 }
 Token literal(const std::string& text) {
@@ -63,18 +63,18 @@ TEST(SequencerLexerTest, ScansLiteralsOperatorsAndKeywords) {
         std::vector<Token> tokens;
     };
     const Case cases[] = {
-        {"x+=1;", {identifier("x"), {ADD_ASSIGN, ""}, constant(1.0), character(';')}},
-        {"0X1f 0x1F", {constant(31.0), constant(31.0)}},
-        {"0xFFFFFFFF", {constant(4294967295.0)}},
-        {"0b101", {constant(5.0)}},
-        {"012 09", {constant(12.0), constant(9.0)}},
-        {"3000000000", {constant(3000000000.0)}},
+        {"x+=1;", {identifier("x"), {ADD_ASSIGN, ""}, constantToken(1.0), character(';')}},
+        {"0X1f 0x1F", {constantToken(31.0), constantToken(31.0)}},
+        {"0xFFFFFFFF", {constantToken(4294967295.0)}},
+        {"0b101", {constantToken(5.0)}},
+        {"012 09", {constantToken(12.0), constantToken(9.0)}},
+        {"3000000000", {constantToken(3000000000.0)}},
         {"1. .5 1e5 5.e3 .5e-3",
-         {constant(1.0), constant(0.5), constant(1e5), constant(5e3), constant(0.5e-3)}},
-        {"1e", {constant(1.0), identifier("e")}},
-        {"0x", {constant(0.0), identifier("x")}},
+         {constantToken(1.0), constantToken(0.5), constantToken(1e5), constantToken(5e3), constantToken(0.5e-3)}},
+        {"1e", {constantToken(1.0), identifier("e")}},
+        {"0x", {constantToken(0.0), identifier("x")}},
         {"1u 1L 1.5f",
-         {constant(1.0), identifier("u"), constant(1.0), identifier("L"), constant(1.5), identifier("f")}},
+         {constantToken(1.0), identifier("u"), constantToken(1.0), identifier("L"), constantToken(1.5), identifier("f")}},
         {"while while1 While", {{WHILE, ""}, identifier("while1"), identifier("While")}},
         // Storage classes of the same names exist in this namespace: the tokens are named by their type.
         {"var cvar wave repeat",
@@ -135,7 +135,7 @@ TEST(SequencerLexerTest, ALiteralBeyondSixtyFourBitsIsReportedAndScanningGoesOn)
     testing::CompileSession session;
     const std::string ones(65, '1');
     EXPECT_EQ(scan("0b" + ones + " x 0x1FFFFFFFFFFFFFFFF\n0xFFFFFFFFFFFFFFFF"),
-              (std::vector<Token>{identifier("x"), constant(18446744073709551615.0)}));
+              (std::vector<Token>{identifier("x"), constantToken(18446744073709551615.0)}));
     const std::vector<std::pair<int32_t, std::string>> expected = {{1, "stoull argument out of range"},
                                                                    {1, "stoull argument out of range"}};
     EXPECT_EQ(session.messages(), expected);
@@ -145,7 +145,7 @@ TEST(SequencerLexerTest, ADecimalLiteralBeyondTheLargestDoubleIsReportedAtItsLin
     testing::CompileSession session;
     const std::string digits(400, '9');
     EXPECT_EQ(scan("a\n" + digits + " b\n1e999\n1.5e999 1e-999 " + digits.substr(0, 300)),
-              (std::vector<Token>{identifier("a"), identifier("b"), constant(0.0), constant(std::stod(digits.substr(0, 300)))}));
+              (std::vector<Token>{identifier("a"), identifier("b"), constantToken(0.0), constantToken(std::stod(digits.substr(0, 300)))}));
     const std::vector<std::pair<int32_t, std::string>> expected = {{2, "stoull argument out of range"},
                                                                    {3, "stoull argument out of range"},
                                                                    {4, "stoull argument out of range"}};

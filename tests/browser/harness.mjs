@@ -34,8 +34,8 @@ function freePort() {
 async function waitForPort(port, child, name) {
     const deadline = Date.now() + 20000;
     while (Date.now() < deadline) {
-        if (child.exitCode !== null) {
-            throw new Error(`${name} ended with ${child.exitCode} before it listened on port ${port}`);
+        if (hasEnded(child)) {
+            throw new Error(`${name} ${runState(child)} before it listened on port ${port}`);
         }
         const reached = await new Promise((resolve) => {
             const socket = net.connect(port, "127.0.0.1", () => { socket.destroy(); resolve(true); });
@@ -79,8 +79,22 @@ function newSanitizerReport(child) {
     return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, start + 4000)}`;
 }
 
+// Whether a server still runs, or how it ended: a server that vanished without a sanitizer report was
+// killed or crashed outside the sanitizers' reach.
+function runState(child) {
+    if (!hasEnded(child)) {
+        return `running, pid ${child.pid}`;
+    }
+    return child.signalCode !== null ? `ended by ${child.signalCode}` : `ended with ${child.exitCode}`;
+}
+
+function hasEnded(child) {
+    return child.exitCode !== null || child.signalCode !== null;
+}
+
 function stop(child) {
-    if (!child || child.exitCode !== null) {
+    // A server killed by a signal has no exit code, and no second "exit" event comes.
+    if (!child || hasEnded(child)) {
         return Promise.resolve();
     }
     return new Promise((resolve) => {
@@ -142,7 +156,7 @@ export class ServerPair {
     serverOutput() {
         return [this.webServer, this.simulator]
             .filter(Boolean)
-            .map((child) => `--- ${child.label}:\n${child.stderrText.split("\n").slice(-20).join("\n")}`)
+            .map((child) => `--- ${child.label} (${runState(child)}):\n${child.stderrText.split("\n").slice(-20).join("\n")}`)
             .join("\n");
     }
 }

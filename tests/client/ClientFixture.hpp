@@ -34,6 +34,13 @@ inline Bytes valueMessage(std::uint16_t valueType, const std::string& path, cons
     return body;
 }
 
+// A request body that names one node path.
+inline Bytes pathBody(const std::string& path) {
+    Bytes body;
+    appendString(body, path);
+    return body;
+}
+
 template <typename T>
 Bytes le(T value) {
     Bytes out;

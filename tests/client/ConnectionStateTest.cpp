@@ -68,12 +68,6 @@ Answer catalogueAnswer(const Frame& request) {
     }
 }
 
-Bytes pathBody(const std::string& path) {
-    Bytes body;
-    appendString(body, path);
-    return body;
-}
-
 struct CatalogueRow {
     const char* name;
     std::function<void(ConnectionStateImpl&)> call;

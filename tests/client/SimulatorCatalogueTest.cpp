@@ -31,12 +31,6 @@ struct SimulatorSession {
     ConnectionStateImpl client;
 };
 
-Bytes pathBody(const std::string& path) {
-    Bytes body;
-    appendString(body, path);
-    return body;
-}
-
 TEST(SimulatorCatalogue, RequestsAreByteExactAndRepliesAreRead) {
     SimulatorSession session;
     ConnectionStateImpl& client = session.client;

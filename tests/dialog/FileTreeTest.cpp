@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace kelvor {
 namespace {
@@ -111,6 +114,59 @@ TEST(FileTreeTest, LinksBelowTheRootsAreLeftOut) {
         EXPECT_EQ(path.find("loop"), std::string::npos) << path;
     }
     EXPECT_EQ(tree.nodes().count((f.data / "run1" / "a.csv").string()), 1U);
+}
+
+// A lazy listing reads each folder once and takes its entries' status relative to it: every node must
+// be what the entry's own status by full path gives, and nothing behind a link may show.
+TEST(FileTreeTest, ALazyListingGivesEachEntryTheNodeOfItsOwnStatus) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "a.csv", "12345");
+    FileManagerFixture::write(f.data / "README");
+    FileManagerFixture::write(f.data / "full" / "x.txt");
+    FileManagerFixture::write(f.data / "filtered" / "x.txt");
+    fs::create_directories(f.data / "empty");
+    fs::create_directory_symlink("/etc", f.data / "etc");
+    fs::create_symlink("/etc/passwd", f.data / "passwd");
+    fs::create_directory_symlink(f.data, f.data / "loop");
+    ASSERT_EQ(::mkfifo((f.data / "pipe").c_str(), 0600), 0);
+    RfmPathProperties& full = f.rule.rfmConfig.pathProperties[(f.data / "full").string()];
+    full.display = "Full & more";
+    full.readonly = true;
+    // Its only entry fails the folder's filter: a folder with entries but no visible children.
+    f.rule.rfmConfig.pathProperties[(f.data / "filtered").string()].filter = ".*\\.csv";
+    FileTree tree("fm", f.rule.rfmConfig, false);
+    tree.refresh();
+    struct Case {
+        const char* name;
+        bool listed;
+        bool hasChildren;
+    };
+    const Case cases[] = {
+        {"a.csv", true, false}, {"README", true, false}, {"full", true, true},   {"filtered", true, false},
+        {"empty", true, false}, {"etc", false, false},   {"passwd", false, false}, {"loop", false, false},
+        {"pipe", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (f.data / c.name).generic_string();
+        const auto listed = tree.nodes().find(path);
+        ASSERT_EQ(listed != tree.nodes().end(), c.listed);
+        if (!c.listed) {
+            continue;
+        }
+        RfmNode byPath;
+        ASSERT_TRUE(tree.fillNode(path, byPath));
+        const RfmNode& node = listed->second;
+        EXPECT_EQ(node, byPath);
+        EXPECT_EQ(node.hasChildren, c.hasChildren);
+        const auto fields = [](const RfmNode& n) {
+            return std::tie(n.root, n.treeKey, n.level, n.type, n.isFolder, n.readonly, n.hasChildren);
+        };
+        EXPECT_EQ(fields(node), fields(byPath));
+    }
+    EXPECT_EQ(tree.nodes().at((f.data / "a.csv").generic_string()).size, 5U);
+    EXPECT_EQ(tree.nodes().at((f.data / "full").generic_string()).text, "Full &amp; more");
+    EXPECT_TRUE(tree.nodes().at((f.data / "full").generic_string()).readonly);
 }
 
 TEST(FileTreeTest, ARefreshDropsVanishedPathsAndReportsOnlyRealChanges) {

@@ -14,7 +14,7 @@ std::string file_part(const std::string& disposition, const std::string& content
            content + "\r\n";
 }
 
-const std::string closing = "------abc--\r\n";
+const std::string form_closing = "------abc--\r\n";
 
 struct form_reading {
     std::vector<uploaded_file> files;
@@ -33,7 +33,7 @@ TEST(UploadForm, HandsOverEveryNamedFileInOrder) {
     const auto reading =
         read(form_type, file_part(R"(form-data; name="file"; filename="C:\temp\a.csv")", "1;2") +
                             file_part(R"(form-data; name="comment")", "just a field") +
-                            file_part(R"(form-data; name="wave"; filename="/home/me/w.csv")", "3") + closing);
+                            file_part(R"(form-data; name="wave"; filename="/home/me/w.csv")", "3") + form_closing);
     ASSERT_EQ(reading.files.size(), 2u);
     EXPECT_EQ(reading.files[0].field_name, "file");
     EXPECT_EQ(reading.files[0].file_name, "a.csv");
@@ -58,7 +58,7 @@ TEST_P(RefusedForms, GiveNoFileAndSayWhy) {
     EXPECT_EQ(reading.status, GetParam().status);
 }
 
-const std::string good_body = file_part(R"(form-data; name="f"; filename="a.csv")", "x") + closing;
+const std::string good_body = file_part(R"(form-data; name="f"; filename="a.csv")", "x") + form_closing;
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RefusedForms,
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_form{
             "boundary_without_dashes", "multipart/form-data; boundary=abc", good_body,
             "Error: Invalid boundary 'abc' in Content-Type header 'multipart/form-data; boundary=abc'\n"},
-        refused_form{"only_fields", form_type, file_part(R"(form-data; name="comment")", "x") + closing,
+        refused_form{"only_fields", form_type, file_part(R"(form-data; name="comment")", "x") + form_closing,
                      "Upload received\n"},
         refused_form{"cut_body", form_type, file_part(R"(form-data; name="f"; filename="a.csv")", "x"),
                      "Error parsing multipart data (payload size 100)\n"},
@@ -81,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
             file_part(R"(form-data; name="f"; filename="a.csv")", "x") + "------abc\r\nbad header\r\n",
             "Error parsing multipart data (payload size 123)\n"},
         refused_form{"dot_dot_name", form_type,
-                     file_part(R"(form-data; name="f"; filename="x/..")", "x") + closing,
+                     file_part(R"(form-data; name="f"; filename="x/..")", "x") + form_closing,
                      "Error: Invalid file name '..' in upload\n"},
         refused_form{"control_character_in_a_part_header", form_type,
-                     file_part("form-data; name=\"f\"; filename=\"a\x01.csv\"", "x") + closing,
+                     file_part("form-data; name=\"f\"; filename=\"a\x01.csv\"", "x") + form_closing,
                      "Error parsing multipart data (payload size 114)\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
 

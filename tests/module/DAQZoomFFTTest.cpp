@@ -79,6 +79,15 @@ protected:
         return &node.chunks.back()->data.back();
     }
 
+    // Endless spectra of 2^bit points of demodulator 0 streaming 16 kSa/s.
+    void executeEndlessAt16kSa(int64_t bit) {
+        instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
+        module.subscribe(kZoomDemod0);
+        set("bit", bit);
+        set("endless", int64_t{1});
+        module.execute();
+    }
+
     // Reads until the condition holds on a read (at most 10 s).
     bool readUntil(const std::function<bool(DAQNodeTree&)>& condition) {
         return eventually([&] {
@@ -250,11 +259,7 @@ TEST_F(ZoomFFTModule, ReadsOfAFinishedModuleAreCopiesOfItsResults) {
 }
 
 TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
-    instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
-    module.subscribe(kZoomDemod0);
-    set("bit", int64_t{4});
-    set("endless", int64_t{1});
-    module.execute();
+    executeEndlessAt16kSa(4);
     // 16-point spectra at 16 kSa/s: a thousand a second, each a chunk of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     DAQNodeTree tree;
@@ -262,6 +267,68 @@ TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
     ASSERT_NE(tree.find(kZoomDemod0), tree.end());
     EXPECT_GT(tree[kZoomDemod0]->chunkCount(), 1u);
     EXPECT_LE(tree[kZoomDemod0]->chunkCount(), 64u);
+}
+
+// The module fills spectra into storage that readers gave back: what a reader still holds, a whole read or
+// one chunk of a read it dropped, must stay as it was read while the module goes on.
+TEST_F(ZoomFFTModule, ResultsAReaderHoldsStayAsReadWhileSpectraGoOn) {
+    executeEndlessAt16kSa(6);
+    using Chunk = qoDataChunk<CoreSpectrumWave>;
+    auto spectraOf = [](DAQNodeTree& tree) -> qoData<CoreSpectrumWave>* {
+        const auto found = tree.find(kZoomDemod0);
+        return found == tree.end() ? nullptr : &dynamic_cast<qoData<CoreSpectrumWave>&>(*found->second);
+    };
+    auto fullSpectra = [](const Chunk& chunk) {
+        std::vector<CoreSpectrumWave> full;
+        for (const CoreSpectrumWave& spectrum : chunk.data) {
+            if ((spectrum.flags & 8) != 0) {
+                full.push_back(spectrum);
+            }
+        }
+        return full;
+    };
+    DAQNodeTree wholeRead;
+    boost::shared_ptr<Chunk> heldChunk;
+    std::vector<CoreSpectrumWave> heldAsRead;
+    ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) {
+        qoData<CoreSpectrumWave>* spectra = spectraOf(tree);
+        if (spectra == nullptr || spectra->chunks.size() < 2 ||
+            fullSpectra(*spectra->chunks.front()).empty()) {
+            return false;
+        }
+        if (wholeRead.empty()) {
+            wholeRead.swap(tree);
+            return false;
+        }
+        // The rest of this read is dropped: only the chunk is kept.
+        heldChunk = spectra->chunks.front();
+        heldAsRead = fullSpectra(*heldChunk);
+        return true;
+    }));
+    std::vector<std::vector<CoreSpectrumWave>> wholeAsRead;
+    for (const auto& chunk : spectraOf(wholeRead)->chunks) {
+        wholeAsRead.push_back(fullSpectra(*chunk));
+    }
+    // Reads that are dropped give their storage back, and hundreds of spectra a second refill it.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        DAQNodeTree dropped;
+        module.read(dropped, false);
+    }
+    auto expectAsRead = [](const std::vector<CoreSpectrumWave>& now,
+                           const std::vector<CoreSpectrumWave>& read) {
+        ASSERT_EQ(now.size(), read.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].timestamp, read[i].timestamp);
+            EXPECT_EQ(now[i].doubleSignals, read[i].doubleSignals);
+        }
+    };
+    expectAsRead(fullSpectra(*heldChunk), heldAsRead);
+    std::size_t index = 0;
+    for (const auto& chunk : spectraOf(wholeRead)->chunks) {
+        SCOPED_TRACE(index);
+        expectAsRead(fullSpectra(*chunk), wholeAsRead[index++]);
+    }
 }
 
 TEST_F(ZoomFFTModule, SavedSpectraLoadWithTheirHeadersInOrder) {

@@ -139,19 +139,10 @@ public:
     AvailableNodePaths listAvailableNodePaths() const override { return availableNodes; }
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
-        SVGData data(chunk, getId(), "replace", false);
-        renderPlotArea(chunk, chunks);
-        layoutButtons(data.stream());
+        renderAreaAndButtons(chunk, chunks);
     }
-
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override {
-        const Limit& x = getXLimit();
-        const Limit& y = getYLimit();
-        chunk.stream << "<rect class=\"svg-innerBg\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                     << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
-        renderChildren(chunk, chunks);
-        chunk.stream << "<rect class=\"svg-border\" x=\"" << x.screenPosition << "\" y=\"" << y.screenPosition
-                     << "\" width=\"" << x.screenSize << "\" height=\"" << y.screenSize << "\" />\n";
+        renderFramedArea(chunk, chunks);
     }
 
     // A signal that the figure adds to the plot, with the points and unit of its wave.

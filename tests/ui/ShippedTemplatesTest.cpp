@@ -99,14 +99,17 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
         sideBar->loadSideBarHtml();
 
-        // The side bar offers the tabs that fit this instrument: those of its factory layout.
+        // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
+        // Numerical tab, which the factory layout leaves out.
+        std::vector<std::string> expectedOffer = family.tabs;
+        expectedOffer.push_back("tab-numerical.html");
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;
              ++it) {
             offeredTabs.push_back((*it)[1]);
         }
-        EXPECT_EQ(offeredTabs, family.tabs);
+        EXPECT_EQ(offeredTabs, expectedOffer);
 
         ResponseChunkList chunks;
         root->renderIfChanged(chunks.addChunk(), chunks);

@@ -196,6 +196,21 @@ TEST(RasterProcessorTest, AveragingCountSetsTheWeight) {
     }
 }
 
+TEST(RasterProcessorTest, ARenderGivesBackTheAverageRoomOfALongerSpectrum) {
+    RasterFixture fixture(50);
+    fixture.processor.setDisplayMode(4, 0.0, false, false);
+    for (std::size_t i = 0; i < 20000; ++i) {
+        fixture.processor.averager.apply(i, 1.0);
+    }
+    fixture.processor.restart(50, true);
+    for (std::size_t i = 0; i < 50; ++i) {
+        fixture.processor.averager.apply(i, 1.0);
+    }
+    fixture.draw();
+    EXPECT_EQ(fixture.processor.averager.history().size(), 50u);
+    EXPECT_LT(fixture.processor.averager.history().capacity(), 20000u);
+}
+
 TEST(RasterProcessorTest, AHistogramOffLeavesAOnePixelImage) {
     RasterFixture fixture(50);
     fixture.processor.renderHistogram(fixture.image);

@@ -130,6 +130,15 @@ TEST(ScopeShotProcessingTest, AveragingAlignsTheShotOnTheTriggerAndAveragesPoint
     EXPECT_EQ(result.yMax, 63.0) << "the range is of the values before averaging";
 }
 
+TEST(ScopeShotProcessingTest, TheAverageGivesBackTheRoomOfALongerShot) {
+    ProcessedScopeShot result;
+    processScopeShot(std::vector<int16_t>(20000, 1), timeProps(4), DataProcessorParameters{}, result);
+    ASSERT_EQ(result.averager.history().size(), 20000u);
+    processScopeShot(std::vector<int16_t>(100, 1), timeProps(4), DataProcessorParameters{}, result);
+    EXPECT_EQ(result.averager.history().size(), 100u);
+    EXPECT_LT(result.averager.history().capacity(), 20000u);
+}
+
 TEST(ScopeShotProcessingTest, ASampleIntervalBelowOneTickDoesNotShiftTheShot) {
     // floor(dt / clock + 0.5) is 0: the trigger cannot be placed on the sample grid (a division by zero).
     const std::vector<int16_t> shot = {1, 2, 3};

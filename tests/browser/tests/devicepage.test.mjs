@@ -72,6 +72,9 @@ export const tests = [
                 const select = document.querySelector(s);
                 return select?.getAttribute("data-qolast") === v && select.value === v && !select.disabled;
             }, [selector, value]);
+            // The simulator is shared: start from the demodulator on, whatever an earlier test left.
+            await page.evaluate((p) => window.qo.send(`?action=set&path=${p}&id=mainframe&format=int&data=1`),
+                                `/${device}/demods/0/enable`);
             await reported("1");
             // Chosen as a user would; Playwright's select helpers do not take XHTML's lower-case element names.
             await page.evaluate((s) => {

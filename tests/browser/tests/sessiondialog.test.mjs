@@ -60,6 +60,8 @@ async function startServers(artifactDir) {
 export const tests = [
     {
         name: "a picked device starts the session, and its loss reaches the page",
+        // Its own servers start first, and the loss shows only at the dialog's next device check.
+        timeoutMs: 90000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
             try {

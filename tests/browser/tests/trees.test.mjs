@@ -15,26 +15,19 @@ async function openNodesTab(page) {
                                      document.querySelectorAll("[data-qoclass=singletree] li.qo-tree-leaf[data-key]").length > 0);
 }
 
-// Opens the folders above the leaf of the key, with the mouse, from the top down.
+// Opens the folders above the leaf of the key, with the mouse, from the top down. The server may send the
+// whole tree again meanwhile (a tab just added sends it twice), which closes its folders again: each step
+// looks the folders up anew by the leaf they hold, and opens the outermost closed one until the leaf shows.
 async function reveal(page, container, key) {
-    const titles = await page.evaluate(([c, k]) => {
-        const leaf = document.querySelector(`${c} li.qo-tree-leaf[data-key="${k}"]`);
-        const chain = [];
-        for (let folder = leaf.parentElement.closest("li.qo-tree-folder"); folder;
-             folder = folder.parentElement.closest("li.qo-tree-folder")) {
-            chain.unshift(folder);
-        }
-        chain.forEach((folder, k) => { folder.setAttribute("data-test-level", String(k)); });
-        return chain.length;
-    }, [container, key]);
-    for (let level = 0; level < titles; ++level) {
-        const folder = page.locator(`${container} li.qo-tree-folder[data-test-level="${level}"]`);
-        if ((await folder.getAttribute("aria-expanded")) !== "true") {
-            await folder.locator(":scope > .qo-tree-label").click();
-        }
-    }
     const leaf = page.locator(`${container} li.qo-tree-leaf[data-key="${key}"]`);
-    assert.equal(await leaf.isVisible(), true, `${key} is shown once its folders are open`);
+    const closedAbove = page.locator(
+        `${container} li.qo-tree-folder:not([aria-expanded="true"]):has(li.qo-tree-leaf[data-key="${key}"])`);
+    const deadline = Date.now() + 20000;
+    while (!(await leaf.isVisible())) {
+        assert.ok(Date.now() < deadline, `${key} is shown once its folders are open`);
+        // A folder replaced under the click is found again on the next step.
+        await closedAbove.first().locator(":scope > .qo-tree-label").click({ timeout: 2000 }).catch(() => {});
+    }
     return leaf;
 }
 

@@ -1,0 +1,432 @@
+#include "figure/HTMLFigureNumerical.hpp"
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "figure/HTMLPresetsWithTree.hpp"
+#include "figure/NumericalLimits.hpp"
+#include "figure/SVGPlotNumerical.hpp"
+#include "model/Device.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
+#include "plot/AxisRendererTable.hpp"
+#include "ui/DataBlock.hpp"
+#include "ui/HTMLElementClasses.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <numeric>
+#include <optional>
+
+namespace kelvor::impl {
+namespace {
+
+constexpr const char* kPresetGroup = "numerical";
+constexpr const char* kDevicePlaceholder = "${dev}";
+
+// The pieces of a comma-separated text, empty ones dropped.
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> pieces;
+    boost::split(pieces, text, boost::is_any_of(","), boost::token_compress_on);
+    pieces.erase(std::remove(pieces.begin(), pieces.end(), std::string()), pieces.end());
+    return pieces;
+}
+
+// A tile index from the page; none unless it is a number below the tile count.
+std::optional<std::size_t> tileIndex(const std::string& text, std::size_t tiles) {
+    std::size_t at = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), at);
+    if (error != std::errc() || end != text.data() + text.size() || at >= tiles) {
+        return std::nullopt;
+    }
+    return at;
+}
+
+// Tiles sort by the path with the signal name appended, byte by byte.
+std::string sortKey(const PathSignalPair& signal) {
+    return signal.path + signal.signal;
+}
+
+void registerSubtree(HTMLObjectBase& element) {
+    element.registerId();
+    for (const auto& child : element.getChildren()) {
+        registerSubtree(*child);
+    }
+}
+
+}  // namespace
+
+HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
+                                         SessionContext* sessionContext)
+    : HTMLFigureBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
+                     sessionContext) {}
+
+HTMLFigureNumerical::~HTMLFigureNumerical() = default;
+
+std::string HTMLFigureNumerical::path(const char* text) const {
+    return replaceParams(ReplaceParamMap("tab", getId()), text);
+}
+
+std::string HTMLFigureNumerical::deviceSerial() const {
+    return session->instrument.device.getSerial();
+}
+
+void HTMLFigureNumerical::init() {
+    HTMLFigureBase::init();
+    createLocalParameter(preset, path("/local/$tab$/preset"), std::string());
+    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), std::string());
+    createLocalParameter(presetChanged, path("/local/$tab$/presetchanged"), false,
+                         &HTMLFigureNumerical::onChangePresetChanged);
+    createLocalParameter(selXScaling, path("/local/$tab$/selxscaling"), int64_t{-1});
+    createLocalParameter(selXMapping, path("/local/$tab$/selxmapping"), int64_t{-1});
+    createLocalParameter(numSelect, path("/local/$tab$/numselect"), std::string(),
+                         &HTMLFigureNumerical::onChangeNumSelect);
+    createLocalParameter(numClose, path("/local/$tab$/numclose"), int64_t{-1}, &HTMLFigureNumerical::onChangeNumClose);
+    createLocalParameter(numSort, path("/local/$tab$/numsort"), std::string(), &HTMLFigureNumerical::onChangeNumSort);
+    createLocalParameter(numStart, path("/local/$tab$/numstart"), 1000.0);
+    createLocalParameter(numStop, path("/local/$tab$/numstop"), 1000000.0);
+    createLocalParameter(changeName, path("/local/$tab$/changename"), std::string());
+    createLocalParameter(zoomToLimits, path("/local/$tab$/zoomtolimits"), false);
+}
+
+void HTMLFigureNumerical::onChildrenConstructed() {
+    try {
+        presets = std::make_shared<HTMLPresetsWithTree>(session, kPresetGroup, path("/local/$tab$/preset"),
+                                                        path("/local/$tab$/signalselect"),
+                                                        path("/local/$tab$/presetchanged"), getId() + "preset");
+        presets->init();
+    } catch (const QOException& error) {
+        QO_LOG(logging::warning) << "Caught exception in HTMLFigureNumerical " << getExceptionMessage(error);
+        presets.reset();
+    }
+    if (session->instrument.device.getDeviceType().starts_with("RQIA")) {
+        preset->setIfChanged("IA_en_");
+    }
+}
+
+void HTMLFigureNumerical::onChangePresetChanged(const std::string& /*path*/) {
+    if (presets && session->rules.uiConfig && session->rules.uiConfig->hasPresetGroup(kPresetGroup)) {
+        const std::vector<Preset>& list = session->rules.uiConfig->getPresetGroup(kPresetGroup).presets;
+        const auto chosen = std::find_if(list.begin(), list.end(),
+                                         [&](const Preset& each) { return each.value == presets->getPreset(); });
+        if (chosen != list.end()) {
+            // A preset without columns would leave the tile width divided by 0: the columns stay.
+            if (chosen->columns >= 1) {
+                columns = chosen->columns;
+            } else {
+                QO_LOG(logging::warning) << "Preset '" << chosen->value << "' has no columns; keeping " << columns << ".";
+            }
+            cellSpacing = std::max(chosen->cellspacing, 0);
+        }
+    }
+    std::vector<PathSignalPair> list;
+    for (const std::string& text : splitList(signalSelect->get())) {
+        list.emplace_back(text);
+    }
+    updatePlots(std::move(list));
+}
+
+std::string HTMLFigureNumerical::nextFreeId(int64_t& counter) const {
+    HTMLIdMap* ids = idMap();
+    for (;; ++counter) {
+        char text[32];
+        std::snprintf(text, sizeof text, "p%lld", static_cast<long long>(counter));
+        const std::string candidate = getId() + text;
+        const bool parked = std::any_of(parkedPlots.begin(), parkedPlots.end(),
+                                        [&](const auto& tile) { return tile->getId() == candidate; });
+        if ((ids == nullptr || !ids->contains(candidate)) && !parked) {
+            ++counter;
+            return candidate;
+        }
+    }
+}
+
+void HTMLFigureNumerical::attach(const std::shared_ptr<SVGPlotNumerical>& tile, const PathSignalPair& signal,
+                                 bool fresh) {
+    if (!fresh) {
+        tile->subscribe();
+    }
+    tile->setSignals({PlotSignal(signal)});
+    if (fresh && tile->getXLimit().autoScaling != scalingAuto) {
+        tile->setScalingX(scalingAuto);
+    }
+    setPlot(tile);
+    // A revived plot still has its node path; its parts left the id map when it was parked.
+    addChild(tile, fresh ? std::vector<std::string>{signal.path} : std::vector<std::string>{});
+    if (!fresh) {
+        for (const auto& part : tile->getChildren()) {
+            registerSubtree(*part);
+        }
+    }
+}
+
+std::shared_ptr<SVGPlotNumerical> HTMLFigureNumerical::createPlot(const std::string& plotId,
+                                                                 const PathSignalPair& signal) {
+    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, session);
+    tile->init();
+    attach(tile, signal, true);
+    return tile;
+}
+
+void HTMLFigureNumerical::park(const PathSignalPair& signal, const std::shared_ptr<SVGPlotNumerical>& tile) {
+    tile->unregisterIds();
+    tile->unsubscribe();
+    removeChild(tile);
+    parkedSignals.push_back(signal);
+    parkedPlots.push_back(tile);
+    if (parkedPlots.size() > numericalLimits::kMaxParkedPlots) {
+        parkedSignals.erase(parkedSignals.begin());
+        parkedPlots.erase(parkedPlots.begin());
+    }
+}
+
+void HTMLFigureNumerical::updatePlots(std::vector<PathSignalPair> list) {
+    if (list.size() > numericalLimits::kMaxTiles) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " shows only the first "
+                                 << numericalLimits::kMaxTiles << " of " << list.size() << " signals.";
+        list.resize(numericalLimits::kMaxTiles);
+    }
+    std::vector<PathSignalPair> keptSignals;
+    std::vector<std::shared_ptr<SVGPlotNumerical>> keptPlots;
+    for (std::size_t i = 0; i < entrySignals.size(); ++i) {
+        const auto listed = std::find(list.begin(), list.end(), entrySignals[i]);
+        if (listed != list.end()) {
+            list.erase(listed);
+            keptSignals.push_back(entrySignals[i]);
+            keptPlots.push_back(entryPlots[i]);
+        } else {
+            park(entrySignals[i], entryPlots[i]);
+        }
+    }
+    int64_t counter = 1;
+    for (const PathSignalPair& signal : list) {
+        const auto parked = std::find(parkedSignals.begin(), parkedSignals.end(), signal);
+        std::shared_ptr<SVGPlotNumerical> tile;
+        if (parked != parkedSignals.end()) {
+            const auto at = parked - parkedSignals.begin();
+            tile = parkedPlots[static_cast<std::size_t>(at)];
+            parkedSignals.erase(parked);
+            parkedPlots.erase(parkedPlots.begin() + at);
+            attach(tile, signal, false);
+        } else {
+            tile = createPlot(nextFreeId(counter), signal);
+        }
+        keptSignals.push_back(signal);
+        keptPlots.push_back(tile);
+    }
+    std::vector<std::size_t> order(keptSignals.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return sortKey(keptSignals[a]) < sortKey(keptSignals[b]);
+    });
+    entrySignals.clear();
+    entryPlots.clear();
+    for (std::size_t i : order) {
+        entrySignals.push_back(keptSignals[i]);
+        entryPlots.push_back(keptPlots[i]);
+    }
+    selection.clear();
+    resetSelectionControls();
+    markChanged();
+}
+
+void HTMLFigureNumerical::resetSelectionControls() {
+    selXScaling->setIfChanged(-1);
+    selXScaling->setReadOnlyUI(true);
+    selXMapping->setIfChanged(-1);
+    selXMapping->setReadOnlyUI(true);
+    changeName->setIfChanged("-");
+    changeName->setReadOnlyUI(true);
+    zoomToLimits->setHiddenUI(true);
+}
+
+void HTMLFigureNumerical::onChangeNumSelect(const std::string& /*path*/) {
+    selection.clear();
+    for (const std::string& text : splitList(numSelect->get())) {
+        if (const auto at = tileIndex(text, entryPlots.size())) {
+            selection.push_back(*at);
+        } else {
+            QO_LOG(logging::warning) << "Numerical figure " << getId() << " has no tile '" << text << "' to select.";
+        }
+    }
+    markSelfChanged();
+}
+
+void HTMLFigureNumerical::onChangeNumSort(const std::string& /*path*/) {
+    std::vector<std::size_t> order;
+    for (const std::string& text : splitList(numSort->get())) {
+        if (const auto at = tileIndex(text, entryPlots.size())) {
+            order.push_back(*at);
+        }
+    }
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    // Only a whole new order of the tiles: anything else would lose or double a tile.
+    if (sorted.size() != entryPlots.size() || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused the order '" << numSort->get() << "'.";
+        return;
+    }
+    std::vector<PathSignalPair> signals;
+    std::vector<std::shared_ptr<SVGPlotNumerical>> plots;
+    for (std::size_t i : order) {
+        signals.push_back(entrySignals[i]);
+        plots.push_back(entryPlots[i]);
+    }
+    entrySignals = std::move(signals);
+    entryPlots = std::move(plots);
+    selection.clear();
+    resetSelectionControls();
+    markChanged();
+}
+
+void HTMLFigureNumerical::onChangeNumClose(const std::string& /*path*/) {
+    const int64_t at = numClose->get();
+    if (at < 0 || static_cast<uint64_t>(at) >= entrySignals.size()) {
+        return;
+    }
+    const std::string closed = entrySignals[static_cast<std::size_t>(at)].toString();
+    std::vector<std::string> texts = splitList(signalSelect->get());
+    const auto found = std::find_if(texts.begin(), texts.end(),
+                                    [&](const std::string& text) { return PathSignalPair(text).toString() == closed; });
+    if (found != texts.end()) {
+        texts.erase(found);
+    }
+    // The same tile index may be closed again: the page's next write must reach this handler.
+    numClose->setIfChanged(-1);
+    signalSelect->set(boost::algorithm::join(texts, ","));
+    if (!presets) {
+        std::vector<PathSignalPair> list;
+        for (const std::string& text : texts) {
+            list.emplace_back(text);
+        }
+        updatePlots(std::move(list));
+    }
+}
+
+void HTMLFigureNumerical::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    markSelfChanged();
+    const int32_t tileWidth = (width - cellSpacing * (columns - 1) - figureControlPanelWidth -
+                               axisTable::plotMarginRight - 2) /
+                              columns;
+    for (const auto& child : children) {
+        if (auto tile = std::dynamic_pointer_cast<SVGPlotNumerical>(child)) {
+            tile->resize(tileWidth, tile->getMinHeight());
+        }
+    }
+}
+
+std::string HTMLFigureNumerical::itemClass(std::size_t at) const {
+    const bool selected = std::find(selection.begin(), selection.end(), at) != selection.end();
+    return selected ? "numplot sel " : "numplot ";
+}
+
+void HTMLFigureNumerical::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
+    ResponseChunk& own = chunks.addChunk();
+    DataBlock block(own, getId(), "replace", true);
+    std::ostream& out = own.stream;
+    out << "<div class=\"pabsolute\" style=\"width:" << width - figureControlPanelWidth << "px;\" id=\"" << getId()
+        << "\">";
+    out << "<ul data-qopath=\"/local/" << getId() << "/numsort\" class=\"num-plotlist\" id=\"" << getId()
+        << "ul\">";
+    for (std::size_t i = 0; i < entryPlots.size(); ++i) {
+        out << "<li class=\"" << itemClass(i) << "\" data-qopath=\"/local/" << getId()
+            << "/numselect\" data-linked=\"" << i << "\" id=\"" << getId() << "li" << i << "\">";
+        // The list replaces the page's tiles: each plot is drawn whole.
+        entryPlots[i]->markChanged();
+        entryPlots[i]->renderIfChanged(own, chunks);
+        out << "</li>\n";
+    }
+    out << "</ul>\n";
+    for (const auto& child : children) {
+        if (!std::dynamic_pointer_cast<SVGPlotNumerical>(child)) {
+            child->renderIfChanged(own, chunks);
+        }
+    }
+    out << "</div>\n";
+}
+
+void HTMLFigureNumerical::save(boost::property_tree::ptree& tree) {
+    HTMLFigureBase::save(tree);
+    std::vector<std::string> texts;
+    for (const PathSignalPair& signal : entrySignals) {
+        texts.push_back(signal.toString());
+    }
+    std::string joined = boost::algorithm::join(texts, ",");
+    if (const std::string serial = deviceSerial(); !serial.empty()) {
+        boost::algorithm::replace_all(joined, serial, kDevicePlaceholder);
+    }
+    tree.put("signalSelect", joined);
+    tree.put("numPreset", preset->get());
+    auto& plots = tree.put_child("numplots", {});
+    for (std::size_t n = 0; n < entryPlots.size(); ++n) {
+        entryPlots[n]->save(plots.put_child("numplot" + std::to_string(n), {}));
+    }
+}
+
+void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t version) {
+    HTMLFigureBase::load(tree, version);
+    std::string selectionText;
+    if (const auto saved = tree.get_child_optional("numplots")) {
+        // Tiles shown before the load stay for their signals' return, as deselected ones do.
+        for (std::size_t i = 0; i < entryPlots.size(); ++i) {
+            park(entrySignals[i], entryPlots[i]);
+        }
+        entrySignals.clear();
+        entryPlots.clear();
+        std::vector<std::string> texts;
+        int64_t counter = 0;
+        for (const auto& [name, settings] : *saved) {
+            if (entryPlots.size() >= numericalLimits::kMaxTiles) {
+                QO_LOG(logging::warning) << "Numerical figure " << getId() << " loads only its first "
+                                         << numericalLimits::kMaxTiles << " tiles.";
+                break;
+            }
+            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, session);
+            tile->load(settings, version);
+            if (tile->getSignals().empty()) {
+                tile->unregisterIds();
+                tile->unsubscribe();
+                continue;
+            }
+            const PathSignalPair signal = tile->getSignals().front().pair;
+            tile->init();
+            tile->setSignals({PlotSignal(signal)});
+            setPlot(tile);
+            addChild(tile, {signal.path});
+            entrySignals.push_back(signal);
+            entryPlots.push_back(tile);
+            texts.push_back(signal.toString());
+        }
+        selectionText = boost::algorithm::join(texts, ",");
+        markChanged();
+    } else {
+        selectionText = tree.get("signalSelect", signalSelect->get());
+        boost::algorithm::replace_all(selectionText, kDevicePlaceholder, deviceSerial());
+    }
+    preset->set(tree.get("numPreset", preset->get()));
+    signalSelect->setIfChanged(selectionText);
+}
+
+void registerNumericalFigureClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::registerElementCreator("HTMLFigureNumerical",
+                                       [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                                           return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId,
+                                                                                        a.session);
+                                       });
+    });
+}
+
+}  // namespace kelvor::impl

@@ -1,0 +1,224 @@
+#include "figure/SVGWaveNumerical.hpp"
+
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
+#include "model/UnitCalculator.hpp"
+#include "node/Node.hpp"
+#include "node/NodeTree.hpp"
+#include "plot/PNGEncoder.hpp"
+#include "plot/SVGData.hpp"
+#include "plot/SVGPlotBase.hpp"
+#include "ui/DataBlock.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "wave/ConverterToWaveNumerical.hpp"
+#include "wave/PlotterTimeBase.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace kelvor::impl {
+namespace {
+
+// What the bar shows before its first strip: one transparent pixel.
+constexpr const char* kEmptyBar =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAAAXNSR0IArs4c6QAAAA1JREFUCNdj+P//PwMACPwC/lyfz9oAAAAASUVORK5CYII=";
+
+// The value's size grows with the tile's width, within bounds that keep it readable and inside the tile.
+std::string fontSize(int32_t valueAxisPixels) {
+    const double em = std::clamp(valueAxisPixels * 0.007476 + 0.042, 0.93, 2.6);
+    char text[16];
+    std::snprintf(text, sizeof text, "%0.2f", em);
+    return text;
+}
+
+}  // namespace
+
+SVGWaveNumerical::SVGWaveNumerical(const std::string& waveId, SVGPlotBase& ownerPlot,
+                                   const PathSignalPair& waveSignal)
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+      plot(ownerPlot),
+      signal(waveSignal),
+      own(ownerPlot.getXLimit()) {
+    renderOrder = kRenderOrder;
+    own.setChangeCallback(nullptr);
+    setUpAxis();
+    updateLimits();
+}
+
+void SVGWaveNumerical::setUpAxis() {
+    SessionContext* context = getSessionContext();
+    if (!context->rules.signalProps) {
+        return;
+    }
+    const Limit& axisTemplate = context->rules.signalProps->getLimit(signal);
+    // Without the session's unit calculator a template's unit stays unexpanded: better none than that.
+    own.unit = axisTemplate.unit.find("${") == std::string::npos ? axisTemplate.unit : std::string();
+    double factor = 1.0;
+    UnitCalculator* units = context->instrument.device.getUnitCalculator().get();
+    if (units != nullptr) {
+        const DynamicUnit unit = units->getSignalUnit(signal);
+        if (const std::string text = htmlToPlainText(unit.toHtml()); !text.empty()) {
+            own.unit = text;
+        }
+        factor = unit.getRadToDegFactor();
+        own.unitScale = factor;
+    }
+    own.label = axisTemplate.label;
+    own.symbol = axisTemplate.symbol;
+    own.pMin = axisTemplate.pMin * factor;
+    own.pMax = axisTemplate.pMax * factor;
+    if (own.autoScaling != scalingManual) {
+        own.pStart = own.pMin;
+        own.pEnd = own.pMax;
+    }
+}
+
+std::string SVGWaveNumerical::getDisplayName() const {
+    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    return props ? props->getProperty(PathSignalPair(signal.path, ""), "display") : signal.path;
+}
+
+std::string SVGWaveNumerical::getLegendLabel() const {
+    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    if (!props) {
+        return signal.signal;
+    }
+    const std::string& tree = props->getProperty(signal, "treeDisplay", PropertyLookup::signalOnly);
+    return tree.empty() ? props->getProperty(signal, "display", PropertyLookup::signalOnly) : tree;
+}
+
+std::string SVGWaveNumerical::getExportName() const {
+    return getDisplayName() + " " + getLegendLabel();
+}
+
+void SVGWaveNumerical::updateLimits() {
+    processor.setLimits(own, plot.getYLimit());
+}
+
+void SVGWaveNumerical::setXLimit(const Limit& limit, bool all) {
+    if (all) {
+        own.setScreenGeometryAndLimits(limit);
+    } else {
+        own.setScreenGeometry(limit);
+    }
+    updateLimits();
+    markChanged();
+}
+
+void SVGWaveNumerical::setYLimit(const Limit& /*limit*/, bool /*all*/) {
+    updateLimits();
+    markChanged();
+}
+
+void SVGWaveNumerical::setDisplaySettings(const PlotDisplaySettings& settings) {
+    if (processor.setDisplaySettings(settings)) {
+        markChanged();
+    }
+}
+
+void SVGWaveNumerical::setColour(const RGBAColor& colour) {
+    processor.colour = colour;
+    processor.colourChanged = true;
+    markChanged();
+}
+
+void SVGWaveNumerical::setLatestTimestamp(uint64_t timestamp) {
+    moveTimeOrigin(processor, timestamp);
+}
+
+bool SVGWaveNumerical::convert() {
+    DAQNodeTree* tree = plot.getNodeTree();
+    SessionContext* context = getSessionContext();
+    if (tree == nullptr || !context->rules.signalProps) {
+        return false;
+    }
+    const auto found = tree->find(signal.path);
+    if (found == tree->end() || !found->second || found->second->empty()) {
+        return false;
+    }
+    ConverterToWaveNumerical converter(signal, *context->rules.signalProps);
+    converter.processor = &processor;
+    found->second->accept(converter);
+    return true;
+}
+
+std::string SVGWaveNumerical::valueClass() const {
+    return processor.statusCode != 0 ? "num-error" : "num-label";
+}
+
+std::string SVGWaveNumerical::valueText() const {
+    std::ostringstream text;
+    if (!processor.strip.empty()) {
+        processor.writeText(text);
+    }
+    return text.str();
+}
+
+std::string SVGWaveNumerical::imageElement(bool binaryFrames) const {
+    std::ostringstream tag;
+    tag << "<image id=\"" << getId() << "i\"";
+    if (processor.strip.empty()) {
+        tag << " xlink:href=\"" << kEmptyBar << '"';
+    } else if (!binaryFrames) {
+        tag << " xlink:href=\"" << pngDataUrl(encodePng(image)) << '"';
+    }
+    tag << " x=\"" << own.screenPosition + 0.5 << "\" y=\"" << plot.getYLimit().screenPosition + kBarTop
+        << "\" width=\"" << own.screenSize << "px\" height=\"" << kBarHeight
+        << "\" preserveAspectRatio=\"none\"/>\n";
+    return tag.str();
+}
+
+void SVGWaveNumerical::sendBinaryImage(ResponseChunkList& chunks) const {
+    if (processor.strip.empty()) {
+        return;
+    }
+    { DataBlock announcement(chunks.addChunk(), getId() + "i", "binary", false); }
+    const std::vector<unsigned char> png = encodePng(image);
+    chunks.addBinaryChunk().stream.write(reinterpret_cast<const char*>(png.data()),
+                                         static_cast<std::streamsize>(png.size()));
+}
+
+void SVGWaveNumerical::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    extents = WaveExtents{};
+    extents.fresh = true;
+    const bool binaryFrames = chunks.binaryFramesAllowed();
+    if (chunk.depth > 0) {
+        SVGData data(chunk, getId(), "replace", true);
+        std::ostream& out = data.stream();
+        out << "<g style=\"font-size:" << fontSize(own.screenSize) << "em;\">";
+        if (convert()) {
+            extents.x = processor.xDataRange;
+        }
+        const int32_t top = plot.getYLimit().screenPosition;
+        out << "<text id=\"" << getId() << "itxt\" class=\"" << valueClass() << "\" x=\""
+            << own.screenPosition + own.screenSize << "\" y=\"" << top + kValueBaseline
+            << "\" text-anchor=\"end\">" << valueText() << "</text>\n";
+        processor.renderHistogramStrip(image);
+        out << imageElement(binaryFrames) << "</g>";
+    } else if (convert()) {
+        extents.x = processor.xDataRange;
+        { DataBlock text(chunk, getId() + "itxt", "text_content", false); chunk.stream << valueText(); }
+        {
+            DataBlock style(chunk, getId() + "itxt", "attribute", false);
+            chunk.stream << "{\"class\":\"" << valueClass() << "\"}";
+        }
+        processor.renderHistogramStrip(image);
+        if (!binaryFrames) {
+            DataBlock bar(chunk, getId() + "i", "replace", false);
+            chunk.stream << "<svg xmlns=\"" << SVGData::kSvgNamespace << "\" xmlns:xlink=\"" << SVGData::kXlinkNamespace
+                         << "\">" << imageElement(false) << "</svg>\n";
+        }
+    }
+    if (binaryFrames) {
+        sendBinaryImage(chunks);
+    }
+    renderChildren(chunk, chunks);
+}
+
+void SVGWaveNumerical::exportData(std::ostream& out) const {
+    processor.writeText(out);
+}
+
+}  // namespace kelvor::impl
