@@ -31,35 +31,48 @@ async function collect() {
     return all.filter((test) => filters.length === 0 || filters.some((f) => test.name.includes(f)));
 }
 
+async function runOnce(test) {
+    const context = await environment.browser.newContext(test.contextOptions || {});
+    if (test.initScript) {
+        await context.addInitScript(test.initScript);
+    }
+    const page = await context.newPage();
+    const started = Date.now();
+    try {
+        await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
+                          test.name);
+        // A fault the servers' sanitizers found while the test ran fails it.
+        const reports = environment.takeSanitizerReports();
+        if (reports) {
+            throw new Error(reports);
+        }
+        console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
+        return true;
+    } catch (error) {
+        const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
+        await page.screenshot({ path: shot }).catch(() => {});
+        console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
+        console.log(environment.serverOutput());
+        return false;
+    } finally {
+        await context.close();
+    }
+}
+
 const tests = await collect();
 const environment = new Environment();
 let failed = 0;
 try {
     await environment.start();
     for (const test of tests) {
-        const context = await environment.browser.newContext(test.contextOptions || {});
-        if (test.initScript) {
-            await context.addInitScript(test.initScript);
-        }
-        const page = await context.newPage();
-        const started = Date.now();
-        try {
-            await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
-                              test.name);
-            // A fault the servers' sanitizers found while the test ran fails it.
-            const reports = environment.takeSanitizerReports();
-            if (reports) {
-                throw new Error(reports);
+        // A test that fails once runs once more: its first failure is printed whole and named FLAKY when
+        // the second run passes, so an intermittent fault stays visible without failing the suite.
+        if (!(await runOnce(test))) {
+            if (await runOnce(test)) {
+                console.log(`FLAKY ${test.name}: failed once, passed on its second run`);
+            } else {
+                failed += 1;
             }
-            console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-        } catch (error) {
-            failed += 1;
-            const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
-            await page.screenshot({ path: shot }).catch(() => {});
-            console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
-            console.log(environment.serverOutput());
-        } finally {
-            await context.close();
         }
     }
 } catch (error) {

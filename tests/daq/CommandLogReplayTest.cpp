@@ -53,6 +53,8 @@ std::filesystem::path recordSession(const TempFolder& folder, std::uint32_t styl
         // The server does not know the path; the line is in the log all the same.
     }
     connection.subscribe("/dev1001/demods/0/sample");
+    // Read now, the clock base would be logged by the poll only when a sample arrives within it.
+    connection.getTimeBase("/dev1001/demods/0/sample");
     DAQNodeTree tree;
     connection.poll(0.01, 10, tree, 0, 1);
     connection.unsubscribe("*");
@@ -73,6 +75,7 @@ setDouble /dev1001/oscs/0/freq 1234.5
 setInt /dev1001/demods/0/oscselect 1
 setDouble /dev1001/it's\odd 0.5
 subscribe /dev1001/demods/0/sample
+getDouble /dev1001/clockbase
 poll 0.01 10
 unsubscribe *
 sync
