@@ -37,6 +37,14 @@ async function runOnce(test) {
         await context.addInitScript(test.initScript);
     }
     const page = await context.newPage();
+    // What the page itself reported (a WebSocket the browser failed shows only here).
+    const pageMessages = [];
+    page.on("console", (message) => {
+        if (message.type() === "error" || message.type() === "warning") {
+            pageMessages.push(`${message.type()}: ${message.text()}`);
+        }
+    });
+    page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
     try {
         await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
@@ -52,6 +60,9 @@ async function runOnce(test) {
         const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
         await page.screenshot({ path: shot }).catch(() => {});
         console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
+        if (pageMessages.length > 0) {
+            console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
+        }
         console.log(environment.serverOutput());
         return false;
     } finally {
