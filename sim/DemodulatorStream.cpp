@@ -1,5 +1,7 @@
 #include "sim/DemodulatorStream.hpp"
 
+#include "base/Logging.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -12,6 +14,11 @@ void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimD
     const int order = std::clamp(settings.order, 1, maxOrder);
     const auto oneSecond = static_cast<std::uint64_t>(clockBase);
     if (!primed_ || spacing != spacing_ || next_ + oneSecond < now) {
+        if (primed_ && spacing == spacing_) {
+            QO_LOG(logging::warning) << "Demodulator stream "
+                                     << static_cast<double>(now - next_) / clockBase
+                                     << " s behind: its samples up to now are skipped.";
+        }
         if (!primed_) {
             stages_.fill(settings.target);
         }
@@ -76,7 +83,9 @@ QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double cloc
     sample.x = value.real();
     sample.y = value.imag();
     sample.frequency = settings.frequency;
-    sample.phase = std::remainder(2.0 * std::numbers::pi * settings.frequency * t, 2.0 * std::numbers::pi);
+    // The reference's phase in [-pi, pi]: from the fraction of a cycle, which costs a fraction of remainder().
+    const double cycles = settings.frequency * t;
+    sample.phase = 2.0 * std::numbers::pi * (cycles - std::nearbyint(cycles));
     sample.bits = settings.bits;
     sample.trigger = settings.triggerInputs != nullptr ? settings.triggerInputs->word(timestamp) : 0;
     sample.auxIn0 = settings.auxin0;

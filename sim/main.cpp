@@ -12,6 +12,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/log/core.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -166,6 +167,11 @@ void startLogging(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A fast stream sends a message of about a megabyte every few milliseconds. Above the default threshold
+    // each one is mapped fresh and faults in page by page, which cost the simulator a fifth of its time:
+    // kept on the heap, freed messages are used again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     SimOptions options;
     try {
         options = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));

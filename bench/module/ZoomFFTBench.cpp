@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,8 +88,38 @@ void BM_ZoomFFTWholeTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomFFTWholeTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The one-minute load average, the figure every lag must be read with on a shared machine.
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    in >> load;
+    return load;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Stream events the simulator dropped because its queue to the module grew too long: each is a gap in the
+// time stamps, which restarts the spectrum at a 16-point preview. Taken from its last "dropped" log line.
+double droppedEvents(const std::string& log) {
+    const std::string marker = " stream events dropped so far";
+    const auto at = log.rfind(marker);
+    if (at == std::string::npos) {
+        return 0.0;
+    }
+    const auto begin = log.find_last_not_of("0123456789", at - 1) + 1;
+    return std::stod(log.substr(begin, at - begin));
+}
+
 // The module on a demodulator streaming 1.6 MSa/s with 2^20-point spectra at overlap 0.9 for 60 s: the lag
-// of the newest spectrum behind the instrument's clock, sampled once a second, and the spectra made.
+// of the newest full spectrum behind the instrument's clock, sampled twice a second (median and worst, and
+// the worst after the first 5 s), the full spectra made, the events the simulator dropped, and the load
+// average during the run.
 void BM_ZoomFFTStreamLag(benchmark::State& state) {
     test::SimulatedDataServer server;
     test::TempFolder folder;
@@ -104,11 +137,16 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
     module.set("zoomFFT/endless", int64_t{1});
     module.subscribe("/dev1001/demods/0/sample");
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(bench::benchTime(std::chrono::seconds(60)));
-    const auto tick = std::min<std::chrono::milliseconds>(span, std::chrono::seconds(1));
+    const auto tick = std::min<std::chrono::milliseconds>(span, std::chrono::milliseconds(500));
     for (auto _ : state) {
         module.execute();
         const auto end = WallClock::now() + span;
-        double worstLag = 0.0;
+        std::vector<double> lags;
+        // The stream flowed before the first execute while the module did not read it yet: the queue it
+        // starts with costs a few seconds of drops. Lags after that are the steady state.
+        std::vector<double> steadyLags;
+        const auto steadyFrom = WallClock::now() + span / 12;
+        std::vector<double> loads;
         uint64_t spectra = 0;
         uint64_t newest = 0;
         while (WallClock::now() < end) {
@@ -128,15 +166,25 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
                 }
             }
             const auto now = static_cast<uint64_t>(instrument.getInt("/dev1001/status/time"));
-            if (newest != 0 && now > newest) {
-                worstLag = std::max(worstLag, static_cast<double>(now - newest) * kTimeBase);
+            if (newest != 0) {
+                lags.push_back(now > newest ? static_cast<double>(now - newest) * kTimeBase : 0.0);
+                if (WallClock::now() >= steadyFrom) {
+                    steadyLags.push_back(lags.back());
+                }
             }
+            loads.push_back(loadAverage());
         }
-        state.counters["worst_lag_s"] = worstLag;
+        state.counters["worst_lag_s"] = lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end());
+        state.counters["median_lag_s"] = median(lags);
+        state.counters["steady_worst_lag_s"] =
+            steadyLags.empty() ? 0.0 : *std::max_element(steadyLags.begin(), steadyLags.end());
         state.counters["full_spectra"] = static_cast<double>(spectra);
+        state.counters["load_mean"] = std::accumulate(loads.begin(), loads.end(), 0.0) / std::max<double>(1, loads.size());
+        state.counters["load_max"] = loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end());
         module.finish();
     }
     module.stop();
+    state.counters["sim_dropped_events"] = droppedEvents(server.log());
 }
 BENCHMARK(BM_ZoomFFTStreamLag)->Iterations(1)->Unit(benchmark::kSecond);
 

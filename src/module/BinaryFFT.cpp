@@ -1,5 +1,6 @@
 #include "module/BinaryFFT.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -169,10 +170,14 @@ void BinaryFFT::prepareWindow(uint64_t length) {
         return;
     }
     windowShape_ = createFFTWindow(window_, length);
-    weights_.resize(length);
-    for (uint64_t i = 0; i < length; ++i) {
-        weights_[i] = windowShape_->value(i);
+    std::vector<double>& weights = weightsByExponent_[static_cast<std::size_t>(std::countr_zero(length))];
+    if (weights.size() != length) {
+        weights.resize(length);
+        for (uint64_t i = 0; i < length; ++i) {
+            weights[i] = windowShape_->value(i);
+        }
     }
+    weights_ = &weights;
     windowLength_ = length;
 }
 
@@ -204,7 +209,7 @@ void BinaryFFT::loadPhase() {
     const double first = phase_[0];
     const double slope = n_ > 1 ? (phase_[n_ - 1] - first) / static_cast<double>(n_ - 1) : 0.0;
     for (uint64_t i = 0; i < n_; ++i) {
-        realPlan_.input[i] = weights_[i] * (phase_[i] - static_cast<double>(i) * slope - first);
+        realPlan_.input[i] = (*weights_)[i] * (phase_[i] - static_cast<double>(i) * slope - first);
     }
 }
 
@@ -232,13 +237,13 @@ bool BinaryFFT::loadTransform() {
     }
     switch (mode_) {
         case 0:
-            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { complexPlan_.input[i] = weights_[i] * s; });
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { complexPlan_.input[i] = (*weights_)[i] * s; });
             break;
         case 1:
-            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = weights_[i] * magnitude(s); });
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = (*weights_)[i] * magnitude(s); });
             break;
         case 3:
-            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = weights_[i] * s.real(); });
+            forEachInRingOrder([this](uint64_t i, std::complex<double> s) { realPlan_.input[i] = (*weights_)[i] * s.real(); });
             break;
         default:
             loadPhase();

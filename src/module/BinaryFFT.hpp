@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -142,9 +143,11 @@ private:
     double df_ = 0.0;
     double scale_ = 1.0;
     double nenbw_ = 1.0;
-    // Weights of the window of length windowLength_, kept between transforms of one length.
+    // The window of length windowLength_ and its weights. Weights are kept for every length made: each
+    // restart after a gap in the stream runs through all preview lengths again.
     std::unique_ptr<FFTWindow> windowShape_;
-    std::vector<double> weights_;
+    std::array<std::vector<double>, 64> weightsByExponent_;
+    const std::vector<double>* weights_ = nullptr;
     uint64_t windowLength_ = 0;
     std::vector<double> phase_;
     DemodFilterResponse filter_;

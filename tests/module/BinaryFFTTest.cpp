@@ -170,6 +170,34 @@ TEST(BinaryFFT, AGapRestartsAtTheShortestPreview) {
     EXPECT_EQ(fft.length(), 16u);
 }
 
+TEST(BinaryFFT, SpectraAfterAGapEqualThoseOfAFreshStart) {
+    // Window weights are kept per length across restarts: each length must still get its own.
+    for (const int32_t window : {FFT_WINDOW_HANN, FFT_WINDOW_BLACKMAN_HARRIS}) {
+        SCOPED_TRACE(window);
+        BinaryFFT restarted = makeFFT(6, 0, window);
+        const auto before = modulatedSamples(100);
+        feed(restarted, before, 10);
+        const auto after = modulatedSamples(100, before.back().timeStamp + 7 * kSpacing);
+        BinaryFFT fresh = makeFFT(6, 0, window);
+        for (std::size_t first = 0; first < after.size(); first += 10) {
+            restarted.addSamples(after.data() + first, 10);
+            fresh.addSamples(after.data() + first, 10);
+            const bool due = fresh.isReady();
+            ASSERT_EQ(restarted.isReady(), due);
+            if (!due) {
+                continue;
+            }
+            ASSERT_EQ(restarted.length(), fresh.length());
+            CoreSpectrumWave restartedSpectrum;
+            CoreSpectrumWave freshSpectrum;
+            ASSERT_TRUE(restarted.doFFT() && restarted.fillSpectrum(restartedSpectrum));
+            ASSERT_TRUE(fresh.doFFT() && fresh.fillSpectrum(freshSpectrum));
+            EXPECT_EQ(restartedSpectrum.getSignal("x"), freshSpectrum.getSignal("x")) << fresh.length();
+            EXPECT_EQ(restartedSpectrum.getSignal("y"), freshSpectrum.getSignal("y")) << fresh.length();
+        }
+    }
+}
+
 TEST(BinaryFFT, NoTransformWhileTheSpacingIsUnknown) {
     // Time stamps that do not advance give no bin width: no spectrum, rather than one of infinite bins.
     std::vector<QODemodSample> frozen = modulatedSamples(40);
