@@ -138,6 +138,19 @@ TEST(WaveMathTest, PlotAreaAverageIsPublishedWithItsUnitAndFollowsSiUnits) {
     EXPECT_EQ(f.listener->changes.count(avg + "/rawvalue"), 0u);
 }
 
+TEST(WaveMathTest, HistogramResultsCountTheVisibleValues) {
+    WaveMathFixture f;
+    const std::string hist = "/local/t1plotp0/math/hist" + signalText;
+    f.listener->listen(hist + "/avg/value");
+    f.listener->listenNumber(hist + "/count");
+    f.rowsChanged();
+    f.feed(ramp());
+    const std::string answer = f.render();
+    EXPECT_GE(f.session.subscription.getDouble(hist + "/count"), 101.0);
+    EXPECT_NEAR(std::stod(f.text(hist + "/avg/value")), 0.015, 1e-9);
+    EXPECT_NE(answer.find("<image"), std::string::npos) << "the histogram image beside the plot";
+}
+
 TEST(WaveMathTest, ListenedValuePathsSwitchTheProcessorsResults) {
     struct Case {
         const char* name;
