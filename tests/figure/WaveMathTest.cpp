@@ -3,9 +3,7 @@
 #include "PlotterFixture.hpp"
 #include "figure/SVGWavePlotter.hpp"
 #include "model/LocalParameters.hpp"
-#include "node/Data.hpp"
 
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,24 +17,6 @@ namespace {
 const std::string demod = "/dev1234/demods/0/sample";
 const std::string signalText = demod + ".x";
 const std::string mathUpdate = "/local/t1plot/math/update";
-
-// A demodulator node of 1 ms ticks, sample i at tick 1000 + 50 i with X = values[i].
-boost::shared_ptr<qoData<qoDemodSample>> demodValues(const std::vector<double>& values) {
-    auto node = boost::make_shared<qoData<qoDemodSample>>(1);
-    node->clockBase = 1e-3;
-    node->addChunks(1);
-    uint64_t tick = 1000;
-    for (double value : values) {
-        qoDemodSample sample;
-        sample.timestamp = tick;
-        sample.x = value;
-        sample.y = 0.0;
-        node->lastDataChunk().data.push_back(sample);
-        tick += 50;
-    }
-    node->setLastChunkTimestamp(tick - 50);
-    return node;
-}
 
 // Stands in for the rows of the plot math panel: listens to result paths and counts the changes.
 struct MathListener : CallbackRegistrator {
@@ -69,8 +49,13 @@ struct WaveMathFixture : PlotterFixture {
     // The panel's rows changed: it pulses the update flag.
     void rowsChanged() { write(mathUpdate, int64_t{1}); }
 
+    // Sample i at tick 1000 + 50 i.
     void feed(const std::vector<double>& values) {
-        session.tree[demod] = demodValues(values);
+        std::vector<uint64_t> ticks;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ticks.push_back(1000 + 50 * i);
+        }
+        session.tree[demod] = demodNode(ticks, values);
         plot().onNewData(demod);
     }
 
