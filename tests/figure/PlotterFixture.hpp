@@ -3,6 +3,7 @@
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/SVGPlotPlotter.hpp"
 #include "model/DeviceTestSupport.hpp"
+#include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
 #include "node/Data.hpp"
 #include "ui/LayoutTestSession.hpp"
@@ -10,6 +11,7 @@
 #include <boost/make_shared.hpp>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +41,26 @@ inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint
 inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks, double value) {
     return demodNode(ticks, std::vector<double>(ticks.size(), value));
 }
+
+// Stands in for the rows of the plot math panel: listens to result paths and counts the changes.
+struct MathListener : CallbackRegistrator {
+    using CallbackRegistrator::CallbackRegistrator;
+
+    void onChangeResult(const std::string& path) { ++changes[path]; }
+
+    void listen(const std::string& path) {
+        texts.push_back(std::make_shared<LocalParameterString>(session, ""));
+        addLocalParameter(texts.back(), path, &MathListener::onChangeResult);
+    }
+    void listenNumber(const std::string& path) {
+        numbers.push_back(std::make_shared<LocalParameterDouble>(session, -1.0));
+        addLocalParameter(numbers.back(), path, &MathListener::onChangeResult);
+    }
+
+    std::vector<std::shared_ptr<LocalParameterString>> texts;
+    std::vector<std::shared_ptr<LocalParameterDouble>> numbers;
+    std::map<std::string, int> changes;
+};
 
 // A plotter figure "t1plot" of 1000 x 400 pixels in a session with the shipped configuration and signal
 // properties; with a connection its instrument is the simulator's, else a KX2 "dev1234" with 4 demodulators.

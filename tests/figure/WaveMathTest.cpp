@@ -2,11 +2,9 @@
 // from the paths the panel listens to, and the value and unit texts it publishes there.
 #include "PlotterFixture.hpp"
 #include "figure/SVGWavePlotter.hpp"
-#include "model/LocalParameters.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,26 +15,6 @@ namespace {
 const std::string demod = "/dev1234/demods/0/sample";
 const std::string signalText = demod + ".x";
 const std::string mathUpdate = "/local/t1plot/math/update";
-
-// Stands in for the rows of the plot math panel: listens to result paths and counts the changes.
-struct MathListener : CallbackRegistrator {
-    using CallbackRegistrator::CallbackRegistrator;
-
-    void onChangeResult(const std::string& path) { ++changes[path]; }
-
-    void listen(const std::string& path) {
-        texts.push_back(std::make_shared<LocalParameterString>(session, ""));
-        addLocalParameter(texts.back(), path, &MathListener::onChangeResult);
-    }
-    void listenNumber(const std::string& path) {
-        numbers.push_back(std::make_shared<LocalParameterDouble>(session, -1.0));
-        addLocalParameter(numbers.back(), path, &MathListener::onChangeResult);
-    }
-
-    std::vector<std::shared_ptr<LocalParameterString>> texts;
-    std::vector<std::shared_ptr<LocalParameterDouble>> numbers;
-    std::map<std::string, int> changes;
-};
 
 struct WaveMathFixture : PlotterFixture {
     WaveMathFixture() {
