@@ -37,14 +37,17 @@ std::string fontSize(int32_t valueAxisPixels) {
 
 SVGWaveNumerical::SVGWaveNumerical(const std::string& waveId, SVGPlotBase& ownerPlot,
                                    const PathSignalPair& waveSignal)
-    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
-      plot(ownerPlot),
-      signal(waveSignal),
-      own(ownerPlot.getXLimit()) {
+    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getXLimit()) {
     renderOrder = kRenderOrder;
     own.setChangeCallback(nullptr);
     setUpAxis();
     updateLimits();
+}
+
+void SVGWaveNumerical::onSignalUnitChanged() {
+    setUpAxis();
+    updateLimits();
+    markChanged();
 }
 
 void SVGWaveNumerical::setUpAxis() {
@@ -109,18 +112,6 @@ void SVGWaveNumerical::setXLimit(const Limit& limit, bool all) {
 
 void SVGWaveNumerical::setYLimit(const Limit& /*limit*/, bool /*all*/) {
     updateLimits();
-    markChanged();
-}
-
-void SVGWaveNumerical::setDisplaySettings(const PlotDisplaySettings& settings) {
-    if (processor.setDisplaySettings(settings)) {
-        markChanged();
-    }
-}
-
-void SVGWaveNumerical::setColour(const RGBAColor& colour) {
-    processor.colour = colour;
-    processor.colourChanged = true;
     markChanged();
 }
 

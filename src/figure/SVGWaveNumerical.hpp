@@ -3,8 +3,8 @@
 #include "base/PathSignalPair.hpp"
 #include "model/Limit.hpp"
 #include "plot/PNGCanvasSettings.hpp"
-#include "plot/SVGWaveBase.hpp"
 #include "wave/DataProcessorWaveNumerical.hpp"
+#include "wave/SVGWaveMathBase.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ namespace impl {
 // itself, an image of one pixel row stretched over the value axis. Its own range is the value axis (the
 // plot's x axis), set up from the signal's properties. Rendered inside its plot it writes its group;
 // alone it sends only the value text, its class and the bar image. Used under the session's lock only.
-class SVGWaveNumerical : public SVGWaveBase {
+class SVGWaveNumerical : public SVGWaveMathBase {
 public:
     static constexpr int32_t kRenderOrder = 2100;
     // The bar: 12 pixels high, 65 below the top of the tile; the value's baseline 55 below it.
@@ -34,15 +34,11 @@ public:
 
     bool isVisible() const override { return visible; }
     void setVisible(bool shown) override { visible = shown; }
-    const PathSignalPair& getSignal() const override { return signal; }
     const Limit& getLimit() const override { return own; }
     WaveExtents getExtents() const override { return extents; }
     std::string getExportName() const override;
     // The value text as the tile shows it.
     void exportData(std::ostream& out) const override;
-    void onMathChanged(bool /*histogramEnabled*/) override {}
-    void setDisplaySettings(const PlotDisplaySettings& settings) override;
-    void setColour(const RGBAColor& colour) override;
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;
 
@@ -52,7 +48,10 @@ public:
     std::string getLegendLabel() const;
     // Moves the wave to the plot's newest time stamp.
     void setLatestTimestamp(uint64_t timestamp);
-    DataProcessorWaveNumerical& getProcessor() { return processor; }
+    DataProcessorWaveNumerical& getProcessor() override { return processor; }
+
+protected:
+    void onSignalUnitChanged() override;
 
 private:
     // Pushes the node's new samples; false when the signal has no data.
@@ -65,8 +64,6 @@ private:
     std::string valueClass() const;
     std::string valueText() const;
 
-    SVGPlotBase& plot;
-    const PathSignalPair signal;
     Limit own;
     mutable DataProcessorWaveNumerical processor;
     PNGCanvasSettings image;

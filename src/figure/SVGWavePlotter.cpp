@@ -8,6 +8,7 @@
 #include "model/UnitCalculator.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
+#include "plot/PNGCanvas.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -16,10 +17,7 @@
 namespace kelvor::impl {
 
 SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal)
-    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
-      plot(ownerPlot),
-      signal(waveSignal),
-      own(ownerPlot.getYLimit()) {
+    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getYLimit()) {
     own.setChangeCallback(nullptr);
     takeSignalUnit();
 }
@@ -41,7 +39,14 @@ void SVGWavePlotter::takeSignalUnit() {
     }
 }
 
+void SVGWavePlotter::onSignalUnitChanged() {
+    takeSignalUnit();
+    plot.updateGroupLimit(own, signal);
+    markChanged();
+}
+
 void SVGWavePlotter::init() {
+    SVGWaveMathBase::init();
     const ReplaceParamMap placeholders("tab", plot.getParentId());
     createLocalParameter(run, replaceParams(placeholders, "/local/$tab$/run"), true);
 }
@@ -54,24 +59,6 @@ void SVGWavePlotter::handleChange(const std::string& path) {
 
 std::string SVGWavePlotter::getExportName() const {
     return signal.path + " " + own.label;
-}
-
-void SVGWavePlotter::onMathChanged(bool histogramEnabled) {
-    PlotDisplaySettings settings = processor.settings;
-    settings.histogramEnabled = histogramEnabled;
-    setDisplaySettings(settings);
-}
-
-void SVGWavePlotter::setDisplaySettings(const PlotDisplaySettings& settings) {
-    if (processor.setDisplaySettings(settings)) {
-        markChanged();
-    }
-}
-
-void SVGWavePlotter::setColour(const RGBAColor& colour) {
-    processor.colour = colour;
-    processor.colourChanged = true;
-    markChanged();
 }
 
 void SVGWavePlotter::setXLimit(const Limit& /*limit*/, bool /*all*/) {
@@ -127,12 +114,25 @@ void SVGWavePlotter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
             extents.y = MinMax<double>{true, std::min(a, b), std::max(a, b)};
         }
         extents.pixels = processor.drawnYRange;
+        renderHistogramImage();
         processor.updateMath();
         processor.renderPeakMarkers(out);
         processor.renderStatisticsMarkers(out);
+        updateMathValues();
     }
     extents.fresh = true;
     renderChildren(chunk, chunks);
+}
+
+void SVGWavePlotter::renderHistogramImage() {
+    const bool enabled = processor.settings.histogramEnabled;
+    if (!enabled && !histogramShown) {
+        return;
+    }
+    if (const std::shared_ptr<PNGCanvas> canvas = plot.getLimitsForSignal(signal)) {
+        processor.renderHistogram(canvas->selectLayer(PNGCanvas::kHistogramImage, getId(), enabled));
+    }
+    histogramShown = enabled;
 }
 
 void SVGWavePlotter::exportData(std::ostream& out) const {

@@ -2,9 +2,9 @@
 
 #include "base/PathSignalPair.hpp"
 #include "model/Limit.hpp"
-#include "plot/SVGWaveBase.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/PlotterTimeBase.hpp"
+#include "wave/SVGWaveMathBase.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -20,12 +20,12 @@ namespace impl {
 // One streamed signal of a plotter plot: its node's samples go into a time-stamp processor with a
 // decimation pyramid, drawn against the plot's time axis and the wave's own value range. Used under the
 // session's lock only.
-class SVGWavePlotter : public SVGWaveBase {
+class SVGWavePlotter : public SVGWaveMathBase {
 public:
     // The plot outlives its waves; the wave takes a copy of the plot's y range.
     SVGWavePlotter(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal);
 
-    // Binds the figure's run flag, "/local/<figure>/run".
+    // Binds the math parameters and the figure's run flag, "/local/<figure>/run".
     void init() override;
     // New data redraws the wave only while the figure runs.
     void handleChange(const std::string& path) override;
@@ -34,30 +34,29 @@ public:
 
     bool isVisible() const override { return visible; }
     void setVisible(bool shown) override { visible = shown; }
-    const PathSignalPair& getSignal() const override { return signal; }
     const Limit& getLimit() const override { return own; }
     WaveExtents getExtents() const override { return extents; }
     std::string getExportName() const override;
     void exportData(std::ostream& out) const override;
-    void onMathChanged(bool histogramEnabled) override;
-    void setDisplaySettings(const PlotDisplaySettings& settings) override;
-    void setColour(const RGBAColor& colour) override;
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;
 
     // Moves the wave to the plot's newest time stamp.
     void setLatestTimestamp(uint64_t timestamp);
     uint64_t getLatestTimestamp() const { return latestTimestamp; }
-    DataProcessorWaveSVGTimestamp& getProcessor() { return processor; }
+    DataProcessorWaveSVGTimestamp& getProcessor() override { return processor; }
+
+protected:
+    void onSignalUnitChanged() override;
 
 private:
     // Pushes what the node holds beyond the processor's data; false when the signal has no data yet.
     bool convert() const;
     // The signal's label and unit from the session's signal properties, where the session has them.
     void takeSignalUnit();
+    // The distribution of the visible values beside the plot while the histogram is on.
+    void renderHistogramImage();
 
-    SVGPlotBase& plot;
-    const PathSignalPair signal;
     Limit own;
     // Export reads the node too: the processor is a cache of the node's data.
     mutable DataProcessorWaveSVGTimestamp processor;
@@ -65,6 +64,8 @@ private:
     WaveExtents extents;
     uint64_t latestTimestamp = 0;
     bool visible = true;
+    // The histogram image was shown at the last render and must be hidden when the histogram goes off.
+    bool histogramShown = false;
 };
 
 }  // namespace impl

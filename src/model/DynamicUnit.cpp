@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kRadToDeg = 180.0 / std::numbers::pi;
-const std::string kInvalidText = "#Invalid!";
 
 // Pieces of a text split at any of the separators; runs of separators give no empty pieces.
 std::vector<std::string_view> splitPieces(std::string_view text, std::string_view separators) {
@@ -156,7 +155,7 @@ double DynamicUnit::getRadToDegFactor() const {
 
 std::string DynamicUnit::toString() const {
     if (!valid_) {
-        return kInvalidText;
+        return kInvalidUnitText;
     }
     std::string text;
     for (const auto& [name, exponent] : exponents_) {
@@ -169,7 +168,7 @@ std::string DynamicUnit::toString() const {
 
 std::string DynamicUnit::toHtml() const {
     if (!valid_) {
-        return kInvalidText;
+        return kInvalidUnitText;
     }
     Exponents shown = exponents_;
     if (const auto rad = shown.find("rad"); rad != shown.end()) {

@@ -5,6 +5,9 @@
 
 namespace kelvor {
 
+// The text of an invalid unit in every rendering.
+inline constexpr const char* kInvalidUnitText = "#Invalid!";
+
 // A physical unit as a product of named base units with real exponents (V/Hz^0.5 is V^1 * Hz^-0.5).
 // Parsed from unit texts, combined as the signals of an instrument combine, and rendered as HTML for the
 // page or as a plain text that parses back. An invalid unit (a number in the text, a sum of different

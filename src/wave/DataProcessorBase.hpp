@@ -86,7 +86,7 @@ public:
     // A triangle, number and value labels per peak; crowded peaks keep only their number.
     void renderPeakMarkers(std::ostream& out);
     // Tracking squares where the cursors meet the wave, and min, max, mean and a one-sigma band between
-    // the cursors. Sorts cursorPositions and lets the tracking labels glide towards their rows.
+    // the cursors, whatever their order. Lets the tracking labels glide towards their rows.
     void renderStatisticsMarkers(std::ostream& out);
     // The distribution of the visible values beside the plot: one bar per pixel row, the fullest spanning
     // a quarter of the plot's width. Without the histogram switched on the image shrinks to one pixel.

@@ -34,9 +34,7 @@ std::pair<double, double> firstLastValues(const DecimatorLevel<SampleElement<X, 
     if (first >= end) {
         return {kNone, kNone};
     }
-    const double oldest = raw.at(first).y;
-    const double newest = raw.at(end - 1).y;
-    return b < a ? std::make_pair(newest, oldest) : std::make_pair(oldest, newest);
+    return {raw.at(first).y, raw.at(end - 1).y};
 }
 
 template std::pair<double, double> firstLastValues(const DecimatorLevel<SampleElement<uint64_t, double>, uint64_t, double>&,

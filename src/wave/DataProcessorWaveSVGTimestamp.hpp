@@ -39,8 +39,9 @@ private:
     std::vector<FlaggedPoint<uint64_t, double>> flaggedPoints;
 };
 
-// The values of the oldest and the newest raw sample with min(a, b) <= x <= max(a, b), in the order of
-// the arguments; NaN when there is none.
+// The values of the oldest and the newest raw sample with min(a, b) <= x <= max(a, b), the one at the
+// smaller x first whatever the order of a and b (a statistics record marks a reversed range itself);
+// NaN when there is none.
 template <class X, class Y>
 std::pair<double, double> firstLastValues(const DecimatorLevel<SampleElement<X, Y>, X, Y>& raw, X a, X b);
 

@@ -73,11 +73,11 @@ void DataProcessorStatsBase::renderStatisticsMarkers(std::ostream& out) {
     if ((!settings.trackingEnabled && !settings.cursorAreaMarkers) || m.xScale == 0.0 || m.yScale == 0.0) {
         return;
     }
-    if (cursorPositions[0] > cursorPositions[1]) {
-        std::swap(cursorPositions[0], cursorPositions[1]);
-    }
-    const auto m0 = mapOn(cursorPositions[0] / m.xScale, m.xMapping, false);
-    const auto m1 = mapOn(cursorPositions[1] / m.xScale, m.xMapping, false);
+    // Sorted for the drawing only: the next computation must still know which cursor is X1.
+    const double c0 = std::min(cursorPositions[0], cursorPositions[1]);
+    const double c1 = std::max(cursorPositions[0], cursorPositions[1]);
+    const auto m0 = mapOn(c0 / m.xScale, m.xMapping, false);
+    const auto m1 = mapOn(c1 / m.xScale, m.xMapping, false);
     if (!m0 || !m1) {
         return;
     }
@@ -92,11 +92,10 @@ void DataProcessorStatsBase::renderStatisticsMarkers(std::ostream& out) {
     };
 
     if (settings.trackingEnabled) {
+        // The values at the cursors, the one at the smaller x first.
         const auto& values = cursorStatistics.values;
-        const double a = !values.empty() ? cursorStatistics.yScale * values[0] : NAN;
-        const double b = values.size() >= 2 ? cursorStatistics.yScale * values[1] : NAN;
-        const double left = cursorStatistics.reversed ? b : a;
-        const double right = cursorStatistics.reversed ? a : b;
+        const double left = !values.empty() ? cursorStatistics.yScale * values[0] : NAN;
+        const double right = values.size() >= 2 ? cursorStatistics.yScale * values[1] : NAN;
         const auto track = [&](double value, int32_t column, std::size_t slot, double weight, int32_t dx,
                                const char* anchor) {
             const double quotient = value / m.yScale;

@@ -132,7 +132,7 @@ double WaveStatistics::getParameter(const std::string& name) const {
     if (name == "thd") {
         return thd;
     }
-    BOOST_THROW_EXCEPTION(QOAPIException("Illegal parameter name " + name, 0x8000));
+    BOOST_THROW_EXCEPTION(QOAPIException("Illegal parameter name " + name + ".", 0x8000));
 }
 
 }  // namespace kelvor

@@ -33,7 +33,7 @@ struct WaveStatistics {
     double scaledMean() const;
     double standardDeviation() const;
     // "count", "min", "max", "avg", "std", "int", "vcursor/0", "vcursor/1", "vcursor/delta",
-    // "vcursor/ratio", "thd"; any other name raises QOAPIException "Illegal parameter name <name>".
+    // "vcursor/ratio", "thd"; any other name raises QOAPIException "Illegal parameter name <name>.".
     double getParameter(const std::string& name) const;
 };
 

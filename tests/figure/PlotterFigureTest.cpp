@@ -4,8 +4,6 @@
 #include "figure/SVGWavePlotter.hpp"
 #include "node/Data.hpp"
 
-#include <boost/make_shared.hpp>
-
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
@@ -19,22 +17,6 @@ namespace {
 
 const std::string demod0 = "/dev1234/demods/0/sample";
 const std::string demod1 = "/dev1234/demods/1/sample";
-
-// A demodulator node of 1 ms ticks whose samples carry X = R = value.
-boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks, double value) {
-    auto node = boost::make_shared<qoData<qoDemodSample>>(1);
-    node->clockBase = 1e-3;
-    node->addChunks(1);
-    for (uint64_t t : ticks) {
-        qoDemodSample sample;
-        sample.timestamp = t;
-        sample.x = value;
-        sample.y = 0.0;
-        node->lastDataChunk().data.push_back(sample);
-    }
-    node->setLastChunkTimestamp(ticks.back());
-    return node;
-}
 
 std::vector<std::string> shownSignals(const impl::SVGPlotPlotter& plot) {
     std::vector<std::string> texts;

@@ -3,17 +3,64 @@
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/SVGPlotPlotter.hpp"
 #include "model/DeviceTestSupport.hpp"
+#include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
+#include "node/Data.hpp"
 #include "ui/LayoutTestSession.hpp"
 
+#include <boost/make_shared.hpp>
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kelvor::test {
 
 inline const std::filesystem::path shippedResources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+
+// A demodulator node of 1 ms ticks: sample i at ticks[i] with X = R = values[i].
+inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks,
+                                                          const std::vector<double>& values) {
+    auto node = boost::make_shared<qoData<qoDemodSample>>(1);
+    node->clockBase = 1e-3;
+    node->addChunks(1);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        qoDemodSample sample;
+        sample.timestamp = ticks[i];
+        sample.x = values.at(i);
+        sample.y = 0.0;
+        node->lastDataChunk().data.push_back(sample);
+    }
+    node->setLastChunkTimestamp(ticks.back());
+    return node;
+}
+
+inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks, double value) {
+    return demodNode(ticks, std::vector<double>(ticks.size(), value));
+}
+
+// Stands in for the rows of the plot math panel: listens to result paths and counts the changes.
+struct MathListener : CallbackRegistrator {
+    using CallbackRegistrator::CallbackRegistrator;
+
+    void onChangeResult(const std::string& path) { ++changes[path]; }
+
+    void listen(const std::string& path) {
+        texts.push_back(std::make_shared<LocalParameterString>(session, ""));
+        addLocalParameter(texts.back(), path, &MathListener::onChangeResult);
+    }
+    void listenNumber(const std::string& path) {
+        numbers.push_back(std::make_shared<LocalParameterDouble>(session, -1.0));
+        addLocalParameter(numbers.back(), path, &MathListener::onChangeResult);
+    }
+
+    std::vector<std::shared_ptr<LocalParameterString>> texts;
+    std::vector<std::shared_ptr<LocalParameterDouble>> numbers;
+    std::map<std::string, int> changes;
+};
 
 // A plotter figure "t1plot" of 1000 x 400 pixels in a session with the shipped configuration and signal
 // properties; with a connection its instrument is the simulator's, else a KX2 "dev1234" with 4 demodulators.

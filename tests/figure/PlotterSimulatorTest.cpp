@@ -9,6 +9,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,6 +39,42 @@ TEST(PlotterSimulatorTest, ADemodulatorStreamReachesThePlotterWaveInAnUpdateAnsw
     boost::property_tree::ptree parsed;
     std::istringstream in("<answer>" + answer + "</answer>");
     EXPECT_NO_THROW(boost::property_tree::read_xml(in, parsed)) << answer;
+}
+
+TEST(PlotterSimulatorTest, APlotMathRowReadsTheAverageOfTheStreamInView) {
+    SimulatedDataServer server;
+    DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
+    connection.connect();
+    PlotterFixture f(&connection, "dev1001");
+    f.show("/dev1001/demods/0/sample.r");
+    const std::string avg = "/local/t1plotp0/math/wave/dev1001/demods/0/sample.r/avg";
+    auto row = std::make_shared<MathListener>(&f.session.context);
+    row->listen(avg + "/value");
+    row->listen(avg + "/unit");
+    f.write("/local/t1plot/math/update", int64_t{1});
+
+    auto& wave = static_cast<impl::SVGWavePlotter&>(*f.plot().getWaves().front());
+    const auto& raw = wave.getProcessor().pyramid.raw();
+    for (int turn = 0; turn < 40 && raw.size() < 50; ++turn) {
+        connection.poll(0.05, 10, f.session.tree, 0, 1);
+        f.session.pass();
+        f.render();
+    }
+    ASSERT_GE(raw.size(), 50u);
+    // The samples of the visible window, from the newest 10 s back up to the newest.
+    const uint64_t newest = wave.getProcessor().xOrigin;
+    const uint64_t span = static_cast<uint64_t>(10.0 / wave.getProcessor().mapping.xScale);
+    double sum = 0.0;
+    uint64_t n = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw.at(i).x + span >= newest && raw.at(i).x < newest) {
+            sum += raw.at(i).y;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 0u);
+    EXPECT_NEAR(std::stod(f.session.subscription.getString(avg + "/value")), sum / static_cast<double>(n), 2e-9);
+    EXPECT_EQ(f.session.subscription.getString(avg + "/unit"), "&#8201;V") << "the unit of a demodulator's R";
 }
 
 TEST(PlotterSimulatorTest, SettingsRoundTrip) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 
@@ -70,15 +71,16 @@ TEST(MarkersTest, CursorsAreSortedAndTrackingLabelsGlide) {
     MarkerPlot plot;
     plot.settings.trackingEnabled = true;
     plot.cursorPositions = {50.0, 20.0};
-    plot.cursorStatistics.values = {30.0, 60.0};
+    // The values in x order, whatever the order of the cursors.
+    plot.cursorStatistics.values = {60.0, 30.0};
     plot.cursorStatistics.reversed = true;
     const std::string svg = plot.statistics();
-    EXPECT_EQ(plot.cursorPositions[0], 20.0);
-    // Reversed: the value at the left cursor is the second one.
+    EXPECT_EQ(plot.cursorPositions, (std::array<double, 2>{50.0, 20.0}))
+        << "sorted for the drawing only: the next statistics must still know which cursor is X1";
     EXPECT_NE(svg.find("d=\"M20 40 m-3 -3"), std::string::npos) << svg;
     EXPECT_NE(svg.find("d=\"M50 70 m-3 -3"), std::string::npos) << svg;
     EXPECT_EQ(plot.trackingLabelY, (std::vector<int32_t>{40, 70}));
-    plot.cursorStatistics.values = {80.0, 10.0};
+    plot.cursorStatistics.values = {10.0, 80.0};
     plot.statistics();
     EXPECT_EQ(plot.trackingLabelY, (std::vector<int32_t>{50, 65}));
 }

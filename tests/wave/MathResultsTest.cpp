@@ -123,7 +123,12 @@ TEST(MathResultsTest, WaveStatisticsPointsAndNames) {
     EXPECT_EQ(cursors.getParameter("vcursor/0"), 8.0);
     EXPECT_EQ(cursors.getParameter("vcursor/ratio"), 0.25);
     EXPECT_TRUE(std::isnan(WaveStatistics{}.getParameter("avg")));
-    EXPECT_THROW(cursors.getParameter("mean"), QOAPIException);
+    try {
+        cursors.getParameter("mean");
+        ADD_FAILURE();
+    } catch (const QOAPIException& e) {
+        EXPECT_EQ(std::string(e.what()), "Illegal parameter name mean.");
+    }
 }
 
 TEST(MathResultsTest, SummariesFoldLikeOneRun) {

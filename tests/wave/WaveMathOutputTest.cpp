@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,24 @@ TEST(WaveMathOutputTest, MathValuesFollowTheSelectorsSwitchedOn) {
                   "/math/wave/avg", "/math/wave/std", "/math/wave/count", "/math/wave/thd",
                   "/math/cursorarea/min", "/math/cursorarea/max", "/math/cursorarea/avg",
                   "/math/cursorarea/std", "/math/cursorarea/count", "/math/cursorarea/thd"}));
+}
+
+TEST(WaveMathOutputTest, TrackingKeepsCursorX1WhenItLiesRightOfX2) {
+    DataProcessorWaveSVGSequential processor = mathPlot();
+    for (int i = 0; i <= 10; ++i) {
+        processor.addPoint(i, i);
+    }
+    processor.cursorPositions = {8.0, 2.0};
+    processor.settings.trackingEnabled = true;
+    // Drawing the markers in between must not turn X1 into the left cursor for the next render.
+    for (int render = 0; render < 2; ++render) {
+        SCOPED_TRACE(render);
+        processor.updateMath();
+        EXPECT_EQ(processor.cursorStatistics.getParameter("vcursor/0"), 8.0);
+        EXPECT_EQ(processor.cursorStatistics.getParameter("vcursor/delta"), -6.0);
+        std::ostringstream markers;
+        processor.renderStatisticsMarkers(markers);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+#include "wave/SVGWaveMathBase.hpp"
+
+#include "base/FormatDouble.hpp"
+#include "model/HTMLPathSubscription.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/UnitCalculator.hpp"
+#include "node/PathIndex.hpp"
+#include "plot/SVGPlotBase.hpp"
+#include "plot/UnitText.hpp"
+#include "wave/DataProcessorBase.hpp"
+#include "wave/MathProperties.hpp"
+#include "wave/MathValues.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kMathPrecision = 9;
+
+bool positionChanged(double stored, double next) {
+    return std::isnan(stored) || std::isnan(next) || stored != next;
+}
+
+}  // namespace
+
+SVGWaveMathBase::SVGWaveMathBase(const std::string& waveId, SVGPlotBase& ownerPlot, PathSignalPair waveSignal)
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+      plot(ownerPlot),
+      signal(std::move(waveSignal)),
+      unitChange(std::make_shared<LocalParameterBool>(getSessionContext())),
+      vertCursor0(std::make_shared<LocalParameterDouble>(getSessionContext())),
+      vertCursor1(std::make_shared<LocalParameterDouble>(getSessionContext())),
+      horizCursor0(std::make_shared<LocalParameterDouble>(getSessionContext())),
+      horizCursor1(std::make_shared<LocalParameterDouble>(getSessionContext())),
+      mathUpdate(std::make_shared<LocalParameterBool>(getSessionContext())),
+      siUnits(std::make_shared<LocalParameterBool>(getSessionContext())) {}
+
+void SVGWaveMathBase::init() {
+    ReplaceParamMap placeholders("tab", plot.getParentId());
+    const auto path = [&placeholders](const char* text) { return replaceParams(placeholders, text); };
+    // The vertical and the horizontal cursors of a plot keep their values in one folder.
+    const std::string cursors = plot.getPath();
+    addLocalParameter(unitChange, "/local/unitchange", &SVGWaveMathBase::onChangeUnitChange);
+    addLocalParameter(vertCursor0, cursors + "/vert/0", &SVGWaveMathBase::onChangeVertCursor);
+    addLocalParameter(vertCursor1, cursors + "/vert/1", &SVGWaveMathBase::onChangeVertCursor);
+    addLocalParameter(horizCursor0, cursors + "/horiz/0", &SVGWaveMathBase::onChangeHorizCursor);
+    addLocalParameter(horizCursor1, cursors + "/horiz/1", &SVGWaveMathBase::onChangeHorizCursor);
+    const std::string mathUpdatePath = path("/local/$tab$/math/update");
+    addLocalParameter(mathUpdate, mathUpdatePath, &SVGWaveMathBase::onChangeMathUpdate);
+    // The panel writes true whenever its rows change, also when it was true already.
+    pathSubscription().setAlwaysNotify(mathUpdatePath, true);
+    addLocalParameter(siUnits, path("/local/$tab$/pmath/siunits"), &SVGWaveMathBase::onChangeSiUnits);
+}
+
+void SVGWaveMathBase::onMathChanged(bool enabled) {
+    if (enabled == histogramEnabled) {
+        return;
+    }
+    histogramEnabled = enabled;
+    updateMathSubscriptions();
+    markChanged();
+}
+
+void SVGWaveMathBase::setDisplaySettings(const PlotDisplaySettings& settings) {
+    if (getProcessor().setDisplaySettings(withMathSwitches(settings))) {
+        markChanged();
+    }
+}
+
+void SVGWaveMathBase::setColour(const RGBAColor& colour) {
+    DataProcessorBase& processor = getProcessor();
+    processor.colour = colour;
+    processor.colourChanged = true;
+    markChanged();
+}
+
+std::string SVGWaveMathBase::mathPrefix(int32_t selector) const {
+    return "/local/" + plot.getId() + getMathSelectorPath(selector) + signal.toString();
+}
+
+PlotDisplaySettings SVGWaveMathBase::withMathSwitches(PlotDisplaySettings settings) const {
+    HTMLPathSubscription& table = pathSubscription();
+    uint64_t peakCount = 1;
+    // Calls onKey with every key of the selector whose value somebody listens to; true when there is one.
+    const auto listened = [&](int32_t selector, auto&& onKey) {
+        const std::string prefix = mathPrefix(selector) + "/";
+        bool any = false;
+        for (const MathProperty& property : getMathPropertyTable(selector)) {
+            if (table.hasCallbacks(prefix + property.key + mathPath::value)) {
+                any = true;
+                onKey(property.key);
+            }
+        }
+        return any;
+    };
+    const auto ignore = [](const std::string&) {};
+    // "pos/3" and "height/3" need four peaks.
+    settings.peaksEnabled = listened(MathSelector::peak, [&peakCount](const std::string& key) {
+        peakCount = std::max(peakCount, 1 + extractIndexFromPathLevel(key, 1));
+    });
+    settings.peakCount = peakCount;
+    settings.waveStatisticsEnabled = listened(MathSelector::plotArea, ignore);
+    settings.histogramEnabled = listened(MathSelector::histogram, ignore) || histogramEnabled;
+    settings.trackingEnabled = listened(MathSelector::tracking, ignore);
+    settings.cursorAreaEnabled = listened(MathSelector::cursorArea, ignore);
+    settings.cursorAreaMarkers = settings.cursorAreaEnabled;
+    return settings;
+}
+
+bool SVGWaveMathBase::updateMathSubscriptions() {
+    DataProcessorBase& processor = getProcessor();
+    return processor.setDisplaySettings(withMathSwitches(processor.settings));
+}
+
+void SVGWaveMathBase::updateMathValues() {
+    const auto* stats = dynamic_cast<const DataProcessorStatsBase*>(&getProcessor());
+    if (stats == nullptr) {
+        return;
+    }
+    const std::string prefix = "/local/" + plot.getId();
+    const std::string sig = signal.toString();
+    kelvor::updateMathValues(*stats, [&](const std::string& selectorPath, const std::string& key, double value) {
+        publishMathValue(prefix + selectorPath + sig, key, value);
+    });
+}
+
+void SVGWaveMathBase::updateCursorLocValues() {
+    HTMLPathSubscription& table = pathSubscription();
+    const std::string prefix = mathPrefix(MathSelector::cursorLoc);
+    const std::string cursors = plot.getPath() + "/";
+    for (const MathProperty& property : getMathPropertyTable(MathSelector::cursorLoc)) {
+        const std::string cursorPath = cursors + property.key;
+        if (table.hasCallbacks(cursorPath)) {
+            publishMathValue(prefix, property.key, table.getDouble(cursorPath));
+        }
+    }
+}
+
+void SVGWaveMathBase::writeIfListened(const std::string& path, const std::string& text) {
+    HTMLPathSubscription& table = pathSubscription();
+    if (table.hasCallbacks(path)) {
+        table.setIfChanged(path, text);
+    }
+}
+
+void SVGWaveMathBase::publishMathValue(const std::string& prefix, const std::string& key, double value) {
+    const std::string base = prefix + "/" + key;
+    if (key == "count") {
+        HTMLPathSubscription& table = pathSubscription();
+        if (table.hasCallbacks(base)) {
+            table.setIfChanged(base, value);
+        }
+        return;
+    }
+    const std::string unit = mathValueUnit(key, getLimit().unit, plot.getXLimit().unit);
+    const auto [shown, prefixText] = formatValue(value, siUnits->get(), unit, kMathPrecision);
+    writeIfListened(base + mathPath::value, shown);
+    writeIfListened(base + mathPath::unit, formatPrefixedUnit(prefixText, unit, false));
+    writeIfListened(base + mathPath::rawValue, formatValue(value, false, unit, kMathPrecision).first);
+    writeIfListened(base + mathPath::rawUnit, htmlToPlainText(unit));
+}
+
+void SVGWaveMathBase::onChangeUnitChange(const std::string& /*path*/) {
+    if (!unitChange->get()) {
+        return;
+    }
+    onSignalUnitChanged();
+    updateCursorLocValues();
+}
+
+void SVGWaveMathBase::onChangeVertCursor(const std::string& /*path*/) {
+    std::array<double, 2>& positions = getProcessor().cursorPositions;
+    const std::array<double, 2> next{vertCursor0->get(), vertCursor1->get()};
+    bool moved = false;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (positionChanged(positions[i], next[i])) {
+            positions[i] = next[i];
+            moved = true;
+        }
+    }
+    if (moved) {
+        // The plot's automatic scaling looks at every wave that rendered in the pass.
+        if (getLimit().autoScaling == scalingAuto) {
+            for (const auto& wave : plot.getWaves()) {
+                wave->markChanged();
+            }
+        } else {
+            markChanged();
+        }
+    }
+    updateCursorLocValues();
+}
+
+void SVGWaveMathBase::onChangeHorizCursor(const std::string& /*path*/) {
+    updateCursorLocValues();
+}
+
+void SVGWaveMathBase::onChangeMathUpdate(const std::string& /*path*/) {
+    if (!mathUpdate->get()) {
+        return;
+    }
+    updateMathSubscriptions();
+    markChanged();
+    updateCursorLocValues();
+    writeIfListened("/local/" + plot.getId() + signal.toString() + mathPath::nodeAlias, getExportName());
+}
+
+void SVGWaveMathBase::onChangeSiUnits(const std::string& /*path*/) {
+    updateMathValues();
+    updateCursorLocValues();
+}
+
+}  // namespace kelvor
