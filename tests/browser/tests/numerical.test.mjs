@@ -195,9 +195,13 @@ export const tests = [
             await waitForTiles(page, (t) => t[0].selected && !t[1].selected, "tile 0 selected");
             await page.waitForFunction((id) => !document.getElementById(id).hasAttribute("readonly") &&
                                        document.getElementById(id).value === "Demod 1", `${tab}numname`);
-            assert.equal(await page.locator(`#${tab}nummapping`).inputValue(), "0");
-            assert.equal(await page.locator(`#${tab}numscaling`).inputValue(), "2");
-            assert.equal(await page.locator(`#${tab}numzoom`).isVisible(), true);
+            // Linear mapping and automatic scaling, as every new tile starts; the zoom button shows.
+            await page.waitForFunction((t) => {
+                const mapping = document.getElementById(`${t}nummapping`);
+                const scaling = document.getElementById(`${t}numscaling`);
+                return mapping.value === "0" && !mapping.disabled && scaling.value === "2" && !scaling.disabled &&
+                    !document.getElementById(`${t}numzoom`).hidden;
+            }, tab);
 
             // Renamed: the tile's title shows the name.
             await name.fill("Gain R");
