@@ -359,110 +359,99 @@ void HTMLFigureNumerical::showSharedWindow(const std::vector<SVGPlotNumerical*>&
     const double start = plots.front()->getXLimit().pStart;
     const double stop = plots.front()->getXLimit().pEnd;
     if (std::all_of(plots.begin(), plots.end(), [&](auto* tile) { return tile->getXLimit().pStart == start; })) {
-        showStart(start);
+        showWindowBound(WindowBound::start, start);
     }
     if (std::all_of(plots.begin(), plots.end(), [&](auto* tile) { return tile->getXLimit().pEnd == stop; })) {
-        showStop(stop);
+        showWindowBound(WindowBound::stop, stop);
     }
 }
 
-void HTMLFigureNumerical::showStart(double value) {
-    if (numStart->setIfChanged(value)) {
-        ownStart = value;
+void HTMLFigureNumerical::showWindowBound(WindowBound bound, double value) {
+    LocalParameterDouble& control = bound == WindowBound::start ? *numStart : *numStop;
+    if (control.setIfChanged(value)) {
+        ownWrite(bound) = value;
     }
 }
 
-void HTMLFigureNumerical::showStop(double value) {
-    if (numStop->setIfChanged(value)) {
-        ownStop = value;
+std::optional<double>& HTMLFigureNumerical::ownWrite(WindowBound bound) {
+    return bound == WindowBound::start ? ownStart : ownStop;
+}
+
+std::vector<SVGPlotNumerical*> HTMLFigureNumerical::tilesForMode(LocalParameterInt& control) {
+    const int64_t mode = control.get();
+    std::vector<SVGPlotNumerical*> tiles = selectedPlots();
+    // Mappings and scaling modes both count 0 to 2.
+    if (mode < 0 || mode > 2) {
+        tiles.clear();
     }
+    if (tiles.empty()) {
+        control.setIfChanged(-1);
+    }
+    return tiles;
 }
 
 void HTMLFigureNumerical::onChangeSelXMapping(const std::string& /*path*/) {
-    const int64_t mapping = selXMapping->get();
-    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
-    if (plots.empty() || mapping < mappingLinear || mapping > mappingDb) {
-        selXMapping->setIfChanged(-1);
-        return;
-    }
-    for (SVGPlotNumerical* tile : plots) {
-        tile->setMappingX(static_cast<int32_t>(mapping));
+    for (SVGPlotNumerical* tile : tilesForMode(*selXMapping)) {
+        tile->setMappingX(static_cast<int32_t>(selXMapping->get()));
     }
 }
 
 void HTMLFigureNumerical::onChangeSelXScaling(const std::string& /*path*/) {
     const int64_t scaling = selXScaling->get();
-    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
-    if (plots.empty() || scaling < scalingFull || scaling > scalingAuto) {
-        selXScaling->setIfChanged(-1);
-        return;
-    }
-    for (SVGPlotNumerical* tile : plots) {
+    const std::vector<SVGPlotNumerical*> tiles = tilesForMode(*selXScaling);
+    for (SVGPlotNumerical* tile : tiles) {
         if (tile->getXLimit().autoScaling != scaling) {
             tile->setScalingX(static_cast<int32_t>(scaling));
         }
     }
-    if (scaling == scalingManual) {
-        showSharedWindow(plots);
+    if (!tiles.empty() && scaling == scalingManual) {
+        showSharedWindow(tiles);
     }
 }
 
 void HTMLFigureNumerical::onChangeNumStart(const std::string& /*path*/) {
-    const double start = numStart->get();
-    const bool own = ownStart && *ownStart == start;
-    ownStart.reset();
-    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
-    if (own || plots.empty() || selXScaling->get() != scalingManual) {
-        return;
-    }
-    if (!std::isfinite(start) || !std::isfinite(stopAbove(start))) {
-        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused the start value " << start << ".";
-        showStart(plots.front()->getXLimit().pStart);
-        return;
-    }
-    const bool adjustStop = start >= numStop->get();
-    if (adjustStop) {
-        QO_LOG(logging::warning) << "Start value larger or equal stop value. Will adjust stop value.";
-        numStop->set(stopAbove(start));
-        ownStop = numStop->get();
-    }
-    for (SVGPlotNumerical* tile : plots) {
-        Limit& x = tile->getXLimit();
-        if (x.pStart != start || adjustStop) {
-            x.pStart = start;
-            if (adjustStop) {
-                x.pEnd = numStop->get();
-            }
-            x.fireChanged();
-        }
-    }
+    applyWindowBound(WindowBound::start);
 }
 
 void HTMLFigureNumerical::onChangeNumStop(const std::string& /*path*/) {
-    const double stop = numStop->get();
-    const bool own = ownStop && *ownStop == stop;
-    ownStop.reset();
-    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
-    if (own || plots.empty() || selXScaling->get() != scalingManual) {
+    applyWindowBound(WindowBound::stop);
+}
+
+void HTMLFigureNumerical::applyWindowBound(WindowBound bound) {
+    const bool start = bound == WindowBound::start;
+    const WindowBound otherBound = start ? WindowBound::stop : WindowBound::start;
+    LocalParameterDouble& control = start ? *numStart : *numStop;
+    LocalParameterDouble& other = start ? *numStop : *numStart;
+    double Limit::*const field = start ? &Limit::pStart : &Limit::pEnd;
+    double Limit::*const otherField = start ? &Limit::pEnd : &Limit::pStart;
+
+    const double value = control.get();
+    const bool own = ownWrite(bound) && *ownWrite(bound) == value;
+    ownWrite(bound).reset();
+    const std::vector<SVGPlotNumerical*> tiles = selectedPlots();
+    if (own || tiles.empty() || selXScaling->get() != scalingManual) {
         return;
     }
-    if (!std::isfinite(stop) || !std::isfinite(startBelow(stop))) {
-        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused the stop value " << stop << ".";
-        showStop(plots.front()->getXLimit().pEnd);
+    const double moved = start ? stopAbove(value) : startBelow(value);
+    if (!std::isfinite(value) || !std::isfinite(moved)) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused the " << (start ? "start" : "stop")
+                                 << " value " << value << ".";
+        showWindowBound(bound, tiles.front()->getXLimit().*field);
         return;
     }
-    const bool adjustStart = numStart->get() >= stop;
-    if (adjustStart) {
-        QO_LOG(logging::warning) << "Stop value smaller or equal start value. Will adjust start value.";
-        numStart->set(startBelow(stop));
-        ownStart = numStart->get();
+    const bool crossed = start ? value >= other.get() : other.get() >= value;
+    if (crossed) {
+        QO_LOG(logging::warning) << (start ? "Start value larger or equal stop value. Will adjust stop value."
+                                           : "Stop value smaller or equal start value. Will adjust start value.");
+        other.set(moved);
+        ownWrite(otherBound) = moved;
     }
-    for (SVGPlotNumerical* tile : plots) {
+    for (SVGPlotNumerical* tile : tiles) {
         Limit& x = tile->getXLimit();
-        if (x.pEnd != stop || adjustStart) {
-            x.pEnd = stop;
-            if (adjustStart) {
-                x.pStart = numStart->get();
+        if (x.*field != value || crossed) {
+            x.*field = value;
+            if (crossed) {
+                x.*otherField = moved;
             }
             x.fireChanged();
         }

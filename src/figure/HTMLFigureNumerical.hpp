@@ -81,13 +81,19 @@ private:
     void resetSelectionControls();
     // The plots of the selected tiles, in selection order.
     std::vector<SVGPlotNumerical*> selectedPlots() const;
+    // The selected tiles when the control holds a mode from 0 to 2; none otherwise, and the control shows -1.
+    std::vector<SVGPlotNumerical*> tilesForMode(LocalParameterInt& control);
     // The controls show the mapping, scaling and name the selected tiles share (-1, -1, "-" where they differ).
     void showSelection(const std::vector<SVGPlotNumerical*>& plots);
     // numstart and numstop show the x window bounds all selected tiles share.
     void showSharedWindow(const std::vector<SVGPlotNumerical*>& plots);
-    // The figure's own writes of numstart and numstop only show a value: its callback then moves no tile.
-    void showStart(double value);
-    void showStop(double value);
+    enum class WindowBound { start, stop };
+    // The selected tiles take the bound written to numstart or numstop; one that meets the other control's
+    // value moves that one by 1e-6 (or the next double where 1e-6 is lost).
+    void applyWindowBound(WindowBound bound);
+    // The figure's own writes of numstart and numstop only show a value: their callback then moves no tile.
+    void showWindowBound(WindowBound bound, double value);
+    std::optional<double>& ownWrite(WindowBound bound);
     std::string itemClass(std::size_t at) const;
 
     std::shared_ptr<LocalParameterString> numSelect;

@@ -14,37 +14,16 @@
 
 namespace kelvor::test {
 
-// A numerical figure "t1num" 806 pixels wide in a session with the shipped signal properties and the
-// shipped configuration, or one of the given rules; without a connection its instrument is a KX2
-// "dev1234" with 4 demodulators.
-struct NumericalFixture {
+// A numerical figure "t1num" 806 pixels wide.
+struct NumericalFixture : FigureSession {
     explicit NumericalFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234",
                               const std::string& configRules = "")
-        : session(configRules,
-                  connection != nullptr ? readDeviceReadings(*connection, serial)
-                                        : readingsOf("KX2LI", "", units("demods", 4)),
-                  configRules.empty() ? shippedResources : std::filesystem::path(), connection),
-          props(shippedResources / "qoSignalProps.xml") {
-        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
+        : FigureSession("t1num", connection, serial, configRules) {
         figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context);
         figure->registerId();
         figure->init();
         figure->resize(806, 400);
         session.pass();
-    }
-
-    template <class Value>
-    void write(const std::string& path, Value value) {
-        session.subscription.set(path, value);
-        for (int i = 0; i < 3; ++i) {
-            session.pass();
-        }
-    }
-
-    // The page's list of signals, as the preset control passes it on.
-    void show(const std::string& selection) {
-        write("/local/t1num/signalselect", selection);
-        write("/local/t1num/presetchanged", int64_t{1});
     }
 
     // The page's preset select: with it the figure has its presets control.
@@ -67,16 +46,8 @@ struct NumericalFixture {
         return texts;
     }
 
-    std::string render() {
-        ResponseChunkList chunks;
-        figure->renderIfChanged(chunks.addChunk(), chunks);
-        std::ostringstream answer;
-        chunks.writeTo(answer, nullptr);
-        return answer.str();
-    }
+    std::string render() { return FigureSession::render(*figure); }
 
-    LayoutTestSession session;
-    SignalProps props;
     std::shared_ptr<impl::HTMLFigureNumerical> figure;
     std::shared_ptr<HTMLObjectSelect> presetSelect;
 };
