@@ -2,6 +2,7 @@
 
 #include "plot/PlotOwner.hpp"
 #include "ui/HTMLObjectBase.hpp"
+#include "ui/PageFigure.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,9 @@ inline constexpr int32_t figureControlPanelWidth = 306;
 
 // The base of every figure and of every tab that carries a plot: a fixed figure name, the figure's main
 // plot (a child element; held here only weakly), the run flag and the control-tab selection, and the hooks
-// through which plots and run controls reach their figure. Every member is used under the session's lock.
-class HTMLFigureBase : public HTMLObjectBase, public PlotOwner {
+// through which plots and run controls reach their figure. Its page saves and loads its settings. Every
+// member is used under the session's lock.
+class HTMLFigureBase : public HTMLObjectBase, public PlotOwner, public PageFigure {
 public:
     HTMLFigureBase(std::string figureName, std::string elementId, std::string format, std::string parentElementId,
                    SessionContext* sessionContext);

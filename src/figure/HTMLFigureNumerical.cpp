@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -34,6 +36,8 @@ namespace {
 
 constexpr const char* kPresetGroup = "numerical";
 constexpr const char* kDevicePlaceholder = "${dev}";
+// The narrowest x window that numstart and numstop leave when one crosses the other.
+constexpr double kMinWindow = 1e-6;
 
 // The pieces of a comma-separated text, empty ones dropped.
 std::vector<std::string> splitList(const std::string& text) {
@@ -56,6 +60,33 @@ std::optional<std::size_t> tileIndex(const std::string& text, std::size_t tiles)
 // Tiles sort by the path with the signal name appended, byte by byte.
 std::string sortKey(const PathSignalPair& signal) {
     return signal.path + signal.signal;
+}
+
+// The name all the plots share, else "-".
+std::string sharedName(const std::vector<SVGPlotNumerical*>& plots) {
+    const std::string name = plots.front()->getName();
+    const bool shared = std::all_of(plots.begin(), plots.end(), [&](auto* plot) { return plot->getName() == name; });
+    return shared ? name : "-";
+}
+
+// A name the tiles can show and the settings keep: not too long, no control characters.
+bool isTileName(const std::string& name) {
+    return name.size() <= numericalLimits::kMaxTileNameLength &&
+           std::none_of(name.begin(), name.end(), [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
+}
+
+// The smallest stop above the start; not finite when there is none.
+double stopAbove(double start) {
+    const double stop = start + kMinWindow;
+    return stop > start ? stop : std::nextafter(start, std::numeric_limits<double>::infinity());
+}
+
+double startBelow(double stop) {
+    const double start = stop - kMinWindow;
+    return start < stop ? start : std::nextafter(stop, -std::numeric_limits<double>::infinity());
 }
 
 void registerSubtree(HTMLObjectBase& element) {
@@ -88,16 +119,22 @@ void HTMLFigureNumerical::init() {
     createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), std::string());
     createLocalParameter(presetChanged, path("/local/$tab$/presetchanged"), false,
                          &HTMLFigureNumerical::onChangePresetChanged);
-    createLocalParameter(selXScaling, path("/local/$tab$/selxscaling"), int64_t{-1});
-    createLocalParameter(selXMapping, path("/local/$tab$/selxmapping"), int64_t{-1});
+    createLocalParameter(selXScaling, path("/local/$tab$/selxscaling"), int64_t{-1},
+                         &HTMLFigureNumerical::onChangeSelXScaling);
+    createLocalParameter(selXMapping, path("/local/$tab$/selxmapping"), int64_t{-1},
+                         &HTMLFigureNumerical::onChangeSelXMapping);
     createLocalParameter(numSelect, path("/local/$tab$/numselect"), std::string(),
                          &HTMLFigureNumerical::onChangeNumSelect);
     createLocalParameter(numClose, path("/local/$tab$/numclose"), int64_t{-1}, &HTMLFigureNumerical::onChangeNumClose);
     createLocalParameter(numSort, path("/local/$tab$/numsort"), std::string(), &HTMLFigureNumerical::onChangeNumSort);
-    createLocalParameter(numStart, path("/local/$tab$/numstart"), 1000.0);
-    createLocalParameter(numStop, path("/local/$tab$/numstop"), 1000000.0);
-    createLocalParameter(changeName, path("/local/$tab$/changename"), std::string());
-    createLocalParameter(zoomToLimits, path("/local/$tab$/zoomtolimits"), false);
+    createLocalParameter(numStart, path("/local/$tab$/numstart"), 1000.0, &HTMLFigureNumerical::onChangeNumStart);
+    createLocalParameter(numStop, path("/local/$tab$/numstop"), 1000000.0, &HTMLFigureNumerical::onChangeNumStop);
+    createLocalParameter(changeName, path("/local/$tab$/changename"), std::string(),
+                         &HTMLFigureNumerical::onChangeName);
+    createLocalParameter(zoomToLimits, path("/local/$tab$/zoomtolimits"), false,
+                         &HTMLFigureNumerical::onChangeZoomToLimits);
+    // A push button: every press runs the callback, also with the value unchanged.
+    session->page.paths.setAlwaysNotify(path("/local/$tab$/zoomtolimits"), true);
 }
 
 void HTMLFigureNumerical::onChildrenConstructed() {
@@ -209,6 +246,7 @@ void HTMLFigureNumerical::updatePlots(std::vector<PathSignalPair> list) {
             park(entrySignals[i], entryPlots[i]);
         }
     }
+    std::vector<std::size_t> added;
     int64_t counter = 1;
     for (const PathSignalPair& signal : list) {
         const auto parked = std::find(parkedSignals.begin(), parkedSignals.end(), signal);
@@ -222,14 +260,23 @@ void HTMLFigureNumerical::updatePlots(std::vector<PathSignalPair> list) {
         } else {
             tile = createPlot(nextFreeId(counter), signal);
         }
+        added.push_back(keptSignals.size());
         keptSignals.push_back(signal);
         keptPlots.push_back(tile);
     }
-    std::vector<std::size_t> order(keptSignals.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    // The tiles that stay keep their order, which the user may have dragged or a load may have set; each new
+    // one goes before the first tile that sorts after it. A list never reordered stays sorted.
+    std::stable_sort(added.begin(), added.end(), [&](std::size_t a, std::size_t b) {
         return sortKey(keptSignals[a]) < sortKey(keptSignals[b]);
     });
+    std::vector<std::size_t> order(keptSignals.size() - added.size());
+    std::iota(order.begin(), order.end(), 0);
+    for (const std::size_t newTile : added) {
+        const auto after = std::find_if(order.begin(), order.end(), [&](std::size_t at) {
+            return sortKey(keptSignals[newTile]) < sortKey(keptSignals[at]);
+        });
+        order.insert(after, newTile);
+    }
     entrySignals.clear();
     entryPlots.clear();
     for (std::size_t i : order) {
@@ -253,14 +300,210 @@ void HTMLFigureNumerical::resetSelectionControls() {
 
 void HTMLFigureNumerical::onChangeNumSelect(const std::string& /*path*/) {
     selection.clear();
+    if (entryPlots.empty()) {
+        return;
+    }
+    std::size_t refused = 0;
     for (const std::string& text : splitList(numSelect->get())) {
-        if (const auto at = tileIndex(text, entryPlots.size())) {
+        const auto at = tileIndex(text, entryPlots.size());
+        if (!at) {
+            ++refused;
+        } else if (std::find(selection.begin(), selection.end(), *at) == selection.end()) {
+            // A tile listed twice would be zoomed twice by one wheel step.
             selection.push_back(*at);
-        } else {
-            QO_LOG(logging::warning) << "Numerical figure " << getId() << " has no tile '" << text << "' to select.";
         }
     }
-    markSelfChanged();
+    if (refused > 0) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused " << refused
+                                 << " selected indices that name none of its " << entryPlots.size() << " tiles.";
+    }
+    if (selection.empty()) {
+        resetSelectionControls();
+        return;
+    }
+    selXScaling->setReadOnlyUI(false);
+    selXMapping->setReadOnlyUI(false);
+    changeName->setReadOnlyUI(false);
+    zoomToLimits->setHiddenUI(false);
+    showSelection(selectedPlots());
+}
+
+std::vector<SVGPlotNumerical*> HTMLFigureNumerical::selectedPlots() const {
+    std::vector<SVGPlotNumerical*> plots;
+    for (const uint64_t at : selection) {
+        if (at < entryPlots.size()) {
+            plots.push_back(entryPlots[static_cast<std::size_t>(at)].get());
+        }
+    }
+    return plots;
+}
+
+void HTMLFigureNumerical::showSelection(const std::vector<SVGPlotNumerical*>& plots) {
+    int64_t mapping = plots.front()->getXLimit().mapping;
+    int64_t scaling = plots.front()->getXLimit().autoScaling;
+    for (SVGPlotNumerical* tile : plots) {
+        mapping = tile->getXLimit().mapping == mapping ? mapping : -1;
+        scaling = tile->getXLimit().autoScaling == scaling ? scaling : -1;
+    }
+    selXMapping->setIfChanged(mapping);
+    if (scaling == scalingManual) {
+        // Its callback shows the window the tiles share, also when the mode stays.
+        selXScaling->set(scalingManual);
+    } else {
+        selXScaling->setIfChanged(scaling);
+    }
+    changeName->setIfChanged(sharedName(plots));
+}
+
+void HTMLFigureNumerical::showSharedWindow(const std::vector<SVGPlotNumerical*>& plots) {
+    const double start = plots.front()->getXLimit().pStart;
+    const double stop = plots.front()->getXLimit().pEnd;
+    if (std::all_of(plots.begin(), plots.end(), [&](auto* tile) { return tile->getXLimit().pStart == start; })) {
+        showWindowBound(WindowBound::start, start);
+    }
+    if (std::all_of(plots.begin(), plots.end(), [&](auto* tile) { return tile->getXLimit().pEnd == stop; })) {
+        showWindowBound(WindowBound::stop, stop);
+    }
+}
+
+void HTMLFigureNumerical::showWindowBound(WindowBound bound, double value) {
+    LocalParameterDouble& control = bound == WindowBound::start ? *numStart : *numStop;
+    if (control.setIfChanged(value)) {
+        ownWrite(bound) = value;
+    }
+}
+
+std::optional<double>& HTMLFigureNumerical::ownWrite(WindowBound bound) {
+    return bound == WindowBound::start ? ownStart : ownStop;
+}
+
+std::vector<SVGPlotNumerical*> HTMLFigureNumerical::tilesForMode(LocalParameterInt& control) {
+    const int64_t mode = control.get();
+    std::vector<SVGPlotNumerical*> tiles = selectedPlots();
+    // Mappings and scaling modes both count 0 to 2.
+    if (mode < 0 || mode > 2) {
+        tiles.clear();
+    }
+    if (tiles.empty()) {
+        control.setIfChanged(-1);
+    }
+    return tiles;
+}
+
+void HTMLFigureNumerical::onChangeSelXMapping(const std::string& /*path*/) {
+    for (SVGPlotNumerical* tile : tilesForMode(*selXMapping)) {
+        tile->setMappingX(static_cast<int32_t>(selXMapping->get()));
+    }
+}
+
+void HTMLFigureNumerical::onChangeSelXScaling(const std::string& /*path*/) {
+    const int64_t scaling = selXScaling->get();
+    const std::vector<SVGPlotNumerical*> tiles = tilesForMode(*selXScaling);
+    for (SVGPlotNumerical* tile : tiles) {
+        if (tile->getXLimit().autoScaling != scaling) {
+            tile->setScalingX(static_cast<int32_t>(scaling));
+        }
+    }
+    if (!tiles.empty() && scaling == scalingManual) {
+        showSharedWindow(tiles);
+    }
+}
+
+void HTMLFigureNumerical::onChangeNumStart(const std::string& /*path*/) {
+    applyWindowBound(WindowBound::start);
+}
+
+void HTMLFigureNumerical::onChangeNumStop(const std::string& /*path*/) {
+    applyWindowBound(WindowBound::stop);
+}
+
+void HTMLFigureNumerical::applyWindowBound(WindowBound bound) {
+    const bool start = bound == WindowBound::start;
+    const WindowBound otherBound = start ? WindowBound::stop : WindowBound::start;
+    LocalParameterDouble& control = start ? *numStart : *numStop;
+    LocalParameterDouble& other = start ? *numStop : *numStart;
+    double Limit::*const field = start ? &Limit::pStart : &Limit::pEnd;
+    double Limit::*const otherField = start ? &Limit::pEnd : &Limit::pStart;
+
+    const double value = control.get();
+    const bool own = ownWrite(bound) && *ownWrite(bound) == value;
+    ownWrite(bound).reset();
+    const std::vector<SVGPlotNumerical*> tiles = selectedPlots();
+    if (own || tiles.empty() || selXScaling->get() != scalingManual) {
+        return;
+    }
+    const double moved = start ? stopAbove(value) : startBelow(value);
+    if (!std::isfinite(value) || !std::isfinite(moved)) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused the " << (start ? "start" : "stop")
+                                 << " value " << value << ".";
+        showWindowBound(bound, tiles.front()->getXLimit().*field);
+        return;
+    }
+    const bool crossed = start ? value >= other.get() : other.get() >= value;
+    if (crossed) {
+        QO_LOG(logging::warning) << (start ? "Start value larger or equal stop value. Will adjust stop value."
+                                           : "Stop value smaller or equal start value. Will adjust start value.");
+        other.set(moved);
+        ownWrite(otherBound) = moved;
+    }
+    for (SVGPlotNumerical* tile : tiles) {
+        Limit& x = tile->getXLimit();
+        if (x.*field != value || crossed) {
+            x.*field = value;
+            if (crossed) {
+                x.*otherField = moved;
+            }
+            x.fireChanged();
+        }
+    }
+}
+
+void HTMLFigureNumerical::onChangeZoomToLimits(const std::string& /*path*/) {
+    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
+    if (!zoomToLimits->get() || plots.empty()) {
+        return;
+    }
+    for (SVGPlotNumerical* tile : plots) {
+        tile->zoomToLimits();
+    }
+    selXScaling->set(scalingManual);
+}
+
+void HTMLFigureNumerical::zoomPlot(double steps, double position) {
+    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
+    if (plots.empty()) {
+        return;
+    }
+    for (SVGPlotNumerical* tile : plots) {
+        tile->zoomX(steps, position);
+    }
+    showSharedWindow(plots);
+    selXScaling->setIfChanged(scalingManual);
+}
+
+void HTMLFigureNumerical::onPlotDoubleClick() {
+    selXScaling->setIfChanged(scalingAuto);
+}
+
+void HTMLFigureNumerical::onChangeName(const std::string& /*path*/) {
+    const std::string& name = changeName->get();
+    const std::vector<SVGPlotNumerical*> plots = selectedPlots();
+    if (plots.empty() || name == "-") {
+        changeName->setIfChanged("-");
+        return;
+    }
+    if (!isTileName(name)) {
+        QO_LOG(logging::warning) << "Numerical figure " << getId() << " refused a tile name of " << name.size()
+                                 << " bytes: at most " << numericalLimits::kMaxTileNameLength
+                                 << ", without control characters.";
+        changeName->setIfChanged(sharedName(plots));
+        return;
+    }
+    for (SVGPlotNumerical* tile : plots) {
+        if (tile->getName() != name) {
+            tile->setName(name);
+        }
+    }
 }
 
 void HTMLFigureNumerical::onChangeNumSort(const std::string& /*path*/) {
@@ -328,7 +571,11 @@ void HTMLFigureNumerical::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) 
 
 std::string HTMLFigureNumerical::itemClass(std::size_t at) const {
     const bool selected = std::find(selection.begin(), selection.end(), at) != selection.end();
-    return selected ? "numplot sel " : "numplot ";
+    std::string text = selected ? "numplot sel " : "numplot ";
+    if (presets && !presets->matchSignalPath(entrySignals[at].path)) {
+        text += "ghosted";
+    }
+    return text;
 }
 
 void HTMLFigureNumerical::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
@@ -409,6 +656,9 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
             texts.push_back(signal.toString());
         }
         selectionText = boost::algorithm::join(texts, ",");
+        // The selected indices named the tiles before the load.
+        selection.clear();
+        resetSelectionControls();
         markChanged();
     } else {
         selectionText = tree.get("signalSelect", signalSelect->get());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ class SVGPlotNumerical;
 // Live values as a list of tiles, one numerical plot per chosen signal, laid out in columns. The signals
 // come from the preset select and signal tree ("/local/<id>/signalselect"); a tile whose signal leaves the
 // list is parked with its settings and comes back when the signal does. The page selects ("numselect"),
-// reorders ("numsort") and closes ("numclose") tiles by their index. Used under the session's lock only.
+// reorders ("numsort") and closes ("numclose") tiles by their index, and edits the selected tiles together:
+// x mapping and scaling, the window in manual scaling, the zoom to the stored rectangle and the name. A
+// tile whose unit is switched off is drawn "ghosted". Used under the session's lock only.
 class HTMLFigureNumerical : public HTMLFigureBase {
 public:
     HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
@@ -36,11 +39,17 @@ public:
     // The tile list, each tile's plot inside its item, then the other children.
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
+    // The wheel over a tile zooms the x window of every selected tile around the pixel position.
+    void zoomPlot(double steps, double position) override;
+    // A double click on a tile switches the selected tiles to automatic scaling.
+    void onPlotDoubleClick() override;
+
     void save(boost::property_tree::ptree& tree) override;
     void load(const boost::property_tree::ptree& tree, int32_t version) override;
 
-    // One tile per signal of the list (a signal listed twice gets two), sorted by path and signal name;
-    // kept tiles keep their plot, parked ones come back, others are new.
+    // One tile per signal of the list (a signal listed twice gets two); kept tiles keep their plot and their
+    // order, parked ones come back, others are new; each tile that comes goes to its place by path and
+    // signal name.
     void updatePlots(std::vector<PathSignalPair> list);
 
     const std::vector<PathSignalPair>& getSignals() const { return entrySignals; }
@@ -54,6 +63,12 @@ private:
     void onChangeNumSelect(const std::string& path);
     void onChangeNumSort(const std::string& path);
     void onChangeNumClose(const std::string& path);
+    void onChangeSelXMapping(const std::string& path);
+    void onChangeSelXScaling(const std::string& path);
+    void onChangeNumStart(const std::string& path);
+    void onChangeNumStop(const std::string& path);
+    void onChangeZoomToLimits(const std::string& path);
+    void onChangeName(const std::string& path);
 
     std::string path(const char* text) const;
     std::string deviceSerial() const;
@@ -64,6 +79,21 @@ private:
     void attach(const std::shared_ptr<SVGPlotNumerical>& tile, const PathSignalPair& signal, bool fresh);
     void park(const PathSignalPair& signal, const std::shared_ptr<SVGPlotNumerical>& tile);
     void resetSelectionControls();
+    // The plots of the selected tiles, in selection order.
+    std::vector<SVGPlotNumerical*> selectedPlots() const;
+    // The selected tiles when the control holds a mode from 0 to 2; none otherwise, and the control shows -1.
+    std::vector<SVGPlotNumerical*> tilesForMode(LocalParameterInt& control);
+    // The controls show the mapping, scaling and name the selected tiles share (-1, -1, "-" where they differ).
+    void showSelection(const std::vector<SVGPlotNumerical*>& plots);
+    // numstart and numstop show the x window bounds all selected tiles share.
+    void showSharedWindow(const std::vector<SVGPlotNumerical*>& plots);
+    enum class WindowBound { start, stop };
+    // The selected tiles take the bound written to numstart or numstop; one that meets the other control's
+    // value moves that one by 1e-6 (or the next double where 1e-6 is lost).
+    void applyWindowBound(WindowBound bound);
+    // The figure's own writes of numstart and numstop only show a value: their callback then moves no tile.
+    void showWindowBound(WindowBound bound, double value);
+    std::optional<double>& ownWrite(WindowBound bound);
     std::string itemClass(std::size_t at) const;
 
     std::shared_ptr<LocalParameterString> numSelect;
@@ -84,6 +114,9 @@ private:
     std::vector<uint64_t> selection;
     std::vector<PathSignalPair> parkedSignals;
     std::vector<std::shared_ptr<SVGPlotNumerical>> parkedPlots;
+    // The values of the figure's own pending writes of numstart and numstop, taken by their next callback.
+    std::optional<double> ownStart;
+    std::optional<double> ownStop;
     // At least 1: the tile width divides by it.
     int32_t columns = 4;
     int32_t cellSpacing = 5;

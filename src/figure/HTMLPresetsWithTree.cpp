@@ -1,6 +1,7 @@
 #include "figure/HTMLPresetsWithTree.hpp"
 
 #include "base/Logging.hpp"
+#include "base/PathSignalPair.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "model/LocalParameters.hpp"
@@ -9,15 +10,43 @@
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace kelvor {
 namespace {
 
 constexpr const char* kManual = "man";
+
+// The units that a signal's tile shows as switched off while their enable node reads 0.
+constexpr std::array<const char*, 6> kUnitsWithEnable{"demods", "boxcars", "pids", "aucarts", "aupolars", "imps"};
+
+// "/dev1/demods/2/enable" for "/dev1/demods/2/sample"; none for a path outside such a unit.
+std::optional<std::string> unitEnablePath(const std::string& nodePath) {
+    std::vector<std::string> levels;
+    boost::split(levels, nodePath, boost::is_any_of("/"), boost::token_compress_on);
+    levels.erase(std::remove(levels.begin(), levels.end(), std::string()), levels.end());
+    if (levels.size() < 4) {
+        return std::nullopt;
+    }
+    const std::string unit = boost::algorithm::to_lower_copy(levels[1]);
+    const bool known = std::find(kUnitsWithEnable.begin(), kUnitsWithEnable.end(), unit) != kUnitsWithEnable.end();
+    const bool indexed = !levels[2].empty() && std::all_of(levels[2].begin(), levels[2].end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+    if (!known || !indexed) {
+        return std::nullopt;
+    }
+    return "/" + levels[0] + "/" + unit + "/" + levels[2] + "/enable";
+}
 
 const PresetGroup* findGroup(const SessionContext& session, const std::string& name) {
     if (!session.rules.uiConfig || !session.rules.uiConfig->hasPresetGroup(name)) {
@@ -44,6 +73,15 @@ HTMLPresetsWithTree::HTMLPresetsWithTree(SessionContext* sessionContext, std::st
 
 const std::string& HTMLPresetsWithTree::getPreset() const {
     return preset->get();
+}
+
+bool HTMLPresetsWithTree::matchSignalPath(const std::string& nodePath) const {
+    const std::optional<std::string> enablePath = unitEnablePath(nodePath);
+    if (!enablePath) {
+        return true;
+    }
+    const auto followed = unitEnables.find(*enablePath);
+    return followed == unitEnables.end() || followed->second->get();
 }
 
 void HTMLPresetsWithTree::init() {
@@ -97,10 +135,48 @@ void HTMLPresetsWithTree::onChangePreset(const std::string& /*path*/) {
 void HTMLPresetsWithTree::onChangeSignalSelect(const std::string& /*path*/) {
     const bool fromPreset = applying && signalSelect->get() == applied;
     applying = false;
+    followSelectedUnits();
     presetChanged->set(true);
     if (!fromPreset) {
         preset->setIfChanged(kManual);
     }
+}
+
+void HTMLPresetsWithTree::followSelectedUnits() {
+    std::vector<std::string> texts;
+    boost::split(texts, signalSelect->get(), boost::is_any_of(","), boost::token_compress_on);
+    std::set<std::string> wanted;
+    for (const std::string& text : texts) {
+        if (const std::optional<std::string> enablePath = unitEnablePath(PathSignalPair(text).path)) {
+            wanted.insert(*enablePath);
+        }
+    }
+    for (auto entry = unitEnables.begin(); entry != unitEnables.end();) {
+        if (wanted.count(entry->first) == 0) {
+            entry->second->unsubscribe();
+            entry = unitEnables.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    for (const std::string& enablePath : wanted) {
+        if (unitEnables.size() >= kMaxFollowedUnits) {
+            QO_LOG(logging::warning) << "Only the first " << kMaxFollowedUnits << " units of the selected signals "
+                                     << "show whether they are enabled.";
+            break;
+        }
+        if (unitEnables.count(enablePath) == 0) {
+            // Enabled until the node's value arrives: a tile is not shown off before anything is known.
+            // Bound without an initial value: the node's own value comes with the next poll.
+            auto enable = std::make_shared<LocalParameterBool>(session, true);
+            bindLocalParameter(enable, enablePath, detail::bindMember(*this, &HTMLPresetsWithTree::onChangeUnitEnable));
+            unitEnables.emplace(enablePath, std::move(enable));
+        }
+    }
+}
+
+void HTMLPresetsWithTree::onChangeUnitEnable(const std::string& /*path*/) {
+    presetChanged->set(true);
 }
 
 }  // namespace kelvor

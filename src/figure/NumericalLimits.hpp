@@ -9,5 +9,7 @@ namespace kelvor::numericalLimits {
 inline constexpr std::size_t kMaxTiles = 64;
 // Plots of deselected signals kept for their settings; the oldest goes first.
 inline constexpr std::size_t kMaxParkedPlots = 64;
+// A tile name from the page: it is saved with the settings and drawn with every full render.
+inline constexpr std::size_t kMaxTileNameLength = 256;
 
 }  // namespace kelvor::numericalLimits

@@ -127,6 +127,11 @@ void SVGPlotNumerical::setName(const std::string& name) {
     markChanged();
 }
 
+void SVGPlotNumerical::zoomToLimits() {
+    getXLimit().applyZoomRect();
+    setScalingX(scalingManual);
+}
+
 void SVGPlotNumerical::onNodeUpdate(const std::string& path) {
     if (const auto newest = timeBase.acceptNode(getNodeTree(), path, displaySettings.historyLength)) {
         for (const auto& wave : waves) {

@@ -46,6 +46,8 @@ public:
     std::string getName() const;
     // An empty name brings the wave's display name back.
     void setName(const std::string& name);
+    // The x window goes to the stored zoom rectangle and stays there (manual scaling).
+    void zoomToLimits();
     // The callback of the proxy: the signal's node got data.
     void onNodeUpdate(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLTag.hpp"
+#include "ui/PageFigure.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/TemplateFiles.hpp"
 
@@ -18,6 +19,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/throw_exception.hpp>
+
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -32,6 +35,17 @@ std::string ruleText(const ConfigRule& rule, const char* name) {
 int32_t ruleInteger(const ConfigRule& rule, const char* name, int32_t missing) {
     int32_t value = 0;
     return boost::conversion::try_lexical_convert(ruleText(rule, name), value) ? value : missing;
+}
+
+// The figures below the element in children order; a figure's own children are not searched.
+void collectFigures(const HTMLObjectBase& element, std::vector<HTMLObjectBase*>& figures) {
+    for (const auto& child : element.getChildren()) {
+        if (dynamic_cast<PageFigure*>(child.get()) != nullptr) {
+            figures.push_back(child.get());
+        } else {
+            collectFigures(*child, figures);
+        }
+    }
 }
 
 [[noreturn]] void pageOutOfRange() {
@@ -286,7 +300,36 @@ void HTMLPage::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 void HTMLPage::save(ptree& branch) {
-    branch.add_child("figures", {});
+    ptree& saved = branch.add_child("figures", {});
+    std::vector<HTMLObjectBase*> figures;
+    collectFigures(*this, figures);
+    for (HTMLObjectBase* figure : figures) {
+        figure->save(saved.add_child("figure", {}));
+    }
+}
+
+void HTMLPage::load(const ptree& branch, int32_t version) {
+    const auto saved = branch.get_child_optional("figures");
+    if (!saved) {
+        return;
+    }
+    std::vector<HTMLObjectBase*> figures;
+    collectFigures(*this, figures);
+    auto settings = saved->begin();
+    for (HTMLObjectBase* figure : figures) {
+        if (settings == saved->end()) {
+            break;
+        }
+        try {
+            figure->load(settings->second, version);
+        } catch (const QOException& error) {
+            QO_LOG(logging::warning) << "Settings of figure " << figure->getId()
+                                     << " not loaded: " << getExceptionMessage(error);
+        } catch (const std::exception& error) {
+            QO_LOG(logging::warning) << "Settings of figure " << figure->getId() << " not loaded: " << error.what();
+        }
+        ++settings;
+    }
 }
 
 }  // namespace kelvor

@@ -78,8 +78,12 @@ public:
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     // Inside its row's fragment, or as a replace fragment of its own when it renders alone.
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    // The figures of the page; nothing else of a page is kept.
+    // The figures of the page (elements marked `PageFigure`, at any depth, in children order); nothing else
+    // of a page is kept.
     void save(boost::property_tree::ptree& branch) override;
+    // Each figure from the next saved one; figures beyond the saved ones stay as they are. A figure whose
+    // settings fail to load is logged and the others still load.
+    void load(const boost::property_tree::ptree& branch, int32_t version) override;
 
     // Activates or deactivates the page's content element, when its template has one.
     void show(bool shown);

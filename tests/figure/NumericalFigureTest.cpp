@@ -1,13 +1,10 @@
 // The numerical figure: its tiles follow the signal list (kept, parked, revived, capped), the layout and
 // the rendered list, the page's tile indices, and, with the simulated data server, a demodulator's R in
 // the value text and the settings round trip.
-#include "PlotterFixture.hpp"
+#include "NumericalFixture.hpp"
 #include "daq/DAQConnection.hpp"
-#include "figure/HTMLFigureNumerical.hpp"
-#include "figure/SVGPlotNumerical.hpp"
 #include "figure/SVGWaveNumerical.hpp"
 #include "support/SimulatedDataServer.hpp"
-#include "ui/HTMLObjectSelect.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -20,71 +17,6 @@
 
 namespace kelvor::test {
 namespace {
-
-// A numerical figure "t1num" 806 pixels wide in a session with the shipped signal properties and the
-// shipped configuration, or one of the given rules; without a connection its instrument is a KX2
-// "dev1234" with 4 demodulators.
-struct NumericalFixture {
-    explicit NumericalFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234",
-                              const std::string& configRules = "")
-        : session(configRules,
-                  connection != nullptr ? readDeviceReadings(*connection, serial)
-                                        : readingsOf("KX2LI", "", units("demods", 4)),
-                  configRules.empty() ? shippedResources : std::filesystem::path(), connection),
-          props(shippedResources / "qoSignalProps.xml") {
-        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context);
-        figure->registerId();
-        figure->init();
-        figure->resize(806, 400);
-        session.pass();
-    }
-
-    template <class Value>
-    void write(const std::string& path, Value value) {
-        session.subscription.set(path, value);
-        for (int i = 0; i < 3; ++i) {
-            session.pass();
-        }
-    }
-
-    // The page's list of signals, as the preset control passes it on.
-    void show(const std::string& selection) {
-        write("/local/t1num/signalselect", selection);
-        write("/local/t1num/presetchanged", int64_t{1});
-    }
-
-    std::vector<std::string> tiles() const {
-        std::vector<std::string> texts;
-        for (std::size_t i = 0; i < figure->getSignals().size(); ++i) {
-            texts.push_back(figure->getSignals()[i].toString() + " " + figure->getPlots()[i]->getId());
-        }
-        return texts;
-    }
-
-    std::string render() {
-        ResponseChunkList chunks;
-        figure->renderIfChanged(chunks.addChunk(), chunks);
-        std::ostringstream answer;
-        chunks.writeTo(answer, nullptr);
-        return answer.str();
-    }
-
-    LayoutTestSession session;
-    SignalProps props;
-    std::shared_ptr<impl::HTMLFigureNumerical> figure;
-};
-
-const std::string demodR = "/dev1234/demods/0/sample.r";
-const std::string demodX1 = "/dev1234/demods/1/sample.x";
-const std::string demodR2 = "/dev1234/demods/2/sample.r";
-
-boost::property_tree::ptree parseAnswer(const std::string& answer) {
-    boost::property_tree::ptree parsed;
-    std::istringstream in("<answer>" + answer + "</answer>");
-    boost::property_tree::read_xml(in, parsed);
-    return parsed;
-}
 
 TEST(NumericalFigureTest, TilesAreKeptParkedAndRevivedWithTheirPlots) {
     NumericalFixture f;
@@ -158,13 +90,7 @@ TEST(NumericalFigureTest, APresetWithoutColumnsKeepsTheColumns) {
                        R"(<device type=""><preset-group name="numerical" default="flat">)"
                        R"(<preset value="flat" label="Flat"><signal><path>/$device$/demods/0/sample.r</path>)"
                        R"(</signal></preset></preset-group></device>)");
-    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &f.session.context, ConfigRule{},
-                                                     std::vector<std::string>{"/local/t1num/preset"});
-    select->registerId();
-    f.figure->notifyChildrenConstructed();
-    for (int i = 0; i < 4; ++i) {
-        f.session.pass();
-    }
+    f.addPresetSelect();
     EXPECT_EQ(f.tiles(), std::vector<std::string>{demodR + " t1nump1"});
     EXPECT_EQ(f.figure->getColumns(), 4);
     EXPECT_EQ(f.figure->getPlots().front()->width, 123) << "(806 - 306 - 5 - 2) / 4: its missing spacing reads as 0";
@@ -173,8 +99,10 @@ TEST(NumericalFigureTest, APresetWithoutColumnsKeepsTheColumns) {
 TEST(NumericalFigureTest, PageIndicesOutsideTheTilesAreRefused) {
     NumericalFixture f;
     f.show(demodR + "," + demodX1);
-    f.write("/local/t1num/numselect", std::string("1,7,x,-1,0"));
-    EXPECT_EQ(f.figure->getSelection(), (std::vector<uint64_t>{1, 0}));
+    f.write("/local/t1num/numselect", std::string("1,7,x,-1,0,+0,1"));
+    EXPECT_EQ(f.figure->getSelection(), (std::vector<uint64_t>{1, 0})) << "unknown and repeated tiles are left out";
+    // The page marks the selected tiles itself; the list drawn again for another reason keeps the marks.
+    f.figure->markChanged();
     EXPECT_NE(f.render().find("<li class=\"numplot sel \""), std::string::npos);
 
     struct Sort {
@@ -201,6 +129,29 @@ TEST(NumericalFigureTest, PageIndicesOutsideTheTilesAreRefused) {
     EXPECT_EQ(f.tiles(), std::vector<std::string>{demodR + " t1nump1"});
     f.write("/local/t1num/numclose", int64_t{0});
     EXPECT_TRUE(f.figure->getSignals().empty()) << "the same index closes again";
+}
+
+TEST(NumericalFigureTest, ADraggedOrderStaysThroughListChanges) {
+    NumericalFixture f;
+    f.show(demodR + "," + demodX1);
+    f.write("/local/t1num/numsort", std::string("1,0"));
+    const std::string demodX0 = "/dev1234/demods/0/sample.x";
+    struct Step {
+        std::string list;
+        std::vector<std::string> tiles;
+    };
+    // A tile that comes goes before the first that sorts after it; the others keep the dragged order.
+    const std::vector<Step> steps{
+        {demodR + "," + demodX1, {demodX1 + " t1nump2", demodR + " t1nump1"}},
+        {demodR2 + "," + demodR + "," + demodX1, {demodX1 + " t1nump2", demodR + " t1nump1", demodR2 + " t1nump3"}},
+        {demodR2 + "," + demodX0 + "," + demodX1, {demodX0 + " t1nump4", demodX1 + " t1nump2", demodR2 + " t1nump3"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.list);
+        f.show(step.list);
+        EXPECT_EQ(f.tiles(), step.tiles);
+    }
+
 }
 
 TEST(NumericalFigureTest, ASimulatedDemodulatorShowsItsRWithUnitAndTheSettingsRoundTrip) {
@@ -257,6 +208,18 @@ TEST(NumericalFigureTest, ASimulatedDemodulatorShowsItsRWithUnitAndTheSettingsRo
     third.figure->load(old, 5);
     EXPECT_EQ(third.session.subscription.getString("/local/t1num/signalselect"),
               "/dev1001/demods/0/sample.r,/dev1001/demods/0/sample.theta");
+
+    // A load puts the tiles in the saved order, and the list it writes back keeps them there.
+    const std::string r = "/dev1001/demods/0/sample.r";
+    const std::string theta = "/dev1001/demods/0/sample.theta";
+    f.show(r + "," + theta);
+    f.write("/local/t1num/numsort", std::string("1,0"));
+    boost::property_tree::ptree sorted;
+    f.figure->save(sorted);
+    NumericalFixture fourth(&connection, "dev1001");
+    fourth.figure->load(sorted, 5);
+    fourth.show(fourth.session.subscription.getString("/local/t1num/signalselect"));
+    EXPECT_EQ(fourth.tiles(), (std::vector<std::string>{theta + " t1nump0", r + " t1nump1"}));
 }
 
 }  // namespace

@@ -62,23 +62,20 @@ struct MathListener : CallbackRegistrator {
     std::map<std::string, int> changes;
 };
 
-// A plotter figure "t1plot" of 1000 x 400 pixels in a session with the shipped configuration and signal
-// properties; with a connection its instrument is the simulator's, else a KX2 "dev1234" with 4 demodulators.
-struct PlotterFixture {
-    explicit PlotterFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234")
-        : session("", connection != nullptr ? readDeviceReadings(*connection, serial)
-                                            : readingsOf("KX2LI", "", units("demods", 4)),
-                  shippedResources, connection),
-          props(shippedResources / "qoSignalProps.xml") {
+// A session for a figure "<id>" with the shipped signal properties and the shipped configuration, or one of
+// the given rules; with a connection its instrument is the simulator's, else a KX2 "dev1234" with 4
+// demodulators. What the page writes reaches the figure through the update passes.
+struct FigureSession {
+    FigureSession(std::string figureId, DAQConnection* connection, const std::string& serial,
+                  const std::string& configRules = "")
+        : session(configRules,
+                  connection != nullptr ? readDeviceReadings(*connection, serial)
+                                        : readingsOf("KX2LI", "", units("demods", 4)),
+                  configRules.empty() ? shippedResources : std::filesystem::path(), connection),
+          props(shippedResources / "qoSignalProps.xml"),
+          id(std::move(figureId)) {
         session.context.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context);
-        figure->registerId();
-        figure->init();
-        figure->resize(1000, 400);
-        session.pass();
     }
-
-    impl::SVGPlotPlotter& plot() const { return figure->getPlotterPlot(); }
 
     // A value written by the page, delivered by the next update passes (a handler's own writes take one
     // more pass each).
@@ -90,16 +87,15 @@ struct PlotterFixture {
         }
     }
 
+    // The page's list of signals, as the preset control passes it on.
     void show(const std::string& selection) {
-        write("/local/t1plot/signalselect", selection);
-        write("/local/t1plot/presetchanged", int64_t{1});
+        write("/local/" + id + "/signalselect", selection);
+        write("/local/" + id + "/presetchanged", int64_t{1});
     }
 
-    std::string selection() { return session.subscription.getString("/local/t1plot/signalselect"); }
-
-    std::string render() {
+    static std::string render(HTMLObjectBase& figure) {
         ResponseChunkList chunks;
-        figure->renderIfChanged(chunks.addChunk(), chunks);
+        figure.renderIfChanged(chunks.addChunk(), chunks);
         std::ostringstream answer;
         chunks.writeTo(answer, nullptr);
         return answer.str();
@@ -107,6 +103,26 @@ struct PlotterFixture {
 
     LayoutTestSession session;
     SignalProps props;
+    const std::string id;
+};
+
+// A plotter figure "t1plot" of 1000 x 400 pixels.
+struct PlotterFixture : FigureSession {
+    explicit PlotterFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234")
+        : FigureSession("t1plot", connection, serial) {
+        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context);
+        figure->registerId();
+        figure->init();
+        figure->resize(1000, 400);
+        session.pass();
+    }
+
+    impl::SVGPlotPlotter& plot() const { return figure->getPlotterPlot(); }
+
+    std::string selection() { return session.subscription.getString("/local/t1plot/signalselect"); }
+
+    std::string render() { return FigureSession::render(*figure); }
+
     std::shared_ptr<impl::HTMLFigurePlotter> figure;
 };
 

@@ -1,9 +1,11 @@
 // The Numerical tab, opened from the side bar as a user would: its tile shows demodulator 1's R with its
 // unit, and a change of the drive amplitude reaches the value text within a second. Every update answer
-// of the session parses with Python's xml.etree. The simulator is shared: the amplitude goes back.
+// of the session parses with Python's xml.etree. The simulator is shared: the amplitude goes back. Its
+// tiles are selected, renamed, dragged into a new order and closed with the mouse, and the order and the
+// name come back with the saved settings.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
@@ -52,6 +54,16 @@ function watchValue() {
     read();
 }
 
+// The side bar's Numerical page dropped before the Plotter tab, then shown; the figure's id.
+async function openNumericalTab(page) {
+    const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
+    await dropOnTab(page, '#sidebar [data-qopath="tab-numerical.html"]', `#${plotter}`);
+    await page.locator("li.tabselect", { hasText: "Numerical" }).waitFor({ state: "visible" });
+    await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
+    await page.locator("ul.num-plotlist > li").first().waitFor({ state: "visible", timeout: 15000 });
+    return page.locator("ul.num-plotlist").first().evaluate((ul) => ul.id.replace(/ul$/, ""));
+}
+
 async function waitForValue(page, test, timeout) {
     const handle = await page.waitForFunction((source) => {
         const check = new Function("v", `return (${source})(v);`);
@@ -59,6 +71,53 @@ async function waitForValue(page, test, timeout) {
         return values.length > 0 && check(values[values.length - 1]) ? values[values.length - 1] : null;
     }, test.toString(), { timeout, polling: 10 });
     return handle.jsonValue();
+}
+
+// Each tile as the server drew it: its index, the value axis label, the title, whether it is selected.
+function tileStates(page) {
+    return page.evaluate(() => [...document.querySelectorAll("ul.num-plotlist > li.numplot")].map((li) => ({
+        index: li.getAttribute("data-linked"),
+        label: li.querySelector("text.flabel")?.textContent,
+        title: li.querySelector("text.tlabel")?.textContent,
+        selected: li.classList.contains("sel"),
+    })));
+}
+
+// Waits until the tiles' labels, titles or selection marks are as the test expects.
+async function waitForTiles(page, test, what) {
+    const deadline = Date.now() + 10000;
+    let tiles = await tileStates(page);
+    while (!test(tiles)) {
+        assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(tiles)}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        tiles = await tileStates(page);
+    }
+    return tiles;
+}
+
+// A point of a tile away from its close button, in page coordinates.
+async function tilePoint(page, index, fraction = 0.5) {
+    const box = await page.locator("ul.num-plotlist > li.numplot").nth(index).boundingBox();
+    return { x: box.x + box.width * fraction, y: box.y + box.height * 0.6 };
+}
+
+// Saves or loads the session's layout (no instrument settings) under the name, as the settings panel does.
+async function settings(page, environment, action, name) {
+    await page.evaluate(([file, key]) => {
+        window.qo.send(`?action=set&path=/local/settingsfile&id=mainframe&format=string&data=${file}`);
+        window.qo.send("?action=set&path=/local/settingsui&id=mainframe&format=int&data=1");
+        window.qo.send("?action=set&path=/local/settingsdevice&id=mainframe&format=int&data=0");
+        window.qo.send(`?action=set&path=/local/${key}&id=mainframe&format=int&data=1`);
+    }, [name, action === "save" ? "settingssave" : "settingsload"]);
+    if (action !== "save") {
+        return "";
+    }
+    const file = path.join(environment.servers.folder, "setting", `${name}.xml`);
+    for (let waited = 0; !existsSync(file) || !readFileSync(file, "utf8").includes("</settings>"); waited += 100) {
+        assert.ok(waited < 10000, `${file} was not written`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return readFileSync(file, "utf8");
 }
 
 export const tests = [
@@ -79,12 +138,7 @@ export const tests = [
             await setNode(page, `/${device}/demods/0/rate`, "double", "200");
             await setNode(page, `/${device}/demods/0/timeconstant`, "double", "0.0005");
             await setNode(page, amplitudePath, "double", String(defaultAmplitude));
-
-            const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
-            await dropOnTab(page, '#sidebar [data-qopath="tab-numerical.html"]', `#${plotter}`);
-            await page.locator("li.tabselect", { hasText: "Numerical" }).waitFor({ state: "visible" });
-            await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
-            await page.locator("ul.num-plotlist > li").first().waitFor({ state: "visible", timeout: 15000 });
+            const figureId = await openNumericalTab(page);
             await page.evaluate(watchValue);
 
             try {
@@ -111,7 +165,6 @@ export const tests = [
                 `return Math.abs(v.volts - ${defaultAmplitude / Math.SQRT2}) < ${0.02 * defaultAmplitude};`), 5000);
 
             // Every answer the session sent parses as XML, the numerical figure's fragments among them.
-            const figureId = await page.locator("ul.num-plotlist").first().evaluate((ul) => ul.id.replace(/ul$/, ""));
             const file = path.join(artifactDir, "numerical-answers.json");
             writeFileSync(file, JSON.stringify(answers));
             const check = "import json, sys, xml.etree.ElementTree as ET\n" +
@@ -120,6 +173,78 @@ export const tests = [
                 "print(sum(1 for d in fragments if d.get('childid', '').startswith(figure)))";
             const parsed = Number(execFileSync("/usr/bin/python3", ["-c", check, file, figureId], { encoding: "utf8" }));
             assert.ok(parsed > 10, `${parsed} fragments of the figure`);
+        },
+    },
+    {
+        name: "tiles are selected, renamed, reordered by dragging and closed; order and name survive the settings",
+        timeoutMs: 90000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            const figureId = await openNumericalTab(page);
+            const tab = figureId.replace(/num$/, "");
+            // The factory preset shows demodulator 1's R and Theta, in that order.
+            const first = await waitForTiles(page, (t) => t.length === 2 && t.every((each) => each.label), "two tiles");
+            const [r, theta] = first.map((each) => each.label);
+            assert.equal(first[0].title, "Demod 1");
+            const name = page.locator(`#${tab}numname`);
+            assert.equal(await name.getAttribute("readonly"), "readonly", "nothing selected: the name is locked");
+
+            // A click selects the tile, and the selection controls show what it holds.
+            const at = await tilePoint(page, 0, 0.3);
+            await page.mouse.click(at.x, at.y);
+            await waitForTiles(page, (t) => t[0].selected && !t[1].selected, "tile 0 selected");
+            await page.waitForFunction((id) => !document.getElementById(id).hasAttribute("readonly") &&
+                                       document.getElementById(id).value === "Demod 1", `${tab}numname`);
+            // Linear mapping and automatic scaling, as every new tile starts; the zoom button shows.
+            await page.waitForFunction((t) => {
+                const mapping = document.getElementById(`${t}nummapping`);
+                const scaling = document.getElementById(`${t}numscaling`);
+                return mapping.value === "0" && !mapping.disabled && scaling.value === "2" && !scaling.disabled &&
+                    !document.getElementById(`${t}numzoom`).hidden;
+            }, tab);
+
+            // Renamed: the tile's title shows the name.
+            await name.fill("Gain R");
+            await name.press("Enter");
+            await waitForTiles(page, (t) => t[0].title === "Gain R" && t[1].title === "Demod 1", "tile 0 renamed");
+
+            // Ctrl adds the second tile; then neither shares a name with the other.
+            const second = await tilePoint(page, 1, 0.3);
+            await page.keyboard.down("Control");
+            await page.mouse.click(second.x, second.y);
+            await page.keyboard.up("Control");
+            await waitForTiles(page, (t) => t[0].selected && t[1].selected, "both selected");
+            await page.waitForFunction((id) => document.getElementById(id).value === "-", `${tab}numname`);
+
+            // Theta's tile dragged onto the left half of R's goes before it; the server draws the new order.
+            const from = await tilePoint(page, 1, 0.3);
+            const to = await tilePoint(page, 0, 0.2);
+            await page.mouse.move(from.x, from.y);
+            await page.mouse.down();
+            await page.mouse.move(from.x - 10, from.y, { steps: 2 });
+            await page.mouse.move(to.x, to.y, { steps: 8 });
+            await page.mouse.up();
+            const sorted = await waitForTiles(page, (t) => t.length === 2 && t[0].index === "0" && t[0].label === theta,
+                                              "Theta first");
+            assert.deepEqual(sorted.map((each) => [each.label, each.title, each.selected]),
+                             [[theta, "Demod 1", false], [r, "Gain R", false]], "the order empties the selection");
+            await page.screenshot({ path: path.join(artifactDir, "numerical-sorted.png") });
+
+            const saved = await settings(page, environment, "save", "numericaltiles");
+            assert.match(saved, /<plotAlias>Gain R<\/plotAlias>/);
+
+            // The cross of R's tile closes it: the tile and its signal leave.
+            await page.locator(`ul.num-plotlist > li.numplot[data-linked="1"] rect[id$="closebtn"]`).click();
+            await waitForTiles(page, (t) => t.length === 1 && t[0].label === theta, "R closed");
+            await page.waitForFunction((id) => {
+                const shown = document.getElementById(id).textContent.split(",");
+                return shown.length === 1 && shown[0].endsWith(".theta");
+            }, `${tab}numselection`);
+
+            // The saved layout brings both tiles back, in the dragged order, with R's name.
+            await settings(page, environment, "load", "numericaltiles");
+            await waitForTiles(page, (t) => t.length === 2 && t[0].label === theta && t[1].label === r &&
+                               t[1].title === "Gain R", "the loaded tiles");
         },
     },
 ];
