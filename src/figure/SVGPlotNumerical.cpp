@@ -75,8 +75,8 @@ void SVGPlotNumerical::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& c
     std::ostream& out = chunk.stream;
     out << "<rect class=\"svg-innerBg\" x=\"" << left << "\" y=\"" << barTop << "\" width=\"" << x.screenSize
         << "\" height=\"" << barHeight << "\" />\n";
-    std::string name = getName();
-    escapeXml(name);
+    // The user's name is plain text: an "&" in it starts no reference.
+    const std::string name = escapeXmlAttribute(getName());
     std::string label = waves.empty() ? std::string() : static_cast<SVGWaveNumerical&>(*waves.front()).getLegendLabel();
     escapeXml(label);
     out << "<text class=\"tlabel\" x=\"" << left - 10 << "\" y=\"" << top + 17 << "\" text-anchor=\"start\">" << name

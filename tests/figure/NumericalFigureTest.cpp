@@ -178,12 +178,12 @@ TEST(NumericalFigureTest, ASimulatedDemodulatorShowsItsRWithUnitAndTheSettingsRo
     auto& wave = static_cast<impl::SVGWaveNumerical&>(*f.figure->getPlots().front()->getWaves().front());
     EXPECT_GT(wave.getProcessor().value, 0.0);
 
-    f.figure->getPlots().front()->setName("Signal <R>");
+    f.figure->getPlots().front()->setName("Signal <R> &gt");
     boost::property_tree::ptree saved;
     f.figure->save(saved);
     EXPECT_EQ(saved.get<std::string>("figureName"), "Numerical");
     EXPECT_EQ(saved.get<std::string>("signalSelect"), "/${dev}/demods/0/sample.r");
-    EXPECT_EQ(saved.get<std::string>("numplots.numplot0.plotAlias"), "Signal <R>");
+    EXPECT_EQ(saved.get<std::string>("numplots.numplot0.plotAlias"), "Signal <R> &gt");
 
     NumericalFixture other(&connection, "dev1001");
     other.figure->load(saved, 5);
@@ -191,8 +191,10 @@ TEST(NumericalFigureTest, ASimulatedDemodulatorShowsItsRWithUnitAndTheSettingsRo
     EXPECT_EQ(other.session.subscription.getString("/local/t1num/signalselect"), "/dev1001/demods/0/sample.r");
     ASSERT_EQ(other.figure->getPlots().size(), 1u);
     EXPECT_EQ(other.figure->getPlots().front()->getId(), "t1nump0") << "a load counts ids from 0";
-    EXPECT_EQ(other.figure->getPlots().front()->getName(), "Signal <R>");
-    EXPECT_NE(other.render().find(">Signal &lt;R&gt;</text>"), std::string::npos) << "the page's name is escaped";
+    EXPECT_EQ(other.figure->getPlots().front()->getName(), "Signal <R> &gt");
+    const std::string named = other.render();
+    EXPECT_NE(named.find(">Signal &lt;R&gt; &amp;gt</text>"), std::string::npos) << "the page's name is plain text";
+    EXPECT_NO_THROW(parseAnswer(named));
     boost::property_tree::ptree again;
     other.figure->save(again);
     std::ostringstream a;
