@@ -126,7 +126,7 @@ void SimDataServer::scheduleStreaming() {
 void SimDataServer::streamTurn() {
     const auto now = std::chrono::steady_clock::now();
     for (auto& instrument : model_->instruments()) {
-        if (!instrument->connected()) {
+        if (!instrument->connected() || model_->dropped(*instrument)) {
             continue;
         }
         const std::uint64_t ticks = instrument->ticks(now);

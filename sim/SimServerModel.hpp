@@ -68,6 +68,8 @@ public:
     // lists as if unplugged. False for an unknown serial.
     bool setStatus(const std::string& serial, const std::string& status, std::vector<SimNode*>& changed);
     bool dropDevice(const std::string& serial, std::vector<SimNode*>& changed);
+    // A dropped instrument is unplugged: it streams nothing, not even its status.
+    bool dropped(const SimulatedInstrument& instrument) const;
     // Reads of the path fail until it is cleared.
     void failReads(const std::string& path, bool fail);
     bool readFails(const std::string& path) const;
@@ -85,7 +87,6 @@ private:
     void publishDeviceList(std::vector<SimNode*>& changed);
     std::string devicesJson();
     std::string statusOf(const SimulatedInstrument& instrument) const;
-    bool dropped(const SimulatedInstrument& instrument) const;
 
     SimNodeTree tree_;
     std::vector<std::unique_ptr<SimulatedInstrument>> instruments_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Logging.hpp"
+#include "base/Utf8Text.hpp"
 #include "http/BinaryOutput.hpp"
 #include "http/ConnectionLimits.hpp"
 #include "http/ConnectionManager.hpp"
@@ -72,7 +73,8 @@ public:
         if (!error) {
             request_.local_address = local.address().to_string();
             request_.local_port = local.port();
-            request_.remote_address = remote.address().to_string();
+            remote_address_ = remote.address().to_string();
+            request_.remote_address = remote_address_;
         }
         read_more();
     }
@@ -130,9 +132,7 @@ private:
 
     void on_read(const error_code& error, std::size_t count) {
         if (error) {
-            if (error != boost::asio::error::operation_aborted) {
-                manager_.stop(this->shared_from_this());
-            }
+            drop_after(error);
             return;
         }
         if (phase_ == connection_phase::reading_request) {
@@ -145,9 +145,7 @@ private:
 
     void on_write(const error_code& error) {
         if (error) {
-            if (error != boost::asio::error::operation_aborted) {
-                manager_.stop(this->shared_from_this());
-            }
+            drop_after(error);
             return;
         }
         switch (phase_) {
@@ -180,6 +178,20 @@ private:
         }
     }
 
+    // A client that goes away without a close, or a failed socket, leaves one line in the log: a browser
+    // that fails a WebSocket just drops it. An aborted operation is our own stop.
+    void drop_after(const error_code& error) {
+        if (error == boost::asio::error::operation_aborted) {
+            return;
+        }
+        if (const std::string report = detail::ended_connection_report(phase_, error, bytes_received_,
+                                                                       remote_address_);
+            !report.empty()) {
+            QO_LOG(logging::status) << report;
+        }
+        manager_.stop(this->shared_from_this());
+    }
+
     // The next block of a file body once the client has taken the last: a client that stops reading holds
     // one block and is dropped when its deadline passes. False when the whole file is sent. A file that
     // cannot be read raises, which drops the connection: the client sees a body shorter than its length.
@@ -210,6 +222,7 @@ private:
     }
 
     void read_request(std::size_t count) {
+        bytes_received_ = true;
         const auto [result, rest] =
             request_parser_.parse(request_, read_buffer_.data(), read_buffer_.data() + count);
         (void)rest;  // a second request on the same connection is never read
@@ -455,9 +468,21 @@ private:
         parse_frames(held.data(), held.data() + held.size());
     }
 
+    // A browser fails the whole WebSocket on a text frame that is not UTF-8, so no text leaves unrepaired;
+    // the first repair on a connection is logged, as it points at a text cut or read wrongly elsewhere.
     void queue_text(std::string_view text) {
         websocket_frame frame;
-        frame.payload.assign(text.begin(), text.end());
+        if (const std::size_t invalid = firstInvalidUtf8(text); invalid != std::string_view::npos) {
+            if (!utf8_repair_logged_) {
+                utf8_repair_logged_ = true;
+                QO_LOG(logging::error) << "WS: Text frame of " << text.size() << " bytes is not UTF-8 from byte "
+                                       << invalid << "; invalid bytes sent as U+FFFD";
+            }
+            const std::string valid = repairUtf8(text);
+            frame.payload.assign(valid.begin(), valid.end());
+        } else {
+            frame.payload.assign(text.begin(), text.end());
+        }
         queue_frame(std::move(frame));
     }
 
@@ -532,6 +557,11 @@ private:
     std::vector<std::uint8_t> held_input_;
     bool closing_ = false;
     bool answered_ = false;
+    // Kept for the log: the request goes to the handler.
+    std::string remote_address_;
+    // Some request bytes came: a client that goes before that is no fault.
+    bool bytes_received_ = false;
+    bool utf8_repair_logged_ = false;
     connection_limits limits_;
     static constexpr Clock::time_point no_deadline = Clock::time_point::max();
     // After this the connection is dropped; set and read on the strand.

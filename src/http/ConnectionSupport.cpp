@@ -3,6 +3,7 @@
 #include "base/Exception.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
 
 namespace kelvor::http::server::detail {
 
@@ -41,6 +42,23 @@ std::vector<unsigned char> websocket_error_message(std::uint16_t status, std::st
     message.insert(message.end(), text.begin(), text.end());
     message.push_back(0x00);
     return message;
+}
+
+std::string ended_connection_report(connection_phase phase, const boost::system::error_code& error,
+                                    bool bytes_received, std::string_view remote_address) {
+    const std::string from = " from " + std::string(remote_address);
+    const std::string cause = " (" + error.message() + ")";
+    switch (phase) {
+        case connection_phase::websocket:
+            return "WS: Connection" + from + " ended without a close frame" + cause;
+        case connection_phase::reading_request:
+            if (!bytes_received && error == boost::asio::error::eof) {
+                return "";
+            }
+            return "HTTP Server: Connection" + from + " ended before its request was complete" + cause;
+        default:
+            return "HTTP Server: Connection" + from + " failed" + cause;
+    }
 }
 
 websocket_frame close_frame(std::optional<std::uint16_t> status) {

@@ -5,6 +5,8 @@
 #include "http/Reply.hpp"
 #include "http/WebSocketFrame.hpp"
 
+#include <boost/system/error_code.hpp>
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -40,6 +42,11 @@ std::string_view path_for_log(std::string_view uri);
 // The binary message that tells the browser about a failed request: 0x02, the status (little-endian), the
 // text and a terminating 0x00.
 std::vector<unsigned char> websocket_error_message(std::uint16_t status, std::string_view text);
+
+// The log line for a connection that the client ended or that failed while reading, or "" when the end is
+// no fault: a client that goes before sending a byte (browsers open spare connections).
+std::string ended_connection_report(connection_phase phase, const boost::system::error_code& error,
+                                    bool bytes_received, std::string_view remote_address);
 
 // A close frame carrying the status, or no payload without one.
 websocket_frame close_frame(std::optional<std::uint16_t> status);

@@ -105,6 +105,7 @@ void HTMLObjectTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks)
         try {
             buildTreeJson(json);
             writeUpdateFragment(out, id + "tree", "tree", json);
+            builtFilter = filter->get();
             selectionChanged = true;
         } catch (const QOException& error) {
             // The browser keeps the tree it shows; the next filter change builds it again.
@@ -222,8 +223,10 @@ void HTMLObjectTree::onChangeFilter(const std::string& /*path*/) {
             selFilter->set(std::max<int64_t>(selFilter->get(), 0));
         }
     }
-    markSelfChanged();
-    treeChanged = true;
+    if (filter->get() != builtFilter) {
+        treeChanged = true;
+        markSelfChanged();
+    }
 }
 
 void HTMLObjectTree::onChangeFilterSave(const std::string& /*path*/) {}

@@ -85,6 +85,9 @@ private:
     bool selectionChanged = false;
     BoundValueReader values{id};
     bool treeChanged = true;
+    // The filter of the tree the browser has: a filter set to the same text again (the first value after
+    // the element was added) builds nothing.
+    std::optional<std::string> builtFilter;
     bool optionsChanged = true;
     // The next filter change comes from the select box (or is the initial one): it keeps the select box.
     bool skipFilterReset = true;

@@ -31,8 +31,12 @@ function freePort() {
     });
 }
 
+// A sanitized server on a machine busy with other builds may take many seconds to start listening; a limit
+// near that only turns load into failures, while a server that ended is reported at once.
+const startLimitMs = 60000;
+
 async function waitForPort(port, child, name) {
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + startLimitMs;
     while (Date.now() < deadline) {
         if (hasEnded(child)) {
             throw new Error(`${name} ${runState(child)} before it listened on port ${port}`);
@@ -46,7 +50,7 @@ async function waitForPort(port, child, name) {
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    throw new Error(`nothing listens on port ${port} after 20 s (${name})`);
+    throw new Error(`nothing listens on port ${port} after ${startLimitMs / 1000} s (${name})`);
 }
 
 // Standard input is a pipe that closes when this process ends, however it ends: the simulator

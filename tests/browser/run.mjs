@@ -76,14 +76,8 @@ let failed = 0;
 try {
     await environment.start();
     for (const test of tests) {
-        // A test that fails once runs once more: its first failure is printed whole and named FLAKY when
-        // the second run passes, so an intermittent fault stays visible without failing the suite.
         if (!(await runOnce(test))) {
-            if (await runOnce(test)) {
-                console.log(`FLAKY ${test.name}: failed once, passed on its second run`);
-            } else {
-                failed += 1;
-            }
+            failed += 1;
         }
     }
 } catch (error) {

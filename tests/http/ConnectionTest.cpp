@@ -1,12 +1,14 @@
 #include "ClientFrames.hpp"
 #include "ServerFixture.hpp"
 
+#include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -376,6 +378,87 @@ TEST_F(WebSocketConnection, AnswersAFailedMessageWithAnErrorFrameAndCarriesOn) {
 
     browser->send(client_frame(0x1, "next"));
     expect_text(*browser, "re:next");
+}
+
+// A browser fails the whole WebSocket on a text frame that is not UTF-8 and drops it without a close; the
+// page then polls no more. Text cut inside a character or read as Latin-1 must not get that far.
+TEST_F(WebSocketConnection, SendsEveryTextFrameAsUtf8AndLogsTheFirstRepair) {
+    script.on_message = [](const std::string& message, std::stringstream& answer, binary_output& binary) {
+        answer << message << ": 1.5 \xb5V 12\xe2\x80";
+        binary->push_back({0xb5, 0xff});
+    };
+    test::LogCapture log(logging::error);
+    auto browser = open();
+    browser->send(client_frame(0x1, "a") + client_frame(0x1, "b"));
+    const std::string replacement = "\xef\xbf\xbd";
+    for (const char* message : {"a", "b"}) {
+        SCOPED_TRACE(message);
+        expect_text(*browser, message + (": 1.5 " + replacement + "V 12" + replacement + replacement));
+        // Binary frames carry bytes, not text.
+        const client::frame binary = browser->read_frame();
+        EXPECT_EQ(0x2, binary.opcode);
+        EXPECT_EQ("\xb5\xff", binary.payload);
+    }
+    const std::vector<std::string> records = log.records();
+    EXPECT_EQ(1, std::count_if(records.begin(), records.end(), [](const std::string& record) {
+                  return record.find("is not UTF-8 from byte 7") != std::string::npos;
+              }));
+}
+
+// A client that goes away in the middle of a conversation leaves one line in the log, so a browser that
+// failed its WebSocket shows; one that goes before sending a byte (a spare connection) or after a close
+// leaves none.
+TEST_F(WebSocketConnection, LogsAConnectionTheClientEndsWithoutAClose) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<client>&)> leave;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"WebSocket dropped", [this](std::unique_ptr<client>& browser) { browser = open(); },
+         "WS: Connection from 127.0.0.1 ended without a close frame (End of file)"},
+        {"request cut short",
+         [this](std::unique_ptr<client>& browser) {
+             start();
+             browser = std::make_unique<client>(port);
+             browser->send("GET /ws HTTP/1.1\r\nHo");
+         },
+         "HTTP Server: Connection from 127.0.0.1 ended before its request was complete (End of file)"},
+        {"nothing sent",
+         [this](std::unique_ptr<client>& browser) {
+             start();
+             browser = std::make_unique<client>(port);
+         },
+         nullptr},
+        {"close handshake",
+         [this](std::unique_ptr<client>& browser) {
+             browser = open();
+             browser->send(client_frame(0x8, std::string("\x03\xE8", 2)));
+             EXPECT_EQ(0x8, browser->read_frame().opcode);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        std::unique_ptr<client> browser;
+        c.leave(browser);
+        ASSERT_TRUE(browser->connected());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        browser.reset();
+        EXPECT_TRUE(connections_drop_to(0));
+        std::vector<std::string> ends;
+        for (const std::string& record : log.records()) {
+            if (record.find("Connection from") != std::string::npos) {
+                ends.push_back(record);
+            }
+        }
+        EXPECT_EQ(c.logged ? std::vector<std::string>{std::string("[status] ") + c.logged}
+                           : std::vector<std::string>{},
+                  ends);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(WebSocketConnection, ForgetsAConnectionWhoseBrowserWentAway) {

@@ -94,6 +94,29 @@ TEST_F(SimulatorStreamingTest, WildcardSubscriptionStreamsEveryEnabledDemodulato
     EXPECT_FALSE(client.read(200ms));
 }
 
+// An unplugged device sends nothing, not even its status time: a web server sees the loss only once that
+// stops, so a dropped device that still streamed would stay unnoticed.
+TEST_F(SimulatorStreamingTest, ADroppedDeviceStreamsNothing) {
+    client.subscribe("/dev1001/demods/0/sample");
+    client.subscribe("/dev1001/status/time");
+    const auto eventsWithin = [&](std::chrono::milliseconds span) {
+        std::map<std::string, int> events;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            if (const auto message = client.read(50ms)) {
+                ++events[decodeValue(*message).path];
+            }
+        }
+        return events;
+    };
+    auto before = eventsWithin(500ms);
+    EXPECT_GT(before["/dev1001/demods/0/sample"], 0);
+    EXPECT_GT(before["/dev1001/status/time"], 0);
+    server.control("dropdevice dev1001");
+    eventsWithin(200ms);  // what was on its way
+    EXPECT_EQ(eventsWithin(500ms), (std::map<std::string, int>{}));
+}
+
 TEST_F(SimulatorStreamingTest, AuxiliaryInputsAndDigitalIoFollowTheirOutputs) {
     client.setDouble("/dev1001/auxouts/1/offset", 2.5);
     client.setInteger("/dev1001/dios/0/output", 0x5a);

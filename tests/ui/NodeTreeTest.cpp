@@ -83,6 +83,32 @@ TEST_F(NodeTreeTest, ShowsTheAdmittedNodesUnderTheirReadablePaths) {
     EXPECT_NE(fragments.find("<data childid=\"nttree\" type=\"treeselection\"></data>\n"), std::string::npos);
 }
 
+// A tab just added renders its tree before the update passes deliver the filter's first value; that value
+// is the one the tree was built with, so the browser gets the tree once.
+TEST_F(NodeTreeTest, AnAddedTreeIsSentOnceAndAgainOnlyForAnotherFilter) {
+    const auto treeFragments = [](const std::string& fragments) {
+        std::size_t count = 0;
+        for (std::size_t at = fragments.find("type=\"tree\""); at != std::string::npos;
+             at = fragments.find("type=\"tree\"", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", &s.session.context, rule);
+    tree->init();
+    s.parent->addChild(tree, {"/local/selected"});
+    EXPECT_EQ(treeFragments(renderStep(*tree)), 1u);
+    settle();
+    EXPECT_EQ(treeFragments(renderStep(*tree)), 0u) << "the first filter value is the one it was built with";
+
+    write("/local/nt/selfilter", int64_t{1});
+    EXPECT_EQ(treeFragments(renderStep(*tree)), 1u);
+    write("/local/nt/filter", ".*/rate");
+    EXPECT_EQ(treeFragments(renderStep(*tree)), 0u) << "the same filter typed again";
+    write("/local/nt/selfilter", int64_t{0});
+    EXPECT_EQ(treeFragments(renderStep(*tree)), 1u);
+}
+
 TEST_F(NodeTreeTest, SignalLeavesCarryTheSignalIconAndEscapedNames) {
     rule.useSignals = true;
     rule.pathMatcher = "/dev1/demods/0/.*";

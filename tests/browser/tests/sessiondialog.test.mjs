@@ -96,7 +96,12 @@ export const tests = [
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
                                            { timeout: 20000 });
             } catch (error) {
-                console.log(servers.serverOutput());
+                // What the page shows while its servers still run: the runner's screenshot comes after they
+                // stopped, when every page shows its web server as not reached.
+                await page.screenshot({ path: path.join(artifactDir, "sessiondialog-failed-live.png") }).catch(() => {});
+                const shown = await page.evaluate(() => ["qoBanner", "qoWebServer", "qoTransport", "qoStatus"]
+                    .map((id) => `${id}: ${document.getElementById(id)?.textContent}`).join("; ")).catch(() => "");
+                console.log(`--- the page at the failure: ${shown}\n${servers.serverOutput()}`);
                 throw error;
             } finally {
                 await servers.stop();

@@ -15,8 +15,20 @@ async function openNodesTab(page) {
                                      document.querySelectorAll("[data-qoclass=singletree] li.qo-tree-leaf[data-key]").length > 0);
 }
 
+// The tree fragments the page receives over its WebSocket, counted by the element they fill. Set up before
+// the page opens its socket.
+function countTreeFragments(page) {
+    const counts = new Map();
+    page.on("websocket", (socket) => socket.on("framereceived", ({ payload }) => {
+        for (const match of String(payload).matchAll(/<data childid="([^"]+)" type="tree"/g)) {
+            counts.set(match[1], (counts.get(match[1]) || 0) + 1);
+        }
+    }));
+    return counts;
+}
+
 // Opens the folders above the leaf of the key, with the mouse, from the top down. The server may send the
-// whole tree again meanwhile (a tab just added sends it twice), which closes its folders again: each step
+// whole tree again meanwhile (a new filter, the whole page again), which closes its folders again: each step
 // looks the folders up anew by the leaf they hold, and opens the outermost closed one until the leaf shows.
 async function reveal(page, container, key) {
     const leaf = page.locator(`${container} li.qo-tree-leaf[data-key="${key}"]`);
@@ -57,8 +69,13 @@ export const tests = [
     {
         name: "the node tree: folders open, leaves and All and None are chosen, and the server keeps the choice",
         async run({ environment, page, artifactDir }) {
+            const treeFragments = countTreeFragments(page);
             await openDevicePage(page, environment);
             await openNodesTab(page);
+            // The polls that follow the tab's first answer would bring a second tree.
+            await page.waitForTimeout(1500);
+            const treeId = await page.locator(nodeTree).getAttribute("id");
+            assert.equal(treeFragments.get(treeId), 1, "the added tab's node tree is sent once");
             const frequency = `/${device}/demods/0/sample.frequency`;
             const leaf = await reveal(page, nodeTree, frequency);
             await leaf.locator("input[type=checkbox]").click();
