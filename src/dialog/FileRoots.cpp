@@ -2,6 +2,8 @@
 
 #include "base/Logging.hpp"
 
+#include <algorithm>
+
 namespace kelvor {
 
 namespace fs = std::filesystem;
@@ -57,6 +59,12 @@ bool FileRoots::containsBelowRoot(const std::string& path) const {
     return false;
 }
 
+bool FileRoots::hasRootBelow(const std::string& folder) const {
+    const fs::path base(folder);
+    return std::any_of(roots_.begin(), roots_.end(),
+                       [&base](const std::string& root) { return isBelow(root, base); });
+}
+
 std::string genericPath(const fs::path& path) {
     return path.generic_string();
 }
@@ -76,6 +84,15 @@ bool isAtOrBelow(const fs::path& path, const fs::path& base) {
         }
     }
     return true;
+}
+
+bool isBelow(const fs::path& path, const fs::path& base) {
+    return isAtOrBelow(path, base) && !isAtOrBelow(base, path);
+}
+
+std::string childPath(const std::string& folder, const std::string& name) {
+    // A generic path ends in a separator only at the file-system root or when it names a folder that way.
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
 std::vector<std::string> listDirectory(const fs::path& folder, bool recursive) {
@@ -99,8 +116,16 @@ std::vector<std::string> listDirectory(const fs::path& folder, bool recursive) {
 }
 
 std::string fileType(const fs::path& path) {
-    const std::string extension = path.extension().string();
-    return extension.empty() ? extension : extension.substr(1);
+    return fileTypeOfName(path.filename().native());
+}
+
+std::string fileTypeOfName(std::string_view name) {
+    // As std::filesystem::path::extension: a leading dot starts no extension, and "." and ".." have none.
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") {
+        return {};
+    }
+    return std::string(name.substr(dot + 1));
 }
 
 fs::path relativePath(const fs::path& path, const fs::path& base, bool includeBase) {

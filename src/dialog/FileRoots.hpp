@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvor {
@@ -20,6 +21,9 @@ public:
     bool contains(const std::string& path) const;
     // The path lies below a root, not the root itself: the roots are never renamed, moved or deleted.
     bool containsBelowRoot(const std::string& path) const;
+    // A root lies below the folder, compared element by element: the folder's entries may then belong to
+    // another root than the folder does.
+    bool hasRootBelow(const std::string& folder) const;
 
 private:
     std::vector<std::string> roots_;
@@ -31,12 +35,18 @@ private:
 std::string genericPath(const std::filesystem::path& path);
 // base itself or a path below it, compared element by element.
 bool isAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& base);
+// path lies below base, not at it.
+bool isBelow(const std::filesystem::path& path, const std::filesystem::path& base);
+// genericPath(folder / name) for a folder in generic form and a name of one element, without parsing either.
+std::string childPath(const std::string& folder, const std::string& name);
 
 // Generic paths of the folder's entries in iteration order; a recursive listing does not descend into
 // links. A folder that cannot be listed is logged and gives nothing.
 std::vector<std::string> listDirectory(const std::filesystem::path& folder, bool recursive);
 // The extension without its dot; empty without one.
 std::string fileType(const std::filesystem::path& path);
+// fileType of a file name (one path element).
+std::string fileTypeOfName(std::string_view name);
 // The path's elements after those it shares with base; with includeBase one element more (base's last).
 std::filesystem::path relativePath(const std::filesystem::path& path, const std::filesystem::path& base,
                                    bool includeBase);

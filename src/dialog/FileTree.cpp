@@ -46,16 +46,14 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
     RfmNodeMap built = keepState ? nodes_ : RfmNodeMap();
     std::vector<std::string> selected = keepState ? selectedPaths_ : std::vector<std::string>();
     std::vector<std::string> opened = keepState ? openedPaths_ : std::vector<std::string>();
-    // A path neither known yet nor left out by its mount rule becomes a node: from the status its folder
-    // read gave, else from its own.
-    const auto add = [&](const std::string& path, const FolderEntry* entry) {
-        if (built.count(path) != 0 || !config_.checkMountPoint(path)) {
+    // A path neither known yet nor left out by its mount rule becomes a node.
+    const auto add = [&](NodePlace place, const struct stat& status, std::optional<bool> hasEntries) {
+        const auto at = built.lower_bound(place.path);
+        if ((at != built.end() && at->first == place.path) || !config_.checkMountPoint(place.path)) {
             return;
         }
         RfmNode node;
-        const bool filled = entry != nullptr ? fillFromStatus(path, entry->status, entry->hasEntries, node)
-                                             : fillNode(path, node);
-        if (!filled) {
+        if (!fillFromStatus(std::move(place), status, hasEntries, node)) {
             return;
         }
         node.id = makeNodeId(built.size());
@@ -66,7 +64,13 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
             appendOnce(opened, node.path);
         }
         const std::string key = node.path;
-        built.emplace(key, std::move(node));
+        built.emplace_hint(at, key, std::move(node));
+    };
+    const auto addWithOwnStatus = [&](const std::string& path) {
+        struct stat status {};
+        if (readStatus(path, status)) {
+            add(placeOf(path), status, std::nullopt);
+        }
     };
     for (const std::string& folder : startFolders) {
         std::error_code error;
@@ -75,22 +79,28 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
             continue;
         }
         if (config_.lazyLoading) {
-            const fs::path base(folder);
+            const std::optional<EntryPlaces> places = entryPlacesOf(folder);
             for (const FolderEntry& entry : readFolderEntries(folder, isRoot(folder))) {
-                const std::string path = genericPath(base / entry.name);
+                if (places) {
+                    if (entry.statusRead) {
+                        add(places->of(entry.name), entry.status, entry.hasEntries);
+                    }
+                    continue;
+                }
+                const std::string path = genericPath(fs::path(folder) / entry.name);
                 // A root inside another may be a link, which only its own status follows.
                 if (isRoot(path)) {
-                    add(path, nullptr);
+                    addWithOwnStatus(path);
                 } else if (entry.statusRead) {
-                    add(path, &entry);
+                    add(placeOf(path), entry.status, entry.hasEntries);
                 }
             }
         } else {
             for (const std::string& path : listDirectory(folder, true)) {
-                add(path, nullptr);
+                addWithOwnStatus(path);
             }
         }
-        add(genericPath(folder), nullptr);
+        addWithOwnStatus(genericPath(folder));
     }
     selectedPaths_ = std::move(selected);
     openedPaths_ = std::move(opened);
@@ -160,21 +170,62 @@ bool FileTree::isRoot(const std::string& path) const {
     return contains(roots_.roots(), path) || contains(roots_.roots(), genericPath(path));
 }
 
-bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
+bool FileTree::readStatus(const std::string& path, struct stat& status) const {
     // A configured root may itself be a link; below the roots links are not followed.
-    struct stat status {};
-    if ((isRoot(path) ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
-        return false;
-    }
-    return fillFromStatus(path, status, std::nullopt, node);
+    return (isRoot(path) ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) == 0;
 }
 
-bool FileTree::fillFromStatus(const std::string& path, const struct stat& status,
-                              std::optional<bool> hasEntries, RfmNode& node) const {
+bool FileTree::fillNode(const std::string& path, RfmNode& node) const {
+    struct stat status {};
+    return readStatus(path, status) && fillFromStatus(placeOf(path), status, std::nullopt, node);
+}
+
+NodePlace FileTree::placeOf(const std::string& path) const {
     const fs::path p(path);
-    const std::string generic = genericPath(p);
+    NodePlace place;
+    place.path = genericPath(p);
+    place.name = p.filename().string();
+    place.root = roots_.rootOf(path);
+    const auto rootAt = std::find(roots_.roots().begin(), roots_.roots().end(), place.root);
+    place.treeKey = "_" + std::to_string(rootAt - roots_.roots().begin()) + "_" +
+                    genericPath(relativePath(place.path, place.root, true));
+    place.level = static_cast<uint64_t>(std::count(place.treeKey.begin(), place.treeKey.end(), '/'));
+    place.readonly = isReadOnly(place.path);
+    return place;
+}
+
+std::optional<FileTree::EntryPlaces> FileTree::entryPlacesOf(const std::string& folder) const {
+    const bool readOnlyBelow = std::any_of(
+        config_.pathProperties.begin(), config_.pathProperties.end(), [&folder](const auto& configured) {
+            return configured.second.readonly && isBelow(configured.first, folder);
+        });
+    if (readOnlyBelow || roots_.hasRootBelow(folder)) {
+        return std::nullopt;
+    }
+    // Without a trailing separator, as the entries' paths hold the folder: the entries of a root given as
+    // "/data/" have keys from "data/" on, as their whole paths give.
+    std::string trimmed = genericPath(folder);
+    if (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    NodePlace place = placeOf(trimmed);
+    EntryPlaces places;
+    places.pathPrefix = childPath(place.path, "");
+    places.keyPrefix = childPath(place.treeKey, "");
+    places.root = std::move(place.root);
+    places.level = static_cast<uint64_t>(std::count(places.keyPrefix.begin(), places.keyPrefix.end(), '/'));
+    places.readonly = place.readonly;
+    return places;
+}
+
+NodePlace FileTree::EntryPlaces::of(const std::string& name) const {
+    return NodePlace{pathPrefix + name, name, root, keyPrefix + name, level, readonly};
+}
+
+bool FileTree::fillFromStatus(NodePlace place, const struct stat& status, std::optional<bool> hasEntries,
+                              RfmNode& node) const {
     if (S_ISREG(status.st_mode)) {
-        node.type = fileType(p);
+        node.type = fileTypeOfName(place.name);
         node.size = static_cast<uint64_t>(status.st_size);
         node.isFolder = false;
     } else if (S_ISDIR(status.st_mode)) {
@@ -183,22 +234,20 @@ bool FileTree::fillFromStatus(const std::string& path, const struct stat& status
     } else {
         return false;
     }
-    const RfmPathProperties properties = pathProperties(generic);
-    node.text = properties.display;
+    node.text = displayName(place);
     escapeXml(node.text);
-    node.root = roots_.rootOf(path);
-    node.path = generic;
-    const auto rootAt = std::find(roots_.roots().begin(), roots_.roots().end(), node.root);
-    node.treeKey = "_" + std::to_string(rootAt - roots_.roots().begin()) + "_" +
-                   genericPath(relativePath(node.path, node.root, true));
-    node.level = static_cast<uint64_t>(std::count(node.treeKey.begin(), node.treeKey.end(), '/'));
-    node.hasChildren = node.isFolder &&
-                       visibleChildren(node.path, hasEntries ? *hasEntries : isNonEmptyDirectory(node.path));
-    node.selected = contains(selectedPaths_, node.path);
-    node.opened = node.hasChildren && contains(openedPaths_, node.path);
-    node.swupdate = !node.isFolder && showsSoftwareUpdates_ && isUpdateArchiveName(p.filename().string());
-    node.readonly = isReadOnly(node.path);
+    node.hasChildren =
+        node.isFolder &&
+        visibleChildren(place.path, hasEntries ? *hasEntries : isNonEmptyDirectory(place.path));
+    node.selected = contains(selectedPaths_, place.path);
+    node.opened = node.hasChildren && contains(openedPaths_, place.path);
+    node.swupdate = !node.isFolder && showsSoftwareUpdates_ && isUpdateArchiveName(place.name);
+    node.readonly = place.readonly;
     node.modified = status.st_mtim.tv_sec;
+    node.level = place.level;
+    node.root = std::move(place.root);
+    node.path = std::move(place.path);
+    node.treeKey = std::move(place.treeKey);
     return true;
 }
 
@@ -218,14 +267,9 @@ bool FileTree::visibleChildren(const std::string& path, bool nonEmpty) const {
                        [this](const std::string& entry) { return config_.checkMountPoint(entry); });
 }
 
-RfmPathProperties FileTree::pathProperties(const std::string& path) const {
-    const auto found = config_.pathProperties.find(path);
-    if (found != config_.pathProperties.end()) {
-        return found->second;
-    }
-    RfmPathProperties defaults;
-    defaults.display = fs::path(path).filename().string();
-    return defaults;
+std::string FileTree::displayName(const NodePlace& place) const {
+    const auto configured = config_.pathProperties.find(place.path);
+    return configured != config_.pathProperties.end() ? configured->second.display : place.name;
 }
 
 bool FileTree::isReadOnly(const std::string& path) const {

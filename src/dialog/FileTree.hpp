@@ -46,6 +46,18 @@ struct RfmNode {
 
 using RfmNodeMap = std::map<std::string, RfmNode>;
 
+// What a node takes from its path alone, apart from its status.
+struct NodePlace {
+    // Generic path.
+    std::string path;
+    // The last element.
+    std::string name;
+    std::string root;
+    std::string treeKey;
+    uint64_t level = 0;
+    bool readonly = false;
+};
+
 // The files and folders below the roots that the file manager knows, with the selection and the open
 // folders. Links below the roots are left out: neither a listing nor a preview or download leaves the roots.
 // Used on the session thread only.
@@ -67,7 +79,6 @@ public:
 
     bool fillNode(const std::string& path, RfmNode& node) const;
     bool hasVisibleChildren(const std::string& path) const;
-    RfmPathProperties pathProperties(const std::string& path) const;
     // The path or a configured folder above it is read-only: a read-only root protects all it holds.
     bool isReadOnly(const std::string& path) const;
     std::string makeNodeId(uint64_t number) const;
@@ -88,11 +99,33 @@ public:
     void openInitialLevels();
 
 private:
+    // What the entries of a listed folder share: an entry's place is this one with its name appended to
+    // path and tree key. A refresh lists thousands of entries; parsing each whole path cost more than
+    // reading its status.
+    struct EntryPlaces {
+        std::string pathPrefix;
+        std::string keyPrefix;
+        std::string root;
+        uint64_t level = 0;
+        bool readonly = false;
+
+        NodePlace of(const std::string& name) const;
+    };
+
     bool isRoot(const std::string& path) const;
+    // The path's own status; a root's is its target's.
+    bool readStatus(const std::string& path, struct stat& status) const;
+    // The place of a path from all its elements.
+    NodePlace placeOf(const std::string& path) const;
+    // The place the folder's entries share; none when a root or a read-only folder lies below the folder,
+    // whose entries then take their place from their whole paths.
+    std::optional<EntryPlaces> entryPlacesOf(const std::string& folder) const;
     // The node of a path from its own status (a root's: its target's); hasEntries, when the caller read
     // the folder already, saves opening it again.
-    bool fillFromStatus(const std::string& path, const struct stat& status, std::optional<bool> hasEntries,
+    bool fillFromStatus(NodePlace place, const struct stat& status, std::optional<bool> hasEntries,
                         RfmNode& node) const;
+    // The configured display name, else the path's last element.
+    std::string displayName(const NodePlace& place) const;
     bool visibleChildren(const std::string& path, bool nonEmpty) const;
 
     std::string elementId_;

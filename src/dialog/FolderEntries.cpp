@@ -9,40 +9,59 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <span>
 
 namespace kelvor {
 
 namespace {
 
-struct FolderCloser {
-    void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
-
-FolderHandle openFolderAt(int at, const char* path, bool followLink) {
-    const int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        return nullptr;
-    }
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-    }
-    return FolderHandle(folder);
-}
-
-bool isDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool hasAnyEntry(DIR* folder) {
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!isDotEntry(entry->d_name)) {
-            return true;
+// The folder is read with getdents64 rather than a folder stream, which would ask the folder's status and
+// flags first: two system calls more for each sub-folder of a refresh.
+class OpenFolder {
+public:
+    OpenFolder(int at, const char* path, bool followLink)
+        : fd_(::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW))) {}
+    ~OpenFolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
     }
-    return false;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Calls visit(entry) for each entry but "." and "..", until it returns false; false when it did.
+    template <typename Visit>
+    bool visitEntries(std::span<char> block, Visit visit) const {
+        for (;;) {
+            const ssize_t filled = ::getdents64(fd_, block.data(), block.size());
+            if (filled <= 0) {
+                return true;
+            }
+            for (ssize_t offset = 0; offset < filled;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(block.data() + offset);
+                offset += entry->d_reclen;
+                if (!isDotEntry(entry->d_name) && !visit(*entry)) {
+                    return false;
+                }
+            }
+        }
+    }
+
+private:
+    static bool isDotEntry(const char* name) {
+        return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    }
+
+    int fd_;
+};
+
+bool isNonEmptyFolderAt(int at, const char* name) {
+    const OpenFolder folder(at, name, false);
+    alignas(dirent64) char block[1024];
+    return folder.isOpen() && !folder.visitEntries(block, [](const dirent64&) { return false; });
 }
 
 // Links, devices, pipes and sockets are never shown; a file system that does not tell the type is asked.
@@ -50,34 +69,32 @@ bool neverShown(unsigned char type) {
     return type != DT_UNKNOWN && type != DT_REG && type != DT_DIR;
 }
 
+// Large enough for a folder of thousands of entries in a few reads.
+constexpr std::size_t folderReadBlock = 64 * 1024;
+
 }  // namespace
 
 std::vector<FolderEntry> readFolderEntries(const std::string& folder, bool followLink) {
     std::vector<FolderEntry> entries;
-    const FolderHandle handle = openFolderAt(AT_FDCWD, folder.c_str(), followLink);
-    if (!handle) {
+    const OpenFolder open(AT_FDCWD, folder.c_str(), followLink);
+    if (!open.isOpen()) {
         if (errno != EACCES) {
             QO_LOG(logging::error) << quotedPath(folder) << ": " << std::strerror(errno);
         }
         return entries;
     }
-    const int at = ::dirfd(handle.get());
-    while (const dirent* read = ::readdir(handle.get())) {
-        if (isDotEntry(read->d_name)) {
-            continue;
-        }
+    std::vector<char> block(folderReadBlock);
+    open.visitEntries(block, [&](const dirent64& read) {
         FolderEntry entry;
-        entry.name = read->d_name;
-        if (!neverShown(read->d_type) &&
-            ::fstatat(at, read->d_name, &entry.status, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.name = read.d_name;
+        if (!neverShown(read.d_type) &&
+            ::fstatat(open.fd(), read.d_name, &entry.status, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.statusRead = true;
-            if (S_ISDIR(entry.status.st_mode)) {
-                const FolderHandle sub = openFolderAt(at, read->d_name, false);
-                entry.hasEntries = sub && hasAnyEntry(sub.get());
-            }
+            entry.hasEntries = S_ISDIR(entry.status.st_mode) && isNonEmptyFolderAt(open.fd(), read.d_name);
         }
         entries.push_back(std::move(entry));
-    }
+        return true;
+    });
     return entries;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -50,6 +51,20 @@ TEST(FileRootsTest, RootsHoldPathsOnlyAtElementBoundariesAndNeverThroughLinks) {
         EXPECT_EQ(roots.rootOf(c.path.string()), c.root);
         EXPECT_EQ(roots.contains(c.path.string()), c.contained);
         EXPECT_EQ(roots.containsBelowRoot(c.path.string()), c.belowRoot);
+    }
+}
+
+// A listing builds its entries' paths and types from their names; they must be what std::filesystem gives.
+TEST(FileRootsTest, ChildPathsAndTypesOfNamesFollowTheirWholePaths) {
+    for (const char* folder : {"/", "/data", "/data/", "data", ".", "/a/./b"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(childPath(genericPath(folder), "x.csv"), genericPath(fs::path(folder) / "x.csv"));
+    }
+    for (const char* name : {"a.csv", "b.tar.gz", "README", ".hidden", ".a.b", "a.", "...", ".", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fileTypeOfName(name), fileType(fs::path("/data") / name));
+        const std::string extension = fs::path(name).extension().string();
+        EXPECT_EQ(fileTypeOfName(name), extension.empty() ? extension : extension.substr(1));
     }
 }
 
@@ -167,6 +182,83 @@ TEST(FileTreeTest, ALazyListingGivesEachEntryTheNodeOfItsOwnStatus) {
     EXPECT_EQ(tree.nodes().at((f.data / "a.csv").generic_string()).size, 5U);
     EXPECT_EQ(tree.nodes().at((f.data / "full").generic_string()).text, "Full &amp; more");
     EXPECT_TRUE(tree.nodes().at((f.data / "full").generic_string()).readonly);
+}
+
+// Entries of a listed folder take root, tree key, level and read-only state from their folder. Roots inside
+// roots (in either order, one a link), a root written with a trailing separator and read-only folders at
+// several depths must still give every node what its whole path gives.
+TEST(FileTreeTest, EntriesPlacedFromTheirFolderMatchTheirWholePaths) {
+    test::TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    const fs::path inner = data / "inner";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    for (const fs::path& file : {data / "a.csv", inner / "b.csv", inner / "deep" / "c.txt",
+                                 data / "ro" / "d.csv", data / "ro" / "sub" / "e.csv", data / "run" / "f.csv",
+                                 elsewhere / "g.csv", folder.path() / "data2" / "h.csv"}) {
+        FileManagerFixture::write(file);
+    }
+    fs::create_directory_symlink(elsewhere, data / "linked");
+    struct Case {
+        const char* name;
+        std::vector<std::string> roots;
+        std::vector<fs::path> readOnly;
+        // A node and the root and tree key it must have.
+        fs::path path;
+        std::string root;
+        std::string treeKey;
+    };
+    const std::string d = data.string();
+    const std::string linked = (data / "linked").string();
+    const std::string data2 = (folder.path() / "data2").string();
+    const Case cases[] = {
+        {"root inside a root", {d, inner.string()}, {}, inner / "deep" / "c.txt", inner.string(),
+         "_1_inner/deep/c.txt"},
+        {"the outer root last", {inner.string(), d}, {}, inner / "deep" / "c.txt", d,
+         "_1_data/inner/deep/c.txt"},
+        {"trailing separator", {d + "/"}, {}, data / "run" / "f.csv", d + "/", "_0_data/run/f.csv"},
+        {"read-only below", {d}, {data / "ro" / "sub", data / "run"}, data / "ro" / "sub" / "e.csv", d,
+         "_0_data/ro/sub/e.csv"},
+        {"a linked root inside", {d, linked}, {linked}, data / "linked" / "g.csv", linked, "_1_linked/g.csv"},
+        {"a neighbour named alike", {d, data2}, {data}, fs::path(data2) / "h.csv", data2, "_1_data2/h.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RfmConfig config;
+        config.lazyLoading = true;
+        config.roots = c.roots;
+        for (const fs::path& path : c.readOnly) {
+            config.pathProperties[path.string()].readonly = true;
+        }
+        FileTree tree("fm", config, false);
+        tree.refresh();
+        // Opens every folder, as a user expanding the whole tree.
+        for (std::size_t known = 0; known != tree.nodes().size();) {
+            known = tree.nodes().size();
+            std::vector<std::string> ids;
+            for (const auto& [path, node] : tree.nodes()) {
+                ids.push_back(node.id);
+            }
+            tree.loadNodes(ids, true);
+        }
+        tree.refresh();
+        ASSERT_EQ(tree.nodes().count(c.path.generic_string()), 1U);
+        const RfmNode& expected = tree.nodes().at(c.path.generic_string());
+        EXPECT_EQ(expected.root, c.root);
+        EXPECT_EQ(expected.treeKey, c.treeKey);
+        for (const auto& [path, node] : tree.nodes()) {
+            SCOPED_TRACE(path);
+            RfmNode byPath;
+            ASSERT_TRUE(tree.fillNode(path, byPath));
+            const auto fields = [](const RfmNode& n) {
+                return std::tie(n.path, n.root, n.treeKey, n.level, n.readonly, n.type, n.text,
+                                n.hasChildren);
+            };
+            EXPECT_EQ(fields(node), fields(byPath));
+            const bool belowReadOnly = std::any_of(c.readOnly.begin(), c.readOnly.end(),
+                                                   [&](const fs::path& ro) { return isAtOrBelow(path, ro); });
+            EXPECT_EQ(node.readonly, belowReadOnly);
+        }
+    }
 }
 
 TEST(FileTreeTest, ARefreshDropsVanishedPathsAndReportsOnlyRealChanges) {
