@@ -46,10 +46,24 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
     RfmNodeMap built = keepState ? nodes_ : RfmNodeMap();
     std::vector<std::string> selected = keepState ? selectedPaths_ : std::vector<std::string>();
     std::vector<std::string> opened = keepState ? openedPaths_ : std::vector<std::string>();
+    // Where the last node went, and the place after it: a folder's entries come in the order of their
+    // names, so each goes right after the one before; a search of the whole map for each of thousands of
+    // entries cost more than reading their status.
+    auto next = built.end();
+    const auto placeInMap = [&](const std::string& path) {
+        const bool followsLast = (next == built.begin() || std::prev(next)->first < path) &&
+                                 (next == built.end() || !(next->first < path));
+        return followsLast ? next : built.lower_bound(path);
+    };
     // A path neither known yet nor left out by its mount rule becomes a node.
     const auto add = [&](NodePlace place, const struct stat& status, std::optional<bool> hasEntries) {
-        const auto at = built.lower_bound(place.path);
-        if ((at != built.end() && at->first == place.path) || !config_.checkMountPoint(place.path)) {
+        const auto at = placeInMap(place.path);
+        if (at != built.end() && at->first == place.path) {
+            next = std::next(at);
+            return;
+        }
+        next = at;
+        if (!config_.checkMountPoint(place.path)) {
             return;
         }
         RfmNode node;
@@ -64,7 +78,7 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
             appendOnce(opened, node.path);
         }
         const std::string key = node.path;
-        built.emplace_hint(at, key, std::move(node));
+        next = std::next(built.emplace_hint(at, key, std::move(node)));
     };
     const auto addWithOwnStatus = [&](const std::string& path) {
         struct stat status {};

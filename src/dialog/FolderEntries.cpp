@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -95,6 +96,8 @@ std::vector<FolderEntry> readFolderEntries(const std::string& folder, bool follo
         entries.push_back(std::move(entry));
         return true;
     });
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
 }
 

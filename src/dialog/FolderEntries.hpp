@@ -19,8 +19,9 @@ struct FolderEntry {
 
 // Reads the folder once and asks each entry's status relative to the open folder, so that an entry costs
 // no walk of its full path; a sub-folder is opened the same way, never through a link. The folder itself
-// is opened through a link only with followLink (a configured root may be one). A folder that cannot be
-// read gives nothing, and is logged unless permission is denied.
+// is opened through a link only with followLink (a configured root may be one). The entries come in the
+// order of their names. A folder that cannot be read gives nothing, and is logged unless permission is
+// denied.
 std::vector<FolderEntry> readFolderEntries(const std::string& folder, bool followLink);
 
 }  // namespace kelvor
