@@ -60,9 +60,16 @@ function start(program, args, name) {
     return child;
 }
 
+// A fault the servers' sanitizers reported. It fails its test for good: a second run that passes does not
+// make a data race or a memory fault flaky.
+export class SanitizerReport extends Error {}
+
 // What the sanitizers print when they find a fault.
 const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                           "runtime error:"];
+
+// The most of one report that is shown.
+const reportLimit = 30000;
 
 // The first sanitizer report a server printed since the last look, or "".
 function newSanitizerReport(child) {
@@ -76,7 +83,10 @@ function newSanitizerReport(child) {
         return "";
     }
     const start = text.lastIndexOf("\n", Math.min(...starts)) + 1;
-    return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, start + 4000)}`;
+    // A report of two stacks and the threads' origins runs to some 10 kB; its summary line ends it.
+    const summary = text.indexOf("SUMMARY:", start);
+    const end = summary >= 0 ? text.indexOf("\n", summary) + 1 || text.length : text.length;
+    return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, Math.min(end, start + reportLimit))}`;
 }
 
 // Whether a server still runs, or how it ended: a server that vanished without a sanitizer report was
@@ -143,7 +153,7 @@ export class ServerPair {
         }
         const reports = this.takeSanitizerReports();
         if (reports) {
-            throw new Error(reports);
+            throw new SanitizerReport(reports);
         }
     }
 

@@ -5,7 +5,7 @@
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, artifactDir } from "./harness.mjs";
+import { Environment, SanitizerReport, artifactDir } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filters = process.argv.slice(2);
@@ -52,10 +52,10 @@ async function runOnce(test) {
         // A fault the servers' sanitizers found while the test ran fails it.
         const reports = environment.takeSanitizerReports();
         if (reports) {
-            throw new Error(reports);
+            throw new SanitizerReport(reports);
         }
         console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-        return true;
+        return "passed";
     } catch (error) {
         const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
         await page.screenshot({ path: shot }).catch(() => {});
@@ -64,7 +64,12 @@ async function runOnce(test) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
         console.log(environment.serverOutput());
-        return false;
+        // A report printed while the test failed otherwise belongs to this run, not to the next.
+        const reports = environment.takeSanitizerReports();
+        if (reports) {
+            console.log(reports);
+        }
+        return reports || error instanceof SanitizerReport ? "sanitizer report" : "failed";
     } finally {
         await context.close();
     }
@@ -77,9 +82,13 @@ try {
     await environment.start();
     for (const test of tests) {
         // A test that fails once runs once more: its first failure is printed whole and named FLAKY when
-        // the second run passes, so an intermittent fault stays visible without failing the suite.
-        if (!(await runOnce(test))) {
-            if (await runOnce(test)) {
+        // the second run passes, so an intermittent fault stays visible without failing the suite. A
+        // sanitizer report is no such fault: it fails the test at once.
+        const outcome = await runOnce(test);
+        if (outcome === "sanitizer report") {
+            failed += 1;
+        } else if (outcome === "failed") {
+            if ((await runOnce(test)) === "passed") {
                 console.log(`FLAKY ${test.name}: failed once, passed on its second run`);
             } else {
                 failed += 1;
