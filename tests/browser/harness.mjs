@@ -15,6 +15,12 @@ export const binaryDir = process.env.KELVOR_BINARY_DIR || path.join(sourceDir, "
 export const artifactDir = path.join(binaryDir, "test-artifacts", "browser");
 
 const chromiumPath = process.env.KELVOR_CHROMIUM || "/usr/bin/chromium";
+
+// Time limits grow with this factor in builds whose sanitizer makes the servers' work slower (CMake sets it).
+const timeScale = Number(process.env.KELVOR_TIME_SCALE) || 1;
+export function scaled(ms) {
+    return ms * timeScale;
+}
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -32,7 +38,7 @@ function freePort() {
 }
 
 async function waitForPort(port, child, name) {
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + scaled(20000);
     while (Date.now() < deadline) {
         if (hasEnded(child)) {
             throw new Error(`${name} ${runState(child)} before it listened on port ${port}`);
@@ -46,7 +52,7 @@ async function waitForPort(port, child, name) {
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    throw new Error(`nothing listens on port ${port} after 20 s (${name})`);
+    throw new Error(`nothing listens on port ${port} after ${scaled(20)} s (${name})`);
 }
 
 // Standard input is a pipe that closes when this process ends, however it ends: the simulator

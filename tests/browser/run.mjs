@@ -1,15 +1,17 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
 // Names given on the command line pick the tests whose name contains one of them. A test that starts
-// servers of its own gives its own time limit (`timeoutMs`).
+// servers of its own gives its own time limit (`timeoutMs`). Every limit, Playwright's default for a wait
+// too, is scaled by the build's time factor.
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, SanitizerReport, artifactDir } from "./harness.mjs";
+import { Environment, SanitizerReport, artifactDir, scaled } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filters = process.argv.slice(2);
 const testTimeoutMs = 30000;
+const playwrightTimeoutMs = 30000;
 
 function withTimeout(promise, ms, name) {
     let timer;
@@ -33,6 +35,7 @@ async function collect() {
 
 async function runOnce(test) {
     const context = await environment.browser.newContext(test.contextOptions || {});
+    context.setDefaultTimeout(scaled(playwrightTimeoutMs));
     if (test.initScript) {
         await context.addInitScript(test.initScript);
     }
@@ -47,8 +50,8 @@ async function runOnce(test) {
     page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
     try {
-        await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
-                          test.name);
+        await withTimeout(test.run({ environment, context, page, artifactDir }),
+                          scaled(test.timeoutMs || testTimeoutMs), test.name);
         // A fault the servers' sanitizers found while the test ran fails it.
         const reports = environment.takeSanitizerReports();
         if (reports) {
