@@ -33,3 +33,12 @@ if(KELVOR_SANITIZE)
     add_compile_options(-Wno-error=tsan)
   endif()
 endif()
+
+# Factor on the time limits of the browser tests and of the numpy check of ten million samples, which were
+# sized for AddressSanitizer. Under ThreadSanitizer the same machine took 1.3 times as long for the check and
+# the whole browser suite, up to 1.9 times for single browser tests and twice as long from a write to the
+# value shown; on a loaded machine that reached the limits.
+set(KELVOR_TEST_TIME_SCALE 1)
+if("thread" IN_LIST _kelvor_sanitizers)
+  set(KELVOR_TEST_TIME_SCALE 2)
+endif()

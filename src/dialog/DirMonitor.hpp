@@ -66,7 +66,8 @@ private:
 
     int inotifyFd = -1;
     std::atomic<bool> stopping{false};
-    // Guards watchers, watches and nextWatcher; callbacks run under it, so none comes after a release.
+    // Guards watchers, watches and nextWatcher; callbacks run under it, so none comes after a release. A
+    // callback must therefore take no lock that is held around `watch` or a holder's release.
     std::mutex mutex;
     std::map<std::uint64_t, Watcher> watchers;
     std::map<int, Watch> watches;

@@ -15,6 +15,12 @@ export const binaryDir = process.env.KELVOR_BINARY_DIR || path.join(sourceDir, "
 export const artifactDir = path.join(binaryDir, "test-artifacts", "browser");
 
 const chromiumPath = process.env.KELVOR_CHROMIUM || "/usr/bin/chromium";
+
+// Time limits grow with this factor in builds whose sanitizer makes the servers' work slower (CMake sets it).
+const timeScale = Number(process.env.KELVOR_TIME_SCALE) || 1;
+export function scaled(ms) {
+    return ms * timeScale;
+}
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -36,7 +42,7 @@ function freePort() {
 const startLimitMs = 60000;
 
 async function waitForPort(port, child, name) {
-    const deadline = Date.now() + startLimitMs;
+    const deadline = Date.now() + scaled(startLimitMs);
     while (Date.now() < deadline) {
         if (hasEnded(child)) {
             throw new Error(`${name} ${runState(child)} before it listened on port ${port}`);
@@ -50,7 +56,7 @@ async function waitForPort(port, child, name) {
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    throw new Error(`nothing listens on port ${port} after ${startLimitMs / 1000} s (${name})`);
+    throw new Error(`nothing listens on port ${port} after ${scaled(startLimitMs) / 1000} s (${name})`);
 }
 
 // Standard input is a pipe that closes when this process ends, however it ends: the simulator
@@ -64,9 +70,16 @@ function start(program, args, name) {
     return child;
 }
 
+// A fault the servers' sanitizers reported. It fails its test for good: a second run that passes does not
+// make a data race or a memory fault flaky.
+export class SanitizerReport extends Error {}
+
 // What the sanitizers print when they find a fault.
 const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                           "runtime error:"];
+
+// The most of one report that is shown.
+const reportLimit = 30000;
 
 // The first sanitizer report a server printed since the last look, or "".
 function newSanitizerReport(child) {
@@ -80,7 +93,10 @@ function newSanitizerReport(child) {
         return "";
     }
     const start = text.lastIndexOf("\n", Math.min(...starts)) + 1;
-    return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, start + 4000)}`;
+    // A report of two stacks and the threads' origins runs to some 10 kB; its summary line ends it.
+    const summary = text.indexOf("SUMMARY:", start);
+    const end = summary >= 0 ? text.indexOf("\n", summary) + 1 || text.length : text.length;
+    return `--- ${child.label} printed a sanitizer report:\n${text.slice(start, Math.min(end, start + reportLimit))}`;
 }
 
 // Whether a server still runs, or how it ended: a server that vanished without a sanitizer report was
@@ -147,7 +163,7 @@ export class ServerPair {
         }
         const reports = this.takeSanitizerReports();
         if (reports) {
-            throw new Error(reports);
+            throw new SanitizerReport(reports);
         }
     }
 

@@ -1,15 +1,17 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
 // Names given on the command line pick the tests whose name contains one of them. A test that starts
-// servers of its own gives its own time limit (`timeoutMs`).
+// servers of its own gives its own time limit (`timeoutMs`). Every limit, Playwright's default for a wait
+// too, is scaled by the build's time factor.
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, artifactDir } from "./harness.mjs";
+import { Environment, SanitizerReport, artifactDir, scaled } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filters = process.argv.slice(2);
 const testTimeoutMs = 30000;
+const playwrightTimeoutMs = 30000;
 
 function withTimeout(promise, ms, name) {
     let timer;
@@ -33,6 +35,7 @@ async function collect() {
 
 async function runOnce(test) {
     const context = await environment.browser.newContext(test.contextOptions || {});
+    context.setDefaultTimeout(scaled(playwrightTimeoutMs));
     if (test.initScript) {
         await context.addInitScript(test.initScript);
     }
@@ -47,15 +50,15 @@ async function runOnce(test) {
     page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
     try {
-        await withTimeout(test.run({ environment, context, page, artifactDir }), test.timeoutMs || testTimeoutMs,
-                          test.name);
+        await withTimeout(test.run({ environment, context, page, artifactDir }),
+                          scaled(test.timeoutMs || testTimeoutMs), test.name);
         // A fault the servers' sanitizers found while the test ran fails it.
         const reports = environment.takeSanitizerReports();
         if (reports) {
-            throw new Error(reports);
+            throw new SanitizerReport(reports);
         }
         console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
-        return true;
+        return "passed";
     } catch (error) {
         const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
         await page.screenshot({ path: shot }).catch(() => {});
@@ -64,7 +67,12 @@ async function runOnce(test) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
         console.log(environment.serverOutput());
-        return false;
+        // A report printed while the test failed otherwise belongs to this run, not to the next.
+        const reports = environment.takeSanitizerReports();
+        if (reports) {
+            console.log(reports);
+        }
+        return reports || error instanceof SanitizerReport ? "sanitizer report" : "failed";
     } finally {
         await context.close();
     }
@@ -76,7 +84,8 @@ let failed = 0;
 try {
     await environment.start();
     for (const test of tests) {
-        if (!(await runOnce(test))) {
+        // A failure fails the suite on its first run; a sanitizer report is one too.
+        if ((await runOnce(test)) !== "passed") {
             failed += 1;
         }
     }

@@ -226,7 +226,9 @@ TEST(IOSessionRaw, AStalledPeerTimesTheWriteOutAndBreaksTheSession) {
     };
     flushBigMessage();
     EXPECT_THROW(flushBigMessage(), QOIOConnectionResetException);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Far below the default limit of 60 s. Most of the time goes into building and sending the payloads,
+    // which under ThreadSanitizer checks every byte of each send call's buffer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_THROW(connected.session.flush(), QOIOConnectionResetException) << "the session stays broken";
     const std::string text = joined(log.records());
     EXPECT_NE(text.find("[error] Timeout during TCP write."), std::string::npos) << text;

@@ -138,7 +138,9 @@ TEST(DirMonitorTest, AQueueOverflowTellsEveryWatcher) {
     fs::create_directories(quiet);
     InotifyDirMonitor monitor;
     std::mutex gate;
-    std::unique_lock held(gate);
+    // Taken only once both watchers are in: the callback takes it under the monitor's lock, which
+    // `watch` takes too.
+    std::unique_lock held(gate, std::defer_lock);
     Changes busyChanges;
     Changes quietChanges;
     auto busyHolder = monitor.watch(
@@ -151,6 +153,7 @@ TEST(DirMonitorTest, AQueueOverflowTellsEveryWatcher) {
         false);
     auto quietHolder =
         monitor.watch(quiet.string(), [&](const std::string& path) { quietChanges.add(path); }, false);
+    held.lock();
     // Each file queues two events, but the monitor may have read a buffer of them before it was held:
     // as many files as the queue is long overflow it whatever that buffer took.
     for (std::size_t i = 0; i <= queueLimit; ++i) {

@@ -25,13 +25,6 @@ def data_server_binary():
     return os.path.join(BINARY_DIR, "DataServer", "qoDataServer")
 
 
-def start_data_server(arguments, prefix=()):
-    """Starts the simulator. Its standard input is a pipe that closes when this process ends, however it
-    ends, and the simulator (--exit-with-stdin) ends with it."""
-    return subprocess.Popen(list(prefix) + [data_server_binary(), "--exit-with-stdin"] + list(arguments),
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def free_port():
     """A TCP port on 127.0.0.1 that nobody listens on right now."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
@@ -75,7 +68,10 @@ def sanitizer_report(output):
     if not starts:
         return None
     start = output.rfind(b"\n", 0, min(starts)) + 1
-    return output[start:start + 4000].decode("utf-8", "replace")
+    # A report of two stacks and the threads' origins runs to some 10 kB; its summary line ends it.
+    summary = output.find(b"SUMMARY:", start)
+    end = len(output) if summary < 0 else output.find(b"\n", summary) + 1 or len(output)
+    return output[start:min(end, start + 30000)].decode("utf-8", "replace")
 
 
 def check_no_sanitizer_report(name, output):
@@ -90,15 +86,20 @@ def read_file(path):
 
 
 class DataServer:
-    """A running simulated data server (qoDataServer) on a port; its output is kept in a temporary file."""
+    """A running simulated data server (qoDataServer) on a port; its output is kept in a temporary file.
 
-    def __init__(self, port, extra_args=()):
+    `prefix` runs it through another program (a network namespace); the caller then waits for the port
+    itself, which may not be reachable from here."""
+
+    def __init__(self, port, extra_args=(), prefix=()):
         self.port = port
-        self.args = [data_server_binary(), "--exit-with-stdin", "--port", str(port)] + list(extra_args)
+        self.args = list(prefix) + [data_server_binary(), "--exit-with-stdin", "--port", str(port)] + list(extra_args)
         self._output = tempfile.NamedTemporaryFile(prefix="kelvor-e2e-sim-")
         # Standard input is a pipe only this process holds: the simulator ends with it, however it ends.
         self.process = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=self._output,
                                         stderr=subprocess.STDOUT)
+        if prefix:
+            return
         try:
             wait_for_port(port, self.process)
         except Exception:

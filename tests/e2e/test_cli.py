@@ -12,9 +12,11 @@ GOLDEN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 
 
 def run(*args, timeout=30):
-    """Runs qoWebServer to its end with standard input that is not a terminal."""
-    return subprocess.run([harness.web_server_binary()] + list(args), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    """Runs qoWebServer to its end with standard input that is not a terminal; fails on a sanitizer report."""
+    result = subprocess.run([harness.web_server_binary()] + list(args), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    harness.check_no_sanitizer_report("qoWebServer", result.stderr)
+    return result
 
 
 class InformationRequests(unittest.TestCase):

@@ -35,9 +35,9 @@ def free_udp_port():
 
 def start_simulator(arguments, prefix=()):
     port = harness.free_port()
-    process = harness.start_data_server(["--port", str(port), "--device", "KX2LI@dev1001", "--device",
-                                         "JXRAWG@dev2002", "--device", "RQIA@dev3046"] + list(arguments), prefix)
-    return port, process
+    simulator = harness.DataServer(port, ["--device", "KX2LI@dev1001", "--device", "JXRAWG@dev2002", "--device",
+                                          "RQIA@dev3046"] + list(arguments), prefix)
+    return port, simulator
 
 
 def discovering_web_server(prefix=()):
@@ -62,13 +62,12 @@ class LoopbackInsideNamespace(unittest.TestCase):
         self.relay.settimeout(10)
         self.sim_udp = free_udp_port()
         self.sim_port, self.simulator = start_simulator(["--discovery-port", str(self.sim_udp)])
-        harness.wait_for_port(self.sim_port, self.simulator)
         self.server = discovering_web_server()
 
     def tearDown(self):
         self.relay.close()
         self.server.cleanup()
-        harness.stop_process(self.simulator)
+        self.simulator.stop()
 
     def test_finds_the_simulator_within_one_cycle(self):
         self.server.start()
@@ -158,7 +157,7 @@ class DiscoveryByMulticast(NamespaceTest):
     def test_the_group_answer_is_found_beside_the_loopback_one(self):
         sim_port, simulator = start_simulator(["--discovery-port", str(DISCOVERY_PORT),
                                                "--discovery-group-interface", "10.253.0.1"], self.prefix)
-        self.addCleanup(harness.stop_process, simulator)
+        self.addCleanup(simulator.stop)
         server = discovering_web_server(self.prefix)
         self.addCleanup(server.cleanup)
         # The programs listen inside the namespace: wait for the simulator from there.

@@ -191,13 +191,13 @@ TEST_F(BoundedConnections, AClientThatStopsReadingAFileBodyHoldsTheServerUntilIt
     client browser(port);
     browser.send("GET /big.bin HTTP/1.1\r\n\r\n");
     EXPECT_EQ(0u, browser.read_head().find("HTTP/1.0 200 "));
+    // Settled once ten looks in a row see the same position: one look can fall into a pause of a server
+    // thread that a loaded machine or a sanitizer slows down.
     std::optional<std::uint64_t> position = read_position(path);
-    for (int i = 0; i < 100; ++i) {
+    for (int look = 0, unchanged = 0; look < 400 && unchanged < 10; ++look) {
         std::this_thread::sleep_for(50ms);
         const std::optional<std::uint64_t> next = read_position(path);
-        if (next == position) {
-            break;
-        }
+        unchanged = next == position ? unchanged + 1 : 0;
         position = next;
     }
     ASSERT_TRUE(position);

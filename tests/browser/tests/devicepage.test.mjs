@@ -3,6 +3,8 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
+import { scaled } from "../harness.mjs";
+
 export const device = "dev1001";
 export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device", "Plotter"];
 
@@ -25,7 +27,7 @@ export async function openDevicePage(page, environment) {
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
     await startDevice(page);
     await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                               factoryTabs.length, { timeout: 15000 });
+                               factoryTabs.length, { timeout: scaled(15000) });
 }
 
 async function showTab(page, label) {

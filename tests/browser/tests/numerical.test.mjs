@@ -7,6 +7,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+
+import { scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
@@ -60,7 +62,7 @@ async function openNumericalTab(page) {
     await dropOnTab(page, '#sidebar [data-qopath="tab-numerical.html"]', `#${plotter}`);
     await page.locator("li.tabselect", { hasText: "Numerical" }).waitFor({ state: "visible" });
     await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
-    await page.locator("ul.num-plotlist > li").first().waitFor({ state: "visible", timeout: 15000 });
+    await page.locator("ul.num-plotlist > li").first().waitFor({ state: "visible", timeout: scaled(15000) });
     return page.locator("ul.num-plotlist").first().evaluate((ul) => ul.id.replace(/ul$/, ""));
 }
 
@@ -69,7 +71,7 @@ async function waitForValue(page, test, timeout) {
         const check = new Function("v", `return (${source})(v);`);
         const values = window.qoValues;
         return values.length > 0 && check(values[values.length - 1]) ? values[values.length - 1] : null;
-    }, test.toString(), { timeout, polling: 10 });
+    }, test.toString(), { timeout: scaled(timeout), polling: 10 });
     return handle.jsonValue();
 }
 
@@ -157,7 +159,7 @@ export const tests = [
                     `return Math.abs(v.volts - ${defaultAmplitude / 2 / Math.SQRT2}) < ${0.02 * defaultAmplitude};`), 5000);
                 const delay = halved.t - sent;
                 console.log(`      drive to value text: ${delay.toFixed(0)} ms (${halved.shown})`);
-                assert.ok(delay <= 1000, `${delay} ms`);
+                assert.ok(delay <= scaled(1000), `${delay} ms`);
             } finally {
                 await setNode(page, amplitudePath, "double", String(defaultAmplitude));
             }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { ServerPair } from "../harness.mjs";
+import { ServerPair, scaled } from "../harness.mjs";
 
 const devices = ["KX2LI@dev1001", "JXRAWG@dev2002", "RQIA@dev3046"];
 const deviceRows = "#dialogDevicesBody tr[data-action=devicerowsel]";
@@ -94,7 +94,7 @@ export const tests = [
 
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
-                                           { timeout: 20000 });
+                                           { timeout: scaled(20000) });
             } catch (error) {
                 // What the page shows while its servers still run: the runner's screenshot comes after they
                 // stopped, when every page shows its web server as not reached.
