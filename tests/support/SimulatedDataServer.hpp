@@ -39,7 +39,9 @@ namespace kelvor::test {
 class SimulatedDataServer {
 public:
     static constexpr const char* defaultSerial = "dev1001";
-    static constexpr std::chrono::milliseconds startTimeout{10000};
+    // A sanitized simulator on a machine busy with other builds took over 10 s to listen; one that ended is
+    // reported at once, so a wide limit costs nothing.
+    static constexpr std::chrono::milliseconds startTimeout{60000};
 
     explicit SimulatedDataServer(std::vector<std::string> extraArguments = {});
     ~SimulatedDataServer();
