@@ -127,8 +127,18 @@ function stop(child) {
 // A simulator and a web server of the build tree with folders of their own. Tests that change the simulator
 // (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects.
 export class ServerPair {
-    // simulatorArgs go to qoDataServer, webServerArgs to qoWebServer after the common ones.
-    async start({ simulatorArgs = [], webServerArgs = ["--discovery", "0"] } = {}) {
+    // simulatorArgs go to qoDataServer, webServerArgs to qoWebServer after the common ones. A pair that does
+    // not come up is stopped: nobody else holds it to stop it later.
+    async start(options = {}) {
+        try {
+            return await this.startBoth(options);
+        } catch (error) {
+            await this.stop().catch(() => {});
+            throw error;
+        }
+    }
+
+    async startBoth({ simulatorArgs = [], webServerArgs = ["--discovery", "0"] }) {
         this.folder = mkdtempSync(path.join(os.tmpdir(), "kelvor-browser-"));
         for (const sub of ["data", "setting", "log"]) {
             mkdirSync(path.join(this.folder, sub));

@@ -61,6 +61,11 @@ export const tests = [
             // The simulator keeps the frequency within 0 .. 50 MHz.
             await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`).value) === 5e7,
                                        `/${device}/oscs/0/freq`);
+            // The simulator is shared: later tests expect the oscillator on the resonance, as it starts.
+            await frequency.fill("100000");
+            await frequency.press("Enter");
+            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`).value) === 1e5,
+                                       `/${device}/oscs/0/freq`);
         },
     },
     {
