@@ -1,6 +1,7 @@
 // The page root under the two loads the browser puts on it: a command batch of 500 sets (one update poll
 // of a page whose controls all moved) and a whole-page "rerender" of a root with 100 elements.
 
+#include "base/ExceptionSink.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
@@ -48,11 +49,11 @@ struct LocalValues : CallbackRegistrator {
 };
 
 struct BenchSession {
-    BenchSession() : subscription(nullptr), context(services.bind(subscription)) {
+    BenchSession() : subscription({}), context(services.bind(subscription)) {
         root = std::make_shared<HTMLObjectRoot>(
             context, "1", "token",
             RootParameters::SessionServices{
-                settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+                settings, {}, services.device, {}, sink, services.display, save, {}});
         root->registerId();
         locals = std::make_shared<LocalValues>(&context);
     }
@@ -66,6 +67,8 @@ struct BenchSession {
 
     test::SessionStandIns services;
     const WebServerProperties& settings = services.settings;
+    ExceptionSink sink;
+    SessionSaveSettings save;
     HTMLPathSubscriptionImpl subscription;
     SessionContext context;
     DAQNodeTree& tree = services.tree;

@@ -31,7 +31,7 @@ constexpr const char* kRules = R"xml(<signalProps>
 
 class NodeTreePage {
 public:
-    explicit NodeTreePage(int64_t nodeCount) : subscription(fake.connection.get()) {
+    explicit NodeTreePage(int64_t nodeCount) : subscription(OptionalService<DAQConnection>(fake.connection.get())) {
         std::string listing;
         for (int64_t i = 0; i < nodeCount; ++i) {
             listing +=

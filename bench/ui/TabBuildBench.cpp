@@ -24,7 +24,7 @@ namespace {
 // A lock-in with eight demodulators and the shipped templates and configuration.
 struct DevicePage {
     DevicePage()
-        : subscription(nullptr, [](const std::string&) {}),
+        : subscription({}, [](const std::string&) {}),
           settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources", "",
                    "", 0, 5),
           config(settings) {

@@ -16,7 +16,7 @@ namespace kelvor {
 namespace {
 
 struct Page {
-    explicit Page(int64_t pathCount) : subscription(nullptr), context(services.bind(subscription)) {
+    explicit Page(int64_t pathCount) : subscription({}), context(services.bind(subscription)) {
         for (int64_t i = 0; i < pathCount; ++i) {
             auto parameter = std::make_shared<LocalParameterDouble>(&context);
             CallbackRegistrator::bindLocalParameter(parameter, "/local/plot" + std::to_string(i) + "/scale",

@@ -32,11 +32,11 @@ public:
     };
 
     struct Services {
-        SessionDisplaySettings* display = nullptr;
-        SessionSaveSettings* save = nullptr;
-        ModuleContainer* modules = nullptr;
+        SessionDisplaySettings& display;
+        SessionSaveSettings& save;
+        OptionalService<ModuleContainer> modules;
         // The connected device names the automatic start.
-        const Device* device = nullptr;
+        const Device& device;
         PageActions page;
     };
 

@@ -24,8 +24,8 @@ class RecordingParameters : public RootParameterGroup {
 public:
     struct Services {
         const WebServerProperties& settings;
-        SessionSaveSettings* save = nullptr;
-        ModuleContainer* modules = nullptr;
+        SessionSaveSettings& save;
+        OptionalService<ModuleContainer> modules;
         const RootModules& rootModules;
     };
 

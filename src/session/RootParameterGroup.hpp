@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/LocalParameters.hpp"
+#include "model/OptionalService.hpp"
 #include "model/SubscriberBase.hpp"
 #include "session/RootParameterTable.hpp"
 

@@ -22,9 +22,9 @@ public:
     struct Services {
         const WebServerProperties& settings;
         // The API command log is the connection's; none in tests without one.
-        DAQConnection* connection = nullptr;
+        OptionalService<DAQConnection> connection;
         // Modules log in the same script style.
-        ModuleContainer* modules = nullptr;
+        OptionalService<ModuleContainer> modules;
         // Runs one recorded browser command.
         std::function<void(const std::string&)> runCommand;
     };

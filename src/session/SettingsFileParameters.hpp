@@ -30,9 +30,9 @@ public:
 
     struct Services {
         const WebServerProperties& settings;
-        const Device* device = nullptr;
+        const Device& device;
         // A layout keeps only the recorded nodes the data server lists.
-        DAQConnection* connection = nullptr;
+        OptionalService<DAQConnection> connection;
         const RootModules& rootModules;
         PreferenceParameters& preferences;
         const ColumnParameters& columns;

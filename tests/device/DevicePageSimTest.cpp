@@ -40,7 +40,7 @@ protected:
 
     SimulatedDataServer server;
     DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
-    HTMLPathSubscriptionImpl table{&connection};
+    HTMLPathSubscriptionImpl table{OptionalService<DAQConnection>(&connection)};
     SessionStandIns services;
     DAQNodeTree& tree = services.tree;
     Device& device = services.device;

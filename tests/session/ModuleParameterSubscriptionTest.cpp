@@ -28,7 +28,8 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     // The module connects to the session's data server when it is made.
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
-    HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
+    HTMLPathSubscriptionImpl table(OptionalService<DAQConnection>(&session.connection), {},
+                                   OptionalService<ModuleDirectory>(&session.modules));
     SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string path = "/module/0/deviceSettings/command";
     const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection,

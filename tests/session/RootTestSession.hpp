@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DownloadBody.hpp"
+#include "base/ExceptionSink.hpp"
 #include "base/HTTPUpload.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
@@ -80,14 +81,21 @@ private:
 struct RootTestSession {
     explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
         // As in a session, what the subscription tells the user reaches the root's messages.
-        : subscription(connection, [this](const std::string& message) { root->showMessage(message); }),
+        : subscription(OptionalService<DAQConnection>(connection),
+                       [this](const std::string& message) { root->showMessage(message); }),
           context(services.bind(subscription, connection)) {
         settings = WebServerProperties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources,
                                        folder.path() / "setting", folder.path() / "data", 255, 5);
         root = std::make_shared<HTMLObjectRoot>(
             context, "7", "0123456789abcdef0123456789abcdef",
-            RootParameters::SessionServices{
-                settings, connection, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+            RootParameters::SessionServices{settings,
+                                            OptionalService<DAQConnection>(connection),
+                                            services.device,
+                                            {},
+                                            sink,
+                                            services.display,
+                                            save,
+                                            {}});
         root->registerId();
     }
     RootTestSession(const RootTestSession&) = delete;
@@ -131,6 +139,8 @@ struct RootTestSession {
     HTMLIdMap& ids = services.ids;
     DAQNodeTree& tree = services.tree;
     std::deque<std::shared_ptr<CmdParser>>& queue = services.queue;
+    ExceptionSink sink;
+    SessionSaveSettings save;
     HTMLPathSubscriptionImpl subscription;
     SessionContext context;
     std::shared_ptr<HTMLObjectRoot> root;

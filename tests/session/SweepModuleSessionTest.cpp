@@ -24,7 +24,8 @@ public:
 TEST(SweepModuleSession, PathsOfTheSessionConfigureRunAndReadASweep) {
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
-    HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
+    HTMLPathSubscriptionImpl table(OptionalService<DAQConnection>(&session.connection), {},
+                                   OptionalService<ModuleDirectory>(&session.modules));
     SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string module = "/module/0/sweep";
     const auto accessor =

@@ -161,12 +161,14 @@ TEST_F(PathSubscriptionTest, UnknownPathsAndModulePaths) {
         const char* path;
         const char* logLine;
     };
-    const Case modules[] = {
+    // The session has neither modules nor a data-server connection.
+    const Case unserved[] = {
         {"/module/tab1/sweep", "[error] Illegal module path '/module/tab1/sweep'."},
         {"/module/tab1/sweep/start",
          "[error] Module with module path '/module/tab1/sweep' is not yet registered."},
+        {"/dev1/demods/0/rate", "[error] No data server connection for path '/dev1/demods/0/rate'."},
     };
-    for (const Case& c : modules) {
+    for (const Case& c : unserved) {
         SCOPED_TRACE(c.path);
         LogCapture log(logging::warning);
         const auto recorder = subscribe(c.path, "int", "m");

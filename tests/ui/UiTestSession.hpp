@@ -52,7 +52,9 @@ struct SessionStandIns {
 struct UiTestSession : SessionStandIns {
     explicit UiTestSession(DAQConnection* connection = nullptr, ModuleDirectory* modules = nullptr)
         : subscription(
-              connection, [this](const std::string& message) { userMessages.push_back(message); }, modules),
+              OptionalService<DAQConnection>(connection),
+              [this](const std::string& message) { userMessages.push_back(message); },
+              OptionalService<ModuleDirectory>(modules)),
           context(bind(subscription, connection)) {}
     UiTestSession(const UiTestSession&) = delete;
     UiTestSession& operator=(const UiTestSession&) = delete;
