@@ -40,8 +40,8 @@ struct DevicePage {
         config.loadDeviceConfig(device);
         services.settings = settings;
         services.device = device;
-        context.rules.uiConfig = OptionalService<UIConfig>(&config);
-        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &context);
+        services.rules.uiConfig = OptionalService<UIConfig>(&config);
+        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", context);
         column->resize(1600, 900);
         row = column->addRow();
     }

@@ -19,10 +19,13 @@ constexpr const char* kZeroAddress = "0.0.0.0";
 }  // namespace
 
 DeviceHandler::DeviceHandler(const std::string& elementId, const std::string& valueTypeName,
-                             SessionContext* sessionContext, std::string serial)
+                             SessionContext* sessionContext, InstrumentServices instrument,
+                             std::string serial, std::shared_ptr<DeviceCheckCountdown> deviceCheck)
     : HTMLObjectBase(elementId, valueTypeName, "", sessionContext),
+      instrument_(instrument),
       deviceSerial(std::move(serial)),
-      usageBoard(std::make_shared<detail::UsageBoard>(*sessionContext)),
+      deviceCheck_(std::move(deviceCheck)),
+      usageBoard(std::make_shared<detail::UsageBoard>(session->page.paths)),
       statusTime(std::make_shared<Int>(sessionContext)),
       tcBwSelect(std::make_shared<Int>(sessionContext)),
       nicDefaultIp(std::make_shared<String>(sessionContext, kZeroAddress)),
@@ -60,7 +63,7 @@ DeviceHandler::~DeviceHandler() {
 }
 
 const Device& DeviceHandler::device() const {
-    return session->instrument.device;
+    return instrument_.device;
 }
 
 bool DeviceHandler::kx2() const {
@@ -90,7 +93,7 @@ void DeviceHandler::appendMuted(List<Parameter>& list, const std::string& path, 
 
 template <class Lock>
 void DeviceHandler::addLock(uint64_t unit) {
-    auto lock = std::make_shared<Lock>(session, usageBoard, unit);
+    auto lock = std::make_shared<Lock>(session, instrument_.device, usageBoard, unit);
     locks.push_back(lock);
     lock->init();
 }
@@ -123,7 +126,7 @@ void DeviceHandler::init() {
 }
 
 void DeviceHandler::subscribeStatusBranch() {
-    DAQConnection& connection = session->instrument.connection;
+    DAQConnection& connection = instrument_.connection;
     if (!connection.isConnected()) {
         return;
     }

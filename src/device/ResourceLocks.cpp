@@ -12,15 +12,15 @@ namespace kelvor::detail {
 namespace {
 
 template <class Parameter>
-std::shared_ptr<Parameter> newParameter(SessionContext* session) {
-    return std::make_shared<Parameter>(session);
+std::shared_ptr<Parameter> newParameter(SessionContext* sessionContext) {
+    return std::make_shared<Parameter>(sessionContext);
 }
 
 }  // namespace
 
-ResourceLockPll::ResourceLockPll(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kPllLockBit, unit),
+ResourceLockPll::ResourceLockPll(SessionContext* sessionContext, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(sessionContext, instrumentDevice, std::move(usageBoard), kPllLockBit, unit),
       enable(newParameter<LocalParameterBool>(sessionContext)),
       demodSelect(newParameter<LocalParameterInt>(sessionContext)),
       oscSelect(newParameter<LocalParameterInt>(sessionContext)) {}
@@ -52,9 +52,9 @@ void ResourceLockPll::lockOsc(const std::string& /*path*/) {
     }
 }
 
-ResourceLockExtRef::ResourceLockExtRef(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                       uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kExtRefLockBit, unit),
+ResourceLockExtRef::ResourceLockExtRef(SessionContext* sessionContext, const Device& instrumentDevice,
+                                       std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(sessionContext, instrumentDevice, std::move(usageBoard), kExtRefLockBit, unit),
       demodIndex(device().extRefGetFeature("extrefdemod", unit)),
       enable(newParameter<LocalParameterBool>(sessionContext)),
       oscSelect(newParameter<LocalParameterInt>(sessionContext)) {
@@ -96,9 +96,9 @@ void ResourceLockExtRef::lockOsc(const std::string& /*path*/) {
     }
 }
 
-ResourceLockMod::ResourceLockMod(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kModulationLockBit, unit),
+ResourceLockMod::ResourceLockMod(SessionContext* sessionContext, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(sessionContext, instrumentDevice, std::move(usageBoard), kModulationLockBit, unit),
       enable(newParameter<LocalParameterBool>(sessionContext)),
       sideband0Mode(newParameter<LocalParameterInt>(sessionContext)),
       sideband1Mode(newParameter<LocalParameterInt>(sessionContext)),
@@ -148,9 +148,9 @@ void ResourceLockMod::lockSideband1(const std::string& /*path*/) {
     lockComponent(sideband1DemodSlot, sideband1AmplitudeSlot, 2, enable->get() && sideband1Mode->get() != 0);
 }
 
-ResourceLockPID::ResourceLockPID(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kPidLockBit, unit),
+ResourceLockPID::ResourceLockPID(SessionContext* sessionContext, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(sessionContext, instrumentDevice, std::move(usageBoard), kPidLockBit, unit),
       enable(newParameter<LocalParameterBool>(sessionContext)),
       mode(newParameter<LocalParameterInt>(sessionContext)),
       outputChannel(newParameter<LocalParameterInt>(sessionContext)),
@@ -203,9 +203,9 @@ void ResourceLockPID::lockOutput(const std::string& /*path*/) {
     }
 }
 
-ResourceLockImpedance::ResourceLockImpedance(SessionContext* sessionContext,
+ResourceLockImpedance::ResourceLockImpedance(SessionContext* sessionContext, const Device& instrumentDevice,
                                              std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kImpedanceLockBit, unit),
+    : ResourceLockBase(sessionContext, instrumentDevice, std::move(usageBoard), kImpedanceLockBit, unit),
       voltageDemodSelect(newParameter<LocalParameterInt>(sessionContext)),
       currentDemodSelect(newParameter<LocalParameterInt>(sessionContext)),
       mode(newParameter<LocalParameterInt>(sessionContext)),

@@ -19,8 +19,9 @@ inline constexpr int32_t figureControlPanelWidth = 306;
 // through which plots and run controls reach their figure. Every member is used under the session's lock.
 class HTMLFigureBase : public HTMLObjectBase, public PlotOwner {
 public:
-    HTMLFigureBase(std::string figureName, std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext);
+    HTMLFigureBase(std::string figureName, std::string elementId, std::string format,
+                   std::string parentElementId, SessionContext* sessionContext,
+                   InstrumentServices instrument);
 
     // Binds "/local/<id>/ctrltabsel".
     void init() override;
@@ -51,6 +52,10 @@ public:
     void setPlot(const std::shared_ptr<SVGPlotBase>& mainPlot) { plot = mainPlot; }
     bool isRunning() const { return running; }
     const std::string& getFigureName() const { return figureName; }
+
+protected:
+    // The connected device, the connection and the poll tree, which the figure and its plots read.
+    const InstrumentServices instrument_;
 
 private:
     std::weak_ptr<SVGPlotBase> plot;

@@ -67,10 +67,11 @@ void registerSubtree(HTMLObjectBase& element) {
 
 }  // namespace
 
-HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
-                                         SessionContext* sessionContext)
+HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format,
+                                         std::string parentElementId, SessionContext* sessionContext,
+                                         InstrumentServices instrument)
     : HTMLFigureBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
-                     sessionContext) {}
+                     sessionContext, instrument) {}
 
 HTMLFigureNumerical::~HTMLFigureNumerical() = default;
 
@@ -79,7 +80,7 @@ std::string HTMLFigureNumerical::path(const char* text) const {
 }
 
 std::string HTMLFigureNumerical::deviceSerial() const {
-    return session->instrument.device.getSerial();
+    return instrument_.device.getSerial();
 }
 
 void HTMLFigureNumerical::init() {
@@ -110,14 +111,15 @@ void HTMLFigureNumerical::onChildrenConstructed() {
         QO_LOG(logging::warning) << "Caught exception in HTMLFigureNumerical " << getExceptionMessage(error);
         presets.reset();
     }
-    if (session->instrument.device.getDeviceType().starts_with("RQIA")) {
+    if (instrument_.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA_en_");
     }
 }
 
 void HTMLFigureNumerical::onChangePresetChanged(const std::string& /*path*/) {
-    if (presets && session->rules.uiConfig && session->rules.uiConfig->hasPresetGroup(kPresetGroup)) {
-        const std::vector<Preset>& list = session->rules.uiConfig->getPresetGroup(kPresetGroup).presets;
+    if (presets && session->page.rules.uiConfig &&
+        session->page.rules.uiConfig->hasPresetGroup(kPresetGroup)) {
+        const std::vector<Preset>& list = session->page.rules.uiConfig->getPresetGroup(kPresetGroup).presets;
         const auto chosen = std::find_if(list.begin(), list.end(),
                                          [&](const Preset& each) { return each.value == presets->getPreset(); });
         if (chosen != list.end()) {
@@ -173,7 +175,7 @@ void HTMLFigureNumerical::attach(const std::shared_ptr<SVGPlotNumerical>& tile, 
 
 std::shared_ptr<SVGPlotNumerical> HTMLFigureNumerical::createPlot(const std::string& plotId,
                                                                  const PathSignalPair& signal) {
-    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, session);
+    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, session, instrument_);
     tile->init();
     attach(tile, signal, true);
     return tile;
@@ -392,7 +394,8 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
                                          << numericalLimits::kMaxTiles << " tiles.";
                 break;
             }
-            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, session);
+            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, session,
+                                                           instrument_);
             tile->load(settings, version);
             if (tile->getSignals().empty()) {
                 tile->unregisterIds();
@@ -421,11 +424,11 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
 void registerNumericalFigureClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        detail::registerElementCreator("HTMLFigureNumerical",
-                                       [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                                           return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId,
-                                                                                        a.session);
-                                       });
+        detail::registerElementCreator(
+            "HTMLFigureNumerical", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId, &a.session,
+                                                             a.session.instrument);
+            });
     });
 }
 

@@ -19,11 +19,11 @@ namespace {
 
 constexpr const char* kManual = "man";
 
-const PresetGroup* findGroup(const SessionContext& session, const std::string& name) {
-    if (!session.rules.uiConfig || !session.rules.uiConfig->hasPresetGroup(name)) {
+const PresetGroup* findGroup(const SessionRules& rules, const std::string& name) {
+    if (!rules.uiConfig || !rules.uiConfig->hasPresetGroup(name)) {
         return nullptr;
     }
-    return &session.rules.uiConfig->getPresetGroup(name);
+    return &rules.uiConfig->getPresetGroup(name);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void HTMLPresetsWithTree::init() {
     createLocalParameter(preset, presetPath, std::string(), &HTMLPresetsWithTree::onChangePreset);
     createLocalParameter(signalSelect, signalSelectPath, std::string(), &HTMLPresetsWithTree::onChangeSignalSelect);
     createLocalParameter(presetChanged, presetChangedPath, false);
-    const PresetGroup* presets = findGroup(*session, group);
+    const PresetGroup* presets = findGroup(session->page.rules, group);
     if (presets == nullptr) {
         QO_LOG(logging::warning) << "Preset '" << group << "' not found.";
         return;
@@ -62,7 +62,7 @@ void HTMLPresetsWithTree::init() {
 }
 
 void HTMLPresetsWithTree::fillSelect() {
-    const PresetGroup* presets = findGroup(*session, group);
+    const PresetGroup* presets = findGroup(session->page.rules, group);
     auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(session->page.ids.get(selectId));
     if (presets == nullptr || !select) {
         return;
@@ -78,7 +78,7 @@ void HTMLPresetsWithTree::fillSelect() {
 
 void HTMLPresetsWithTree::onChangePreset(const std::string& /*path*/) {
     const std::string& chosen = preset->get();
-    const PresetGroup* presets = findGroup(*session, group);
+    const PresetGroup* presets = findGroup(session->page.rules, group);
     if (chosen == kManual || presets == nullptr) {
         return;
     }

@@ -23,9 +23,10 @@ constexpr int32_t kValueAxisInset = 15;
 }  // namespace
 
 SVGPlotNumerical::SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId,
-                                   HTMLFigureBase* ownerFigure, SessionContext* sessionContext)
-    : SVGPlotBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId), ownerFigure,
-                  sessionContext, axisTable::numericalAxisRenderers, {}),
+                                   HTMLFigureBase* ownerFigure, SessionContext* sessionContext,
+                                   InstrumentServices instrument)
+    : SVGPlotBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
+                  ownerFigure, sessionContext, instrument, axisTable::numericalAxisRenderers, {}),
       figure(ownerFigure),
       proxy(std::make_shared<LocalCallbackProxy>(sessionContext)) {
     showOnlyXAxisAndWaves();

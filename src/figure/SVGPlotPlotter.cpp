@@ -14,9 +14,10 @@
 namespace kelvor::impl {
 
 SVGPlotPlotter::SVGPlotPlotter(std::string elementId, std::string format, std::string parentElementId,
-                               PlotOwner* plotOwner, SessionContext* sessionContext)
+                               PlotOwner* plotOwner, SessionContext* sessionContext,
+                               InstrumentServices instrument)
     : SVGPlotBase("Plotter", std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
-                  sessionContext),
+                  sessionContext, instrument),
       proxy(std::make_shared<LocalCallbackProxy>(sessionContext)) {
     Limit& x = getXLimit();
     Limit& y = getYLimit();

@@ -65,10 +65,10 @@ void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& pa
 
 NodeDataType SubscriberBase::nodeDataTypeOf(const std::string& path) const {
     // Local and module values take the subscriber's own kind, as do nodes when no rules are loaded.
-    if (isLocalPath(path) || isModulePath(path) || !session->rules.signalProps) {
+    if (isLocalPath(path) || isModulePath(path) || !session->page.rules.signalProps) {
         return NodeDataType::none;
     }
-    return session->rules.signalProps->getNodeProps(PathSignalPair(path).path).dataType;
+    return session->page.rules.signalProps->getNodeProps(PathSignalPair(path).path).dataType;
 }
 
 HTMLPathSubscription& SubscriberBase::pathSubscription() const {

@@ -277,9 +277,10 @@ void HTMLSignalGrouping::setActive(const std::string& signalText, const std::str
 void registerSignalGroupingClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerElementCreator("HTMLSignalGrouping", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-            return std::make_shared<HTMLSignalGrouping>(a.id, a.format, a.parentId, a.session);
-        });
+        registerElementCreator(
+            "HTMLSignalGrouping", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLSignalGrouping>(a.id, a.format, a.parentId, &a.session);
+            });
     });
 }
 

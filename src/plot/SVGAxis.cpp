@@ -57,13 +57,11 @@ void SVGAxisBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 bool SVGAxisBase::gridVisible() const {
-    const SessionContext* context = getSessionContext();
-    return context == nullptr || context->settings.display.gridEnabled;
+    return session->page.settings.display.gridEnabled;
 }
 
 bool SVGAxisBase::exportInProgress() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.printing;
+    return session->page.settings.display.printing;
 }
 
 SVGAxisRendererChild::SVGAxisRendererChild(const SVGAxisRendererBase& axisRenderer, const SVGAxisBase& owner)

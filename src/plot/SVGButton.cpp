@@ -38,8 +38,7 @@ void SVGButtonBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 std::string SVGButtonBase::themeName() const {
-    const SessionContext* context = getSessionContext();
-    const bool dark = context != nullptr && context->settings.display.theme == kDarkTheme;
+    const bool dark = session->page.settings.display.theme == kDarkTheme;
     return dark ? "dark" : "light";
 }
 

@@ -249,8 +249,7 @@ void SVGCursorBase::writeLine(std::ostream& out, const std::string& suffix, int3
 }
 
 bool SVGCursorBase::exporting() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.printing;
+    return session->page.settings.display.printing;
 }
 
 void SVGCursorBase::save(boost::property_tree::ptree& tree) {

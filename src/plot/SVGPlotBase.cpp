@@ -44,15 +44,19 @@ void followGroupAxis(SignalGroupList& groups, const Limit& axis) {
 
 }  // namespace
 
-SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
-                         PlotOwner* plotOwner, SessionContext* sessionContext)
-    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
-                  sessionContext, axisTable::xAxisRenderers, axisTable::yAxisRenderers) {}
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format,
+                         std::string parentElementId, PlotOwner* plotOwner, SessionContext* sessionContext,
+                         InstrumentServices instrument)
+    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId),
+                  plotOwner, sessionContext, instrument, axisTable::xAxisRenderers,
+                  axisTable::yAxisRenderers) {}
 
-SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
-                         PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format,
+                         std::string parentElementId, PlotOwner* plotOwner, SessionContext* sessionContext,
+                         InstrumentServices instrument, AxisRendererList xRenderers,
                          AxisRendererList yRenderers)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, &panHandler),
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext,
+                &panHandler),
       needGroupsUpdate(std::make_shared<LocalParameterInt>(sessionContext, 0)),
       selectedSignal(std::make_shared<LocalParameterString>(sessionContext, "")),
       zoomInXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
@@ -70,6 +74,7 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
       cursorModeYParam(std::make_shared<LocalParameterInt>(sessionContext, 1)),
       histogramEnable(std::make_shared<LocalParameterBool>(sessionContext, false)),
       owner(plotOwner),
+      instrument_(instrument),
       panHandler(getId(), EventHandlerBase::kPlotMask, "!global"),
       plotName(std::move(name)) {
     renderOrder = kRenderOrder;

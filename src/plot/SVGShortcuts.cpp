@@ -51,8 +51,7 @@ SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::strin
 }
 
 bool SVGShortcuts::shown() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.plotShortcuts;
+    return session->page.settings.display.plotShortcuts;
 }
 
 void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {

@@ -60,7 +60,8 @@ bool matchesExpression(const std::string& key, const boost::regex& expression) {
 }  // namespace
 
 HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
-                               SessionContext* sessionContext, const ConfigRule& rule)
+                               SessionContext* sessionContext, const InstrumentServices& instrument,
+                               const ConfigRule& rule)
     : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
       predefinedFilters(rule.predefinedFilters),
       useSignals(rule.useSignals),
@@ -69,7 +70,7 @@ HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::s
       filterSave(std::make_shared<LocalParameterBool>(session, false, false)),
       selFilter(std::make_shared<LocalParameterInt>(session, 0, false)) {
     typeName = "string";
-    nodePaths = session->instrument.connection.listNodes("/", kListingFlags);
+    nodePaths = instrument.connection.listNodes("/", kListingFlags);
     nodeKeys.reserve(nodePaths.size());
     for (const std::string& path : nodePaths) {
         nodeKeys.push_back(boost::algorithm::to_lower_copy(path));
@@ -131,7 +132,7 @@ void HTMLObjectTree::markChanged() {
 
 std::string HTMLObjectTree::readablePathOf(const Candidate& candidate) {
     const std::string& nodePath = *candidate.nodePath;
-    SignalProps& signalProps = *session->rules.signalProps;
+    SignalProps& signalProps = *session->page.rules.signalProps;
     std::size_t depth = 0;
     std::string readable = pathToReadable(nodePath, [&](const std::string& levelPath) -> const std::string& {
         if (depth == lastLevels.size()) {
@@ -162,7 +163,7 @@ const std::vector<HTMLObjectTree::Candidate>& HTMLObjectTree::admittedKeys() {
     std::vector<Candidate> keys;
     for (const std::string& nodePath : nodeKeys) {
         const std::vector<std::string>* signalNames =
-            useSignals ? &session->rules.signalProps->getNodeProps(nodePath).signalList : nullptr;
+            useSignals ? &session->page.rules.signalProps->getNodeProps(nodePath).signalList : nullptr;
         if (signalNames == nullptr || signalNames->empty()) {
             if (matchesExpression(nodePath, matcher)) {
                 keys.push_back({&nodePath, {}, {}});

@@ -9,8 +9,9 @@
 namespace kelvor::impl {
 
 SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
-                           SessionContext* sessionContext)
-    : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, sessionContext),
+                           SessionContext* sessionContext, InstrumentServices instrument)
+    : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, sessionContext,
+                  instrument),
       waveStopTimeout(ScopeProcessorThread::kStopTimeout) {}
 
 void SVGPlotScope::updateWaveProcessing() {

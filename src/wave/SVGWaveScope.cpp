@@ -41,7 +41,7 @@ void SVGWaveScope::init() {
 }
 
 uint32_t SVGWaveScope::channel() const {
-    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const OptionalService<SignalProps>& props = session->page.rules.signalProps;
     if (signal.signal.empty() || !props) {
         return 0;
     }

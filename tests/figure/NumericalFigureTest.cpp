@@ -32,8 +32,9 @@ struct NumericalFixture {
                                         : readingsOf("KX2LI", "", units("demods", 4)),
                   configRules.empty() ? shippedResources : std::filesystem::path(), connection),
           props(shippedResources / "qoSignalProps.xml") {
-        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context);
+        session.rules.signalProps = OptionalService<SignalProps>(&props);
+        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context,
+                                                             session.context.instrument);
         figure->registerId();
         figure->init();
         figure->resize(806, 400);
@@ -158,7 +159,8 @@ TEST(NumericalFigureTest, APresetWithoutColumnsKeepsTheColumns) {
                        R"(<device type=""><preset-group name="numerical" default="flat">)"
                        R"(<preset value="flat" label="Flat"><signal><path>/$device$/demods/0/sample.r</path>)"
                        R"(</signal></preset></preset-group></device>)");
-    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &f.session.context, ConfigRule{},
+    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &f.session.context,
+                                                     f.session.context.instrument, ConfigRule{},
                                                      std::vector<std::string>{"/local/t1num/preset"});
     select->registerId();
     f.figure->notifyChildrenConstructed();

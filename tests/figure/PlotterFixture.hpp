@@ -23,8 +23,9 @@ struct PlotterFixture {
                                             : readingsOf("KX2LI", "", units("demods", 4)),
                   shippedResources, connection),
           props(shippedResources / "qoSignalProps.xml") {
-        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context);
+        session.rules.signalProps = OptionalService<SignalProps>(&props);
+        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context,
+                                                           session.context.instrument);
         figure->registerId();
         figure->init();
         figure->resize(1000, 400);

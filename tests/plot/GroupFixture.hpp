@@ -64,7 +64,7 @@ struct GroupFixture {
     GroupFixture() : plotFixture(800, 400, "tab1p0") {
         std::ofstream(folder.path() / "qoSignalProps.xml") << kGroupRules;
         props = std::make_unique<SignalProps>(folder.path() / "qoSignalProps.xml");
-        context().rules.signalProps = OptionalService<SignalProps>(props.get());
+        plotFixture.session.rules.signalProps = OptionalService<SignalProps>(props.get());
         figure = std::make_shared<TestFigure>(&context(), plotFixture.plot.get());
         figure->init();
         control = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "", "tab1", &context());

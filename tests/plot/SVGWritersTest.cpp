@@ -96,7 +96,7 @@ TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
 TEST(SVGWritersTest, ExportWithoutThemeFileUsesTheBuiltInSheet) {
     std::ostringstream out;
     const test::UiTestSession session;
-    { const SVGExportDocument document(out, 640, 480, 1, session.context); }
+    { const SVGExportDocument document(out, 640, 480, 1, session.context.page); }
     const std::string text = out.str();
     EXPECT_EQ(text.find("<svg xmlns="), 0U);
     EXPECT_NE(

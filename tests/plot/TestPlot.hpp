@@ -122,7 +122,8 @@ private:
 // The least plot kind: background, children and border, then the button bars.
 class TestPlot : public SVGPlotBase, public PlotOwner {
 public:
-    TestPlot(const std::string& plotId, SessionContext* context) : SVGPlotBase("Plotter", plotId, "svg", "tab1", this, context) {}
+    TestPlot(const std::string& plotId, SessionContext& context)
+        : SVGPlotBase("Plotter", plotId, "svg", "tab1", this, &context, context.instrument) {}
 
     std::string getOwnerId() const override { return getParentId(); }
     DAQNodeTree* getNodeTree() override { return nullptr; }

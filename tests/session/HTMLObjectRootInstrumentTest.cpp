@@ -113,8 +113,9 @@ TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
         RootTestSession page(&connection);
         connection.setDouble(freq, 1000.0);
         if (road.element) {
-            page.root->addChild(
-                std::make_shared<impl::HTMLObjectEdit>("freq", "double", "mainframe", &page.context), {freq});
+            page.root->addChild(std::make_shared<impl::HTMLObjectEdit>(
+                                    "freq", "double", "mainframe", &page.context, page.context.instrument),
+                                {freq});
         } else {
             page.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=1000");
         }

@@ -19,7 +19,12 @@ class EditControlTest : public testing::Test {
 protected:
     template <class Edit>
     std::shared_ptr<Edit> addEdit(const std::string& format, const std::vector<std::string>& paths) {
-        auto edit = std::make_shared<Edit>("ed", format, "page", &session.context);
+        std::shared_ptr<Edit> edit;
+        if constexpr (std::is_same_v<Edit, HTMLObjectEdit>) {
+            edit = std::make_shared<Edit>("ed", format, "page", &session.context, session.context.instrument);
+        } else {
+            edit = std::make_shared<Edit>("ed", format, "page", &session.context);
+        }
         edit->init();
         parent->addChild(edit, paths);
         return edit;

@@ -58,7 +58,7 @@ TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
         DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<FakeConnectionState>(),
                                  Clock());
         UiTestSession session(&connection);
-        session.context.rules.signalProps = OptionalService<SignalProps>(&rules);
+        session.rules.signalProps = OptionalService<SignalProps>(&rules);
         const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
         const SimDeviceDescription description =
             readDeviceFile(devices / (deviceFamilyOf(identity.deviceType) + ".txt"), identity);
@@ -82,7 +82,7 @@ TEST(ShippedHandlerKinds, ATextSubscriberOfADoubleNodeReadsTheDoublesText) {
     DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<FakeConnectionState>(),
                              Clock());
     UiTestSession session(&connection);
-    session.context.rules.signalProps = OptionalService<SignalProps>(&rules);
+    session.rules.signalProps = OptionalService<SignalProps>(&rules);
     const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
     subscriber->addPath("/dev1/sigins/0/range");
     subscriber->subscribe();

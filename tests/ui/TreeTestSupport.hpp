@@ -31,7 +31,7 @@ struct TreeTestSession {
         : session(connection) {
         std::ofstream(folder.path() / "qoSignalProps.xml") << rules;
         signalProps = std::make_unique<SignalProps>(folder.path() / "qoSignalProps.xml");
-        session.context.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
+        session.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
     }
 
     TempFolder folder;

@@ -31,7 +31,7 @@ TEST(UnboundPathRender, ControlsRenderWithoutTheValueAndLogOnce) {
          }},
         {"select",
          [](SessionContext& c) {
-             return std::make_shared<HTMLObjectSelect>("el", "string", "page", &c, ConfigRule{},
+             return std::make_shared<HTMLObjectSelect>("el", "string", "page", &c, c.instrument, ConfigRule{},
                                                        std::vector<std::string>{kUnbound});
          }},
     };
