@@ -29,7 +29,7 @@ constexpr int kElements = 100;
 // A control-sized element: its markup and one value fragment on a chunk of its own.
 class BenchElement : public HTMLObjectBase {
 public:
-    BenchElement(const std::string& elementId, SessionContext* context)
+    BenchElement(const std::string& elementId, const PageServices& context)
         : HTMLObjectBase(elementId, "double", "mainframe", context) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
@@ -55,7 +55,7 @@ struct BenchSession {
             RootParameters::SessionServices{
                 settings, {}, services.device, {}, sink, services.display, save, {}});
         root->registerId();
-        locals = std::make_shared<LocalValues>(&context);
+        locals = std::make_shared<LocalValues>(context.page);
     }
 
     std::string answer() {
@@ -102,7 +102,7 @@ BENCHMARK(BM_SetBatchOf500)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_RerenderWholePageOf100Elements(benchmark::State& state) {
     BenchSession session;
     for (int i = 0; i < kElements; ++i) {
-        auto element = std::make_shared<BenchElement>("ctl" + std::to_string(i), &session.context);
+        auto element = std::make_shared<BenchElement>("ctl" + std::to_string(i), session.context.page);
         session.root->addChild(element);
     }
     session.answer();

@@ -57,7 +57,7 @@ public:
         ConfigRule rule;
         rule.pathMatcher = "/dev1/.*";
         rule.predefinedFilters = {{"All", ".*"}, {"Even groups", ".*group[0-9]*[02468]/.*"}};
-        tree = std::make_shared<detail::HTMLObjectTree>("nodes", "string", "page", &context,
+        tree = std::make_shared<detail::HTMLObjectTree>("nodes", "string", "page", context.page,
                                                         context.instrument, rule);
         tree->init();
         tree->addPaths({"/local/selected"});

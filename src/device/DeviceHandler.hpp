@@ -25,7 +25,7 @@ class DeviceHandler : public HTMLObjectBase {
 public:
     // The countdown is the page's: the session dialog checks the device when its status stays away.
     DeviceHandler(const std::string& elementId, const std::string& valueTypeName,
-                  SessionContext* sessionContext, InstrumentServices instrument, std::string serial,
+                  const PageServices& pageServices, InstrumentServices instrument, std::string serial,
                   std::shared_ptr<DeviceCheckCountdown> deviceCheck);
     // Drops the locks first, so that their marks leave the usage nodes while those are still bound.
     ~DeviceHandler() override;

@@ -4,9 +4,9 @@
 
 namespace kelvor::detail {
 
-ResourceLockBase::ResourceLockBase(SessionContext* sessionContext, const Device& instrumentDevice,
+ResourceLockBase::ResourceLockBase(const PageServices& pageServices, const Device& instrumentDevice,
                                    std::shared_ptr<UsageBoard> usageBoard, uint64_t bit, uint64_t unit)
-    : SubscriberBase(sessionContext, "string"),
+    : SubscriberBase(pageServices, "string"),
       device_(instrumentDevice),
       lockBit(bit),
       unitIndex(unit),

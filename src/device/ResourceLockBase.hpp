@@ -34,7 +34,7 @@ inline constexpr uint64_t kImpedanceLockBit = 16;
 class ResourceLockBase : public SubscriberBase {
 public:
     // The device is the session's, which outlives the lock.
-    ResourceLockBase(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockBase(const PageServices& pageServices, const Device& instrumentDevice,
                      std::shared_ptr<UsageBoard> usageBoard, uint64_t bit, uint64_t unit);
     ~ResourceLockBase() override;
 

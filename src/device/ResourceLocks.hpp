@@ -10,7 +10,7 @@ namespace kelvor::detail {
 // A PLL: while enabled it uses the demodulator and the oscillator its selects name.
 class ResourceLockPll : public ResourceLockBase {
 public:
-    ResourceLockPll(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockPll(const PageServices& pageServices, const Device& instrumentDevice,
                     std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
@@ -28,7 +28,7 @@ private:
 // oscillator. On KX2 the PLL nodes carry it, unless the device has the option "PLL".
 class ResourceLockExtRef : public ResourceLockBase {
 public:
-    ResourceLockExtRef(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockExtRef(const PageServices& pageServices, const Device& instrumentDevice,
                        std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
@@ -47,7 +47,7 @@ private:
 // amplitudes on the outputs its output node names.
 class ResourceLockMod : public ResourceLockBase {
 public:
-    ResourceLockMod(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockMod(const PageServices& pageServices, const Device& instrumentDevice,
                     std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
@@ -69,7 +69,7 @@ private:
 // A PID: while active it takes over the one resource its output selection names.
 class ResourceLockPID : public ResourceLockBase {
 public:
-    ResourceLockPID(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockPID(const PageServices& pageServices, const Device& instrumentDevice,
                     std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
@@ -86,7 +86,7 @@ private:
 // units), signal output 1 and, with automatic output, every amplitude on signal output 1.
 class ResourceLockImpedance : public ResourceLockBase {
 public:
-    ResourceLockImpedance(SessionContext* sessionContext, const Device& instrumentDevice,
+    ResourceLockImpedance(const PageServices& pageServices, const Device& instrumentDevice,
                           std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 

@@ -38,7 +38,7 @@ std::string HTMLObjectFileManager::zipFolder() const {
         return temporary.string();
     }
     QO_LOG(logging::error) << "Temporary directory not writeable, creating ZIP file in data directory";
-    return session->page.settings.server.dataPath;
+    return page().settings.server.dataPath;
 }
 
 namespace {

@@ -42,10 +42,10 @@ struct DirUpdate {
 }  // namespace
 
 HTMLObjectFileManager::HTMLObjectFileManager(std::string elementId, std::string format,
-                                             std::string parentElementId, SessionContext* sessionContext,
+                                             std::string parentElementId, const PageServices& pageServices,
                                              InstrumentServices instrument, SessionWatchers sessionWatchers,
                                              const ConfigRule& configRule)
-    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), pageServices),
       instrument_(instrument),
       sessionWatchers_(sessionWatchers),
       rule(configRule),
@@ -59,7 +59,7 @@ HTMLObjectFileManager::HTMLObjectFileManager(std::string elementId, std::string 
 HTMLObjectFileManager::~HTMLObjectFileManager() = default;
 
 void HTMLObjectFileManager::init() {
-    treeUpdate = std::make_shared<LocalParameterThreadSync>(session);
+    treeUpdate = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(treeUpdate, "/local/" + getId() + "/treeupdate", &HTMLObjectFileManager::onTreeUpdate);
     createLocalParameter(msgTitle, "/local/msgdialog/title", std::string());
     createLocalParameter(msgText, "/local/msgdialog/text", std::string());
@@ -71,7 +71,7 @@ void HTMLObjectFileManager::init() {
     if (!sessionWatchers_.dirMonitor) {
         return;
     }
-    const DirUpdate update{treeUpdate, mediaChanged, session->page.settings.server.mediaPath};
+    const DirUpdate update{treeUpdate, mediaChanged, page().settings.server.mediaPath};
     for (const std::string& root : fileTree.roots().roots()) {
         std::error_code error;
         if (!std::filesystem::exists(root, error)) {
@@ -84,8 +84,7 @@ void HTMLObjectFileManager::init() {
 
 std::string HTMLObjectFileManager::templateText(const std::string& name,
                                                 const TemplateVariables& variables) const {
-    return loadTemplateText(session->page.settings.server, session->page.texts, instrument_.device, name,
-                            variables);
+    return loadTemplateText(page().settings.server, page().texts, instrument_.device, name, variables);
 }
 
 void HTMLObjectFileManager::processTemplateElement(boost::property_tree::ptree& templateElement) {
@@ -197,7 +196,7 @@ void HTMLObjectFileManager::onMediaMounted(const std::string& path) {
     if (!mediaMounted->get()) {
         return;
     }
-    if (fileTree.hasVisibleChildren(session->page.settings.server.mediaPath)) {
+    if (fileTree.hasVisibleChildren(page().settings.server.mediaPath)) {
         QO_LOG(logging::debug) << "Media is mounted.";
         mediaUpdates = 2;
     } else {
@@ -230,8 +229,9 @@ void registerFileManagerClass() {
         detail::registerElementCreator(
             "HTMLObjectFileManager",
             [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                return std::make_shared<HTMLObjectFileManager>(
-                    a.id, a.format, a.parentId, &a.session, a.session.instrument, a.session.watchers, a.rule);
+                return std::make_shared<HTMLObjectFileManager>(a.id, a.format, a.parentId, a.session.page,
+                                                               a.session.instrument, a.session.watchers,
+                                                               a.rule);
             });
     });
 }

@@ -23,7 +23,7 @@ namespace kelvor {
 class HTMLObjectFileManager : public HTMLObjectBase {
 public:
     HTMLObjectFileManager(std::string elementId, std::string format, std::string parentElementId,
-                          SessionContext* sessionContext, InstrumentServices instrument,
+                          const PageServices& pageServices, InstrumentServices instrument,
                           SessionWatchers sessionWatchers, const ConfigRule& configRule);
     ~HTMLObjectFileManager() override;
 

@@ -14,10 +14,10 @@ constexpr const char* kVersionText = "Version 16.04.38985";
 }  // namespace
 
 HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, std::string parentElementId,
-                                     SessionContext* sessionContext, InstrumentServices instrument,
+                                     const PageServices& pageServices, InstrumentServices instrument,
                                      SessionWatchers watchers,
                                      std::shared_ptr<DeviceCheckCountdown> deviceCheck)
-    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), pageServices),
       instrument_(instrument),
       watchers_(watchers),
       deviceCheck_(std::move(deviceCheck)),
@@ -59,10 +59,10 @@ void HTMLSessionDialog::init() {
     createLocalParameter(discoveringMessage, "/local/seshdialog/discoveringmsg", true);
     createLocalParameter(localOnly, "/local/seshdialog/localonly", true,
                          &HTMLSessionDialog::onChangeLocalOnly);
-    settingsUpdate = std::make_shared<LocalParameterThreadSync>(session);
+    settingsUpdate = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(settingsUpdate, "/local/" + getId() + "/settingsupdate",
                       &HTMLSessionDialog::updateSettingsList);
-    const int64_t currentTheme = session->page.settings.display.theme;
+    const int64_t currentTheme = page().settings.display.theme;
     createLocalParameter(theme, "/local/theme", currentTheme);
     createLocalParameter(version, "/local/velmarversion", std::string(kVersionText));
     createLocalParameter(toggleConnectionLabel, "/local/dataserver/current/toggleconnectionlabel",
@@ -138,11 +138,11 @@ void HTMLSessionDialog::onChangeHost(const std::string& /*path*/) {
 }
 
 bool HTMLSessionDialog::discoveryOn() const {
-    return session->page.settings.server.discovery;
+    return page().settings.server.discovery;
 }
 
 std::string HTMLSessionDialog::settingsFolder() const {
-    return session->page.settings.server.settingPath;
+    return page().settings.server.settingPath;
 }
 
 DeviceRules HTMLSessionDialog::rules() const {

@@ -23,8 +23,8 @@ class HTMLSessionDialog : public HTMLObjectBase {
 public:
     // The countdown is the page's: its device page sets it back.
     HTMLSessionDialog(std::string elementId, std::string format, std::string parentElementId,
-                      SessionContext* sessionContext, InstrumentServices instrument, SessionWatchers watchers,
-                      std::shared_ptr<DeviceCheckCountdown> deviceCheck);
+                      const PageServices& pageServices, InstrumentServices instrument,
+                      SessionWatchers watchers, std::shared_ptr<DeviceCheckCountdown> deviceCheck);
     ~HTMLSessionDialog() override;
 
     void init();

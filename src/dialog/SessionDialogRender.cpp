@@ -39,7 +39,7 @@ DeviceRenderState HTMLSessionDialog::renderState() const {
         const std::string family = instrument_.device.getDeviceType();
         const auto options = instrument_.device.getOptions();
         state.localOnlyTooltip =
-            lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", session->page.texts, family, options);
+            lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", page().texts, family, options);
     }
     return state;
 }

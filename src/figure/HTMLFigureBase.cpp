@@ -8,9 +8,9 @@
 namespace kelvor {
 
 HTMLFigureBase::HTMLFigureBase(std::string name, std::string elementId, std::string format,
-                               std::string parentElementId, SessionContext* sessionContext,
+                               std::string parentElementId, const PageServices& pageServices,
                                InstrumentServices instrument)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       instrument_(instrument),
       figureName(std::move(name)) {}
 

@@ -20,7 +20,7 @@ inline constexpr int32_t figureControlPanelWidth = 306;
 class HTMLFigureBase : public HTMLObjectBase, public PlotOwner {
 public:
     HTMLFigureBase(std::string figureName, std::string elementId, std::string format,
-                   std::string parentElementId, SessionContext* sessionContext,
+                   std::string parentElementId, const PageServices& pageServices,
                    InstrumentServices instrument);
 
     // Binds "/local/<id>/ctrltabsel".

@@ -68,10 +68,10 @@ void registerSubtree(HTMLObjectBase& element) {
 }  // namespace
 
 HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format,
-                                         std::string parentElementId, SessionContext* sessionContext,
+                                         std::string parentElementId, const PageServices& pageServices,
                                          InstrumentServices instrument)
     : HTMLFigureBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
-                     sessionContext, instrument) {}
+                     pageServices, instrument) {}
 
 HTMLFigureNumerical::~HTMLFigureNumerical() = default;
 
@@ -103,9 +103,9 @@ void HTMLFigureNumerical::init() {
 
 void HTMLFigureNumerical::onChildrenConstructed() {
     try {
-        presets = std::make_shared<HTMLPresetsWithTree>(session, kPresetGroup, path("/local/$tab$/preset"),
-                                                        path("/local/$tab$/signalselect"),
-                                                        path("/local/$tab$/presetchanged"), getId() + "preset");
+        presets = std::make_shared<HTMLPresetsWithTree>(
+            page(), kPresetGroup, path("/local/$tab$/preset"), path("/local/$tab$/signalselect"),
+            path("/local/$tab$/presetchanged"), getId() + "preset");
         presets->init();
     } catch (const QOException& error) {
         QO_LOG(logging::warning) << "Caught exception in HTMLFigureNumerical " << getExceptionMessage(error);
@@ -117,9 +117,8 @@ void HTMLFigureNumerical::onChildrenConstructed() {
 }
 
 void HTMLFigureNumerical::onChangePresetChanged(const std::string& /*path*/) {
-    if (presets && session->page.rules.uiConfig &&
-        session->page.rules.uiConfig->hasPresetGroup(kPresetGroup)) {
-        const std::vector<Preset>& list = session->page.rules.uiConfig->getPresetGroup(kPresetGroup).presets;
+    if (presets && page().rules.uiConfig && page().rules.uiConfig->hasPresetGroup(kPresetGroup)) {
+        const std::vector<Preset>& list = page().rules.uiConfig->getPresetGroup(kPresetGroup).presets;
         const auto chosen = std::find_if(list.begin(), list.end(),
                                          [&](const Preset& each) { return each.value == presets->getPreset(); });
         if (chosen != list.end()) {
@@ -175,7 +174,7 @@ void HTMLFigureNumerical::attach(const std::shared_ptr<SVGPlotNumerical>& tile, 
 
 std::shared_ptr<SVGPlotNumerical> HTMLFigureNumerical::createPlot(const std::string& plotId,
                                                                  const PathSignalPair& signal) {
-    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, session, instrument_);
+    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, page(), instrument_);
     tile->init();
     attach(tile, signal, true);
     return tile;
@@ -394,7 +393,7 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
                                          << numericalLimits::kMaxTiles << " tiles.";
                 break;
             }
-            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, session,
+            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, page(),
                                                            instrument_);
             tile->load(settings, version);
             if (tile->getSignals().empty()) {
@@ -426,7 +425,7 @@ void registerNumericalFigureClass() {
     std::call_once(once, [] {
         detail::registerElementCreator(
             "HTMLFigureNumerical", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId, &a.session,
+                return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId, a.session.page,
                                                              a.session.instrument);
             });
     });

@@ -23,7 +23,7 @@ class SVGPlotNumerical;
 class HTMLFigureNumerical : public HTMLFigureBase {
 public:
     HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
-                        SessionContext* sessionContext, InstrumentServices instrument);
+                        const PageServices& pageServices, InstrumentServices instrument);
     ~HTMLFigureNumerical() override;
 
     void init() override;

@@ -56,10 +56,10 @@ std::string joinSet(const std::set<std::string>& texts) {
 }  // namespace
 
 HTMLFigurePlotter::HTMLFigurePlotter(std::string elementId, std::string format, std::string parentElementId,
-                                     SessionContext* sessionContext, InstrumentServices instrument)
+                                     const PageServices& pageServices, InstrumentServices instrument)
     : HTMLFigureBase("Plotter", std::move(elementId), std::move(format), std::move(parentElementId),
-                     sessionContext, instrument) {
-    plot = std::make_shared<SVGPlotPlotter>(getId() + "p0", "svg", getId(), this, sessionContext, instrument);
+                     pageServices, instrument) {
+    plot = std::make_shared<SVGPlotPlotter>(getId() + "p0", "svg", getId(), this, pageServices, instrument);
 }
 
 HTMLFigurePlotter::~HTMLFigurePlotter() = default;
@@ -99,7 +99,7 @@ void HTMLFigurePlotter::init() {
 }
 
 void HTMLFigurePlotter::onChildrenConstructed() {
-    presets = std::make_shared<HTMLPresetsWithTree>(session, "plotter", path("/local/$tab$/preset"),
+    presets = std::make_shared<HTMLPresetsWithTree>(page(), "plotter", path("/local/$tab$/preset"),
                                                     path("/local/$tab$/signalselect"),
                                                     path("/local/$tab$/presetchanged"), getId() + "preset");
     presets->init();
@@ -109,8 +109,8 @@ void HTMLFigurePlotter::onChildrenConstructed() {
 }
 
 std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {
-    if (session->page.rules.uiConfig) {
-        const ConfigRule& rule = session->page.rules.uiConfig->getRule(kSignalTypeRule);
+    if (page().rules.uiConfig) {
+        const ConfigRule& rule = page().rules.uiConfig->getRule(kSignalTypeRule);
         if (!rule.options.empty()) {
             return rule.options.front()->getValue();
         }
@@ -251,7 +251,7 @@ void registerPlotterFigureClass() {
     std::call_once(once, [] {
         detail::registerElementCreator(
             "HTMLFigurePlotter", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                return std::make_shared<HTMLFigurePlotter>(a.id, a.format, a.parentId, &a.session,
+                return std::make_shared<HTMLFigurePlotter>(a.id, a.format, a.parentId, a.session.page,
                                                            a.session.instrument);
             });
     });

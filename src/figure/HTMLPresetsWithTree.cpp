@@ -28,16 +28,17 @@ const PresetGroup* findGroup(const SessionRules& rules, const std::string& name)
 
 }  // namespace
 
-HTMLPresetsWithTree::HTMLPresetsWithTree(SessionContext* sessionContext, std::string groupName,
+HTMLPresetsWithTree::HTMLPresetsWithTree(const PageServices& pageServices, std::string groupName,
                                          std::string presetPathText, std::string signalSelectPathText,
-                                         std::string presetChangedPathText, const std::string& selectControlId)
-    : CallbackRegistrator(sessionContext),
+                                         std::string presetChangedPathText,
+                                         const std::string& selectControlId)
+    : CallbackRegistrator(pageServices),
       group(std::move(groupName)),
       presetPath(std::move(presetPathText)),
       signalSelectPath(std::move(signalSelectPathText)),
       presetChangedPath(std::move(presetChangedPathText)),
       selectId(selectControlId) {
-    if (!session->page.ids.contains(selectId)) {
+    if (!page().ids.contains(selectId)) {
         BOOST_THROW_EXCEPTION(QOAPIException("Preset select control with id '" + selectId + "' is not found."));
     }
 }
@@ -50,7 +51,7 @@ void HTMLPresetsWithTree::init() {
     createLocalParameter(preset, presetPath, std::string(), &HTMLPresetsWithTree::onChangePreset);
     createLocalParameter(signalSelect, signalSelectPath, std::string(), &HTMLPresetsWithTree::onChangeSignalSelect);
     createLocalParameter(presetChanged, presetChangedPath, false);
-    const PresetGroup* presets = findGroup(session->page.rules, group);
+    const PresetGroup* presets = findGroup(page().rules, group);
     if (presets == nullptr) {
         QO_LOG(logging::warning) << "Preset '" << group << "' not found.";
         return;
@@ -62,8 +63,8 @@ void HTMLPresetsWithTree::init() {
 }
 
 void HTMLPresetsWithTree::fillSelect() {
-    const PresetGroup* presets = findGroup(session->page.rules, group);
-    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(session->page.ids.get(selectId));
+    const PresetGroup* presets = findGroup(page().rules, group);
+    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId));
     if (presets == nullptr || !select) {
         return;
     }
@@ -78,7 +79,7 @@ void HTMLPresetsWithTree::fillSelect() {
 
 void HTMLPresetsWithTree::onChangePreset(const std::string& /*path*/) {
     const std::string& chosen = preset->get();
-    const PresetGroup* presets = findGroup(session->page.rules, group);
+    const PresetGroup* presets = findGroup(page().rules, group);
     if (chosen == kManual || presets == nullptr) {
         return;
     }

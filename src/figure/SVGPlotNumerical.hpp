@@ -25,7 +25,7 @@ public:
 
     // The figure outlives the plot.
     SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId,
-                     HTMLFigureBase* figure, SessionContext* sessionContext, InstrumentServices instrument);
+                     HTMLFigureBase* figure, const PageServices& pageServices, InstrumentServices instrument);
 
     void init() override;
     // The figure marks what must be drawn again; a followed path changes nothing by itself.

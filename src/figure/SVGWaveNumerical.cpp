@@ -37,7 +37,7 @@ std::string fontSize(int32_t valueAxisPixels) {
 
 SVGWaveNumerical::SVGWaveNumerical(const std::string& waveId, SVGPlotBase& ownerPlot,
                                    const PathSignalPair& waveSignal)
-    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.page(), ownerPlot.getEventHandler()),
       plot(ownerPlot),
       signal(waveSignal),
       own(ownerPlot.getXLimit()) {
@@ -48,10 +48,10 @@ SVGWaveNumerical::SVGWaveNumerical(const std::string& waveId, SVGPlotBase& owner
 }
 
 void SVGWaveNumerical::setUpAxis() {
-    if (!session->page.rules.signalProps) {
+    if (!page().rules.signalProps) {
         return;
     }
-    const Limit& axisTemplate = session->page.rules.signalProps->getLimit(signal);
+    const Limit& axisTemplate = page().rules.signalProps->getLimit(signal);
     // Without the session's unit calculator a template's unit stays unexpanded: better none than that.
     own.unit = axisTemplate.unit.find("${") == std::string::npos ? axisTemplate.unit : std::string();
     double factor = 1.0;
@@ -75,12 +75,12 @@ void SVGWaveNumerical::setUpAxis() {
 }
 
 std::string SVGWaveNumerical::getDisplayName() const {
-    const OptionalService<SignalProps>& props = session->page.rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     return props ? props->getProperty(PathSignalPair(signal.path, ""), "display") : signal.path;
 }
 
 std::string SVGWaveNumerical::getLegendLabel() const {
-    const OptionalService<SignalProps>& props = session->page.rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     if (!props) {
         return signal.signal;
     }
@@ -129,14 +129,14 @@ void SVGWaveNumerical::setLatestTimestamp(uint64_t timestamp) {
 
 bool SVGWaveNumerical::convert() {
     DAQNodeTree* tree = plot.getNodeTree();
-    if (tree == nullptr || !session->page.rules.signalProps) {
+    if (tree == nullptr || !page().rules.signalProps) {
         return false;
     }
     const auto found = tree->find(signal.path);
     if (found == tree->end() || !found->second || found->second->empty()) {
         return false;
     }
-    ConverterToWaveNumerical converter(signal, *session->page.rules.signalProps);
+    ConverterToWaveNumerical converter(signal, *page().rules.signalProps);
     converter.processor = &processor;
     found->second->accept(converter);
     return true;

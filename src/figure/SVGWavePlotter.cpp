@@ -15,8 +15,9 @@
 
 namespace kelvor::impl {
 
-SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal)
-    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot,
+                               const PathSignalPair& waveSignal)
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.page(), ownerPlot.getEventHandler()),
       plot(ownerPlot),
       signal(waveSignal),
       own(ownerPlot.getYLimit()) {
@@ -25,11 +26,11 @@ SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot
 }
 
 void SVGWavePlotter::takeSignalUnit() {
-    if (!session->page.rules.signalProps || signal.signal.empty()) {
+    if (!page().rules.signalProps || signal.signal.empty()) {
         return;
     }
     const SignalPropsEntry& entry =
-        session->page.rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
+        page().rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
     if (!entry.limit.label.empty()) {
         own.label = entry.limit.label;
         own.symbol = entry.limit.symbol;
@@ -94,7 +95,7 @@ void SVGWavePlotter::setLatestTimestamp(uint64_t timestamp) {
 
 bool SVGWavePlotter::convert() const {
     DAQNodeTree* tree = plot.getNodeTree();
-    if (tree == nullptr || !session->page.rules.signalProps) {
+    if (tree == nullptr || !page().rules.signalProps) {
         return false;
     }
     const auto found = tree->find(signal.path);
@@ -102,7 +103,7 @@ bool SVGWavePlotter::convert() const {
         return false;
     }
     processor.setLimits(plot.getXLimit(), own);
-    ConverterToWaveSVG converter(signal, *session->page.rules.signalProps);
+    ConverterToWaveSVG converter(signal, *page().rules.signalProps);
     converter.processor = &processor;
     found->second->accept(converter);
     return true;

@@ -64,7 +64,7 @@ public:
     // The owner outlives the plot. The instrument names the data downloads and the nodes a settings load
     // keeps.
     SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
-                PlotOwner* plotOwner, SessionContext* sessionContext, InstrumentServices instrument);
+                PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument);
     ~SVGPlotBase() override;
 
     void init() override;
@@ -177,7 +177,7 @@ protected:
     void renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks);
     // A plot kind whose axes carry other renderer lists than the standard x and y lists.
     SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
-                PlotOwner* plotOwner, SessionContext* sessionContext, InstrumentServices instrument,
+                PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument,
                 AxisRendererList xRenderers, AxisRendererList yRenderers);
 
     // A plot that shows only its x axis and its waves: the y axis, the cursors, the legend, the shortcut

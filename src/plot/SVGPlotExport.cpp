@@ -31,7 +31,7 @@ std::string exportFileName(const std::string& name, const boost::posix_time::pti
 }  // namespace
 
 void SVGPlotBase::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
-    exportFigureSvg(*this, nullptr, plotName, session->page, out, fileType, fileName);
+    exportFigureSvg(*this, nullptr, plotName, page(), out, fileType, fileName);
 }
 
 void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
@@ -40,7 +40,7 @@ void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::st
 }
 
 void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
-    SessionDisplaySettings& display = session->page.settings.display;
+    SessionDisplaySettings& display = page().settings.display;
     markChanged();
     exportFlag = true;
     display.printing = true;

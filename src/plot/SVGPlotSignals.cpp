@@ -176,7 +176,7 @@ void SVGPlotBase::placeGroupWaves(const SignalGroup& group, bool selectedGroup, 
 }
 
 const std::vector<RGBAColor>& SVGPlotBase::colourMap(int32_t theme) const {
-    const SessionRules& rules = session->page.rules;
+    const SessionRules& rules = page().rules;
     if (!rules.uiConfig) {
         BOOST_THROW_EXCEPTION(QOException("Plot " + getId() + " has no colour map."));
     }
@@ -185,7 +185,7 @@ const std::vector<RGBAColor>& SVGPlotBase::colourMap(int32_t theme) const {
 }
 
 RGBAColor SVGPlotBase::getWaveColour(std::size_t waveIndex, bool exporting) const {
-    const SessionDisplaySettings& display = session->page.settings.display;
+    const SessionDisplaySettings& display = page().settings.display;
     const int32_t theme = exporting ? display.printTheme : display.theme;
     const std::vector<RGBAColor>& map = colourMap(theme);
     RGBAColor colour = map[waveIndex % map.size()];

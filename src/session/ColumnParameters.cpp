@@ -8,8 +8,9 @@
 
 namespace kelvor {
 
-ColumnParameters::ColumnParameters(SessionContext& context, RootParameterTable& table, const Device& device)
-    : RootParameterGroup(context, table), device_(device) {}
+ColumnParameters::ColumnParameters(const PageServices& pageServices, RootParameterTable& table,
+                                   const Device& device)
+    : RootParameterGroup(pageServices, table), device_(device) {}
 
 void ColumnParameters::registerParameters() {
     const std::pair<const char*, int64_t> columns[] = {

@@ -47,8 +47,8 @@ void HTMLObjectRoot::buildDevicePage() {
     }
     if (context_.instrument.device.featuresDetected()) {
         const std::string serial = context_.instrument.device.getSerial();
-        deviceHandler_ =
-            std::make_shared<DeviceHandler>(serial, "", &context_, context_.instrument, serial, deviceCheck_);
+        deviceHandler_ = std::make_shared<DeviceHandler>(serial, "", context_.page, context_.instrument,
+                                                         serial, deviceCheck_);
         addChild(deviceHandler_);
         deviceHandler_->init();
     }

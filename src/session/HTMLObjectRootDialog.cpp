@@ -63,7 +63,7 @@ void HTMLObjectRoot::createSessionDialog() {
     registerSessionElementClasses();
     sessionDialogXhtml_ = loadTemplate(context_, kDialogTemplate, {{"id", kSessionDialogId}}, false);
     // Made here rather than by the factory: it shares the page's device check with the device page.
-    auto dialog = std::make_shared<HTMLSessionDialog>(kSessionDialogId, kDialogFormat, id, &context_,
+    auto dialog = std::make_shared<HTMLSessionDialog>(kSessionDialogId, kDialogFormat, id, context_.page,
                                                       context_.instrument, context_.watchers, deviceCheck_);
     dialog->init();
     addChild(dialog);

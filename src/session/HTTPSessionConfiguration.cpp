@@ -49,7 +49,7 @@ void HTTPSessionImpl::followDetectedDevice() {
     unitParameters.reset();
     const std::shared_ptr<UnitCalculator> calculator = device->getUnitCalculator();
     if (calculator && calculator->isRegistered()) {
-        unitParameters = std::make_shared<UnitCalculatorParameters>(context, calculator);
+        unitParameters = std::make_shared<UnitCalculatorParameters>(context.page, calculator);
         unitParameters->init();
     }
 }

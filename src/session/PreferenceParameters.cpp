@@ -53,9 +53,9 @@ void call(const std::function<void()>& action) {
 
 }  // namespace
 
-PreferenceParameters::PreferenceParameters(SessionContext& context, RootParameterTable& table,
+PreferenceParameters::PreferenceParameters(const PageServices& pageServices, RootParameterTable& table,
                                            Services services)
-    : RootParameterGroup(context, table),
+    : RootParameterGroup(pageServices, table),
       services_(std::move(services)),
       today_([] { return boost::gregorian::day_clock::universal_day(); }) {}
 

@@ -54,7 +54,7 @@ public:
         std::string lastVersion;
     };
 
-    PreferenceParameters(SessionContext& context, RootParameterTable& table, Services services);
+    PreferenceParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerStartChoices();

@@ -16,9 +16,9 @@
 
 namespace kelvor {
 
-RecordingParameters::RecordingParameters(SessionContext& context, RootParameterTable& table,
+RecordingParameters::RecordingParameters(const PageServices& pageServices, RootParameterTable& table,
                                          Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void RecordingParameters::registerParameters() {
     add<LocalParameterInt>("/local/buffersize", 10, &RecordingParameters::onChangeRequestBufferSize);

@@ -29,7 +29,7 @@ public:
         const RootModules& rootModules;
     };
 
-    RecordingParameters(SessionContext& context, RootParameterTable& table, Services services);
+    RecordingParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     void registerParameters();
 

@@ -38,9 +38,9 @@ constexpr uint32_t kListOneNamePerLine = 2;
 
 }  // namespace
 
-ServerConnectionParameters::ServerConnectionParameters(SessionContext& context, RootParameterTable& table,
-                                                       Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+ServerConnectionParameters::ServerConnectionParameters(const PageServices& pageServices,
+                                                       RootParameterTable& table, Services services)
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void ServerConnectionParameters::registerDialogChoice() {
     const OptionalService<DAQConnection>& connection = services_.connection;

@@ -53,7 +53,7 @@ public:
         SettingsFileParameters::PageLayout layout;
     };
 
-    RootParameters(SessionContext& context, const std::string& rootId, SessionServices services,
+    RootParameters(const PageServices& pageServices, const std::string& rootId, SessionServices services,
                    PageActions page);
     RootParameters(const RootParameters&) = delete;
     RootParameters& operator=(const RootParameters&) = delete;

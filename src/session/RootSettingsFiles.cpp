@@ -81,9 +81,9 @@ Value layoutValueOr(const ptree& tree, const std::string& key, const Value& curr
 
 }  // namespace
 
-SettingsFileParameters::SettingsFileParameters(SessionContext& context, RootParameterTable& table,
+SettingsFileParameters::SettingsFileParameters(const PageServices& pageServices, RootParameterTable& table,
                                                Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SettingsFileParameters::registerFileChoices() {
     add<LocalParameterString>("/local/settingsfile", "settings",

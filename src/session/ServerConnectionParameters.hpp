@@ -53,7 +53,8 @@ public:
         const PreferenceParameters& preferences;
     };
 
-    ServerConnectionParameters(SessionContext& context, RootParameterTable& table, Services services);
+    ServerConnectionParameters(const PageServices& pageServices, RootParameterTable& table,
+                               Services services);
 
     // The registration, in the page root's order of paths.
     void registerDialogChoice();

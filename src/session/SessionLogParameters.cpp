@@ -16,9 +16,9 @@
 
 namespace kelvor {
 
-SessionLogParameters::SessionLogParameters(SessionContext& context, RootParameterTable& table,
+SessionLogParameters::SessionLogParameters(const PageServices& pageServices, RootParameterTable& table,
                                            Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
     add<LocalParameterDouble>("/local/targetframerate", 10.0);

@@ -29,7 +29,7 @@ public:
         std::function<void(const std::string&)> runCommand;
     };
 
-    SessionLogParameters(SessionContext& context, RootParameterTable& table, Services services);
+    SessionLogParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerFrameRatesAndSessionId();

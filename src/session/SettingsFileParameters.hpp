@@ -39,7 +39,7 @@ public:
         PageLayout page;
     };
 
-    SettingsFileParameters(SessionContext& context, RootParameterTable& table, Services services);
+    SettingsFileParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerFileChoices();

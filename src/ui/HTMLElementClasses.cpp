@@ -22,22 +22,23 @@ namespace {
 
 template <class Element>
 std::shared_ptr<HTMLObjectBase> plain(const ElementArguments& a) {
-    return std::make_shared<Element>(a.id, a.format, a.parentId, &a.session);
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session.page);
 }
 
 template <class Element>
 std::shared_ptr<HTMLObjectBase> instrumentTree(const ElementArguments& a) {
-    return std::make_shared<Element>(a.id, a.format, a.parentId, &a.session, a.session.instrument, a.rule);
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session.page, a.session.instrument,
+                                     a.rule);
 }
 
 std::shared_ptr<HTMLObjectBase> select(const ElementArguments& a) {
-    return std::make_shared<HTMLObjectSelect>(a.id, a.format, a.parentId, &a.session, a.session.instrument,
-                                              a.rule, a.paths);
+    return std::make_shared<HTMLObjectSelect>(a.id, a.format, a.parentId, a.session.page,
+                                              a.session.instrument, a.rule, a.paths);
 }
 
 ElementCreator notBuiltYet(const char* className) {
     return [className](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-        return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, &a.session, className);
+        return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, a.session.page, className);
     };
 }
 
@@ -109,7 +110,7 @@ std::shared_ptr<HTMLObjectBase> createEditElement(const ElementArguments& argume
         return plain<impl::HTMLObjectEditModule>(arguments);
     }
     return std::make_shared<impl::HTMLObjectEdit>(arguments.id, arguments.format, arguments.parentId,
-                                                  &arguments.session, arguments.session.instrument);
+                                                  arguments.session.page, arguments.session.instrument);
 }
 
 }  // namespace kelvor::detail

@@ -6,7 +6,7 @@
 namespace kelvor::detail {
 
 std::shared_ptr<HTMLRow> HTMLLayoutBase::addRow() {
-    const std::string rowId = id + "p" + std::to_string(session->page.suids.next());
+    const std::string rowId = id + "p" + std::to_string(page().suids.next());
     auto row = std::make_shared<HTMLRow>(rowId, "row", id, context_);
     row->init();
     addChild(row);

@@ -14,7 +14,7 @@ class HTMLLayoutBase : public HTMLObjectBase {
 public:
     HTMLLayoutBase(std::string elementId, std::string format, std::string parentElementId,
                    SessionContext& context)
-        : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), &context),
+        : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), context.page),
           context_(context) {}
 
     // Appends a new row with the id: own id, "p" and a session-unique number.

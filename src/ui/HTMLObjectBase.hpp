@@ -41,7 +41,7 @@ public:
 
     // Owned by a shared pointer from construction on; the creator then calls init and addChild.
     HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext);
+                   const PageServices& pageServices);
     ~HTMLObjectBase() override;
 
     // A subscribed value changed: the element and its subtree render again.

@@ -14,8 +14,8 @@
 namespace kelvor::impl {
 
 HTMLObjectEditBase::HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
-                                       SessionContext* sessionContext)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                                       const PageServices& pageServices)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       state(id) {}
 
 void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
@@ -72,8 +72,8 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
 }
 
 HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
-                               SessionContext* sessionContext, InstrumentServices instrument)
-    : HTMLObjectEditBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                               const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLObjectEditBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       instrument_(instrument) {}
 
 void HTMLObjectEdit::writeValues(std::ostream& out) {

@@ -14,7 +14,7 @@ namespace kelvor::impl {
 class HTMLObjectEditBase : public HTMLObjectBase {
 public:
     HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext);
+                       const PageServices& pageServices);
 
     void handleChange(const std::string& path) override;
     void setReadOnly(bool readOnly) override;
@@ -38,7 +38,7 @@ private:
 class HTMLObjectEdit final : public HTMLObjectEditBase {
 public:
     HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext, InstrumentServices instrument);
+                   const PageServices& pageServices, InstrumentServices instrument);
 
 private:
     // A path whose node has not arrived yet is skipped; its value follows with the node.

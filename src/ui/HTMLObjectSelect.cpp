@@ -38,17 +38,17 @@ std::string escapeOptionText(const std::string& text) {
 }
 
 HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/, std::string parentElementId,
-                                   SessionContext* sessionContext, const InstrumentServices& instrument,
+                                   const PageServices& pageServices, const InstrumentServices& instrument,
                                    const ConfigRule& rule, const std::vector<std::string>& pathList)
-    : HTMLObjectBase(std::move(elementId), "string", std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(std::move(elementId), "string", std::move(parentElementId), pageServices),
       jsonOptions(rule.options.empty()),
       deviceOptions(!rule.parametricOptions.empty()),
       multiple(rule.multiple),
       state(id) {
     if (deviceOptions) {
         if (!pathList.empty()) {
-            options = instrument.device.createChannelSelectOptions(session->page.rules,
-                                                                   rule.parametricOptions, pathList.front());
+            options = instrument.device.createChannelSelectOptions(page().rules, rule.parametricOptions,
+                                                                   pathList.front());
         }
     } else {
         options = rule.options;

@@ -21,7 +21,7 @@ public:
     // The format is ignored: the bound path is read and written as text. Options of the rule's parametric
     // kind are made once, here, for the connected device.
     HTMLObjectSelect(std::string elementId, std::string format, std::string parentElementId,
-                     SessionContext* sessionContext, const InstrumentServices& instrument,
+                     const PageServices& pageServices, const InstrumentServices& instrument,
                      const ConfigRule& rule, const std::vector<std::string>& pathList);
 
     void handleChange(const std::string& path) override;

@@ -22,7 +22,7 @@ class HTMLObjectSingleTree : public HTMLObjectBase {
 public:
     // The format passed is replaced: "int" for a map in index mode, "string" otherwise.
     HTMLObjectSingleTree(std::string elementId, std::string format, std::string parentElementId,
-                         SessionContext* sessionContext, const InstrumentServices& instrument,
+                         const PageServices& pageServices, const InstrumentServices& instrument,
                          const ConfigRule& rule);
 
     void handleChange(const std::string& path) override;

@@ -30,7 +30,7 @@ public:
 
     // Lists the nodes below "/" through the session's data-server connection.
     HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext, const InstrumentServices& instrument,
+                   const PageServices& pageServices, const InstrumentServices& instrument,
                    const ConfigRule& rule);
 
     void init() override;

@@ -152,7 +152,7 @@ void HTMLRow::action(CmdParser& command) {
 }
 
 std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64_t position) {
-    const std::string tabId = id + "t" + std::to_string(session->page.suids.next());
+    const std::string tabId = id + "t" + std::to_string(page().suids.next());
     auto tab = std::make_shared<HTMLTab>(tabId, "tab", id, context_, templateName);
     tab->init();
     addChild(tab);
@@ -248,7 +248,7 @@ void HTMLRow::load(const boost::property_tree::ptree& branch, int32_t version) {
     uint64_t position = 0;
     for (const auto& [name, tabSettings] : tabs) {
         if (elementMatchesDevice(tabSettings, device)) {
-            session->page.delayedCommands.push_back(
+            page().delayedCommands.push_back(
                 std::make_shared<TabLoadDelayedCommand>(id, position++, name, tabSettings, version));
         }
     }

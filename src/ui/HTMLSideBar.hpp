@@ -12,7 +12,7 @@ class HTMLSideBar : public HTMLObjectBase {
 public:
     // Its template's elements are of any class: it holds every record of the session.
     HTMLSideBar(std::string elementId, std::string format, SessionContext& context)
-        : HTMLObjectBase(std::move(elementId), std::move(format), "", &context), context_(context) {}
+        : HTMLObjectBase(std::move(elementId), std::move(format), "", context.page), context_(context) {}
 
     void handleChange(const std::string& /*path*/) override {}
     int32_t getMinWidth() const override { return 0; }
@@ -34,7 +34,7 @@ public:
     // Its template's elements are of any class: it holds every record of the session.
     HTMLFooter(std::string elementId, std::string format, std::string parentElementId,
                SessionContext& context)
-        : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), &context),
+        : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), context.page),
           context_(context) {}
 
     void init() override;

@@ -45,7 +45,7 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
     : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), context),
       tabClass_(boost::algorithm::replace_all_copy(templateFileName, ".html", "-tab")),
       templateName_(std::move(templateFileName)),
-      pageTabSel_(std::make_shared<LocalParameterInt>(session)) {
+      pageTabSel_(std::make_shared<LocalParameterInt>(page())) {
     detail::checkTemplateName(templateName_);
     const std::string feature = readRule();
     if (feature.empty()) {
@@ -83,10 +83,10 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
 HTMLTab::~HTMLTab() = default;
 
 std::string HTMLTab::readRule() {
-    if (!session->page.rules.uiConfig) {
+    if (!page().rules.uiConfig) {
         return {};
     }
-    const ConfigRule& rule = session->page.rules.uiConfig->getRule(templateName_);
+    const ConfigRule& rule = page().rules.uiConfig->getRule(templateName_);
     if (rule.element.empty()) {
         return {};
     }
@@ -155,7 +155,7 @@ void HTMLTab::onPageTabSel(const std::string& /*path*/) {
     if (height > minHeight && height > pageComMinHeight_) {
         return;
     }
-    session->page.ids.get(parentId)->resize(width, getMinHeight());
+    page().ids.get(parentId)->resize(width, getMinHeight());
 }
 
 void HTMLTab::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -259,7 +259,7 @@ void HTMLPage::init() {
 }
 
 void HTMLPage::show(bool shown) {
-    HTMLIdMap& ids = session->page.ids;
+    HTMLIdMap& ids = page().ids;
     if (!ids.contains(contentId_)) {
         return;
     }

@@ -19,7 +19,7 @@ protected:
     explicit SimulatedDevicePage(const std::string& simulated) : server{{"--device", simulated}} {
         connection.connect();
         device.detectFeatures(connection, "dev1001");
-        handler = std::make_shared<DeviceHandler>("dev1001", "", &context, context.instrument, "dev1001",
+        handler = std::make_shared<DeviceHandler>("dev1001", "", context.page, context.instrument, "dev1001",
                                                   deviceCheck);
         handler->init();
     }

@@ -193,7 +193,7 @@ private:
 struct DevicePage {
     explicit DevicePage(const DeviceReadings& readings) : detected(readings), context(services.bind(table)) {
         services.device = detected.device;
-        handler = std::make_shared<DeviceHandler>("dev1234", "", &context, context.instrument, "dev1234",
+        handler = std::make_shared<DeviceHandler>("dev1234", "", context.page, context.instrument, "dev1234",
                                                   deviceCheck);
         handler->init();
         table.settle();

@@ -60,7 +60,7 @@ struct DialogFixture {
         properties = WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "",
                                          folder.path().string(), folder.path().string(), 0, 6);
         ui.context.watchers.dirMonitor = OptionalService<DirMonitor>(monitor);
-        dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", &ui.context, ui.context.instrument,
+        dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", ui.context.page, ui.context.instrument,
                                                      ui.context.watchers, deviceCheck);
         if (connection == nullptr) {
             auto access = std::make_unique<FakeDataServer>();

@@ -18,7 +18,7 @@ namespace {
 class BareFigure : public HTMLFigureBase {
 public:
     BareFigure(const std::string& figureId, SessionContext& context)
-        : HTMLFigureBase("Bare", figureId, "string", "", &context, context.instrument) {}
+        : HTMLFigureBase("Bare", figureId, "string", "", context.page, context.instrument) {}
     void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
 };
 
@@ -31,7 +31,7 @@ public:
 TEST(FigureBaseTest, ChildrenGetTheFigureLessItsControlPanel) {
     UiTestSession session;
     auto figure = std::make_shared<BareFigure>("f", session.context);
-    auto child = std::make_shared<SizedChild>("fc", "string", "f", &session.context);
+    auto child = std::make_shared<SizedChild>("fc", "string", "f", session.context.page);
     figure->addChild(child);
     figure->resize(1000, 420);
     EXPECT_EQ(child->width, 694);

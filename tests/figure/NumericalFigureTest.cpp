@@ -33,7 +33,7 @@ struct NumericalFixture {
                   configRules.empty() ? shippedResources : std::filesystem::path(), connection),
           props(shippedResources / "qoSignalProps.xml") {
         session.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context,
+        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", session.context.page,
                                                              session.context.instrument);
         figure->registerId();
         figure->init();
@@ -159,7 +159,7 @@ TEST(NumericalFigureTest, APresetWithoutColumnsKeepsTheColumns) {
                        R"(<device type=""><preset-group name="numerical" default="flat">)"
                        R"(<preset value="flat" label="Flat"><signal><path>/$device$/demods/0/sample.r</path>)"
                        R"(</signal></preset></preset-group></device>)");
-    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &f.session.context,
+    auto select = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", f.session.context.page,
                                                      f.session.context.instrument, ConfigRule{},
                                                      std::vector<std::string>{"/local/t1num/preset"});
     select->registerId();

@@ -24,7 +24,7 @@ struct PlotterFixture {
                   shippedResources, connection),
           props(shippedResources / "qoSignalProps.xml") {
         session.rules.signalProps = OptionalService<SignalProps>(&props);
-        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context,
+        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", session.context.page,
                                                            session.context.instrument);
         figure->registerId();
         figure->init();

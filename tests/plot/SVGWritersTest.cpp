@@ -69,8 +69,10 @@ TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
     EventHandlerPan handler("p0", EventHandlerBase::kPlotMask, "!global");
     Limit x;
     Limit y;
-    auto group = std::make_shared<SVGClippedGroupByLimits>("p0clip", "svg", "p0", &context, &handler, &x, &y);
-    auto child = std::make_shared<SVGGlobalPanHandler>("p0pan", "svg", "p0clip", &context, &handler, &x, &y);
+    auto group =
+        std::make_shared<SVGClippedGroupByLimits>("p0clip", "svg", "p0", context.page, &handler, &x, &y);
+    auto child =
+        std::make_shared<SVGGlobalPanHandler>("p0pan", "svg", "p0clip", context.page, &handler, &x, &y);
     child->addPanId("p0x");
     group->addChild(child);
     EXPECT_EQ(handler.getPanIdList(), "!global,p0x");

@@ -16,9 +16,7 @@ namespace {
 class TextFollower : public SubscriberBase {
 public:
     using SubscriberBase::SubscriberBase;
-    void handleChange(const std::string& path) override {
-        seen.push_back(getSessionContext()->page.paths.getString(path));
-    }
+    void handleChange(const std::string& path) override { seen.push_back(page().paths.getString(path)); }
     std::vector<std::string> seen;
 };
 
@@ -37,7 +35,7 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     session.modules.registerModule(accessor);
     accessor->start();
 
-    const auto follower = std::make_shared<TextFollower>(&context, "string");
+    const auto follower = std::make_shared<TextFollower>(context.page, "string");
     follower->addPath(path);
     follower->subscribe();
     ASSERT_TRUE(follower->isSubscribed());

@@ -66,13 +66,13 @@ protected:
     std::deque<std::shared_ptr<CmdParser>>& queue = session.queue;
     std::shared_ptr<test::LayoutParameters> parameters = test::makeLayoutParameters(session.context);
     std::shared_ptr<LayoutRoot> root =
-        std::make_shared<LayoutRoot>("mainframe", "root", "", &session.context);
+        std::make_shared<LayoutRoot>("mainframe", "root", "", session.context.page);
 };
 
 TEST_F(PageLayoutSettingsTest, SavedPageComesBackWithFreshColumnsAndTheirRows) {
     addColumn("c0", {120, 240});
     addColumn("c1", {330, 60});
-    const auto panel = std::make_shared<LayoutRoot>("footer", "footer", "mainframe", &session.context);
+    const auto panel = std::make_shared<LayoutRoot>("footer", "footer", "mainframe", session.context.page);
     root->addChild(panel);
 
     ptree saved;

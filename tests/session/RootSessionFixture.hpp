@@ -42,7 +42,7 @@ public:
                                                  device,     OptionalService<ModuleContainer>(&modules),
                                                  sink,       display,
                                                  save,       events};
-        root = std::make_unique<RootParameters>(context, "mainframe", std::move(services), page);
+        root = std::make_unique<RootParameters>(context.page, "mainframe", std::move(services), page);
         root->registerAll();
         return *root;
     }

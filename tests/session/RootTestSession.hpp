@@ -29,7 +29,7 @@ namespace kelvor::test {
 // chunk or inside its parent's.
 class RecordingElement : public HTMLObjectBase {
 public:
-    RecordingElement(const std::string& elementId, SessionContext* context, bool ownChunk = false)
+    RecordingElement(const std::string& elementId, const PageServices& context, bool ownChunk = false)
         : HTMLObjectBase(elementId, "div", "mainframe", context), opensChunk(ownChunk) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
@@ -102,7 +102,7 @@ struct RootTestSession {
     RootTestSession& operator=(const RootTestSession&) = delete;
 
     std::shared_ptr<RecordingElement> addElement(const std::string& id, bool ownChunk = false) {
-        auto element = std::make_shared<RecordingElement>(id, &context, ownChunk);
+        auto element = std::make_shared<RecordingElement>(id, context.page, ownChunk);
         root->addChild(element);
         return element;
     }

@@ -45,7 +45,7 @@ TEST(SweepModuleSession, PathsOfTheSessionConfigureRunAndReadASweep) {
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);
         const std::string path = module + "/" + control.name;
-        auto subscriber = std::make_shared<SweepControl>(&context, control.type);
+        auto subscriber = std::make_shared<SweepControl>(context.page, control.type);
         subscriber->addPath(path);
         subscriber->subscribe();
         ASSERT_TRUE(subscriber->isSubscribed());

@@ -21,9 +21,10 @@ protected:
     std::shared_ptr<Edit> addEdit(const std::string& format, const std::vector<std::string>& paths) {
         std::shared_ptr<Edit> edit;
         if constexpr (std::is_same_v<Edit, HTMLObjectEdit>) {
-            edit = std::make_shared<Edit>("ed", format, "page", &session.context, session.context.instrument);
+            edit = std::make_shared<Edit>("ed", format, "page", session.context.page,
+                                          session.context.instrument);
         } else {
-            edit = std::make_shared<Edit>("ed", format, "page", &session.context);
+            edit = std::make_shared<Edit>("ed", format, "page", session.context.page);
         }
         edit->init();
         parent->addChild(edit, paths);
@@ -38,7 +39,7 @@ protected:
 
     FakeConnection fake;
     UiTestSession session{fake.connection.get()};
-    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
     uint64_t timestamp = 0;
 };
 
@@ -82,7 +83,7 @@ TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
 }
 
 TEST_F(EditControlTest, APathWithoutHandlerIsLeftOutOfTheRender) {
-    auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", &session.context);
+    auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", session.context.page);
     parent->addChild(edit, {"/local/a"});
     edit->addPath("/local/never-subscribed");
     ResponseChunkList chunks;
@@ -112,7 +113,7 @@ TEST_F(EditControlTest, TemplateAttributesSetTheInitialState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HTMLObjectEditModule edit("ed", c.format, "page", &session.context);
+        HTMLObjectEditModule edit("ed", c.format, "page", session.context.page);
         auto page = parseXml(c.element);
         edit.processTemplateElement(page.get_child("input"));
         EXPECT_EQ(writeXml(page), c.markup);

@@ -20,7 +20,7 @@ protected:
     }
 
     std::shared_ptr<HTMLObjectTree> addTree(const std::vector<std::string>& paths = {"/local/selected"}) {
-        auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", &s.session.context,
+        auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", s.session.context.page,
                                                      s.session.context.instrument, rule);
         tree->init();
         s.parent->addChild(tree, paths);

@@ -59,7 +59,7 @@ TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
                                  Clock());
         UiTestSession session(&connection);
         session.rules.signalProps = OptionalService<SignalProps>(&rules);
-        const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
+        const auto subscriber = std::make_shared<TextSubscriber>(session.context.page, "string");
         const SimDeviceDescription description =
             readDeviceFile(devices / (deviceFamilyOf(identity.deviceType) + ".txt"), identity);
         for (const SimNode& node : description.nodes) {
@@ -83,7 +83,7 @@ TEST(ShippedHandlerKinds, ATextSubscriberOfADoubleNodeReadsTheDoublesText) {
                              Clock());
     UiTestSession session(&connection);
     session.rules.signalProps = OptionalService<SignalProps>(&rules);
-    const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
+    const auto subscriber = std::make_shared<TextSubscriber>(session.context.page, "string");
     subscriber->addPath("/dev1/sigins/0/range");
     subscriber->subscribe();
     session.subscription.init("/dev1/sigins/0/range", std::string("0.1"));

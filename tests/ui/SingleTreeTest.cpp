@@ -24,7 +24,7 @@ protected:
             .build({false, "/dev1/demods/[0-9]+/sample", indexRef}, listed, *s.signalProps);
         ConfigRule rule;
         rule.element.put("<xmlattr>.data-qoconfig", "signals.inputs");
-        auto tree = std::make_shared<HTMLObjectSingleTree>("st", "double", "page", &s.session.context,
+        auto tree = std::make_shared<HTMLObjectSingleTree>("st", "double", "page", s.session.context.page,
                                                            s.session.context.instrument, rule);
         tree->init();
         s.parent->addChild(tree, paths);

@@ -51,7 +51,7 @@ class TemplateReaderTest : public ::testing::Test {
 protected:
     TemplateReaderTest()
         : session(kRules, readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 3)}))),
-          loader(std::make_shared<HTMLObjectDiv>("loader", "string", "", &session.context)) {
+          loader(std::make_shared<HTMLObjectDiv>("loader", "string", "", session.context.page)) {
         loader->index = 3;
         loader->registerId();
     }
@@ -198,7 +198,7 @@ TEST_F(TemplateReaderTest, RegisteredCreatorMakesTheElementsOfItsName) {
     const auto creatorNamed = [&made](const std::string& label) {
         return [&made, label](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
             made.push_back(label + ":" + a.id);
-            return std::make_shared<HTMLObjectDiv>(a.id, a.format, a.parentId, &a.session);
+            return std::make_shared<HTMLObjectDiv>(a.id, a.format, a.parentId, a.session.page);
         };
     };
     detail::registerElementCreator(name, creatorNamed("first"));

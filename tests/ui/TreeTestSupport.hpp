@@ -37,7 +37,7 @@ struct TreeTestSession {
     TempFolder folder;
     std::unique_ptr<SignalProps> signalProps;
     UiTestSession session;
-    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
 };
 
 }  // namespace kelvor::test

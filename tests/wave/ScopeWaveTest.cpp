@@ -34,7 +34,7 @@ const std::string kScopePath = "/dev1000/scopes/0/wave";
 struct ScopePlotFixture : PlotOwner {
     ScopePlotFixture() {
         session.rules.uiConfig = OptionalService<UIConfig>(&config);
-        plot = std::make_shared<impl::SVGPlotScope>("p1", "tab1", this, &session.context,
+        plot = std::make_shared<impl::SVGPlotScope>("p1", "tab1", this, session.context.page,
                                                     session.context.instrument);
         plot->registerId();
         plot->init();
