@@ -183,6 +183,8 @@ private:
     // Takes one of the texts of the data-server state, which live as long as the program.
     void showDataServerState(std::string_view state);
 
+    // Every record of the session: the root reads templates (columns, side bar, footer), whose elements are of
+    // any class, and makes the session dialog and the device page, each with the records it names.
     SessionContext& context_;
     // The session dialog checks the device when the device page's status stays away.
     const std::shared_ptr<DeviceCheckCountdown> deviceCheck_ = std::make_shared<DeviceCheckCountdown>();
