@@ -1,6 +1,7 @@
 // The page root under the two loads the browser puts on it: a command batch of 500 sets (one update poll
 // of a page whose controls all moved) and a whole-page "rerender" of a root with 100 elements.
 
+#include "base/ExceptionSink.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
@@ -28,7 +29,7 @@ constexpr int kElements = 100;
 // A control-sized element: its markup and one value fragment on a chunk of its own.
 class BenchElement : public HTMLObjectBase {
 public:
-    BenchElement(const std::string& elementId, SessionContext* context)
+    BenchElement(const std::string& elementId, const PageServices& context)
         : HTMLObjectBase(elementId, "double", "mainframe", context) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
@@ -48,13 +49,13 @@ struct LocalValues : CallbackRegistrator {
 };
 
 struct BenchSession {
-    BenchSession() : subscription(nullptr), context(services.bind(subscription)) {
+    BenchSession() : subscription({}), context(services.bind(subscription)) {
         root = std::make_shared<HTMLObjectRoot>(
             context, "1", "token",
             RootParameters::SessionServices{
-                settings, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+                settings, {}, services.device, {}, sink, services.display, save, {}});
         root->registerId();
-        locals = std::make_shared<LocalValues>(&context);
+        locals = std::make_shared<LocalValues>(context.page);
     }
 
     std::string answer() {
@@ -66,6 +67,8 @@ struct BenchSession {
 
     test::SessionStandIns services;
     const WebServerProperties& settings = services.settings;
+    ExceptionSink sink;
+    SessionSaveSettings save;
     HTMLPathSubscriptionImpl subscription;
     SessionContext context;
     DAQNodeTree& tree = services.tree;
@@ -99,7 +102,7 @@ BENCHMARK(BM_SetBatchOf500)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_RerenderWholePageOf100Elements(benchmark::State& state) {
     BenchSession session;
     for (int i = 0; i < kElements; ++i) {
-        auto element = std::make_shared<BenchElement>("ctl" + std::to_string(i), &session.context);
+        auto element = std::make_shared<BenchElement>("ctl" + std::to_string(i), session.context.page);
         session.root->addChild(element);
     }
     session.answer();

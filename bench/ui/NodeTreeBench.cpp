@@ -31,7 +31,8 @@ constexpr const char* kRules = R"xml(<signalProps>
 
 class NodeTreePage {
 public:
-    explicit NodeTreePage(int64_t nodeCount) : subscription(fake.connection.get()) {
+    explicit NodeTreePage(int64_t nodeCount)
+        : subscription(OptionalService<DAQConnection>(fake.connection.get())) {
         std::string listing;
         for (int64_t i = 0; i < nodeCount; ++i) {
             listing +=
@@ -44,7 +45,7 @@ public:
         signalProps = std::make_unique<SignalProps>(rules);
         std::filesystem::remove(rules);
 
-        context.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
+        services.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
         addTree();
     }
 
@@ -56,7 +57,8 @@ public:
         ConfigRule rule;
         rule.pathMatcher = "/dev1/.*";
         rule.predefinedFilters = {{"All", ".*"}, {"Even groups", ".*group[0-9]*[02468]/.*"}};
-        tree = std::make_shared<detail::HTMLObjectTree>("nodes", "string", "page", &context, rule);
+        tree = std::make_shared<detail::HTMLObjectTree>("nodes", "string", "page", context.page,
+                                                        context.instrument, rule);
         tree->init();
         tree->addPaths({"/local/selected"});
         tree->SubscriberBase::subscribe();

@@ -24,7 +24,7 @@ namespace {
 // A lock-in with eight demodulators and the shipped templates and configuration.
 struct DevicePage {
     DevicePage()
-        : subscription(nullptr, [](const std::string&) {}),
+        : subscription({}, [](const std::string&) {}),
           settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources", "",
                    "", 0, 5),
           config(settings) {
@@ -40,8 +40,8 @@ struct DevicePage {
         config.loadDeviceConfig(device);
         services.settings = settings;
         services.device = device;
-        context.rules.uiConfig = OptionalService<UIConfig>(&config);
-        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &context);
+        services.rules.uiConfig = OptionalService<UIConfig>(&config);
+        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", context);
         column->resize(1600, 900);
         row = column->addRow();
     }

@@ -16,9 +16,9 @@ namespace kelvor {
 namespace {
 
 struct Page {
-    explicit Page(int64_t pathCount) : subscription(nullptr), context(services.bind(subscription)) {
+    explicit Page(int64_t pathCount) : subscription({}), context(services.bind(subscription)) {
         for (int64_t i = 0; i < pathCount; ++i) {
-            auto parameter = std::make_shared<LocalParameterDouble>(&context);
+            auto parameter = std::make_shared<LocalParameterDouble>(context.page);
             CallbackRegistrator::bindLocalParameter(parameter, "/local/plot" + std::to_string(i) + "/scale",
                                                     OwnedCallback{});
             parameters.push_back(parameter);
@@ -52,7 +52,7 @@ BENCHMARK(BM_UpdatePass)->Args({100, 0})->Args({1000, 0})->Args({1000, 10})->Arg
 // The hand-over from a module thread: one notify of a thread-sync path.
 void BM_ThreadSyncNotify(benchmark::State& state) {
     Page page(1000);
-    auto sync = std::make_shared<LocalParameterThreadSync>(&page.context);
+    auto sync = std::make_shared<LocalParameterThreadSync>(page.context.page);
     CallbackRegistrator::bindLocalParameter(sync, "/local/scope/ready", OwnedCallback{});
     for (auto _ : state) {
         sync->notify();

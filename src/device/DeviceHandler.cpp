@@ -19,40 +19,43 @@ constexpr const char* kZeroAddress = "0.0.0.0";
 }  // namespace
 
 DeviceHandler::DeviceHandler(const std::string& elementId, const std::string& valueTypeName,
-                             SessionContext* sessionContext, std::string serial)
-    : HTMLObjectBase(elementId, valueTypeName, "", sessionContext),
+                             const PageServices& pageServices, InstrumentServices instrument,
+                             std::string serial, std::shared_ptr<DeviceCheckCountdown> deviceCheck)
+    : HTMLObjectBase(elementId, valueTypeName, "", pageServices),
+      instrument_(instrument),
       deviceSerial(std::move(serial)),
-      usageBoard(std::make_shared<detail::UsageBoard>(*sessionContext)),
-      statusTime(std::make_shared<Int>(sessionContext)),
-      tcBwSelect(std::make_shared<Int>(sessionContext)),
-      nicDefaultIp(std::make_shared<String>(sessionContext, kZeroAddress)),
-      nicDefaultMask(std::make_shared<String>(sessionContext, kZeroAddress)),
-      nicDefaultGateway(std::make_shared<String>(sessionContext, kZeroAddress)),
-      nicIp(std::make_shared<String>(sessionContext, kZeroAddress)),
-      localDefaultIp(std::make_shared<String>(sessionContext, kZeroAddress)),
-      localDefaultMask(std::make_shared<String>(sessionContext, kZeroAddress)),
-      localDefaultGateway(std::make_shared<String>(sessionContext, kZeroAddress)),
-      localIp(std::make_shared<String>(sessionContext, kZeroAddress)),
-      chainTc(std::make_shared<Bool>(sessionContext)),
-      chainRate(std::make_shared<Bool>(sessionContext)),
-      dioDrive(std::make_shared<Int>(sessionContext)),
-      dioOutput(std::make_shared<Int>(sessionContext)),
-      dioInput(std::make_shared<Int>(sessionContext)),
-      statusFlags(std::make_shared<Int>(sessionContext)),
-      calibRequired(std::make_shared<Int>(sessionContext)),
-      calibNext(std::make_shared<Int>(sessionContext)),
-      calibAuto(std::make_shared<Bool>(sessionContext)),
-      calPrefix(std::make_shared<String>(sessionContext, "")),
-      rubidium(std::make_shared<Int>(sessionContext)),
-      demodSampleLoss(std::make_shared<Bool>(sessionContext)),
-      cmdPacketsLost(std::make_shared<Int>(sessionContext)),
-      dataPacketsLost(std::make_shared<Int>(sessionContext)),
-      calFail(std::make_shared<Int>(sessionContext)),
-      clkFail(std::make_shared<Int>(sessionContext)),
-      packageLoss(std::make_shared<Int>(sessionContext)),
-      sampleLoss(std::make_shared<Int>(sessionContext)),
-      statusReset(std::make_shared<Bool>(sessionContext)),
-      presetError(std::make_shared<Int>(sessionContext)),
+      deviceCheck_(std::move(deviceCheck)),
+      usageBoard(std::make_shared<detail::UsageBoard>(page().paths)),
+      statusTime(std::make_shared<Int>(pageServices)),
+      tcBwSelect(std::make_shared<Int>(pageServices)),
+      nicDefaultIp(std::make_shared<String>(pageServices, kZeroAddress)),
+      nicDefaultMask(std::make_shared<String>(pageServices, kZeroAddress)),
+      nicDefaultGateway(std::make_shared<String>(pageServices, kZeroAddress)),
+      nicIp(std::make_shared<String>(pageServices, kZeroAddress)),
+      localDefaultIp(std::make_shared<String>(pageServices, kZeroAddress)),
+      localDefaultMask(std::make_shared<String>(pageServices, kZeroAddress)),
+      localDefaultGateway(std::make_shared<String>(pageServices, kZeroAddress)),
+      localIp(std::make_shared<String>(pageServices, kZeroAddress)),
+      chainTc(std::make_shared<Bool>(pageServices)),
+      chainRate(std::make_shared<Bool>(pageServices)),
+      dioDrive(std::make_shared<Int>(pageServices)),
+      dioOutput(std::make_shared<Int>(pageServices)),
+      dioInput(std::make_shared<Int>(pageServices)),
+      statusFlags(std::make_shared<Int>(pageServices)),
+      calibRequired(std::make_shared<Int>(pageServices)),
+      calibNext(std::make_shared<Int>(pageServices)),
+      calibAuto(std::make_shared<Bool>(pageServices)),
+      calPrefix(std::make_shared<String>(pageServices, "")),
+      rubidium(std::make_shared<Int>(pageServices)),
+      demodSampleLoss(std::make_shared<Bool>(pageServices)),
+      cmdPacketsLost(std::make_shared<Int>(pageServices)),
+      dataPacketsLost(std::make_shared<Int>(pageServices)),
+      calFail(std::make_shared<Int>(pageServices)),
+      clkFail(std::make_shared<Int>(pageServices)),
+      packageLoss(std::make_shared<Int>(pageServices)),
+      sampleLoss(std::make_shared<Int>(pageServices)),
+      statusReset(std::make_shared<Bool>(pageServices)),
+      presetError(std::make_shared<Int>(pageServices)),
       lastRateTime(std::chrono::system_clock::now()) {}
 
 DeviceHandler::~DeviceHandler() {
@@ -60,7 +63,7 @@ DeviceHandler::~DeviceHandler() {
 }
 
 const Device& DeviceHandler::device() const {
-    return session->instrument.device;
+    return instrument_.device;
 }
 
 bool DeviceHandler::kx2() const {
@@ -84,13 +87,13 @@ void DeviceHandler::alwaysNotify(const std::shared_ptr<LocalParameterBase>& para
 template <class Parameter, class Value>
 void DeviceHandler::appendMuted(List<Parameter>& list, const std::string& path, const Value& initial,
                                 void (DeviceHandler::*member)(const std::string&)) {
-    list.push_back(std::make_shared<Parameter>(session, initial, true));
+    list.push_back(std::make_shared<Parameter>(page(), initial, true));
     addLocalParameter(list.back(), path, member);
 }
 
 template <class Lock>
 void DeviceHandler::addLock(uint64_t unit) {
-    auto lock = std::make_shared<Lock>(session, usageBoard, unit);
+    auto lock = std::make_shared<Lock>(page(), instrument_.device, usageBoard, unit);
     locks.push_back(lock);
     lock->init();
 }
@@ -123,7 +126,7 @@ void DeviceHandler::init() {
 }
 
 void DeviceHandler::subscribeStatusBranch() {
-    DAQConnection& connection = session->instrument.connection;
+    DAQConnection& connection = instrument_.connection;
     if (!connection.isConnected()) {
         return;
     }
@@ -195,11 +198,11 @@ void DeviceHandler::initOutputs() {
     for (uint64_t i = 0; i < sigouts; ++i) {
         appendLocalParameter(sigOutUsage, pathOf("/local/$device$/sigouts/$sigoutindex$/usage", 0, i), int64_t{0});
         for (uint64_t j = 0; j < amplitudes; ++j) {
-            deviceAmplitude[i].push_back(std::make_shared<Double>(session));
-            amplitudeEnable[i].push_back(std::make_shared<Bool>(session));
-            localAmplitude[i].push_back(std::make_shared<Double>(session, 0.0, true));
-            amplitudeMode[i].push_back(std::make_shared<Int>(session));
-            amplitudeUsage[i].push_back(std::make_shared<Int>(session));
+            deviceAmplitude[i].push_back(std::make_shared<Double>(page()));
+            amplitudeEnable[i].push_back(std::make_shared<Bool>(page()));
+            localAmplitude[i].push_back(std::make_shared<Double>(page(), 0.0, true));
+            amplitudeMode[i].push_back(std::make_shared<Int>(page()));
+            amplitudeUsage[i].push_back(std::make_shared<Int>(page()));
             if (!dev.hasSigOutAmplitude(i, j)) {
                 continue;
             }
@@ -226,7 +229,7 @@ void DeviceHandler::initOutputs() {
 void DeviceHandler::initDemodulators() {
     const Device& dev = device();
     for (uint64_t demod = 0; demod < dev.featureCount(Feature_enum::alldemods); ++demod) {
-        oscSelect.push_back(std::make_shared<Int>(session));
+        oscSelect.push_back(std::make_shared<Int>(page()));
         if (dev.demodHasFeature("oscselect", demod)) {
             oscSelect.back()->set(static_cast<int64_t>(dev.demodGetFeature("oscselect", demod)));
         } else {
@@ -254,7 +257,7 @@ void DeviceHandler::initDemodulators() {
         appendLocalParameter(adcSelect, pathOf("/$device$/demods/$index$/adcselect", n), int64_t{0},
                              &DeviceHandler::onChangeAdcSelect);
         appendLocalParameter(refOsc, pathOf("/local/demods/$index$/refosc", n), int64_t{0});
-        refOscLabel.push_back(std::make_shared<String>(session, ""));
+        refOscLabel.push_back(std::make_shared<String>(page(), ""));
         addLocalParameter(refOscLabel.back(), pathOf("/local/demods/$index$/refosclabel", n));
     }
     addLocalParameter(tcBwSelect, "/local/tcbw", &DeviceHandler::onChangeTcBwSelect);
@@ -264,11 +267,11 @@ void DeviceHandler::initReferences() {
     const Device& dev = device();
     const std::size_t extRefs = dev.featureCount(Feature_enum::extrefs);
     for (uint64_t k = 0; k < extRefs; ++k) {
-        extRefEnable.push_back(std::make_shared<Bool>(session));
-        extRefFreq.push_back(std::make_shared<Double>(session, 10000.0, true));
-        extRefCurrent.push_back(std::make_shared<Bool>(session));
-        extRefAdcSelect.push_back(std::make_shared<Int>(session));
-        extRefSource.push_back(std::make_shared<Int>(session, 0, true));
+        extRefEnable.push_back(std::make_shared<Bool>(page()));
+        extRefFreq.push_back(std::make_shared<Double>(page(), 10000.0, true));
+        extRefCurrent.push_back(std::make_shared<Bool>(page()));
+        extRefAdcSelect.push_back(std::make_shared<Int>(page()));
+        extRefSource.push_back(std::make_shared<Int>(page(), 0, true));
         const char* unitNodes = kx2() ? "/$device$/plls/$index$/" : "/$device$/extrefs/$index$/";
         if (!kx2() || !dev.hasOption("PLL")) {
             addLocalParameter(extRefEnable[k], pathOf(std::string(unitNodes) + "enable", k),
@@ -382,7 +385,7 @@ void DeviceHandler::initStatusLights() {
         if (kx2()) {
             appendLocalParameter(sigOutRange, pathOf("/$device$/sigouts/$index$/range", k), 0.0,
                                  &DeviceHandler::onChangeOutRange);
-            localOffset.push_back(std::make_shared<Double>(session, 0.0, true));
+            localOffset.push_back(std::make_shared<Double>(page(), 0.0, true));
             addLocalParameter(localOffset.back(), pathOf("/local/sigouts/$index$/offset", k),
                               &DeviceHandler::onChangeOutOffsetLocal);
             appendLocalParameter(deviceOffset, pathOf("/$device$/sigouts/$index$/offset", k), 0.0,

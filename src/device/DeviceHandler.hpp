@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceCheckCountdown.hpp"
 #include "device/ResourceLockBase.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
@@ -22,8 +23,10 @@ class Device;
 // thread (construction, init, change operations); nothing here takes a lock.
 class DeviceHandler : public HTMLObjectBase {
 public:
-    DeviceHandler(const std::string& elementId, const std::string& valueTypeName, SessionContext* sessionContext,
-                  std::string serial);
+    // The countdown is the page's: the session dialog checks the device when its status stays away.
+    DeviceHandler(const std::string& elementId, const std::string& valueTypeName,
+                  const PageServices& pageServices, InstrumentServices instrument, std::string serial,
+                  std::shared_ptr<DeviceCheckCountdown> deviceCheck);
     // Drops the locks first, so that their marks leave the usage nodes while those are still bound.
     ~DeviceHandler() override;
 
@@ -145,7 +148,9 @@ private:
     double outputRangeFactor(uint64_t sigout) const;
     double filterPageValue(uint64_t demod) const;
 
+    const InstrumentServices instrument_;
     std::string deviceSerial;
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck_;
     bool statusInitialised = false;
     int64_t lastCmdPacketsLost = 0;
     int64_t lastDataPacketsLost = 0;

@@ -140,9 +140,9 @@ void DeviceHandler::onChangePhaseAuto(const std::string& path) {
     if (n >= phaseAuto.size() || !phaseAuto[n]->get()) {
         return;
     }
-    const auto entry = session->instrument.pollTree.find("/" + device().getSerial() + "/demods/" +
-                                                         std::to_string(n) + "/sample");
-    if (entry != session->instrument.pollTree.end()) {
+    const auto entry =
+        instrument_.pollTree.find("/" + device().getSerial() + "/demods/" + std::to_string(n) + "/sample");
+    if (entry != instrument_.pollTree.end()) {
         if (const auto samples = boost::dynamic_pointer_cast<qoData<qoDemodSample>>(entry->second)) {
             const qoDemodSample& last = samples->lastSample();
             const double phase = std::atan2(last.y, last.x);

@@ -179,7 +179,7 @@ void DeviceHandler::onChangeStall(const std::string& /*path*/) {
 
 void DeviceHandler::onChangeStatusTime(const std::string& /*path*/) {
     // Status updates prove the device is there: the session dialog need not probe it.
-    session->deviceCheckCountdown = 5;
+    deviceCheck_->deviceSeen();
 }
 
 void DeviceHandler::onChangeCalibRequired(const std::string& /*path*/) {

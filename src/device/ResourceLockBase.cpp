@@ -1,23 +1,22 @@
 #include "device/ResourceLockBase.hpp"
 
 #include "model/Device.hpp"
-#include "model/SessionContext.hpp"
 
 namespace kelvor::detail {
 
-ResourceLockBase::ResourceLockBase(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                   uint64_t bit, uint64_t unit)
-    : SubscriberBase(sessionContext, "string"), lockBit(bit), unitIndex(unit), board(std::move(usageBoard)) {
+ResourceLockBase::ResourceLockBase(const PageServices& pageServices, const Device& instrumentDevice,
+                                   std::shared_ptr<UsageBoard> usageBoard, uint64_t bit, uint64_t unit)
+    : SubscriberBase(pageServices, "string"),
+      device_(instrumentDevice),
+      lockBit(bit),
+      unitIndex(unit),
+      board(std::move(usageBoard)) {
     setReplaceParam(placeholders, "device", device().getSerial());
     setReplaceParam(placeholders, "index", unit);
 }
 
 ResourceLockBase::~ResourceLockBase() {
     board->releaseOwner(this);
-}
-
-const Device& ResourceLockBase::device() const {
-    return session->instrument.device;
 }
 
 std::string ResourceLockBase::nodePath(const std::string& pathTemplate) const {

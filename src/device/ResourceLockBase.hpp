@@ -33,8 +33,9 @@ inline constexpr uint64_t kImpedanceLockBit = 16;
 // drops its marks when destroyed. Session thread only.
 class ResourceLockBase : public SubscriberBase {
 public:
-    ResourceLockBase(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard, uint64_t bit,
-                     uint64_t unit);
+    // The device is the session's, which outlives the lock.
+    ResourceLockBase(const PageServices& pageServices, const Device& instrumentDevice,
+                     std::shared_ptr<UsageBoard> usageBoard, uint64_t bit, uint64_t unit);
     ~ResourceLockBase() override;
 
     void handleChange(const std::string& /*path*/) override {}
@@ -55,7 +56,7 @@ public:
     void markAmplitudeUsage(UsageSlot& slot, bool state, uint64_t outputMask);
 
 protected:
-    const Device& device() const;
+    const Device& device() const { return device_; }
     // The node path of the template for this lock's unit ("$device$", "$index$" and extra placeholders).
     std::string nodePath(const std::string& pathTemplate) const;
     // Binds a parameter to the node of the template with a member of the kind as callback.
@@ -65,6 +66,7 @@ protected:
         addLocalParameter(parameter, nodePath(pathTemplate), member);
     }
 
+    const Device& device_;
     const uint64_t lockBit;
     const uint64_t unitIndex;
     ReplaceParamMap placeholders;

@@ -12,18 +12,18 @@ namespace kelvor::detail {
 namespace {
 
 template <class Parameter>
-std::shared_ptr<Parameter> newParameter(SessionContext* session) {
-    return std::make_shared<Parameter>(session);
+std::shared_ptr<Parameter> newParameter(const PageServices& pageServices) {
+    return std::make_shared<Parameter>(pageServices);
 }
 
 }  // namespace
 
-ResourceLockPll::ResourceLockPll(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kPllLockBit, unit),
-      enable(newParameter<LocalParameterBool>(sessionContext)),
-      demodSelect(newParameter<LocalParameterInt>(sessionContext)),
-      oscSelect(newParameter<LocalParameterInt>(sessionContext)) {}
+ResourceLockPll::ResourceLockPll(const PageServices& pageServices, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(pageServices, instrumentDevice, std::move(usageBoard), kPllLockBit, unit),
+      enable(newParameter<LocalParameterBool>(pageServices)),
+      demodSelect(newParameter<LocalParameterInt>(pageServices)),
+      oscSelect(newParameter<LocalParameterInt>(pageServices)) {}
 
 void ResourceLockPll::init() {
     bindNode(enable, "/$device$/plls/$index$/enable", &ResourceLockPll::lockAll);
@@ -52,12 +52,12 @@ void ResourceLockPll::lockOsc(const std::string& /*path*/) {
     }
 }
 
-ResourceLockExtRef::ResourceLockExtRef(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                       uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kExtRefLockBit, unit),
+ResourceLockExtRef::ResourceLockExtRef(const PageServices& pageServices, const Device& instrumentDevice,
+                                       std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(pageServices, instrumentDevice, std::move(usageBoard), kExtRefLockBit, unit),
       demodIndex(device().extRefGetFeature("extrefdemod", unit)),
-      enable(newParameter<LocalParameterBool>(sessionContext)),
-      oscSelect(newParameter<LocalParameterInt>(sessionContext)) {
+      enable(newParameter<LocalParameterBool>(pageServices)),
+      oscSelect(newParameter<LocalParameterInt>(pageServices)) {
     setReplaceParam(placeholders, "demod", demodIndex);
 }
 
@@ -96,16 +96,16 @@ void ResourceLockExtRef::lockOsc(const std::string& /*path*/) {
     }
 }
 
-ResourceLockMod::ResourceLockMod(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kModulationLockBit, unit),
-      enable(newParameter<LocalParameterBool>(sessionContext)),
-      sideband0Mode(newParameter<LocalParameterInt>(sessionContext)),
-      sideband1Mode(newParameter<LocalParameterInt>(sessionContext)),
-      output(newParameter<LocalParameterInt>(sessionContext)),
-      carrierEnable(newParameter<LocalParameterBool>(sessionContext)),
-      sideband0Enable(newParameter<LocalParameterBool>(sessionContext)),
-      sideband1Enable(newParameter<LocalParameterBool>(sessionContext)) {}
+ResourceLockMod::ResourceLockMod(const PageServices& pageServices, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(pageServices, instrumentDevice, std::move(usageBoard), kModulationLockBit, unit),
+      enable(newParameter<LocalParameterBool>(pageServices)),
+      sideband0Mode(newParameter<LocalParameterInt>(pageServices)),
+      sideband1Mode(newParameter<LocalParameterInt>(pageServices)),
+      output(newParameter<LocalParameterInt>(pageServices)),
+      carrierEnable(newParameter<LocalParameterBool>(pageServices)),
+      sideband0Enable(newParameter<LocalParameterBool>(pageServices)),
+      sideband1Enable(newParameter<LocalParameterBool>(pageServices)) {}
 
 void ResourceLockMod::init() {
     bindNode(enable, "/$device$/mods/$index$/enable", &ResourceLockMod::lockAll);
@@ -148,13 +148,13 @@ void ResourceLockMod::lockSideband1(const std::string& /*path*/) {
     lockComponent(sideband1DemodSlot, sideband1AmplitudeSlot, 2, enable->get() && sideband1Mode->get() != 0);
 }
 
-ResourceLockPID::ResourceLockPID(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                                 uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kPidLockBit, unit),
-      enable(newParameter<LocalParameterBool>(sessionContext)),
-      mode(newParameter<LocalParameterInt>(sessionContext)),
-      outputChannel(newParameter<LocalParameterInt>(sessionContext)),
-      output(newParameter<LocalParameterInt>(sessionContext)) {}
+ResourceLockPID::ResourceLockPID(const PageServices& pageServices, const Device& instrumentDevice,
+                                 std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
+    : ResourceLockBase(pageServices, instrumentDevice, std::move(usageBoard), kPidLockBit, unit),
+      enable(newParameter<LocalParameterBool>(pageServices)),
+      mode(newParameter<LocalParameterInt>(pageServices)),
+      outputChannel(newParameter<LocalParameterInt>(pageServices)),
+      output(newParameter<LocalParameterInt>(pageServices)) {}
 
 void ResourceLockPID::init() {
     if (device().isFamily(device_family::kx2)) {
@@ -203,14 +203,14 @@ void ResourceLockPID::lockOutput(const std::string& /*path*/) {
     }
 }
 
-ResourceLockImpedance::ResourceLockImpedance(SessionContext* sessionContext,
+ResourceLockImpedance::ResourceLockImpedance(const PageServices& pageServices, const Device& instrumentDevice,
                                              std::shared_ptr<UsageBoard> usageBoard, uint64_t unit)
-    : ResourceLockBase(sessionContext, std::move(usageBoard), kImpedanceLockBit, unit),
-      voltageDemodSelect(newParameter<LocalParameterInt>(sessionContext)),
-      currentDemodSelect(newParameter<LocalParameterInt>(sessionContext)),
-      mode(newParameter<LocalParameterInt>(sessionContext)),
-      autoInputRange(newParameter<LocalParameterInt>(sessionContext)),
-      autoOutput(newParameter<LocalParameterBool>(sessionContext)),
+    : ResourceLockBase(pageServices, instrumentDevice, std::move(usageBoard), kImpedanceLockBit, unit),
+      voltageDemodSelect(newParameter<LocalParameterInt>(pageServices)),
+      currentDemodSelect(newParameter<LocalParameterInt>(pageServices)),
+      mode(newParameter<LocalParameterInt>(pageServices)),
+      autoInputRange(newParameter<LocalParameterInt>(pageServices)),
+      autoOutput(newParameter<LocalParameterBool>(pageServices)),
       amplitudeSlots(device().featureCount(Feature_enum::alldemods)) {}
 
 std::string ResourceLockImpedance::unitPath(const char* pathTemplate, std::size_t unit) const {
@@ -234,7 +234,7 @@ void ResourceLockImpedance::init() {
     bindNode(mode, "/$device$/imps/$index$/mode", &ResourceLockImpedance::onChangeMode);
     bindNode(autoInputRange, "/$device$/imps/$index$/auto/inputrange", &ResourceLockImpedance::lockInputs);
     bindNode(autoOutput, "/$device$/imps/$index$/auto/output", &ResourceLockImpedance::lockAutoOutput);
-    biasEnable = newParameter<LocalParameterBool>(session);
+    biasEnable = newParameter<LocalParameterBool>(page());
     bindNode(biasEnable, "/$device$/imps/$index$/bias/enable", &ResourceLockImpedance::lockBiasOutput);
 }
 

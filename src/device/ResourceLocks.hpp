@@ -10,7 +10,8 @@ namespace kelvor::detail {
 // A PLL: while enabled it uses the demodulator and the oscillator its selects name.
 class ResourceLockPll : public ResourceLockBase {
 public:
-    ResourceLockPll(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
+    ResourceLockPll(const PageServices& pageServices, const Device& instrumentDevice,
+                    std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
     void lockAll(const std::string& path);
@@ -27,7 +28,8 @@ private:
 // oscillator. On KX2 the PLL nodes carry it, unless the device has the option "PLL".
 class ResourceLockExtRef : public ResourceLockBase {
 public:
-    ResourceLockExtRef(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
+    ResourceLockExtRef(const PageServices& pageServices, const Device& instrumentDevice,
+                       std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
     void lockAll(const std::string& path);
@@ -45,7 +47,8 @@ private:
 // amplitudes on the outputs its output node names.
 class ResourceLockMod : public ResourceLockBase {
 public:
-    ResourceLockMod(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
+    ResourceLockMod(const PageServices& pageServices, const Device& instrumentDevice,
+                    std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
     void lockAll(const std::string& path);
@@ -66,7 +69,8 @@ private:
 // A PID: while active it takes over the one resource its output selection names.
 class ResourceLockPID : public ResourceLockBase {
 public:
-    ResourceLockPID(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
+    ResourceLockPID(const PageServices& pageServices, const Device& instrumentDevice,
+                    std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
     void lockOutput(const std::string& path);
@@ -82,8 +86,8 @@ private:
 // units), signal output 1 and, with automatic output, every amplitude on signal output 1.
 class ResourceLockImpedance : public ResourceLockBase {
 public:
-    ResourceLockImpedance(SessionContext* sessionContext, std::shared_ptr<UsageBoard> usageBoard,
-                          uint64_t unit);
+    ResourceLockImpedance(const PageServices& pageServices, const Device& instrumentDevice,
+                          std::shared_ptr<UsageBoard> usageBoard, uint64_t unit);
     void init() override;
 
     void onChangeEnable(const std::string& path);

@@ -1,7 +1,6 @@
 #include "device/UsageBoard.hpp"
 
 #include "model/HTMLPathSubscription.hpp"
-#include "model/SessionContext.hpp"
 
 #include <vector>
 
@@ -45,9 +44,8 @@ uint64_t UsageBoard::usage(const std::string& path) const {
 }
 
 void UsageBoard::write(const std::string& path) const {
-    HTMLPathSubscription& table = session_.page.paths;
-    if (table.hasCallbacks(path)) {
-        table.set(path, static_cast<int64_t>(usage(path)));
+    if (paths_.hasCallbacks(path)) {
+        paths_.set(path, static_cast<int64_t>(usage(path)));
     }
 }
 

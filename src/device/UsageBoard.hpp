@@ -6,7 +6,7 @@
 #include <utility>
 
 namespace kelvor {
-struct SessionContext;
+class HTMLPathSubscription;
 }
 
 namespace kelvor::detail {
@@ -19,7 +19,8 @@ public:
     // A holder is one role of one lock: the lock, and the slot (or other key) it marks with.
     using Holder = std::pair<const void*, const void*>;
 
-    explicit UsageBoard(SessionContext& session) : session_(session) {}
+    // The page's path table outlives the board.
+    explicit UsageBoard(HTMLPathSubscription& paths) : paths_(paths) {}
 
     // Records or drops the holder's bit on the path; then writes the union of all bits on the path, when
     // the path exists with a subscriber (written even when unchanged).
@@ -32,7 +33,7 @@ public:
 private:
     void write(const std::string& path) const;
 
-    SessionContext& session_;
+    HTMLPathSubscription& paths_;
     std::map<std::string, std::map<Holder, uint64_t>> holders_;
 };
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 std::string HTMLObjectFileManager::zipDownloadName() const {
     std::string serial;
     try {
-        serial = session->instrument.device.getSerial();
+        serial = instrument_.device.getSerial();
     } catch (const std::exception&) {
         // Without a detected instrument the name has an empty serial.
     }
@@ -38,7 +38,7 @@ std::string HTMLObjectFileManager::zipFolder() const {
         return temporary.string();
     }
     QO_LOG(logging::error) << "Temporary directory not writeable, creating ZIP file in data directory";
-    return session->settings.server.dataPath;
+    return page().settings.server.dataPath;
 }
 
 namespace {

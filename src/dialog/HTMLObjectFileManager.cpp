@@ -7,6 +7,7 @@
 #include "model/SessionContext.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/ResponseChunk.hpp"
+#include "ui/TemplateFiles.hpp"
 #include "ui/TemplateMarkup.hpp"
 #include "ui/UpdateFragment.hpp"
 
@@ -19,14 +20,6 @@ namespace kelvor {
 namespace {
 
 constexpr uint64_t rqFamily = 4;
-
-bool showsSoftwareUpdates(const SessionContext* session) {
-    return session != nullptr && session->instrument.device.isFamily(rqFamily);
-}
-
-std::string mediaFolderOf(const SessionContext* session) {
-    return session != nullptr ? session->settings.server.mediaPath : std::string();
-}
 
 // The change callback of a root's watcher, on the monitor's thread: it only marks what happened and wakes
 // the session, which refreshes on its own thread.
@@ -49,11 +42,14 @@ struct DirUpdate {
 }  // namespace
 
 HTMLObjectFileManager::HTMLObjectFileManager(std::string elementId, std::string format,
-                                             std::string parentElementId, SessionContext* sessionContext,
+                                             std::string parentElementId, const PageServices& pageServices,
+                                             InstrumentServices instrument, SessionWatchers sessionWatchers,
                                              const ConfigRule& configRule)
-    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), pageServices),
+      instrument_(instrument),
+      sessionWatchers_(sessionWatchers),
       rule(configRule),
-      fileTree(elementId, configRule.rfmConfig, showsSoftwareUpdates(sessionContext)),
+      fileTree(elementId, configRule.rfmConfig, instrument.device.isFamily(rqFamily)),
       layout(configRule.rfmConfig.layoutType),
       mediaChanged(std::make_shared<std::atomic<bool>>(false)) {
     fileTree.rebuild(configRule.rfmConfig.roots, false);
@@ -63,7 +59,7 @@ HTMLObjectFileManager::HTMLObjectFileManager(std::string elementId, std::string 
 HTMLObjectFileManager::~HTMLObjectFileManager() = default;
 
 void HTMLObjectFileManager::init() {
-    treeUpdate = std::make_shared<LocalParameterThreadSync>(session);
+    treeUpdate = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(treeUpdate, "/local/" + getId() + "/treeupdate", &HTMLObjectFileManager::onTreeUpdate);
     createLocalParameter(msgTitle, "/local/msgdialog/title", std::string());
     createLocalParameter(msgText, "/local/msgdialog/text", std::string());
@@ -72,18 +68,23 @@ void HTMLObjectFileManager::init() {
     createLocalParameter(mediaMounted, "/local/" + getId() + "/mediamounted", false,
                          &HTMLObjectFileManager::onMediaMounted);
     pathSubscription().setAlwaysNotify("/local/" + getId() + "/mediamounted", true);
-    if (!session->watchers.dirMonitor) {
+    if (!sessionWatchers_.dirMonitor) {
         return;
     }
-    const DirUpdate update{treeUpdate, mediaChanged, mediaFolderOf(session)};
+    const DirUpdate update{treeUpdate, mediaChanged, page().settings.server.mediaPath};
     for (const std::string& root : fileTree.roots().roots()) {
         std::error_code error;
         if (!std::filesystem::exists(root, error)) {
             QO_LOG(logging::warning) << "Directory " << root << " not found.";
             continue;
         }
-        watchers.push_back(session->watchers.dirMonitor->watch(root, update, true));
+        watchers.push_back(sessionWatchers_.dirMonitor->watch(root, update, true));
     }
+}
+
+std::string HTMLObjectFileManager::templateText(const std::string& name,
+                                                const TemplateVariables& variables) const {
+    return loadTemplateText(page().settings.server, page().texts, instrument_.device, name, variables);
 }
 
 void HTMLObjectFileManager::processTemplateElement(boost::property_tree::ptree& templateElement) {
@@ -98,12 +99,12 @@ void HTMLObjectFileManager::processTemplateElement(boost::property_tree::ptree& 
     }
     table << "<col class=\"w100p\"/></colgroup><tbody><tr>";
     const TemplateVariables variables{{"id", getId()}};
-    table << loadTemplate("rfm_tree.html", variables, false);
+    table << templateText("rfm_tree.html", variables);
     if (layout >= 1) {
-        table << loadTemplate("rfm_tree_list.html", variables, false);
+        table << templateText("rfm_tree_list.html", variables);
     }
     if (layout == 2) {
-        table << loadTemplate("rfm_preview.html", variables, false);
+        table << templateText("rfm_preview.html", variables);
     }
     table << "</tr></tbody></table>";
     appendMarkup(templateElement, table.str());
@@ -195,7 +196,7 @@ void HTMLObjectFileManager::onMediaMounted(const std::string& path) {
     if (!mediaMounted->get()) {
         return;
     }
-    if (fileTree.hasVisibleChildren(mediaFolderOf(session))) {
+    if (fileTree.hasVisibleChildren(page().settings.server.mediaPath)) {
         QO_LOG(logging::debug) << "Media is mounted.";
         mediaUpdates = 2;
     } else {
@@ -226,8 +227,11 @@ void registerFileManagerClass() {
     static std::once_flag once;
     std::call_once(once, [] {
         detail::registerElementCreator(
-            "HTMLObjectFileManager", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                return std::make_shared<HTMLObjectFileManager>(a.id, a.format, a.parentId, a.session, a.rule);
+            "HTMLObjectFileManager",
+            [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLObjectFileManager>(a.id, a.format, a.parentId, a.session.page,
+                                                               a.session.instrument, a.session.watchers,
+                                                               a.rule);
             });
     });
 }

@@ -23,7 +23,8 @@ namespace kelvor {
 class HTMLObjectFileManager : public HTMLObjectBase {
 public:
     HTMLObjectFileManager(std::string elementId, std::string format, std::string parentElementId,
-                          SessionContext* sessionContext, const ConfigRule& configRule);
+                          const PageServices& pageServices, InstrumentServices instrument,
+                          SessionWatchers sessionWatchers, const ConfigRule& configRule);
     ~HTMLObjectFileManager() override;
 
     void init() override;
@@ -58,7 +59,11 @@ private:
     bool mayWriteInto(const std::string& folder, const std::string& title);
     std::string zipDownloadName() const;
     std::string zipFolder() const;
+    // The template's text, localised for the device.
+    std::string templateText(const std::string& name, const TemplateVariables& variables) const;
 
+    const InstrumentServices instrument_;
+    const SessionWatchers sessionWatchers_;
     ConfigRule rule;
     FileTree fileTree;
     std::vector<std::string> clipboard;

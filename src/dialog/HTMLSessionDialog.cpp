@@ -14,19 +14,23 @@ constexpr const char* kVersionText = "Version 16.04.38985";
 }  // namespace
 
 HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, std::string parentElementId,
-                                     SessionContext* sessionContext)
-    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), sessionContext),
+                                     const PageServices& pageServices, InstrumentServices instrument,
+                                     SessionWatchers watchers,
+                                     std::shared_ptr<DeviceCheckCountdown> deviceCheck)
+    : HTMLObjectBase(elementId, std::move(format), std::move(parentElementId), pageServices),
+      instrument_(instrument),
+      watchers_(watchers),
+      deviceCheck_(std::move(deviceCheck)),
       deviceTable(elementId),
       settingsTable(elementId),
       listAddresses(listLocalAddresses),
-      discoveredServers([context = sessionContext] {
-          return context->watchers.discovery ? context->watchers.discovery->getServers()
-                                             : std::vector<DiscoveryServerEntry>();
+      discoveredServers([discovery = watchers.discovery] {
+          return discovery ? discovery->getServers() : std::vector<DiscoveryServerEntry>();
       }) {
     if (discoveryOn()) {
         serverType = "qoDataServer";
     }
-    dataServer = std::make_unique<DaqDataServerAccess>(session->instrument.connection);
+    dataServer = std::make_unique<DaqDataServerAccess>(instrument_.connection);
 }
 
 HTMLSessionDialog::~HTMLSessionDialog() = default;
@@ -55,10 +59,10 @@ void HTMLSessionDialog::init() {
     createLocalParameter(discoveringMessage, "/local/seshdialog/discoveringmsg", true);
     createLocalParameter(localOnly, "/local/seshdialog/localonly", true,
                          &HTMLSessionDialog::onChangeLocalOnly);
-    settingsUpdate = std::make_shared<LocalParameterThreadSync>(session);
+    settingsUpdate = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(settingsUpdate, "/local/" + getId() + "/settingsupdate",
                       &HTMLSessionDialog::updateSettingsList);
-    const int64_t currentTheme = session->settings.display.theme;
+    const int64_t currentTheme = page().settings.display.theme;
     createLocalParameter(theme, "/local/theme", currentTheme);
     createLocalParameter(version, "/local/velmarversion", std::string(kVersionText));
     createLocalParameter(toggleConnectionLabel, "/local/dataserver/current/toggleconnectionlabel",
@@ -69,10 +73,10 @@ void HTMLSessionDialog::init() {
     createLocalParameter(currentApiLevel, "/local/dataserver/current/apilevel", int64_t{0});
     pathSubscription().setAlwaysNotify("/local/dataserver/current/toggleconnection", true);
 
-    if (session->watchers.dirMonitor) {
+    if (watchers_.dirMonitor) {
         const std::weak_ptr<LocalParameterThreadSync> update = settingsUpdate;
         settingsWatcher = createDirWatcher(
-            settingsFolder(), *session->watchers.dirMonitor,
+            settingsFolder(), *watchers_.dirMonitor,
             [update](const std::string& changed) {
                 QO_LOG(logging::debug) << "Got a directory change on path " << changed;
                 if (const auto parameter = update.lock()) {
@@ -134,11 +138,11 @@ void HTMLSessionDialog::onChangeHost(const std::string& /*path*/) {
 }
 
 bool HTMLSessionDialog::discoveryOn() const {
-    return session->settings.server.discovery;
+    return page().settings.server.discovery;
 }
 
 std::string HTMLSessionDialog::settingsFolder() const {
-    return session->settings.server.settingPath;
+    return page().settings.server.settingPath;
 }
 
 DeviceRules HTMLSessionDialog::rules() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/DeviceCheckCountdown.hpp"
 #include "dialog/DataServerAccess.hpp"
 #include "dialog/DeviceTable.hpp"
 #include "dialog/DialogRendering.hpp"
@@ -20,8 +21,10 @@ namespace kelvor {
 // which the page root reads when the session starts.
 class HTMLSessionDialog : public HTMLObjectBase {
 public:
+    // The countdown is the page's: its device page sets it back.
     HTMLSessionDialog(std::string elementId, std::string format, std::string parentElementId,
-                      SessionContext* sessionContext);
+                      const PageServices& pageServices, InstrumentServices instrument,
+                      SessionWatchers watchers, std::shared_ptr<DeviceCheckCountdown> deviceCheck);
     ~HTMLSessionDialog() override;
 
     void init();
@@ -56,6 +59,7 @@ public:
     const DeviceTable& devices() const { return deviceTable; }
     const SettingsTable& settings() const { return settingsTable; }
     const std::string& getHelpLink() const { return helpLink; }
+    int32_t secondsToDeviceCheck() const { return deviceCheck_->secondsLeft(); }
 
 private:
     void onChangeShow(const std::string& path);
@@ -74,6 +78,9 @@ private:
     void refuseConnect();
     void showUploadResult(const std::string& title, const std::string& answer);
 
+    const InstrumentServices instrument_;
+    const SessionWatchers watchers_;
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck_;
     std::string serverType;
     std::string helpLink = "help?section=deviceAndSettingsDialog";
     DeviceTable deviceTable;

@@ -232,11 +232,10 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
 }
 
 void HTMLSessionDialog::checkDeviceAvailability() {
-    session->deviceCheckCountdown -= 2;
-    if (session->deviceCheckCountdown > 0) {
+    if (!deviceCheck_->elapse(2)) {
         return;
     }
-    const std::string serial = session->instrument.device.getSerial();
+    const std::string serial = instrument_.device.getSerial();
     if (serial.empty() || !dataServer) {
         return;
     }

@@ -36,10 +36,10 @@ DeviceRenderState HTMLSessionDialog::renderState() const {
     state.rules = rules();
     state.serverType = serverType;
     if (state.rules.discovery) {
-        const std::string family = session->instrument.device.getDeviceType();
-        const auto options = session->instrument.device.getOptions();
+        const std::string family = instrument_.device.getDeviceType();
+        const auto options = instrument_.device.getOptions();
         state.localOnlyTooltip =
-            lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", session->page.texts, family, options);
+            lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", page().texts, family, options);
     }
     return state;
 }

@@ -1,7 +1,6 @@
 #include "figure/HTMLFigureBase.hpp"
 
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
 #include "plot/SVGPlotBase.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -9,8 +8,10 @@
 namespace kelvor {
 
 HTMLFigureBase::HTMLFigureBase(std::string name, std::string elementId, std::string format,
-                               std::string parentElementId, SessionContext* sessionContext)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                               std::string parentElementId, const PageServices& pageServices,
+                               InstrumentServices instrument)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
+      instrument_(instrument),
       figureName(std::move(name)) {}
 
 void HTMLFigureBase::init() {
@@ -31,7 +32,7 @@ void HTMLFigureBase::zoomPlot(double steps, double position) {
 }
 
 DAQNodeTree* HTMLFigureBase::getNodeTree() {
-    return &session->instrument.pollTree;
+    return &instrument_.pollTree;
 }
 
 void HTMLFigureBase::save(boost::property_tree::ptree& tree) {

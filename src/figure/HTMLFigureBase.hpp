@@ -21,8 +21,9 @@ inline constexpr int32_t figureControlPanelWidth = 306;
 // member is used under the session's lock.
 class HTMLFigureBase : public HTMLObjectBase, public PlotOwner, public PageFigure {
 public:
-    HTMLFigureBase(std::string figureName, std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext);
+    HTMLFigureBase(std::string figureName, std::string elementId, std::string format,
+                   std::string parentElementId, const PageServices& pageServices,
+                   InstrumentServices instrument);
 
     // Binds "/local/<id>/ctrltabsel".
     void init() override;
@@ -53,6 +54,10 @@ public:
     void setPlot(const std::shared_ptr<SVGPlotBase>& mainPlot) { plot = mainPlot; }
     bool isRunning() const { return running; }
     const std::string& getFigureName() const { return figureName; }
+
+protected:
+    // The connected device, the connection and the poll tree, which the figure and its plots read.
+    const InstrumentServices instrument_;
 
 private:
     std::weak_ptr<SVGPlotBase> plot;

@@ -98,10 +98,11 @@ void registerSubtree(HTMLObjectBase& element) {
 
 }  // namespace
 
-HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
-                                         SessionContext* sessionContext)
+HTMLFigureNumerical::HTMLFigureNumerical(std::string elementId, std::string format,
+                                         std::string parentElementId, const PageServices& pageServices,
+                                         InstrumentServices instrument)
     : HTMLFigureBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
-                     sessionContext) {}
+                     pageServices, instrument) {}
 
 HTMLFigureNumerical::~HTMLFigureNumerical() = default;
 
@@ -110,7 +111,7 @@ std::string HTMLFigureNumerical::path(const char* text) const {
 }
 
 std::string HTMLFigureNumerical::deviceSerial() const {
-    return session->instrument.device.getSerial();
+    return instrument_.device.getSerial();
 }
 
 void HTMLFigureNumerical::init() {
@@ -134,27 +135,27 @@ void HTMLFigureNumerical::init() {
     createLocalParameter(zoomToLimits, path("/local/$tab$/zoomtolimits"), false,
                          &HTMLFigureNumerical::onChangeZoomToLimits);
     // A push button: every press runs the callback, also with the value unchanged.
-    session->page.paths.setAlwaysNotify(path("/local/$tab$/zoomtolimits"), true);
+    page().paths.setAlwaysNotify(path("/local/$tab$/zoomtolimits"), true);
 }
 
 void HTMLFigureNumerical::onChildrenConstructed() {
     try {
-        presets = std::make_shared<HTMLPresetsWithTree>(session, kPresetGroup, path("/local/$tab$/preset"),
-                                                        path("/local/$tab$/signalselect"),
-                                                        path("/local/$tab$/presetchanged"), getId() + "preset");
+        presets = std::make_shared<HTMLPresetsWithTree>(
+            page(), kPresetGroup, path("/local/$tab$/preset"), path("/local/$tab$/signalselect"),
+            path("/local/$tab$/presetchanged"), getId() + "preset");
         presets->init();
     } catch (const QOException& error) {
         QO_LOG(logging::warning) << "Caught exception in HTMLFigureNumerical " << getExceptionMessage(error);
         presets.reset();
     }
-    if (session->instrument.device.getDeviceType().starts_with("RQIA")) {
+    if (instrument_.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA_en_");
     }
 }
 
 void HTMLFigureNumerical::onChangePresetChanged(const std::string& /*path*/) {
-    if (presets && session->rules.uiConfig && session->rules.uiConfig->hasPresetGroup(kPresetGroup)) {
-        const std::vector<Preset>& list = session->rules.uiConfig->getPresetGroup(kPresetGroup).presets;
+    if (presets && page().rules.uiConfig && page().rules.uiConfig->hasPresetGroup(kPresetGroup)) {
+        const std::vector<Preset>& list = page().rules.uiConfig->getPresetGroup(kPresetGroup).presets;
         const auto chosen = std::find_if(list.begin(), list.end(),
                                          [&](const Preset& each) { return each.value == presets->getPreset(); });
         if (chosen != list.end()) {
@@ -210,7 +211,7 @@ void HTMLFigureNumerical::attach(const std::shared_ptr<SVGPlotNumerical>& tile, 
 
 std::shared_ptr<SVGPlotNumerical> HTMLFigureNumerical::createPlot(const std::string& plotId,
                                                                  const PathSignalPair& signal) {
-    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, session);
+    auto tile = std::make_shared<SVGPlotNumerical>(plotId, "svg", getId(), this, page(), instrument_);
     tile->init();
     attach(tile, signal, true);
     return tile;
@@ -639,7 +640,8 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
                                          << numericalLimits::kMaxTiles << " tiles.";
                 break;
             }
-            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, session);
+            auto tile = std::make_shared<SVGPlotNumerical>(nextFreeId(counter), "svg", getId(), this, page(),
+                                                           instrument_);
             tile->load(settings, version);
             if (tile->getSignals().empty()) {
                 tile->unregisterIds();
@@ -671,11 +673,11 @@ void HTMLFigureNumerical::load(const boost::property_tree::ptree& tree, int32_t 
 void registerNumericalFigureClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        detail::registerElementCreator("HTMLFigureNumerical",
-                                       [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                                           return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId,
-                                                                                        a.session);
-                                       });
+        detail::registerElementCreator(
+            "HTMLFigureNumerical", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureNumerical>(a.id, a.format, a.parentId, a.session.page,
+                                                             a.session.instrument);
+            });
     });
 }
 

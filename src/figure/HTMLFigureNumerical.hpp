@@ -26,7 +26,7 @@ class SVGPlotNumerical;
 class HTMLFigureNumerical : public HTMLFigureBase {
 public:
     HTMLFigureNumerical(std::string elementId, std::string format, std::string parentElementId,
-                        SessionContext* sessionContext);
+                        const PageServices& pageServices, InstrumentServices instrument);
     ~HTMLFigureNumerical() override;
 
     void init() override;

@@ -56,10 +56,10 @@ std::string joinSet(const std::set<std::string>& texts) {
 }  // namespace
 
 HTMLFigurePlotter::HTMLFigurePlotter(std::string elementId, std::string format, std::string parentElementId,
-                                     SessionContext* sessionContext)
+                                     const PageServices& pageServices, InstrumentServices instrument)
     : HTMLFigureBase("Plotter", std::move(elementId), std::move(format), std::move(parentElementId),
-                     sessionContext) {
-    plot = std::make_shared<SVGPlotPlotter>(getId() + "p0", "svg", getId(), this, sessionContext);
+                     pageServices, instrument) {
+    plot = std::make_shared<SVGPlotPlotter>(getId() + "p0", "svg", getId(), this, pageServices, instrument);
 }
 
 HTMLFigurePlotter::~HTMLFigurePlotter() = default;
@@ -71,7 +71,7 @@ std::string HTMLFigurePlotter::path(const char* text) const {
 }
 
 std::string HTMLFigurePlotter::deviceSerial() const {
-    return session->instrument.device.getSerial();
+    return instrument_.device.getSerial();
 }
 
 void HTMLFigurePlotter::init() {
@@ -99,18 +99,18 @@ void HTMLFigurePlotter::init() {
 }
 
 void HTMLFigurePlotter::onChildrenConstructed() {
-    presets = std::make_shared<HTMLPresetsWithTree>(session, "plotter", path("/local/$tab$/preset"),
+    presets = std::make_shared<HTMLPresetsWithTree>(page(), "plotter", path("/local/$tab$/preset"),
                                                     path("/local/$tab$/signalselect"),
                                                     path("/local/$tab$/presetchanged"), getId() + "preset");
     presets->init();
-    if (session->instrument.device.getDeviceType().starts_with("RQIA")) {
+    if (instrument_.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA");
     }
 }
 
 std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {
-    if (session->rules.uiConfig) {
-        const ConfigRule& rule = session->rules.uiConfig->getRule(kSignalTypeRule);
+    if (page().rules.uiConfig) {
+        const ConfigRule& rule = page().rules.uiConfig->getRule(kSignalTypeRule);
         if (!rule.options.empty()) {
             return rule.options.front()->getValue();
         }
@@ -144,8 +144,7 @@ void HTMLFigurePlotter::onChangeSignalToAdd(const std::string& /*path*/) {
     const std::string nodeType = getPathLevelAfter(signalToAdd->get(), deviceSerial());
     if (!nodeType.empty()) {
         const auto channel = boost::lexical_cast<std::size_t>(channelToAdd->get());
-        select->setOptions(session->instrument.device.createSelectOptions(getFeatureEnum(nodeType), channel),
-                           true);
+        select->setOptions(instrument_.device.createSelectOptions(getFeatureEnum(nodeType), channel), true);
     }
     select->markChanged();
 }
@@ -186,7 +185,7 @@ void HTMLFigurePlotter::onChangeGroupSelect(const std::string& /*path*/) {
 
 void HTMLFigurePlotter::onChangeRun(const std::string& /*path*/) {
     if (!run->get()) {
-        session->instrument.pollTree.copyFrom(heldTree);
+        instrument_.pollTree.copyFrom(heldTree);
     }
 }
 
@@ -213,7 +212,7 @@ void HTMLFigurePlotter::save(boost::property_tree::ptree& tree) {
 
 std::string HTMLFigurePlotter::signalsOfThisDevice(const std::string& list) const {
     std::set<std::string> listed;
-    for (std::string node : session->instrument.connection.listNodes("/", kListFlags)) {
+    for (std::string node : instrument_.connection.listNodes("/", kListFlags)) {
         boost::algorithm::to_lower(node);
         listed.insert(std::move(node));
     }
@@ -250,11 +249,11 @@ void HTMLFigurePlotter::load(const boost::property_tree::ptree& tree, int32_t ve
 void registerPlotterFigureClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        detail::registerElementCreator("HTMLFigurePlotter",
-                                       [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                                           return std::make_shared<HTMLFigurePlotter>(a.id, a.format, a.parentId,
-                                                                                      a.session);
-                                       });
+        detail::registerElementCreator(
+            "HTMLFigurePlotter", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigurePlotter>(a.id, a.format, a.parentId, a.session.page,
+                                                           a.session.instrument);
+            });
     });
 }
 

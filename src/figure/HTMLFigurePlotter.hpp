@@ -20,7 +20,7 @@ class SVGPlotPlotter;
 class HTMLFigurePlotter : public HTMLFigureBase {
 public:
     HTMLFigurePlotter(std::string elementId, std::string format, std::string parentElementId,
-                      SessionContext* sessionContext);
+                      const PageServices& pageServices, InstrumentServices instrument);
     ~HTMLFigurePlotter() override;
 
     void init() override;

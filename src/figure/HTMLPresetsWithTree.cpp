@@ -48,25 +48,26 @@ std::optional<std::string> unitEnablePath(const std::string& nodePath) {
     return "/" + levels[0] + "/" + unit + "/" + levels[2] + "/enable";
 }
 
-const PresetGroup* findGroup(const SessionContext& session, const std::string& name) {
-    if (!session.rules.uiConfig || !session.rules.uiConfig->hasPresetGroup(name)) {
+const PresetGroup* findGroup(const SessionRules& rules, const std::string& name) {
+    if (!rules.uiConfig || !rules.uiConfig->hasPresetGroup(name)) {
         return nullptr;
     }
-    return &session.rules.uiConfig->getPresetGroup(name);
+    return &rules.uiConfig->getPresetGroup(name);
 }
 
 }  // namespace
 
-HTMLPresetsWithTree::HTMLPresetsWithTree(SessionContext* sessionContext, std::string groupName,
+HTMLPresetsWithTree::HTMLPresetsWithTree(const PageServices& pageServices, std::string groupName,
                                          std::string presetPathText, std::string signalSelectPathText,
-                                         std::string presetChangedPathText, const std::string& selectControlId)
-    : CallbackRegistrator(sessionContext),
+                                         std::string presetChangedPathText,
+                                         const std::string& selectControlId)
+    : CallbackRegistrator(pageServices),
       group(std::move(groupName)),
       presetPath(std::move(presetPathText)),
       signalSelectPath(std::move(signalSelectPathText)),
       presetChangedPath(std::move(presetChangedPathText)),
       selectId(selectControlId) {
-    if (!session->page.ids.contains(selectId)) {
+    if (!page().ids.contains(selectId)) {
         BOOST_THROW_EXCEPTION(QOAPIException("Preset select control with id '" + selectId + "' is not found."));
     }
 }
@@ -88,7 +89,7 @@ void HTMLPresetsWithTree::init() {
     createLocalParameter(preset, presetPath, std::string(), &HTMLPresetsWithTree::onChangePreset);
     createLocalParameter(signalSelect, signalSelectPath, std::string(), &HTMLPresetsWithTree::onChangeSignalSelect);
     createLocalParameter(presetChanged, presetChangedPath, false);
-    const PresetGroup* presets = findGroup(*session, group);
+    const PresetGroup* presets = findGroup(page().rules, group);
     if (presets == nullptr) {
         QO_LOG(logging::warning) << "Preset '" << group << "' not found.";
         return;
@@ -100,8 +101,8 @@ void HTMLPresetsWithTree::init() {
 }
 
 void HTMLPresetsWithTree::fillSelect() {
-    const PresetGroup* presets = findGroup(*session, group);
-    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(session->page.ids.get(selectId));
+    const PresetGroup* presets = findGroup(page().rules, group);
+    auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId));
     if (presets == nullptr || !select) {
         return;
     }
@@ -116,7 +117,7 @@ void HTMLPresetsWithTree::fillSelect() {
 
 void HTMLPresetsWithTree::onChangePreset(const std::string& /*path*/) {
     const std::string& chosen = preset->get();
-    const PresetGroup* presets = findGroup(*session, group);
+    const PresetGroup* presets = findGroup(page().rules, group);
     if (chosen == kManual || presets == nullptr) {
         return;
     }
@@ -168,7 +169,7 @@ void HTMLPresetsWithTree::followSelectedUnits() {
         if (unitEnables.count(enablePath) == 0) {
             // Enabled until the node's value arrives: a tile is not shown off before anything is known.
             // Bound without an initial value: the node's own value comes with the next poll.
-            auto enable = std::make_shared<LocalParameterBool>(session, true);
+            auto enable = std::make_shared<LocalParameterBool>(page(), true);
             bindLocalParameter(enable, enablePath, detail::bindMember(*this, &HTMLPresetsWithTree::onChangeUnitEnable));
             unitEnables.emplace(enablePath, std::move(enable));
         }

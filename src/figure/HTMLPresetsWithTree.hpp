@@ -24,8 +24,9 @@ public:
     static constexpr std::size_t kMaxFollowedUnits = 64;
 
     // Raises "Preset select control with id '<id>' is not found." when the page lacks the select.
-    HTMLPresetsWithTree(SessionContext* sessionContext, std::string groupName, std::string presetPath,
-                        std::string signalSelectPath, std::string presetChangedPath, const std::string& selectId);
+    HTMLPresetsWithTree(const PageServices& pageServices, std::string groupName, std::string presetPath,
+                        std::string signalSelectPath, std::string presetChangedPath,
+                        const std::string& selectId);
 
     // Binds the three paths, fills the select and applies the group's default preset when none is chosen.
     void init();

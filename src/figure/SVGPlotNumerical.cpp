@@ -23,11 +23,12 @@ constexpr int32_t kValueAxisInset = 15;
 }  // namespace
 
 SVGPlotNumerical::SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId,
-                                   HTMLFigureBase* ownerFigure, SessionContext* sessionContext)
-    : SVGPlotBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId), ownerFigure,
-                  sessionContext, axisTable::numericalAxisRenderers, {}),
+                                   HTMLFigureBase* ownerFigure, const PageServices& pageServices,
+                                   InstrumentServices instrument)
+    : SVGPlotBase("Numerical", std::move(elementId), std::move(format), std::move(parentElementId),
+                  ownerFigure, pageServices, instrument, axisTable::numericalAxisRenderers, {}),
       figure(ownerFigure),
-      proxy(std::make_shared<LocalCallbackProxy>(sessionContext)) {
+      proxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
     showOnlyXAxisAndWaves();
     // Until the figure lays the tile out and the wave brings its signal's range and unit.
     getYLimit().setScreenGeometry(0, 10);

@@ -24,8 +24,8 @@ public:
     static constexpr int32_t kMinHeight = 126;
 
     // The figure outlives the plot.
-    SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId, HTMLFigureBase* figure,
-                     SessionContext* sessionContext);
+    SVGPlotNumerical(std::string elementId, std::string format, std::string parentElementId,
+                     HTMLFigureBase* figure, const PageServices& pageServices, InstrumentServices instrument);
 
     void init() override;
     // The figure marks what must be drawn again; a followed path changes nothing by itself.

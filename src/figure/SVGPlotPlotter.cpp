@@ -14,10 +14,11 @@
 namespace kelvor::impl {
 
 SVGPlotPlotter::SVGPlotPlotter(std::string elementId, std::string format, std::string parentElementId,
-                               PlotOwner* plotOwner, SessionContext* sessionContext)
+                               PlotOwner* plotOwner, const PageServices& pageServices,
+                               InstrumentServices instrument)
     : SVGPlotBase("Plotter", std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
-                  sessionContext),
-      proxy(std::make_shared<LocalCallbackProxy>(sessionContext)) {
+                  pageServices, instrument),
+      proxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
     Limit& x = getXLimit();
     Limit& y = getYLimit();
     x.setScreenGeometry(70, 400);

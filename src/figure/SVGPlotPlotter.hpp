@@ -19,8 +19,8 @@ namespace impl {
 class SVGPlotPlotter : public SVGPlotBase {
 public:
     // The owner outlives the plot.
-    SVGPlotPlotter(std::string elementId, std::string format, std::string parentElementId, PlotOwner* plotOwner,
-                   SessionContext* sessionContext);
+    SVGPlotPlotter(std::string elementId, std::string format, std::string parentElementId,
+                   PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument);
 
     void init() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;

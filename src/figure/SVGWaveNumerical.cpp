@@ -51,15 +51,14 @@ void SVGWaveNumerical::onSignalUnitChanged() {
 }
 
 void SVGWaveNumerical::setUpAxis() {
-    SessionContext* context = getSessionContext();
-    if (!context->rules.signalProps) {
+    if (!page().rules.signalProps) {
         return;
     }
-    const Limit& axisTemplate = context->rules.signalProps->getLimit(signal);
+    const Limit& axisTemplate = page().rules.signalProps->getLimit(signal);
     // Without the session's unit calculator a template's unit stays unexpanded: better none than that.
     own.unit = axisTemplate.unit.find("${") == std::string::npos ? axisTemplate.unit : std::string();
     double factor = 1.0;
-    UnitCalculator* units = context->instrument.device.getUnitCalculator().get();
+    UnitCalculator* units = plot.instrument().device.getUnitCalculator().get();
     if (units != nullptr) {
         const DynamicUnit unit = units->getSignalUnit(signal);
         if (const std::string text = htmlToPlainText(unit.toHtml()); !text.empty()) {
@@ -79,12 +78,12 @@ void SVGWaveNumerical::setUpAxis() {
 }
 
 std::string SVGWaveNumerical::getDisplayName() const {
-    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     return props ? props->getProperty(PathSignalPair(signal.path, ""), "display") : signal.path;
 }
 
 std::string SVGWaveNumerical::getLegendLabel() const {
-    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     if (!props) {
         return signal.signal;
     }
@@ -121,15 +120,14 @@ void SVGWaveNumerical::setLatestTimestamp(uint64_t timestamp) {
 
 bool SVGWaveNumerical::convert() {
     DAQNodeTree* tree = plot.getNodeTree();
-    SessionContext* context = getSessionContext();
-    if (tree == nullptr || !context->rules.signalProps) {
+    if (tree == nullptr || !page().rules.signalProps) {
         return false;
     }
     const auto found = tree->find(signal.path);
     if (found == tree->end() || !found->second || found->second->empty()) {
         return false;
     }
-    ConverterToWaveNumerical converter(signal, *context->rules.signalProps);
+    ConverterToWaveNumerical converter(signal, *page().rules.signalProps);
     converter.processor = &processor;
     found->second->accept(converter);
     return true;

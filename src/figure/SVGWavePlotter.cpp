@@ -23,17 +23,16 @@ SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot
 }
 
 void SVGWavePlotter::takeSignalUnit() {
-    SessionContext* context = getSessionContext();
-    if (!context->rules.signalProps || signal.signal.empty()) {
+    if (!page().rules.signalProps || signal.signal.empty()) {
         return;
     }
     const SignalPropsEntry& entry =
-        context->rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
+        page().rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
     if (!entry.limit.label.empty()) {
         own.label = entry.limit.label;
         own.symbol = entry.limit.symbol;
     }
-    UnitCalculator* units = context->instrument.device.getUnitCalculator().get();
+    UnitCalculator* units = plot.instrument().device.getUnitCalculator().get();
     if (units != nullptr) {
         own.unit = htmlToPlainText(units->getSignalUnit(signal).toHtml());
     }
@@ -82,8 +81,7 @@ void SVGWavePlotter::setLatestTimestamp(uint64_t timestamp) {
 
 bool SVGWavePlotter::convert() const {
     DAQNodeTree* tree = plot.getNodeTree();
-    SessionContext* context = getSessionContext();
-    if (tree == nullptr || !context->rules.signalProps) {
+    if (tree == nullptr || !page().rules.signalProps) {
         return false;
     }
     const auto found = tree->find(signal.path);
@@ -91,7 +89,7 @@ bool SVGWavePlotter::convert() const {
         return false;
     }
     processor.setLimits(plot.getXLimit(), own);
-    ConverterToWaveSVG converter(signal, *context->rules.signalProps);
+    ConverterToWaveSVG converter(signal, *page().rules.signalProps);
     converter.processor = &processor;
     found->second->accept(converter);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CallbackOwner.hpp"
+#include "model/SessionContext.hpp"
 
 #include <memory>
 #include <string>
@@ -13,15 +14,15 @@ class LocalParameterBool;
 class LocalParameterDouble;
 class LocalParameterInt;
 class LocalParameterString;
-struct SessionContext;
 
-// A callback owner that belongs to one browser session and binds session-local parameters to it. The
-// template members are defined in "model/LocalParameters.hpp".
+// A callback owner that belongs to one browser session and binds session-local parameters to it. It holds
+// the page's services and nothing else of the session (the session owns them and outlives it). The template
+// members are defined in "model/LocalParameters.hpp".
 class CallbackRegistrator : public CallbackOwner {
 public:
-    explicit CallbackRegistrator(SessionContext* sessionContext) : session(sessionContext) {}
+    explicit CallbackRegistrator(const PageServices& pageServices) : page_(pageServices) {}
 
-    SessionContext* getSessionContext() const { return session; }
+    const PageServices& page() const { return page_; }
 
     // Binds the parameter to the path with a callback to a member of Owner, the registering object itself.
     // The registrator must already be owned by a shared pointer (std::bad_weak_ptr otherwise).
@@ -64,8 +65,8 @@ public:
     static void bindLocalParameter(const std::shared_ptr<LocalParameterBase>& parameter,
                                    const std::string& path, const OwnedCallback& callback);
 
-protected:
-    SessionContext* session;
+private:
+    const PageServices& page_;
 };
 
 }  // namespace kelvor

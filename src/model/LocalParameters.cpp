@@ -29,7 +29,7 @@ bool doubleChanged(double a, double x) {
 
 void LocalParameterThreadSync::notify() const noexcept {
     for (const std::string& path : paths) {
-        session->page.paths.notifyThreadSync(path);
+        page().paths.notifyThreadSync(path);
     }
 }
 

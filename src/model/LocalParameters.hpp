@@ -14,8 +14,8 @@ namespace kelvor {
 // through handleChange in the next update pass, which stores it and calls the callback unless muted.
 class LocalParameterBase : public SubscriberBase {
 public:
-    LocalParameterBase(SessionContext* sessionContext, std::string valueTypeName, bool startMuted)
-        : SubscriberBase(sessionContext, std::move(valueTypeName)), mute(startMuted) {}
+    LocalParameterBase(const PageServices& pageServices, std::string valueTypeName, bool startMuted)
+        : SubscriberBase(pageServices, std::move(valueTypeName)), mute(startMuted) {}
 
     void setCallback(const OwnedCallback& newCallback) { callback = newCallback; }
     bool isMuted() const { return mute; }
@@ -110,52 +110,52 @@ public:
     void initPath(const std::string& path) { pathSubscription().init(path, detail::pathValue(value)); }
 
 protected:
-    LocalParameterValue(SessionContext* sessionContext, std::string valueTypeName, Value initial,
+    LocalParameterValue(const PageServices& pageServices, std::string valueTypeName, Value initial,
                         bool startMuted)
-        : LocalParameterBase(sessionContext, std::move(valueTypeName), startMuted),
-          value(std::move(initial)) {}
+        : LocalParameterBase(pageServices, std::move(valueTypeName), startMuted), value(std::move(initial)) {}
 
     Value value;
 };
 
 class LocalParameterBool : public LocalParameterValue<bool> {
 public:
-    explicit LocalParameterBool(SessionContext* sessionContext, bool initial = false, bool startMuted = false)
-        : LocalParameterValue(sessionContext, "bool", initial, startMuted) {}
+    explicit LocalParameterBool(const PageServices& pageServices, bool initial = false,
+                                bool startMuted = false)
+        : LocalParameterValue(pageServices, "bool", initial, startMuted) {}
 };
 
 class LocalParameterInt : public LocalParameterValue<int64_t> {
 public:
-    explicit LocalParameterInt(SessionContext* sessionContext, int64_t initial = 0, bool startMuted = false)
-        : LocalParameterValue(sessionContext, "int", initial, startMuted) {}
+    explicit LocalParameterInt(const PageServices& pageServices, int64_t initial = 0, bool startMuted = false)
+        : LocalParameterValue(pageServices, "int", initial, startMuted) {}
 };
 
 class LocalParameterDouble : public LocalParameterValue<double> {
 public:
-    explicit LocalParameterDouble(SessionContext* sessionContext, double initial = 0.0,
+    explicit LocalParameterDouble(const PageServices& pageServices, double initial = 0.0,
                                   bool startMuted = false)
-        : LocalParameterValue(sessionContext, "double", initial, startMuted) {}
+        : LocalParameterValue(pageServices, "double", initial, startMuted) {}
 };
 
 class LocalParameterString : public LocalParameterValue<std::string> {
 public:
-    LocalParameterString(SessionContext* sessionContext, std::string initial, bool startMuted = false)
-        : LocalParameterValue(sessionContext, "string", std::move(initial), startMuted) {}
+    LocalParameterString(const PageServices& pageServices, std::string initial, bool startMuted = false)
+        : LocalParameterValue(pageServices, "string", std::move(initial), startMuted) {}
 };
 
 // The text form of a vector path; bound without an initial value.
 class LocalParameterVectorString : public LocalParameterValue<std::string> {
 public:
-    LocalParameterVectorString(SessionContext* sessionContext, std::string initial, bool startMuted = false)
-        : LocalParameterValue(sessionContext, "vector", std::move(initial), startMuted) {}
+    LocalParameterVectorString(const PageServices& pageServices, std::string initial, bool startMuted = false)
+        : LocalParameterValue(pageServices, "vector", std::move(initial), startMuted) {}
 };
 
 // Hands work from other threads to the session: notify marks the paths from any thread, and the callback
 // runs in the next update pass under the session's lock. Several notifies before that pass give one call.
 class LocalParameterThreadSync : public LocalParameterBase {
 public:
-    explicit LocalParameterThreadSync(SessionContext* sessionContext)
-        : LocalParameterBase(sessionContext, "threadSync", false) {}
+    explicit LocalParameterThreadSync(const PageServices& pageServices)
+        : LocalParameterBase(pageServices, "threadSync", false) {}
 
     // Safe from any thread; never throws. The paths must be bound before other threads call it.
     void notify() const noexcept;
@@ -165,8 +165,8 @@ public:
 // Only forwards the changes of its paths to its callback.
 class LocalCallbackProxy : public LocalParameterBase {
 public:
-    explicit LocalCallbackProxy(SessionContext* sessionContext)
-        : LocalParameterBase(sessionContext, "none", false) {}
+    explicit LocalCallbackProxy(const PageServices& pageServices)
+        : LocalParameterBase(pageServices, "none", false) {}
 
     void handleChange(const std::string& path) override { callBack(path); }
 
@@ -218,14 +218,14 @@ template <class Owner, class Parameter, class Value>
 void CallbackRegistrator::createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path,
                                                const Value& initial,
                                                void (Owner::*member)(const std::string&)) {
-    slot = std::make_shared<Parameter>(session, typename Parameter::ValueType(initial), false);
+    slot = std::make_shared<Parameter>(page(), typename Parameter::ValueType(initial), false);
     addLocalParameter(slot, path, member);
 }
 
 template <class Parameter, class Value>
 void CallbackRegistrator::createLocalParameter(std::shared_ptr<Parameter>& slot, const std::string& path,
                                                const Value& initial) {
-    slot = std::make_shared<Parameter>(session, typename Parameter::ValueType(initial), false);
+    slot = std::make_shared<Parameter>(page(), typename Parameter::ValueType(initial), false);
     addLocalParameter(slot, path);
 }
 
@@ -233,14 +233,14 @@ template <class Owner, class Parameter, class Value>
 void CallbackRegistrator::appendLocalParameter(std::vector<std::shared_ptr<Parameter>>& list,
                                                const std::string& path, const Value& initial,
                                                void (Owner::*member)(const std::string&)) {
-    list.push_back(std::make_shared<Parameter>(session, typename Parameter::ValueType(initial), false));
+    list.push_back(std::make_shared<Parameter>(page(), typename Parameter::ValueType(initial), false));
     addLocalParameter(list.back(), path, member);
 }
 
 template <class Parameter, class Value>
 void CallbackRegistrator::appendLocalParameter(std::vector<std::shared_ptr<Parameter>>& list,
                                                const std::string& path, const Value& initial) {
-    list.push_back(std::make_shared<Parameter>(session, typename Parameter::ValueType(initial), false));
+    list.push_back(std::make_shared<Parameter>(page(), typename Parameter::ValueType(initial), false));
     addLocalParameter(list.back(), path);
 }
 

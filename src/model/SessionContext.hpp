@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/QOAPIException.hpp"
+#include "model/OptionalService.hpp"
 
 #include <boost/throw_exception.hpp>
 
@@ -80,30 +81,23 @@ private:
     uint64_t counter_ = 0;
 };
 
-// A service that a session may lack (a fixture, or a server without it). Reaching an absent one raises
-// instead of following a null pointer: the one place where absence is checked.
-template <class Service>
-class OptionalService {
-public:
-    OptionalService() = default;
-    explicit OptionalService(Service* service) : service_(service) {}
-
-    explicit operator bool() const { return service_ != nullptr; }
-    Service& operator*() const { return get(); }
-    Service* operator->() const { return &get(); }
-    Service& get() const {
-        if (service_ == nullptr) {
-            BOOST_THROW_EXCEPTION(QOAPIException("A service of the session is not available."));
-        }
-        return *service_;
-    }
-
-private:
-    Service* service_ = nullptr;
+// The configuration and signal rules, read when the session starts: the root and its parameters exist
+// before, and fixtures may do without them. The session owns the record and binds it once it has read them.
+struct SessionRules {
+    OptionalService<UIConfig> uiConfig;
+    OptionalService<SignalProps> signalProps;
 };
 
-// What every element of a page reaches: the elements by id, the table of the paths they follow, the ids of
-// generated elements, the page's texts and the page commands that wait for a later poll.
+// The server's settings and the session's display preferences.
+struct SessionSettings {
+    const WebServerProperties& server;
+    SessionDisplaySettings& display;
+};
+
+// What every element of a page and every session-local parameter reaches, and all that the base of an
+// element holds: the elements by id, the table of the paths they follow (a subscribed node path takes its
+// handler kind from the signal rules), the ids of generated elements, the page's texts, the page commands
+// that wait for a later poll, the rules and the settings the page renders by.
 struct PageServices {
     HTMLIdMap& ids;
     HTMLPathSubscription& paths;
@@ -111,6 +105,8 @@ struct PageServices {
     // Filled when the session reads its configuration; empty before.
     const LocalizeMap& texts;
     std::deque<std::shared_ptr<CmdParser>>& delayedCommands;
+    const SessionRules& rules;
+    SessionSettings settings;
 };
 
 // What elements that show or drive the instrument reach: the data-server connection (it serialises
@@ -122,19 +118,6 @@ struct InstrumentServices {
     DAQNodeTree& pollTree;
 };
 
-// The server's settings and the session's display preferences.
-struct SessionSettings {
-    const WebServerProperties& server;
-    SessionDisplaySettings& display;
-};
-
-// The configuration and signal rules, read when the session starts: the root and its parameters exist
-// before, and fixtures may do without them.
-struct SessionRules {
-    OptionalService<UIConfig> uiConfig;
-    OptionalService<SignalProps> signalProps;
-};
-
 // What the session dialog and the file manager watch, where the server has it: the directory monitor all
 // sessions share (absent when inotify refused) and the device discovery (absent without discovery).
 struct SessionWatchers {
@@ -142,20 +125,18 @@ struct SessionWatchers {
     OptionalService<AsyncMulticastDiscovery> discovery;
 };
 
-// What the elements of a browser session reach of its services, one record per concern. The session
-// (`impl::HTTPSessionImpl`) owns every service named here and outlives every object that holds the context;
-// the records are bound when it is built, the rules once the configuration is read. Everything here is
-// used under the session lock, except the connection, which serialises itself. The page root's parameter
-// groups, the modules and the recording are given their services directly and do not look here.
+// Every record of a browser session's services, for the parts that make elements of any class: the
+// element factory hands each class the records its constructor names, and the page root and the layout
+// elements that build pages from templates hold the whole set for it. Every other element holds its
+// `PageServices` (in its base) and the further records its constructor takes (the instrument, the
+// watchers), by value. The session (`impl::HTTPSessionImpl`) owns every service named here and outlives
+// every object that holds a record; the records are bound when it is built. Everything here is used under
+// the session lock, except the connection, which serialises itself. The page root's parameter groups, the
+// modules and the recording are given their services directly and do not look here.
 struct SessionContext {
     PageServices page;
     InstrumentServices instrument;
-    SessionSettings settings;
-    SessionRules rules;
     SessionWatchers watchers;
-    // Seconds until the session dialog looks at the device list again: its two-second tick counts down,
-    // the device page's status sets it.
-    int32_t deviceCheckCountdown = 10;
 };
 
 }  // namespace kelvor

@@ -65,14 +65,14 @@ void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& pa
 
 NodeDataType SubscriberBase::nodeDataTypeOf(const std::string& path) const {
     // Local and module values take the subscriber's own kind, as do nodes when no rules are loaded.
-    if (isLocalPath(path) || isModulePath(path) || !session->rules.signalProps) {
+    if (isLocalPath(path) || isModulePath(path) || !page().rules.signalProps) {
         return NodeDataType::none;
     }
-    return session->rules.signalProps->getNodeProps(PathSignalPair(path).path).dataType;
+    return page().rules.signalProps->getNodeProps(PathSignalPair(path).path).dataType;
 }
 
 HTMLPathSubscription& SubscriberBase::pathSubscription() const {
-    return session->page.paths;
+    return page().paths;
 }
 
 }  // namespace kelvor

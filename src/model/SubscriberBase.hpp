@@ -15,8 +15,8 @@ class LocalParameterBase;
 // An object that follows node paths through the session's path subscription.
 class SubscriberBase : public CallbackRegistrator {
 public:
-    SubscriberBase(SessionContext* sessionContext, std::string valueTypeName)
-        : CallbackRegistrator(sessionContext), typeName(std::move(valueTypeName)) {}
+    SubscriberBase(const PageServices& pageServices, std::string valueTypeName)
+        : CallbackRegistrator(pageServices), typeName(std::move(valueTypeName)) {}
 
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;

@@ -39,8 +39,8 @@ void copyRange(Limit& to, const Limit& from) {
 }  // namespace
 
 HTMLSignalGrouping::HTMLSignalGrouping(std::string elementId, std::string format, std::string parentElementId,
-                                       SessionContext* sessionContext)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext) {}
+                                       const PageServices& pageServices)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices) {}
 
 void HTMLSignalGrouping::init() {
     std::string plotId = id;
@@ -277,9 +277,10 @@ void HTMLSignalGrouping::setActive(const std::string& signalText, const std::str
 void registerSignalGroupingClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerElementCreator("HTMLSignalGrouping", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-            return std::make_shared<HTMLSignalGrouping>(a.id, a.format, a.parentId, a.session);
-        });
+        registerElementCreator(
+            "HTMLSignalGrouping", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLSignalGrouping>(a.id, a.format, a.parentId, a.session.page);
+            });
     });
 }
 

@@ -16,7 +16,7 @@ namespace kelvor::detail {
 class HTMLSignalGrouping : public HTMLObjectBase {
 public:
     HTMLSignalGrouping(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext);
+                       const PageServices& pageServices);
 
     void init() override;
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;

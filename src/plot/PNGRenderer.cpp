@@ -11,8 +11,9 @@
 namespace kelvor {
 
 PNGRenderer::PNGRenderer(std::string elementId, std::string format, std::string parentElementId,
-                         SessionContext* sessionContext, EventHandlerBase* panHandler)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, panHandler) {
+                         const PageServices& pageServices, EventHandlerBase* panHandler)
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                panHandler) {
     renderOrder = kRenderOrder;
 }
 

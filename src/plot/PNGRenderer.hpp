@@ -25,7 +25,7 @@ public:
     };
 
     PNGRenderer(std::string elementId, std::string format, std::string parentElementId,
-                SessionContext* sessionContext, EventHandlerBase* panHandler);
+                const PageServices& pageServices, EventHandlerBase* panHandler);
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
     // The canvases in drawing order, the one to lie on top last.

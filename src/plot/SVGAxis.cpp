@@ -22,15 +22,15 @@ void SVGAxisLinLogRendererBase::render(std::ostream& out, const SVGAxisBase& axi
 }
 
 SVGAxisBase::SVGAxisBase(std::string elementId, std::string elementFormat, std::string parentElementId,
-                         SessionContext* sessionContext, EventHandlerBase* plotHandler,
+                         const PageServices& pageServices, EventHandlerBase* plotHandler,
                          const Limit* axisLimit, const int32_t* crossExtentPixels)
-    : SVGObject(elementId, elementFormat, std::move(parentElementId), sessionContext, plotHandler),
+    : SVGObject(elementId, elementFormat, std::move(parentElementId), pageServices, plotHandler),
       limit(axisLimit),
       crossExtent(crossExtentPixels) {
     renderOrder = kRenderOrder;
     clippedGroup =
         std::make_shared<SVGClippedGroupByExtPath>(elementId + "clipped", std::move(elementFormat), elementId,
-                                                   sessionContext, plotHandler, elementId + "clip");
+                                                   pageServices, plotHandler, elementId + "clip");
     addChild(clippedGroup);
 }
 
@@ -57,17 +57,15 @@ void SVGAxisBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 bool SVGAxisBase::gridVisible() const {
-    const SessionContext* context = getSessionContext();
-    return context == nullptr || context->settings.display.gridEnabled;
+    return page().settings.display.gridEnabled;
 }
 
 bool SVGAxisBase::exportInProgress() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.printing;
+    return page().settings.display.printing;
 }
 
 SVGAxisRendererChild::SVGAxisRendererChild(const SVGAxisRendererBase& axisRenderer, const SVGAxisBase& owner)
-    : SVGObject(axisRenderer.getChildId(owner), kFormat, owner.getId(), owner.getSessionContext(),
+    : SVGObject(axisRenderer.getChildId(owner), kFormat, owner.getId(), owner.page(),
                 owner.getEventHandler()),
       renderer(&axisRenderer),
       axis(&owner) {}

@@ -55,7 +55,7 @@ public:
 
     // The limit and the cross extent belong to the plot (or the caller), which outlives the axis.
     SVGAxisBase(std::string elementId, std::string elementFormat, std::string parentElementId,
-                SessionContext* sessionContext, EventHandlerBase* plotHandler, const Limit* axisLimit,
+                const PageServices& pageServices, EventHandlerBase* plotHandler, const Limit* axisLimit,
                 const int32_t* crossExtentPixels);
     ~SVGAxisBase() override;
 

@@ -28,8 +28,9 @@ constexpr int32_t kRowHeight = 18;
 }  // namespace
 
 SVGAxisLabel::SVGAxisLabel(std::string elementId, std::string format, std::string parentElementId,
-                           SessionContext* sessionContext, EventHandlerBase* panHandler)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, panHandler) {
+                           const PageServices& pageServices, EventHandlerBase* panHandler)
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                panHandler) {
     renderOrder = kRenderOrder;
 }
 

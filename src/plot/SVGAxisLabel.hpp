@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kRenderOrder = 2500;
 
     SVGAxisLabel(std::string elementId, std::string format, std::string parentElementId,
-                 SessionContext* sessionContext, EventHandlerBase* panHandler);
+                 const PageServices& pageServices, EventHandlerBase* panHandler);
 
     void init();
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;

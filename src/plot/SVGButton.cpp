@@ -25,8 +25,8 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 }  // namespace
 
 SVGButtonBase::SVGButtonBase(std::string elementId, std::string format, std::string parentElementId,
-                             SessionContext* sessionContext, int32_t edge)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                             const PageServices& pageServices, int32_t edge)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       size(edge) {}
 
 void SVGButtonBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -38,8 +38,7 @@ void SVGButtonBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 std::string SVGButtonBase::themeName() const {
-    const SessionContext* context = getSessionContext();
-    const bool dark = context != nullptr && context->settings.display.theme == kDarkTheme;
+    const bool dark = page().settings.display.theme == kDarkTheme;
     return dark ? "dark" : "light";
 }
 
@@ -68,9 +67,9 @@ void SVGButtonBase::writeIcon(std::ostream& out, int32_t edge, const std::string
 }
 
 SVGPushButton::SVGPushButton(std::string elementId, std::string format, std::string parentElementId,
-                             SessionContext* sessionContext, int32_t edge, std::string iconName,
+                             const PageServices& pageServices, int32_t edge, std::string iconName,
                              const std::string& parameterPath)
-    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, edge),
+    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices, edge),
       name(std::move(iconName)) {
     addPath(parameterPath);
 }
@@ -83,10 +82,10 @@ void SVGPushButton::renderAt(std::ostream& out, int32_t x, int32_t y) {
 }
 
 SVGMutiStateButton::SVGMutiStateButton(std::string elementId, std::string format, std::string parentElementId,
-                                       SessionContext* sessionContext, int32_t edge,
+                                       const PageServices& pageServices, int32_t edge,
                                        std::vector<int32_t> stateValues, std::string iconName,
                                        std::string axisName, const std::string& parameterPath)
-    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, edge),
+    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices, edge),
       states(std::move(stateValues)),
       axis(std::move(axisName)),
       name(std::move(iconName)) {
@@ -146,8 +145,8 @@ void SVGMutiStateButton::renderAt(std::ostream& out, int32_t x, int32_t y) {
 }
 
 SVGPushButtonJS::SVGPushButtonJS(std::string elementId, std::string format, std::string parentElementId,
-                                 SessionContext* sessionContext, int32_t edge, std::string buttonName)
-    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, edge),
+                                 const PageServices& pageServices, int32_t edge, std::string buttonName)
+    : SVGButtonBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices, edge),
       name(std::move(buttonName)) {}
 
 void SVGPushButtonJS::renderAt(std::ostream& out, int32_t x, int32_t y) {

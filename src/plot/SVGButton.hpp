@@ -14,7 +14,7 @@ namespace kelvor::detail {
 class SVGButtonBase : public HTMLObjectBase {
 public:
     SVGButtonBase(std::string elementId, std::string format, std::string parentElementId,
-                  SessionContext* sessionContext, int32_t edge);
+                  const PageServices& pageServices, int32_t edge);
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     virtual void renderAt(std::ostream& out, int32_t x, int32_t y) = 0;
@@ -37,7 +37,7 @@ protected:
 class SVGPushButton : public SVGButtonBase {
 public:
     SVGPushButton(std::string elementId, std::string format, std::string parentElementId,
-                  SessionContext* sessionContext, int32_t edge, std::string iconName,
+                  const PageServices& pageServices, int32_t edge, std::string iconName,
                   const std::string& parameterPath);
     void renderAt(std::ostream& out, int32_t x, int32_t y) override;
 
@@ -49,7 +49,7 @@ private:
 class SVGMutiStateButton : public SVGButtonBase {
 public:
     SVGMutiStateButton(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext, int32_t edge, std::vector<int32_t> stateValues,
+                       const PageServices& pageServices, int32_t edge, std::vector<int32_t> stateValues,
                        std::string iconName, std::string axisName, const std::string& parameterPath);
     void renderAt(std::ostream& out, int32_t x, int32_t y) override;
 
@@ -66,7 +66,7 @@ private:
 class SVGPushButtonJS : public SVGButtonBase {
 public:
     SVGPushButtonJS(std::string elementId, std::string format, std::string parentElementId,
-                    SessionContext* sessionContext, int32_t edge, std::string buttonName);
+                    const PageServices& pageServices, int32_t edge, std::string buttonName);
     void renderAt(std::ostream& out, int32_t x, int32_t y) override;
 
 private:

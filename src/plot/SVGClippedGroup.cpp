@@ -9,9 +9,9 @@
 namespace kelvor {
 
 SVGClippedGroupBase::SVGClippedGroupBase(std::string elementId, std::string elementFormat,
-                                         std::string parentElementId, SessionContext* sessionContext,
+                                         std::string parentElementId, const PageServices& pageServices,
                                          EventHandlerBase* plotHandler)
-    : SVGObject(std::move(elementId), std::move(elementFormat), std::move(parentElementId), sessionContext,
+    : SVGObject(std::move(elementId), std::move(elementFormat), std::move(parentElementId), pageServices,
                 plotHandler) {
     renderOrder = kRenderOrder;
 }
@@ -25,11 +25,12 @@ void SVGClippedGroupBase::render(ResponseChunk& chunk, ResponseChunkList& chunks
 }
 
 SVGClippedGroupByLimits::SVGClippedGroupByLimits(std::string elementId, std::string elementFormat,
-                                                 std::string parentElementId, SessionContext* sessionContext,
+                                                 std::string parentElementId,
+                                                 const PageServices& pageServices,
                                                  EventHandlerBase* plotHandler, const Limit* x,
                                                  const Limit* y)
     : SVGClippedGroupBase(std::move(elementId), std::move(elementFormat), std::move(parentElementId),
-                          sessionContext, plotHandler),
+                          pageServices, plotHandler),
       xLimit(x),
       yLimit(y) {}
 
@@ -45,10 +46,10 @@ void SVGClippedGroupByLimits::writeClipPath(std::ostream& out) {
 
 SVGClippedGroupByExtPath::SVGClippedGroupByExtPath(std::string elementId, std::string elementFormat,
                                                    std::string parentElementId,
-                                                   SessionContext* sessionContext,
+                                                   const PageServices& pageServices,
                                                    EventHandlerBase* plotHandler, std::string clip)
     : SVGClippedGroupBase(std::move(elementId), std::move(elementFormat), std::move(parentElementId),
-                          sessionContext, plotHandler),
+                          pageServices, plotHandler),
       clipId(std::move(clip)) {}
 
 }  // namespace kelvor

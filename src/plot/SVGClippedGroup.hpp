@@ -15,7 +15,7 @@ public:
     static constexpr int32_t kRenderOrder = 2400;
 
     SVGClippedGroupBase(std::string elementId, std::string elementFormat, std::string parentElementId,
-                        SessionContext* sessionContext, EventHandlerBase* plotHandler);
+                        const PageServices& pageServices, EventHandlerBase* plotHandler);
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     virtual void writeClipPath(std::ostream& out) = 0;
@@ -27,7 +27,7 @@ class SVGClippedGroupByLimits : public SVGClippedGroupBase {
 public:
     // The limits belong to the plot, which outlives the group.
     SVGClippedGroupByLimits(std::string elementId, std::string elementFormat, std::string parentElementId,
-                            SessionContext* sessionContext, EventHandlerBase* plotHandler,
+                            const PageServices& pageServices, EventHandlerBase* plotHandler,
                             const Limit* xLimit, const Limit* yLimit);
 
     void writeClipPath(std::ostream& out) override;
@@ -42,7 +42,7 @@ private:
 class SVGClippedGroupByExtPath : public SVGClippedGroupBase {
 public:
     SVGClippedGroupByExtPath(std::string elementId, std::string elementFormat, std::string parentElementId,
-                             SessionContext* sessionContext, EventHandlerBase* plotHandler,
+                             const PageServices& pageServices, EventHandlerBase* plotHandler,
                              std::string clipId);
 
     void writeClipPath(std::ostream& /*out*/) override {}

@@ -40,12 +40,13 @@ std::string formatLine(const std::string& head, int digits, double number, const
 }  // namespace
 
 SVGCursorBase::SVGCursorBase(std::string elementId, std::string format, std::string parentElementId,
-                             SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x,
+                             const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
                              const Limit* y, uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, panHandler),
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                panHandler),
       partner(first),
-      positionParam(std::make_shared<LocalParameterDouble>(sessionContext, 0.0, false)),
-      deltaParam(std::make_shared<LocalParameterDouble>(sessionContext, 0.0, false)),
+      positionParam(std::make_shared<LocalParameterDouble>(pageServices, 0.0, false)),
+      deltaParam(std::make_shared<LocalParameterDouble>(pageServices, 0.0, false)),
       xLimit(x),
       yLimit(y),
       cursorIndex(pairIndex) {
@@ -249,8 +250,7 @@ void SVGCursorBase::writeLine(std::ostream& out, const std::string& suffix, int3
 }
 
 bool SVGCursorBase::exporting() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.printing;
+    return page().settings.display.printing;
 }
 
 void SVGCursorBase::save(boost::property_tree::ptree& tree) {
@@ -282,11 +282,11 @@ int32_t keepInside(int32_t labelY, int32_t labelHeight, const Limit& y) {
 }  // namespace
 
 SVGHCursor::SVGHCursor(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
-                       uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first)
-    : SVGCursorBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext,
+                       const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
+                       const Limit* y, uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first)
+    : SVGCursorBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
                     panHandler, x, y, pairIndex, first),
-      ratioParam(std::make_shared<LocalParameterDouble>(sessionContext, 0.0, false)) {
+      ratioParam(std::make_shared<LocalParameterDouble>(pageServices, 0.0, false)) {
     groupIds = {getId() + "y", getId() + "hx", getId() + "hy"};
     addPanId(groupIds[0]);
     addPanId(groupIds[1]);
@@ -333,9 +333,9 @@ void SVGHCursor::writeMarkup(std::ostream& out, const std::vector<std::string>& 
 }
 
 SVGVCursor::SVGVCursor(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
-                       uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first)
-    : SVGCursorBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext,
+                       const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
+                       const Limit* y, uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first)
+    : SVGCursorBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
                     panHandler, x, y, pairIndex, first) {
     groupIds = {getId() + "x", getId() + "hx", getId() + "hy"};
     addPanId(groupIds[0]);

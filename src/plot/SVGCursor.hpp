@@ -24,8 +24,8 @@ public:
     static constexpr int32_t kHandleStart = 60;
 
     SVGCursorBase(std::string elementId, std::string format, std::string parentElementId,
-                  SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
-                  uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first);
+                  const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
+                  const Limit* y, uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first);
 
     // A drag of this cursor by the total offset since the drag began.
     void moveBy(int32_t dx, int32_t dy, bool liveDrag);
@@ -110,7 +110,7 @@ protected:
 class SVGHCursor : public SVGCursorBase {
 public:
     SVGHCursor(std::string elementId, std::string format, std::string parentElementId,
-               SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
+               const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
                uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first = nullptr);
 
     void registerPaths(const std::string& basePath);
@@ -133,7 +133,7 @@ private:
 class SVGVCursor : public SVGCursorBase {
 public:
     SVGVCursor(std::string elementId, std::string format, std::string parentElementId,
-               SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
+               const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x, const Limit* y,
                uint64_t pairIndex, const std::shared_ptr<SVGCursorBase>& first = nullptr);
 
     void registerPaths(const std::string& basePath);

@@ -25,18 +25,18 @@ struct StyleColours {
 constexpr StyleColours kDark{"000", "fff", "171717", "666", "4a4a4a"};
 constexpr StyleColours kLight{"fff", "000", "E6E6E6", "a3a3a3", "afafaf"};
 
-bool readThemeStyle(const SessionContext& session, int32_t theme, std::string& style) {
-    if (!session.rules.uiConfig) {
+bool readThemeStyle(const PageServices& page, int32_t theme, std::string& style) {
+    if (!page.rules.uiConfig) {
         return false;
     }
-    const std::string& file = session.rules.uiConfig->getThemeCssFile(theme);
-    return !file.empty() && readWholeFile(session.settings.server.getResourceFilePath(file), style);
+    const std::string& file = page.rules.uiConfig->getThemeCssFile(theme);
+    return !file.empty() && readWholeFile(page.settings.server.getResourceFilePath(file), style);
 }
 
 }  // namespace
 
 SVGExportDocument::SVGExportDocument(std::ostream& out, int32_t width, int32_t height, int32_t theme,
-                                     const SessionContext& session)
+                                     const PageServices& page)
     : out_(out) {
     out_ << "<svg xmlns=\"" << SVGData::kSvgNamespace << "\" xmlns:xlink=\"" << SVGData::kXlinkNamespace
          << "\" version=\"1.2\" preserveAspectRatio=\"xMinYMin meet\" baseProfile=\"tiny\"  width=\"" << width
@@ -44,7 +44,7 @@ SVGExportDocument::SVGExportDocument(std::ostream& out, int32_t width, int32_t h
     out_ << "<desc>SVG created by qoAPI of Norvale AG</desc>\n";
     out_ << "<defs>\n<style type=\"text/css\"><![CDATA[\n";
     std::string style;
-    if (readThemeStyle(session, theme, style)) {
+    if (readThemeStyle(page, theme, style)) {
         out_ << style;
     } else {
         writeBuiltInStyle(out_, theme);

@@ -5,14 +5,14 @@
 
 namespace kelvor {
 
-struct SessionContext;
+struct PageServices;
 
 // A standalone SVG file of exported plots: the constructor writes the head with the theme's style sheet
 // and the background, the destructor the end.
 class SVGExportDocument {
 public:
     SVGExportDocument(std::ostream& out, int32_t width, int32_t height, int32_t theme,
-                      const SessionContext& session);
+                      const PageServices& page);
     SVGExportDocument(const SVGExportDocument&) = delete;
     SVGExportDocument& operator=(const SVGExportDocument&) = delete;
     ~SVGExportDocument();

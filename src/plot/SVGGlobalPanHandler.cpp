@@ -8,9 +8,9 @@
 namespace kelvor {
 
 SVGGlobalPanHandler::SVGGlobalPanHandler(std::string elementId, std::string elementFormat,
-                                         std::string parentElementId, SessionContext* sessionContext,
+                                         std::string parentElementId, const PageServices& pageServices,
                                          EventHandlerBase* plotHandler, const Limit* x, const Limit* y)
-    : SVGObject(std::move(elementId), std::move(elementFormat), std::move(parentElementId), sessionContext,
+    : SVGObject(std::move(elementId), std::move(elementFormat), std::move(parentElementId), pageServices,
                 plotHandler),
       xLimit(x),
       yLimit(y) {

@@ -14,7 +14,7 @@ public:
 
     // The limits and the handler belong to the plot, which outlives this object.
     SVGGlobalPanHandler(std::string elementId, std::string elementFormat, std::string parentElementId,
-                        SessionContext* sessionContext, EventHandlerBase* plotHandler, const Limit* x,
+                        const PageServices& pageServices, EventHandlerBase* plotHandler, const Limit* x,
                         const Limit* y);
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;

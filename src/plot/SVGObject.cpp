@@ -32,9 +32,9 @@ constexpr std::array<EventAttribute, 12> kEventAttributes{{
 }  // namespace
 
 SVGObject::SVGObject(std::string elementId, std::string elementFormat, std::string parentElementId,
-                     SessionContext* sessionContext, EventHandlerBase* handler)
+                     const PageServices& pageServices, EventHandlerBase* handler)
     : HTMLObjectBase(std::move(elementId), std::move(elementFormat), std::move(parentElementId),
-                     sessionContext),
+                     pageServices),
       eventHandler(handler) {}
 
 std::shared_ptr<HTMLObjectBase> SVGObject::addChild(const std::shared_ptr<SVGObject>& child,

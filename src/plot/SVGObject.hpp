@@ -16,7 +16,7 @@ class EventHandlerBase;
 class SVGObject : public HTMLObjectBase {
 public:
     SVGObject(std::string elementId, std::string elementFormat, std::string parentElementId,
-              SessionContext* sessionContext, EventHandlerBase* eventHandler);
+              const PageServices& pageServices, EventHandlerBase* eventHandler);
 
     // Adds the child as HTMLObjectBase does, then its pan ids to the plot's pan handler.
     std::shared_ptr<HTMLObjectBase> addChild(const std::shared_ptr<SVGObject>& child,

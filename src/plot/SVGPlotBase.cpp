@@ -44,46 +44,54 @@ void followGroupAxis(SignalGroupList& groups, const Limit& axis) {
 
 }  // namespace
 
-SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
-                         PlotOwner* plotOwner, SessionContext* sessionContext)
-    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId), plotOwner,
-                  sessionContext, axisTable::xAxisRenderers, axisTable::yAxisRenderers) {}
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format,
+                         std::string parentElementId, PlotOwner* plotOwner, const PageServices& pageServices,
+                         InstrumentServices instrument)
+    : SVGPlotBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId),
+                  plotOwner, pageServices, instrument, axisTable::xAxisRenderers, axisTable::yAxisRenderers) {
+}
 
-SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format, std::string parentElementId,
-                         PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
+SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string format,
+                         std::string parentElementId, PlotOwner* plotOwner, const PageServices& pageServices,
+                         InstrumentServices instrument, AxisRendererList xRenderers,
                          AxisRendererList yRenderers)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, &panHandler),
-      needGroupsUpdate(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      selectedSignal(std::make_shared<LocalParameterString>(sessionContext, "")),
-      zoomInXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      homeXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      zoomOutXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      scalingXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      mappingXParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      autoYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      zoomInYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      homeYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      zoomOutYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      scalingYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      mappingYParam(std::make_shared<LocalParameterInt>(sessionContext, 0)),
-      cursorModeXParam(std::make_shared<LocalParameterInt>(sessionContext, 1)),
-      cursorModeYParam(std::make_shared<LocalParameterInt>(sessionContext, 1)),
-      histogramEnable(std::make_shared<LocalParameterBool>(sessionContext, false)),
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                &panHandler),
+      needGroupsUpdate(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      selectedSignal(std::make_shared<LocalParameterString>(pageServices, "")),
+      zoomInXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      homeXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      zoomOutXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      scalingXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      mappingXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      autoYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      zoomInYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      homeYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      zoomOutYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      scalingYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      mappingYParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
+      cursorModeXParam(std::make_shared<LocalParameterInt>(pageServices, 1)),
+      cursorModeYParam(std::make_shared<LocalParameterInt>(pageServices, 1)),
+      histogramEnable(std::make_shared<LocalParameterBool>(pageServices, false)),
       owner(plotOwner),
+      instrument_(instrument),
       panHandler(getId(), EventHandlerBase::kPlotMask, "!global"),
       plotName(std::move(name)) {
     renderOrder = kRenderOrder;
     const std::string& plotId = getId();
-    xAxis = std::make_shared<SVGHAxisImpl>(plotId + "ha0", "svg", plotId, sessionContext, &panHandler, &xLimit, &height);
-    yAxis = std::make_shared<SVGVAxisImpl>(plotId + "va0", "svg", plotId, sessionContext, &panHandler, &yLimit, &width);
-    legend = std::make_shared<impl::SVGAxisLabel>(plotId + "l0", "svg", plotId, sessionContext, &panHandler);
-    shortcuts = std::make_shared<impl::SVGShortcuts>(plotId + "s0", "svg", plotId, sessionContext, &panHandler, &xLimit,
-                                                     &yLimit);
-    clipGroup = std::make_shared<SVGClippedGroupByLimits>(plotId + "clip", getTypeName(), plotId, sessionContext,
-                                                          &panHandler, &xLimit, &yLimit);
-    globalPanHandler = std::make_shared<SVGGlobalPanHandler>(plotId + "pan", getTypeName(), plotId, sessionContext,
-                                                             &panHandler, &xLimit, &yLimit);
-    pngRenderer = std::make_shared<PNGRenderer>(plotId + "png", getTypeName(), plotId, sessionContext, &panHandler);
+    xAxis = std::make_shared<SVGHAxisImpl>(plotId + "ha0", "svg", plotId, pageServices, &panHandler, &xLimit,
+                                           &height);
+    yAxis = std::make_shared<SVGVAxisImpl>(plotId + "va0", "svg", plotId, pageServices, &panHandler, &yLimit,
+                                           &width);
+    legend = std::make_shared<impl::SVGAxisLabel>(plotId + "l0", "svg", plotId, pageServices, &panHandler);
+    shortcuts = std::make_shared<impl::SVGShortcuts>(plotId + "s0", "svg", plotId, pageServices, &panHandler,
+                                                     &xLimit, &yLimit);
+    clipGroup = std::make_shared<SVGClippedGroupByLimits>(plotId + "clip", getTypeName(), plotId,
+                                                          pageServices, &panHandler, &xLimit, &yLimit);
+    globalPanHandler = std::make_shared<SVGGlobalPanHandler>(plotId + "pan", getTypeName(), plotId,
+                                                             pageServices, &panHandler, &xLimit, &yLimit);
+    pngRenderer =
+        std::make_shared<PNGRenderer>(plotId + "png", getTypeName(), plotId, pageServices, &panHandler);
     xAxis->addRenderers(xRenderers);
     yAxis->addRenderers(yRenderers);
     legend->init();
@@ -97,14 +105,14 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
                            replaceParams(plot, "/local/$plot$/mappingy"),   replaceParams(plot, "/local/$plot$/cursormodex"),
                            replaceParams(plot, "/local/$plot$/cursormodey"), replaceParams(plot, "/local/$plot$/cursor")};
 
-    cursor0y = std::make_shared<impl::SVGHCursor>(plotId + "c0y", "svg", plotId, sessionContext, &panHandler, &xLimit,
-                                                  &yLimit, 0);
-    cursor1y = std::make_shared<impl::SVGHCursor>(plotId + "c1y", "svg", plotId, sessionContext, &panHandler, &xLimit,
-                                                  &yLimit, 1, cursor0y);
-    cursor0x = std::make_shared<impl::SVGVCursor>(plotId + "c0x", "svg", plotId, sessionContext, &panHandler, &xLimit,
-                                                  &yLimit, 0);
-    cursor1x = std::make_shared<impl::SVGVCursor>(plotId + "c1x", "svg", plotId, sessionContext, &panHandler, &xLimit,
-                                                  &yLimit, 1, cursor0x);
+    cursor0y = std::make_shared<impl::SVGHCursor>(plotId + "c0y", "svg", plotId, pageServices, &panHandler,
+                                                  &xLimit, &yLimit, 0);
+    cursor1y = std::make_shared<impl::SVGHCursor>(plotId + "c1y", "svg", plotId, pageServices, &panHandler,
+                                                  &xLimit, &yLimit, 1, cursor0y);
+    cursor0x = std::make_shared<impl::SVGVCursor>(plotId + "c0x", "svg", plotId, pageServices, &panHandler,
+                                                  &xLimit, &yLimit, 0);
+    cursor1x = std::make_shared<impl::SVGVCursor>(plotId + "c1x", "svg", plotId, pageServices, &panHandler,
+                                                  &xLimit, &yLimit, 1, cursor0x);
 
     xLimit.setChangeCallback([this](const std::string& path) { onChangeLimitX(path); });
     yLimit.setChangeCallback([this](const std::string& path) { onChangeLimitY(path); });
@@ -396,7 +404,7 @@ void SVGPlotBase::addButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar,
 void SVGPlotBase::addPushButton(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix,
                                 const std::string& name, const std::string& path) {
     addButton(bar,
-              std::make_shared<detail::SVGPushButton>(getId() + suffix, "int", getId(), getSessionContext(),
+              std::make_shared<detail::SVGPushButton>(getId() + suffix, "int", getId(), page(),
                                                       plotLayout::plotButtonSize, name, path),
               true);
 }
@@ -405,15 +413,15 @@ void SVGPlotBase::addMultiButton(std::vector<std::shared_ptr<SVGButtonBase>>& ba
                                  const std::string& name, const std::string& axis, const std::string& path,
                                  std::vector<int32_t> states) {
     addButton(bar,
-              std::make_shared<detail::SVGMutiStateButton>(getId() + suffix, "int", getId(), getSessionContext(),
-                                                           plotLayout::plotButtonSize, std::move(states), name, axis,
-                                                           path),
+              std::make_shared<detail::SVGMutiStateButton>(getId() + suffix, "int", getId(), page(),
+                                                           plotLayout::plotButtonSize, std::move(states),
+                                                           name, axis, path),
               true);
 }
 
 void SVGPlotBase::addSpacer(std::vector<std::shared_ptr<SVGButtonBase>>& bar, const std::string& suffix) {
     addButton(bar,
-              std::make_shared<detail::SVGDummyButton>(getId() + suffix, "int", getId(), getSessionContext(),
+              std::make_shared<detail::SVGDummyButton>(getId() + suffix, "int", getId(), page(),
                                                        plotLayout::plotSpacerSize),
               true);
 }
@@ -430,7 +438,7 @@ void SVGPlotBase::createButtonsX() {
     // The save buttons act in the browser, which comes back with a download request.
     for (const auto& [suffix, name] : {std::pair{"xb6", "savefigure"}, std::pair{"xb7", "savedata"}}) {
         addButton(xButtons,
-                  std::make_shared<detail::SVGPushButtonJS>(getId() + suffix, "int", getId(), getSessionContext(),
+                  std::make_shared<detail::SVGPushButtonJS>(getId() + suffix, "int", getId(), page(),
                                                             plotLayout::plotButtonSize, name),
                   false);
     }

@@ -23,6 +23,7 @@ class ptime;
 namespace kelvor {
 
 class DAQNodeTree;
+class Device;
 class LocalParameterBool;
 class LocalParameterInt;
 class LocalParameterString;
@@ -60,9 +61,10 @@ class SVGPlotBase : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2000;
 
-    // The owner outlives the plot.
+    // The owner outlives the plot. The instrument names the data downloads and the nodes a settings load
+    // keeps.
     SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
-                PlotOwner* plotOwner, SessionContext* sessionContext);
+                PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument);
     ~SVGPlotBase() override;
 
     void init() override;
@@ -165,6 +167,8 @@ public:
     const std::vector<std::shared_ptr<detail::SVGButtonBase>>& getXButtons() const { return xButtons; }
     const std::vector<std::shared_ptr<detail::SVGButtonBase>>& getYButtons() const { return yButtons; }
     bool isExporting() const { return exportFlag; }
+    // For the plot's waves.
+    const InstrumentServices& instrument() const { return instrument_; }
 
 protected:
     // The plot's element replaced by its area (renderPlotArea) and its button bars.
@@ -173,8 +177,8 @@ protected:
     void renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks);
     // A plot kind whose axes carry other renderer lists than the standard x and y lists.
     SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
-                PlotOwner* plotOwner, SessionContext* sessionContext, AxisRendererList xRenderers,
-                AxisRendererList yRenderers);
+                PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument,
+                AxisRendererList xRenderers, AxisRendererList yRenderers);
 
     // A plot that shows only its x axis and its waves: the y axis, the cursors, the legend, the shortcut
     // panel and the global pan handler are never drawn, and the raster renderer leaves the plot.
@@ -270,6 +274,7 @@ private:
         cursorModeYParam;
     std::shared_ptr<LocalParameterBool> histogramEnable;
     PlotOwner* const owner;
+    const InstrumentServices instrument_;
     // Declared before the children it serves, so that it outlives them.
     EventHandlerPan panHandler;
     std::shared_ptr<SVGAxisBase> xAxis;
@@ -292,11 +297,12 @@ private:
 
 // A saved figure of one plot, or of two stacked ones (the second below the first). The name gives the
 // file name; the document is built whole before anything goes to the stream.
-void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string& name, const SessionContext& session,
-                     std::ostream& out, std::string& fileType, std::string& fileName);
+void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string& name,
+                     const PageServices& page, std::ostream& out, std::string& fileType,
+                     std::string& fileName);
 
 // The first three lines of a data download, for the given local time; fills in type and file name.
-void writeSaveDataHeader(const std::string& name, const std::string& id, const SessionContext& session,
+void writeSaveDataHeader(const std::string& name, const std::string& id, const Device& device,
                          std::ostream& out, std::string& fileType, std::string& fileName,
                          const boost::posix_time::ptime& localTime);
 

@@ -31,16 +31,16 @@ std::string exportFileName(const std::string& name, const boost::posix_time::pti
 }  // namespace
 
 void SVGPlotBase::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
-    exportFigureSvg(*this, nullptr, plotName, *getSessionContext(), out, fileType, fileName);
+    exportFigureSvg(*this, nullptr, plotName, page(), out, fileType, fileName);
 }
 
 void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
-    writeSaveDataHeader(plotName, getId(), *getSessionContext(), out, fileType, fileName, localTimeNow());
+    writeSaveDataHeader(plotName, getId(), instrument_.device, out, fileType, fileName, localTimeNow());
     writeExportHeader(out);
 }
 
 void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
-    SessionDisplaySettings& display = getSessionContext()->settings.display;
+    SessionDisplaySettings& display = page().settings.display;
     markChanged();
     exportFlag = true;
     display.printing = true;
@@ -82,15 +82,16 @@ void SVGPlotBase::writeExportHeader(std::ostream& out) const {
 }
 
 void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string& name,
-                     const SessionContext& session, std::ostream& out, std::string& fileType, std::string& fileName) {
+                     const PageServices& page, std::ostream& out, std::string& fileType,
+                     std::string& fileName) {
     const boost::posix_time::ptime now = localTimeNow();
     fileName = exportFileName(name, now);
     fileType = "svg";
-    const int32_t theme = session.settings.display.printTheme;
+    const int32_t theme = page.settings.display.printTheme;
     std::ostringstream document;
     {
         SVGExportDocument head(document, first.width, first.height + (second != nullptr ? second->height : 0),
-                               theme, session);
+                               theme, page);
         first.renderForExport(document, 0);
         if (second != nullptr) {
             second->renderForExport(document, first.height);
@@ -99,13 +100,13 @@ void exportFigureSvg(SVGPlotBase& first, SVGPlotBase* second, const std::string&
     out << document.str();
 }
 
-void writeSaveDataHeader(const std::string& name, const std::string& id, const SessionContext& session,
+void writeSaveDataHeader(const std::string& name, const std::string& id, const Device& device,
                          std::ostream& out, std::string& fileType, std::string& fileName,
                          const boost::posix_time::ptime& localTime) {
     fileName = exportFileName(name, localTime);
     fileType = "txt";
     out << "% Module: " << name << ", ID: " << id << "\r\n";
-    out << "% Device: " << session.instrument.device.getSerial() << "\r\n";
+    out << "% Device: " << device.getSerial() << "\r\n";
     out << "% Time: " << formatTimeStamp(localTime, false) << "\r\n";
 }
 

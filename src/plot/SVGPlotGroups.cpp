@@ -139,7 +139,7 @@ void SVGPlotBase::updateGroups() {
 
 void SVGPlotBase::placeSignal(const PlotSignal& signal, const SVGWaveBase& wave, std::string& candidate) {
     const Limit& waveLimit = wave.getLimit();
-    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     const std::string property = props ? props->getProperty(signal.pair, "group") : std::string();
     bool persistent = !property.empty();
     const std::string unit = waveLimit.unit;

@@ -32,7 +32,7 @@ const boost::property_tree::ptree& childOrEmpty(const boost::property_tree::ptre
 }  // namespace
 
 std::string SVGPlotBase::deviceSerial() const {
-    return getSessionContext()->instrument.device.getSerial();
+    return instrument_.device.getSerial();
 }
 
 std::string SVGPlotBase::ownerId() const {
@@ -41,7 +41,7 @@ std::string SVGPlotBase::ownerId() const {
 
 AvailableNodePaths SVGPlotBase::listAvailableNodePaths() const {
     AvailableNodePaths available;
-    for (const std::string& path : getSessionContext()->instrument.connection.listNodes("/", kListAllNodes)) {
+    for (const std::string& path : instrument_.connection.listNodes("/", kListAllNodes)) {
         available.insert(boost::algorithm::to_lower_copy(path));
     }
     return available;

@@ -176,16 +176,16 @@ void SVGPlotBase::placeGroupWaves(const SignalGroup& group, bool selectedGroup, 
 }
 
 const std::vector<RGBAColor>& SVGPlotBase::colourMap(int32_t theme) const {
-    const SessionContext* context = getSessionContext();
-    if (!context->rules.uiConfig) {
+    const SessionRules& rules = page().rules;
+    if (!rules.uiConfig) {
         BOOST_THROW_EXCEPTION(QOException("Plot " + getId() + " has no colour map."));
     }
     // An unknown theme falls back to theme 0; the configuration refuses maps without colours.
-    return context->rules.uiConfig->getThemeColors(theme);
+    return rules.uiConfig->getThemeColors(theme);
 }
 
 RGBAColor SVGPlotBase::getWaveColour(std::size_t waveIndex, bool exporting) const {
-    const SessionDisplaySettings& display = getSessionContext()->settings.display;
+    const SessionDisplaySettings& display = page().settings.display;
     const int32_t theme = exporting ? display.printTheme : display.theme;
     const std::vector<RGBAColor>& map = colourMap(theme);
     RGBAColor colour = map[waveIndex % map.size()];

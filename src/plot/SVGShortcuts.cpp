@@ -42,17 +42,17 @@ constexpr int32_t kShortcutRowHeight = 18;
 }  // namespace
 
 SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
-                           SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x,
+                           const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
                            const Limit* y)
-    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext, panHandler),
+    : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                panHandler),
       xLimit(x),
       yLimit(y) {
     renderOrder = kRenderOrder;
 }
 
 bool SVGShortcuts::shown() const {
-    const SessionContext* context = getSessionContext();
-    return context != nullptr && context->settings.display.plotShortcuts;
+    return page().settings.display.plotShortcuts;
 }
 
 void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {

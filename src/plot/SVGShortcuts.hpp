@@ -18,7 +18,8 @@ public:
 
     // The limits are the plot's, which outlives the panel.
     SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
-                 SessionContext* sessionContext, EventHandlerBase* panHandler, const Limit* x, const Limit* y);
+                 const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
+                 const Limit* y);
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void action(CmdParser& command) override;

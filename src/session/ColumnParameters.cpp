@@ -8,8 +8,9 @@
 
 namespace kelvor {
 
-ColumnParameters::ColumnParameters(SessionContext& context, RootParameterTable& table, const Device* device)
-    : RootParameterGroup(context, table), device_(device) {}
+ColumnParameters::ColumnParameters(const PageServices& pageServices, RootParameterTable& table,
+                                   const Device& device)
+    : RootParameterGroup(pageServices, table), device_(device) {}
 
 void ColumnParameters::registerParameters() {
     const std::pair<const char*, int64_t> columns[] = {
@@ -27,8 +28,7 @@ void ColumnParameters::registerParameters() {
 
 void ColumnParameters::addOutputSelections() {
     // The device may gain outputs while this runs, so the count is asked at every step.
-    for (std::size_t n = outputSelections_.size();
-         device_ != nullptr && n < device_->featureCount(Feature_enum::sigouts); ++n) {
+    for (std::size_t n = outputSelections_.size(); n < device_.featureCount(Feature_enum::sigouts); ++n) {
         const std::string path = replaceParams(ReplaceParamMap("sigoutindex", std::to_string(n)),
                                                "/local/outampsel/$sigoutindex$");
         outputSelections_.push_back(add<LocalParameterInt>(path, int64_t{0}));

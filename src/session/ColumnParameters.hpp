@@ -15,7 +15,7 @@ class Device;
 // signal output of the connected device ("/local/outampsel/<n>").
 class ColumnParameters : public RootParameterGroup {
 public:
-    ColumnParameters(SessionContext& context, RootParameterTable& table, const Device* device);
+    ColumnParameters(const PageServices& pageServices, RootParameterTable& table, const Device& device);
 
     void registerParameters();
     // One selection per signal output of the connected device; those of an earlier device stay.
@@ -24,7 +24,7 @@ public:
     int64_t outputSelection(std::size_t index) const;
 
 private:
-    const Device* const device_;
+    const Device& device_;
     std::vector<std::shared_ptr<LocalParameterInt>> outputSelections_;
 };
 

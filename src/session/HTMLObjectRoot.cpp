@@ -14,11 +14,11 @@ namespace kelvor {
 
 HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken,
                                RootParameters::SessionServices services)
-    : HTMLObjectBase(kId, kTypeName, "", &context),
+    : HTMLObjectBase(kId, kTypeName, "", context.page),
       context_(context),
       sessionId_(std::move(sessionId)),
       sessionToken_(std::move(sessionToken)),
-      controls_(context) {
+      controls_(context.page) {
     RootParameters::PageActions page;
     page.runCommand = [this](const std::string& command) { runBatch(command); };
     page.preferences.rerenderPage = [this] { markChanged(); };
@@ -30,7 +30,7 @@ HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, s
     page.layout.load = [this](const boost::property_tree::ptree& layout, uint32_t version) {
         load(layout, static_cast<int32_t>(version));
     };
-    parameters_ = std::make_unique<RootParameters>(context, id, std::move(services), std::move(page));
+    parameters_ = std::make_unique<RootParameters>(context.page, id, std::move(services), std::move(page));
 }
 
 HTMLObjectRoot::~HTMLObjectRoot() = default;

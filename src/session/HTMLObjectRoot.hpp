@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/DeviceCheckCountdown.hpp"
 #include "session/PageControlFollowers.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
@@ -24,6 +25,7 @@ namespace kelvor {
 class CmdParser;
 class DAQConnection;
 class DeviceHandler;
+class HTMLSessionDialog;
 struct SessionContext;
 class HTTPUpload;
 
@@ -181,8 +183,12 @@ private:
     // Takes one of the texts of the data-server state, which live as long as the program.
     void showDataServerState(std::string_view state);
 
+    // Every record of the session: the root reads templates (columns, side bar, footer), whose elements are of
+    // any class, and makes the session dialog and the device page, each with the records it names.
     SessionContext& context_;
-    std::shared_ptr<HTMLObjectBase> sessionDialog_;
+    // The session dialog checks the device when the device page's status stays away.
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck_ = std::make_shared<DeviceCheckCountdown>();
+    std::shared_ptr<HTMLSessionDialog> sessionDialog_;
     std::string sessionDialogXhtml_;
     const std::string sessionId_;
     const std::string sessionToken_;

@@ -36,7 +36,7 @@ void HTMLObjectRoot::save(boost::property_tree::ptree& branch) {
 void HTMLObjectRoot::load(const boost::property_tree::ptree& branch, int32_t version) {
     // The "/local/" part first: it leaves the page as it was when the layout is malformed.
     parameters_->settingsFiles().loadLayout(branch, static_cast<uint32_t>(version));
-    loadPageLayout(*this, branch, static_cast<uint32_t>(version));
+    loadPageLayout(*this, context_, branch, static_cast<uint32_t>(version));
 }
 
 void HTMLObjectRoot::buildDevicePage() {
@@ -47,18 +47,19 @@ void HTMLObjectRoot::buildDevicePage() {
     }
     if (context_.instrument.device.featuresDetected()) {
         const std::string serial = context_.instrument.device.getSerial();
-        deviceHandler_ = std::make_shared<DeviceHandler>(serial, "", &context_, serial);
+        deviceHandler_ = std::make_shared<DeviceHandler>(serial, "", context_.page, context_.instrument,
+                                                         serial, deviceCheck_);
         addChild(deviceHandler_);
         deviceHandler_->init();
     }
-    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context_);
+    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", context_);
     sideBar->loadSideBarHtml();
     // The old footer's elements give up their ids before the new footer's take them.
     const std::shared_ptr<detail::HTMLFooter> previousFooter = footer_;
     if (previousFooter) {
         removeChild(previousFooter);
     }
-    footer_ = std::make_shared<detail::HTMLFooter>("footer", "footer", id, &context_);
+    footer_ = std::make_shared<detail::HTMLFooter>("footer", "footer", id, context_);
     footer_->init();
     addChild(footer_);
 

@@ -1,5 +1,4 @@
-// The session dialog on the page: the factory's creator of its class, its element below the root and the
-// frame the whole page carries.
+// The session dialog on the page: its element below the root and the frame the whole page carries.
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "dialog/DirMonitor.hpp"
@@ -24,7 +23,6 @@
 namespace kelvor {
 namespace {
 
-constexpr const char* kDialogClass = "HTMLSessionDialog";
 constexpr const char* kDialogTemplate = "sessiondialog.xhtml";
 constexpr const char* kDialogFormat = "string";
 constexpr const char* kTwoSecondTimer = "/local/timers/twosecond";
@@ -41,16 +39,11 @@ constexpr std::array<std::string_view, 9> kDialogActions = {
 void registerSessionElementClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The factory calls init, and the page's notifyChildrenConstructed calls onChildrenConstructed.
-        detail::registerElementCreator(
-            kDialogClass, [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-                return std::make_shared<HTMLSessionDialog>(a.id, a.format, a.parentId, a.session);
-            });
+        registerFileManagerClass();
+        detail::registerSignalGroupingClass();
+        impl::registerPlotterFigureClass();
+        impl::registerNumericalFigureClass();
     });
-    registerFileManagerClass();
-    detail::registerSignalGroupingClass();
-    impl::registerPlotterFigureClass();
-    impl::registerNumericalFigureClass();
 }
 
 std::unique_ptr<DirMonitor> startDirMonitor() {
@@ -68,10 +61,13 @@ void HTMLObjectRoot::createSessionDialog() {
         return;
     }
     registerSessionElementClasses();
-    ConfigRule rule;
-    rule.element.put("<xmlattr>.backingClass", kDialogClass);
-    sessionDialogXhtml_ = loadTemplate(kDialogTemplate, {{"id", kSessionDialogId}}, false);
-    sessionDialog_ = createChild(kSessionDialogId, kDialogFormat, {}, rule, 0);
+    sessionDialogXhtml_ = loadTemplate(context_, kDialogTemplate, {{"id", kSessionDialogId}}, false);
+    // Made here rather than by the factory: it shares the page's device check with the device page.
+    auto dialog = std::make_shared<HTMLSessionDialog>(kSessionDialogId, kDialogFormat, id, context_.page,
+                                                      context_.instrument, context_.watchers, deviceCheck_);
+    dialog->init();
+    addChild(dialog);
+    sessionDialog_ = std::move(dialog);
 }
 
 void HTMLObjectRoot::runSessionDialogAction(CmdParser& command) {

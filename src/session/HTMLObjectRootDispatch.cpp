@@ -10,6 +10,7 @@
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
+#include "dialog/HTMLSessionDialog.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"

@@ -95,7 +95,7 @@ void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
 
 void HTMLObjectRoot::renderIndexHtml() {
     namespace pt = boost::property_tree;
-    const WebServerProperties& settings = context_.settings.server;
+    const WebServerProperties& settings = context_.page.settings.server;
     pt::ptree page;
     pt::read_xml(settings.getResourceFilePath(indexPageResource), page,
                  pt::xml_parser::no_comments | pt::xml_parser::trim_whitespace);

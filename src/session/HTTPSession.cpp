@@ -63,17 +63,28 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                                                 properties.dataPath, sessionName, properties.settingPath)),
       // A refused instrument write reaches the user as every message of the session does.
       pathSubscription(std::make_unique<HTMLPathSubscriptionImpl>(
-          &connection, [this](const std::string& message) { root->showMessage(message); }, modules.get())),
+          OptionalService<DAQConnection>(&connection),
+          [this](const std::string& message) { root->showMessage(message); },
+          OptionalService<ModuleDirectory>(modules.get()))),
       dirMonitor(std::move(sharedDirMonitor)),
-      context{{elementIds, *pathSubscription, elementSuids, localisation, commandQueue},
+      context{{elementIds,
+               *pathSubscription,
+               elementSuids,
+               localisation,
+               commandQueue,
+               rules,
+               {properties, displaySettings}},
               {connection, *device, buffer.pollTree},
-              {properties, displaySettings},
-              {},
               {OptionalService<DirMonitor>(dirMonitor.get()),
                OptionalService<AsyncMulticastDiscovery>(discovery)}} {
-    RootParameters::SessionServices services{
-        properties,       &connection,   device.get(),  modules.get(), sessionExceptionSink.get(),
-        &displaySettings, &saveSettings, {}};
+    RootParameters::SessionServices services{properties,
+                                             OptionalService<DAQConnection>(&connection),
+                                             *device,
+                                             OptionalService<ModuleContainer>(modules.get()),
+                                             *sessionExceptionSink,
+                                             displaySettings,
+                                             saveSettings,
+                                             {}};
     services.events.newUnitCalculator = [this] { return newUnitCalculator(); };
     services.events.deviceDetected = [this] { followDetectedDevice(); };
     services.events.serverLinkChanged = [this](ServerConnectionParameters::ServerLinkEvent event,

@@ -17,8 +17,7 @@ void HTTPSessionImpl::loadConfiguration() {
     fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
     signalProps = std::make_shared<SignalProps>(properties.getResourceFilePath("qoSignalProps.xml"));
     std::lock_guard lock(sessionMutex);
-    context.rules = {OptionalService<UIConfig>(uiConfig.get()),
-                     OptionalService<SignalProps>(signalProps.get())};
+    rules = {OptionalService<UIConfig>(uiConfig.get()), OptionalService<SignalProps>(signalProps.get())};
 }
 
 std::shared_ptr<UnitCalculator> HTTPSessionImpl::newUnitCalculator() {
@@ -33,7 +32,7 @@ std::shared_ptr<UnitCalculator> HTTPSessionImpl::newUnitCalculator() {
     };
     // Built with the configuration's rule on first use, from the connected device's nodes.
     links.scopeSignalMap = [this]() -> const PathIndexMap& {
-        return requestPathIndexMap(context.instrument, context.rules, "scope-signal-select");
+        return requestPathIndexMap(context.instrument, rules, "scope-signal-select");
     };
     // The PID tab that shows gains as time constants is not built yet: gains stay gains.
     links.pidUsesTimeConstant = [](uint64_t /*pid*/) { return false; };
@@ -50,7 +49,7 @@ void HTTPSessionImpl::followDetectedDevice() {
     unitParameters.reset();
     const std::shared_ptr<UnitCalculator> calculator = device->getUnitCalculator();
     if (calculator && calculator->isRegistered()) {
-        unitParameters = std::make_shared<UnitCalculatorParameters>(context, calculator);
+        unitParameters = std::make_shared<UnitCalculatorParameters>(context.page, calculator);
         unitParameters->init();
     }
 }

@@ -107,7 +107,9 @@ public:
     std::shared_ptr<DirMonitor> dirMonitor;
     HTMLIdMap elementIds;
     SuidSource elementSuids;
-    // What the page's elements reach of the services above; the rules are bound once they are read.
+    // Bound once they are read (`loadConfiguration`), under the session lock.
+    SessionRules rules;
+    // What the page's elements reach of the services above.
     SessionContext context;
     std::shared_ptr<HTMLObjectRoot> root;
 

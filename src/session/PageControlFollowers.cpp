@@ -11,8 +11,9 @@ namespace kelvor {
 
 class PageControlFollowers::Follower final : public SubscriberBase {
 public:
-    Follower(SessionContext& context, std::string controlId, const std::string& path, std::string format)
-        : SubscriberBase(&context, format == "bool" ? "int" : format),
+    Follower(const PageServices& pageServices, std::string controlId, const std::string& path,
+             std::string format)
+        : SubscriberBase(pageServices, format == "bool" ? "int" : format),
           controlId_(std::move(controlId)),
           format_(std::move(format)) {
         addPath(path);
@@ -37,7 +38,7 @@ private:
     bool told_ = false;
 };
 
-PageControlFollowers::PageControlFollowers(SessionContext& context) : context_(context) {}
+PageControlFollowers::PageControlFollowers(const PageServices& pageServices) : pageServices_(pageServices) {}
 
 PageControlFollowers::~PageControlFollowers() = default;
 
@@ -46,7 +47,7 @@ void PageControlFollowers::follow(const std::string& controlId, const std::strin
     if (followers_.contains(controlId)) {
         return;
     }
-    const auto follower = std::make_shared<Follower>(context_, controlId, path, format);
+    const auto follower = std::make_shared<Follower>(pageServices_, controlId, path, format);
     follower->subscribe();
     followers_.emplace(controlId, follower);
 }

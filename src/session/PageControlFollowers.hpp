@@ -7,14 +7,14 @@
 namespace kelvor {
 
 struct ResponseChunk;
-struct SessionContext;
+struct PageServices;
 
 // The page's controls that no element of the server stands for. Each follows the instrument node it
 // writes through the session's path subscription, so that it shows what the instrument holds after a
 // write: the value it took, or the kept one after a refusal. Every call runs under the session lock.
 class PageControlFollowers {
 public:
-    explicit PageControlFollowers(SessionContext& context);
+    explicit PageControlFollowers(const PageServices& pageServices);
     ~PageControlFollowers();
     PageControlFollowers(const PageControlFollowers&) = delete;
     PageControlFollowers& operator=(const PageControlFollowers&) = delete;
@@ -27,7 +27,7 @@ public:
 private:
     class Follower;
 
-    SessionContext& context_;
+    const PageServices& pageServices_;
     std::map<std::string, std::shared_ptr<Follower>> followers_;
 };
 

@@ -30,8 +30,7 @@ void savePageLayout(HTMLObjectBase& root, ptree& tree) {
     }
 }
 
-void loadPageLayout(HTMLObjectBase& root, const ptree& tree, uint32_t version) {
-    SessionContext& session = *root.getSessionContext();
+void loadPageLayout(HTMLObjectBase& root, SessionContext& context, const ptree& tree, uint32_t version) {
     HTMLObjectBase::Children previous;
     for (const auto& child : root.getChildren()) {
         if (std::dynamic_pointer_cast<detail::HTMLColumn>(child) != nullptr) {
@@ -41,8 +40,8 @@ void loadPageLayout(HTMLObjectBase& root, const ptree& tree, uint32_t version) {
     if (const auto columns = tree.get_child_optional("columns")) {
         uint64_t next = 0;
         for (const auto& [key, columnSettings] : *columns) {
-            auto column = std::make_shared<detail::HTMLColumn>(freeColumnId(session.page.ids, next), "column",
-                                                               root.getId(), &session);
+            auto column = std::make_shared<detail::HTMLColumn>(freeColumnId(context.page.ids, next), "column",
+                                                               root.getId(), context);
             column->init();
             root.addChild(column);
             column->load(columnSettings, static_cast<int32_t>(version));

@@ -53,9 +53,9 @@ void call(const std::function<void()>& action) {
 
 }  // namespace
 
-PreferenceParameters::PreferenceParameters(SessionContext& context, RootParameterTable& table,
+PreferenceParameters::PreferenceParameters(const PageServices& pageServices, RootParameterTable& table,
                                            Services services)
-    : RootParameterGroup(context, table),
+    : RootParameterGroup(pageServices, table),
       services_(std::move(services)),
       today_([] { return boost::gregorian::day_clock::universal_day(); }) {}
 
@@ -131,10 +131,8 @@ void PreferenceParameters::onChangeCsvDelimiterSel(const std::string& path) {
 
 void PreferenceParameters::onChangeCsvDelimiter(const std::string& path) {
     const std::string& delimiter = values.getString(path);
-    if (services_.save != nullptr) {
-        services_.save->csvDelimiter = delimiter;
-    }
-    if (services_.modules != nullptr) {
+    services_.save.csvDelimiter = delimiter;
+    if (services_.modules) {
         services_.modules->setCsvDelimiter(delimiter);
     }
 }
@@ -146,43 +144,35 @@ void PreferenceParameters::onChangeLocaleSel(const std::string& path) {
 
 void PreferenceParameters::onChangeLocale(const std::string& path) {
     const std::string& locale = values.getString(path);
-    if (services_.save != nullptr) {
-        services_.save->locale = locale;
-    }
-    if (services_.modules != nullptr) {
+    services_.save.locale = locale;
+    if (services_.modules) {
         services_.modules->setLocale(locale);
     }
 }
 
 void PreferenceParameters::onChangeTheme(const std::string& path) {
-    if (services_.display != nullptr) {
-        services_.display->theme = static_cast<int32_t>(values.getInt(path));
-    }
+    services_.display.theme = static_cast<int32_t>(values.getInt(path));
     call(services_.page.refreshPlots);
     savePreferencesLater();
 }
 
 void PreferenceParameters::onChangePrintTheme(const std::string& path) {
-    if (services_.display != nullptr) {
-        services_.display->printTheme = static_cast<int32_t>(values.getInt(path));
-    }
+    services_.display.printTheme = static_cast<int32_t>(values.getInt(path));
     savePreferencesLater();
 }
 
 void PreferenceParameters::onChangeGridType(const std::string& path) {
-    if (services_.display != nullptr) {
-        services_.display->setGridType(values.getInt(path));
-    }
+    services_.display.setGridType(values.getInt(path));
     call(services_.page.rerenderPage);
     savePreferencesLater();
 }
 
 void PreferenceParameters::onChangeShowPlotShortcuts(const std::string& path) {
     const bool shown = values.getBool(path);
-    if (services_.display == nullptr || services_.display->plotShortcuts == shown) {
+    if (services_.display.plotShortcuts == shown) {
         return;
     }
-    services_.display->plotShortcuts = shown;
+    services_.display.plotShortcuts = shown;
     call(services_.page.refreshPlots);
     savePreferencesLater();
 }
@@ -217,8 +207,8 @@ void PreferenceParameters::onChangeUpdateReminder(const std::string& path) {
 
 void PreferenceParameters::writePreferences(ptree& parent) const {
     ptree& preferences = parent.put_child("preferences", ptree());
-    const int32_t theme = services_.display != nullptr ? services_.display->theme : 0;
-    const int32_t printTheme = services_.display != nullptr ? services_.display->printTheme : 0;
+    const int32_t theme = services_.display.theme;
+    const int32_t printTheme = services_.display.printTheme;
     preferences.put("themeindex", theme);
     preferences.put("themeindex.<xmlattr>.themename", themeName(theme));
     preferences.put("printthemeindex", printTheme);
@@ -239,9 +229,9 @@ void PreferenceParameters::writePreferences(ptree& parent) const {
     preferences.put("autostart", values.getBool("/local/autostart"));
     std::string serial;
     std::string interface;
-    if (services_.device != nullptr && services_.device->featuresDetected()) {
-        serial = services_.device->getSerial();
-        interface = services_.device->getInterface();
+    if (services_.device.featuresDetected()) {
+        serial = services_.device.getSerial();
+        interface = services_.device.getInterface();
     }
     preferences.put("autostart.<xmlattr>.device", serial);
     preferences.put("autostart.<xmlattr>.interface", interface);
@@ -257,16 +247,12 @@ void PreferenceParameters::applyPreferences(const ptree& preferences) {
     const int64_t theme = valueOr<int64_t>(preferences, "themeindex", values.getInt("/local/theme"));
     values.set("/local/theme", theme);
     preferences.get<std::string>("themeindex.<xmlattr>.themename");
-    if (services_.display != nullptr) {
-        services_.display->theme = static_cast<int32_t>(theme);
-    }
+    services_.display.theme = static_cast<int32_t>(theme);
     const int64_t printTheme =
         valueOr<int64_t>(preferences, "printthemeindex", values.getInt("/local/printtheme"));
     values.set("/local/printtheme", printTheme);
     preferences.get<std::string>("printthemeindex.<xmlattr>.themename");
-    if (services_.display != nullptr) {
-        services_.display->printTheme = static_cast<int32_t>(printTheme);
-    }
+    services_.display.printTheme = static_cast<int32_t>(printTheme);
     values.set("/local/gridtype",
                valueOr<int64_t>(preferences, "gridstyle", values.getInt("/local/gridtype")));
     values.set("/local/resamplingmethod",

@@ -32,11 +32,11 @@ public:
     };
 
     struct Services {
-        SessionDisplaySettings* display = nullptr;
-        SessionSaveSettings* save = nullptr;
-        ModuleContainer* modules = nullptr;
+        SessionDisplaySettings& display;
+        SessionSaveSettings& save;
+        OptionalService<ModuleContainer> modules;
         // The connected device names the automatic start.
-        const Device* device = nullptr;
+        const Device& device;
         PageActions page;
     };
 
@@ -54,7 +54,7 @@ public:
         std::string lastVersion;
     };
 
-    PreferenceParameters(SessionContext& context, RootParameterTable& table, Services services);
+    PreferenceParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerStartChoices();

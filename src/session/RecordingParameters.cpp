@@ -16,9 +16,9 @@
 
 namespace kelvor {
 
-RecordingParameters::RecordingParameters(SessionContext& context, RootParameterTable& table,
+RecordingParameters::RecordingParameters(const PageServices& pageServices, RootParameterTable& table,
                                          Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void RecordingParameters::registerParameters() {
     add<LocalParameterInt>("/local/buffersize", 10, &RecordingParameters::onChangeRequestBufferSize);
@@ -43,17 +43,13 @@ void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {
     if (seconds != requested) {
         values.setIfChanged(path, seconds);
     }
-    if (services_.save != nullptr) {
-        services_.save->setBufferSeconds(seconds);
-    }
+    services_.save.setBufferSeconds(seconds);
 }
 
 void RecordingParameters::onChangeFileFormat(const std::string& path) {
     const auto format = static_cast<int32_t>(values.getInt(path));
-    if (services_.save != nullptr) {
-        services_.save->fileFormat = format;
-    }
-    if (services_.modules != nullptr) {
+    services_.save.fileFormat = format;
+    if (services_.modules) {
         services_.modules->setFileFormat(format);
     }
 }
@@ -65,13 +61,10 @@ void RecordingParameters::onChangeStreamingDrive(const std::string& path) {
                                  << ": it lies outside the data folder and the media root.";
         values.showMessage("Error",
                            "Recordings can only be saved inside the data folder or on a removable drive.");
-        values.setIfChanged(
-            path, services_.save != nullptr ? services_.save->streamingDrive : services_.settings.dataPath);
+        values.setIfChanged(path, services_.save.streamingDrive);
         return;
     }
-    if (services_.save != nullptr) {
-        services_.save->streamingDrive = folder;
-    }
+    services_.save.streamingDrive = folder;
 }
 
 void RecordingParameters::onChangeStreaming(const std::string& path) {

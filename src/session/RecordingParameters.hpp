@@ -24,12 +24,12 @@ class RecordingParameters : public RootParameterGroup {
 public:
     struct Services {
         const WebServerProperties& settings;
-        SessionSaveSettings* save = nullptr;
-        ModuleContainer* modules = nullptr;
+        SessionSaveSettings& save;
+        OptionalService<ModuleContainer> modules;
         const RootModules& rootModules;
     };
 
-    RecordingParameters(SessionContext& context, RootParameterTable& table, Services services);
+    RecordingParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     void registerParameters();
 

@@ -38,12 +38,12 @@ constexpr uint32_t kListOneNamePerLine = 2;
 
 }  // namespace
 
-ServerConnectionParameters::ServerConnectionParameters(SessionContext& context, RootParameterTable& table,
-                                                       Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+ServerConnectionParameters::ServerConnectionParameters(const PageServices& pageServices,
+                                                       RootParameterTable& table, Services services)
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void ServerConnectionParameters::registerDialogChoice() {
-    const DAQConnection* connection = services_.connection;
+    const OptionalService<DAQConnection>& connection = services_.connection;
     add<LocalParameterInt>("/local/sessiondialog/start", -1,
                            &ServerConnectionParameters::onChangeSessionDialogStart);
     add<LocalParameterString>("/local/seshdialog/selected/device", "");
@@ -108,8 +108,8 @@ void ServerConnectionParameters::completeConnect(const std::string& host, int64_
     values.setIfChanged("/local/dataserver/current/host", host);
     values.setIfChanged("/local/dataserver/current/port", std::to_string(port));
     values.setIfChanged("/local/dataserver/current/apilevel", apiLevel);
-    if (services_.modules != nullptr && services_.connection != nullptr) {
-        services_.rootModules.create(*services_.modules, services_.exceptionSink, *services_.connection,
+    if (services_.modules && services_.connection) {
+        services_.rootModules.create(*services_.modules, &services_.exceptionSink, *services_.connection,
                                      services_.settings.settingPath);
     }
     if (!services_.settings.discovery || values.getInt("/local/seshdialog/show") == kDialogNoServer) {
@@ -125,7 +125,7 @@ void ServerConnectionParameters::serverUnreachable(const std::string& reason) {
 }
 
 void ServerConnectionParameters::serverReached() {
-    if (services_.connection == nullptr || !values.getString("/local/dataserver/current/host").empty()) {
+    if (!services_.connection || !values.getString("/local/dataserver/current/host").empty()) {
         return;
     }
     const DAQConnection& connection = *services_.connection;
@@ -153,11 +153,9 @@ bool ServerConnectionParameters::connectDevice(const std::string& serial, const 
             if (devices.size() > 1 && connection.isConnected()) {
                 connection.connectDevice(deviceId, interface);
             }
-            if (services_.device != nullptr) {
-                *services_.device = Device(
-                    services_.session.newUnitCalculator ? services_.session.newUnitCalculator() : nullptr);
-                services_.device->detectFeatures(connection, deviceId);
-            }
+            services_.device =
+                Device(services_.session.newUnitCalculator ? services_.session.newUnitCalculator() : nullptr);
+            services_.device.detectFeatures(connection, deviceId);
         } catch (const QOException& error) {
             const std::string report = getExceptionMessage(error);
             QO_LOG(logging::error) << report;
@@ -172,13 +170,12 @@ bool ServerConnectionParameters::connectDevice(const std::string& serial, const 
     if (services_.buildDevicePage) {
         services_.buildDevicePage();
     }
-    if (services_.rootModules.deviceSettings() && services_.device != nullptr) {
+    if (services_.rootModules.deviceSettings()) {
         services_.rootModules.deviceSettings()->set(
-            services_.rootModules.parameter("deviceSettings", "device"), services_.device->getSerial());
+            services_.rootModules.parameter("deviceSettings", "device"), services_.device.getSerial());
     }
-    QO_LOG(logging::status) << "Device: " << deviceId << ", device type: "
-                            << (services_.device != nullptr ? services_.device->getDeviceType()
-                                                            : std::string());
+    QO_LOG(logging::status) << "Device: " << deviceId
+                            << ", device type: " << services_.device.getDeviceType();
     return true;
 }
 
@@ -189,7 +186,7 @@ void ServerConnectionParameters::restartModule(const std::shared_ptr<ModuleAcces
     if (accessor->stopped()) {
         accessor->start();
     }
-    if (services_.modules != nullptr && !services_.modules->find(accessor->getModulePath())) {
+    if (services_.modules && !services_.modules->find(accessor->getModulePath())) {
         services_.modules->registerModule(accessor);
     }
 }

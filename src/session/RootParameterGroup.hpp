@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/LocalParameters.hpp"
+#include "model/OptionalService.hpp"
 #include "model/SubscriberBase.hpp"
 #include "session/RootParameterTable.hpp"
 
@@ -18,15 +19,13 @@ public:
     void handleChange(const std::string& /*path*/) override {}
 
 protected:
-    // The context only carries the path subscription to the parameters.
-    RootParameterGroup(SessionContext& context, RootParameterTable& table)
-        : SubscriberBase(&context, "none"), values(table) {}
+    RootParameterGroup(const PageServices& pageServices, RootParameterTable& table)
+        : SubscriberBase(pageServices, "none"), values(table) {}
 
     template <class Parameter, class Owner = RootParameterGroup, class Value>
     std::shared_ptr<Parameter> add(const std::string& path, const Value& initial,
                                    void (Owner::*callback)(const std::string&) = nullptr) {
-        auto created =
-            std::make_shared<Parameter>(getSessionContext(), typename Parameter::ValueType(initial), false);
+        auto created = std::make_shared<Parameter>(page(), typename Parameter::ValueType(initial), false);
         values.enter(path, created);
         if (callback != nullptr) {
             addLocalParameter(created, path, callback);

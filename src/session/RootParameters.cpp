@@ -4,28 +4,28 @@
 
 namespace kelvor {
 
-RootParameters::RootParameters(SessionContext& context, const std::string& rootId, SessionServices services,
-                               PageActions page)
-    : values_(context.page.paths),
+RootParameters::RootParameters(const PageServices& pageServices, const std::string& rootId,
+                               SessionServices services, PageActions page)
+    : values_(pageServices.paths),
       modules_(rootId),
-      columns_(std::make_shared<ColumnParameters>(context, values_, services.device)),
+      columns_(std::make_shared<ColumnParameters>(pageServices, values_, services.device)),
       preferences_(std::make_shared<PreferenceParameters>(
-          context, values_,
+          pageServices, values_,
           PreferenceParameters::Services{services.display, services.save, services.modules, services.device,
                                          std::move(page.preferences)})),
       logs_(std::make_shared<SessionLogParameters>(
-          context, values_,
+          pageServices, values_,
           SessionLogParameters::Services{services.settings, services.connection, services.modules,
                                          std::move(page.runCommand)})),
       recording_(std::make_shared<RecordingParameters>(
-          context, values_,
+          pageServices, values_,
           RecordingParameters::Services{services.settings, services.save, services.modules, modules_})),
       settingsFiles_(std::make_shared<SettingsFileParameters>(
-          context, values_,
+          pageServices, values_,
           SettingsFileParameters::Services{services.settings, services.device, services.connection, modules_,
                                            *preferences_, *columns_, std::move(page.layout)})),
       connection_(std::make_shared<ServerConnectionParameters>(
-          context, values_,
+          pageServices, values_,
           ServerConnectionParameters::Services{services.settings, services.connection, services.device,
                                                services.modules, services.exceptionSink,
                                                std::move(services.events), std::move(page.buildDevicePage),

@@ -31,15 +31,16 @@ struct SessionSaveSettings;
 // Everything here runs under the session lock.
 class RootParameters {
 public:
-    // What the session gives its page root: complete when the root is made.
+    // What the session gives its page root: complete when the root is made. A page without data server
+    // (tests, benchmarks) has neither connection nor modules.
     struct SessionServices {
         const WebServerProperties& settings;
-        DAQConnection* connection = nullptr;
-        Device* device = nullptr;
-        ModuleContainer* modules = nullptr;
-        ExceptionSink* exceptionSink = nullptr;
-        SessionDisplaySettings* display = nullptr;
-        SessionSaveSettings* save = nullptr;
+        OptionalService<DAQConnection> connection;
+        Device& device;
+        OptionalService<ModuleContainer> modules;
+        ExceptionSink& exceptionSink;
+        SessionDisplaySettings& display;
+        SessionSaveSettings& save;
         ServerConnectionParameters::SessionEvents events;
     };
 
@@ -52,7 +53,7 @@ public:
         SettingsFileParameters::PageLayout layout;
     };
 
-    RootParameters(SessionContext& context, const std::string& rootId, SessionServices services,
+    RootParameters(const PageServices& pageServices, const std::string& rootId, SessionServices services,
                    PageActions page);
     RootParameters(const RootParameters&) = delete;
     RootParameters& operator=(const RootParameters&) = delete;

@@ -23,7 +23,7 @@ constexpr float kMemoryLoadLimit = 85.0F;
 uint64_t RecordingParameters::feedSaveEngine(DAQNodeTree& pollTree,
                                              std::vector<StreamingTransition>& transitions, uint64_t count,
                                              DAQNodeTree& recycleTree) {
-    if (!saveEngine_ && services_.modules != nullptr) {
+    if (!saveEngine_ && services_.modules) {
         if (const auto accessor = services_.modules->find(services_.rootModules.path("saveEngine"))) {
             saveEngine_ = std::dynamic_pointer_cast<SaveEngine>(accessor->getModule());
         }

@@ -66,12 +66,9 @@ std::string outputSelectionPath(std::size_t index) {
     return "/local/outampsel/" + std::to_string(index);
 }
 
-std::string deviceSerialOrEmpty(const Device* device) {
-    if (device == nullptr) {
-        return {};
-    }
+std::string deviceSerialOrEmpty(const Device& device) {
     try {
-        return device->getSerial();
+        return device.getSerial();
     } catch (const QOAPIException&) {
         return {};
     }
@@ -84,9 +81,9 @@ Value layoutValueOr(const ptree& tree, const std::string& key, const Value& curr
 
 }  // namespace
 
-SettingsFileParameters::SettingsFileParameters(SessionContext& context, RootParameterTable& table,
+SettingsFileParameters::SettingsFileParameters(const PageServices& pageServices, RootParameterTable& table,
                                                Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SettingsFileParameters::registerFileChoices() {
     add<LocalParameterString>("/local/settingsfile", "settings",
@@ -230,12 +227,12 @@ ptree SettingsFileParameters::settingsTree(bool withDevice, bool withUI) {
     ptree tree;
     ptree& settings = writeSettingsHead(tree, values.getInt("/local/webserver/revision"));
     const auto& deviceSettings = services_.rootModules.deviceSettings();
-    if (withDevice && deviceSettings && services_.device != nullptr) {
+    if (withDevice && deviceSettings) {
         ptree& device = settings.put_child("deviceSettings", ptree());
-        services_.device->saveHeader(device);
+        services_.device.saveHeader(device);
         DAQNodeTree nodeValues;
         deviceSettings->getModule()->read(nodeValues, true);
-        nodeTreeToPtree(device, nodeValues, services_.device->getSerial());
+        nodeTreeToPtree(device, nodeValues, services_.device.getSerial());
     }
     if (withUI) {
         ptree& ui = settings.put_child("uiSettings", ptree());
@@ -435,7 +432,7 @@ void SettingsFileParameters::loadLayout(const ptree& layout, uint32_t /*version*
     const std::string saved = layout.get("streamingNodes", values.getString("/local/streamingnodes"));
     const std::string serial = deviceSerialOrEmpty(services_.device);
     std::vector<std::string> existing;
-    if (services_.connection != nullptr && services_.connection->connectRequested()) {
+    if (services_.connection && services_.connection->connectRequested()) {
         existing = services_.connection->listNodes("/", 7);
     }
     std::vector<std::string> pieces;

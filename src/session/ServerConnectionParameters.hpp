@@ -39,11 +39,11 @@ public:
 
     struct Services {
         const WebServerProperties& settings;
-        DAQConnection* connection = nullptr;
-        Device* device = nullptr;
-        ModuleContainer* modules = nullptr;
+        OptionalService<DAQConnection> connection;
+        Device& device;
+        OptionalService<ModuleContainer> modules;
         // Where the session's modules leave their failures.
-        ExceptionSink* exceptionSink = nullptr;
+        ExceptionSink& exceptionSink;
         SessionEvents session;
         // A device is connected and its configuration loaded: its page is to be built.
         std::function<void()> buildDevicePage;
@@ -53,7 +53,8 @@ public:
         const PreferenceParameters& preferences;
     };
 
-    ServerConnectionParameters(SessionContext& context, RootParameterTable& table, Services services);
+    ServerConnectionParameters(const PageServices& pageServices, RootParameterTable& table,
+                               Services services);
 
     // The registration, in the page root's order of paths.
     void registerDialogChoice();

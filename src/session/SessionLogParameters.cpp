@@ -16,9 +16,9 @@
 
 namespace kelvor {
 
-SessionLogParameters::SessionLogParameters(SessionContext& context, RootParameterTable& table,
+SessionLogParameters::SessionLogParameters(const PageServices& pageServices, RootParameterTable& table,
                                            Services services)
-    : RootParameterGroup(context, table), services_(std::move(services)) {}
+    : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
     add<LocalParameterDouble>("/local/targetframerate", 10.0);
@@ -70,7 +70,7 @@ void SessionLogParameters::onChangeSessionId(const std::string& path) {
         // The id is the server's, yet it names files: keep them inside the log folder.
         uiCommandLog_.close();
         uiCommandLog_.open(fileInsideFolder(folder, "UIcommands_log_" + id + ".txt"), std::ios::trunc);
-        if (services_.connection != nullptr) {
+        if (services_.connection) {
             services_.connection->logOn(services_.settings.apiLogMask,
                                         fileInsideFolder(folder, "APIcommands_log_" + id + ".txt"));
         }
@@ -83,10 +83,10 @@ void SessionLogParameters::onChangeSessionId(const std::string& path) {
 
 void SessionLogParameters::onChangeLogFormat(const std::string& path) {
     const auto style = static_cast<int32_t>(values.getInt(path));
-    if (services_.connection != nullptr) {
+    if (services_.connection) {
         services_.connection->setCommandLogStyle(static_cast<uint32_t>(style));
     }
-    if (services_.modules != nullptr) {
+    if (services_.modules) {
         services_.modules->setLogStyle(style);
     }
     // The style is a preference.

@@ -22,14 +22,14 @@ public:
     struct Services {
         const WebServerProperties& settings;
         // The API command log is the connection's; none in tests without one.
-        DAQConnection* connection = nullptr;
+        OptionalService<DAQConnection> connection;
         // Modules log in the same script style.
-        ModuleContainer* modules = nullptr;
+        OptionalService<ModuleContainer> modules;
         // Runs one recorded browser command.
         std::function<void(const std::string&)> runCommand;
     };
 
-    SessionLogParameters(SessionContext& context, RootParameterTable& table, Services services);
+    SessionLogParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerFrameRatesAndSessionId();

@@ -30,16 +30,16 @@ public:
 
     struct Services {
         const WebServerProperties& settings;
-        const Device* device = nullptr;
+        const Device& device;
         // A layout keeps only the recorded nodes the data server lists.
-        DAQConnection* connection = nullptr;
+        OptionalService<DAQConnection> connection;
         const RootModules& rootModules;
         PreferenceParameters& preferences;
         const ColumnParameters& columns;
         PageLayout page;
     };
 
-    SettingsFileParameters(SessionContext& context, RootParameterTable& table, Services services);
+    SettingsFileParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
 
     // The registration, in the page root's order of paths.
     void registerFileChoices();

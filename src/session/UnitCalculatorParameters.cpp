@@ -12,9 +12,9 @@ constexpr const char* kUnitChangePath = "/local/unitchange";
 
 }  // namespace
 
-UnitCalculatorParameters::UnitCalculatorParameters(SessionContext& context,
+UnitCalculatorParameters::UnitCalculatorParameters(const PageServices& pageServices,
                                                    std::shared_ptr<UnitCalculator> calculator)
-    : SubscriberBase(&context, "none"), calculator_(std::move(calculator)) {}
+    : SubscriberBase(pageServices, "none"), calculator_(std::move(calculator)) {}
 
 // A replaced device leaves no parameter behind that would still feed its calculator.
 UnitCalculatorParameters::~UnitCalculatorParameters() {

@@ -17,7 +17,7 @@ class UnitCalculator;
 // displays that then ask for their units again.
 class UnitCalculatorParameters : public SubscriberBase {
 public:
-    UnitCalculatorParameters(SessionContext& context, std::shared_ptr<UnitCalculator> calculator);
+    UnitCalculatorParameters(const PageServices& pageServices, std::shared_ptr<UnitCalculator> calculator);
     ~UnitCalculatorParameters() override;
 
     // One parameter per tracked path, starting from the calculator's value; called once the calculator has

@@ -22,21 +22,23 @@ namespace {
 
 template <class Element>
 std::shared_ptr<HTMLObjectBase> plain(const ElementArguments& a) {
-    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session);
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session.page);
 }
 
 template <class Element>
-std::shared_ptr<HTMLObjectBase> withRule(const ElementArguments& a) {
-    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session, a.rule);
+std::shared_ptr<HTMLObjectBase> instrumentTree(const ElementArguments& a) {
+    return std::make_shared<Element>(a.id, a.format, a.parentId, a.session.page, a.session.instrument,
+                                     a.rule);
 }
 
 std::shared_ptr<HTMLObjectBase> select(const ElementArguments& a) {
-    return std::make_shared<HTMLObjectSelect>(a.id, a.format, a.parentId, a.session, a.rule, a.paths);
+    return std::make_shared<HTMLObjectSelect>(a.id, a.format, a.parentId, a.session.page,
+                                              a.session.instrument, a.rule, a.paths);
 }
 
 ElementCreator notBuiltYet(const char* className) {
     return [className](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-        return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, a.session, className);
+        return std::make_shared<HTMLObjectPlaceholder>(a.id, a.format, a.parentId, a.session.page, className);
     };
 }
 
@@ -44,9 +46,10 @@ std::map<std::string, ElementCreator, std::less<>>& elementClasses() {
     static std::map<std::string, ElementCreator, std::less<>> classes = {
         {"HTMLObjectDiv", plain<HTMLObjectDiv>},
         {"HTMLMessageDialog", plain<HTMLMessageDialog>},
-        // Controls; (id, format, parent id, session) plus the rule, the select also the paths.
-        {"HTMLObjectSingleTree", withRule<HTMLObjectSingleTree>},
-        {"HTMLObjectTree", withRule<HTMLObjectTree>},
+        // Controls; (id, format, parent id, page services) plus the instrument and the rule, the select also
+        // the paths.
+        {"HTMLObjectSingleTree", instrumentTree<HTMLObjectSingleTree>},
+        {"HTMLObjectTree", instrumentTree<HTMLObjectTree>},
         {"HTMLSignalGrouping", notBuiltYet("HTMLSignalGrouping")},
         {"HTMLObjectSelect", select},
         // Figures.
@@ -103,8 +106,11 @@ const ElementCreator* findElementCreator(const std::string& backingClass) {
 }
 
 std::shared_ptr<HTMLObjectBase> createEditElement(const ElementArguments& arguments, bool moduleOrLocalPath) {
-    return moduleOrLocalPath ? plain<impl::HTMLObjectEditModule>(arguments)
-                             : plain<impl::HTMLObjectEdit>(arguments);
+    if (moduleOrLocalPath) {
+        return plain<impl::HTMLObjectEditModule>(arguments);
+    }
+    return std::make_shared<impl::HTMLObjectEdit>(arguments.id, arguments.format, arguments.parentId,
+                                                  arguments.session.page, arguments.session.instrument);
 }
 
 }  // namespace kelvor::detail

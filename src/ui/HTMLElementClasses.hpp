@@ -13,12 +13,13 @@ struct SessionContext;
 
 namespace detail {
 
-// What the element factory hands every constructor; each class takes the part its constructor names.
+// What the element factory hands every constructor; each class takes the records of the session its
+// constructor names.
 struct ElementArguments {
     const std::string& id;
     const std::string& format;
     const std::string& parentId;
-    SessionContext* session;
+    SessionContext& session;
     const ConfigRule& rule;
     const std::vector<std::string>& paths;
 };

@@ -6,8 +6,8 @@
 namespace kelvor {
 
 HTMLMessageDialog::HTMLMessageDialog(std::string elementId, std::string format, std::string parentElementId,
-                                     SessionContext* sessionContext)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                                     const PageServices& pageServices)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       hidden(id, "attribute") {
     hidden.value = true;
 }

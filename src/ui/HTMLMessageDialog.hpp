@@ -16,7 +16,7 @@ public:
     static constexpr const char* kTextPath = "/local/msgdialog/text";
 
     HTMLMessageDialog(std::string elementId, std::string format, std::string parentElementId,
-                      SessionContext* sessionContext);
+                      const PageServices& pageServices);
 
     // Follows the title and the text, whatever paths the template gave it.
     void init() override;

@@ -17,8 +17,8 @@ bool HTMLObjectBase::RenderOrderLess::operator()(const std::shared_ptr<HTMLObjec
 }
 
 HTMLObjectBase::HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
-                               SessionContext* sessionContext)
-    : SubscriberBase(sessionContext, std::move(format)),
+                               const PageServices& pageServices)
+    : SubscriberBase(pageServices, std::move(format)),
       id(std::move(elementId)),
       parentId(std::move(parentElementId)) {}
 
@@ -148,7 +148,7 @@ void HTMLObjectBase::notifyChildrenConstructed() {
 }
 
 HTMLIdMap* HTMLObjectBase::idMap() const {
-    return session != nullptr ? &session->page.ids : nullptr;
+    return &page().ids;
 }
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
 #include "ui/Serializable.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -40,7 +41,7 @@ public:
 
     // Owned by a shared pointer from construction on; the creator then calls init and addChild.
     HTMLObjectBase(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext);
+                   const PageServices& pageServices);
     ~HTMLObjectBase() override;
 
     // A subscribed value changed: the element and its subtree render again.
@@ -75,8 +76,9 @@ public:
     std::shared_ptr<HTMLObjectBase> addChild(const std::shared_ptr<HTMLObjectBase>& child,
                                              const std::vector<std::string>& childPaths = {});
     // Makes the element that the rule's backing class names and adds it as a child; empty for the
-    // placeholder class.
-    std::shared_ptr<HTMLObjectBase> createChild(const std::string& childId, const std::string& childFormat,
+    // placeholder class. The element factory hands the new element the records of the session it names.
+    std::shared_ptr<HTMLObjectBase> createChild(SessionContext& context, const std::string& childId,
+                                                const std::string& childFormat,
                                                 const std::vector<std::string>& childPaths,
                                                 const ConfigRule& rule, uint64_t childIndex);
     void removeChild(const std::shared_ptr<HTMLObjectBase>& child);
@@ -99,18 +101,15 @@ public:
     void resize(int32_t newWidth, int32_t newHeight);
     void notifyChildrenConstructed();
 
-    // Template reading: the element that reads a template creates the top-level element objects.
+    // Template reading: the element that reads a template creates the top-level element objects, of any
+    // class, so it is given every record of the session.
     using TemplateVariables = std::map<std::string, std::string>;
     // Reads a file of the template folder, substitutes the variables and, with createChildren, turns its
     // elements into objects. Returns the XHTML text without the XML declaration.
-    std::string loadTemplate(const std::string& fileName, const TemplateVariables& variables,
-                             bool createChildren);
-    void processTemplateTree(boost::property_tree::ptree& tree, const std::string& templateParentId);
-    void processTemplateChildren(boost::property_tree::ptree& node, const std::string& templateParentId,
-                                 const std::shared_ptr<HTMLObjectBase>& parent);
-    void processTemplateNode(const std::string& tagName, boost::property_tree::ptree& element,
-                             const std::string& templateParentId,
-                             const std::shared_ptr<HTMLObjectBase>& parent);
+    std::string loadTemplate(SessionContext& context, const std::string& fileName,
+                             const TemplateVariables& variables, bool createChildren);
+    void processTemplateTree(SessionContext& context, boost::property_tree::ptree& tree,
+                             const std::string& templateParentId);
 
     uint64_t index = 0;
     // Sort keys in the parent's set: neither may change while the element is in it.
@@ -130,6 +129,14 @@ protected:
     Children children;
     const std::string id;
     std::string parentId;
+
+private:
+    void processTemplateChildren(SessionContext& context, boost::property_tree::ptree& node,
+                                 const std::string& templateParentId,
+                                 const std::shared_ptr<HTMLObjectBase>& parent);
+    void processTemplateNode(SessionContext& context, const std::string& tagName,
+                             boost::property_tree::ptree& element, const std::string& templateParentId,
+                             const std::shared_ptr<HTMLObjectBase>& parent);
 };
 
 }  // namespace kelvor

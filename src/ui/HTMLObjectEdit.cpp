@@ -1,6 +1,5 @@
 #include "ui/HTMLObjectEdit.hpp"
 
-#include "model/SessionContext.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "ui/ConverterToPlainNumeric.hpp"
@@ -15,8 +14,8 @@
 namespace kelvor::impl {
 
 HTMLObjectEditBase::HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
-                                       SessionContext* sessionContext)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                                       const PageServices& pageServices)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       state(id) {}
 
 void HTMLObjectEditBase::handleChange(const std::string& /*path*/) {
@@ -72,13 +71,15 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
     writeUpdateFragmentText(out, id, getTypeName(), text, shownIndex);
 }
 
+HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
+                               const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLObjectEditBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
+      instrument_(instrument) {}
+
 void HTMLObjectEdit::writeValues(std::ostream& out) {
-    if (session == nullptr) {
-        return;
-    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto entry = session->instrument.pollTree.find(paths[i]);
-        if (entry == session->instrument.pollTree.end() || !entry->second) {
+        const auto entry = instrument_.pollTree.find(paths[i]);
+        if (entry == instrument_.pollTree.end() || !entry->second) {
             continue;
         }
         std::ostringstream text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SessionContext.hpp"
 #include "ui/BoundValueReader.hpp"
 #include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -13,7 +14,7 @@ namespace kelvor::impl {
 class HTMLObjectEditBase : public HTMLObjectBase {
 public:
     HTMLObjectEditBase(std::string elementId, std::string format, std::string parentElementId,
-                       SessionContext* sessionContext);
+                       const PageServices& pageServices);
 
     void handleChange(const std::string& path) override;
     void setReadOnly(bool readOnly) override;
@@ -36,11 +37,14 @@ private:
 // An instrument node path: the value is the newest one polled into the session's node tree.
 class HTMLObjectEdit final : public HTMLObjectEditBase {
 public:
-    using HTMLObjectEditBase::HTMLObjectEditBase;
+    HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
+                   const PageServices& pageServices, InstrumentServices instrument);
 
 private:
     // A path whose node has not arrived yet is skipped; its value follows with the node.
     void writeValues(std::ostream& out) override;
+
+    const InstrumentServices instrument_;
 };
 
 // A "/module/" or "/local/" path: the value is the path subscription's text.

@@ -8,7 +8,8 @@
 
 namespace kelvor {
 
-std::shared_ptr<HTMLObjectBase> HTMLObjectBase::createChild(const std::string& childId,
+std::shared_ptr<HTMLObjectBase> HTMLObjectBase::createChild(SessionContext& context,
+                                                            const std::string& childId,
                                                             const std::string& childFormat,
                                                             const std::vector<std::string>& childPaths,
                                                             const ConfigRule& rule, uint64_t childIndex) {
@@ -16,7 +17,7 @@ std::shared_ptr<HTMLObjectBase> HTMLObjectBase::createChild(const std::string& c
     if (backingClass == "[placeholder]") {
         return nullptr;
     }
-    const detail::ElementArguments arguments{childId, childFormat, id, session, rule, childPaths};
+    const detail::ElementArguments arguments{childId, childFormat, id, context, rule, childPaths};
     std::shared_ptr<HTMLObjectBase> element;
     if (backingClass.empty()) {
         const bool moduleOrLocal =

@@ -8,9 +8,9 @@
 namespace kelvor {
 
 HTMLObjectPlaceholder::HTMLObjectPlaceholder(std::string elementId, std::string format,
-                                             std::string parentElementId, SessionContext* sessionContext,
+                                             std::string parentElementId, const PageServices& pageServices,
                                              std::string className)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       className_(std::move(className)) {}
 
 void HTMLObjectPlaceholder::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {

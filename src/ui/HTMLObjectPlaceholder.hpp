@@ -9,7 +9,7 @@ namespace kelvor {
 class HTMLObjectPlaceholder : public HTMLObjectBase {
 public:
     HTMLObjectPlaceholder(std::string elementId, std::string format, std::string parentElementId,
-                          SessionContext* sessionContext, std::string className);
+                          const PageServices& pageServices, std::string className);
 
     // Nothing it shows depends on its paths.
     void handleChange(const std::string& /*path*/) override {}

@@ -3,7 +3,6 @@
 #include "base/JsonEscape.hpp"
 #include "base/XmlEscape.hpp"
 #include "model/Device.hpp"
-#include "model/SessionContext.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/TemplateMarkup.hpp"
 #include "ui/UpdateFragment.hpp"
@@ -39,17 +38,17 @@ std::string escapeOptionText(const std::string& text) {
 }
 
 HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/, std::string parentElementId,
-                                   SessionContext* sessionContext, const ConfigRule& rule,
-                                   const std::vector<std::string>& pathList)
-    : HTMLObjectBase(std::move(elementId), "string", std::move(parentElementId), sessionContext),
+                                   const PageServices& pageServices, const InstrumentServices& instrument,
+                                   const ConfigRule& rule, const std::vector<std::string>& pathList)
+    : HTMLObjectBase(std::move(elementId), "string", std::move(parentElementId), pageServices),
       jsonOptions(rule.options.empty()),
       deviceOptions(!rule.parametricOptions.empty()),
       multiple(rule.multiple),
       state(id) {
     if (deviceOptions) {
-        if (!pathList.empty() && session != nullptr) {
-            options = session->instrument.device.createChannelSelectOptions(
-                session->rules, rule.parametricOptions, pathList.front());
+        if (!pathList.empty()) {
+            options = instrument.device.createChannelSelectOptions(page().rules, rule.parametricOptions,
+                                                                   pathList.front());
         }
     } else {
         options = rule.options;

@@ -2,6 +2,7 @@
 
 #include "model/ConfigRule.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
+#include "model/SessionContext.hpp"
 #include "ui/BoundValueReader.hpp"
 #include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -17,10 +18,11 @@ namespace kelvor {
 // only the selection is sent; options computed at run time are sent as JSON.
 class HTMLObjectSelect : public HTMLObjectBase {
 public:
-    // The format is ignored: the bound path is read and written as text.
+    // The format is ignored: the bound path is read and written as text. Options of the rule's parametric
+    // kind are made once, here, for the connected device.
     HTMLObjectSelect(std::string elementId, std::string format, std::string parentElementId,
-                     SessionContext* sessionContext, const ConfigRule& rule,
-                     const std::vector<std::string>& pathList);
+                     const PageServices& pageServices, const InstrumentServices& instrument,
+                     const ConfigRule& rule, const std::vector<std::string>& pathList);
 
     void handleChange(const std::string& path) override;
     void setReadOnly(bool readOnly) override;

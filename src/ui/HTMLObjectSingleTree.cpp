@@ -48,11 +48,11 @@ std::string singleTreeMarkup(bool readOnly) {
 }  // namespace
 
 HTMLObjectSingleTree::HTMLObjectSingleTree(std::string elementId, std::string format,
-                                           std::string parentElementId, SessionContext* sessionContext,
-                                           const ConfigRule& rule)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                                           std::string parentElementId, const PageServices& pageServices,
+                                           const InstrumentServices& instrument, const ConfigRule& rule)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       readOnly(id + "seldisplay", "readonly"),
-      pathIndexMap(&requestPathIndexMap(session->instrument, session->rules,
+      pathIndexMap(&requestPathIndexMap(instrument, page().rules,
                                         getTemplateAttribute(rule.element, "data-qoconfig"))) {
     readOnly.value = 1;
     writeBranch(treeJson, pathIndexMap->root(), false);
@@ -97,7 +97,7 @@ void HTMLObjectSingleTree::render(ResponseChunk& /*chunk*/, ResponseChunkList& c
         selectionChanged = false;
         writeUpdateFragmentText(
             out, id + "seldisplay", "string",
-            session->rules.signalProps->getProperty(PathSignalPair(selectedPath), "display"));
+            page().rules.signalProps->getProperty(PathSignalPair(selectedPath), "display"));
         writeUpdateFragmentText(out, id + "tree", "treeactivate", selectedPath);
     }
     readOnly.renderIfChanged(out);
@@ -158,10 +158,10 @@ std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool s
     const PathSignalPair pair(path);
     std::string name;
     if (!skipped) {
-        name = session->rules.signalProps->getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
+        name = page().rules.signalProps->getProperty(pair, "treeDisplay", PropertyLookup::signalOnly);
     }
     if (name.empty()) {
-        name = session->rules.signalProps->getProperty(pair, "display");
+        name = page().rules.signalProps->getProperty(pair, "display");
     }
     return name;
 }
@@ -169,7 +169,7 @@ std::string HTMLObjectSingleTree::getDisplayName(const std::string& path, bool s
 void HTMLObjectSingleTree::writeBranch(std::string& out, const TreeBranch& branch, bool skipped) const {
     const TreeBranch* shown = &branch;
     while (shown->parent != nullptr && shown->children.size() == 1 &&
-           !session->rules.signalProps->getPropertyBool(PathSignalPair(shown->value), "noSkip")) {
+           !page().rules.signalProps->getPropertyBool(PathSignalPair(shown->value), "noSkip")) {
         shown = &shown->children.begin()->second;
         skipped = true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ConfigRule.hpp"
+#include "model/SessionContext.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/HTMLProperty.hpp"
 
@@ -21,7 +22,8 @@ class HTMLObjectSingleTree : public HTMLObjectBase {
 public:
     // The format passed is replaced: "int" for a map in index mode, "string" otherwise.
     HTMLObjectSingleTree(std::string elementId, std::string format, std::string parentElementId,
-                         SessionContext* sessionContext, const ConfigRule& rule);
+                         const PageServices& pageServices, const InstrumentServices& instrument,
+                         const ConfigRule& rule);
 
     void handleChange(const std::string& path) override;
     void setReadOnly(bool readOnly) override;

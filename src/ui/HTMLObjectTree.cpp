@@ -60,16 +60,17 @@ bool matchesExpression(const std::string& key, const boost::regex& expression) {
 }  // namespace
 
 HTMLObjectTree::HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
-                               SessionContext* sessionContext, const ConfigRule& rule)
-    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                               const PageServices& pageServices, const InstrumentServices& instrument,
+                               const ConfigRule& rule)
+    : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       predefinedFilters(rule.predefinedFilters),
       useSignals(rule.useSignals),
       pathMatcher(rule.pathMatcher),
-      filter(std::make_shared<LocalParameterString>(session, ".*", false)),
-      filterSave(std::make_shared<LocalParameterBool>(session, false, false)),
-      selFilter(std::make_shared<LocalParameterInt>(session, 0, false)) {
+      filter(std::make_shared<LocalParameterString>(page(), ".*", false)),
+      filterSave(std::make_shared<LocalParameterBool>(page(), false, false)),
+      selFilter(std::make_shared<LocalParameterInt>(page(), 0, false)) {
     typeName = "string";
-    nodePaths = session->instrument.connection.listNodes("/", kListingFlags);
+    nodePaths = instrument.connection.listNodes("/", kListingFlags);
     nodeKeys.reserve(nodePaths.size());
     for (const std::string& path : nodePaths) {
         nodeKeys.push_back(boost::algorithm::to_lower_copy(path));
@@ -132,7 +133,7 @@ void HTMLObjectTree::markChanged() {
 
 std::string HTMLObjectTree::readablePathOf(const Candidate& candidate) {
     const std::string& nodePath = *candidate.nodePath;
-    SignalProps& signalProps = *session->rules.signalProps;
+    SignalProps& signalProps = *page().rules.signalProps;
     std::size_t depth = 0;
     std::string readable = pathToReadable(nodePath, [&](const std::string& levelPath) -> const std::string& {
         if (depth == lastLevels.size()) {
@@ -163,7 +164,7 @@ const std::vector<HTMLObjectTree::Candidate>& HTMLObjectTree::admittedKeys() {
     std::vector<Candidate> keys;
     for (const std::string& nodePath : nodeKeys) {
         const std::vector<std::string>* signalNames =
-            useSignals ? &session->rules.signalProps->getNodeProps(nodePath).signalList : nullptr;
+            useSignals ? &page().rules.signalProps->getNodeProps(nodePath).signalList : nullptr;
         if (signalNames == nullptr || signalNames->empty()) {
             if (matchesExpression(nodePath, matcher)) {
                 keys.push_back({&nodePath, {}, {}});

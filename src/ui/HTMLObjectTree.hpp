@@ -30,7 +30,8 @@ public:
 
     // Lists the nodes below "/" through the session's data-server connection.
     HTMLObjectTree(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext, const ConfigRule& rule);
+                   const PageServices& pageServices, const InstrumentServices& instrument,
+                   const ConfigRule& rule);
 
     void init() override;
     void handleChange(const std::string& path) override;

@@ -54,8 +54,9 @@ std::string nodeTypeNameOf(const std::string& format) {
 
 }  // namespace
 
-HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages,
-                                                   ModuleDirectory* moduleDirectory)
+HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(OptionalService<DAQConnection> daqConnection,
+                                                   UserMessageSink userMessages,
+                                                   OptionalService<ModuleDirectory> moduleDirectory)
     : connection(daqConnection), tellUser(std::move(userMessages)), modules(moduleDirectory) {}
 
 void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
@@ -107,7 +108,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createModuleH
         QO_LOG(logging::error) << "Illegal module path '" << path << "'.";
         return nullptr;
     }
-    std::shared_ptr<ModuleParameters> module = modules != nullptr ? modules->findModule(modulePath) : nullptr;
+    std::shared_ptr<ModuleParameters> module = modules ? modules->findModule(modulePath) : nullptr;
     if (!module) {
         QO_LOG(logging::error) << "Module with module path '" << modulePath << "' is not yet registered.";
         return nullptr;
@@ -140,7 +141,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHa
 
 std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createNodeHandler(
     const std::string& path, const std::string& typeName) {
-    if (connection == nullptr) {
+    if (!connection) {
         QO_LOG(logging::error) << "No data server connection for path '" << path << "'.";
         return nullptr;
     }
@@ -284,7 +285,7 @@ void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcep
 }
 
 void HTMLPathSubscriptionImpl::markChangedModuleValues() {
-    if (modules == nullptr) {
+    if (!modules) {
         return;
     }
     std::vector<std::string> changedPaths;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/HTMLPathSubscription.hpp"
+#include "model/OptionalService.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
 #include <map>
@@ -19,9 +20,11 @@ class SubscriptionHandlerLocalThreadSync;
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
     // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
-    // instrument writes. Both outlive the table.
-    explicit HTMLPathSubscriptionImpl(DAQConnection* daqConnection, UserMessageSink userMessages = {},
-                                      ModuleDirectory* moduleDirectory = nullptr);
+    // instrument writes. Both outlive the table. Without a connection (a page without data server) no
+    // instrument path gets a handler; without modules no "/module/" path does.
+    explicit HTMLPathSubscriptionImpl(OptionalService<DAQConnection> daqConnection,
+                                      UserMessageSink userMessages = {},
+                                      OptionalService<ModuleDirectory> moduleDirectory = {});
 
     void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
                    NodeDataType dataType) override;
@@ -72,9 +75,9 @@ private:
     // Marks the handlers of module values that changed since the last pass.
     void markChangedModuleValues();
 
-    DAQConnection* connection;
+    const OptionalService<DAQConnection> connection;
     UserMessageSink tellUser;
-    ModuleDirectory* modules;
+    const OptionalService<ModuleDirectory> modules;
     HandlerTable handlers;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;

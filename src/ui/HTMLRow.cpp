@@ -152,8 +152,8 @@ void HTMLRow::action(CmdParser& command) {
 }
 
 std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64_t position) {
-    const std::string tabId = id + "t" + std::to_string(session->page.suids.next());
-    auto tab = std::make_shared<HTMLTab>(tabId, "tab", id, session, templateName);
+    const std::string tabId = id + "t" + std::to_string(page().suids.next());
+    auto tab = std::make_shared<HTMLTab>(tabId, "tab", id, context_, templateName);
     tab->init();
     addChild(tab);
     insertTabId(tabId, position);
@@ -244,11 +244,11 @@ void HTMLRow::save(boost::property_tree::ptree& branch) {
 void HTMLRow::load(const boost::property_tree::ptree& branch, int32_t version) {
     setHeight(branch.get<int32_t>("row_height", height));
     const auto& tabs = branch.get_child("tabs");
-    const Device& device = session->instrument.device;
+    const Device& device = context_.instrument.device;
     uint64_t position = 0;
     for (const auto& [name, tabSettings] : tabs) {
         if (elementMatchesDevice(tabSettings, device)) {
-            session->page.delayedCommands.push_back(
+            page().delayedCommands.push_back(
                 std::make_shared<TabLoadDelayedCommand>(id, position++, name, tabSettings, version));
         }
     }

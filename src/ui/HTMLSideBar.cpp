@@ -26,7 +26,7 @@ private:
 }  // namespace
 
 void HTMLSideBar::loadSideBarHtml() {
-    content = loadTemplate("sidebar.html", {}, true);
+    content = loadTemplate(context_, "sidebar.html", {}, true);
 }
 
 void HTMLSideBar::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
@@ -34,7 +34,8 @@ void HTMLSideBar::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
 }
 
 void HTMLFooter::init() {
-    content = loadTemplate("footer.html", {{"device", session->instrument.device.getSerial()}}, true);
+    content =
+        loadTemplate(context_, "footer.html", {{"device", context_.instrument.device.getSerial()}}, true);
 }
 
 void HTMLFooter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

@@ -10,8 +10,9 @@ namespace kelvor::detail {
 // elements send their own updates; a changed path does not mark the panel.
 class HTMLSideBar : public HTMLObjectBase {
 public:
-    HTMLSideBar(std::string elementId, std::string format, SessionContext* sessionContext)
-        : HTMLObjectBase(std::move(elementId), std::move(format), "", sessionContext) {}
+    // Its template's elements are of any class: it holds every record of the session.
+    HTMLSideBar(std::string elementId, std::string format, SessionContext& context)
+        : HTMLObjectBase(std::move(elementId), std::move(format), "", context.page), context_(context) {}
 
     void handleChange(const std::string& /*path*/) override {}
     int32_t getMinWidth() const override { return 0; }
@@ -22,18 +23,28 @@ public:
     void loadSideBarHtml();
 
     std::string content;
+
+private:
+    SessionContext& context_;
 };
 
 // The fixed footer panel: "footer.html" with the instrument's serial, its elements rendered inside it.
 class HTMLFooter : public HTMLObjectBase {
 public:
-    using HTMLObjectBase::HTMLObjectBase;
+    // Its template's elements are of any class: it holds every record of the session.
+    HTMLFooter(std::string elementId, std::string format, std::string parentElementId,
+               SessionContext& context)
+        : HTMLObjectBase(std::move(elementId), std::move(format), std::move(parentElementId), context.page),
+          context_(context) {}
 
     void init() override;
     void handleChange(const std::string& /*path*/) override {}
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
     std::string content;
+
+private:
+    SessionContext& context_;
 };
 
 }  // namespace kelvor::detail

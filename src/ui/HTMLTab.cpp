@@ -55,30 +55,30 @@ void collectFigures(const HTMLObjectBase& element, std::vector<HTMLObjectBase*>&
 }  // namespace
 
 HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentElementId,
-                 SessionContext* sessionContext, std::string templateFileName)
-    : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                 SessionContext& context, std::string templateFileName)
+    : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), context),
       tabClass_(boost::algorithm::replace_all_copy(templateFileName, ".html", "-tab")),
       templateName_(std::move(templateFileName)),
-      pageTabSel_(std::make_shared<LocalParameterInt>(sessionContext)) {
+      pageTabSel_(std::make_shared<LocalParameterInt>(page())) {
     detail::checkTemplateName(templateName_);
     const std::string feature = readRule();
     if (feature.empty()) {
         auto page =
-            std::make_shared<HTMLPage>(id + "p1", "page", id, session, templateName_, TemplateVariables{});
+            std::make_shared<HTMLPage>(id + "p1", "page", id, context_, templateName_, TemplateVariables{});
         page->init();
         addPage(page, false);
         return;
     }
     TemplateVariables variables;
-    for (const FeatureCaps& instance : session->instrument.device.getFeatureCaps(feature)) {
+    for (const FeatureCaps& instance : context_.instrument.device.getFeatureCaps(feature)) {
         variables.clear();
         variables["index"] = std::to_string(pageCount_);
         variables["alias"] = std::to_string(pageCount_ + 1);
         for (const auto& [capability, value] : instance.getCaps()) {
             variables[capability] = std::to_string(value);
         }
-        auto page = std::make_shared<HTMLPage>(id + "p" + std::to_string(pageCount_ + 1), "page", id, session,
-                                               templateName_, variables);
+        auto page = std::make_shared<HTMLPage>(id + "p" + std::to_string(pageCount_ + 1), "page", id,
+                                               context_, templateName_, variables);
         page->index = pageCount_;
         page->init();
         if (!pages_.empty()) {
@@ -88,7 +88,7 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
         ++pageCount_;
     }
     if (!pageComSrc_.empty() && pageCount_ != 0) {
-        auto common = std::make_shared<HTMLPage>(id + "pcom", "page", id, session, pageComSrc_, variables);
+        auto common = std::make_shared<HTMLPage>(id + "pcom", "page", id, context_, pageComSrc_, variables);
         common->init();
         addPage(common, pageComPosition_ != "last");
     }
@@ -97,10 +97,10 @@ HTMLTab::HTMLTab(std::string elementId, std::string format, std::string parentEl
 HTMLTab::~HTMLTab() = default;
 
 std::string HTMLTab::readRule() {
-    if (!session->rules.uiConfig) {
+    if (!page().rules.uiConfig) {
         return {};
     }
-    const ConfigRule& rule = session->rules.uiConfig->getRule(templateName_);
+    const ConfigRule& rule = page().rules.uiConfig->getRule(templateName_);
     if (rule.element.empty()) {
         return {};
     }
@@ -169,7 +169,7 @@ void HTMLTab::onPageTabSel(const std::string& /*path*/) {
     if (height > minHeight && height > pageComMinHeight_) {
         return;
     }
-    session->page.ids.get(parentId)->resize(width, getMinHeight());
+    page().ids.get(parentId)->resize(width, getMinHeight());
 }
 
 void HTMLTab::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -260,21 +260,20 @@ void HTMLTab::load(const ptree& branch, int32_t version) {
 }
 
 HTMLPage::HTMLPage(std::string elementId, std::string format, std::string parentElementId,
-                   SessionContext* sessionContext, std::string templateFileName,
-                   TemplateVariables pageVariables)
-    : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), sessionContext),
+                   SessionContext& context, std::string templateFileName, TemplateVariables pageVariables)
+    : HTMLLayoutBase(std::move(elementId), std::move(format), std::move(parentElementId), context),
       templateName_(std::move(templateFileName)),
       variables_(std::move(pageVariables)) {}
 
 void HTMLPage::init() {
     TemplateVariables variables = variables_;
     contentId_ = id + "cf";
-    fillTemplateVariables(&session->instrument.device, variables, contentId_);
-    content_ = loadTemplate(templateName_, variables, true);
+    fillTemplateVariables(&context_.instrument.device, variables, contentId_);
+    content_ = loadTemplate(context_, templateName_, variables, true);
 }
 
 void HTMLPage::show(bool shown) {
-    HTMLIdMap& ids = session->page.ids;
+    HTMLIdMap& ids = page().ids;
     if (!ids.contains(contentId_)) {
         return;
     }

@@ -21,8 +21,8 @@ public:
     static constexpr int32_t kSideTabsWidth = 41;
 
     // Builds the pages for the connected instrument. The template name must be a plain file name.
-    HTMLTab(std::string elementId, std::string format, std::string parentElementId,
-            SessionContext* sessionContext, std::string templateFileName);
+    HTMLTab(std::string elementId, std::string format, std::string parentElementId, SessionContext& context,
+            std::string templateFileName);
     ~HTMLTab() override;
 
     void init() override;
@@ -70,8 +70,8 @@ private:
 // One page of a tab, filled from a template whose elements become its children.
 class HTMLPage : public detail::HTMLLayoutBase {
 public:
-    HTMLPage(std::string elementId, std::string format, std::string parentElementId,
-             SessionContext* sessionContext, std::string templateFileName, TemplateVariables pageVariables);
+    HTMLPage(std::string elementId, std::string format, std::string parentElementId, SessionContext& context,
+             std::string templateFileName, TemplateVariables pageVariables);
 
     void init() override;
     // Its markup does not depend on its size: only the children follow.

@@ -27,9 +27,9 @@ bool isElementKey(const std::string& key) {
     return !key.empty() && key.front() != '<';
 }
 
-const ConfigRule& ruleOf(const SessionContext& session, const std::string& key) {
+const ConfigRule& ruleOf(const SessionRules& rules, const std::string& key) {
     static const ConfigRule noRule;
-    return session.rules.uiConfig ? session.rules.uiConfig->getRule(key) : noRule;
+    return rules.uiConfig ? rules.uiConfig->getRule(key) : noRule;
 }
 
 // The element of an included file that stands for the including one: down the chain of first children.
@@ -109,10 +109,10 @@ void applyRule(const std::string& tagName, ptree& element, const ConfigRule& rul
     }
 }
 
-std::string defaultFormat(const SessionContext& session, const std::string& tagName, const ptree& element) {
+std::string defaultFormat(const SessionRules& rules, const std::string& tagName, const ptree& element) {
     const std::string type = getTemplateAttribute(element, "type");
     const std::string key = "default." + tagName + (type.empty() ? "" : "." + type);
-    std::string format = getTemplateAttribute(ruleOf(session, key).element, "format");
+    std::string format = getTemplateAttribute(ruleOf(rules, key).element, "format");
     if (format.empty()) {
         QO_LOG(logging::warning) << "Attention! Default format could not be derived for <" << tagName
                                  << "> and type='" << type << "'. Using 'double'";
@@ -131,36 +131,38 @@ std::vector<std::string> splitPaths(const std::string& text) {
 
 }  // namespace
 
-std::string HTMLObjectBase::loadTemplate(const std::string& fileName, const TemplateVariables& variables,
-                                         bool createChildren) {
-    ptree tree = detail::readTemplateFile(session->settings.server, fileName);
-    QO_LOG(logging::debug) << "Loaded " << fileName;
-    detail::substituteTemplate(tree, variables, *session);
+std::string HTMLObjectBase::loadTemplate(SessionContext& context, const std::string& fileName,
+                                         const TemplateVariables& variables, bool createChildren) {
+    ptree tree = detail::readSubstitutedTemplate(context.page.settings.server, context.page.texts,
+                                                 context.instrument.device, fileName, variables);
     if (createChildren) {
-        processTemplateChildren(tree, id, nullptr);
+        processTemplateChildren(context, tree, id, nullptr);
         notifyChildrenConstructed();
     }
     return detail::writeTemplateText(tree);
 }
 
-void HTMLObjectBase::processTemplateTree(ptree& tree, const std::string& templateParentId) {
-    processTemplateChildren(tree, templateParentId, nullptr);
+void HTMLObjectBase::processTemplateTree(SessionContext& context, ptree& tree,
+                                         const std::string& templateParentId) {
+    processTemplateChildren(context, tree, templateParentId, nullptr);
     notifyChildrenConstructed();
 }
 
-void HTMLObjectBase::processTemplateChildren(ptree& node, const std::string& templateParentId,
+void HTMLObjectBase::processTemplateChildren(SessionContext& context, ptree& node,
+                                             const std::string& templateParentId,
                                              const std::shared_ptr<HTMLObjectBase>& parent) {
     for (auto& [key, child] : node) {
         if (isElementKey(key)) {
-            processTemplateNode(key, child, templateParentId, parent);
+            processTemplateNode(context, key, child, templateParentId, parent);
         }
     }
 }
 
-void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& element,
+void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::string& tagName, ptree& element,
                                          const std::string& templateParentId,
                                          const std::shared_ptr<HTMLObjectBase>& parent) {
-    const Device& device = session->instrument.device;
+    const Device& device = context.instrument.device;
+    const LocalizeMap& texts = context.page.texts;
     const std::string tabVariable = id + "cf";
 
     if (hasTemplateAttribute(element, "data-qoinclude")) {
@@ -169,8 +171,8 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         TemplateVariables variables;
         fillTemplateVariables(&device, variables, tabVariable);
         addQueryPairs(parts, variables);
-        ptree file = detail::readTemplateFile(session->settings.server, parts[0]);
-        detail::substituteTemplate(file, variables, *session);
+        ptree file = detail::readTemplateFile(context.page.settings.server, parts[0]);
+        detail::substituteTemplate(file, variables, texts, device);
         if (const ptree* match = findMatchingElement(file, tagName)) {
             for (const auto& child : *match) {
                 element.push_back(child);
@@ -197,7 +199,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         std::vector<ptree::value_type> copies;
         uint64_t counter = 0;
         for (const FeatureCaps& instance : device.getFeatureCaps(parts[2])) {
-            ptree file = detail::readTemplateFile(session->settings.server, parts[0]);
+            ptree file = detail::readTemplateFile(context.page.settings.server, parts[0]);
             TemplateVariables variables = pairs;
             fillTemplateVariables(&device, variables, tabVariable);
             variables["index"] = std::to_string(counter++);
@@ -205,7 +207,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
             for (const auto& [capability, value] : instance.getCaps()) {
                 variables[capability] = std::to_string(value);
             }
-            detail::substituteTemplate(file, variables, *session);
+            detail::substituteTemplate(file, variables, texts, device);
             if (const ptree* match = findMatchingElement(file, child->first)) {
                 copies.emplace_back(child->first, *match);
             }
@@ -218,7 +220,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
 
     const std::string elementId = getTemplateAttribute(element, "id");
     if (elementId.empty()) {
-        processTemplateChildren(element, templateParentId, parent);
+        processTemplateChildren(context, element, templateParentId, parent);
         return;
     }
     const std::string pathText = getTemplateAttribute(element, "data-qopath");
@@ -228,7 +230,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     const std::vector<std::string> elementPaths = splitPaths(pathText);
 
     const std::string configKey = getTemplateAttribute(element, "data-qoconfig");
-    const ConfigRule& rule = ruleOf(*session, configKey);
+    const ConfigRule& rule = ruleOf(context.page.rules, configKey);
     std::string format;
     if (!rule.element.empty()) {
         applyRule(tagName, element, rule);
@@ -237,7 +239,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
         QO_LOG(logging::warning) << "Rule '" << configKey << "' not found.";
     }
     if (format.empty()) {
-        format = defaultFormat(*session, tagName, element);
+        format = defaultFormat(context.page.rules, tagName, element);
     }
     // The page's client sends a control's value in this format; a text field would send a string.
     if (!pathText.empty() && !boost::algorithm::ends_with(pathText, ".html") &&
@@ -253,7 +255,7 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
             elementIndex = given;
         }
         HTMLObjectBase& creator = parent != nullptr ? *parent : *this;
-        object = creator.createChild(elementId, format, elementPaths, rule, elementIndex);
+        object = creator.createChild(context, elementId, format, elementPaths, rule, elementIndex);
     }
     if (object == nullptr) {
         return;
@@ -262,13 +264,13 @@ void HTMLObjectBase::processTemplateNode(const std::string& tagName, ptree& elem
     TemplateVariables variables;
     fillTemplateVariables(&device, variables, tabVariable);
     variables["id"] = elementId;
-    detail::substituteTemplate(element, variables, *session);
+    detail::substituteTemplate(element, variables, texts, device);
     // The substitution walks below a node: the element's own text goes through a node of its own.
     ptree ownText;
     ownText.put_child("text", ptree(element.data()));
-    detail::substituteTemplate(ownText, variables, *session);
+    detail::substituteTemplate(ownText, variables, texts, device);
     element.data() = ownText.get<std::string>("text");
-    processTemplateChildren(element, object->getParentId(), object);
+    processTemplateChildren(context, element, object->getParentId(), object);
 }
 
 }  // namespace kelvor

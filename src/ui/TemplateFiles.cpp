@@ -3,10 +3,10 @@
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
+#include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
-#include "model/SessionContext.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -65,6 +65,13 @@ void fillTemplateVariables(const Device* device, HTMLObjectBase::TemplateVariabl
     }
 }
 
+std::string loadTemplateText(const WebServerProperties& settings, const LocalizeMap& texts,
+                             const Device& device, const std::string& name,
+                             const HTMLObjectBase::TemplateVariables& variables) {
+    return detail::writeTemplateText(
+        detail::readSubstitutedTemplate(settings, texts, device, name, variables));
+}
+
 namespace detail {
 
 void checkTemplateName(const std::string& name) {
@@ -98,10 +105,18 @@ std::string writeTemplateText(const boost::property_tree::ptree& tree) {
 }
 
 void substituteTemplate(boost::property_tree::ptree& tree, const HTMLObjectBase::TemplateVariables& variables,
-                        const SessionContext& session) {
-    const Device& device = session.instrument.device;
-    replaceLocalizeParams(tree, variables, session.page.texts, device.deviceFamilyName(),
-                          device.getOptions());
+                        const LocalizeMap& texts, const Device& device) {
+    replaceLocalizeParams(tree, variables, texts, device.deviceFamilyName(), device.getOptions());
+}
+
+boost::property_tree::ptree readSubstitutedTemplate(const WebServerProperties& settings,
+                                                    const LocalizeMap& texts, const Device& device,
+                                                    const std::string& name,
+                                                    const HTMLObjectBase::TemplateVariables& variables) {
+    boost::property_tree::ptree tree = readTemplateFile(settings, name);
+    QO_LOG(logging::debug) << "Loaded " << name;
+    substituteTemplate(tree, variables, texts, device);
+    return tree;
 }
 
 std::vector<std::string> splitTemplateQuery(const std::string& text) {

@@ -9,8 +9,9 @@
 namespace kelvor::impl {
 
 SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
-                           SessionContext* sessionContext)
-    : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, sessionContext),
+                           const PageServices& pageServices, InstrumentServices instrument)
+    : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, pageServices,
+                  instrument),
       waveStopTimeout(ScopeProcessorThread::kStopTimeout) {}
 
 void SVGPlotScope::updateWaveProcessing() {
@@ -30,8 +31,8 @@ void SVGPlotScope::handleChange(const std::string& path) {
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId, const PlotSignal& signal) {
-    auto wave = std::make_shared<SVGWaveScope>(waveId, getId(), getSessionContext(), getEventHandler(), *this,
-                                               signal.pair, getYLimit(), waveStopTimeout);
+    auto wave = std::make_shared<SVGWaveScope>(waveId, getId(), page(), getEventHandler(), *this, signal.pair,
+                                               getYLimit(), waveStopTimeout);
     wave->init();
     return wave;
 }

@@ -18,7 +18,7 @@ namespace impl {
 class SVGPlotScope : public SVGPlotBase {
 public:
     SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
-                 SessionContext* sessionContext);
+                 const PageServices& pageServices, InstrumentServices instrument);
 
     // Recomputes the hold flag from the waves, then hands the change to them.
     void handleChange(const std::string& path) override;

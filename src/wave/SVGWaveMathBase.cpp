@@ -30,16 +30,16 @@ bool positionChanged(double stored, double next) {
 }  // namespace
 
 SVGWaveMathBase::SVGWaveMathBase(const std::string& waveId, SVGPlotBase& ownerPlot, PathSignalPair waveSignal)
-    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.getSessionContext(), ownerPlot.getEventHandler()),
+    : SVGWaveBase(waveId, "svg", ownerPlot.getId(), ownerPlot.page(), ownerPlot.getEventHandler()),
       plot(ownerPlot),
       signal(std::move(waveSignal)),
-      unitChange(std::make_shared<LocalParameterBool>(getSessionContext())),
-      vertCursor0(std::make_shared<LocalParameterDouble>(getSessionContext())),
-      vertCursor1(std::make_shared<LocalParameterDouble>(getSessionContext())),
-      horizCursor0(std::make_shared<LocalParameterDouble>(getSessionContext())),
-      horizCursor1(std::make_shared<LocalParameterDouble>(getSessionContext())),
-      mathUpdate(std::make_shared<LocalParameterBool>(getSessionContext())),
-      siUnits(std::make_shared<LocalParameterBool>(getSessionContext())) {}
+      unitChange(std::make_shared<LocalParameterBool>(page())),
+      vertCursor0(std::make_shared<LocalParameterDouble>(page())),
+      vertCursor1(std::make_shared<LocalParameterDouble>(page())),
+      horizCursor0(std::make_shared<LocalParameterDouble>(page())),
+      horizCursor1(std::make_shared<LocalParameterDouble>(page())),
+      mathUpdate(std::make_shared<LocalParameterBool>(page())),
+      siUnits(std::make_shared<LocalParameterBool>(page())) {}
 
 void SVGWaveMathBase::init() {
     ReplaceParamMap placeholders("tab", plot.getParentId());

@@ -15,7 +15,7 @@
 
 namespace kelvor {
 
-SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId, SessionContext* context,
+SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId, const PageServices& context,
                            EventHandlerBase* handler, SVGPlotBase& ownerPlot, PathSignalPair waveSignal,
                            const Limit& yLimit, std::chrono::milliseconds stopTimeout)
     : SVGWaveBase(waveId, "svg", plotId, context, handler),
@@ -32,7 +32,7 @@ SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId,
 SVGWaveScope::~SVGWaveScope() = default;
 
 void SVGWaveScope::init() {
-    scopeShotProcessed = std::make_shared<LocalParameterThreadSync>(getSessionContext());
+    scopeShotProcessed = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(scopeShotProcessed, "/local/" + getId() + "/scopeshotprocessed",
                       &SVGWaveScope::onScopeShotProcessed);
     // One path for every scope wave of the session: one write reaches them all.
@@ -41,7 +41,7 @@ void SVGWaveScope::init() {
 }
 
 uint32_t SVGWaveScope::channel() const {
-    const OptionalService<SignalProps>& props = getSessionContext()->rules.signalProps;
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
     if (signal.signal.empty() || !props) {
         return 0;
     }

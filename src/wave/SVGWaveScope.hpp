@@ -22,7 +22,7 @@ class SVGPlotBase;
 // Every call runs on the session's thread; the plot outlives its waves.
 class SVGWaveScope : public SVGWaveBase {
 public:
-    SVGWaveScope(const std::string& waveId, const std::string& plotId, SessionContext* context,
+    SVGWaveScope(const std::string& waveId, const std::string& plotId, const PageServices& context,
                  EventHandlerBase* handler, SVGPlotBase& plot, PathSignalPair signal, const Limit& yLimit,
                  std::chrono::milliseconds stopTimeout = ScopeProcessorThread::kStopTimeout);
     ~SVGWaveScope() override;

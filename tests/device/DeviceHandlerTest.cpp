@@ -157,10 +157,10 @@ TEST(DeviceHandlerTest, FirstStatusUpdateNeverRaisesPacketLoss) {
 
 TEST(DeviceHandlerTest, StatusTimeKeepsTheDeviceWatchdogAtFive) {
     DevicePage page(jxrReadings());
-    page.context.deviceCheckCountdown = -3;
+    ASSERT_TRUE(page.deviceCheck->elapse(DeviceCheckCountdown::kFirstCheckSeconds)) << "the check is due";
     page.table.instrument("/dev1234/status/time", int64_t{12345});
     page.table.settle();
-    EXPECT_EQ(page.context.deviceCheckCountdown, 5);
+    EXPECT_EQ(page.deviceCheck->secondsLeft(), 5);
 }
 
 TEST(DeviceHandlerTest, OscillatorLockedFlagsFollowReferencesAndPlls) {

@@ -19,7 +19,8 @@ protected:
     explicit SimulatedDevicePage(const std::string& simulated) : server{{"--device", simulated}} {
         connection.connect();
         device.detectFeatures(connection, "dev1001");
-        handler = std::make_shared<DeviceHandler>("dev1001", "", &context, "dev1001");
+        handler = std::make_shared<DeviceHandler>("dev1001", "", context.page, context.instrument, "dev1001",
+                                                  deviceCheck);
         handler->init();
     }
 
@@ -40,11 +41,12 @@ protected:
 
     SimulatedDataServer server;
     DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
-    HTMLPathSubscriptionImpl table{&connection};
+    HTMLPathSubscriptionImpl table{OptionalService<DAQConnection>(&connection)};
     SessionStandIns services;
     DAQNodeTree& tree = services.tree;
     Device& device = services.device;
     SessionContext context = services.bind(table, &connection);
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck = std::make_shared<DeviceCheckCountdown>();
     std::shared_ptr<DeviceHandler> handler;
 };
 
@@ -83,8 +85,9 @@ TEST_F(DevicePageSimTest, LockTableFollowsTheInstrument) {
 }
 
 TEST_F(DevicePageSimTest, OverflowLightAutoRangeAndWatchdog) {
-    context.deviceCheckCountdown = -1;
-    EXPECT_TRUE(turnsUntil([&] { return context.deviceCheckCountdown == 5; })) << "status time ticks";
+    EXPECT_TRUE(turnsUntil([&] {
+        return deviceCheck->secondsLeft() == DeviceCheckCountdown::kAfterStatusSeconds;
+    })) << "status time ticks";
 
     // The simulator drives 0.5 V into the input: a range of 0.1 overflows.
     connection.setDouble("/dev1001/sigins/0/range", 0.1);

@@ -193,7 +193,8 @@ private:
 struct DevicePage {
     explicit DevicePage(const DeviceReadings& readings) : detected(readings), context(services.bind(table)) {
         services.device = detected.device;
-        handler = std::make_shared<DeviceHandler>("dev1234", "", &context, "dev1234");
+        handler = std::make_shared<DeviceHandler>("dev1234", "", context.page, context.instrument, "dev1234",
+                                                  deviceCheck);
         handler->init();
         table.settle();
         table.writes.clear();
@@ -210,6 +211,7 @@ struct DevicePage {
     SessionStandIns services;
     DAQNodeTree& tree = services.tree;
     SessionContext context;
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck = std::make_shared<DeviceCheckCountdown>();
     std::shared_ptr<DeviceHandler> handler;
 };
 

@@ -120,7 +120,7 @@ TEST_F(ResourceLocksTest, ImpedanceUnitMarksItsInputsDemodulatorsAndOutput) {
 TEST_F(ResourceLocksTest, MarksLeaveWithTheHandler) {
     DevicePage page(jxrReadings("RQ"));
     // A tab that shows the oscillator keeps its usage node bound after a reconnect.
-    auto tab = std::make_shared<LocalParameterInt>(&page.context);
+    auto tab = std::make_shared<LocalParameterInt>(page.context.page);
     tab->subscribePath(tab, usageOfOsc(1));
     report(page, {{"pids/0/output", 2}, {"pids/0/outputchannel", 1}, {"pids/0/mode", 1}});
     EXPECT_EQ(page.intAt(usageOfOsc(1)), 4);

@@ -60,7 +60,8 @@ struct DialogFixture {
         properties = WebServerProperties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", 8004, "",
                                          folder.path().string(), folder.path().string(), 0, 6);
         ui.context.watchers.dirMonitor = OptionalService<DirMonitor>(monitor);
-        dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", &ui.context);
+        dialog = std::make_shared<HTMLSessionDialog>("sd", "", "root", ui.context.page, ui.context.instrument,
+                                                     ui.context.watchers, deviceCheck);
         if (connection == nullptr) {
             auto access = std::make_unique<FakeDataServer>();
             server = access.get();
@@ -96,6 +97,7 @@ struct DialogFixture {
     UiTestSession ui;
     WebServerProperties& properties = ui.settings;
     std::vector<DiscoveryServerEntry> servers;
+    const std::shared_ptr<DeviceCheckCountdown> deviceCheck = std::make_shared<DeviceCheckCountdown>();
     std::shared_ptr<HTMLSessionDialog> dialog;
     FakeDataServer* server = nullptr;
 };

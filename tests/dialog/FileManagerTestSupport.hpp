@@ -49,7 +49,8 @@ struct FileManagerFixture {
 
     // Makes the element over what the test put on disk.
     HTMLObjectFileManager& make() {
-        manager = std::make_shared<HTMLObjectFileManager>("fm", "", "root", &ui.context, rule);
+        manager = std::make_shared<HTMLObjectFileManager>("fm", "", "root", ui.context.page,
+                                                          ui.context.instrument, ui.context.watchers, rule);
         manager->init();
         return *manager;
     }

@@ -17,7 +17,8 @@ namespace {
 
 class BareFigure : public HTMLFigureBase {
 public:
-    BareFigure(const std::string& figureId, SessionContext* context) : HTMLFigureBase("Bare", figureId, "string", "", context) {}
+    BareFigure(const std::string& figureId, SessionContext& context)
+        : HTMLFigureBase("Bare", figureId, "string", "", context.page, context.instrument) {}
     void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
 };
 
@@ -29,8 +30,8 @@ public:
 
 TEST(FigureBaseTest, ChildrenGetTheFigureLessItsControlPanel) {
     UiTestSession session;
-    auto figure = std::make_shared<BareFigure>("f", &session.context);
-    auto child = std::make_shared<SizedChild>("fc", "string", "f", &session.context);
+    auto figure = std::make_shared<BareFigure>("f", session.context);
+    auto child = std::make_shared<SizedChild>("fc", "string", "f", session.context.page);
     figure->addChild(child);
     figure->resize(1000, 420);
     EXPECT_EQ(child->width, 694);
@@ -39,14 +40,14 @@ TEST(FigureBaseTest, ChildrenGetTheFigureLessItsControlPanel) {
 
 TEST(FigureBaseTest, ControlTabSelectionSavesAndLoadsOnlyOnceBound) {
     UiTestSession session;
-    auto unbound = std::make_shared<BareFigure>("f0", &session.context);
+    auto unbound = std::make_shared<BareFigure>("f0", session.context);
     boost::property_tree::ptree early;
     unbound->save(early);
     EXPECT_EQ(early.get<std::string>("figureName"), "Bare");
     EXPECT_FALSE(early.get_optional<int64_t>("ctrltabsel"));
     unbound->load(early, 5);
 
-    auto figure = std::make_shared<BareFigure>("f1", &session.context);
+    auto figure = std::make_shared<BareFigure>("f1", session.context);
     figure->registerId();
     figure->init();
     session.subscription.set("/local/f1/ctrltabsel", int64_t{2});
@@ -66,7 +67,7 @@ TEST(FigureBaseTest, ControlTabSelectionSavesAndLoadsOnlyOnceBound) {
 
 TEST(FigureBaseTest, HooksWithoutAPlotChangeNothing) {
     UiTestSession session;
-    auto figure = std::make_shared<BareFigure>("f", &session.context);
+    auto figure = std::make_shared<BareFigure>("f", session.context);
     EXPECT_EQ(figure->getPlot(), nullptr);
     figure->zoomPlot(3.0, 100.0);
     figure->start();

@@ -21,7 +21,7 @@ namespace {
 
 // Records the read-only and hidden states the figure gives the paths it subscribes to.
 struct ControlStates : SubscriberBase {
-    explicit ControlStates(SessionContext* context) : SubscriberBase(context, "string") {}
+    explicit ControlStates(const PageServices& context) : SubscriberBase(context, "string") {}
     void handleChange(const std::string& /*path*/) override {}
     void setReadOnly(bool flag) override { readOnly = flag; }
     void setHidden(bool flag) override { hidden = flag; }
@@ -42,7 +42,7 @@ struct EditingFixture : NumericalFixture {
             plot.getXLimit().pEnd = stops[i];
         }
         for (const char* name : {"selxmapping", "selxscaling", "changename", "zoomtolimits"}) {
-            auto states = std::make_shared<ControlStates>(&session.context);
+            auto states = std::make_shared<ControlStates>(session.context.page);
             states->addPath(std::string("/local/t1num/") + name);
             states->subscribe();
             controlStates[name] = states;

@@ -19,7 +19,8 @@ struct NumericalFixture : FigureSession {
     explicit NumericalFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234",
                               const std::string& configRules = "")
         : FigureSession("t1num", connection, serial, configRules) {
-        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", &session.context);
+        figure = std::make_shared<impl::HTMLFigureNumerical>("t1num", "string", "t1", session.context.page,
+                                                             session.context.instrument);
         figure->registerId();
         figure->init();
         figure->resize(806, 400);
@@ -28,8 +29,8 @@ struct NumericalFixture : FigureSession {
 
     // The page's preset select: with it the figure has its presets control.
     void addPresetSelect() {
-        presetSelect = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", &session.context,
-                                                          ConfigRule{},
+        presetSelect = std::make_shared<HTMLObjectSelect>("t1numpreset", "string", "t1", session.context.page,
+                                                          session.context.instrument, ConfigRule{},
                                                           std::vector<std::string>{"/local/t1num/preset"});
         presetSelect->registerId();
         figure->notifyChildrenConstructed();

@@ -49,11 +49,11 @@ struct MathListener : CallbackRegistrator {
     void onChangeResult(const std::string& path) { ++changes[path]; }
 
     void listen(const std::string& path) {
-        texts.push_back(std::make_shared<LocalParameterString>(session, ""));
+        texts.push_back(std::make_shared<LocalParameterString>(page(), ""));
         addLocalParameter(texts.back(), path, &MathListener::onChangeResult);
     }
     void listenNumber(const std::string& path) {
-        numbers.push_back(std::make_shared<LocalParameterDouble>(session, -1.0));
+        numbers.push_back(std::make_shared<LocalParameterDouble>(page(), -1.0));
         addLocalParameter(numbers.back(), path, &MathListener::onChangeResult);
     }
 
@@ -74,7 +74,7 @@ struct FigureSession {
                   configRules.empty() ? shippedResources : std::filesystem::path(), connection),
           props(shippedResources / "qoSignalProps.xml"),
           id(std::move(figureId)) {
-        session.context.rules.signalProps = OptionalService<SignalProps>(&props);
+        session.rules.signalProps = OptionalService<SignalProps>(&props);
     }
 
     // A value written by the page, delivered by the next update passes (a handler's own writes take one
@@ -110,7 +110,8 @@ struct FigureSession {
 struct PlotterFixture : FigureSession {
     explicit PlotterFixture(DAQConnection* connection = nullptr, const std::string& serial = "dev1234")
         : FigureSession("t1plot", connection, serial) {
-        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", &session.context);
+        figure = std::make_shared<impl::HTMLFigurePlotter>("t1plot", "string", "t1", session.context.page,
+                                                           session.context.instrument);
         figure->registerId();
         figure->init();
         figure->resize(1000, 400);

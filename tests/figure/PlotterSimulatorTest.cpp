@@ -48,7 +48,7 @@ TEST(PlotterSimulatorTest, APlotMathRowReadsTheAverageOfTheStreamInView) {
     PlotterFixture f(&connection, "dev1001");
     f.show("/dev1001/demods/0/sample.r");
     const std::string avg = "/local/t1plotp0/math/wave/dev1001/demods/0/sample.r/avg";
-    auto row = std::make_shared<MathListener>(&f.session.context);
+    auto row = std::make_shared<MathListener>(f.session.context.page);
     row->listen(avg + "/value");
     row->listen(avg + "/unit");
     f.write("/local/t1plot/math/update", int64_t{1});

@@ -19,7 +19,7 @@ const std::string mathUpdate = "/local/t1plot/math/update";
 struct WaveMathFixture : PlotterFixture {
     WaveMathFixture() {
         show(signalText);
-        listener = std::make_shared<MathListener>(&session.context);
+        listener = std::make_shared<MathListener>(session.context.page);
     }
 
     impl::SVGWavePlotter& wave() const { return static_cast<impl::SVGWavePlotter&>(*plot().getWaves().at(0)); }

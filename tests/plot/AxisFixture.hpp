@@ -22,8 +22,8 @@ struct AxisFixture {
                             width - axisTable::plotMarginLeft - axisTable::plotMarginRight);
         y.setScreenGeometry(axisTable::plotMarginTop,
                             height - 2 * axisTable::plotMarginTop - axisTable::plotButtonRowGap);
-        xAxis = std::make_shared<SVGHAxisImpl>("p0ha0", "svg", "p0", &context, &handler, &x, &height);
-        yAxis = std::make_shared<SVGVAxisImpl>("p0va0", "svg", "p0", &context, &handler, &y, &width);
+        xAxis = std::make_shared<SVGHAxisImpl>("p0ha0", "svg", "p0", context.page, &handler, &x, &height);
+        yAxis = std::make_shared<SVGVAxisImpl>("p0va0", "svg", "p0", context.page, &handler, &y, &width);
         xAxis->addRenderers(axisTable::xAxisRenderers);
         yAxis->addRenderers(axisTable::yAxisRenderers);
     }

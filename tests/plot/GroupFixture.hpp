@@ -19,7 +19,8 @@ namespace kelvor::test {
 // as a figure does.
 class TestFigure : public CallbackRegistrator {
 public:
-    TestFigure(SessionContext* context, TestPlot* figurePlot) : CallbackRegistrator(context), plot(figurePlot) {}
+    TestFigure(const PageServices& context, TestPlot* figurePlot)
+        : CallbackRegistrator(context), plot(figurePlot) {}
 
     void init() override {
         createLocalParameter(groupSelect, "/local/tab1/groupselect", std::string(), &TestFigure::onGroupSelect);
@@ -64,10 +65,11 @@ struct GroupFixture {
     GroupFixture() : plotFixture(800, 400, "tab1p0") {
         std::ofstream(folder.path() / "qoSignalProps.xml") << kGroupRules;
         props = std::make_unique<SignalProps>(folder.path() / "qoSignalProps.xml");
-        context().rules.signalProps = OptionalService<SignalProps>(props.get());
-        figure = std::make_shared<TestFigure>(&context(), plotFixture.plot.get());
+        plotFixture.session.rules.signalProps = OptionalService<SignalProps>(props.get());
+        figure = std::make_shared<TestFigure>(context().page, plotFixture.plot.get());
         figure->init();
-        control = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "", "tab1", &context());
+        control =
+            std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "", "tab1", context().page);
         control->addPaths({"/local/tab1/groupselect", "/local/tab1/signaldelete", "/local/tab1/signalactive"});
         control->registerId();
         control->init();

@@ -77,7 +77,7 @@ TEST(LegendTest, ClampingChangeSendsOnlyTheChangedIndicator) {
     fixture.plot->addPoints("/dev1/demods/1/sample", "x", {{0, 0}});
     auto& subscription = fixture.session.subscription;
     // What the waves publish.
-    auto holder = std::make_shared<LocalParameterInt>(&fixture.session.context, 0);
+    auto holder = std::make_shared<LocalParameterInt>(fixture.session.context.page, 0);
     fixture.plot->addLocalParameter(holder, "/local/p1/waveclamping/dev1/demods/1/sample.x");
     legendFragment(fixture);
 
@@ -112,7 +112,7 @@ TEST(ShortcutsTest, PanelSizeAndPlace) {
 
 TEST(ShortcutsTest, ToggleWritesTheSessionFlag) {
     PlotFixture fixture;
-    auto flag = std::make_shared<LocalParameterBool>(&fixture.session.context, true);
+    auto flag = std::make_shared<LocalParameterBool>(fixture.session.context.page, true);
     fixture.plot->addLocalParameter(flag, "/local/showplotshortcuts");
     fixture.session.pass();
     auto& panel = dynamic_cast<impl::SVGShortcuts&>(*fixture.session.ids.get("p1s0"));

@@ -114,7 +114,7 @@ TEST(PlotBaseTest, ButtonsWriteTheirValueOnlyOutsideThePlot) {
 
 TEST(PlotBaseTest, ScriptButtonsOfferDownloadsByThePlotId) {
     UiTestSession session;
-    SessionContext* context = &session.context;
+    const PageServices& context = session.context.page;
     std::ostringstream out;
     detail::SVGPushButtonJS save("p1xb7", "int", "p1", context, 31, "savedata");
     save.renderAt(out, 0, 0);

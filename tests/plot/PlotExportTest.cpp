@@ -24,8 +24,8 @@ TEST(PlotExportTest, DataFileHeaderAndVisibleData) {
     std::string name;
     const boost::posix_time::ptime time(boost::gregorian::date(2016, 8, 26),
                                         boost::posix_time::time_duration(15, 30, 5));
-    writeSaveDataHeader(fixture.plot->getPlotName(), fixture.plot->getId(), fixture.session.context, out, type, name,
-                        time);
+    writeSaveDataHeader(fixture.plot->getPlotName(), fixture.plot->getId(), fixture.session.device, out, type,
+                        name, time);
     fixture.plot->writeExportHeader(out);
     EXPECT_EQ(name, "meas_plotter_20160826_153005");
     EXPECT_EQ(type, "txt");
@@ -68,7 +68,7 @@ TEST(PlotExportTest, TwoPlotsStackInOneDocument) {
     std::ostringstream out;
     std::string type;
     std::string name;
-    exportFigureSvg(*top.plot, bottom.plot.get(), "Sweeper", top.session.context, out, type, name);
+    exportFigureSvg(*top.plot, bottom.plot.get(), "Sweeper", top.session.context.page, out, type, name);
     EXPECT_NE(out.str().find("height=\"500px\""), std::string::npos);
     EXPECT_NE(out.str().find("<g id=\"p1\" transform=\"translate(0,300)\">"), std::string::npos);
     EXPECT_TRUE(name.starts_with("meas_sweeper_"));

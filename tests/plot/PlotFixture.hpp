@@ -17,8 +17,8 @@ namespace kelvor::test {
 // The x axis shows 0..10, the y axis -1..1.
 struct PlotFixture {
     explicit PlotFixture(int32_t width = 800, int32_t height = 400, const std::string& plotId = "p1") {
-        session.context.rules.uiConfig = OptionalService<UIConfig>(&config);
-        plot = std::make_shared<TestPlot>(plotId, &session.context);
+        session.rules.uiConfig = OptionalService<UIConfig>(&config);
+        plot = std::make_shared<TestPlot>(plotId, session.context);
         plot->registerId();
         plot->init();
         plot->resize(width, height);

@@ -69,8 +69,10 @@ TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
     EventHandlerPan handler("p0", EventHandlerBase::kPlotMask, "!global");
     Limit x;
     Limit y;
-    auto group = std::make_shared<SVGClippedGroupByLimits>("p0clip", "svg", "p0", &context, &handler, &x, &y);
-    auto child = std::make_shared<SVGGlobalPanHandler>("p0pan", "svg", "p0clip", &context, &handler, &x, &y);
+    auto group =
+        std::make_shared<SVGClippedGroupByLimits>("p0clip", "svg", "p0", context.page, &handler, &x, &y);
+    auto child =
+        std::make_shared<SVGGlobalPanHandler>("p0pan", "svg", "p0clip", context.page, &handler, &x, &y);
     child->addPanId("p0x");
     group->addChild(child);
     EXPECT_EQ(handler.getPanIdList(), "!global,p0x");
@@ -96,7 +98,7 @@ TEST(SVGWritersTest, ChildrenRegisterTheirPanIdsWithThePlot) {
 TEST(SVGWritersTest, ExportWithoutThemeFileUsesTheBuiltInSheet) {
     std::ostringstream out;
     const test::UiTestSession session;
-    { const SVGExportDocument document(out, 640, 480, 1, session.context); }
+    { const SVGExportDocument document(out, 640, 480, 1, session.context.page); }
     const std::string text = out.str();
     EXPECT_EQ(text.find("<svg xmlns="), 0U);
     EXPECT_NE(

@@ -26,7 +26,7 @@ public:
     using Points = std::vector<std::pair<double, double>>;
 
     // The wave draws against the plot's x range and its own y range, which follows its group's.
-    PointListWave(const std::string& waveId, const std::string& plotId, SessionContext* context,
+    PointListWave(const std::string& waveId, const std::string& plotId, const PageServices& context,
                   EventHandlerBase* handler, PathSignalPair waveSignal, Points wavePoints, const Limit* plotX,
                   const Limit& plotY, std::string unit)
         : SVGWaveBase(waveId, "svg", plotId, context, handler),
@@ -122,16 +122,16 @@ private:
 // The least plot kind: background, children and border, then the button bars.
 class TestPlot : public SVGPlotBase, public PlotOwner {
 public:
-    TestPlot(const std::string& plotId, SessionContext* context) : SVGPlotBase("Plotter", plotId, "svg", "tab1", this, context) {}
+    TestPlot(const std::string& plotId, SessionContext& context)
+        : SVGPlotBase("Plotter", plotId, "svg", "tab1", this, context.page, context.instrument) {}
 
     std::string getOwnerId() const override { return getParentId(); }
     DAQNodeTree* getNodeTree() override { return nullptr; }
 
     std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override {
         const Source& source = sources[signal.pair];
-        auto wave = std::make_shared<PointListWave>(waveId, getId(), getSessionContext(), getEventHandler(),
-                                                    signal.pair, source.points, &getXLimit(), getYLimit(),
-                                                    source.unit);
+        auto wave = std::make_shared<PointListWave>(waveId, getId(), page(), getEventHandler(), signal.pair,
+                                                    source.points, &getXLimit(), getYLimit(), source.unit);
         wave->colorIndex = static_cast<int64_t>(getWaves().size());
         return wave;
     }

@@ -89,10 +89,10 @@ TEST_F(HTMLObjectRootDialogTest, DialogWordsReachOnlyTheDialog) {
 
 TEST_F(HTMLObjectRootDialogTest, TwoSecondTickRunsTheDialogsDeviceCheck) {
     ASSERT_NE(dialog, nullptr);
-    const int32_t before = session.context.deviceCheckCountdown;
+    const int32_t before = dialog->secondsToDeviceCheck();
     session.root->tickTwoSeconds();
     session.answer();
-    EXPECT_EQ(session.context.deviceCheckCountdown, before - 2);
+    EXPECT_EQ(dialog->secondsToDeviceCheck(), before - 2);
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ TEST_F(HTMLObjectRootInstrumentTest, RefusedWriteIsRolledBackAndTold) {
         connection.setDouble(freq, 1000.0);
         if (road.element) {
             page.root->addChild(
-                std::make_shared<impl::HTMLObjectEdit>("freq", "double", "mainframe", &page.context), {freq});
+                std::make_shared<impl::HTMLObjectEdit>("freq", "double", "mainframe", page.context.page,
+                                                       page.context.instrument),
+                {freq});
         } else {
             page.root->link("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=1000");
         }
@@ -142,7 +144,7 @@ TEST_F(HTMLObjectRootInstrumentTest, FooterShowsTheScriptLineOfTheLastCommand) {
         using CallbackRegistrator::CallbackRegistrator;
         std::shared_ptr<LocalParameterString> text;
     };
-    const auto footer = std::make_shared<Footer>(&session.context);
+    const auto footer = std::make_shared<Footer>(session.context.page);
     footer->createLocalParameter(footer->text, "/local/footermessage", std::string());
     const auto logFile = std::filesystem::temp_directory_path() / "kelvor-root-api-log.txt";
     connection.logOn(0xFFFF, logFile.string());

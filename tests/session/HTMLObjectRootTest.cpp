@@ -47,7 +47,7 @@ protected:
     HTMLObjectRootTest() { locals->addInt("/local/seshdialog/show", 1); }
 
     RootTestSession session;
-    std::shared_ptr<LocalValues> locals = std::make_shared<LocalValues>(&session.context);
+    std::shared_ptr<LocalValues> locals = std::make_shared<LocalValues>(session.context.page);
 };
 
 TEST_F(HTMLObjectRootTest, AnswersAreByteExactForAnEmptyAndANestedPage) {

@@ -142,7 +142,7 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     {
         auto& s = session.implementation();
         std::lock_guard lock(s.sessionMutex);
-        s.root->addChild(std::make_shared<ImageElement>("plot", "png", "mainframe", &s.context));
+        s.root->addChild(std::make_shared<ImageElement>("plot", "png", "mainframe", s.context.page));
     }
     poll(session);
     const auto changeImage = [&session] {

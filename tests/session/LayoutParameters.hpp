@@ -12,7 +12,7 @@ namespace kelvor::test {
 
 // The session-local integers that the page layout reads and writes, registered as the page root does.
 struct LayoutParameters : CallbackRegistrator {
-    explicit LayoutParameters(SessionContext* context) : CallbackRegistrator(context) {}
+    explicit LayoutParameters(const PageServices& context) : CallbackRegistrator(context) {}
 
     void add(const std::vector<std::string>& paths, int64_t initial) {
         for (const auto& path : paths) {
@@ -28,7 +28,7 @@ struct LayoutParameters : CallbackRegistrator {
 };
 
 inline std::shared_ptr<LayoutParameters> makeLayoutParameters(SessionContext& context) {
-    return std::make_shared<LayoutParameters>(&context);
+    return std::make_shared<LayoutParameters>(context.page);
 }
 
 }  // namespace kelvor::test

@@ -16,9 +16,7 @@ namespace {
 class TextFollower : public SubscriberBase {
 public:
     using SubscriberBase::SubscriberBase;
-    void handleChange(const std::string& path) override {
-        seen.push_back(getSessionContext()->page.paths.getString(path));
-    }
+    void handleChange(const std::string& path) override { seen.push_back(page().paths.getString(path)); }
     std::vector<std::string> seen;
 };
 
@@ -28,7 +26,8 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     // The module connects to the session's data server when it is made.
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
-    HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
+    HTMLPathSubscriptionImpl table(OptionalService<DAQConnection>(&session.connection), {},
+                                   OptionalService<ModuleDirectory>(&session.modules));
     SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string path = "/module/0/deviceSettings/command";
     const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection,
@@ -36,7 +35,7 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     session.modules.registerModule(accessor);
     accessor->start();
 
-    const auto follower = std::make_shared<TextFollower>(&context, "string");
+    const auto follower = std::make_shared<TextFollower>(context.page, "string");
     follower->addPath(path);
     follower->subscribe();
     ASSERT_TRUE(follower->isSubscribed());

@@ -43,7 +43,7 @@ protected:
     // A column with rows of the given heights, added to the root.
     std::shared_ptr<detail::HTMLColumn> addColumn(const std::string& columnId,
                                                   const std::vector<int32_t>& heights) {
-        auto column = std::make_shared<detail::HTMLColumn>(columnId, "column", "mainframe", &session.context);
+        auto column = std::make_shared<detail::HTMLColumn>(columnId, "column", "mainframe", session.context);
         root->addChild(column);
         for (int32_t rowHeight : heights) {
             column->addRow()->setHeight(rowHeight);
@@ -66,19 +66,19 @@ protected:
     std::deque<std::shared_ptr<CmdParser>>& queue = session.queue;
     std::shared_ptr<test::LayoutParameters> parameters = test::makeLayoutParameters(session.context);
     std::shared_ptr<LayoutRoot> root =
-        std::make_shared<LayoutRoot>("mainframe", "root", "", &session.context);
+        std::make_shared<LayoutRoot>("mainframe", "root", "", session.context.page);
 };
 
 TEST_F(PageLayoutSettingsTest, SavedPageComesBackWithFreshColumnsAndTheirRows) {
     addColumn("c0", {120, 240});
     addColumn("c1", {330, 60});
-    const auto panel = std::make_shared<LayoutRoot>("footer", "footer", "mainframe", &session.context);
+    const auto panel = std::make_shared<LayoutRoot>("footer", "footer", "mainframe", session.context.page);
     root->addChild(panel);
 
     ptree saved;
     savePageLayout(*root, saved);
     EXPECT_EQ(saved.get_child("columns").size(), 2u);
-    loadPageLayout(*root, saved, 5);
+    loadPageLayout(*root, session.context, saved, 5);
 
     // The old columns still held c0 and c1 while the new ones were made.
     EXPECT_EQ(columnIds(), (std::vector<std::string>{"c2", "c3"}));
@@ -98,7 +98,7 @@ TEST_F(PageLayoutSettingsTest, MalformedRowKeepsThePreviousColumns) {
     ptree saved;
     savePageLayout(*root, saved);
     saved.get_child("columns.column.rows.row").erase("tabs");
-    EXPECT_THROW(loadPageLayout(*root, saved, 5), boost::property_tree::ptree_bad_path);
+    EXPECT_THROW(loadPageLayout(*root, session.context, saved, 5), boost::property_tree::ptree_bad_path);
     EXPECT_EQ(columnIds().front(), "c0");
 }
 
@@ -106,7 +106,7 @@ TEST_F(PageLayoutSettingsTest, MissingColumnsKeepWhatThePageHas) {
     addColumn("c0", {120});
     ptree partial;
     partial.put("tcbw", 4);
-    loadPageLayout(*root, partial, 5);
+    loadPageLayout(*root, session.context, partial, 5);
     EXPECT_EQ(columnIds(), std::vector<std::string>{"c0"});
 }
 

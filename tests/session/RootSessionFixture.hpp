@@ -28,7 +28,7 @@ public:
                      std::string(KELVOR_SOURCE_DIR) + "/resources", (folder.path() / "setting").string(),
                      (folder.path() / "data").string(), 0xFFFFFFFF, 5),
           connection("127.0.0.1", serverPort, static_cast<QOAPIVersion_enum>(5)),
-          subscription(&connection),
+          subscription(OptionalService<DAQConnection>(&connection)),
           modules(&sink, &connection, nullptr, properties.dataPath, "session_test_01",
                   properties.settingPath),
           context(standIns.bind(subscription, &connection)) {
@@ -38,9 +38,11 @@ public:
 
     // Creates the parameters as a session does right after building its root.
     RootParameters& start() {
-        RootParameters::SessionServices services{properties, &connection, &device, &modules,
-                                                 &sink,      &display,    &save, events};
-        root = std::make_unique<RootParameters>(context, "mainframe", std::move(services), page);
+        RootParameters::SessionServices services{properties, OptionalService<DAQConnection>(&connection),
+                                                 device,     OptionalService<ModuleContainer>(&modules),
+                                                 sink,       display,
+                                                 save,       events};
+        root = std::make_unique<RootParameters>(context.page, "mainframe", std::move(services), page);
         root->registerAll();
         return *root;
     }

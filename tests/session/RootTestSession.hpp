@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DownloadBody.hpp"
+#include "base/ExceptionSink.hpp"
 #include "base/HTTPUpload.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
@@ -28,7 +29,7 @@ namespace kelvor::test {
 // chunk or inside its parent's.
 class RecordingElement : public HTMLObjectBase {
 public:
-    RecordingElement(const std::string& elementId, SessionContext* context, bool ownChunk = false)
+    RecordingElement(const std::string& elementId, const PageServices& context, bool ownChunk = false)
         : HTMLObjectBase(elementId, "div", "mainframe", context), opensChunk(ownChunk) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
@@ -80,21 +81,28 @@ private:
 struct RootTestSession {
     explicit RootTestSession(DAQConnection* connection = nullptr, const std::string& resources = "")
         // As in a session, what the subscription tells the user reaches the root's messages.
-        : subscription(connection, [this](const std::string& message) { root->showMessage(message); }),
+        : subscription(OptionalService<DAQConnection>(connection),
+                       [this](const std::string& message) { root->showMessage(message); }),
           context(services.bind(subscription, connection)) {
         settings = WebServerProperties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8004, resources,
                                        folder.path() / "setting", folder.path() / "data", 255, 5);
         root = std::make_shared<HTMLObjectRoot>(
             context, "7", "0123456789abcdef0123456789abcdef",
-            RootParameters::SessionServices{
-                settings, connection, nullptr, nullptr, nullptr, nullptr, nullptr, {}});
+            RootParameters::SessionServices{settings,
+                                            OptionalService<DAQConnection>(connection),
+                                            services.device,
+                                            {},
+                                            sink,
+                                            services.display,
+                                            save,
+                                            {}});
         root->registerId();
     }
     RootTestSession(const RootTestSession&) = delete;
     RootTestSession& operator=(const RootTestSession&) = delete;
 
     std::shared_ptr<RecordingElement> addElement(const std::string& id, bool ownChunk = false) {
-        auto element = std::make_shared<RecordingElement>(id, &context, ownChunk);
+        auto element = std::make_shared<RecordingElement>(id, context.page, ownChunk);
         root->addChild(element);
         return element;
     }
@@ -131,6 +139,8 @@ struct RootTestSession {
     HTMLIdMap& ids = services.ids;
     DAQNodeTree& tree = services.tree;
     std::deque<std::shared_ptr<CmdParser>>& queue = services.queue;
+    ExceptionSink sink;
+    SessionSaveSettings save;
     HTMLPathSubscriptionImpl subscription;
     SessionContext context;
     std::shared_ptr<HTMLObjectRoot> root;

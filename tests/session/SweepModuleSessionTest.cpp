@@ -24,7 +24,8 @@ public:
 TEST(SweepModuleSession, PathsOfTheSessionConfigureRunAndReadASweep) {
     test::SimulatedDataServer server;
     test::RootSession session(server.port());
-    HTMLPathSubscriptionImpl table(&session.connection, {}, &session.modules);
+    HTMLPathSubscriptionImpl table(OptionalService<DAQConnection>(&session.connection), {},
+                                   OptionalService<ModuleDirectory>(&session.modules));
     SessionContext context = session.standIns.bind(table, &session.connection);
     const std::string module = "/module/0/sweep";
     const auto accessor =
@@ -44,7 +45,7 @@ TEST(SweepModuleSession, PathsOfTheSessionConfigureRunAndReadASweep) {
     for (const auto& control : controls) {
         SCOPED_TRACE(control.name);
         const std::string path = module + "/" + control.name;
-        auto subscriber = std::make_shared<SweepControl>(&context, control.type);
+        auto subscriber = std::make_shared<SweepControl>(context.page, control.type);
         subscriber->addPath(path);
         subscriber->subscribe();
         ASSERT_TRUE(subscriber->isSubscribed());

@@ -20,7 +20,7 @@ namespace kelvor::test {
 // The element that holds the controls under test, as a page or a tab would.
 class TestParent : public HTMLObjectBase {
 public:
-    explicit TestParent(SessionContext* context) : HTMLObjectBase("page", "", "all", context) {}
+    explicit TestParent(const PageServices& context) : HTMLObjectBase("page", "", "all", context) {}
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
 };
 

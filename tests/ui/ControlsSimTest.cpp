@@ -40,12 +40,13 @@ protected:
     SimulatedDataServer server;
     DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
     UiTestSession session{&connection};
-    std::shared_ptr<TestParent> page = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> page = std::make_shared<TestParent>(session.context.page);
 };
 
 TEST_F(ControlsSimTest, AnEditFieldShowsTheValueTheInstrumentReportsBack) {
     const std::string path = "/dev1001/oscs/0/freq";
-    auto edit = std::make_shared<impl::HTMLObjectEdit>("freq", "double", "page", &session.context);
+    auto edit = std::make_shared<impl::HTMLObjectEdit>("freq", "double", "page", session.context.page,
+                                                       session.context.instrument);
     page->addChild(edit, {path});
     EXPECT_NE(updatesUntil(*edit, ">100000<").find("<data childid=\"freq\" type=\"double\">100000</data>"),
               std::string::npos)
@@ -64,15 +65,17 @@ TEST_F(ControlsSimTest, AnEditFieldShowsTheValueTheInstrumentReportsBack) {
 TEST_F(ControlsSimTest, ASelectShowsTheOptionTheInstrumentReportsBack) {
     const std::string path = "/dev1001/demods/0/oscselect";
     // The numeric field of the same node comes first on the page and makes its handler an integer one.
-    auto number = std::make_shared<impl::HTMLObjectEdit>("oscnumber", "int", "page", &session.context);
+    auto number = std::make_shared<impl::HTMLObjectEdit>("oscnumber", "int", "page", session.context.page,
+                                                         session.context.instrument);
     page->addChild(number, {path});
     ConfigRule rule;
     for (const char* value : {"0", "1", "2", "3"}) {
         rule.options.push_back(
             std::make_shared<HTMLObjectSelectOption>(value, std::string("Osc ") + value, false, false));
     }
-    auto select = std::make_shared<HTMLObjectSelect>("osc", "int", "page", &session.context, rule,
-                                                     std::vector<std::string>{path});
+    auto select =
+        std::make_shared<HTMLObjectSelect>("osc", "int", "page", session.context.page,
+                                           session.context.instrument, rule, std::vector<std::string>{path});
     page->addChild(select, {path});
     updatesUntil(*select, "type=\"selectselection\">0<");
 
@@ -100,8 +103,9 @@ TEST_F(ControlsSimTest, ASelectAloneOnAnIntegerNodeShowsTheInstrumentsValue) {
     for (const char* value : {"1", "2", "3", "4"}) {
         rule.options.push_back(std::make_shared<HTMLObjectSelectOption>(value, value, false, false));
     }
-    auto select = std::make_shared<HTMLObjectSelect>("order", "int", "page", &session.context, rule,
-                                                     std::vector<std::string>{path});
+    auto select =
+        std::make_shared<HTMLObjectSelect>("order", "int", "page", session.context.page,
+                                           session.context.instrument, rule, std::vector<std::string>{path});
     page->addChild(select, {path});
     const std::string sent = updatesUntil(*select, "type=\"selectselection\">3<");
     EXPECT_NE(sent.find("<data childid=\"order\" type=\"selectselection\">3</data>"), std::string::npos)

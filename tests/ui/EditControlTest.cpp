@@ -19,7 +19,13 @@ class EditControlTest : public testing::Test {
 protected:
     template <class Edit>
     std::shared_ptr<Edit> addEdit(const std::string& format, const std::vector<std::string>& paths) {
-        auto edit = std::make_shared<Edit>("ed", format, "page", &session.context);
+        std::shared_ptr<Edit> edit;
+        if constexpr (std::is_same_v<Edit, HTMLObjectEdit>) {
+            edit = std::make_shared<Edit>("ed", format, "page", session.context.page,
+                                          session.context.instrument);
+        } else {
+            edit = std::make_shared<Edit>("ed", format, "page", session.context.page);
+        }
         edit->init();
         parent->addChild(edit, paths);
         return edit;
@@ -33,7 +39,7 @@ protected:
 
     FakeConnection fake;
     UiTestSession session{fake.connection.get()};
-    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
     uint64_t timestamp = 0;
 };
 
@@ -77,7 +83,7 @@ TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
 }
 
 TEST_F(EditControlTest, APathWithoutHandlerIsLeftOutOfTheRender) {
-    auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", &session.context);
+    auto edit = std::make_shared<HTMLObjectEditModule>("ed", "string", "page", session.context.page);
     parent->addChild(edit, {"/local/a"});
     edit->addPath("/local/never-subscribed");
     ResponseChunkList chunks;
@@ -107,7 +113,7 @@ TEST_F(EditControlTest, TemplateAttributesSetTheInitialState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HTMLObjectEditModule edit("ed", c.format, "page", &session.context);
+        HTMLObjectEditModule edit("ed", c.format, "page", session.context.page);
         auto page = parseXml(c.element);
         edit.processTemplateElement(page.get_child("input"));
         EXPECT_EQ(writeXml(page), c.markup);

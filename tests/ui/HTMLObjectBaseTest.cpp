@@ -16,7 +16,7 @@ namespace {
 // and visit their children after it, as controls do.
 class Element : public HTMLObjectBase {
 public:
-    Element(const std::string& elementId, SessionContext* context, bool writesMarkup = true)
+    Element(const std::string& elementId, const PageServices& context, bool writesMarkup = true)
         : HTMLObjectBase(elementId, "div", "", context), fullMarkup(writesMarkup) {}
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
@@ -37,7 +37,7 @@ public:
 class HTMLObjectBaseTest : public testing::Test {
 protected:
     std::shared_ptr<Element> make(const std::string& id, bool fullMarkup = true) {
-        auto element = std::make_shared<Element>(id, &session.context, fullMarkup);
+        auto element = std::make_shared<Element>(id, session.context.page, fullMarkup);
         element->init();
         return element;
     }
@@ -157,7 +157,7 @@ TEST_F(HTMLObjectBaseTest, IdMapRegistrationAndMessages) {
     HTMLIdMap& ids = session.ids;
     // An element of another session cannot remove its entry here: it stays behind when it goes.
     UiTestSession elsewhere;
-    auto stale = std::make_shared<Element>("stale", &elsewhere.context);
+    auto stale = std::make_shared<Element>("stale", elsewhere.context.page);
     ids.add(stale);
     stale.reset();
     const Case cases[] = {
@@ -193,16 +193,16 @@ TEST_F(HTMLObjectBaseTest, ChildrenConstructedWalkIsPostOrder) {
     std::vector<std::string> order;
     class Walker : public Element {
     public:
-        Walker(const std::string& elementId, SessionContext* context, std::vector<std::string>* journal)
+        Walker(const std::string& elementId, const PageServices& context, std::vector<std::string>* journal)
             : Element(elementId, context), visits(journal) {}
         void onChildrenConstructed() override { visits->push_back(getId()); }
         std::vector<std::string>* visits;
     };
-    auto top = std::make_shared<Walker>("top", &session.context, &order);
-    auto left = std::make_shared<Walker>("left", &session.context, &order);
+    auto top = std::make_shared<Walker>("top", session.context.page, &order);
+    auto left = std::make_shared<Walker>("left", session.context.page, &order);
     top->addChild(left);
-    left->addChild(std::make_shared<Walker>("leaf", &session.context, &order));
-    top->addChild(std::make_shared<Walker>("right", &session.context, &order));
+    left->addChild(std::make_shared<Walker>("leaf", session.context.page, &order));
+    top->addChild(std::make_shared<Walker>("right", session.context.page, &order));
     top->notifyChildrenConstructed();
     EXPECT_EQ(order, (std::vector<std::string>{"leaf", "left", "right", "top"}));
 }

@@ -137,7 +137,7 @@ TEST(SubscriptionHandlers, WriteTableOverFamilyKindAndWrite) {
         DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::move(state), Clock());
         UiTestSession session(&connection);
         const std::string path = c.family == Family::local ? "/local/p" : "/dev1/p";
-        auto probe = std::make_shared<Probe>(&session.context, c.typeName);
+        auto probe = std::make_shared<Probe>(session.context.page, c.typeName);
         probe->addPath(path);
         probe->subscribe();
         if (c.initialisedBefore) {

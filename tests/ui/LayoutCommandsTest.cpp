@@ -274,7 +274,7 @@ TEST_F(PageLayoutTest, SavedRowComesBackOneTabPerQueuedCommandInFileOrder) {
     EXPECT_EQ(tabs.front().second.get<std::string>("<xmlattr>.html-name"), "tall.html");
     EXPECT_EQ(tabs.back().second.get_child("pages").size(), 5u);
 
-    const auto restored = std::make_shared<detail::HTMLColumn>("c1", "column", "mainframe", &session.context);
+    const auto restored = std::make_shared<detail::HTMLColumn>("c1", "column", "mainframe", session.context);
     restored->registerId();
     restored->resize(1000, 600);
     restored->load(saved, 5);

@@ -51,7 +51,7 @@ struct LayoutTestSession : UiTestSession {
         config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(detected.device);
         device = detected.device;
-        context.rules.uiConfig = OptionalService<UIConfig>(&config);
+        rules.uiConfig = OptionalService<UIConfig>(&config);
     }
 
     // Points the session's settings at the resource folder before the configuration is read from it.

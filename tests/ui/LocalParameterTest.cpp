@@ -15,7 +15,7 @@ class LocalParameterTest : public testing::Test {
 protected:
     template <class Owner>
     std::shared_ptr<Owner> makeOwner() {
-        return std::make_shared<Owner>(&session.context);
+        return std::make_shared<Owner>(session.context.page);
     }
 
     UiTestSession session;
@@ -39,7 +39,7 @@ TEST_F(LocalParameterTest, CallbacksAreDeferredToTheNextUpdatePass) {
 
 TEST_F(LocalParameterTest, MutedParameterStaysSilentUntilCodeWritesIt) {
     auto owner = makeOwner<IntOwner>();
-    owner->parameter = std::make_shared<LocalParameterInt>(&session.context, 1, true);
+    owner->parameter = std::make_shared<LocalParameterInt>(session.context.page, 1, true);
     owner->addLocalParameter(owner->parameter, "/local/muted", &IntOwner::onChangeValue);
     session.pass();
     session.subscription.set("/local/muted", int64_t{5});  // as a browser command would
@@ -180,8 +180,8 @@ TEST_F(LocalParameterTest, WritingAnUnknownPathRaisesAfterStoringTheValue) {
 }
 
 TEST_F(LocalParameterTest, MemberCallbackNeedsASharedOwner) {
-    IntOwner owner(&session.context);
-    auto parameter = std::make_shared<LocalParameterInt>(&session.context);
+    IntOwner owner(session.context.page);
+    auto parameter = std::make_shared<LocalParameterInt>(session.context.page);
     EXPECT_THROW(owner.addLocalParameter(parameter, "/local/x", &IntOwner::onChangeValue), std::bad_weak_ptr);
 }
 

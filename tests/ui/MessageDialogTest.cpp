@@ -17,11 +17,11 @@ public:
 TEST(MessageDialog, ShownWhileTitleOrTextHoldsAText) {
     UiTestSession session;
     // The page root holds the paths.
-    const auto root = std::make_shared<Holder>(&session.context, "string");
+    const auto root = std::make_shared<Holder>(session.context.page, "string");
     root->addPaths({HTMLMessageDialog::kTitlePath, HTMLMessageDialog::kTextPath});
     root->subscribe();
-    const auto parent = std::make_shared<TestParent>(&session.context);
-    const auto dialog = std::make_shared<HTMLMessageDialog>("msg", "string", "page", &session.context);
+    const auto parent = std::make_shared<TestParent>(session.context.page);
+    const auto dialog = std::make_shared<HTMLMessageDialog>("msg", "string", "page", session.context.page);
     dialog->init();
     parent->addChild(dialog);
     session.pass();

@@ -82,9 +82,7 @@ public:
 class Counter : public SubscriberBase {
 public:
     using SubscriberBase::SubscriberBase;
-    void handleChange(const std::string& path) override {
-        seen.push_back(getSessionContext()->page.paths.getString(path));
-    }
+    void handleChange(const std::string& path) override { seen.push_back(page().paths.getString(path)); }
     std::vector<std::string> seen;
 };
 
@@ -95,7 +93,7 @@ protected:
     }
 
     std::shared_ptr<Counter> subscribe(const std::string& parameter, const std::string& typeName) {
-        auto counter = std::make_shared<Counter>(&context, typeName);
+        auto counter = std::make_shared<Counter>(context.page, typeName);
         counter->addPath(kModulePath + parameter);
         counter->subscribe();
         return counter;

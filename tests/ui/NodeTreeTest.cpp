@@ -20,7 +20,8 @@ protected:
     }
 
     std::shared_ptr<HTMLObjectTree> addTree(const std::vector<std::string>& paths = {"/local/selected"}) {
-        auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", &s.session.context, rule);
+        auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", s.session.context.page,
+                                                     s.session.context.instrument, rule);
         tree->init();
         s.parent->addChild(tree, paths);
         settle();
@@ -94,7 +95,7 @@ TEST_F(NodeTreeTest, AnAddedTreeIsSentOnceAndAgainOnlyForAnotherFilter) {
         }
         return count;
     };
-    auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", &s.session.context, rule);
+    auto tree = std::make_shared<HTMLObjectTree>("nt", "double", "page", s.session.context.page, s.session.context.instrument, rule);
     tree->init();
     s.parent->addChild(tree, {"/local/selected"});
     EXPECT_EQ(treeFragments(renderStep(*tree)), 1u);

@@ -38,7 +38,7 @@ struct PageFiguresFixture {
                   R"(<rule data-qoconfig="figures" displayName="Figures"/>)",
                   readingsOf("KX2LI", "", units("demods", 1))) {
         detail::registerElementCreator("PageFiguresTestNote", [](const detail::ElementArguments& a) {
-            return std::make_shared<NoteFigure>(a.id, a.format, a.parentId, a.session);
+            return std::make_shared<NoteFigure>(a.id, a.format, a.parentId, a.session.page);
         });
         // The first figure sits inside a plain div, the second beside it, the third inside the second.
         session.resources.writeTemplate(
@@ -48,7 +48,7 @@ struct PageFiguresFixture {
     }
 
     std::shared_ptr<HTMLTab> makeTab(const std::string& tabId) {
-        auto tab = std::make_shared<HTMLTab>(tabId, "tab", "c0p0", &session.context, "figures.html");
+        auto tab = std::make_shared<HTMLTab>(tabId, "tab", "c0p0", session.context, "figures.html");
         tab->registerId();
         tab->init();
         return tab;

@@ -32,7 +32,7 @@ protected:
                                         R"(<div id="$tab$" data-qoconfig="page-content">one</div>)");
         session.resources.writeTemplate("tall.html",
                                         R"(<div id="$tab$" data-qoconfig="page-content">tall</div>)");
-        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
+        column = std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", session.context);
         column->registerId();
         column->resize(1000, 600);
         row = column->addRow();

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PanelsTest, SideBarSendsOneReplaceFragmentWithoutItsChildren) {
-    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
+    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", session.context);
     sideBar->loadSideBarHtml();
     EXPECT_TRUE(session.ids.contains("sidetext"));
     EXPECT_EQ(render(*sideBar),
@@ -50,7 +50,7 @@ TEST_F(PanelsTest, SideBarSendsOneReplaceFragmentWithoutItsChildren) {
 }
 
 TEST_F(PanelsTest, FooterSeesTheSerialAndRendersItsChildrenInside) {
-    auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", &session.context);
+    auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", session.context);
     footer->init();
     const std::string first = render(*footer);
     EXPECT_NE(first.find("<div class=\"foot\">dev1234<span id=\"foottext\""), std::string::npos) << first;
@@ -58,8 +58,8 @@ TEST_F(PanelsTest, FooterSeesTheSerialAndRendersItsChildrenInside) {
 }
 
 TEST_F(PanelsTest, PanelsIgnoreChangesOfTheirOwnPaths) {
-    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
-    auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", &session.context);
+    auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", session.context);
+    auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", session.context);
     footer->init();
     for (HTMLObjectBase* panel :
          {static_cast<HTMLObjectBase*>(sideBar.get()), static_cast<HTMLObjectBase*>(footer.get())}) {

@@ -16,12 +16,12 @@ namespace {
 // Records every notification it gets, with the path's value as text at that moment.
 class Recorder : public SubscriberBase {
 public:
-    Recorder(SessionContext* context, std::string valueTypeName, std::vector<std::string>* entries,
+    Recorder(const PageServices& context, std::string valueTypeName, std::vector<std::string>* entries,
              std::string label)
         : SubscriberBase(context, std::move(valueTypeName)), journal(entries), name(std::move(label)) {}
 
     void handleChange(const std::string& path) override {
-        journal->push_back(name + " " + path + "=" + getSessionContext()->page.paths.getString(path));
+        journal->push_back(name + " " + path + "=" + page().paths.getString(path));
         if (failing) {
             BOOST_THROW_EXCEPTION(QOAPIException("bad value"));
         }
@@ -39,7 +39,7 @@ class PathSubscriptionTest : public testing::Test {
 protected:
     std::shared_ptr<Recorder> subscribe(const std::string& path, const std::string& typeName,
                                         const std::string& name) {
-        auto recorder = std::make_shared<Recorder>(&session.context, typeName, &journal, name);
+        auto recorder = std::make_shared<Recorder>(session.context.page, typeName, &journal, name);
         recorder->addPath(path);
         recorder->subscribe();
         return recorder;
@@ -161,12 +161,14 @@ TEST_F(PathSubscriptionTest, UnknownPathsAndModulePaths) {
         const char* path;
         const char* logLine;
     };
-    const Case modules[] = {
+    // The session has neither modules nor a data-server connection.
+    const Case unserved[] = {
         {"/module/tab1/sweep", "[error] Illegal module path '/module/tab1/sweep'."},
         {"/module/tab1/sweep/start",
          "[error] Module with module path '/module/tab1/sweep' is not yet registered."},
+        {"/dev1/demods/0/rate", "[error] No data server connection for path '/dev1/demods/0/rate'."},
     };
-    for (const Case& c : modules) {
+    for (const Case& c : unserved) {
         SCOPED_TRACE(c.path);
         LogCapture log(logging::warning);
         const auto recorder = subscribe(c.path, "int", "m");
@@ -227,13 +229,13 @@ TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInTheNextPass) {
         using Recorder::Recorder;
         void handleChange(const std::string& path) override {
             Recorder::handleChange(path);
-            if (getSessionContext()->page.paths.getInt(path) > 10) {
-                getSessionContext()->page.paths.set(path, int64_t{10});
+            if (page().paths.getInt(path) > 10) {
+                page().paths.set(path, int64_t{10});
             }
         }
     };
     const auto control = subscribe("/local/n", "int", "control");
-    auto clamp = std::make_shared<Clamp>(&session.context, "int", &journal, "clamp");
+    auto clamp = std::make_shared<Clamp>(session.context.page, "int", &journal, "clamp");
     clamp->addPath("/local/n");
     clamp->subscribe();
     session.pass();
@@ -261,7 +263,7 @@ TEST_F(PathSubscriptionTest, CallbacksMaySubscribeAndUnsubscribeDuringThePass) {
         }
         std::function<void()> onChange;
     };
-    auto rewiring = std::make_shared<Rewiring>(&session.context, "int", &journal, "rewiring");
+    auto rewiring = std::make_shared<Rewiring>(session.context.page, "int", &journal, "rewiring");
     rewiring->addPath("/local/a");
     rewiring->subscribe();
     rewiring->onChange = [&] { added = subscribe("/local/b", "int", "added"); };
@@ -281,7 +283,7 @@ TEST(NodeSubscription, RefusedWriteKeepsThePreviousValueAndTellsTheUser) {
     DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<RefusingState>(), Clock());
     UiTestSession session(&connection);
     std::vector<std::string> journal;
-    auto recorder = std::make_shared<Recorder>(&session.context, "double", &journal, "r");
+    auto recorder = std::make_shared<Recorder>(session.context.page, "double", &journal, "r");
     recorder->addPath("/dev1/freq");
     recorder->subscribe();
 
@@ -309,7 +311,7 @@ TEST(NodeSubscription, PolledDataNotifiesOnlyWhenTheTimestampAdvances) {
     FakeConnection fake;
     UiTestSession session(fake.connection.get());
     std::vector<std::string> journal;
-    auto recorder = std::make_shared<Recorder>(&session.context, "double", &journal, "r");
+    auto recorder = std::make_shared<Recorder>(session.context.page, "double", &journal, "r");
     recorder->addPath("/dev1/x");
     recorder->subscribe();
     session.pass();

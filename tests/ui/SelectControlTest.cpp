@@ -19,8 +19,8 @@ class SelectControlTest : public testing::Test {
 protected:
     std::shared_ptr<HTMLObjectSelect> addSelect(const ConfigRule& rule,
                                                 const std::vector<std::string>& paths) {
-        auto select =
-            std::make_shared<HTMLObjectSelect>("sel", "double", "page", &session.context, rule, paths);
+        auto select = std::make_shared<HTMLObjectSelect>("sel", "double", "page", session.context.page,
+                                                         session.context.instrument, rule, paths);
         select->init();
         parent->addChild(select, paths);
         return select;
@@ -31,7 +31,7 @@ protected:
     }
 
     UiTestSession session;
-    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
 };
 
 TEST_F(SelectControlTest, RuleOptionsGoIntoTheTemplateAndOnlyTheSelectionIsSent) {
@@ -67,7 +67,8 @@ TEST_F(SelectControlTest, FewerThanTwoOptionsDisableTheTemplateSelect) {
         SCOPED_TRACE(c.values.size());
         ConfigRule rule;
         rule.options = makeOptions(c.values);
-        HTMLObjectSelect select("sel", "string", "page", &session.context, rule, {"/local/x"});
+        HTMLObjectSelect select("sel", "string", "page", session.context.page, session.context.instrument,
+                                rule, {"/local/x"});
         auto page = parseXml(R"(<select disabled="false"/>)");
         page.get_child("select").get_child("<xmlattr>").erase("disabled");
         select.processTemplateElement(page.get_child("select"));
@@ -129,10 +130,11 @@ TEST_F(SelectControlTest, NewOptionsKeepWhatIsStillOffered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UiTestSession own;
-        auto page = std::make_shared<TestParent>(&own.context);
+        auto page = std::make_shared<TestParent>(own.context.page);
         ConfigRule rule;
         rule.multiple = c.multiple;
-        auto select = std::make_shared<HTMLObjectSelect>("sel", "string", "page", &own.context, rule,
+        auto select = std::make_shared<HTMLObjectSelect>("sel", "string", "page", own.context.page,
+                                                         own.context.instrument, rule,
                                                          std::vector<std::string>{"/local/sel"});
         page->addChild(select, {"/local/sel"});
         own.subscription.set("/local/sel", c.before);
@@ -169,14 +171,16 @@ TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     select->processTemplateElement(page.get_child("select"));
     EXPECT_EQ(page.get_child("select").count("option"), expected.size());
 
-    HTMLObjectSelect withoutPath("other", "string", "page", &session.context, rule, {});
+    HTMLObjectSelect withoutPath("other", "string", "page", session.context.page, session.context.instrument,
+                                 rule, {});
     EXPECT_TRUE(withoutPath.getOptions().empty());
 }
 
 TEST_F(SelectControlTest, FindOptionGivesTheFirstOfThatValue) {
     ConfigRule rule;
     rule.options = makeOptions({"a", "b", "b"});
-    HTMLObjectSelect select("sel", "string", "page", &session.context, rule, {});
+    HTMLObjectSelect select("sel", "string", "page", session.context.page, session.context.instrument, rule,
+                            {});
     EXPECT_EQ(select.findOption("b"), rule.options[1]);
     EXPECT_EQ(select.findOption("c"), nullptr);
 }

@@ -58,8 +58,8 @@ TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
         DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<FakeConnectionState>(),
                                  Clock());
         UiTestSession session(&connection);
-        session.context.rules.signalProps = OptionalService<SignalProps>(&rules);
-        const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
+        session.rules.signalProps = OptionalService<SignalProps>(&rules);
+        const auto subscriber = std::make_shared<TextSubscriber>(session.context.page, "string");
         const SimDeviceDescription description =
             readDeviceFile(devices / (deviceFamilyOf(identity.deviceType) + ".txt"), identity);
         for (const SimNode& node : description.nodes) {
@@ -82,8 +82,8 @@ TEST(ShippedHandlerKinds, ATextSubscriberOfADoubleNodeReadsTheDoublesText) {
     DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<FakeConnectionState>(),
                              Clock());
     UiTestSession session(&connection);
-    session.context.rules.signalProps = OptionalService<SignalProps>(&rules);
-    const auto subscriber = std::make_shared<TextSubscriber>(&session.context, "string");
+    session.rules.signalProps = OptionalService<SignalProps>(&rules);
+    const auto subscriber = std::make_shared<TextSubscriber>(session.context.page, "string");
     subscriber->addPath("/dev1/sigins/0/range");
     subscriber->subscribe();
     session.subscription.init("/dev1/sigins/0/range", std::string("0.1"));

@@ -77,10 +77,10 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         const DeviceReadings readings = readDeviceReadings(connection, "dev4711");
         test::LayoutTestSession session("", readings, shippedResources, &connection);
 
-        const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", &session.context);
+        const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", session.context);
         root->registerId();
         const auto column =
-            std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", &session.context);
+            std::make_shared<detail::HTMLColumn>("c0", "column", "mainframe", session.context);
         root->addChild(column);
         column->load(factoryLayout.get_child("settings.uiSettings.columns.column"), 5);
         session.runQueue();
@@ -93,10 +93,10 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         }
         EXPECT_EQ(shownTabs, family.tabs);
 
-        auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", &session.context);
+        auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", "mainframe", session.context);
         footer->init();
         root->addChild(footer);
-        auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &session.context);
+        auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", session.context);
         sideBar->loadSideBarHtml();
 
         // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
@@ -142,7 +142,7 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
             SCOPED_TRACE(name);
             HTMLObjectBase::TemplateVariables variables;
             fillTemplateVariables(&session.detected.device, variables, "probecf");
-            EXPECT_NO_THROW(root->loadTemplate(name, variables, false));
+            EXPECT_NO_THROW(root->loadTemplate(session.context, name, variables, false));
         }
     }
 }

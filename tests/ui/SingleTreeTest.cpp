@@ -24,7 +24,8 @@ protected:
             .build({false, "/dev1/demods/[0-9]+/sample", indexRef}, listed, *s.signalProps);
         ConfigRule rule;
         rule.element.put("<xmlattr>.data-qoconfig", "signals.inputs");
-        auto tree = std::make_shared<HTMLObjectSingleTree>("st", "double", "page", &s.session.context, rule);
+        auto tree = std::make_shared<HTMLObjectSingleTree>("st", "double", "page", s.session.context.page,
+                                                           s.session.context.instrument, rule);
         tree->init();
         s.parent->addChild(tree, paths);
         return tree;
@@ -67,7 +68,7 @@ TEST_F(SingleTreeTest, NoSkipKeepsALevelAsAFolderWithItsTreeDisplay) {
   <leafRule match="/dev1/demods"><display>Demodulators</display></leafRule>
 </signalProps>)xml");
     s.signalProps.swap(withNoSkip.signalProps);
-    s.session.context.rules.signalProps = OptionalService<SignalProps>(s.signalProps.get());
+    s.session.rules.signalProps = OptionalService<SignalProps>(s.signalProps.get());
     auto tree = addTree({});
     EXPECT_EQ(tree->getTreeJson().rfind("{\"title\":\"\",\"isFolder\":true,\"icon\":false,\"children\":["
                                         "{\"title\":\"Dev \\\"1\\\"\",\"isFolder\":true,",

@@ -51,7 +51,7 @@ class TemplateReaderTest : public ::testing::Test {
 protected:
     TemplateReaderTest()
         : session(kRules, readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 3)}))),
-          loader(std::make_shared<HTMLObjectDiv>("loader", "string", "", &session.context)) {
+          loader(std::make_shared<HTMLObjectDiv>("loader", "string", "", session.context.page)) {
         loader->index = 3;
         loader->registerId();
     }
@@ -85,7 +85,8 @@ TEST_F(TemplateReaderTest, TemplateBecomesElementsAndTheTextTheBrowserGets) {
   <select id="idx" data-qoconfig="nosuchrule" data-qoindex="7"/>
 </div>)");
 
-    const std::string text = loader->loadTemplate("page.html", {{"device", "dev1234"}}, true);
+    const std::string text =
+        loader->loadTemplate(session.context, "page.html", {{"device", "dev1234"}}, true);
 
     EXPECT_TRUE(boost::starts_with(text, "\n<div>")) << text;
     EXPECT_EQ(text.find("<?xml"), std::string::npos);
@@ -160,7 +161,7 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
             rule.element.put("<xmlattr>.backingClass", c.backingClass);
         }
         const std::string childId = "made" + std::to_string(n++);
-        const auto made = loader->createChild(childId, "double", c.paths, rule, 5);
+        const auto made = loader->createChild(session.context, childId, "double", c.paths, rule, 5);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(session.ids.get(childId), made);
         EXPECT_EQ(made->getParentId(), "loader");
@@ -174,13 +175,13 @@ TEST_F(TemplateReaderTest, FactoryChoosesTheClassByRuleAndFirstPath) {
 TEST_F(TemplateReaderTest, FactoryRefusesUnknownClassesAndMakesNothingForThePlaceholderClass) {
     ConfigRule rule;
     rule.element.put("<xmlattr>.backingClass", "[placeholder]");
-    EXPECT_EQ(loader->createChild("none", "double", {}, rule, 0), nullptr);
+    EXPECT_EQ(loader->createChild(session.context, "none", "double", {}, rule, 0), nullptr);
     EXPECT_FALSE(session.ids.contains("none"));
     for (const char* name : {"htmlobjectdiv", "HTMLObjectDiv ", "HTMLNoSuchThing"}) {
         SCOPED_TRACE(name);
         rule.element.put("<xmlattr>.backingClass", name);
         try {
-            loader->createChild("bad", "double", {}, rule, 0);
+            loader->createChild(session.context, "bad", "double", {}, rule, 0);
             ADD_FAILURE() << "made an element";
         } catch (const QOAPIException& error) {
             EXPECT_STREQ(error.what(), "Illegal backingClass");
@@ -197,7 +198,7 @@ TEST_F(TemplateReaderTest, RegisteredCreatorMakesTheElementsOfItsName) {
     const auto creatorNamed = [&made](const std::string& label) {
         return [&made, label](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
             made.push_back(label + ":" + a.id);
-            return std::make_shared<HTMLObjectDiv>(a.id, a.format, a.parentId, a.session);
+            return std::make_shared<HTMLObjectDiv>(a.id, a.format, a.parentId, a.session.page);
         };
     };
     detail::registerElementCreator(name, creatorNamed("first"));
@@ -205,7 +206,7 @@ TEST_F(TemplateReaderTest, RegisteredCreatorMakesTheElementsOfItsName) {
 
     ConfigRule rule;
     rule.element.put("<xmlattr>.backingClass", name);
-    const auto element = loader->createChild("registered", "double", {}, rule, 0);
+    const auto element = loader->createChild(session.context, "registered", "double", {}, rule, 0);
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->getParentId(), "loader");
     EXPECT_EQ(made, std::vector<std::string>{"second:registered"});
@@ -217,23 +218,23 @@ TEST_F(TemplateReaderTest, RegisteredCreatorMakesTheElementsOfItsName) {
 
 TEST_F(TemplateReaderTest, TemplateNamesAreOnePlainFileNameInTheTemplateFolder) {
     session.resources.writeTemplate("ok.html", "<div/>");
-    EXPECT_NO_THROW(loader->loadTemplate("ok.html", {}, false));
+    EXPECT_NO_THROW(loader->loadTemplate(session.context, "ok.html", {}, false));
     for (const char* name :
          {"../doRuzoConfig.xml", "templates/ok.html", "/etc/hostname", "..", "", "ok.html\n"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(loader->loadTemplate(name, {}, false), QOException);
+        EXPECT_THROW(loader->loadTemplate(session.context, name, {}, false), QOException);
     }
     session.resources.writeTemplate("escape.html", R"(<div data-qoinclude="../doRuzoConfig.xml"/>)");
-    EXPECT_THROW(loader->loadTemplate("escape.html", {}, true), QOException);
+    EXPECT_THROW(loader->loadTemplate(session.context, "escape.html", {}, true), QOException);
 }
 
 TEST_F(TemplateReaderTest, MissingOrMalformedTemplatesFailWithTheReadersError) {
     session.resources.writeTemplate("broken.html", "<div><p></div>");
-    EXPECT_ANY_THROW(loader->loadTemplate("broken.html", {}, true));
-    EXPECT_ANY_THROW(loader->loadTemplate("absent.html", {}, true));
+    EXPECT_ANY_THROW(loader->loadTemplate(session.context, "broken.html", {}, true));
+    EXPECT_ANY_THROW(loader->loadTemplate(session.context, "absent.html", {}, true));
     session.resources.writeTemplate("badfeature.html",
                                     R"(<div><p data-qoincludemultiple="x.html?feature=nothing"/></div>)");
-    EXPECT_THROW(loader->loadTemplate("badfeature.html", {}, true), QOAPIException);
+    EXPECT_THROW(loader->loadTemplate(session.context, "badfeature.html", {}, true), QOAPIException);
 }
 
 TEST_F(TemplateReaderTest, ValueElementSendsOneFragmentPerPath) {
@@ -243,8 +244,8 @@ TEST_F(TemplateReaderTest, ValueElementSendsOneFragmentPerPath) {
     loader->createLocalParameter(b, "/local/b", std::string("2"));
     ConfigRule rule;
     rule.element.put("<xmlattr>.backingClass", "HTMLObjectDiv");
-    loader->createChild("one", "string", {"/local/a"}, rule, 0);
-    loader->createChild("two", "string", {"/local/a", "/local/b"}, rule, 0);
+    loader->createChild(session.context, "one", "string", {"/local/a"}, rule, 0);
+    loader->createChild(session.context, "two", "string", {"/local/a", "/local/b"}, rule, 0);
     ResponseChunkList chunks;
     element("one")->renderIfChanged(chunks.addChunk(), chunks);
     element("two")->renderIfChanged(chunks.addChunk(), chunks);

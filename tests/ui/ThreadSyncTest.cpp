@@ -18,8 +18,8 @@ struct Monitor : CallbackRegistrator {
 class ThreadSyncTest : public testing::Test {
 protected:
     void SetUp() override {
-        monitor = std::make_shared<Monitor>(&session.context);
-        monitor->sync = std::make_shared<LocalParameterThreadSync>(&session.context);
+        monitor = std::make_shared<Monitor>(session.context.page);
+        monitor->sync = std::make_shared<LocalParameterThreadSync>(session.context.page);
         monitor->addLocalParameter(monitor->sync, "/local/work", &Monitor::onChangeWork);
         session.pass();
         monitor->calls.clear();
@@ -57,8 +57,8 @@ TEST_F(ThreadSyncTest, NotifyDuringItsOwnCallbackIsToldInTheNextPass) {
         }
         bool* again = nullptr;
     };
-    auto chained = std::make_shared<Chained>(&session.context);
-    chained->sync = std::make_shared<LocalParameterThreadSync>(&session.context);
+    auto chained = std::make_shared<Chained>(session.context.page);
+    chained->sync = std::make_shared<LocalParameterThreadSync>(session.context.page);
     chained->again = &notifyAgain;
     chained->addLocalParameter(chained->sync, "/local/chain", &Chained::onChangeChained);
     chained->sync->notify();

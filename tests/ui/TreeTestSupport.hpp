@@ -31,13 +31,13 @@ struct TreeTestSession {
         : session(connection) {
         std::ofstream(folder.path() / "qoSignalProps.xml") << rules;
         signalProps = std::make_unique<SignalProps>(folder.path() / "qoSignalProps.xml");
-        session.context.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
+        session.rules.signalProps = OptionalService<SignalProps>(signalProps.get());
     }
 
     TempFolder folder;
     std::unique_ptr<SignalProps> signalProps;
     UiTestSession session;
-    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(&session.context);
+    std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
 };
 
 }  // namespace kelvor::test

@@ -30,10 +30,8 @@ struct SessionStandIns {
     // The context of these services and the path table; with a connection of the test's instead of the
     // unconnected one.
     SessionContext bind(HTMLPathSubscription& paths, DAQConnection* connection = nullptr) {
-        return {{ids, paths, suids, texts, queue},
+        return {{ids, paths, suids, texts, queue, rules, {settings, display}},
                 {connection != nullptr ? *connection : unconnected, device, tree},
-                {settings, display},
-                {},
                 {}};
     }
 
@@ -46,13 +44,16 @@ struct SessionStandIns {
     DAQNodeTree tree;
     WebServerProperties settings = defaultTestSettings();
     SessionDisplaySettings display;
+    SessionRules rules;
 };
 
 // The parts of a session that the object model needs: the stand-ins and a path table of the session's kind.
 struct UiTestSession : SessionStandIns {
     explicit UiTestSession(DAQConnection* connection = nullptr, ModuleDirectory* modules = nullptr)
         : subscription(
-              connection, [this](const std::string& message) { userMessages.push_back(message); }, modules),
+              OptionalService<DAQConnection>(connection),
+              [this](const std::string& message) { userMessages.push_back(message); },
+              OptionalService<ModuleDirectory>(modules)),
           context(bind(subscription, connection)) {}
     UiTestSession(const UiTestSession&) = delete;
     UiTestSession& operator=(const UiTestSession&) = delete;

@@ -24,21 +24,21 @@ struct ControlCase {
 TEST(UnboundPathRender, ControlsRenderWithoutTheValueAndLogOnce) {
     const ControlCase cases[] = {
         {"div",
-         [](SessionContext& c) { return std::make_shared<HTMLObjectDiv>("el", "string", "page", &c); }},
+         [](SessionContext& c) { return std::make_shared<HTMLObjectDiv>("el", "string", "page", c.page); }},
         {"module edit",
          [](SessionContext& c) {
-             return std::make_shared<impl::HTMLObjectEditModule>("el", "double", "page", &c);
+             return std::make_shared<impl::HTMLObjectEditModule>("el", "double", "page", c.page);
          }},
         {"select",
          [](SessionContext& c) {
-             return std::make_shared<HTMLObjectSelect>("el", "string", "page", &c, ConfigRule{},
-                                                       std::vector<std::string>{kUnbound});
+             return std::make_shared<HTMLObjectSelect>("el", "string", "page", c.page, c.instrument,
+                                                       ConfigRule{}, std::vector<std::string>{kUnbound});
          }},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
         UiTestSession session;
-        const auto parent = std::make_shared<TestParent>(&session.context);
+        const auto parent = std::make_shared<TestParent>(session.context.page);
         const auto control = c.make(session.context);
         control->init();
         LogCapture log(logging::error);

@@ -33,8 +33,9 @@ const std::string kScopePath = "/dev1000/scopes/0/wave";
 // A scope plot "p1" of 600 x 300 pixels in a bare session, its waves reading the owner's node tree.
 struct ScopePlotFixture : PlotOwner {
     ScopePlotFixture() {
-        session.context.rules.uiConfig = OptionalService<UIConfig>(&config);
-        plot = std::make_shared<impl::SVGPlotScope>("p1", "tab1", this, &session.context);
+        session.rules.uiConfig = OptionalService<UIConfig>(&config);
+        plot = std::make_shared<impl::SVGPlotScope>("p1", "tab1", this, session.context.page,
+                                                    session.context.instrument);
         plot->registerId();
         plot->init();
         plot->resize(600, 300);
