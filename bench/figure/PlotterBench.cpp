@@ -1,6 +1,8 @@
 // The session thread's share of one core for a plotter with 8 waves at 200 kSa/s each: per session turn
 // (20 ms) every node brings a chunk of 4000 new samples, the plot moves to the newest time stamp and the
 // changed waves render. The chunks are made outside the measured time: filling them is the poll's work.
+// The share is the benchmark's CPU time (the measuring thread's own clock) over the data time handled, so
+// other work on a shared machine inflates it less than elapsed time would.
 #include "PlotterFixture.hpp"
 #include "node/Data.hpp"
 #include "support/BenchTime.hpp"
@@ -18,23 +20,23 @@ namespace {
 
 constexpr double kTurnSeconds = 0.020;
 constexpr double kClockBase = 1.0 / 60e6;
+constexpr int kWaves = 8;
 
-void BM_PlotterEightWaves(benchmark::State& state) {
-    const double rate = static_cast<double>(state.range(0));
-    const auto perTurn = static_cast<uint64_t>(rate * kTurnSeconds);
-    const auto step = static_cast<uint64_t>(1.0 / (rate * kClockBase));
-    test::PlotterFixture f;
-    std::vector<std::string> paths;
-    std::string selection;
-    for (int i = 0; i < 8; ++i) {
-        paths.push_back("/dev1234/demods/" + std::to_string(i) + "/sample");
-        selection += (i != 0 ? "," : "") + paths.back() + ".r";
+// Eight demodulators streaming at one rate into a plotter that shows R of each.
+class EightWavePlotter {
+public:
+    explicit EightWavePlotter(double rate)
+        : perTurn(static_cast<uint64_t>(rate * kTurnSeconds)), step(static_cast<uint64_t>(1.0 / (rate * kClockBase))) {
+        std::string selection;
+        for (int i = 0; i < kWaves; ++i) {
+            paths.push_back("/dev1234/demods/" + std::to_string(i) + "/sample");
+            selection += (i != 0 ? "," : "") + paths.back() + ".r";
+        }
+        f.show(selection);
     }
-    f.show(selection);
-    uint64_t t = uint64_t{1} << 40;
-    double phase = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
+
+    // The chunks of the next turn, each node holding only its newest chunk.
+    void feed() {
         for (const std::string& path : paths) {
             auto node = boost::make_shared<qoData<qoDemodSample>>(1);
             node->clockBase = kClockBase;
@@ -51,19 +53,64 @@ void BM_PlotterEightWaves(benchmark::State& state) {
         }
         t += perTurn * step;
         phase += 0.1;
-        state.ResumeTiming();
+    }
+
+    // What the session thread does with them.
+    std::string turn() {
         for (const std::string& path : paths) {
             f.plot().onNewData(path);
         }
-        benchmark::DoNotOptimize(f.render());
+        return f.render();
     }
-    // Elapsed time over the data time it handled: the share of one core the session thread needs.
-    state.counters["core_share"] = benchmark::Counter(kTurnSeconds * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["samples_per_s"] =
-        benchmark::Counter(8.0 * static_cast<double>(perTurn * state.iterations()), benchmark::Counter::kIsRate);
+
+    void setCounters(benchmark::State& state) const {
+        const auto turns = static_cast<double>(state.iterations());
+        state.counters["core_share"] =
+            benchmark::Counter(kTurnSeconds * turns, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["samples_per_s"] =
+            benchmark::Counter(kWaves * static_cast<double>(perTurn) * turns, benchmark::Counter::kIsRate);
+    }
+
+private:
+    test::PlotterFixture f;
+    std::vector<std::string> paths;
+    const uint64_t perTurn;
+    const uint64_t step;
+    uint64_t t = uint64_t{1} << 40;
+    double phase = 0.0;
+};
+
+// The lasting load: the plot's history (10 s) is full before the measurement starts, so each turn adds as
+// many samples as it drops.
+void BM_PlotterEightWaves(benchmark::State& state) {
+    EightWavePlotter plotter(static_cast<double>(state.range(0)));
+    const int historyTurns = bench::smokeRun() ? 5 : static_cast<int>(10.0 / kTurnSeconds) + 1;
+    for (int i = 0; i < historyTurns; ++i) {
+        plotter.feed();
+        plotter.turn();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        plotter.feed();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(plotter.turn());
+    }
+    plotter.setCounters(state);
 }
 BENCHMARK(BM_PlotterEightWaves)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The first seconds of a plotter: the history grows from empty.
+void BM_PlotterEightWavesFilling(benchmark::State& state) {
+    EightWavePlotter plotter(static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        plotter.feed();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(plotter.turn());
+    }
+    plotter.setCounters(state);
+}
+BENCHMARK(BM_PlotterEightWavesFilling)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvor
