@@ -21,6 +21,8 @@ namespace {
 constexpr double kTurnSeconds = 0.020;
 constexpr double kClockBase = 1.0 / 60e6;
 constexpr int kWaves = 8;
+// The turns that fill the plot's default history of 10 s.
+constexpr int kHistoryTurns = 501;
 
 // Eight demodulators streaming at one rate into a plotter that shows R of each.
 class EightWavePlotter {
@@ -80,11 +82,28 @@ private:
     double phase = 0.0;
 };
 
+// The first 10 s of a plotter: the history grows from empty until it is full, and its rings grow with
+// it. Measured over the whole filling, and first, on memory that no other benchmark used before.
+void BM_PlotterEightWavesFilling(benchmark::State& state) {
+    EightWavePlotter plotter(static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        plotter.feed();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(plotter.turn());
+    }
+    plotter.setCounters(state);
+}
+BENCHMARK(BM_PlotterEightWavesFilling)
+    ->Arg(200000)
+    ->Iterations(bench::smokeRun() ? 5 : kHistoryTurns)
+    ->Unit(benchmark::kMillisecond);
+
 // The lasting load: the plot's history (10 s) is full before the measurement starts, so each turn adds as
 // many samples as it drops.
 void BM_PlotterEightWaves(benchmark::State& state) {
     EightWavePlotter plotter(static_cast<double>(state.range(0)));
-    const int historyTurns = bench::smokeRun() ? 5 : static_cast<int>(10.0 / kTurnSeconds) + 1;
+    const int historyTurns = bench::smokeRun() ? 5 : kHistoryTurns;
     for (int i = 0; i < historyTurns; ++i) {
         plotter.feed();
         plotter.turn();
@@ -98,19 +117,6 @@ void BM_PlotterEightWaves(benchmark::State& state) {
     plotter.setCounters(state);
 }
 BENCHMARK(BM_PlotterEightWaves)->Arg(200000)->Unit(benchmark::kMillisecond);
-
-// The first seconds of a plotter: the history grows from empty.
-void BM_PlotterEightWavesFilling(benchmark::State& state) {
-    EightWavePlotter plotter(static_cast<double>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        plotter.feed();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(plotter.turn());
-    }
-    plotter.setCounters(state);
-}
-BENCHMARK(BM_PlotterEightWavesFilling)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvor
