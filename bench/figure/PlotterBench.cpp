@@ -65,7 +65,14 @@ public:
         return f.render();
     }
 
-    void setCounters(benchmark::State& state) const {
+    // One turn per iteration; the chunks are made while the clock is stopped.
+    void measure(benchmark::State& state) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            feed();
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(turn());
+        }
         const auto turns = static_cast<double>(state.iterations());
         state.counters["core_share"] =
             benchmark::Counter(kTurnSeconds * turns, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -86,13 +93,7 @@ private:
 // it. Measured over the whole filling, and first, on memory that no other benchmark used before.
 void BM_PlotterEightWavesFilling(benchmark::State& state) {
     EightWavePlotter plotter(static_cast<double>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        plotter.feed();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(plotter.turn());
-    }
-    plotter.setCounters(state);
+    plotter.measure(state);
 }
 BENCHMARK(BM_PlotterEightWavesFilling)
     ->Arg(200000)
@@ -108,13 +109,7 @@ void BM_PlotterEightWaves(benchmark::State& state) {
         plotter.feed();
         plotter.turn();
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        plotter.feed();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(plotter.turn());
-    }
-    plotter.setCounters(state);
+    plotter.measure(state);
 }
 BENCHMARK(BM_PlotterEightWaves)->Arg(200000)->Unit(benchmark::kMillisecond);
 
