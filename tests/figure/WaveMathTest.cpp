@@ -218,7 +218,7 @@ TEST(WaveMathTest, ClampingTellsTheLegendWhereTheDrawnDataLeavesThePlotArea) {
     };
     // Each step 20 s after the one before: the 10 s window holds its samples alone.
     const std::vector<Step> steps = {
-        {"inside", {0.5, -1.5, 1.9}, 0, "clamping-none"},
+        {"inside, on both edges", {-2.0, 0.5, 2.0}, 0, "clamping-none"},
         {"above", {0.5, 5.0, 0.5}, 1, "clamping-up"},
         {"on both sides", {-5.0, 0.0, 5.0}, 3, "clamping-both"},
         {"below", {0.5, -5.0}, 2, "clamping-down"},
