@@ -117,6 +117,7 @@ void SVGWavePlotter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
         processor.renderPeakMarkers(out);
         processor.renderStatisticsMarkers(out);
         updateMathValues();
+        updateClamping();
     }
     extents.fresh = true;
     renderChildren(chunk, chunks);

@@ -31,10 +31,7 @@ void SVGPlotScope::handleChange(const std::string& path) {
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId, const PlotSignal& signal) {
-    auto wave = std::make_shared<SVGWaveScope>(waveId, getId(), page(), getEventHandler(), *this, signal.pair,
-                                               getYLimit(), waveStopTimeout);
-    wave->init();
-    return wave;
+    return std::make_shared<SVGWaveScope>(waveId, *this, signal.pair, getYLimit(), waveStopTimeout);
 }
 
 void SVGPlotScope::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

@@ -1,6 +1,7 @@
 #include "wave/SVGWaveMathBase.hpp"
 
 #include "base/FormatDouble.hpp"
+#include "base/Logging.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
@@ -15,13 +16,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <utility>
+#include <vector>
 
 namespace kelvor {
 
 namespace {
 
 constexpr int kMathPrecision = 9;
+// The colour of a signal that no wave draws.
+constexpr const char* kNoColour = "transparent";
 
 bool positionChanged(double stored, double next) {
     return std::isnan(stored) || std::isnan(next) || stored != next;
@@ -39,7 +44,22 @@ SVGWaveMathBase::SVGWaveMathBase(const std::string& waveId, SVGPlotBase& ownerPl
       horizCursor0(std::make_shared<LocalParameterDouble>(page())),
       horizCursor1(std::make_shared<LocalParameterDouble>(page())),
       mathUpdate(std::make_shared<LocalParameterBool>(page())),
-      siUnits(std::make_shared<LocalParameterBool>(page())) {}
+      siUnits(std::make_shared<LocalParameterBool>(page())),
+      csvDelimiter(std::make_shared<LocalParameterString>(page(), ",")),
+      clamping(std::make_shared<LocalParameterInt>(page())),
+      legendUpdate(std::make_shared<LocalParameterBool>(page())),
+      htmlColor(std::make_shared<LocalParameterString>(page(), kNoColour)) {}
+
+SVGWaveMathBase::~SVGWaveMathBase() {
+    try {
+        const std::vector<std::string>& colourPaths = htmlColor->getPaths();
+        if (!colourPaths.empty() && pathSubscription().getString(colourPaths.front()) != kNoColour) {
+            htmlColor->set(kNoColour);
+        }
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Wave colour not reset: " << error.what();
+    }
+}
 
 void SVGWaveMathBase::init() {
     ReplaceParamMap placeholders("tab", plot.getParentId());
@@ -56,6 +76,12 @@ void SVGWaveMathBase::init() {
     // The panel writes true whenever its rows change, also when it was true already.
     pathSubscription().setAlwaysNotify(mathUpdatePath, true);
     addLocalParameter(siUnits, path("/local/$tab$/pmath/siunits"), &SVGWaveMathBase::onChangeSiUnits);
+    addLocalParameter(csvDelimiter, "/local/csvdelimiter", &SVGWaveMathBase::onChangeCsvDelimiter);
+    const std::string plotPath = "/local/" + plot.getId();
+    const std::string sig = signal.toString();
+    addLocalParameter(clamping, plotPath + "/waveclamping" + sig);
+    addLocalParameter(legendUpdate, plotPath + "/legend/update");
+    addLocalParameter(htmlColor, plotPath + sig + mathPath::htmlColor);
 }
 
 void SVGWaveMathBase::onMathChanged(bool enabled) {
@@ -68,7 +94,7 @@ void SVGWaveMathBase::onMathChanged(bool enabled) {
 }
 
 void SVGWaveMathBase::setDisplaySettings(const PlotDisplaySettings& settings) {
-    if (getProcessor().setDisplaySettings(withMathSwitches(settings))) {
+    if (getProcessor().setDisplaySettings(withWaveSettings(settings))) {
         markChanged();
     }
 }
@@ -84,7 +110,7 @@ std::string SVGWaveMathBase::mathPrefix(int32_t selector) const {
     return "/local/" + plot.getId() + getMathSelectorPath(selector) + signal.toString();
 }
 
-PlotDisplaySettings SVGWaveMathBase::withMathSwitches(PlotDisplaySettings settings) const {
+PlotDisplaySettings SVGWaveMathBase::withWaveSettings(PlotDisplaySettings settings) const {
     HTMLPathSubscription& table = pathSubscription();
     uint64_t peakCount = 1;
     // Calls onKey with every key of the selector whose value somebody listens to; true when there is one.
@@ -110,12 +136,13 @@ PlotDisplaySettings SVGWaveMathBase::withMathSwitches(PlotDisplaySettings settin
     settings.trackingEnabled = listened(MathSelector::tracking, ignore);
     settings.cursorAreaEnabled = listened(MathSelector::cursorArea, ignore);
     settings.cursorAreaMarkers = settings.cursorAreaEnabled;
+    settings.delimiter = csvDelimiter->get();
     return settings;
 }
 
 bool SVGWaveMathBase::updateMathSubscriptions() {
     DataProcessorBase& processor = getProcessor();
-    return processor.setDisplaySettings(withMathSwitches(processor.settings));
+    return processor.setDisplaySettings(withWaveSettings(processor.settings));
 }
 
 void SVGWaveMathBase::updateMathValues() {
@@ -128,6 +155,21 @@ void SVGWaveMathBase::updateMathValues() {
     kelvor::updateMathValues(*stats, [&](const std::string& selectorPath, const std::string& key, double value) {
         publishMathValue(prefix + selectorPath + sig, key, value);
     });
+}
+
+void SVGWaveMathBase::updateClamping() {
+    const PixelSpan& drawn = getProcessor().drawnYRange;
+    if (signal.toString().empty() || !drawn.valid) {
+        return;
+    }
+    // Heights above the bottom of the plot area: bit 0 for data above the area, bit 1 for data below it.
+    int64_t code = drawn.max > plot.getYLimit().screenSize ? 3 : 2;
+    if (drawn.min >= 0) {
+        code &= 1;
+    }
+    if (clamping->setIfChanged(code)) {
+        legendUpdate->set(true);
+    }
 }
 
 void SVGWaveMathBase::updateCursorLocValues() {
@@ -214,6 +256,14 @@ void SVGWaveMathBase::onChangeMathUpdate(const std::string& /*path*/) {
 void SVGWaveMathBase::onChangeSiUnits(const std::string& /*path*/) {
     updateMathValues();
     updateCursorLocValues();
+}
+
+void SVGWaveMathBase::onChangeCsvDelimiter(const std::string& /*path*/) {
+    DataProcessorBase& processor = getProcessor();
+    PlotDisplaySettings settings = processor.settings;
+    settings.delimiter = csvDelimiter->get();
+    // Only the text export reads it: nothing to draw anew.
+    processor.setDisplaySettings(settings);
 }
 
 }  // namespace kelvor

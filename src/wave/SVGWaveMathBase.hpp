@@ -12,23 +12,29 @@ namespace kelvor {
 class DataProcessorBase;
 class LocalParameterBool;
 class LocalParameterDouble;
+class LocalParameterInt;
+class LocalParameterString;
 class SVGPlotBase;
 
-// What the figure waves share of the wave base: the session-local parameters that tie a wave to its plot's
-// cursors, to the plot math panel and to unit changes, and the publication of its math results under
-// "/local/" + plot id + selector path + signal text + "/" + key. The processor computes only the results
-// whose "/value" paths somebody listens to, and each result path is written only when it is listened to
-// and its text changed. Every member is used on the session's thread only; the plot outlives its waves.
+// What the waves share of the wave base: the session-local parameters that tie a wave to its plot's
+// cursors, to the plot math panel, to the legend, to unit changes and to the session's export delimiter,
+// and the publication of its math results under "/local/" + plot id + selector path + signal text + "/" +
+// key. The processor computes only the results whose "/value" paths somebody listens to, and each result
+// path is written only when it is listened to and its text changed. Every member is used on the session's
+// thread only; the plot outlives its waves.
 class SVGWaveMathBase : public SVGWaveBase {
 public:
     SVGWaveMathBase(const std::string& waveId, SVGPlotBase& plot, PathSignalPair signal);
+    // The colour the page shows for the signal falls back to "transparent".
+    ~SVGWaveMathBase() override;
 
     // Binds the parameters; a derived init calls it first.
     void init() override;
     const PathSignalPair& getSignal() const override { return signal; }
     // The tab's histogram switch.
     void onMathChanged(bool histogramEnabled) override;
-    // The plot's settings; the math switches and the peak count stay as the listened paths ask.
+    // The plot's settings; the math switches and the peak count stay as the listened paths ask, the
+    // delimiter as the session chose it.
     void setDisplaySettings(const PlotDisplaySettings& settings) override;
     void setColour(const RGBAColor& colour) override;
 
@@ -44,6 +50,9 @@ public:
     void updateCursorLocValues();
     // One result: "count" as a number; any other key as value and unit texts, with and without SI prefix.
     void publishMathValue(const std::string& prefix, const std::string& key, double value);
+    // Whether the last render drew data above (1), below (2) or on both sides (3) of the plot area, under
+    // "/local/" + plot id + "/waveclamping" + signal text; a change asks the legend to redraw its marks.
+    void updateClamping();
 
 protected:
     // The session's units changed: the wave takes its signal's unit and range again.
@@ -58,8 +67,9 @@ private:
     void onChangeHorizCursor(const std::string& path);
     void onChangeMathUpdate(const std::string& path);
     void onChangeSiUnits(const std::string& path);
+    void onChangeCsvDelimiter(const std::string& path);
 
-    PlotDisplaySettings withMathSwitches(PlotDisplaySettings settings) const;
+    PlotDisplaySettings withWaveSettings(PlotDisplaySettings settings) const;
     // "/local/" + plot id + selector path + signal text.
     std::string mathPrefix(int32_t selector) const;
     void writeIfListened(const std::string& path, const std::string& text);
@@ -71,6 +81,11 @@ private:
     std::shared_ptr<LocalParameterDouble> horizCursor1;
     std::shared_ptr<LocalParameterBool> mathUpdate;
     std::shared_ptr<LocalParameterBool> siUnits;
+    std::shared_ptr<LocalParameterString> csvDelimiter;
+    std::shared_ptr<LocalParameterInt> clamping;
+    std::shared_ptr<LocalParameterBool> legendUpdate;
+    // Written by the plot when it colours its waves.
+    std::shared_ptr<LocalParameterString> htmlColor;
     bool histogramEnabled = false;
 };
 

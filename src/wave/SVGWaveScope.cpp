@@ -15,12 +15,9 @@
 
 namespace kelvor {
 
-SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId, const PageServices& context,
-                           EventHandlerBase* handler, SVGPlotBase& ownerPlot, PathSignalPair waveSignal,
+SVGWaveScope::SVGWaveScope(const std::string& waveId, SVGPlotBase& ownerPlot, PathSignalPair waveSignal,
                            const Limit& yLimit, std::chrono::milliseconds stopTimeout)
-    : SVGWaveBase(waveId, "svg", plotId, context, handler),
-      plot(ownerPlot),
-      signal(std::move(waveSignal)),
+    : SVGWaveMathBase(waveId, ownerPlot, std::move(waveSignal)),
       xLimit(ownerPlot.getXLimit()),
       ownLimit(yLimit),
       processor(std::make_shared<impl::DataProcessorWavePNGScope>(stopTimeout)) {
@@ -32,6 +29,7 @@ SVGWaveScope::SVGWaveScope(const std::string& waveId, const std::string& plotId,
 SVGWaveScope::~SVGWaveScope() = default;
 
 void SVGWaveScope::init() {
+    SVGWaveMathBase::init();
     scopeShotProcessed = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(scopeShotProcessed, "/local/" + getId() + "/scopeshotprocessed",
                       &SVGWaveScope::onScopeShotProcessed);
@@ -118,24 +116,9 @@ void SVGWaveScope::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     processor->updateMath();
     processor->renderPeakMarkers(data.stream());
     processor->renderStatisticsMarkers(data.stream());
+    updateMathValues();
+    updateClamping();
     extents.fresh = true;
-}
-
-void SVGWaveScope::onMathChanged(bool histogramEnabled) {
-    processor->settings.histogramEnabled = histogramEnabled;
-    markChanged();
-}
-
-void SVGWaveScope::setDisplaySettings(const PlotDisplaySettings& settings) {
-    if (processor->setDisplaySettings(settings)) {
-        markChanged();
-    }
-}
-
-void SVGWaveScope::setColour(const RGBAColor& colour) {
-    processor->colour = colour;
-    processor->colourChanged = true;
-    markChanged();
 }
 
 namespace {

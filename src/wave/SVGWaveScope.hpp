@@ -2,8 +2,8 @@
 
 #include "base/PathSignalPair.hpp"
 #include "model/Limit.hpp"
-#include "plot/SVGWaveBase.hpp"
 #include "wave/DataProcessorWavePNGScope.hpp"
+#include "wave/SVGWaveMathBase.hpp"
 
 #include <chrono>
 #include <memory>
@@ -19,14 +19,15 @@ class SVGPlotBase;
 // processor, posts each finished shot to the processor's worker, takes the points when the worker reports
 // through "/local/$wave$/scopeshotprocessed", and draws them into its layer of its group's raster canvas.
 // At most one shot is processed and one more waits; a result that a newer shot made stale is dropped.
-// Every call runs on the session's thread; the plot outlives its waves.
-class SVGWaveScope : public SVGWaveBase {
+// Its math results and clamping are published as every wave's. Every call runs on the session's thread;
+// the plot outlives its waves.
+class SVGWaveScope : public SVGWaveMathBase {
 public:
-    SVGWaveScope(const std::string& waveId, const std::string& plotId, const PageServices& context,
-                 EventHandlerBase* handler, SVGPlotBase& plot, PathSignalPair signal, const Limit& yLimit,
+    SVGWaveScope(const std::string& waveId, SVGPlotBase& plot, PathSignalPair signal, const Limit& yLimit,
                  std::chrono::milliseconds stopTimeout = ScopeProcessorThread::kStopTimeout);
     ~SVGWaveScope() override;
 
+    // Binds the math parameters first.
     void init() override;
     // The scope node of the wave changed.
     void handleChange(const std::string& path) override;
@@ -34,14 +35,10 @@ public:
 
     bool isVisible() const override { return visible; }
     void setVisible(bool shown) override { visible = shown; }
-    const PathSignalPair& getSignal() const override { return signal; }
     const Limit& getLimit() const override { return ownLimit; }
     WaveExtents getExtents() const override { return extents; }
     std::string getExportName() const override { return signal.path + " " + signal.signal; }
     void exportData(std::ostream& out) const override { processor->writeText(out); }
-    void onMathChanged(bool histogramEnabled) override;
-    void setDisplaySettings(const PlotDisplaySettings& settings) override;
-    void setColour(const RGBAColor& colour) override;
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;
 
@@ -51,8 +48,12 @@ public:
     void setDisplayMode(int64_t count, bool keepImage, bool reset);
     // A job of this wave is pending: the plot then holds the shot assembly of all its scope waves.
     bool isProcessing() const { return processor->isJobPending(); }
-    impl::DataProcessorWavePNGScope& getDataProcessor() { return *processor; }
+    impl::DataProcessorWavePNGScope& getProcessor() override { return *processor; }
     bool isShotWaiting() const { return shotWaiting; }
+
+protected:
+    // The wave draws on the scope plot's value axis, which the figure sets up per input: only a redraw.
+    void onSignalUnitChanged() override { markChanged(); }
 
 private:
     void onScopeShotProcessed(const std::string& path);
@@ -60,8 +61,6 @@ private:
     uint32_t channel() const;
     ScopeJobExchange::Notifier notifier() const;
 
-    SVGPlotBase& plot;
-    PathSignalPair signal;
     Limit xLimit;
     Limit ownLimit;
     bool visible = true;

@@ -7,11 +7,11 @@
 #include "model/SignalProps.hpp"
 #include "node/Data.hpp"
 #include "ui/LayoutTestSession.hpp"
+#include "wave/MathListener.hpp"
 
 #include <boost/make_shared.hpp>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,26 +41,6 @@ inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint
 inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks, double value) {
     return demodNode(ticks, std::vector<double>(ticks.size(), value));
 }
-
-// Stands in for the rows of the plot math panel: listens to result paths and counts the changes.
-struct MathListener : CallbackRegistrator {
-    using CallbackRegistrator::CallbackRegistrator;
-
-    void onChangeResult(const std::string& path) { ++changes[path]; }
-
-    void listen(const std::string& path) {
-        texts.push_back(std::make_shared<LocalParameterString>(page(), ""));
-        addLocalParameter(texts.back(), path, &MathListener::onChangeResult);
-    }
-    void listenNumber(const std::string& path) {
-        numbers.push_back(std::make_shared<LocalParameterDouble>(page(), -1.0));
-        addLocalParameter(numbers.back(), path, &MathListener::onChangeResult);
-    }
-
-    std::vector<std::shared_ptr<LocalParameterString>> texts;
-    std::vector<std::shared_ptr<LocalParameterDouble>> numbers;
-    std::map<std::string, int> changes;
-};
 
 // A session for a figure "<id>" with the shipped signal properties and the shipped configuration, or one of
 // the given rules; with a connection its instrument is the simulator's, else a KX2 "dev1234" with 4

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,11 @@ struct WaveMathFixture : PlotterFixture {
     // The panel's rows changed: it pulses the update flag.
     void rowsChanged() { write(mathUpdate, int64_t{1}); }
 
-    // Sample i at tick 1000 + 50 i.
-    void feed(const std::vector<double>& values) {
+    // Sample i at tick first + 50 i.
+    void feed(const std::vector<double>& values, uint64_t first = 1000) {
         std::vector<uint64_t> ticks;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            ticks.push_back(1000 + 50 * i);
+            ticks.push_back(first + 50 * i);
         }
         session.tree[demod] = demodNode(ticks, values);
         plot().onNewData(demod);
@@ -202,6 +203,76 @@ TEST(WaveMathTest, TheRowsLearnTheWavesName) {
     f.rowsChanged();
     EXPECT_EQ(f.text(alias), f.wave().getExportName());
     EXPECT_NE(f.text(alias), "");
+}
+
+TEST(WaveMathTest, ClampingTellsTheLegendWhereTheDrawnDataLeavesThePlotArea) {
+    WaveMathFixture f;
+    // A fixed window from -2 to 2.
+    f.write("/local/t1plotp0/scalingy", int64_t{1});
+    const std::string clamping = "/local/t1plotp0/waveclamping" + signalText;
+    struct Step {
+        const char* name;
+        std::vector<double> values;
+        int64_t state;
+        const char* legendClass;
+    };
+    // Each step 20 s after the one before: the 10 s window holds its samples alone.
+    const std::vector<Step> steps = {
+        {"inside, on both edges", {-2.0, 0.5, 2.0}, 0, "clamping-none"},
+        {"above", {0.5, 5.0, 0.5}, 1, "clamping-up"},
+        {"on both sides", {-5.0, 0.0, 5.0}, 3, "clamping-both"},
+        {"below", {0.5, -5.0}, 2, "clamping-down"},
+        {"back inside", {0.5, -0.5}, 0, "clamping-none"},
+    };
+    uint64_t first = 1000;
+    int64_t previous = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        f.feed(step.values, first);
+        first += 20000;
+        f.renderAndPass();
+        EXPECT_EQ(f.session.subscription.getInt(clamping), step.state);
+        if (step.state != previous) {
+            // The legend was told and shows the new state.
+            const std::string legend = f.render();
+            EXPECT_NE(legend.find(step.legendClass), std::string::npos) << legend.substr(0, 2000);
+        }
+        previous = step.state;
+    }
+}
+
+TEST(WaveMathTest, TheTextExportSeparatesWithTheSessionsDelimiter) {
+    WaveMathFixture f;
+    f.feed({0.25, 0.5, 0.75});
+    f.write("/local/csvdelimiter", std::string("\t"));
+    // New plot settings keep the session's delimiter.
+    f.write("/local/buffersize", int64_t{30});
+    std::ostringstream exported;
+    f.wave().exportData(exported);
+    const std::string text = exported.str();
+    ASSERT_FALSE(text.empty());
+    std::istringstream lines(text);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        ++rows;
+        EXPECT_NE(line.find("\t "), std::string::npos);
+        EXPECT_EQ(line.find(';'), std::string::npos);
+    }
+    // The newest sample lies on the window's right edge, which the export may leave out.
+    EXPECT_GE(rows, 2);
+}
+
+TEST(WaveMathTest, AWaveThatGoesLeavesItsSignalsColourTransparent) {
+    WaveMathFixture f;
+    const std::string other = "/dev1234/demods/1/sample.x";
+    const std::string colour = "/local/t1plotp0" + signalText + "/htmlcolor";
+    f.listener->listen(colour);
+    f.show(other + "," + signalText);
+    EXPECT_EQ(f.text(colour).substr(0, 1), "#");
+    f.show(other);
+    EXPECT_EQ(f.text(colour), "transparent");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "plot/PlotOwner.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
+#include "wave/MathListener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,23 +210,49 @@ TEST(ScopeWaveTest, ResamplingMethodReachesEveryScopeWaveAndRefusesOtherValues) 
     auto second = fixture.addWave("y");
     fixture.session.subscription.set("/local/resamplingmethod", int64_t{1});
     fixture.session.pass();
-    EXPECT_EQ(first->getDataProcessor().getResampler(), 1);
-    EXPECT_EQ(second->getDataProcessor().getResampler(), 1);
+    EXPECT_EQ(first->getProcessor().getResampler(), 1);
+    EXPECT_EQ(second->getProcessor().getResampler(), 1);
 
     test::LogCapture log(logging::warning);
     fixture.session.subscription.set("/local/resamplingmethod", int64_t{2});
     fixture.session.pass();
-    EXPECT_EQ(first->getDataProcessor().getResampler(), 1);
+    EXPECT_EQ(first->getProcessor().getResampler(), 1);
     const auto records = log.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const std::string& record) {
         return record.find("Illegal resampler selection.") != std::string::npos;
     }));
 }
 
+TEST(ScopeWaveTest, TheShotsResultsReachThePageAsEveryWavesDo) {
+    ScopePlotFixture fixture;
+    // The window ends below the trace (500 to 599).
+    fixture.plot->getYLimit().pMax = fixture.plot->getYLimit().pEnd = 300.0;
+    auto wave = fixture.addWave("x");
+    const std::string sig = kScopePath + ".x";
+    const std::string avg = "/local/p1/math/wave" + sig + "/avg/value";
+    const std::string clamping = "/local/p1/waveclamping" + sig;
+    auto listener = std::make_shared<test::MathListener>(fixture.session.context.page);
+    listener->listen(avg);
+    // The panel's rows changed.
+    fixture.session.subscription.set("/local/tab1/math/update", int64_t{1});
+    fixture.session.pass();
+    EXPECT_TRUE(wave->getProcessor().settings.waveStatisticsEnabled);
+
+    fixture.newShot(10000);
+    fixture.deliverChange();
+    ASSERT_TRUE(fixture.settle());
+    listener->changes.clear();
+    fixture.render();
+    fixture.session.pass();
+    EXPECT_EQ(listener->changes[avg], 1) << "written by the render";
+    EXPECT_NEAR(std::stod(fixture.session.subscription.getString(avg)), 549.5, 1.0);
+    EXPECT_EQ(fixture.session.subscription.getInt(clamping), 1) << "above the plot area";
+}
+
 TEST(ScopeWaveTest, DisplayModeResetsTheAverageOnlyWhenAsked) {
     ScopePlotFixture fixture;
     auto wave = fixture.addWave("x");
-    auto& processor = wave->getDataProcessor();
+    auto& processor = wave->getProcessor();
     wave->setDisplayMode(4, true, false);
     EXPECT_EQ(processor.getAveragingCount(), 4);
     EXPECT_FLOAT_EQ(processor.averager.alpha(), 0.4F);
@@ -243,7 +270,7 @@ TEST(ScopeWaveTest, ASessionThatEndsWhileAJobRunsIsNeverReachedByIt) {
         // The teardown waits 1 ms for the job, which takes far longer: it ends after the session.
         fixture.plot->setWaveStopTimeout(1ms);
         auto wave = fixture.addWave("x");
-        wave->getDataProcessor().settings.fftMode = true;
+        wave->getProcessor().settings.fftMode = true;
         fixture.newShot(10000, 1 << 21);
         wave->handleChange(kScopePath);
         ASSERT_TRUE(wave->isProcessing());
@@ -262,7 +289,7 @@ TEST(ScopeWaveTest, SimulatorShotsArrivingDuringAJobAreDroppedNeverQueued) {
     connection.subscribe(path);
     ScopePlotFixture fixture;
     auto wave = fixture.addWave("", path);
-    wave->getDataProcessor().settings.fftMode = true;
+    wave->getProcessor().settings.fftMode = true;
     int shotTurns = 0;
     int turnsDuringAJob = 0;
     for (int turn = 0; turn < 15; ++turn) {
@@ -286,7 +313,7 @@ TEST(ScopeWaveTest, SimulatorShotsArrivingDuringAJobAreDroppedNeverQueued) {
     ASSERT_GT(shotTurns, 3) << "the simulator sent scope shots";
     EXPECT_GT(turnsDuringAJob, 0);
     ASSERT_TRUE(fixture.settle());
-    EXPECT_EQ(wave->getDataProcessor().pyramid.raw().size(), 1u << 13) << "a spectrum of the simulator's shot";
+    EXPECT_EQ(wave->getProcessor().pyramid.raw().size(), 1u << 13) << "a spectrum of the simulator's shot";
     fixture.render();
     const std::shared_ptr<PNGCanvas> canvas = fixture.plot->getLimitsForSignal(wave->getSignal());
     ASSERT_NE(canvas, nullptr);
