@@ -194,7 +194,7 @@ void SimClientSession::event(const SimNode& node, const SimFrame& frame, bool st
     if (!open_) {
         return;
     }
-    if (stream && queuedBytes_ > maxBacklog) {
+    if (stream && !queue_.takesStream()) {
         ++droppedEvents_;
         logDropped();
         return;
@@ -230,8 +230,7 @@ void SimClientSession::enqueue(SimFrame frame) {
     if (!open_ || frame->empty()) {
         return;
     }
-    queuedBytes_ += frame->size();
-    queue_.push_back({std::move(frame), 0});
+    queue_.push(std::move(frame));
     pump();
 }
 
@@ -247,7 +246,7 @@ void SimClientSession::pump() {
 }
 
 void SimClientSession::writeNext() {
-    Outgoing& front = queue_.front();
+    const SimOutputQueue::Outgoing& front = queue_.messages().front();
     const std::size_t frontSize = front.frame->size();
     if (front.offset == 0 && splitPlan_.empty() && !faults_.splitOffsets.empty()) {
         for (std::size_t offset : std::exchange(faults_.splitOffsets, {})) {
@@ -269,10 +268,13 @@ void SimClientSession::writeNext() {
         pause = faults_.chunkPause;
     } else {
         std::size_t total = 0;
-        for (auto it = queue_.begin(); it != queue_.end() && buffers.size() < 64 && total < (4u << 20);
-             ++it) {
-            buffers.emplace_back(it->frame->data() + it->offset, it->frame->size() - it->offset);
-            total += it->frame->size() - it->offset;
+        for (const auto& message : queue_.messages()) {
+            if (buffers.size() == 64 || total >= (4u << 20)) {
+                break;
+            }
+            buffers.emplace_back(message.frame->data() + message.offset,
+                                 message.frame->size() - message.offset);
+            total += message.frame->size() - message.offset;
         }
     }
     writing_ = true;
@@ -288,7 +290,11 @@ void SimClientSession::writeNext() {
                 self->close("");
                 return;
             }
-            self->written(bytes);
+            self->queue_.written(bytes);
+            // A piece of a split write ends at the next split offset.
+            if (!self->splitPlan_.empty()) {
+                self->splitPlan_.erase(self->splitPlan_.begin());
+            }
             if (pause.count() > 0) {
                 self->pauseTimer_.expires_after(pause);
                 self->pauseTimer_.async_wait([self](const boost::system::error_code&) {
@@ -300,23 +306,6 @@ void SimClientSession::writeNext() {
                 self->pump();
             }
         });
-}
-
-void SimClientSession::written(std::size_t bytes) {
-    queuedBytes_ -= bytes;
-    while (bytes > 0) {
-        Outgoing& front = queue_.front();
-        const std::size_t take = std::min(bytes, front.frame->size() - front.offset);
-        front.offset += take;
-        bytes -= take;
-        if (!splitPlan_.empty() && front.offset >= splitPlan_.front()) {
-            splitPlan_.erase(splitPlan_.begin());
-        }
-        if (front.offset == front.frame->size()) {
-            queue_.pop_front();
-            splitPlan_.clear();
-        }
-    }
 }
 
 void SimClientSession::close(const std::string& reason) {
@@ -333,7 +322,6 @@ void SimClientSession::close(const std::string& reason) {
     socket_.close(ignored);
     pauseTimer_.cancel();
     queue_.clear();
-    queuedBytes_ = 0;
     host_.sessionClosed(*this);
 }
 

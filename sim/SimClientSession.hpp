@@ -2,13 +2,13 @@
 
 #include "sim/SimFaults.hpp"
 #include "sim/SimNode.hpp"
+#include "sim/SimOutputQueue.hpp"
 #include "sim/SimWire.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,8 +43,6 @@ public:
 class SimClientSession : public std::enable_shared_from_this<SimClientSession> {
 public:
     static constexpr std::size_t maxProtocolLine = 1024;
-    static constexpr std::size_t maxBacklog = 32u
-                                              << 20;  // queued bytes above which stream events are dropped
     static constexpr std::size_t maxRecorded = 16u << 20;  // received bytes kept for the control channel
 
     SimClientSession(boost::asio::ip::tcp::socket socket, std::uint64_t id, std::string helloLine,
@@ -58,7 +56,7 @@ public:
 
     // Part of the answer to the request being handled; the request faults apply.
     void reply(const SimFrame& frame);
-    // An event of a node; stream events are dropped while the client lags far behind.
+    // An event of a node; stream events are dropped while the client lags behind (SimOutputQueue).
     void event(const SimNode& node, const SimFrame& frame, bool stream);
     // Bytes as they are, outside the framing.
     void sendRaw(std::vector<std::uint8_t> bytes);
@@ -76,11 +74,6 @@ public:
     std::vector<std::uint8_t>& received() { return received_; }
 
 private:
-    struct Outgoing {
-        SimFrame frame;
-        std::size_t offset = 0;
-    };
-
     void read();
     void consume();
     bool readProtocolLine();
@@ -89,7 +82,6 @@ private:
     void answer(std::uint16_t reference, const std::function<void()>& handle);
     void enqueue(SimFrame frame);
     void writeNext();
-    void written(std::size_t bytes);
     void logDropped();
 
     boost::asio::ip::tcp::socket socket_;
@@ -109,8 +101,7 @@ private:
     std::size_t inputStart_ = 0;
     std::vector<std::uint8_t> received_;
 
-    std::deque<Outgoing> queue_;
-    std::size_t queuedBytes_ = 0;
+    SimOutputQueue queue_;
     bool writing_ = false;
     std::vector<std::size_t> splitPlan_;  // piece ends of the frame being written
     std::size_t droppedEvents_ = 0;

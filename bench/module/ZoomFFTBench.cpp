@@ -18,6 +18,7 @@
 #include "module/BinaryFFT.hpp"
 #include "module/DAQZoomFFT.hpp"
 #include "module/FFTPlans.hpp"
+#include "module/SpectrumPool.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "node/ZoomFFTWave.hpp"
@@ -88,6 +89,36 @@ void BM_ZoomFFTWholeTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomFFTWholeTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// What a gap in the stream costs the lane: the previews of 16 to 2^19 points of a restarted ring, each
+// transformed and filled, its spectrum replacing the last one as the module does. Arg: 0 every preview in
+// fresh storage, 1 storage kept by the pool from the restart before.
+void BM_ZoomFFTRestartPreviews(benchmark::State& state) {
+    const uint64_t n = uint64_t{1} << kBit;
+    const auto samples = noiseSamples(n);
+    const bool pooled = state.range(0) == 1;
+    const auto pool = std::make_shared<SpectrumPool>();
+    pool->keep(BinaryFFT::spectrumPoints(0, n), 8, uint64_t{320} << 20);
+    BinaryFFT fft(kBit, 0, false, 0.9, 0, 1e-3, 3, kTimeBase, FFT_WINDOW_HANN);
+    fft.addSamples(samples.data(), n);
+    for (auto _ : state) {
+        fft.restart();
+        fft.addSamples(samples.data(), n);
+        CoreSpectrumWave shown;
+        while (fft.isReady() && !fft.fullLength()) {
+            CoreSpectrumWave spectrum =
+                pooled ? pool->take(BinaryFFT::spectrumPoints(0, fft.length())) : CoreSpectrumWave{};
+            fft.doFFT();
+            fft.fillSpectrum(spectrum);
+            fft.prepareNextLength();
+            std::swap(shown, spectrum);
+            pool->give(std::move(spectrum));
+        }
+        pool->give(std::move(shown));
+        benchmark::DoNotOptimize(shown.doubleSignals.size());
+    }
+}
+BENCHMARK(BM_ZoomFFTRestartPreviews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The one-minute load average, the figure every lag must be read with on a shared machine.
 double loadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -100,8 +131,19 @@ double median(std::vector<double> values) {
     if (values.empty()) {
         return 0.0;
     }
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                     values.end());
     return values[values.size() / 2];
+}
+
+// Times the simulator itself fell a second behind and skipped its streams ahead: each is a gap as well.
+double streamSkips(const std::string& log) {
+    const std::string marker = "its samples up to now are skipped";
+    double count = 0.0;
+    for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // Stream events the simulator dropped because its queue to the module grew too long: each is a gap in the
@@ -118,8 +160,8 @@ double droppedEvents(const std::string& log) {
 
 // The module on a demodulator streaming 1.6 MSa/s with 2^20-point spectra at overlap 0.9 for 60 s: the lag
 // of the newest full spectrum behind the instrument's clock, sampled twice a second (median and worst, and
-// the worst after the first 5 s), the full spectra made, the events the simulator dropped, and the load
-// average during the run.
+// the worst after the first 5 s), the full spectra made, the events the simulator dropped and the times
+// it skipped ahead, and the load average during the run.
 void BM_ZoomFFTStreamLag(benchmark::State& state) {
     test::SimulatedDataServer server;
     test::TempFolder folder;
@@ -136,7 +178,8 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
     module.set("zoomFFT/mode", int64_t{0});
     module.set("zoomFFT/endless", int64_t{1});
     module.subscribe("/dev1001/demods/0/sample");
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(bench::benchTime(std::chrono::seconds(60)));
+    const auto span =
+        std::chrono::duration_cast<std::chrono::milliseconds>(bench::benchTime(std::chrono::seconds(60)));
     const auto tick = std::min<std::chrono::milliseconds>(span, std::chrono::milliseconds(500));
     for (auto _ : state) {
         module.execute();
@@ -179,12 +222,15 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
         state.counters["steady_worst_lag_s"] =
             steadyLags.empty() ? 0.0 : *std::max_element(steadyLags.begin(), steadyLags.end());
         state.counters["full_spectra"] = static_cast<double>(spectra);
-        state.counters["load_mean"] = std::accumulate(loads.begin(), loads.end(), 0.0) / std::max<double>(1, loads.size());
+        state.counters["load_mean"] =
+            std::accumulate(loads.begin(), loads.end(), 0.0) / std::max<double>(1, loads.size());
         state.counters["load_max"] = loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end());
         module.finish();
     }
     module.stop();
-    state.counters["sim_dropped_events"] = droppedEvents(server.log());
+    const std::string log = server.log();
+    state.counters["sim_dropped_events"] = droppedEvents(log);
+    state.counters["sim_stream_skips"] = streamSkips(log);
 }
 BENCHMARK(BM_ZoomFFTStreamLag)->Iterations(1)->Unit(benchmark::kSecond);
 

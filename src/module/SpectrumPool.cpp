@@ -1,6 +1,7 @@
 #include "module/SpectrumPool.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace kelvor {
@@ -13,13 +14,19 @@ bool hasPoints(const CoreSpectrumWave& spectrum, uint64_t points) {
                        [points](const auto& signal) { return signal.second.size() == points; });
 }
 
+std::size_t previewSlot(uint64_t points) {
+    return static_cast<std::size_t>(std::bit_width(points));
+}
+
 }  // namespace
 
 void SpectrumPool::keep(uint64_t points, std::size_t maxSpectra, uint64_t maxBytes) {
     // Freed after the lock is let go.
     std::vector<CoreSpectrumWave> dropped;
+    std::array<CoreSpectrumWave, 64> droppedPreviews;
     std::lock_guard lock(mutex_);
     dropped.swap(spares_);
+    droppedPreviews.swap(previews_);
     points_ = points;
     maxSpectra_ = maxSpectra;
     maxBytes_ = maxBytes;
@@ -29,6 +36,10 @@ void SpectrumPool::keep(uint64_t points, std::size_t maxSpectra, uint64_t maxByt
 
 CoreSpectrumWave SpectrumPool::take(uint64_t points) {
     std::lock_guard lock(mutex_);
+    if (points != 0 && points < points_) {
+        CoreSpectrumWave& preview = previews_[previewSlot(points)];
+        return hasPoints(preview, points) ? std::exchange(preview, {}) : CoreSpectrumWave{};
+    }
     if (points != points_ || spares_.empty()) {
         return {};
     }
@@ -39,6 +50,14 @@ CoreSpectrumWave SpectrumPool::take(uint64_t points) {
 
 void SpectrumPool::give(CoreSpectrumWave&& spectrum) {
     std::lock_guard lock(mutex_);
+    const uint64_t points = spectrum.samplecount;
+    if (points != 0 && points < points_ && hasPoints(spectrum, points)) {
+        CoreSpectrumWave& preview = previews_[previewSlot(points)];
+        if (preview.doubleSignals.empty()) {
+            preview = std::move(spectrum);
+        }
+        return;
+    }
     if (!hasPoints(spectrum, points_) || spares_.size() >= maxSpectra_) {
         return;
     }

@@ -100,6 +100,28 @@ TEST(SpectrumPool, KeepsOnlySpectraOfItsSizeWithinItsBounds) {
     }
 }
 
+// After a gap in the stream the previews run through every length again: each length finds the storage
+// of the last preview of that length, and no other.
+TEST(SpectrumPool, KeepsOnePreviewOfEachShorterLength) {
+    const auto pool = poolKeeping(4);  // full spectra of 31 points: previews 3, 7 and 15
+    CoreSpectrumWave seven = poolSpectrum(1.0, 7);
+    const double* sevenStorage = seven.getSignal("r").data();
+    pool->give(std::move(seven));
+    pool->give(poolSpectrum(2.0, 7));  // a second of that length finds the slot taken
+    pool->give(poolSpectrum(3.0, 15));
+    EXPECT_TRUE(pool->take(3).doubleSignals.empty());
+    EXPECT_TRUE(pool->take(6).doubleSignals.empty()) << "same slot, another length";
+    CoreSpectrumWave taken = pool->take(7);
+    EXPECT_EQ(taken.getSignal("r").data(), sevenStorage);
+    EXPECT_TRUE(pool->take(7).doubleSignals.empty());
+    EXPECT_EQ(pool->take(15).getSignal("r"), std::vector<double>(15, 3.0));
+    EXPECT_TRUE(pool->take(kPoolPoints).doubleSignals.empty()) << "previews are not full spectra";
+
+    pool->give(poolSpectrum(1.0, 7));
+    pool->keep(kPoolPoints, 4, uint64_t{1} << 30);
+    EXPECT_TRUE(pool->take(7).doubleSignals.empty()) << "keeping anew forgets the previews";
+}
+
 // A reader may drop its results after the module went.
 TEST(SpectrumPool, ANodeOutlivingItsPoolFreesItsSpectra) {
     auto pool = poolKeeping(4);

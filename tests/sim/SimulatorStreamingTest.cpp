@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace kelvor::test {
 namespace {
@@ -61,6 +62,27 @@ TEST_F(SimulatorStreamingTest, DemodulatorSamplesComeAtTheConfiguredRateWithoutG
     }
     EXPECT_NEAR(x / samples.size(), 0.5 / std::sqrt(2.0), 0.005);
     EXPECT_NEAR(y / samples.size(), 0.0, 0.005);
+}
+
+// Output held back stands for a client that stops reading: what it gets afterwards has a gap, not the
+// whole stall's stream queued.
+TEST_F(SimulatorStreamingTest, AClientThatFallsBehindGetsAGapNotABacklog) {
+    const std::string path = "/dev1001/demods/0/sample";
+    client.setDouble("/dev1001/demods/0/rate", 10000);  // 21000 ticks apart
+    client.subscribe(path);
+    ASSERT_FALSE(collect<QODemodSample>(client, path, 3, 100).empty());
+    server.stall();
+    std::this_thread::sleep_for(1500ms);
+    server.resume();
+    const auto samples = collect<QODemodSample>(client, path, 3, 20000);
+    ASSERT_GE(samples.size(), 2u);
+    std::uint64_t widest = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const std::uint64_t step = samples[i].timeStamp - samples[i - 1].timeStamp;
+        ASSERT_EQ(step % 21000, 0u) << "sample " << i;
+        widest = std::max(widest, step);
+    }
+    EXPECT_GE(widest, 21000u * 5000) << "at least half a second of the stall is dropped";
 }
 
 TEST_F(SimulatorStreamingTest, DemodulatorFollowsTheResonatorWhenTheFrequencyMoves) {
