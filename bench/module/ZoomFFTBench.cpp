@@ -227,7 +227,12 @@ void BM_ZoomFFTStreamLag(benchmark::State& state) {
         state.counters["load_max"] = loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end());
         module.finish();
     }
+    // The module and its transform thread end here, not on a detached thread while the process exits.
     module.stop();
+    const auto stopBound = WallClock::now() + std::chrono::seconds(10);
+    while (!module.isFinished() && WallClock::now() < stopBound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::string log = server.log();
     state.counters["sim_dropped_events"] = droppedEvents(log);
     state.counters["sim_stream_skips"] = streamSkips(log);

@@ -10,7 +10,8 @@ class QOBaseImpl;
 }
 
 // The public handle of a threaded component. Releasing the last handle lets the worker thread end after
-// its current pass; the handle itself neither stops nor joins.
+// its current pass; the handle itself neither stops nor joins. A handle released once `isFinished` shows is
+// the last owner: the implementation ends on the releasing thread, which joins the worker.
 class QOBase {
 public:
     // Creates the component's worker thread without starting it.

@@ -178,9 +178,11 @@ void ThreadClass::run(const std::shared_ptr<State>& state) {
         }
     }
     state->stopRequested = true;
-    state->finished = true;
-    // When this was the last owner, the implementation and this thread's ThreadClass end here.
+    // When this was the last owner, the implementation and this thread's ThreadClass end here. Released
+    // before the end shows, so that an owner that saw it and lets go is the last owner and ends the
+    // implementation on its own thread, joining this one.
     impl.reset();
+    state->finished = true;
 }
 
 }  // namespace kelvor::impl

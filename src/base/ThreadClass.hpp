@@ -32,6 +32,7 @@ public:
     void start();
     void requestStop();
 
+    // True before the start and once the thread has let go of the implementation.
     bool isFinished() const;
     bool hasException() const;
     bool isStopRequested() const;

@@ -278,14 +278,18 @@ void HTMLFigureNumerical::updatePlots(std::vector<PathSignalPair> list) {
         });
         order.insert(after, newTile);
     }
+    // The same tiles (a unit's enable changed, or the preset's columns) keep the user's selection.
+    const bool sameTiles = added.empty() && keptSignals.size() == entrySignals.size();
     entrySignals.clear();
     entryPlots.clear();
     for (std::size_t i : order) {
         entrySignals.push_back(keptSignals[i]);
         entryPlots.push_back(keptPlots[i]);
     }
-    selection.clear();
-    resetSelectionControls();
+    if (!sameTiles) {
+        selection.clear();
+        resetSelectionControls();
+    }
     markChanged();
 }
 

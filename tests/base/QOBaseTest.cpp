@@ -169,6 +169,29 @@ TEST(QOBaseTest, ReleasingTheLastHandleEndsTheWorkerWhichDestroysTheImplementati
     EXPECT_TRUE(log.records().empty()) << log.records().front();
 }
 
+TEST(QOBaseTest, HandleDroppedOnceFinishedIsTheLastOwnerAndJoinsTheWorker) {
+    // An owner that stops, waits for the end and drops the handle (a module's user before the process exits)
+    // must end the implementation itself: when the worker still held it and was the last owner, it destroyed
+    // it on a detached thread that nothing waits for. The worker leaves a few instructions after its end
+    // shows, so the end is caught by spinning, in many rounds.
+    ExceptionSink sink;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        auto probe = std::make_unique<Probe>(&sink);
+        const auto trace = probe->trace;
+        probe->start();
+        ASSERT_TRUE(eventually([&] { return trace->passes > 0; }));
+        probe->stop();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!probe->isFinished()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        }
+        probe.reset();
+        ASSERT_TRUE(trace->destroyed);
+        ASSERT_EQ(trace->destroyedOn, std::this_thread::get_id());
+    }
+}
+
 TEST(QOBaseTest, HandleDroppedRightAfterStartNeedsNoJoinTimeOut) {
     // The worker may not have reached its loop when the implementation goes: the destructor must not keep it
     // waiting for the thread mutex while joining it.

@@ -124,6 +124,22 @@ TEST(NumericalEditingTest, TheControlsShowWhatTheSelectedTilesShare) {
         << "showing the selection changes no tile";
 }
 
+TEST(NumericalEditingTest, TheSelectionOutlivesAPresetChangeThatKeepsTheTiles) {
+    // A unit's enable node raises presetchanged when its value arrives or changes: the tiles stay, and so
+    // does the selection the user made. A list with other tiles drops it, as its indices name other tiles.
+    EditingFixture f;
+    f.send("numselect", "1");
+    f.write("/local/t1num/presetchanged", int64_t{1});
+    EXPECT_EQ(f.figure->getSelection(), (std::vector<uint64_t>{1}));
+    EXPECT_TRUE(f.editable());
+    EXPECT_EQ(f.controls(), "0 1 1 3 Demod 2");
+    EXPECT_NE(f.render().find("numplot sel"), std::string::npos) << "the list drawn again marks the selected tile";
+
+    f.show(demodR + "," + demodR2);
+    EXPECT_TRUE(f.figure->getSelection().empty());
+    EXPECT_TRUE(f.locked());
+}
+
 TEST(NumericalEditingTest, EditsReachOnlyTheSelectedTiles) {
     struct Case {
         std::string what;
