@@ -7,6 +7,7 @@
 #include "awg/Optimize.hpp"
 #include "awg/TargetParameters.hpp"
 #include "awg/Wavetable.hpp"
+#include "support/BenchTime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +47,7 @@ void BM_CompileStraightLineProgramToImage(benchmark::State& state) {
     const std::lock_guard lock(compileMutex());
     std::ostringstream discarded;
     setCompilerOutput(&discarded);
-    const std::string program = straightLineProgram(static_cast<int>(state.range(0)));
+    const std::string program = straightLineProgram(static_cast<int>(bench::benchSize(state.range(0))));
     const std::string image =
         (std::filesystem::temp_directory_path() / ("awg-bench-" + std::to_string(::getpid()) + ".elf")).string();
     for (auto _ : state) {
@@ -65,7 +66,7 @@ void BM_AllocateRegisters(benchmark::State& state) {
     setTargetAndLanguage("quillan", "en");
     AsmCommands commands(std::make_shared<Wavetable>());
     AsmList list;
-    const auto entries = static_cast<int32_t>(state.range(0));
+    const auto entries = static_cast<int32_t>(bench::benchSize(state.range(0)));
     for (int32_t reg = 1; reg <= 8; ++reg) {
         const AsmList load = commands.LUSER(reg, reg);
         list.insert(list.end(), load.begin(), load.end());

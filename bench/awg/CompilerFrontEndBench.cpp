@@ -5,6 +5,7 @@
 #include "awg/SequencerParser.hpp"
 #include "awg/SyntaxNode.hpp"
 #include "awg/SyntaxTreePrinter.hpp"
+#include "support/BenchTime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,7 @@ private:
 };
 
 void BM_ParseProgram(benchmark::State& state) {
-    const std::string program = generateProgram(static_cast<int>(state.range(0)));
+    const std::string program = generateProgram(static_cast<int>(bench::benchSize(state.range(0))));
     QuietCompile compile;
     for (auto _ : state) {
         resetCompileState();
@@ -96,7 +97,7 @@ void BM_ParseProgram(benchmark::State& state) {
 BENCHMARK(BM_ParseProgram)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ParsePrintLongFormFree(benchmark::State& state) {
-    const std::string program = generateProgram(static_cast<int>(state.range(0)));
+    const std::string program = generateProgram(static_cast<int>(bench::benchSize(state.range(0))));
     QuietCompile compile;
     for (auto _ : state) {
         resetCompileState();
@@ -110,14 +111,16 @@ void BM_ParsePrintLongFormFree(benchmark::State& state) {
 BENCHMARK(BM_ParsePrintLongFormFree)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_AssembleInstructions(benchmark::State& state) {
-    const std::string text = generateAsm(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto instructions = bench::benchSize(state.range(0));
+    const std::string text =
+        generateAsm(static_cast<int>(instructions), static_cast<int>(bench::benchSize(state.range(1))));
     QuietCompile compile;
     for (auto _ : state) {
         AWGAssembler assembler;
         assembler.assemble(text);
         benchmark::DoNotOptimize(assembler.getWords().data());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * instructions);
 }
 BENCHMARK(BM_AssembleInstructions)->Args({100000, 10000})->Unit(benchmark::kMillisecond);
 

@@ -15,11 +15,6 @@
 namespace kelvor {
 namespace {
 
-// The size a benchmark is measured at; a smoke run only shows that it runs, at a hundredth.
-int64_t programSize(const benchmark::State& state) {
-    return bench::smokeRun() ? state.range(0) / 100 : state.range(0);
-}
-
 // Code generation and back end of one program; the asm text is the result.
 void compileProgram(benchmark::State& state, const std::string& program) {
     const std::lock_guard lock(compileMutex());
@@ -37,7 +32,7 @@ void compileProgram(benchmark::State& state, const std::string& program) {
 
 // A CVAR repeat is not held to the unroll limit: every pass is compiled.
 void BM_UnrollCvarRepeat(benchmark::State& state) {
-    compileProgram(state, "cvar n = " + std::to_string(programSize(state)) +
+    compileProgram(state, "cvar n = " + std::to_string(bench::benchSize(state.range(0))) +
                               ";\ncvar k = 0;\nrepeat (n) {\n  k = k + 1;\n  setDIO(k);\n  setID(2);\n}\n");
 }
 BENCHMARK(BM_UnrollCvarRepeat)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -59,7 +54,7 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
         program += "  b = b + " + std::to_string(line) + ";\n";
     }
     program += "  return b;\n}\nvar x = 1;\n";
-    for (int64_t call = 0; call < programSize(state); ++call) {
+    for (int64_t call = 0; call < bench::benchSize(state.range(0)); ++call) {
         program += "x = f(x);\n";
     }
     compileProgram(state, program);

@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The smoke test only runs each benchmark to its end: a hundredth of the size does.
-int64_t sized(const benchmark::State& state) {
-    return bench::smokeRun() ? std::max<int64_t>(state.range(0) / 100, 1) : state.range(0);
-}
-
 fs::path scratchFolder(const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / ("awg-bench-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(folder);
@@ -40,13 +35,13 @@ fs::path scratchFolder(const std::string& name) {
 void BM_WaveformFunction(benchmark::State& state, const char* name, std::vector<Value> rest) {
     const std::lock_guard lock(compileMutex());
     setTargetAndLanguage("quillan", "en");
-    std::vector<Value> arguments{Value(static_cast<double>(sized(state)))};
+    std::vector<Value> arguments{Value(static_cast<double>(bench::benchSize(state.range(0))))};
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     for (auto _ : state) {
         WaveformGenerator generator(std::make_shared<Wavetable>());
         benchmark::DoNotOptimize(generator.call(name, arguments));
     }
-    state.SetItemsProcessed(state.iterations() * sized(state));
+    state.SetItemsProcessed(state.iterations() * bench::benchSize(state.range(0)));
 }
 BENCHMARK_CAPTURE(BM_WaveformFunction, sine, "sine", {Value(0.0), Value(10.0)})
     ->Arg(1000000)
@@ -66,7 +61,7 @@ void BM_ParseCsvFile(benchmark::State& state) {
     const std::string path = (folder / "wave.csv").string();
     {
         std::ofstream file(path);
-        for (int64_t i = 0; i < sized(state); ++i) {
+        for (int64_t i = 0; i < bench::benchSize(state.range(0)); ++i) {
             file << (static_cast<double>(i % 2000) / 1000.0 - 1.0) << "\n";
         }
     }
@@ -75,7 +70,7 @@ void BM_ParseCsvFile(benchmark::State& state) {
         benchmark::DoNotOptimize(parser.parse(path));
     }
     fs::remove_all(folder);
-    state.SetItemsProcessed(state.iterations() * sized(state));
+    state.SetItemsProcessed(state.iterations() * bench::benchSize(state.range(0)));
 }
 BENCHMARK(BM_ParseCsvFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +80,7 @@ void BM_CompileProgramWithManyWaves(benchmark::State& state) {
     const std::lock_guard lock(compileMutex());
     std::ostringstream discarded;
     setCompilerOutput(&discarded);
-    const auto waves = static_cast<int>(sized(state));
+    const auto waves = static_cast<int>(bench::benchSize(state.range(0)));
     std::string program;
     for (int i = 0; i < waves; ++i) {
         program += "wave w" + std::to_string(i) + " = sine(1024, 1.0, 0, " + std::to_string(i + 1) + ");\n";
@@ -110,7 +105,7 @@ void BM_LoadWaves(benchmark::State& state) {
     const std::lock_guard lock(compileMutex());
     setTargetAndLanguage("quillan", "en");
     const fs::path folder = scratchFolder("waves");
-    for (int64_t i = 0; i < sized(state); ++i) {
+    for (int64_t i = 0; i < bench::benchSize(state.range(0)); ++i) {
         const fs::path sub = folder / ("set" + std::to_string(i % 20));
         fs::create_directories(sub);
         std::ofstream(sub / ("w" + std::to_string(i) + ".csv")) << "0.5\n";

@@ -231,12 +231,6 @@ void BM_AppendDemodEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendDemodEvents)->Arg(1)->Arg(8);
 
-// A smoke run only checks that the benchmark runs: at full rate a sanitized simulator on a small machine
-// falls so far behind that the set-up's commands time out.
-int64_t streamRate(const benchmark::State& state) {
-    return bench::smokeRun() ? state.range(0) / 100 : state.range(0);
-}
-
 void BM_PollIntakeFromSimulator(benchmark::State& state) {
     kelvor::test::SimulatedDataServer server(kEightDemodulators);
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
@@ -244,7 +238,9 @@ void BM_PollIntakeFromSimulator(benchmark::State& state) {
     for (int demod = 0; demod < 8; ++demod) {
         const std::string base = "/dev1001/demods/" + std::to_string(demod) + "/";
         connection.setInt(base + "enable", 1);
-        connection.setDouble(base + "rate", static_cast<double>(streamRate(state)));
+        // A smoke run streams a hundredth: at full rate a sanitized simulator on a small machine falls so far
+        // behind that the set-up's commands time out.
+        connection.setDouble(base + "rate", static_cast<double>(bench::benchSize(state.range(0))));
     }
     connection.subscribe("/dev1001/demods/*/sample");
     DAQNodeTree tree;

@@ -13,6 +13,7 @@
 #include "datafile/MATInterfaceWrapper.hpp"
 #include "datafile/SafeFile.hpp"
 #include "node/Data.hpp"
+#include "support/BenchTime.hpp"
 
 namespace kelvor {
 namespace {
@@ -60,7 +61,7 @@ DAQNodeTree demodTree(std::size_t samples) {
 // One 1 x n double variable written as a whole file.
 void BM_MATWriteDoubles(benchmark::State& state) {
     BenchFolder folder;
-    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto n = static_cast<std::size_t>(bench::benchSize(state.range(0)));
     std::vector<double> values(n);
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = static_cast<double>(i) * 0.5 + 1.0;
@@ -87,7 +88,7 @@ BENCHMARK(BM_MATWriteDoubles)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->UseR
 // A demodulator node through the MAT save entry: layout, element tree and file.
 void BM_MATSaveDemodulator(benchmark::State& state) {
     BenchFolder folder;
-    const DAQNodeTree tree = demodTree(static_cast<std::size_t>(state.range(0)));
+    const DAQNodeTree tree = demodTree(static_cast<std::size_t>(bench::benchSize(state.range(0))));
     MATInterfaceWrapper wrapper(folder.path(), "bench", 0);
     uint64_t bytes = 0;
     for (auto _ : state) {
@@ -107,7 +108,7 @@ BENCHMARK(BM_MATSaveDemodulator)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->U
 // A demodulator node as CSV lines.
 void BM_CSVSaveDemodulator(benchmark::State& state) {
     BenchFolder folder;
-    const DAQNodeTree tree = demodTree(static_cast<std::size_t>(state.range(0)));
+    const DAQNodeTree tree = demodTree(static_cast<std::size_t>(bench::benchSize(state.range(0))));
     uint64_t bytes = 0;
     for (auto _ : state) {
         {

@@ -3,6 +3,7 @@
 // session's calls sit on its own lane, so the others should not see them. Run in a Release build.
 
 #include "http/Server.hpp"
+#include "support/BenchTime.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
@@ -91,7 +92,7 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
         std::vector<std::thread> clients;
         for (std::size_t c = 0; c < per_client.size(); ++c) {
             clients.emplace_back([&, c] {
-                for (int i = 0; i < 200; ++i) {
+                for (std::int64_t i = 0; i < kelvor::bench::benchSize(200); ++i) {
                     const auto start = std::chrono::steady_clock::now();
                     round_trip(port, poll_request(port, sessions[c + 1]));
                     per_client[c].push_back(

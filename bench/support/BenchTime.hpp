@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kelvor::bench {
@@ -14,6 +16,11 @@ inline bool smokeRun() {
 
 inline std::chrono::nanoseconds benchTime(std::chrono::nanoseconds full) {
     return smokeRun() ? full / 100 : full;
+}
+
+// The size of a benchmark's problem, a hundredth (at least one) in a smoke run.
+inline std::int64_t benchSize(std::int64_t full) {
+    return smokeRun() ? std::max<std::int64_t>(full / 100, 1) : full;
 }
 
 }  // namespace kelvor::bench

@@ -9,6 +9,7 @@
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
+#include "support/BenchTime.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,7 @@ public:
 
 // The first build and render of a new control (the session's signal properties already know the nodes).
 void BM_NodeTreeFirstRender(benchmark::State& state) {
-    NodeTreePage page(state.range(0));
+    NodeTreePage page(bench::benchSize(state.range(0)));
     page.render();
     for (auto _ : state) {
         state.PauseTiming();
@@ -106,7 +107,7 @@ BENCHMARK(BM_NodeTreeFirstRender)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_NodeTreeFirstLookups(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto page = std::make_unique<NodeTreePage>(state.range(0));
+        auto page = std::make_unique<NodeTreePage>(bench::benchSize(state.range(0)));
         state.ResumeTiming();
         benchmark::DoNotOptimize(page->render());
         state.PauseTiming();
@@ -118,20 +119,20 @@ BENCHMARK(BM_NodeTreeFirstLookups)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Build and render of the whole tree again, as after the control is marked changed.
 void BM_NodeTreeBuildAndRender(benchmark::State& state) {
-    NodeTreePage page(state.range(0));
+    NodeTreePage page(bench::benchSize(state.range(0)));
     page.render();
     for (auto _ : state) {
         page.tree->markChanged();
         benchmark::DoNotOptimize(page.render());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * bench::benchSize(state.range(0)));
 }
 BENCHMARK(BM_NodeTreeBuildAndRender)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The user types a filter: the update pass hands it to the control, which renders its new tree.
 // range(1) 0: filters that keep a tenth and a half of the nodes; 1: filters that keep all of them.
 void BM_NodeTreeFilterChange(benchmark::State& state) {
-    NodeTreePage page(state.range(0));
+    NodeTreePage page(bench::benchSize(state.range(0)));
     page.render();
     const std::vector<std::string> filters =
         state.range(1) == 0 ? std::vector<std::string>{".*group1[0-9]/.*", ".*node[0-4][0-9]?/.*"}
