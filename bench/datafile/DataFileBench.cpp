@@ -18,18 +18,18 @@
 namespace kelvor {
 namespace {
 
-namespace fs = boost::filesystem;
+namespace bfs = boost::filesystem;
 
-class BenchFolder {
+class DataFolder {
 public:
-    BenchFolder() : path_(fs::temp_directory_path() / fs::unique_path("kelvor-bench-%%%%%%")) {
-        fs::create_directories(path_);
+    DataFolder() : path_(bfs::temp_directory_path() / bfs::unique_path("kelvor-bench-%%%%%%")) {
+        bfs::create_directories(path_);
     }
-    ~BenchFolder() { fs::remove_all(path_); }
+    ~DataFolder() { bfs::remove_all(path_); }
     std::string path() const { return path_.string(); }
 
 private:
-    fs::path path_;
+    bfs::path path_;
 };
 
 double peakRssMiB() {
@@ -60,7 +60,7 @@ DAQNodeTree demodTree(std::size_t samples) {
 
 // One 1 x n double variable written as a whole file.
 void BM_MATWriteDoubles(benchmark::State& state) {
-    BenchFolder folder;
+    DataFolder folder;
     const auto n = static_cast<std::size_t>(bench::benchSize(state.range(0)));
     std::vector<double> values(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -77,7 +77,7 @@ void BM_MATWriteDoubles(benchmark::State& state) {
         out.commit();
         bytes += out.size();
         state.PauseTiming();
-        fs::remove(path);
+        bfs::remove(path);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -87,7 +87,7 @@ BENCHMARK(BM_MATWriteDoubles)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->UseR
 
 // A demodulator node through the MAT save entry: layout, element tree and file.
 void BM_MATSaveDemodulator(benchmark::State& state) {
-    BenchFolder folder;
+    DataFolder folder;
     const DAQNodeTree tree = demodTree(static_cast<std::size_t>(bench::benchSize(state.range(0))));
     MATInterfaceWrapper wrapper(folder.path(), "bench", 0);
     uint64_t bytes = 0;
@@ -95,8 +95,8 @@ void BM_MATSaveDemodulator(benchmark::State& state) {
         wrapper.save(tree);
         bytes += wrapper.getSavedBytes();
         state.PauseTiming();
-        fs::remove_all(folder.path());
-        fs::create_directories(folder.path());
+        bfs::remove_all(folder.path());
+        bfs::create_directories(folder.path());
         wrapper = MATInterfaceWrapper(folder.path(), "bench", 0);
         state.ResumeTiming();
     }
@@ -107,7 +107,7 @@ BENCHMARK(BM_MATSaveDemodulator)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->U
 
 // A demodulator node as CSV lines.
 void BM_CSVSaveDemodulator(benchmark::State& state) {
-    BenchFolder folder;
+    DataFolder folder;
     const DAQNodeTree tree = demodTree(static_cast<std::size_t>(bench::benchSize(state.range(0))));
     uint64_t bytes = 0;
     for (auto _ : state) {
@@ -117,8 +117,8 @@ void BM_CSVSaveDemodulator(benchmark::State& state) {
             bytes += wrapper.savedBytes();
         }
         state.PauseTiming();
-        fs::remove_all(folder.path());
-        fs::create_directories(folder.path());
+        bfs::remove_all(folder.path());
+        bfs::create_directories(folder.path());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));

@@ -30,7 +30,7 @@ using namespace kelvor;
 
 constexpr const char* kSerial = "dev2001";
 
-test::SimulatedDataServer& server() {
+test::SimulatedDataServer& triggerServer() {
     static test::SimulatedDataServer instance({"--device", std::string("JXR@") + kSerial});
     return instance;
 }
@@ -86,13 +86,13 @@ BENCHMARK(BM_FilteredEdgeDetection)->Unit(benchmark::kMicrosecond);
 // The module records eight demodulators streaming at 14 kSa/s each, triggering on the first one's R.
 void BM_EightStreamingDemodulators(benchmark::State& state) {
     test::TempFolder folder;
-    DAQConnection instrument("127.0.0.1", server().port(), QO_API_LEVEL_5);
+    DAQConnection instrument("127.0.0.1", triggerServer().port(), QO_API_LEVEL_5);
     instrument.connect();
     for (int d = 0; d < 8; ++d) {
         instrument.setInt(node("demods/" + std::to_string(d) + "/enable"), 1);
         instrument.setDouble(node("demods/" + std::to_string(d) + "/rate"), 14000.0);
     }
-    DAQRecorder module(nullptr, {"127.0.0.1", server().port(), 5}, {folder.path().string(), ""});
+    DAQRecorder module(nullptr, {"127.0.0.1", triggerServer().port(), 5}, {folder.path().string(), ""});
     module.start();
     module.set("trigger/0/triggernode", node("demods/0/sample.r"));
     module.set("trigger/0/bandwidth", 100.0);
@@ -116,10 +116,10 @@ BENCHMARK(BM_EightStreamingDemodulators)->UseManualTime()->Iterations(1)->Unit(b
 // From a rising edge of trigger input 1 to "triggered" read back through the module's parameter.
 void BM_TriggeredLatency(benchmark::State& state) {
     test::TempFolder folder;
-    DAQConnection instrument("127.0.0.1", server().port(), QO_API_LEVEL_5);
+    DAQConnection instrument("127.0.0.1", triggerServer().port(), QO_API_LEVEL_5);
     instrument.connect();
     instrument.setInt(node("triggers/in/0/sim/state"), 0);
-    DAQRecorder module(nullptr, {"127.0.0.1", server().port(), 5}, {folder.path().string(), ""});
+    DAQRecorder module(nullptr, {"127.0.0.1", triggerServer().port(), 5}, {folder.path().string(), ""});
     module.start();
     module.set("trigger/0/triggernode", node("demods/0/sample.trigin1"));
     module.set("trigger/0/type", int64_t{6});

@@ -38,7 +38,7 @@ constexpr auto kWindow = 5s;
 // Idle sessions slow down step by step after their start: measure once they have.
 constexpr auto kIdleSettling = 9s;
 constexpr const char* kDemodSample = "/dev1001/demods/0/sample";
-constexpr double kDemodRate = 1000;
+constexpr double kSessionDemodRate = 1000;
 
 double processCpuSeconds() {
     rusage usage{};
@@ -81,7 +81,7 @@ struct Sessions {
                 while (!connection.isConnected() && std::chrono::steady_clock::now() < end) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                connection.setDouble("/dev1001/demods/0/rate", kDemodRate);
+                connection.setDouble("/dev1001/demods/0/rate", kSessionDemodRate);
                 connection.subscribe(kDemodSample);
             }
             session.implementation().wake();

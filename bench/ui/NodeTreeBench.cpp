@@ -23,7 +23,7 @@
 namespace kelvor {
 namespace {
 
-constexpr const char* kRules = R"xml(<signalProps>
+constexpr const char* kNodeTreeRules = R"xml(<signalProps>
   <leafRule match="/dev1"><display>Device 1</display></leafRule>
   <leafRule match="/dev1/group([0-9]+)"><display>Group ${p1+1}</display></leafRule>
   <leafRule match="/dev1/group([0-9]+)/node([0-9]+)"><display>Node ${p2+1}</display></leafRule>
@@ -42,7 +42,7 @@ public:
         fake.state->listing = listing;
         const auto rules = std::filesystem::temp_directory_path() /
                            ("kelvor-nodetree-bench-" + std::to_string(::getpid()) + ".xml");
-        std::ofstream(rules) << kRules;
+        std::ofstream(rules) << kNodeTreeRules;
         signalProps = std::make_unique<SignalProps>(rules);
         std::filesystem::remove(rules);
 

@@ -40,7 +40,7 @@ constexpr const char* kDevicePlaceholder = "${dev}";
 constexpr double kMinWindow = 1e-6;
 
 // The pieces of a comma-separated text, empty ones dropped.
-std::vector<std::string> splitList(const std::string& text) {
+std::vector<std::string> nonEmptyPieces(const std::string& text) {
     std::vector<std::string> pieces;
     boost::split(pieces, text, boost::is_any_of(","), boost::token_compress_on);
     pieces.erase(std::remove(pieces.begin(), pieces.end(), std::string()), pieces.end());
@@ -169,7 +169,7 @@ void HTMLFigureNumerical::onChangePresetChanged(const std::string& /*path*/) {
         }
     }
     std::vector<PathSignalPair> list;
-    for (const std::string& text : splitList(signalSelect->get())) {
+    for (const std::string& text : nonEmptyPieces(signalSelect->get())) {
         list.emplace_back(text);
     }
     updatePlots(std::move(list));
@@ -309,7 +309,7 @@ void HTMLFigureNumerical::onChangeNumSelect(const std::string& /*path*/) {
         return;
     }
     std::size_t refused = 0;
-    for (const std::string& text : splitList(numSelect->get())) {
+    for (const std::string& text : nonEmptyPieces(numSelect->get())) {
         const auto at = tileIndex(text, entryPlots.size());
         if (!at) {
             ++refused;
@@ -513,7 +513,7 @@ void HTMLFigureNumerical::onChangeName(const std::string& /*path*/) {
 
 void HTMLFigureNumerical::onChangeNumSort(const std::string& /*path*/) {
     std::vector<std::size_t> order;
-    for (const std::string& text : splitList(numSort->get())) {
+    for (const std::string& text : nonEmptyPieces(numSort->get())) {
         if (const auto at = tileIndex(text, entryPlots.size())) {
             order.push_back(*at);
         }
@@ -544,7 +544,7 @@ void HTMLFigureNumerical::onChangeNumClose(const std::string& /*path*/) {
         return;
     }
     const std::string closed = entrySignals[static_cast<std::size_t>(at)].toString();
-    std::vector<std::string> texts = splitList(signalSelect->get());
+    std::vector<std::string> texts = nonEmptyPieces(signalSelect->get());
     const auto found = std::find_if(texts.begin(), texts.end(),
                                     [&](const std::string& text) { return PathSignalPair(text).toString() == closed; });
     if (found != texts.end()) {
