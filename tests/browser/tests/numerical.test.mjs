@@ -87,7 +87,7 @@ function tileStates(page) {
 
 // Waits until the tiles' labels, titles or selection marks are as the test expects.
 async function waitForTiles(page, test, what) {
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + scaled(10000);
     let tiles = await tileStates(page);
     while (!test(tiles)) {
         assert.ok(Date.now() < deadline, `${what}: ${JSON.stringify(tiles)}`);
@@ -243,8 +243,13 @@ export const tests = [
                 return shown.length === 1 && shown[0].endsWith(".theta");
             }, `${tab}numselection`);
 
-            // The saved layout brings both tiles back, in the dragged order, with R's name.
+            // The saved layout brings both tiles back, in the dragged order, with R's name. The row loads its
+            // tabs one per update and shows each as it comes, the Plotter last; a hidden tab draws nothing.
+            const plotterBefore = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
             await settings(page, environment, "load", "numericaltiles");
+            await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect.selected")].some(
+                (li) => li.id !== before && li.textContent === "Plotter"), plotterBefore, { timeout: scaled(15000) });
+            await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
             await waitForTiles(page, (t) => t.length === 2 && t[0].label === theta && t[1].label === r &&
                                t[1].title === "Gain R", "the loaded tiles");
         },
