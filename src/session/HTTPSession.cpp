@@ -107,6 +107,8 @@ void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEve
             serverLink = ServerLink::connected;
             unreachableTold = false;
             root->setDataServerReached(true);
+            // Replaces "Connecting to the data server ..." or the last failure on the page.
+            root->showMessage(connectedMessage());
             scheduleTurn(now);
             break;
         case Event::failed: {
@@ -333,12 +335,16 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     }
     serverLink = ServerLink::connected;
     scheduleTurn(now);
-    const std::string server = connection.host() + ":" + std::to_string(connection.port());
-    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << server;
+    QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host()
+                          << ":" << connection.port();
     std::lock_guard lock(sessionMutex);
     root->setDataServerReached(true);
     root->serverReached();
-    root->showMessage("Connected to the data server " + server + ".");
+    root->showMessage(connectedMessage());
+}
+
+std::string HTTPSessionImpl::connectedMessage() const {
+    return "Connected to the data server " + connection.host() + ":" + std::to_string(connection.port()) + ".";
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {

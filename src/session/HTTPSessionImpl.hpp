@@ -136,6 +136,8 @@ private:
     void followDetectedDevice();
     // Follows what the page's connect and disconnect controls did to the connection.
     void followServerLink(ServerConnectionParameters::ServerLinkEvent event, const std::string& reason);
+    // What the page shows once the data server is reached.
+    std::string connectedMessage() const;
 
     // Update thread only.
     DAQNodeTree intake;

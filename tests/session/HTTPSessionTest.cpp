@@ -334,12 +334,15 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
     session.start();
     // The session and its two modules, each on a connection of its own.
     EXPECT_EQ(server->sessionsAccepted(3), 3u);
-    // The update thread connects: the page learns it with one of its next answers.
+    // The update thread connects: the page learns it with one of its next answers, and the message that it
+    // was connecting gives way.
     std::string reached;
     EXPECT_TRUE(eventually([&] {
         return (reached += poll(session)).find("<data childid=\"qoDataServer\" type=\"string\">reached</data>") !=
                std::string::npos;
     }));
+    EXPECT_NE(reached.find("Connected to the data server 127.0.0.1:" + std::to_string(port) + "."), std::string::npos)
+        << reached;
     subscribeDemodulator(session);
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }));
     EXPECT_TRUE(eventually([&] { return poll(session) == emptyAnswer; }));
