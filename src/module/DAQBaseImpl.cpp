@@ -1,5 +1,6 @@
 #include "module/DAQBaseImpl.hpp"
 
+#include <cmath>
 #include <mutex>
 
 #include "base/Exception.hpp"
@@ -136,6 +137,11 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
 }
 
 void DAQBaseImpl::set(const std::string& path, double value) {
+    // No parameter means "not a number": a NaN start would move the stop, an infinite length ends up cast
+    // to an integer.
+    if (!std::isfinite(value)) {
+        BOOST_THROW_EXCEPTION(QOAPIException("The value of " + path + " must be a finite number."));
+    }
     setNumber(path, value);
 }
 

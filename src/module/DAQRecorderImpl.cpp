@@ -97,7 +97,7 @@ DAQRecorderImpl::DAQRecorderImpl(ExceptionSink* sink, const ModuleServer& server
                                  double bufferSize, uint32_t flags)
     : DAQBaseImpl("trigger", sink, server, folders, TIME_CRITICAL),
       pollEvent_(std::make_unique<QOEvent>()),
-      bufferSize_(bufferSize >= 2.0 ? bufferSize : 2.0),
+      bufferSize_(std::min(bufferSize >= 2.0 ? bufferSize : 2.0, kMaxTriggerBufferSeconds)),
       flags_(flags),
       bufferSizeParam_(std::make_shared<ModuleParamDouble>("buffersize", bufferSize_)),
       flagsParam_(std::make_shared<ModuleParamInt>("flags", flags)),
@@ -212,11 +212,14 @@ void DAQRecorderImpl::transferTriggerNodeSettings() {
                 BOOST_THROW_EXCEPTION(
                     QOAPIException("The parameter 'trigger/0/triggernode' must be an absolute path."));
             }
+            // Resolved in full before anything is taken: a refused node leaves the one in force intact.
+            const auto source = static_cast<int64_t>(signalIndexFromNode(pair));
+            const int64_t hwTrigSource = source == static_cast<int64_t>(triggersource::kHardwareLine)
+                                             ? static_cast<int64_t>(hwTriggerIndexFromNode(pair))
+                                             : 0;
             settings.nodePath = path;
-            settings.source = static_cast<int64_t>(signalIndexFromNode(pair));
-            settings.hwTrigSource = settings.source == static_cast<int64_t>(triggersource::kHardwareLine)
-                                        ? static_cast<int64_t>(hwTriggerIndexFromNode(pair))
-                                        : 0;
+            settings.source = source;
+            settings.hwTrigSource = hwTrigSource;
         } else {
             if (!settings.path.empty() && settings.path.front() != '/' && device_.empty()) {
                 BOOST_THROW_EXCEPTION(QOAPIException(
@@ -243,11 +246,20 @@ void DAQRecorderImpl::detectDeviceFamily() {
     }
 }
 
+void DAQRecorderImpl::refuseSetting(const std::string& reason) {
+    QO_LOG(logging::error) << "Trigger module: setting refused: " << reason;
+    errorParam_->setString(reason);
+}
+
 void DAQRecorderImpl::transferParams() {
     if (transferParam(bufferSize_, *bufferSizeParam_)) {
-        if (bufferSize_ < kMinBufferSize) {
-            bufferSize_ = kMinBufferSize;
-            bufferSizeParam_->setDouble(kMinBufferSize);
+        // Every signal keeps two periods in memory.
+        const double fitted = std::clamp(bufferSize_, kMinBufferSize, kMaxTriggerBufferSeconds);
+        if (fitted != bufferSize_) {
+            QO_LOG(logging::warning) << "Trigger buffer size " << bufferSize_ << " s is out of range; using "
+                                     << fitted << " s.";
+            bufferSize_ = fitted;
+            bufferSizeParam_->setDouble(fitted);
         }
         nextEvaluation_ =
             lastEvaluation_ + std::chrono::microseconds(static_cast<int64_t>(bufferSize_ * 1e6));
@@ -255,8 +267,15 @@ void DAQRecorderImpl::transferParams() {
     transferParam(flags_, *flagsParam_);
     clearHistory_ = clearHistory_ || clearHistoryParam_->getValue() != 0;
     transferParam(historyLength_, *historyLengthParam_);
+    const std::string deviceInForce = device_;
     if (transferParam(device_, *deviceParam_) && !device_.empty()) {
-        detectDeviceFamily();
+        try {
+            detectDeviceFamily();
+        } catch (const QOException& error) {
+            refuseSetting(error.getMessage());
+            device_ = deviceInForce;
+            deviceParam_->setString(deviceInForce);
+        }
     }
     setDirectory(directoryParam_->getValue());
     setFileFormat(static_cast<int32_t>(fileFormatParam_->getValue()));
@@ -279,6 +298,8 @@ void DAQRecorderImpl::transferParams() {
 }
 
 void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerParams& p) {
+    const std::string nodeInForce = s.triggerNode;
+    const std::string pathInForce = s.path;
     bool nodeChanged = transferParam(s.triggerNode, *p.triggerNode);
     nodeChanged = transferParam(s.type, *p.type) || nodeChanged;
     if (s.triggerNode.empty()) {
@@ -287,14 +308,31 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
         nodeChanged = transferParam(s.path, *p.path) || nodeChanged;
     }
     if (nodeChanged) {
-        clearHistory_ = true;
-        transferTriggerNodeSettings();
-        if (!finished()) {
-            resetRecording();
+        try {
+            transferTriggerNodeSettings();
+            clearHistory_ = true;
+            if (!finished()) {
+                resetRecording();
+            }
+        } catch (const QOException& error) {
+            // The trigger in force goes on, its results kept; the parameters show it again.
+            refuseSetting(error.getMessage());
+            s.triggerNode = nodeInForce;
+            s.path = pathInForce;
+            p.triggerNode->setString(nodeInForce);
+            if (p.path->getValue() != pathInForce) {
+                p.path->setString(pathInForce);
+            }
         }
     }
     transferParam(s.edge, *p.edge);
     transferParam(s.count, *p.count);
+    if (s.count < 1) {
+        // A count below one would end the recording at its first event with no progress to show.
+        QO_LOG(logging::warning) << "Trigger count " << s.count << " is below 1; using 1.";
+        s.count = 1;
+        p.count->setInt(1);
+    }
     transferParam(s.level, *p.level);
     s.setHysteresis(p.hysteresis->getValue());
     transferParam(s.findLevel, *p.findLevel);
@@ -356,23 +394,40 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
 
 void DAQRecorderImpl::runOnce() {
     serveFinishRequest();
-    takeSettings([this] { transferParams(); });
-    if (clearHistory_) {
-        std::lock_guard lock(settingsMutex);
-        if (!resultTree_.empty()) {
-            resizeHistory(0);
+    try {
+        takeSettings([this] { transferParams(); });
+        if (clearHistory_) {
+            std::lock_guard lock(settingsMutex);
+            if (!resultTree_.empty()) {
+                resizeHistory(0);
+            }
+            clearHistory_ = false;
+            clearHistoryParam_->setInt(0);
+            markHistoryCleared();
         }
-        clearHistory_ = false;
-        clearHistoryParam_->setInt(0);
-        markHistoryCleared();
-    }
-    if (finished()) {
-        idleTurn();
-    } else {
-        runningTurn();
+        if (finished()) {
+            idleTurn();
+        } else {
+            runningTurn();
+        }
+    } catch (const std::exception& error) {
+        stopOnError(error);
     }
     serveReadRequest([this] { handOverResults(); });
     serveSaveRequest(resultTree_);
+}
+
+void DAQRecorderImpl::stopOnError(const std::exception& error) {
+    const auto* known = dynamic_cast<const QOException*>(&error);
+    const std::string reason = known != nullptr ? known->getMessage() : std::string(error.what());
+    QO_LOG(logging::error) << "Trigger module: recording stopped: " << reason;
+    {
+        std::lock_guard lock(settingsMutex);
+        errorParam_->setString(reason);
+    }
+    // The results stay for a read or a save; a fault that lasts is not met again at once.
+    setFinished(true);
+    wait(kIdleWait);
 }
 
 void DAQRecorderImpl::wait(std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,12 +54,17 @@ private:
     // Parameter transfer at the start of a turn, under `settingsMutex`.
     void transferParams();
     void transferTriggerParams(TriggerSettings& settings, const TriggerParams& params);
+    // Raises when a trigger node or path does not resolve; then nothing is taken.
     void transferTriggerNodeSettings();
+    // A setting that cannot be used: logged and shown in "error"; the setting in force stays.
+    void refuseSetting(const std::string& reason);
     // Under `settingsMutex`.
     void resetRecording();
     void resizeHistory(uint64_t n);
     void detectDeviceFamily();
 
+    // A turn that failed ends the recording, not the thread: the results stay and "error" says why.
+    void stopOnError(const std::exception& error);
     void idleTurn();
     void runningTurn();
     void takeIn(const QOEvent& event);

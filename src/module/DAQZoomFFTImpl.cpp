@@ -92,6 +92,12 @@ bool DAQZoomFFTImpl::transferModuleParams() {
     }
     changed |= copyValue(settings_.mode, params_.mode->getValue());
 
+    if (params_.loopcount->getValue() < 1) {
+        // Counted as a number of spectra: below one the count would never be reached.
+        QO_LOG(logging::warning) << "Zoom FFT loop count " << params_.loopcount->getValue()
+                                 << " is below 1; using 1.";
+        params_.loopcount->setInt(1);
+    }
     copyValue(settings_.loopcount, params_.loopcount->getValue());
     copyValue(settings_.endless, params_.endless->getValue() != 0);
     changed |= copyValue(settings_.absolute, params_.absolute->getValue() != 0);

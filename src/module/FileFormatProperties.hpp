@@ -13,4 +13,11 @@ struct FileFormatProperties {
     std::string reserved;
 };
 
+// Whether a writer of that number exists.
+constexpr bool isKnownFileFormat(int64_t format) {
+    return format >= 0 && format <= 2;
+}
+// Raises "Invalid file format number: " + the number for a format no writer knows.
+void requireKnownFileFormat(int64_t format);
+
 }  // namespace kelvor

@@ -15,6 +15,15 @@
 
 namespace kelvor::impl {
 
+namespace {
+
+bool holdsResults(const DAQNodeTree& tree) {
+    return std::any_of(tree.begin(), tree.end(),
+                       [](const auto& entry) { return entry.second && !entry.second->allChunksEmpty(); });
+}
+
+}  // namespace
+
 void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& properties) {
     std::unique_lock lock(save_.mutex());
     csvDelimiter_ = properties.csvDelimiter;
@@ -23,6 +32,10 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
         QO_LOG(logging::warning) << "Thread exited during transfer lock of recorder save.";
     } else if (outcome == HandOverOutcome::timedOut) {
         BOOST_THROW_EXCEPTION(QOAPIException("Timeout during save."));
+    }
+    // An ended thread hands nothing over: an empty file written as a success would hide the loss.
+    if (!holdsResults(saveTree_)) {
+        BOOST_THROW_EXCEPTION(QOAPIException("There are no results to save."));
     }
     writeTree(saveTree_, saveAs, properties.fileFormat);
     ++saveCount_;
@@ -101,7 +114,7 @@ void DAQBaseImpl::saveToFormat(const DAQNodeTree& tree, const std::string& baseP
             break;
         default:
             QO_LOG(logging::error) << "Invalid file format number: " << format;
-            BOOST_THROW_EXCEPTION(QOAPIException("Invalid file format number: " + std::to_string(format)));
+            requireKnownFileFormat(format);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
 #include "datafile/DataFileNames.hpp"
+#include "module/FileFormatProperties.hpp"
 #include "module/SaveEngineLimits.hpp"
 
 namespace kelvor::impl {
@@ -254,7 +255,8 @@ uint64_t SaveEngineImpl::write(const DAQNodeTree& tree, bool filtered, uint64_t 
             bytes[zview] = static_cast<int64_t>(zviewWriter_->savedBytes());
             break;
         default:
-            return runningIndex;
+            // Nothing written must not pass for a recording.
+            requireKnownFileFormat(fileFormat_);
     }
     writersAdvanced_ = index != runningIndex;
     return index;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,11 @@ TEST(DAQBaseImpl, PathsAddressTheModuleOnlyWhenTheyBeginWithItsName) {
         {"trigger/start", [](DAQBase& m, const std::string& p) { m.set(p, std::string("x")); },
          "Path trigger/start is not a string parameter."},
         {"trigger/filename", [](DAQBase& m, const std::string& p) { m.set(p, 2.5); }, ""},
+        {"trigger/start", [](DAQBase& m, const std::string& p) { m.set(p, std::nan("")); },
+         "The value of trigger/start must be a finite number."},
+        {"trigger/loopcount",
+         [](DAQBase& m, const std::string& p) { m.set(p, -std::numeric_limits<double>::infinity()); },
+         "The value of trigger/loopcount must be a finite number."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -108,6 +115,8 @@ TEST(DAQBaseImpl, PathsAddressTheModuleOnlyWhenTheyBeginWithItsName) {
     handle.get("trigger/*", tree);
     EXPECT_EQ(tree.size(), 3u);
     EXPECT_EQ(static_cast<qoData<std::string>&>(*tree["/filename"]).getLastValue(), "2.5");
+    EXPECT_EQ(static_cast<qoData<CoreDouble>&>(*tree["/start"]).getLastValue().value, 2.0);
+    EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*tree["/loopcount"]).getLastValue().value, 1);
     handle.get("trigger/nosuch", tree);
     EXPECT_TRUE(tree.empty());
 
@@ -140,6 +149,10 @@ TEST(DAQBaseImpl, HandOversOfAnEndedModuleThreadAreNotWaitedFor) {
     // The old wait sat out 8 s for each; the figure itself is measured in the module benchmark.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
     EXPECT_EQ((afterEnd.find("/dev1001/demods/0/sample") != afterEnd.end() ? 1u : 0u), 0u);
+    // Nothing was handed over: an empty file is no success.
+    EXPECT_EQ(failureOf([&] { handle.save("lost", FileFormatProperties{0, ";", "", ""}); }),
+              "There are no results to save.");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "session" / "lost_000"));
 }
 
 TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {

@@ -7,14 +7,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "base/TempFolder.hpp"
 #include "client/LittleEndian.hpp"
+#include "client/QOAPIException.hpp"
 #include "client/QOEvent.hpp"
 #include "client/SessionFraming.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
+#include "module/TriggerLimits.hpp"
 #include "node/ChunkHeader.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -158,6 +161,8 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
          {{"0/grid/rows", 100000}, {"0/grid/cols", 1000}},
          {{"0/grid/rows", 1048}, {"0/grid/cols", 1000}}},
         {"forced trigger request", {}, {{"forcetrigger", 1}}, {{"forcetrigger", 0}}},
+        {"no trigger to count", {}, {{"0/count", -3}}, {{"0/count", 1}}},
+        {"a buffer longer than memory holds", {{"buffersize", 1e5}}, {}, {{"buffersize", kMaxTriggerBufferSeconds}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +174,7 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
         }
         for (const auto& [name, value] : c.expected) {
             const bool isInt = std::string(name).find("grid") != std::string::npos ||
-                               std::string(name) == "forcetrigger";
+                               std::string(name) == "forcetrigger" || std::string(name) == "0/count";
             EXPECT_TRUE(eventually([&] {
                 return isInt ? intParam(module, name) == static_cast<int64_t>(value)
                              : std::abs(doubleParam(module, name) - value) < 1e-12;
@@ -180,9 +185,62 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
     EXPECT_TRUE(eventually([&] { return textParam(module, "filename") == "datarun&lt;1&gt;"; }));
 }
 
-TEST_F(TriggerModule, ARelativeTriggerNodeEndsTheModuleThread) {
-    set("0/triggernode", "dev1001/demods/0/sample.x");
-    EXPECT_TRUE(eventually([&] { return module.hasException(); }));
+TEST_F(TriggerModule, ABadSettingIsRefusedWhileTheThreadAndTheResultsStay) {
+    useTrigIn1(20.0);
+    set("buffersize", 0.2);
+    set("0/count", int64_t{2});
+    module.subscribe(kDemod);
+    module.execute();
+    ASSERT_TRUE(eventually([&] { return module.finished(); }));
+
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* value;
+        const char* inForce;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a relative trigger node", "0/triggernode", "dev1001/demods/0/sample.x", "/dev1001/demods/0/sample.TrigIn1",
+         "The parameter 'trigger/0/triggernode' must be an absolute path."},
+        {"a signal the node does not have", "0/triggernode", "/dev1001/demods/0/sample.rr",
+         "/dev1001/demods/0/sample.TrigIn1", "Illegal source path/signal for trigger: "},
+        {"a device the data server does not know", "device", "nodev", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set("error", "");
+        set(c.name, c.value);
+        EXPECT_TRUE(eventually([&] { return textParam(module, "error") != ""; }));
+        EXPECT_NE(textParam(module, "error").find(c.reason), std::string::npos) << textParam(module, "error");
+        EXPECT_EQ(textParam(module, c.name), c.inForce) << "the setting in force is shown again";
+        EXPECT_FALSE(module.hasException());
+    }
+    for (const double value : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW(set("buffersize", value), QOAPIException);
+        EXPECT_THROW(set("0/count", value), QOAPIException);
+    }
+    EXPECT_DOUBLE_EQ(doubleParam(module, "buffersize"), 0.2);
+    EXPECT_EQ(intParam(module, "0/count"), 2);
+
+    DAQNodeTree kept;
+    module.read(kept, true);
+    EXPECT_EQ(demodOf(kept).chunks.size(), 2u) << "a refused setting clears nothing";
+    // The trigger in force records again, after the results it has.
+    module.execute();
+    ASSERT_TRUE(eventually([&] { return module.finished(); }));
+    EXPECT_FALSE(module.hasException());
+    module.save("kept", FileFormatProperties{0, ";", "", ""});
+    EXPECT_EQ(matFiles(), 1u);
+    DAQNodeTree results;
+    module.read(results, false);
+    EXPECT_EQ(demodOf(results).chunks.size(), 4u);
+}
+
+TEST_F(TriggerModule, ASaveWithoutResultsIsRefused) {
+    EXPECT_THROW(module.save("nothing", FileFormatProperties{0, ";", "", ""}), QOAPIException);
+    EXPECT_EQ(matFiles(), 0u);
 }
 
 TEST_F(TriggerModule, HardwareTriggerRecordsOneSegmentPerRisingEdge) {

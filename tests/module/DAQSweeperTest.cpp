@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +221,25 @@ TEST(DAQSweeper, ParametersAreCorrectedAndWrittenBack) {
             EXPECT_DOUBLE_EQ(sweep.number(name), std::get<double>(value)) << name;
         }
     }
+}
+
+TEST(DAQSweeper, NonFiniteValuesAreRefusedAndTheSweepKeepsItsGrid) {
+    SweepUnderTest sweep;
+    sweep.set("device", std::string("dev1001"));
+    sweep.set("start", 2000.0);
+    sweep.set("stop", 3000.0);
+    for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        for (const char* name : {"start", "stop", "samplecount"}) {
+            SCOPED_TRACE(testing::Message() << name << " " << value);
+            EXPECT_EQ(errorOf([&] { sweep.set(name, value); }),
+                      "The value of sweep/" + std::string(name) + " must be a finite number.");
+        }
+    }
+    EXPECT_EQ(sweep.number("start"), 2000.0);
+    EXPECT_EQ(sweep.number("stop"), 3000.0);
+    EXPECT_EQ(sweep.number("samplecount"), 100.0);
+    EXPECT_FALSE(sweep->isFinished());
 }
 
 TEST(DAQSweeper, NamesAndGridNodesAreCheckedWhenTakenOver) {

@@ -219,7 +219,7 @@ TEST_F(ZoomFFTModule, OutOfRangeSettingsAreCorrectedOrRefusedAndTheThreadLivesOn
     };
     // A window or mode the transform does not know is refused: the one in force stays.
     for (const Case& c : {Case{"bit", 31, 24}, Case{"bit", 2, 4}, Case{"window", 7, 1}, Case{"mode", 9, 0},
-                          Case{"mode", -1, 0}}) {
+                          Case{"mode", -1, 0}, Case{"loopcount", -5, 1}, Case{"loopcount", 0, 1}}) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.set);
         set(c.name, static_cast<int64_t>(c.set));
         EXPECT_TRUE(eventually([&] { return integer(c.name) == static_cast<int64_t>(c.readBack); }));
