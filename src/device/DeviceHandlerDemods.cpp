@@ -1,4 +1,5 @@
 // Demodulator filters shown as time constants or bandwidths, chaining, triggers and the auto phase.
+#include "base/Logging.hpp"
 #include "device/DeviceHandler.hpp"
 #include "device/DevicePageRules.hpp"
 #include "node/PathIndex.hpp"
@@ -39,8 +40,15 @@ void DeviceHandler::onChangeTcBwLocal(const std::string& path) {
     if (n >= tcBw.size()) {
         return;
     }
-    timeConstant[n]->setIfChanged(
-        device_rules::filterToPage(tcBwSelect->get(), filterOrder[n]->get(), tcBw[n]->get()));
+    const std::optional<double> entered =
+        device_rules::filterToInstrument(tcBwSelect->get(), filterOrder[n]->get(), tcBw[n]->get());
+    if (!entered) {
+        // The page shows the filter in force again.
+        QO_LOG(logging::warning) << "Refused the filter entry of " << path << ".";
+        tcBw[n]->set(filterPageValue(n));
+        return;
+    }
+    timeConstant[n]->setIfChanged(*entered);
 }
 
 void DeviceHandler::onChangeTcBwSelect(const std::string& /*path*/) {

@@ -70,6 +70,14 @@ double filterToPage(int64_t display, int64_t order, double value) {
     }
 }
 
+std::optional<double> filterToInstrument(int64_t display, int64_t order, double pageValue) {
+    if (!std::isfinite(pageValue)) {
+        return std::nullopt;
+    }
+    const double timeConstant = filterToPage(display, order, pageValue);
+    return std::isfinite(timeConstant) ? std::optional<double>(timeConstant) : std::nullopt;
+}
+
 bool isIp4Address(const std::string& text) {
     static const std::regex form(R"(^(?:[0-9]{1,3}\.){3}[0-9]{1,3}$)");
     if (!std::regex_match(text, form)) {

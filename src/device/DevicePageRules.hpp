@@ -27,6 +27,10 @@ inline constexpr int64_t kBandwidth3dB = 2;
 // Time constant to the page value and back (each conversion is its own inverse); "Illegal tc/bw
 // conversion setting." for an unknown display, "Illegal order for demodulator." for an order outside 1-8.
 double filterToPage(int64_t display, int64_t order, double value);
+// The page's filter value to the instrument's time constant; nothing for an entry that is not finite or
+// whose time constant is not (a bandwidth of 0 is an endless time constant), which must not reach the
+// instrument.
+std::optional<double> filterToInstrument(int64_t display, int64_t order, double pageValue);
 
 // A latched status light: 1 while the condition holds (which sets the latch), 2 after it held, else 0.
 inline int64_t latchedLight(bool condition, bool& latch) {

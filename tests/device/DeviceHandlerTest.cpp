@@ -42,6 +42,15 @@ TEST(DeviceHandlerTest, FiltersShowAsTimeConstantOrBandwidthAndEntriesWriteTheTi
     EXPECT_NEAR(valueOf(writes[0]), 1.0 / (2 * kPi * 100.0), 1e-12);
     EXPECT_NEAR(page.doubleAt("/local/demods/0/tcbw"), 100.0, 1e-9);
     EXPECT_EQ(page.table.writes.size(), 1u);
+
+    page.table.writes.clear();
+    for (const double entry : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(entry);
+        page.table.browser("/local/demods/0/tcbw", entry);
+        page.table.settle();
+        EXPECT_TRUE(page.table.writes.empty()) << "an entry that is not finite never reaches the instrument";
+        EXPECT_NEAR(page.doubleAt("/local/demods/0/tcbw"), 100.0, 1e-9) << "the page shows the filter in force";
+    }
 }
 
 TEST(DeviceHandlerTest, ChainingCopiesTheLastChangedDemodulatorsFilterToAll) {

@@ -83,6 +83,17 @@ TEST(DevicePageRulesTest, FilterDisplaysAreTheirOwnInverse) {
     EXPECT_EQ(filterToPage(kTimeConstant, 0, 1.0), 1.0) << "a time constant is shown whatever the order";
 }
 
+TEST(DevicePageRulesTest, FilterEntriesThatAreNotFiniteNeverReachTheInstrument) {
+    for (const int64_t display : {kTimeConstant, kNoiseEquivalentBandwidth, kBandwidth3dB}) {
+        for (const double entry : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE(testing::Message() << "display " << display << ", entry " << entry);
+            EXPECT_FALSE(filterToInstrument(display, 4, entry).has_value());
+        }
+    }
+    EXPECT_NEAR(*filterToInstrument(kBandwidth3dB, 1, 159.15494309189535), 1e-3, 1e-15);
+    EXPECT_EQ(*filterToInstrument(kTimeConstant, 2, 0.5), 0.5);
+}
+
 TEST(DevicePageRulesTest, NetworkAddresses) {
     const std::pair<const char*, bool> cases[] = {
         {"192.168.1.10", true}, {"0.0.0.0", true},   {"255.255.255.255", true}, {"999.1.1.1", false},
