@@ -8,6 +8,7 @@
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/SessionContext.hpp"
+#include "module/FileFormatProperties.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/RootModules.hpp"
@@ -47,7 +48,16 @@ void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {
 }
 
 void RecordingParameters::onChangeFileFormat(const std::string& path) {
-    const auto format = static_cast<int32_t>(values.getInt(path));
+    const int64_t requested = values.getInt(path);
+    if (!isKnownFileFormat(requested)) {
+        // No writer would take the recording: it would write nothing and say nothing.
+        QO_LOG(logging::warning) << "Refused recording file format " << requested << ".";
+        values.showMessage("Error", "Unknown recording file format " + std::to_string(requested) +
+                                        ": choose MAT (0), CSV (1) or ZView (2).");
+        values.setIfChanged(path, int64_t{services_.save.fileFormat});
+        return;
+    }
+    const auto format = static_cast<int32_t>(requested);
     services_.save.fileFormat = format;
     if (services_.modules) {
         services_.modules->setFileFormat(format);

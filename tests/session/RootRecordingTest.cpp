@@ -34,40 +34,76 @@ DAQNodeTree oneDemodChunk(uint64_t from) {
 }
 
 TEST(RootRecording, AFailedWriteSwitchesRecordingOffWithAMessage) {
-    SimulatedDataServer server;
-    RootSession session(server.port());
+    struct Case {
+        const char* what;
+        bool blockedFolder;
+        int32_t fileFormat;
+        const char* told;
+    };
+    // A file where the recording folder should go refuses every write, also to root; a format no writer
+    // knows writes nothing.
+    const Case cases[] = {
+        {"a folder that cannot be made", true, 0, "blocked"},
+        {"a format no writer knows", false, 9, "Invalid file format number: 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDataServer server;
+        RootSession session(server.port());
+        RootParameters& root = session.start();
+        RootParameterTable& values = root.values();
+        session.update();
+        root.connection().connectServer();
+        const auto engine = session.modules.find("/module/mainframe/saveEngine");
+        ASSERT_NE(engine, nullptr);
+        engine->start();
+        values.set("/local/streaming", true);
+        session.update();
+
+        const std::string folder = (session.folder.path() / (c.blockedFolder ? "blocked" : "recordings")).string();
+        if (c.blockedFolder) {
+            std::ofstream(folder) << "not a folder";
+        }
+        DAQNodeTree recycled;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (uint64_t turn = 0; values.getBool("/local/streaming") && std::chrono::steady_clock::now() < end;
+             ++turn) {
+            DAQNodeTree polled = oneDemodChunk(turn * 100);
+            std::vector<StreamingTransition> batch{{0, true, true, c.fileFormat, ";", "", folder}};
+            root.recording().feedSaveEngine(polled, batch, 1, recycled);
+            session.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(values.getBool("/local/streaming"));
+        EXPECT_EQ(values.getString("/local/msgdialog/title"), "Recording Error");
+        EXPECT_NE(values.getString("/local/msgdialog/text").find(c.told), std::string::npos)
+            << values.getString("/local/msgdialog/text");
+        DAQNodeTree saved;
+        engine->get("/module/mainframe/saveEngine/savedbytes", saved);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*saved.begin()->second).getLastValue().value, 0);
+        engine->stop();
+    }
+}
+
+TEST(RootRecording, AFileFormatNoWriterKnowsIsRefusedWithAMessage) {
+    RootSession session;
     RootParameters& root = session.start();
     RootParameterTable& values = root.values();
+    values.set("/local/fileformat", int64_t{1});
     session.update();
-    root.connection().connectServer();
-    const auto engine = session.modules.find("/module/mainframe/saveEngine");
-    ASSERT_NE(engine, nullptr);
-    engine->start();
-    values.set("/local/streaming", true);
-    session.update();
-
-    // A file where the recording folder should go refuses every write, also to root.
-    const std::string blocked = (session.folder.path() / "blocked").string();
-    std::ofstream(blocked) << "not a folder";
-    DAQNodeTree recycled;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (uint64_t turn = 0; values.getBool("/local/streaming") && std::chrono::steady_clock::now() < end;
-         ++turn) {
-        DAQNodeTree polled = oneDemodChunk(turn * 100);
-        std::vector<StreamingTransition> batch{{0, true, true, 0, ";", "", blocked}};
-        root.recording().feedSaveEngine(polled, batch, 1, recycled);
+    for (const int64_t format : {int64_t{9}, int64_t{-1}, int64_t{3}}) {
+        SCOPED_TRACE(format);
+        values.set("/local/fileformat", format);
         session.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(values.getInt("/local/fileformat"), 1) << "the format in force is shown again";
+        EXPECT_EQ(values.getString("/local/msgdialog/title"), "Error");
+        EXPECT_EQ(values.getString("/local/msgdialog/text"),
+                  "Unknown recording file format " + std::to_string(format) + ": choose MAT (0), CSV (1) or ZView (2).");
     }
-    EXPECT_FALSE(values.getBool("/local/streaming"));
-    EXPECT_EQ(values.getString("/local/msgdialog/title"), "Recording Error");
-    EXPECT_NE(values.getString("/local/msgdialog/text").find("blocked"), std::string::npos)
-        << values.getString("/local/msgdialog/text");
-    DAQNodeTree saved;
-    engine->get("/module/mainframe/saveEngine/savedbytes", saved);
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*saved.begin()->second).getLastValue().value, 0);
-    engine->stop();
+    values.set("/local/fileformat", int64_t{2});
+    session.update();
+    EXPECT_EQ(values.getInt("/local/fileformat"), 2);
 }
 
 TEST(RootRecording, TheMemoryGuardStopsABehindRecordingOfEveryFamily) {
