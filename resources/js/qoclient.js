@@ -116,8 +116,37 @@
         return control.id;
     }
 
+    // The reason the server gave for refusing what was typed into a field stands right after the field.
+    function refusalNote(control) {
+        var next = control.nextElementSibling;
+        return next && next.classList.contains("qo-refusal") ? next : null;
+    }
+
+    // The typed text stays for the user to mend (Escape reverts it); the reason goes beside it.
+    function showRefusal(control, reason) {
+        var note = refusalNote(control);
+        if (!note) {
+            note = document.createElementNS(XHTML, "span");
+            note.className = "qo-refusal";
+            note.setAttribute("role", "alert");
+            control.insertAdjacentElement("afterend", note);
+        }
+        note.textContent = reason;
+        control.setAttribute("aria-invalid", "true");
+        control.setAttribute("data-qoediting", "");
+    }
+
+    function clearRefusal(control) {
+        var note = refusalNote(control);
+        if (note) {
+            note.remove();
+        }
+        control.removeAttribute("aria-invalid");
+    }
+
     function sendControl(control) {
         control.removeAttribute("data-qoediting");
+        clearRefusal(control);
         send({
             action: "set",
             path: control.getAttribute("data-qopath"),
@@ -203,6 +232,7 @@
         var target = event.target;
         if (event.key === "Escape" && target.hasAttribute("data-qopath")) {
             target.removeAttribute("data-qoediting");
+            clearRefusal(target);
             setControl(target, target.getAttribute("data-qolast") || "");
         }
     });
@@ -411,7 +441,9 @@
         if (window.qoFileManager && window.qoFileManager.apply(type, target, fragment.textContent)) {
             return;
         }
-        if (type === "remove") {
+        if (type === "refused") {
+            showRefusal(target, fragment.textContent);
+        } else if (type === "remove") {
             target.remove();
         } else if (type === "append") {
             contentOf(fragment).forEach(function (node) { target.appendChild(node); });

@@ -171,6 +171,12 @@ private:
     void setInstrumentValue(const std::string& path, const std::string& value, const std::string& format,
                             const std::string& controlId);
     void setLocalValue(const std::string& path, const std::string& value);
+    // Every number the page types is read here, whatever path it goes to: the text to pass on ("100k"
+    // becomes "100000"), or nothing when it cannot be used, whose reason then waits for its field.
+    std::optional<std::string> readEntry(const CmdParser& command, const std::string& path,
+                                         const std::string& text);
+    // Told beside the field with the next answer; a command of no field is told as a message.
+    void refuseEntry(const std::string& controlId, const std::string& reason);
     // False when no command was queued.
     bool serveQueuedCommand();
     void showLastScriptLine();
@@ -193,6 +199,8 @@ private:
     const std::string sessionId_;
     const std::string sessionToken_;
     std::deque<std::string> messages_;
+    // (control id, reason) of the entries refused since the last answer.
+    std::deque<std::pair<std::string, std::string>> refusedEntries_;
     PageControlFollowers controls_;
     // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
     std::string_view dataServerState_;

@@ -7,6 +7,7 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "base/NumberEntry.hpp"
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
@@ -15,7 +16,10 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
+#include "session/LimitedText.hpp"
+#include "session/SessionLimits.hpp"
 #include "ui/HTMLIdMap.hpp"
+#include "ui/HandlerValueText.hpp"
 
 namespace kelvor {
 namespace {
@@ -205,13 +209,44 @@ void HTMLObjectRoot::setCommand(CmdParser& command) {
         }
         const std::string& path = targets[i];
         // A single path without data is a malformed command: at() raises.
-        const std::string& value = command.data.at(i);
+        const std::optional<std::string> value = readEntry(command, path, command.data.at(i));
+        if (!value) {
+            continue;
+        }
         if (path.starts_with("/module/") || path.starts_with("/local/")) {
-            setLocalValue(path, value);
+            setLocalValue(path, *value);
         } else {
-            setInstrumentValue(path, value, command.format, command.id);
+            setInstrumentValue(path, *value, command.format, command.id);
         }
     }
+}
+
+std::optional<std::string> HTMLObjectRoot::readEntry(const CmdParser& command, const std::string& path,
+                                                     const std::string& text) {
+    try {
+        if (command.format == "double") {
+            return doubleText(readNumberEntry(text));
+        }
+        if (command.format == "int") {
+            return std::to_string(readWholeNumberEntry(text));
+        }
+    } catch (const RefusedNumberEntry& refusal) {
+        QO_LOG(logging::warning) << "Refused the entry for " << path << ": " << refusal.what();
+        refuseEntry(command.id, refusal.what());
+        return std::nullopt;
+    }
+    return text;
+}
+
+void HTMLObjectRoot::refuseEntry(const std::string& controlId, const std::string& reason) {
+    if (controlId.empty() || controlId == id) {
+        showMessage(reason);
+        return;
+    }
+    if (refusedEntries_.size() >= session_limits::kMaxUserMessages) {
+        refusedEntries_.pop_front();
+    }
+    refusedEntries_.emplace_back(controlId, limitedText(reason, session_limits::kMaxUserMessageLength, "..."));
 }
 
 void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& value) {

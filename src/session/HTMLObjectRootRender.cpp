@@ -19,6 +19,7 @@
 #include "session/UpdateAnswer.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLTag.hpp"
+#include "ui/UpdateFragment.hpp"
 
 namespace kelvor {
 namespace {
@@ -62,6 +63,7 @@ void HTMLObjectRoot::renderUpdate(std::ostream& answer, BinaryFrames* frames,
     const std::streampos end = answer.tellp();
     logPerformance(1, start >= 0 && end >= start ? static_cast<uint64_t>(end - start) : 0, perfFigures, "");
     messages_.clear();
+    refusedEntries_.clear();
 }
 
 // Messages and the values of page controls: small fragments of the root's own, apart from the element tree.
@@ -89,6 +91,9 @@ void HTMLObjectRoot::renderNotes(ResponseChunk& chunk) {
         escapeXml(escaped);
         DataBlock block(chunk, kMessageTarget, "replace", false);
         chunk.stream << escaped;
+    }
+    for (const auto& [control, reason] : refusedEntries_) {
+        writeUpdateFragmentText(chunk.stream, control, "refused", reason);
     }
     controls_.render(chunk);
 }

@@ -64,17 +64,44 @@ TEST_F(HTMLObjectRootInstrumentTest, SetWritesEachPathInItsFormat) {
     EXPECT_EQ(connection.getInt("/dev1001/sigouts/1/on"), 0);
 }
 
-TEST_F(HTMLObjectRootInstrumentTest, UnreadableValueIsAWarningAndTheControlShowsTheInstrumentsValue) {
+TEST_F(HTMLObjectRootInstrumentTest, UnreadableValueIsToldBesideItsFieldAndTheInstrumentKeepsItsValue) {
     connection.setInt("/dev1001/sigouts/0/add", 1);
     // One path before the data: the whole "1,2" is the value, which is no integer.
     EXPECT_NO_THROW(
         session.root->link("/?action=set&path=/dev1001/sigouts/0/add&id=add&format=int&data=1,2"));
-    EXPECT_TRUE(logged("Warning: Bad lexical cast for element '1,2'."));
-    const std::string answers = answersUntil(session, {"<data childid=\"add\" type=\"int\">1</data>"});
-    EXPECT_NE(answers.find("<data childid=\"add\" type=\"int\">1</data>"), std::string::npos) << answers;
+    EXPECT_TRUE(logged("Refused the entry for /dev1001/sigouts/0/add"));
+    const std::string told =
+        "<data childid=\"add\" type=\"refused\">\"1,2\" is not a number (an SI prefix may follow it, as in "
+        "100k or 2.5m).</data>";
+    EXPECT_NE(session.answer().find(told), std::string::npos);
+    EXPECT_EQ(connection.getInt("/dev1001/sigouts/0/add"), 1);
 
     EXPECT_NO_THROW(session.root->link("/?action=set&path=/dev1001/nothing/here&format=double&data=1"));
     EXPECT_TRUE(logged("Could not set value on device path '/dev1001/nothing/here'."));
+}
+
+TEST_F(HTMLObjectRootInstrumentTest, NumbersTypedWithAnSIPrefixReachTheInstrumentAsNumbers) {
+    const struct {
+        const char* path;
+        const char* typed;
+        double value;
+    } cases[] = {
+        {"/dev1001/oscs/0/freq", "150k", 150e3},
+        {"/dev1001/oscs/0/freq", "2.5M", 2.5e6},
+        {"/dev1001/auxouts/0/offset", "-250m", -0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        session.root->link(std::string("/?action=set&path=") + c.path + "&id=field&format=double&data=" + c.typed);
+        EXPECT_DOUBLE_EQ(connection.getDouble(c.path), c.value);
+    }
+    // What is not a finite number never reaches the instrument.
+    for (const char* typed : {"NaN", "inf", "-infinity", "1e999"}) {
+        SCOPED_TRACE(typed);
+        session.root->link(std::string("/?action=set&path=/dev1001/oscs/0/freq&id=freq&format=double&data=") + typed);
+        EXPECT_NE(session.answer().find("<data childid=\"freq\" type=\"refused\">"), std::string::npos);
+        EXPECT_DOUBLE_EQ(connection.getDouble("/dev1001/oscs/0/freq"), 2.5e6);
+    }
 }
 
 TEST_F(HTMLObjectRootInstrumentTest, ControlWithoutElementShowsTheValueTheInstrumentTook) {

@@ -152,6 +152,42 @@ TEST_F(HTMLObjectRootTest, SetWritesSessionLocalValuesAndStopsAtAnUnknownPath) {
     EXPECT_EQ(session.subscription.getInt("/local/b"), 4) << "the batch ends at the failing command";
 }
 
+TEST_F(HTMLObjectRootTest, TypedNumbersTakeSIPrefixesAndARefusedOneIsToldBesideItsField) {
+    locals->addInt("/local/buffer", 10);
+    locals->addString("/local/name", "");
+    session.answer();
+    struct Case {
+        const char* command;
+        int64_t buffer;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"/?action=set&path=/local/buffer&id=field&format=int&data=2k", 2000, ""},
+        {"/?action=set&path=/local/buffer&id=field&format=int&data=0.5", 2000,
+         "<data childid=\"field\" type=\"refused\">\"0.5\" is not a whole number.</data>"},
+        {"/?action=set&path=/local/buffer&id=field&format=double&data=NaN", 2000,
+         "<data childid=\"field\" type=\"refused\">\"NaN\" is not a finite number.</data>"},
+        {"/?action=set&path=/local/buffer&id=field&format=int&data=", 2000,
+         "<data childid=\"field\" type=\"refused\">Enter a number.</data>"},
+        {"/?action=set&path=/local/buffer&id=field&format=double&data=1.5k", 1500, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        session.root->link(c.command);
+        EXPECT_EQ(session.subscription.getInt("/local/buffer"), c.buffer);
+        const std::string answer = session.answer();
+        EXPECT_NE(answer.find(c.told), std::string::npos) << answer;
+        EXPECT_EQ(session.answer().find("refused"), std::string::npos) << "told once";
+    }
+    // Texts stay texts; a command of no field is told as a message.
+    session.root->link("/?action=set&path=/local/name&id=field&format=string&data=100k");
+    EXPECT_EQ(session.subscription.getString("/local/name"), "100k");
+    session.root->link("/?action=set&path=/local/buffer&format=double&data=abc");
+    ASSERT_EQ(session.root->pendingMessages().size(), 1u);
+    EXPECT_EQ(session.root->pendingMessages().front(),
+              "\"abc\" is not a number (an SI prefix may follow it, as in 100k or 2.5m).");
+}
+
 TEST_F(HTMLObjectRootTest, OnlyTheServerSetsTheSessionId) {
     locals->addString("/local/sessionid", "");
     session.root->link("/?action=set&path=/local/sessionid&format=string&data=7");

@@ -69,6 +69,40 @@ export const tests = [
         },
     },
     {
+        name: "a frequency typed with an SI prefix reaches the simulator; a refused one says why beside its field",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            await showTab(page, "Oscillators");
+            const selector = `input[data-qopath="/${device}/oscs/0/freq"]`;
+            const frequency = page.locator(selector);
+            await frequency.waitFor({ state: "visible" });
+            // data-qolast holds what the server last reported of the instrument.
+            const reported = (value) => page.waitForFunction(
+                ([s, v]) => Number(document.querySelector(s).getAttribute("data-qolast")) === v, [selector, value]);
+            // Only the simulator clamps: 60M coming back as 50 MHz shows that it arrived as 6e7.
+            await frequency.fill("60M");
+            await frequency.press("Enter");
+            await reported(5e7);
+            // The simulator is shared: later tests expect the oscillator on the resonance, as it starts.
+            await frequency.fill("100k");
+            await frequency.press("Enter");
+            await reported(1e5);
+
+            await frequency.fill("abc");
+            await frequency.press("Enter");
+            const note = page.locator(`${selector} + span.qo-refusal`);
+            await note.waitFor();
+            assert.equal(await note.textContent(),
+                         "\"abc\" is not a number (an SI prefix may follow it, as in 100k or 2.5m).");
+            assert.equal(await frequency.inputValue(), "abc", "the typed text stays to be mended");
+            assert.equal(await frequency.getAttribute("aria-invalid"), "true");
+            assert.equal(Number(await frequency.getAttribute("data-qolast")), 1e5, "the instrument kept its value");
+            await frequency.press("Escape");
+            assert.equal(Number(await frequency.inputValue()), 1e5);
+            assert.equal(await note.count(), 0);
+        },
+    },
+    {
         name: "a select shows the simulator's value, changes it and shows what the simulator reports",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
