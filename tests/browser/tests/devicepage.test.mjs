@@ -94,11 +94,13 @@ export const tests = [
             await note.waitFor();
             assert.equal(await note.textContent(),
                          "\"abc\" is not a number (an SI prefix may follow it, as in 100k or 2.5m).");
-            assert.equal(await frequency.inputValue(), "abc", "the typed text stays to be mended");
+            // Playwright's inputValue does not take XHTML's lower-case element names.
+            const shown = () => frequency.evaluate((input) => input.value);
+            assert.equal(await shown(), "abc", "the typed text stays to be mended");
             assert.equal(await frequency.getAttribute("aria-invalid"), "true");
             assert.equal(Number(await frequency.getAttribute("data-qolast")), 1e5, "the instrument kept its value");
             await frequency.press("Escape");
-            assert.equal(Number(await frequency.inputValue()), 1e5);
+            assert.equal(Number(await shown()), 1e5);
             assert.equal(await note.count(), 0);
         },
     },
