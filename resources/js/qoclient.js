@@ -47,6 +47,8 @@
             text = "The web server is not reached. Trying again...";
         } else if (data === "not reached") {
             text = "The web server is reached, but not the data server.";
+        } else if (data === "not answering") {
+            text = "The web server is reached, but the data server does not answer.";
         }
         banner.textContent = text;
         banner.hidden = text === "";

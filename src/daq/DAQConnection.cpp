@@ -1,6 +1,7 @@
 #include "daq/DAQConnection.hpp"
 
 #include "base/Exception.hpp"
+#include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/CommandLogCodes.hpp"
 #include "daq/LogFormaterTelnet.hpp"
@@ -14,6 +15,9 @@
 namespace kelvor {
 
 namespace {
+
+// A server node that never changes: subscribing it again asks for an answer and nothing else.
+constexpr const char* kAnswerProbePath = "/qo/about/revision";
 
 std::string connectionFailureText(const std::string& host, std::uint16_t port) {
     return "Could not connect to a Norvale data server on host '" + host + "' and port " +
@@ -85,6 +89,7 @@ void DAQConnection::connectLocked() {
         return;
     }
     lastTimestamp_ = 1;
+    forgetQuestion();
     const Target& server = target_;
     try {
         state_->connect(server.host.c_str(), server.port, server.apiLevel);
@@ -99,6 +104,54 @@ void DAQConnection::connectLocked() {
         BOOST_THROW_EXCEPTION(
             QOAPIException(connectionFailureText(server.host, server.port) + " " + error.what()));
     }
+    try {
+        restoreSubscriptions();
+    } catch (const QOException&) {
+        // Half restored is not connected: the next connect starts over.
+        try {
+            state_->reset();
+        } catch (const std::exception&) {
+            // The connection is going away either way.
+        }
+        throw;
+    }
+}
+
+void DAQConnection::restoreSubscriptions() {
+    for (const SubscriptionJournal::Entry& entry : subscriptions_.entries()) {
+        try {
+            restoreSubscription(entry);
+        } catch (const QOAPIServerException& error) {
+            QO_LOG(logging::warning) << "Could not subscribe again to " << entry.path << ": "
+                                     << error.getMessage();
+        }
+    }
+}
+
+void DAQConnection::restoreSubscription(const SubscriptionJournal::Entry& entry) {
+    const char* path = entry.path.c_str();
+    switch (entry.kind) {
+        case SubscriptionJournal::Kind::unsubscribe:
+            logCall(command_log::unsubscribe, entry.path);
+            state_->subscribe(path, false);
+            return;
+        case SubscriptionJournal::Kind::subscribe:
+            logCall(command_log::subscribe, entry.path);
+            state_->subscribe(path, true);
+            return;
+        case SubscriptionJournal::Kind::subscribeWithValue:
+            if (const std::uint32_t tag = newAsyncTag(); sendAsyncSubscribe(entry.path, tag)) {
+                track(AsyncRequestTracker::kSubscribeCommand, entry.path, tag);
+            } else {
+                state_->subscribe(path, true);
+            }
+            if (const std::uint32_t tag = newAsyncTag(); sendAsyncGetValue(entry.path, tag)) {
+                track(AsyncRequestTracker::kGetAsEventCommand, entry.path, tag);
+            } else {
+                state_->getValueAsPollData(path);
+            }
+            return;
+    }
 }
 
 void DAQConnection::disconnect() {
@@ -107,6 +160,7 @@ void DAQConnection::disconnect() {
 }
 
 void DAQConnection::disconnectLocked() {
+    forgetQuestion();
     if (!connectRequested_) {
         return;
     }
@@ -129,6 +183,9 @@ DAQConnection::Target DAQConnection::target() const {
 }
 
 void DAQConnection::setTarget(const Target& wanted) {
+    if (!sameTarget(wanted)) {
+        subscriptions_.clear();
+    }
     std::lock_guard lock(targetMutex_);
     target_ = wanted;
 }
@@ -310,11 +367,21 @@ std::vector<std::string> DAQConnection::listNodes(const std::string& path, std::
 void DAQConnection::subscribe(const std::string& path) {
     Exchange exchange(*this);
     logCall(command_log::subscribe, path);
-    state_->subscribe(path.c_str(), true);
+    subscriptions_.subscribed(path, SubscriptionJournal::Kind::subscribe);
+    try {
+        state_->subscribe(path.c_str(), true);
+    } catch (const QOAPIServerException&) {
+        subscriptions_.unsubscribed(path);
+        throw;
+    }
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
     Exchange exchange(*this);
+    subscriptions_.unsubscribed(path);
+    if (!state_->isConnected()) {
+        return;
+    }
     logCall(command_log::unsubscribe, path);
     state_->subscribe(path.c_str(), false);
 }
@@ -351,6 +418,7 @@ void DAQConnection::disconnectDevice(const std::string& serial) {
 
 bool DAQConnection::asyncSubscribe(const std::string& path, std::uint32_t tag) {
     Exchange exchange(*this);
+    subscriptions_.subscribed(path, SubscriptionJournal::Kind::subscribe);
     return sendAsyncSubscribe(path, tag);
 }
 
@@ -392,6 +460,8 @@ bool DAQConnection::requestValueAsync(const std::string& path) {
 
 bool DAQConnection::requestSubscribeAsync(const std::string& path) {
     Exchange exchange(*this);
+    // Its owner asks for the value with it (a page control shows it at once).
+    subscriptions_.subscribed(path, SubscriptionJournal::Kind::subscribeWithValue);
     const std::uint32_t tag = newAsyncTag();
     if (!sendAsyncSubscribe(path, tag)) {
         return false;
@@ -431,6 +501,35 @@ void DAQConnection::pollEvent(QOEvent* target, std::int64_t timeoutMs) {
 std::int32_t DAQConnection::pollTimeout(std::int64_t timeoutMs) const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         timeoutMs, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void DAQConnection::askForAnswer() {
+    Exchange exchange(*this);
+    if (questionTag_ != 0 || !state_->isConnected()) {
+        return;
+    }
+    const std::uint32_t tag = newAsyncTag();
+    try {
+        state_->asyncSubscribe(kAnswerProbePath, true, tag);
+    } catch (const QOAPINoAsyncException&) {
+        return;
+    }
+    track(AsyncRequestTracker::kSubscribeCommand, kAnswerProbePath, tag);
+    questionTag_ = tag;
+    questionAskedAt_ = std::max<std::int64_t>(nanosecondsSinceEpoch(trackingClock_.now()), 1);
+}
+
+std::chrono::nanoseconds DAQConnection::unansweredFor() const {
+    const std::int64_t asked = questionAskedAt_;
+    if (asked == 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    return std::chrono::nanoseconds(std::max<std::int64_t>(nanosecondsSinceEpoch(trackingClock_.now()) - asked, 0));
+}
+
+void DAQConnection::forgetQuestion() {
+    questionTag_ = 0;
+    questionAskedAt_ = 0;
 }
 
 std::uint64_t DAQConnection::lastTimestamp() const {

@@ -6,8 +6,10 @@
 #include "client/QOEvent.hpp"
 #include "daq/AsyncRequestTracker.hpp"
 #include "daq/LogCommand.hpp"
+#include "daq/SubscriptionJournal.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -41,7 +43,9 @@ std::string logStyleName(std::uint32_t style);
 //   so an update thread polling in a loop cannot starve a page command.
 // - `target_` (host, port, API level) is written under `mutex_` and `targetMutex_` together and read
 //   under either, so that the parameters can be asked for while a connect waits on the server.
-// - `connected_` mirrors the state's session after every call; reading it never waits.
+// - `connected_` mirrors the state's session after every call; reading it never waits. So does
+//   `questionAskedAt_` (the clock's nanoseconds when the open liveness question was asked, 0 for none),
+//   written under `mutex_` together with `questionTag_`.
 // - `logMutex_` guards the API command log (`logFile_`, `lastLogLine_`, `commandLog_`, `logFileOpen_`): taken
 //   inside `mutex_` to log a call, and alone to set the log up, so that neither waits on the server.
 // Callers hold no lock of their own for the connection; a sequence of calls is not atomic unless one
@@ -67,6 +71,10 @@ public:
 
     // Changes the parameters and connects; refused while connected.
     void connect(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel);
+    // A connect to the server this connection was subscribed on (one that restarted, or one it left)
+    // subscribes again what is still subscribed here, and asks again for the values it had asked for with
+    // its subscriptions; a path the server now refuses is logged and left out. Another server starts
+    // with nothing subscribed.
     void connect();
     // Connects to this server: a connection open to it is kept, one open to another server is dropped.
     void connectTo(const Target& target);
@@ -111,6 +119,7 @@ public:
 
     std::vector<std::string> listNodes(const std::string& path, std::uint32_t flags);
     void subscribe(const std::string& path);
+    // Without a connection only forgets the path: the next connect does not subscribe it again.
     void unsubscribe(const std::string& path);
     // The value arrives later as a polled event.
     void getAsEvent(const std::string& path);
@@ -140,6 +149,14 @@ public:
               std::uint64_t chunkCount);
     void handleAsyncReply(const QOAsyncReply& reply);
 
+    // Asks the server for an answer that changes nothing (a subscription of its revision, which never
+    // changes) unless such a question is still open; not written to the command log. Nothing is asked of a
+    // server without asynchronous requests.
+    void askForAnswer();
+    // How long the open question has waited for its answer (by the connection's clock); zero when none is
+    // open. Read without waiting for a call in progress.
+    std::chrono::nanoseconds unansweredFor() const;
+
     // The newest time stamp taken from the data stream; stamps values that carry none of their own.
     std::uint64_t lastTimestamp() const;
     // Steady-clock nanoseconds of the last turn of a poll, the session's unit.
@@ -157,6 +174,10 @@ private:
     }
     void connectLocked();
     void disconnectLocked();
+    void restoreSubscriptions();
+    void forgetQuestion();
+    void restoreSubscription(const SubscriptionJournal::Entry& entry);
+    // Forgets the subscriptions when the target changes.
     void setTarget(const Target& target);
     bool sameTarget(const Target& target) const;
     // Holds `mutex_` for one exchange and keeps `connected_` in step with the state afterwards, also when
@@ -210,6 +231,9 @@ private:
     Clock trackingClock_;
     AsyncRequestTracker asyncTracker_;
     std::string eventPath_;
+    SubscriptionJournal subscriptions_;
+    std::uint32_t questionTag_ = 0;
+    std::atomic<std::int64_t> questionAskedAt_{0};
 };
 
 }  // namespace kelvor

@@ -214,6 +214,9 @@ void DAQConnection::handleAsyncReply(const QOAsyncReply& reply) {
 }
 
 void DAQConnection::handleAsyncReplyLocked(const QOAsyncReply& reply) {
+    if (reply.tag == questionTag_) {
+        forgetQuestion();
+    }
     const AsyncRequestRecord& record = asyncTracker_.find(reply.tag);
     if (record.tag == 0) {
         QO_LOG(logging::error) << "ASYNC: no request tracking with tag=" << reply.tag

@@ -11,6 +11,7 @@
 
 #include "base/Exception.hpp"
 #include "datafile/DataFileNames.hpp"
+#include "datafile/TargetWriteLock.hpp"
 
 namespace kelvor {
 
@@ -118,13 +119,32 @@ AtomicOutputFile::~AtomicOutputFile() {
     }
 }
 
-void AtomicOutputFile::commit() {
+void AtomicOutputFile::closeForRename() {
     if (!buffer_->flushBuffer() || !stream_) {
         raiseFileError("Writing", finalPath_, buffer_->error() ? buffer_->error() : EIO);
     }
     closeChecked(descriptor_, finalPath_);
+}
+
+void AtomicOutputFile::commit() {
+    closeForRename();
     renameNoReplace(tempPath_, finalPath_);
     tempPath_.clear();
+}
+
+void AtomicOutputFile::commitReplacing() {
+    closeForRename();
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        raiseFileError("Renaming to", finalPath_, errno);
+    }
+    tempPath_.clear();
+}
+
+void replaceFileContents(const std::string& path, std::string_view contents) {
+    const TargetWriteLock turn(path);
+    AtomicOutputFile file(path);
+    file.stream().write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    file.commitReplacing();
 }
 
 // ---- PartFile

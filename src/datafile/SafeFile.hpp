@@ -5,6 +5,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvor {
@@ -51,8 +52,12 @@ public:
     uint64_t size() const { return buffer_->written(); }
     // Flushes, closes and renames; raises (and removes the temporary file) on failure.
     void commit();
+    // As commit, but takes the place of a file already there.
+    void commitReplacing();
 
 private:
+    void closeForRename();
+
     std::string finalPath_;
     std::string tempPath_;
     int descriptor_ = -1;
@@ -92,6 +97,11 @@ private:
     std::unique_ptr<DescriptorBuffer> buffer_;
     std::ostream stream_;
 };
+
+// Puts the text in place of the file as one whole: readers see the old or the new file, never a part.
+// Writers of one target in this process take turns; each writes under a temporary name of its own.
+// Raises on failure.
+void replaceFileContents(const std::string& path, std::string_view contents);
 
 // Renames without replacing an existing file; raises on failure.
 void renameNoReplace(const std::string& from, const std::string& to);

@@ -1,7 +1,9 @@
 #include "module/DAQBaseImpl.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "base/Exception.hpp"
 #include "base/Folders.hpp"
@@ -14,6 +16,9 @@
 namespace kelvor::impl {
 
 namespace {
+
+// How often a module tries a data server that went away.
+constexpr std::chrono::seconds kModuleReconnectInterval{1};
 
 QOAPIVersion_enum apiLevelOf(int32_t level) {
     return static_cast<QOAPIVersion_enum>(level == 0 ? 1 : level);
@@ -55,6 +60,39 @@ DAQBaseImpl::~DAQBaseImpl() {
 void DAQBaseImpl::ensureConnected() {
     if (!connection.isConnected()) {
         connection.connect();
+    }
+}
+
+void DAQBaseImpl::pollServer(QOEvent& event, int64_t timeoutMs) {
+    event.valueType = QO_VALUE_TYPE_NONE;
+    event.count = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!connection.connectRequested()) {
+        if (now < nextReconnect_) {
+            std::this_thread::sleep_for(std::min(std::chrono::milliseconds(timeoutMs),
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     nextReconnect_ - now)));
+            return;
+        }
+        try {
+            connection.connect();
+            QO_LOG(logging::info) << name << ": reconnected to the data server " << connection.host() << ":"
+                                  << connection.port();
+        } catch (const QOException& error) {
+            nextReconnect_ = now + kModuleReconnectInterval;
+            QO_LOG(logging::debug) << name << ": data server still unreachable: " << error.getMessage();
+            return;
+        }
+    }
+    try {
+        connection.pollEvent(&event, timeoutMs);
+    } catch (const QOException& error) {
+        // The module keeps its settings and results, and gets its data again once the server is back.
+        QO_LOG(logging::warning) << name << ": connection to the data server lost: " << error.getMessage();
+        connection.disconnect();
+        nextReconnect_ = now + kModuleReconnectInterval;
+        event.valueType = QO_VALUE_TYPE_NONE;
+        event.count = 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -166,6 +167,9 @@ protected:
     bool threadEnded() const { return isFinished(); }
     // Connects again after the data server went away.
     void ensureConnected();
+    // Module thread: polls the module's connection. A connection that failed is dropped and connected again
+    // (its subscriptions with it) at most once per reconnect interval; until then the poll brings nothing.
+    void pollServer(QOEvent& event, int64_t timeoutMs);
 
     DAQConnection connection;
     mutable std::mutex settingsMutex;
@@ -193,6 +197,8 @@ private:
 
     const QOPriority priority_;
     double handshakeTimeout_ = 8.0;
+    // Module thread only: when a lost connection is tried again.
+    std::chrono::steady_clock::time_point nextReconnect_{};
     std::map<std::string, ModuleParamPtr> params_;
     std::atomic<bool> finished_{true};
     std::atomic<bool> historyCleared_{false};

@@ -444,7 +444,7 @@ void DAQRecorderImpl::idleTurn() {
             triggeredFlag_ = false;
             triggeredParam_->setInt(0);
         }
-        connection.pollEvent(pollEvent_.get(), kIdlePoll.count());
+        pollServer(*pollEvent_, kIdlePoll.count());
         data = carriesData(*pollEvent_);
     }
     if (!data) {
@@ -453,7 +453,7 @@ void DAQRecorderImpl::idleTurn() {
 }
 
 void DAQRecorderImpl::runningTurn() {
-    connection.pollEvent(pollEvent_.get(), kRunningPoll.count());
+    pollServer(*pollEvent_, kRunningPoll.count());
     if (carriesData(*pollEvent_)) {
         takeIn(*pollEvent_);
     }

@@ -118,7 +118,7 @@ void DAQSweeperImpl::runOnce() {
         }
         return;
     }
-    connection.pollEvent(event_.get(), kPollTimeoutMs);
+    pollServer(*event_, kPollTimeoutMs);
     const bool hasSamples = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0;
     if (hasSamples) {
         feedEvent();

@@ -49,7 +49,7 @@ void DAQZoomFFTImpl::runOnce() {
         placeSpectrum(*job);
         startTransformIfDue(job->fft, job->path);
     }
-    connection.pollEvent(event_.get(), lane_.busy() ? kTransformPollTimeoutMs : kSpectrumPollTimeoutMs);
+    pollServer(*event_, lane_.busy() ? kTransformPollTimeoutMs : kSpectrumPollTimeoutMs);
     const bool hasValues = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0;
     if (hasValues) {
         eventPath_.assign(event_->path);

@@ -26,4 +26,9 @@ int64_t SaveEngine::queueData(DAQNodeTree& data, const std::vector<StreamingTran
     return engineOf(implementation).queueData(data, transitions, count, recycled);
 }
 
+bool SaveEngine::waitUntilWritten(std::chrono::milliseconds limit) {
+    const auto implementation = getImpl();
+    return engineOf(implementation).waitUntilWritten(limit);
+}
+
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // queue the samples are given back unwritten; their transitions still count.
     int64_t queueData(DAQNodeTree& data, const std::vector<StreamingTransition>& transitions, uint64_t count,
                       DAQNodeTree& recycled);
+    // Waits (at most `limit`) until everything handed over is written; false when the time ran out or the
+    // module's thread has ended with data still waiting.
+    bool waitUntilWritten(std::chrono::milliseconds limit);
 };
 
 }  // namespace kelvor

@@ -82,6 +82,25 @@ int64_t SaveEngineImpl::queueData(DAQNodeTree& data, const std::vector<Streaming
     return queued;
 }
 
+bool SaveEngineImpl::waitUntilWritten(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(dataMutex_);
+    const auto written = [this] { return batches_.empty() && !writing_; };
+    // A thread that ended writes nothing more: looked at now and then, since it tells nobody.
+    while (!written() && !threadEnded() && std::chrono::steady_clock::now() < deadline) {
+        writtenCondition_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kRecordingIdleTurn));
+    }
+    return written();
+}
+
+void SaveEngineImpl::handOverDone() {
+    {
+        std::lock_guard lock(dataMutex_);
+        writing_ = false;
+    }
+    writtenCondition_.notify_all();
+}
+
 void SaveEngineImpl::execute() {
     std::lock_guard lock(settingsMutex);
     setFinished(false);
@@ -131,10 +150,15 @@ void SaveEngineImpl::runOnce() {
             workTree_.clear();
         }
         reportError(std::string("Recording data could not be taken over: ") + error.what());
+        handOverDone();
     }
     if (moved && !batch.empty() && (batch.back().start || !batch.back().continuation)) {
         saveBatch(batch);
+        handOverDone();
         return;
+    }
+    if (moved) {
+        handOverDone();
     }
     sleepIdle();
     if (idleTurns_ <= kRecordingIdleTurnsBeforeClear) {
@@ -156,6 +180,7 @@ bool SaveEngineImpl::takeNextHandOver(Batch& batch) {
             incoming_.transferTo(workTree_, 1);
             batch = std::move(batches_.front());
             batches_.pop_front();
+            writing_ = true;
             moved = true;
         } else if (idleTurns_ == kRecordingIdleTurnsBeforeClear) {
             QO_LOG(logging::debug) << "SaveEngine: Long idle time -> recycler clear.";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,7 @@ namespace kelvor::impl {
 // through the work tree, cuts them at the streaming transitions and writes each recorded segment.
 //
 // Locks, never two at once: `pathMutex_` guards `pendingPaths_`; `dataMutex_` guards the incoming tree,
-// `batches_`, the work tree, the recycler tree and `wake_`; the base's `settingsMutex` guards the
+// `batches_`, the work tree, the recycler tree, `wake_` and `writing_`; the base's `settingsMutex` guards the
 // parameters. Everything else belongs to the module thread.
 class SaveEngineImpl : public DAQBaseImpl {
 public:
@@ -31,6 +32,7 @@ public:
     void setStreamingNodes(const std::vector<std::string>& paths);
     int64_t queueData(DAQNodeTree& data, const std::vector<StreamingTransition>& transitions, uint64_t count,
                       DAQNodeTree& recycled);
+    bool waitUntilWritten(std::chrono::milliseconds limit);
 
     void execute() override;
     void trigger() override {}
@@ -45,6 +47,8 @@ private:
 
     // Moves the next hand-over into the work tree; false when none waits.
     bool takeNextHandOver(Batch& batch);
+    // The hand-over taken last is written (or given up).
+    void handOverDone();
     // Writes the work tree's segments, reports an error, and publishes the folder and the byte count.
     void saveBatch(const Batch& batch);
     // Returns the running folder number.
@@ -65,7 +69,10 @@ private:
     std::deque<Batch> batches_;
     DAQNodeTree recycler_;
     bool wake_ = false;
+    // A hand-over has left `batches_` and is not written yet.
+    bool writing_ = false;
     std::condition_variable wakeCondition_;
+    std::condition_variable writtenCondition_;
     std::mutex dataMutex_;
 
     std::string dataDirectory_;

@@ -20,6 +20,7 @@
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
+#include "datafile/SafeFile.hpp"
 #include "node/NodeTree.hpp"
 
 namespace kelvor {
@@ -172,18 +173,10 @@ void ptreeToFile(const ptree& tree, const std::string& fileName) {
     std::ostringstream text;
     boost::property_tree::write_xml(text, tree,
                                     boost::property_tree::xml_writer_make_settings<std::string>(' ', 2));
-    const std::string temporary = fileName + ".part";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        written = static_cast<bool>(out << text.str()) && static_cast<bool>(out.flush());
-    }
-    std::error_code error;
-    if (written) {
-        std::filesystem::rename(temporary, fileName, error);
-    }
-    if (!written || error) {
-        std::filesystem::remove(temporary, error);
+    try {
+        replaceFileContents(fileName, text.str());
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << error.getMessage();
         BOOST_THROW_EXCEPTION(QOException("Unable to write to file " + fileName));
     }
 }

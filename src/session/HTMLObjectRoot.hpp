@@ -122,6 +122,8 @@ public:
     void setDataServerReached(bool reached);
     // The session is trying its data server for the first time.
     void setDataServerConnecting();
+    // The data server is connected but its answers are late (it may be frozen).
+    void setDataServerNotAnswering();
 
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();

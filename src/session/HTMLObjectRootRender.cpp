@@ -75,6 +75,10 @@ void HTMLObjectRoot::setDataServerConnecting() {
     showDataServerState("connecting");
 }
 
+void HTMLObjectRoot::setDataServerNotAnswering() {
+    showDataServerState("not answering");
+}
+
 void HTMLObjectRoot::showDataServerState(std::string_view state) {
     dataServerStateDue_ = dataServerStateDue_ || dataServerState_ != state;
     dataServerState_ = state;

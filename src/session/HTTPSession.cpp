@@ -18,6 +18,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/MemoryLoad.hpp"
+#include "session/RecordingParameters.hpp"
 #include "session/SessionDialogSetup.hpp"
 #include "session/SessionLimits.hpp"
 #include "session/UpdateAnswer.hpp"
@@ -157,8 +158,23 @@ void HTTPSessionImpl::onThreadStart() {
 }
 
 void HTTPSessionImpl::stop() {
+    if (recordingActive && isRunning() && !isFinished()) {
+        finishRecordingFirst = true;
+        wake();
+        return;
+    }
     QOBaseImpl::stop();
     wake();
+}
+
+void HTTPSessionImpl::finishRecording() {
+    std::lock_guard lock(sessionMutex);
+    if (buffer.finishRecording(connection.lastTimestamp(), *root) &&
+        !root->parameters().recording().waitUntilWritten(session_limits::kRecordingFinishLimit)) {
+        QO_LOG(logging::error) << "Session " << sessionId
+                               << ": the recording was not completely written before the session ended.";
+    }
+    recordingActive = false;
 }
 
 void HTTPSessionImpl::wake() {
@@ -190,6 +206,11 @@ bool HTTPSessionImpl::waitForTurn() {
 
 void HTTPSessionImpl::runOnce() {
     const bool woken = waitForTurn();
+    if (finishRecordingFirst) {
+        finishRecording();
+        QOBaseImpl::stop();
+        return;
+    }
     if (!isRunning()) {
         return;
     }
@@ -222,6 +243,11 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         if (!connection.isConnected()) {
             BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
         }
+        if (now >= nextAnswerCheck) {
+            // Asked before the poll, which then brings the answer of a server that is alive.
+            connection.askForAnswer();
+            nextAnswerCheck = now + std::chrono::nanoseconds(session_limits::kAnswerCheckInterval).count();
+        }
         connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
                         1);
     } catch (const std::exception& error) {
@@ -233,12 +259,15 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         return;
     }
     dataFlowing = !intake.empty();
+    const bool late = connection.unansweredFor() > session_limits::kLateAnswerLimit;
     {
         std::lock_guard lock(sessionMutex);
+        followAnswers(late);
         const bool streaming = root->streaming();
         buffer.updateStreamingState(streaming, dataTimeStamp);
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
+        recordingActive = buffer.recording();
     }
     scheduleTurn(now + nextIdleSleep(active));
 }
@@ -263,6 +292,30 @@ float HTTPSessionImpl::currentMemoryLoad(int64_t now) {
     return lastMemoryLoad;
 }
 
+void HTTPSessionImpl::followAnswers(bool late) {
+    if (late == answersLate) {
+        return;
+    }
+    answersLate = late;
+    const std::string server = serverName();
+    if (late) {
+        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(session_limits::kLateAnswerLimit);
+        QO_LOG(logging::warning) << "Session " << sessionId << ": the data server " << server
+                                 << " does not answer.";
+        root->setDataServerNotAnswering();
+        root->showMessage("The data server " + server + " does not answer: a reply is more than " +
+                          std::to_string(limit.count()) + " s late.");
+    } else {
+        QO_LOG(logging::info) << "Session " << sessionId << ": the data server " << server << " answers again.";
+        root->setDataServerReached(true);
+        root->showMessage("The data server " + server + " answers again.");
+    }
+}
+
+std::string HTTPSessionImpl::serverName() const {
+    return connection.host() + ":" + std::to_string(connection.port());
+}
+
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
     connection.disconnect();
     intake.clear();
@@ -271,10 +324,11 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
     reconnectDelay = std::chrono::nanoseconds(session_limits::kFirstReconnectDelay).count();
     nextReconnect = now + reconnectDelay;
     scheduleTurn(nextReconnect);
-    const std::string server = connection.host() + ":" + std::to_string(connection.port());
+    const std::string server = serverName();
     QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
                              << " lost: " << reason;
     std::lock_guard lock(sessionMutex);
+    answersLate = false;
     root->setDataServerReached(false);
     root->showMessage("The connection to the data server " + server + " was lost (" + reason +
                       "). Reconnecting...");
@@ -344,7 +398,7 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
 }
 
 std::string HTTPSessionImpl::connectedMessage() const {
-    return "Connected to the data server " + connection.host() + ":" + std::to_string(connection.port()) + ".";
+    return "Connected to the data server " + serverName() + ".";
 }
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {

@@ -61,7 +61,8 @@ public:
     // One turn of the update thread: waits for its time, polls the data server into a tree of its own
     // without the session lock, then takes the lock to hand the data over.
     void runOnce() override;
-    // Also wakes the update thread, so that it ends without finishing its wait.
+    // Also wakes the update thread, so that it ends without finishing its wait. While the session records,
+    // the update thread first ends the recording and has its files written, then stops the session itself.
     void stop() override;
 
     // Wakes the update thread for a turn at full pace (a browser command may have subscribed data).
@@ -119,6 +120,8 @@ private:
     void scheduleTurn(int64_t when);
     // Active: woken by a command, or data came in the previous turn.
     void pollTurn(int64_t now, bool active);
+    // Hands what the buffer holds to the save engine with the recording's end and waits for the files.
+    void finishRecording();
     // Tries the data server without the session lock, then hands the connection to the page under it.
     void connectWhenDue(int64_t now);
     void reconnectWhenDue(int64_t now);
@@ -129,6 +132,9 @@ private:
     int64_t nextIdleSleep(bool active);
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
+    // Under the session lock: tells the page when the server stops or starts answering again.
+    void followAnswers(bool late);
+    std::string serverName() const;
     // The machine's memory load, read at most once per interval: every turn would be too often.
     float currentMemoryLoad(int64_t now);
     std::shared_ptr<UnitCalculator> newUnitCalculator();
@@ -145,7 +151,14 @@ private:
     bool dataFlowing = false;
     // Sleep after the next turn that brings nothing (ns).
     int64_t idleInterval = 0;
+    // When the server is next asked for an answer (ns).
+    int64_t nextAnswerCheck = 0;
+    // Under the session lock: the page shows the server as not answering.
+    bool answersLate = false;
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
+    // Written by the update thread: a recording is under way; a stop asked for meanwhile waits for its end.
+    std::atomic<bool> recordingActive{false};
+    std::atomic<bool> finishRecordingFirst{false};
     // The next attempt to reach the data server and the wait before the one after it (ns): the update
     // thread backs off; a connect of the page that failed starts the waits again.
     std::atomic<int64_t> nextReconnect{0};

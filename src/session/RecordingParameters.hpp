@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ public:
     uint64_t feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,
                             uint64_t count, DAQNodeTree& recycleTree);
     void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad);
+    // Waits (at most `limit`) until the saveEngine has written what it was handed; false when it has not.
+    bool waitUntilWritten(std::chrono::milliseconds limit);
     bool streaming() const;
 
 private:

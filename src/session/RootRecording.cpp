@@ -40,6 +40,10 @@ uint64_t RecordingParameters::feedSaveEngine(DAQNodeTree& pollTree,
     return static_cast<uint64_t>(std::max<int64_t>(queued, 0));
 }
 
+bool RecordingParameters::waitUntilWritten(std::chrono::milliseconds limit) {
+    return !saveEngine_ || saveEngine_->waitUntilWritten(limit);
+}
+
 void RecordingParameters::stopRecordingOnError() {
     DAQNodeTree status;
     saveEngine_->get("saveEngine/error", status);

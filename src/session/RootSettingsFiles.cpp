@@ -250,17 +250,8 @@ void SettingsFileParameters::completeSettingsSave() {
     values.set("/local/settingssavetext", std::string("Save"));
     const std::string name = values.getString("/local/settingsfile");
     try {
-        if (const auto& deviceSettings = services_.rootModules.deviceSettings()) {
-            DAQNodeTree status;
-            deviceSettings->get(services_.rootModules.parameter("deviceSettings", "errortext"), status);
-            const auto found = status.find("/errortext");
-            const std::string failure =
-                found == status.end()
-                    ? std::string()
-                    : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
-            if (!failure.empty()) {
-                BOOST_THROW_EXCEPTION(QOException(failure));
-            }
+        if (const std::string failure = deviceSettingsError(); !failure.empty()) {
+            BOOST_THROW_EXCEPTION(QOException(failure));
         }
         ptreeToFile(settingsTree(settingsCommand_ == "read", values.getBool("/local/settingsui")),
                     settingFilePath(name));
@@ -272,6 +263,18 @@ void SettingsFileParameters::completeSettingsSave() {
         return;
     }
     values.setIfChanged("/local/loadedsettingsfname", name);
+}
+
+std::string SettingsFileParameters::deviceSettingsError() const {
+    const auto& deviceSettings = services_.rootModules.deviceSettings();
+    if (!deviceSettings) {
+        return {};
+    }
+    DAQNodeTree status;
+    deviceSettings->get(services_.rootModules.parameter("deviceSettings", "errortext"), status);
+    const auto found = status.find("/errortext");
+    return found == status.end() ? std::string()
+                                 : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
 }
 
 void SettingsFileParameters::autoSaveSettings() {
@@ -293,6 +296,16 @@ void SettingsFileParameters::completeSettingsLoad() {
     try {
         const std::string name = started_ ? pendingSettingsName_ : values.getString("/local/settingsfile");
         const std::string file = settingFilePath(name);
+        if (!started_) {
+            // The user asked for this file: a load that fails says why (a start falls back to the defaults).
+            std::string failure = deviceSettingsError();
+            if (failure.empty() && !std::filesystem::exists(file)) {
+                failure = "Settings file " + file + " does not exist.";
+            }
+            if (!failure.empty()) {
+                values.showMessage("Error", failure);
+            }
+        }
         if (ui || preferences || started_) {
             const bool ok = loadUISettings(file, ui || started_, preferences && !started_);
             if (ok && (ui || started_)) {

@@ -70,6 +70,18 @@ void SessionBuffer::handOver(bool streaming, SaveStep& saveStep, float memoryLoa
     pollTree.recycleChunks(recycleTree, 1);
 }
 
+bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep) {
+    if (lastStreaming) {
+        updateStreamingState(false, dataTimeStamp);
+        lastStreaming = false;
+    }
+    if (transitions.empty()) {
+        return false;
+    }
+    handOver(false, saveStep, 0.0F);
+    return true;
+}
+
 void SessionBuffer::takeOver(DAQNodeTree& intake, bool streaming) {
     lastStreaming = streaming;
     pollTree.appendFrom(intake);

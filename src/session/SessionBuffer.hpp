@@ -38,6 +38,11 @@ public:
     void takeOver(DAQNodeTree& intake, bool streaming);
     // The browser fetched its updates.
     void clientFetched() { polledSinceClientCall = false; }
+    // The session ends: a recording under way ends at the data time stamp, and what the buffer holds goes
+    // to the save step with that end at once. False when there was nothing to hand over.
+    bool finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep);
+    // A recording is under way, or its end still waits for the next hand-over.
+    bool recording() const { return lastStreaming || !transitions.empty(); }
 
     DAQNodeTree pollTree;
     DAQNodeTree recycleTree;

@@ -18,6 +18,14 @@ constexpr std::chrono::milliseconds kLongestIdleInterval{4000};
 // Waits between attempts to reach a lost data server: the first, then doubling up to the last.
 constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
 constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
+// The update thread asks its data server for an answer at most once per interval (the session's turns
+// may be further apart); once an answer is later than the limit the page shows the server as not
+// answering, until one comes.
+constexpr std::chrono::milliseconds kAnswerCheckInterval{1000};
+constexpr std::chrono::milliseconds kLateAnswerLimit{2000};
+// A session that stops while it records waits this long for its last files to be written (the server
+// waits 15 s for all its sessions to end).
+constexpr std::chrono::milliseconds kRecordingFinishLimit{8000};
 // Texts waiting for the user's next poll answer.
 constexpr std::size_t kMaxUserMessages = 8;
 constexpr std::size_t kMaxUserMessageLength = 1024;

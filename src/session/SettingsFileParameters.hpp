@@ -81,6 +81,8 @@ private:
     // The settings tree of this session: the head, the device part when asked, and the UI part.
     boost::property_tree::ptree settingsTree(bool withDevice, bool withUI);
     void setSettingsControlsReadOnly(bool readOnly);
+    // The last error of the deviceSettings module; empty when it had none.
+    std::string deviceSettingsError() const;
     void runDeviceSettings(const std::string& command, const std::string& name);
     void deleteLastSessionFile(const std::string& name);
 

@@ -30,9 +30,7 @@ SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(std::string handlerPath
 }
 
 SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
-    if (!connection.isConnected()) {
-        return;
-    }
+    // Also without a connection: the connection then forgets the path instead of restoring it.
     try {
         connection.unsubscribe(path);
     } catch (const QOAPIException&) {

@@ -134,13 +134,16 @@ TEST(DAQConnectionCommandLogTest, EachOperationLogsUnderItsCode) {
     TempFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Connected: an unsubscription without a connection is not sent, so not logged.
         FakeConnection on;
+        on.connection->connect();
         on.state->doubles["/dev7/clockbase"] = 1e6;
         on.connection->logOn(c.code, (folder.path() / (c.name + "-on.txt")).string());
         c.call(*on.connection);
         EXPECT_EQ(on.connection->takeLastLogLine(), c.line);
 
         FakeConnection off;
+        off.connection->connect();
         off.state->doubles["/dev7/clockbase"] = 1e6;
         off.connection->logOn(~c.code, (folder.path() / (c.name + "-off.txt")).string());
         c.call(*off.connection);

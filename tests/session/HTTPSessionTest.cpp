@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/PathIndexMap.hpp"
+#include "model/SubscriberBase.hpp"
 #include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
@@ -381,6 +383,81 @@ TEST_F(HTTPSessionServerTest, PollsItsServerAndReconnectsAfterTheServerWasKilled
 
     session.stop();
     EXPECT_TRUE(eventually([&] { return session.isFinished(); }));
+}
+
+class NodeFollower : public SubscriberBase {
+public:
+    using SubscriberBase::SubscriberBase;
+    void handleChange(const std::string& /*path*/) override {}
+};
+
+// A data server killed and started again on its port forgets what the page subscribed: the session asks
+// again, and the page's data move again without anything done on the page.
+TEST_F(HTTPSessionServerTest, DataOfThePageFlowAgainAfterTheServerRestarted) {
+    auto server = std::make_unique<SimulatedDataServer>();
+    const uint16_t port = server->port();
+    const auto settings = properties(port, false);
+    HTTPSession session(&settings, "12", nullptr, nullptr);
+    session.start();
+    std::string answer;
+    ASSERT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; }));
+    impl::HTTPSessionImpl& s = session.implementation();
+    std::shared_ptr<NodeFollower> follower;
+    {
+        std::lock_guard lock(s.sessionMutex);
+        follower = std::make_shared<NodeFollower>(s.context.page, "double");
+        follower->addPath(demodSample);
+        follower->subscribe();
+    }
+    s.wake();
+    ASSERT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+
+    ::kill(server->pid(), SIGKILL);
+    server->stop();
+    answer.clear();
+    ASSERT_TRUE(eventually([&] { return (answer += poll(session)).find("was lost") != std::string::npos; }));
+    server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
+    answer.clear();
+    ASSERT_TRUE(eventually([&] {
+        return (answer += poll(session)).find("Connected to the data server") != std::string::npos;
+    })) << answer;
+    {
+        std::lock_guard lock(s.sessionMutex);
+        s.buffer.pollTree.updateLastValues();
+    }
+    EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }, 3s))
+        << "the samples of the page's node do not come again";
+    std::lock_guard lock(s.sessionMutex);
+    follower->unsubscribe();
+}
+
+// A frozen data server keeps its connection but answers nothing: the page says so once its answers are
+// late, and says when they come again.
+TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "13", nullptr, nullptr);
+    session.start();
+    std::string answer;
+    ASSERT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; }));
+    const std::string notAnswering = "<data childid=\"qoDataServer\" type=\"string\">not answering</data>";
+    // An idle session looks at its server only every few seconds.
+    const auto longWait = 20s;
+
+    ::kill(server.pid(), SIGSTOP);
+    answer.clear();
+    const bool shown =
+        eventually([&] { return (answer += poll(session)).find(notAnswering) != std::string::npos; }, longWait);
+    ::kill(server.pid(), SIGCONT);
+    ASSERT_TRUE(shown) << answer;
+    EXPECT_NE(answer.find("does not answer"), std::string::npos) << answer;
+
+    answer.clear();
+    EXPECT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; },
+                           longWait))
+        << answer;
+    EXPECT_NE(answer.find("answers again"), std::string::npos) << answer;
+    EXPECT_FALSE(session.isFinished());
 }
 
 TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {

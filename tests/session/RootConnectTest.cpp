@@ -265,15 +265,43 @@ TEST(RootConnect, FailedSaveIsShownAndTheNameIsNotRecorded) {
     RootSession& session = connected.session;
     RootParameters& root = connected.root;
     ASSERT_TRUE(connected.start(2));
-    // A folder in the place of the file: the write cannot complete.
-    std::filesystem::create_directories(session.settingFile("blocked.xml.part"));
+    // A folder that is not empty in the place of the file: the write cannot complete.
+    std::filesystem::create_directories(session.settingFile("blocked.xml") / "inside");
     root.values().set("/local/settingsfile", std::string("blocked"));
     root.values().set("/local/settingssave", true);
     ASSERT_TRUE(
         updatedUntil(session, [&] { return root.values().getString("/local/settingssavetext") == "Save"; }));
     EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Error");
     EXPECT_NE(root.values().getString("/local/loadedsettingsfname"), "blocked");
-    EXPECT_FALSE(std::filesystem::exists(session.settingFile("blocked.xml")));
+    EXPECT_FALSE(std::filesystem::is_regular_file(session.settingFile("blocked.xml")));
+}
+
+// Loading a file that is not there tells the page so, whichever parts are chosen.
+TEST(RootConnect, LoadOfAMissingSettingsFileShowsWhy) {
+    SimulatedDataServer server;
+    ConnectedSession connected(server);
+    RootSession& session = connected.session;
+    RootParameters& root = connected.root;
+    ASSERT_TRUE(connected.start(2));
+    const std::string missingText =
+        "Settings file " + session.settingFile("nosuch.xml").string() + " does not exist.";
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "device and UI" : "UI only");
+        root.values().showMessage("", "");
+        root.values().set("/local/settingsfile", std::string("nosuch"));
+        root.values().set("/local/settingsdevice", device);
+        root.values().set("/local/settingsui", true);
+        session.update();
+        root.values().set("/local/settingsload", true);
+        ASSERT_TRUE(updatedUntil(session, [&] {
+            return root.values().getString("/local/msgdialog/text") == missingText;
+        })) << root.values().getString("/local/msgdialog/text");
+        EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Error");
+        EXPECT_TRUE(updatedUntil(session, [&] {
+            return root.values().getString("/local/settingsloadtext") == "Load";
+        }));
+        EXPECT_NE(root.values().getString("/local/loadedsettingsfname"), "nosuch");
+    }
 }
 
 TEST(RootConnect, RecordedNodesOfALayoutFollowTheDevice) {
