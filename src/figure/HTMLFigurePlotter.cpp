@@ -4,6 +4,7 @@
 #include "base/Logging.hpp"
 #include "daq/DAQConnection.hpp"
 #include "figure/FigureText.hpp"
+#include "figure/HTMLPlotMath.hpp"
 #include "figure/HTMLPresetsWithTree.hpp"
 #include "figure/PlotterLimits.hpp"
 #include "figure/SVGPlotPlotter.hpp"
@@ -105,6 +106,14 @@ void HTMLFigurePlotter::onChildrenConstructed() {
     presets->init();
     if (instrument_.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA");
+    }
+    try {
+        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
+    }
+    if (plotMath) {
+        plotMath->attachToTab(getId());
     }
 }
 
@@ -208,6 +217,9 @@ void HTMLFigurePlotter::save(boost::property_tree::ptree& tree) {
     boost::property_tree::ptree plotTree;
     plot->save(plotTree);
     tree.put_child("plot", plotTree);
+    if (plotMath) {
+        plotMath->save(tree);
+    }
 }
 
 std::string HTMLFigurePlotter::signalsOfThisDevice(const std::string& list) const {
@@ -243,6 +255,9 @@ void HTMLFigurePlotter::load(const boost::property_tree::ptree& tree, int32_t ve
             texts.push_back(signal.pair.toString());
         }
         signalSelect->set(boost::algorithm::join(texts, ","));
+    }
+    if (plotMath) {
+        plotMath->load(tree, version);
     }
 }
 

@@ -10,6 +10,10 @@ namespace kelvor {
 
 class HTMLPresetsWithTree;
 
+namespace detail {
+class HTMLPlotMath;
+}
+
 namespace impl {
 
 class SVGPlotPlotter;
@@ -24,7 +28,8 @@ public:
     ~HTMLFigurePlotter() override;
 
     void init() override;
-    // Takes the page's preset select ("<id>preset"); on an RQIA the preset becomes "IA".
+    // Takes the page's preset select ("<id>preset"); on an RQIA the preset becomes "IA". Attaches the
+    // page's plot math panel ("<id>plotmath"), when there is one.
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
     // The live tree while running, the copy taken at the stop otherwise.
@@ -36,6 +41,8 @@ public:
     // The signal type the add button starts with: demodulator X, or the configuration's first choice.
     std::string getDefaultSignalToAdd() const;
     SVGPlotPlotter& getPlotterPlot() const { return *plot; }
+    // Empty on a page without a panel.
+    const std::shared_ptr<detail::HTMLPlotMath>& getPlotMath() const { return plotMath; }
 
 private:
     void onChangePresetChanged(const std::string& path);
@@ -65,6 +72,7 @@ private:
     std::shared_ptr<LocalParameterBool> run;
     std::shared_ptr<LocalParameterInt> bufferSize;
     std::shared_ptr<SVGPlotPlotter> plot;
+    std::shared_ptr<detail::HTMLPlotMath> plotMath;
     DAQNodeTree heldTree;
 };
 

@@ -6,6 +6,7 @@
 #include "dialog/HTMLSessionDialog.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
+#include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -43,6 +44,7 @@ void registerSessionElementClasses() {
         detail::registerSignalGroupingClass();
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
+        detail::registerPlotMathClass();
     });
 }
 

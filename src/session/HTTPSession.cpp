@@ -97,6 +97,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
     root->init();
     // Opens the session's logs with the first update.
     root->parameters().values().set("/local/sessionid", sessionId);
+    // The plot math's netlink address carries it; never logged.
+    root->parameters().values().set("/local/sessiontoken", token);
 }
 
 void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEvent event,

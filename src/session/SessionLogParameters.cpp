@@ -25,6 +25,7 @@ void SessionLogParameters::registerFrameRatesAndSessionId() {
     add<LocalParameterDouble>("/local/minframerate", 0.0);
     add<LocalParameterDouble>("/local/avgframerate", 0.0);
     add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
+    add<LocalParameterString>("/local/sessiontoken", "");
     add<LocalParameterString>("/local/sessionlist", "");
 }
 

@@ -175,11 +175,18 @@ void SVGWaveMathBase::updateClamping() {
 void SVGWaveMathBase::updateCursorLocValues() {
     HTMLPathSubscription& table = pathSubscription();
     const std::string prefix = mathPrefix(MathSelector::cursorLoc);
-    const std::string cursors = plot.getPath() + "/";
-    for (const MathProperty& property : getMathPropertyTable(MathSelector::cursorLoc)) {
-        const std::string cursorPath = cursors + property.key;
-        if (table.hasCallbacks(cursorPath)) {
-            publishMathValue(prefix, property.key, table.getDouble(cursorPath));
+    // The differences and the ratio from the positions themselves: the cursors publish theirs only when
+    // they draw, after this.
+    const double x1 = vertCursor0->get();
+    const double x2 = vertCursor1->get();
+    const double y1 = horizCursor0->get();
+    const double y2 = horizCursor1->get();
+    const std::pair<const char*, double> values[] = {
+        {"vert/0", x1},      {"vert/1", x2}, {"vert/delta", x2 - x1}, {"horiz/0", y1}, {"horiz/1", y2},
+        {"horiz/delta", y2 - y1}, {"horiz/ratio", y1 == 0.0 ? std::nan("") : y2 / y1}};
+    for (const auto& [key, value] : values) {
+        if (table.hasCallbacks(prefix + "/" + key + mathPath::value)) {
+            publishMathValue(prefix, key, value);
         }
     }
 }

@@ -19,8 +19,14 @@ std::optional<double> mapOn(double v, int32_t mapping, bool power) {
     return mappedValue(v, mapping, power);
 }
 
+// Far outside any plot, and far enough from the int32_t limits that pixel sums stay in range.
+constexpr double kFarPixel = 1 << 28;
+
+// A value far off the screen, or none (NaN), saturates: rounding it as it is would be undefined.
 int32_t roundInt(double v) {
-    return static_cast<int32_t>(v >= 0.0 ? v + 0.5 : v - 0.5);
+    const double rounded = v >= 0.0 ? v + 0.5 : v - 0.5;
+    return std::isnan(rounded) ? static_cast<int32_t>(kFarPixel)
+                               : static_cast<int32_t>(std::clamp(rounded, -kFarPixel, kFarPixel));
 }
 
 std::string valueText(const Limit& limit, double value, const char* caption = "") {
@@ -98,10 +104,14 @@ void DataProcessorStatsBase::renderStatisticsMarkers(std::ostream& out) {
         const double right = values.size() >= 2 ? cursorStatistics.yScale * values[1] : NAN;
         const auto track = [&](double value, int32_t column, std::size_t slot, double weight, int32_t dx,
                                const char* anchor) {
+            // A missing value (no sample at the cursor, a NaN sample) has no row to round to.
+            if (std::isnan(value)) {
+                return;
+            }
             const double quotient = value / m.yScale;
             const int32_t y = m.bottom - roundInt(m.yPixelFactor * mapOn(quotient, m.yMapping, m.yPower).value_or(quotient) +
                                                   m.yPixelOffset);
-            if (std::isnan(value) || column < m.left || column > m.right || y < m.top || y > m.bottom) {
+            if (column < m.left || column > m.right || y < m.top || y > m.bottom) {
                 return;
             }
             if (trackingLabelY.size() <= slot) {

@@ -10,6 +10,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,6 +57,38 @@ TEST(NumericalFigureTest, TilesAreKeptParkedAndRevivedWithTheirPlots) {
         f.show("/dev1234/demods/3/sample.s" + std::to_string(i));
     }
     EXPECT_EQ(f.figure->parkedCount(), 64u);
+}
+
+TEST(NumericalFigureTest, ALoadIntoAFigureWithTilesParksTheTilesItReplaces) {
+    SimulatedDataServer server;
+    DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
+    connection.connect();
+    const std::string r = "/dev1001/demods/0/sample.r";
+    const std::string x = "/dev1001/demods/0/sample.x";
+    const std::string theta = "/dev1001/demods/0/sample.theta";
+    NumericalFixture source(&connection, "dev1001");
+    source.show(theta);
+    boost::property_tree::ptree saved;
+    source.figure->save(saved);
+
+    NumericalFixture f(&connection, "dev1001");
+    f.show(r + "," + x);
+    const std::vector<std::shared_ptr<impl::SVGPlotNumerical>> before = f.figure->getPlots();
+    f.figure->load(saved, 5);
+    f.session.pass();
+    EXPECT_EQ(f.tiles(), (std::vector<std::string>{theta + " t1nump0"}));
+    EXPECT_EQ(f.figure->parkedCount(), 2u);
+    for (const auto& old : before) {
+        SCOPED_TRACE(old->getId());
+        EXPECT_FALSE(old->isSubscribed()) << "a replaced tile follows its node no more";
+        EXPECT_FALSE(f.session.ids.contains(old->getId()));
+        const auto& children = f.figure->getChildren();
+        EXPECT_EQ(std::count(children.begin(), children.end(), old), 0);
+    }
+    // Selected again, a replaced signal gets its old plot back.
+    f.show(r + "," + theta);
+    ASSERT_EQ(f.figure->getPlots().size(), 2u);
+    EXPECT_EQ(f.figure->getPlots().front(), before.front());
 }
 
 TEST(NumericalFigureTest, TheListRendersTilesOfTheColumnWidth) {
