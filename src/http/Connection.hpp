@@ -34,8 +34,10 @@
 
 namespace kelvor::http::server {
 
-// One browser connection: reads one HTTP request, writes the handler's reply and closes, or, after a
-// WebSocket upgrade, answers every text message of the browser with the handler's frames.
+// One browser connection: reads HTTP requests one after another, each only once the reply to the one
+// before is written, so that pipelined requests are answered in order; it closes after a reply when the
+// client asks to or the reply's end is known only by the close. After a WebSocket upgrade it answers every
+// text message of the browser with the handler's frames.
 //
 // Handler is the request handler: handle_request(request, request_done) and
 // handle_request_ws(const std::string&, message_done), each calling its callback exactly once, on any
@@ -63,7 +65,6 @@ public:
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
     void start() {
-        phase_ = connection_phase::reading_request;
         boost::system::error_code ignored;
         socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
         set_deadline_after(limits_.head_deadline);
@@ -71,19 +72,22 @@ public:
         const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
         const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
         if (!error) {
-            request_.local_address = local.address().to_string();
-            request_.local_port = local.port();
+            local_address_ = local.address().to_string();
+            local_port_ = local.port();
             remote_address_ = remote.address().to_string();
-            request_.remote_address = remote_address_;
         }
+        begin_request();
         read_more();
     }
 
-    // Drops the connection when its deadline has passed; any thread.
+    // Drops the connection when its deadline has passed; any thread. A kept connection that no next
+    // request used goes without a word: that is its normal end.
     void expire_if_due(Clock::time_point now) {
         boost::asio::post(strand_, [self = this->shared_from_this(), now] {
             if (now >= self->deadline_) {
-                QO_LOG(logging::status) << "Connection dropped: its deadline passed";
+                if (!self->idle_between_requests_) {
+                    QO_LOG(logging::status) << "Connection dropped: its deadline passed";
+                }
                 self->manager_.stop(self);
             }
         });
@@ -136,7 +140,7 @@ private:
             return;
         }
         if (phase_ == connection_phase::reading_request) {
-            read_request(count);
+            read_request(read_buffer_.data(), read_buffer_.data() + count);
         } else if (phase_ == connection_phase::websocket) {
             set_deadline_after(limits_.websocket_idle);
             read_frames(count);
@@ -153,7 +157,7 @@ private:
                 phase_ = connection_phase::websocket;
                 set_deadline_after(limits_.websocket_idle);
                 send_text(std::stringstream("<qo></qo>"));
-                read_more();
+                parse_held_frames();
                 return;
             }
             case connection_phase::websocket: {
@@ -169,7 +173,7 @@ private:
             }
             case connection_phase::writing_reply:
                 if (!reply_.file_body || !write_file_block()) {
-                    end();
+                    finish_reply();
                 }
                 return;
             default:
@@ -221,11 +225,47 @@ private:
         manager_.stop(this->shared_from_this());
     }
 
-    void read_request(std::size_t count) {
+    // A fresh request record and parser for the next request on this connection.
+    void begin_request() {
+        phase_ = connection_phase::reading_request;
+        request_ = request{};
+        request_.local_address = local_address_;
+        request_.local_port = local_port_;
+        request_.remote_address = remote_address_;
+        request_parser_ = request_parser(limits_.max_header_block, limits_.max_body);
+        reply_ = reply{};
+        answered_ = false;
+        body_checked_ = false;
+        bytes_received_ = false;
+        keep_alive_ = false;
+    }
+
+    void finish_reply() {
+        if (!keep_alive_) {
+            end();
+            return;
+        }
+        begin_request();
+        idle_between_requests_ = true;
+        set_deadline_after(limits_.keep_alive_idle);
+        if (held_input_.empty()) {
+            read_more();
+            return;
+        }
+        std::vector<std::uint8_t> held;
+        held.swap(held_input_);
+        const auto* begin = reinterpret_cast<const char*>(held.data());
+        read_request(begin, begin + held.size());
+    }
+
+    // Bytes after a complete request belong to the next one and wait until this one is answered.
+    void read_request(const char* begin, const char* end) {
         bytes_received_ = true;
-        const auto [result, rest] =
-            request_parser_.parse(request_, read_buffer_.data(), read_buffer_.data() + count);
-        (void)rest;  // a second request on the same connection is never read
+        if (idle_between_requests_) {
+            idle_between_requests_ = false;
+            set_deadline_after(limits_.head_deadline);
+        }
+        const auto [result, rest] = request_parser_.parse(request_, begin, end);
         if (result == request_parser::indeterminate) {
             if (request_parser_.reading_body() && !body_checked_ && !admit_body()) {
                 return;
@@ -239,6 +279,7 @@ private:
             write_reply();
             return;
         }
+        held_input_.assign(rest, end);
         answer_request();
     }
 
@@ -271,6 +312,8 @@ private:
     void answer_request() {
         // A slow session is no fault of the client: no deadline while the handler works.
         deadline_ = no_deadline;
+        // A method this server does not serve ends the connection: such a client is no browser of ours.
+        keep_alive_ = detail::is_get_or_post(request_.method) && detail::client_wants_keep_alive(request_);
         if (!detail::is_get_or_post(request_.method)) {
             write_answer(request_answer{detail::method_not_allowed_reply(), false});
             return;
@@ -300,6 +343,11 @@ private:
             answer.rep = reply::stock_reply(reply::internal_server_error);
         }
         reply_ = std::move(answer.rep);
+        keep_alive_ = keep_alive_ && !answer.upgrade && detail::reply_allows_keep_alive(reply_);
+        if (keep_alive_) {
+            // The status lines say HTTP/1.0, which closes unless the reply says otherwise.
+            reply_.headers.push_back({"Connection", "keep-alive"});
+        }
         phase_ = answer.upgrade ? connection_phase::writing_upgrade : connection_phase::writing_reply;
         if (reply_.file_body) {
             set_deadline_after(limits_.stalled_write);
@@ -319,6 +367,13 @@ private:
     void read_frames(std::size_t count) {
         const auto* begin = reinterpret_cast<const std::uint8_t*>(read_buffer_.data());
         parse_frames(begin, begin + count);
+    }
+
+    // Frames that came with the upgrade request or after the message in flight.
+    void parse_held_frames() {
+        std::vector<std::uint8_t> held;
+        held.swap(held_input_);
+        parse_frames(held.data(), held.data() + held.size());
     }
 
     // Parses frames until the bytes run out (then reads more) or a message waits for its answer (then the
@@ -463,9 +518,7 @@ private:
         if (closing_) {
             return;
         }
-        std::vector<std::uint8_t> held;
-        held.swap(held_input_);
-        parse_frames(held.data(), held.data() + held.size());
+        parse_held_frames();
     }
 
     // A browser fails the whole WebSocket on a text frame that is not UTF-8, so no text leaves unrepaired;
@@ -552,13 +605,20 @@ private:
     frame_type fragmented_type_ = frame_type::text;
     std::string message_;
     std::uint64_t max_message_;
-    // A message is with the handler; frames that came after it wait in held_input_.
+    // A message is with the handler; frames that came after it wait in held_input_, as do the bytes after
+    // a complete request.
     bool message_in_flight_ = false;
     std::vector<std::uint8_t> held_input_;
     bool closing_ = false;
     bool answered_ = false;
-    // Kept for the log: the request goes to the handler.
+    // The connection's ends, for each request and the log.
+    std::string local_address_;
+    std::uint16_t local_port_ = 0;
     std::string remote_address_;
+    // The request being answered lets the connection carry the next one.
+    bool keep_alive_ = false;
+    // A reply went out and no byte of the next request has come.
+    bool idle_between_requests_ = false;
     // Some request bytes came: a client that goes before that is no fault.
     bool bytes_received_ = false;
     bool utf8_repair_logged_ = false;

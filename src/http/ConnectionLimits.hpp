@@ -26,6 +26,9 @@ struct connection_limits {
 
     // The request head must be complete this long after the connection opened.
     std::chrono::milliseconds head_deadline{30'000};
+    // A connection kept open after a reply is closed when no next request starts within this; the head
+    // deadline counts again from the next request's first byte.
+    std::chrono::milliseconds keep_alive_idle{15'000};
     // A body must arrive at least this fast, on top of the head deadline.
     std::uint64_t min_body_bytes_per_second = 16 * 1024;
     // A client that takes no block of a file body for this long is dropped.

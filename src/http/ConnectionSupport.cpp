@@ -5,10 +5,61 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
+
 namespace kelvor::http::server::detail {
 
 bool is_get_or_post(std::string_view method) {
     return boost::algorithm::iequals(method, "GET") || boost::algorithm::iequals(method, "POST");
+}
+
+namespace {
+
+bool has_header(const std::vector<header>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const header& h) { return boost::algorithm::iequals(h.name, name); });
+}
+
+bool connection_token_present(const request& req, std::string_view token) {
+    for (const header& h : req.headers) {
+        if (!boost::algorithm::iequals(h.name, "Connection")) {
+            continue;
+        }
+        std::string_view rest = h.value;
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+                item.remove_prefix(1);
+            }
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+                item.remove_suffix(1);
+            }
+            if (boost::algorithm::iequals(item, token)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool client_wants_keep_alive(const request& req) {
+    if (req.http_version_major == 1 && req.http_version_minor >= 1) {
+        return !connection_token_present(req, "close");
+    }
+    return connection_token_present(req, "keep-alive");
+}
+
+bool reply_allows_keep_alive(const reply& rep) {
+    const bool bodyless_status = (rep.status >= 100 && rep.status < 200) || rep.status == reply::no_content ||
+                                 rep.status == reply::not_modified;
+    if (bodyless_status && !rep.body().empty()) {
+        return false;
+    }
+    return has_header(rep.headers, "Content-Length");
 }
 
 reply method_not_allowed_reply() {

@@ -3,6 +3,7 @@
 // Pieces of a connection that do not depend on the request handler's type.
 
 #include "http/Reply.hpp"
+#include "http/Request.hpp"
 #include "http/WebSocketFrame.hpp"
 
 #include <boost/system/error_code.hpp>
@@ -29,6 +30,14 @@ namespace detail {
 
 // GET and POST in any letter case: the only methods the request handler serves.
 bool is_get_or_post(std::string_view method);
+
+// True when the client lets the connection carry its next request: HTTP/1.1 unless it asks to close,
+// HTTP/1.0 only when it asks for keep-alive ("Connection" is a list of tokens in any letter case).
+bool client_wants_keep_alive(const request& req);
+
+// True when the reply's end is known to the client without a close: a Content-Length, and no status whose
+// reply never carries a body (1xx, 204, 304) while this one has one.
+bool reply_allows_keep_alive(const reply& rep);
 
 // The answer to a method other than GET and POST.
 reply method_not_allowed_reply();

@@ -9,11 +9,10 @@
 #include <fstream>
 #include <regex>
 
-#include "base/FileContents.hpp"
 #include "base/Logging.hpp"
 #include "base/ProductInfo.hpp"
 #include "base/XmlEscape.hpp"
-#include "http/ResourceFile.hpp"
+#include "http/ResourceFolder.hpp"
 #include "http/TextReply.hpp"
 
 namespace kelvor::http::server {
@@ -112,29 +111,29 @@ reply log_reply(const std::string& id, const std::string& data_path) {
 }
 
 // A help file read only when it lies inside the resource folder, links followed.
-bool read_help_file(const std::string& resource_path, const std::string& name, std::string& text) {
-    const auto file = resource_file(resource_path, "/onlinehelp/" + name);
-    return file && readWholeFile(*file, text);
+bool read_help_file(const resource_folder& resources, const std::string& name, std::string& text) {
+    const auto file = resources.open("/onlinehelp/" + name);
+    return file && file->read_all(text);
 }
 
-reply help_reply(const std::string& path, const std::string& resource_path) {
+reply help_reply(const std::string& path, const std::string& resource_path, const resource_folder& resources) {
     const std::string help_folder = resource_path + "/onlinehelp";
     const std::vector<std::string> names = help_section_names(path, help_folder + "/sections/");
     std::string page;
-    if (!read_help_file(resource_path, "index.html", page)) {
+    if (!read_help_file(resources, "index.html", page)) {
         return reply::stock_reply(reply::not_found);
     }
     std::string sections;
     std::size_t found = 0;
     for (const std::string& name : names) {
         std::string section;
-        if (read_help_file(resource_path, "sections/" + name + ".html", section)) {
+        if (read_help_file(resources, "sections/" + name + ".html", section)) {
             sections += section;
             ++found;
         }
     }
     if (found == 0) {
-        read_help_file(resource_path, "noHelpFound.html", sections);
+        read_help_file(resources, "noHelpFound.html", sections);
     }
     boost::replace_all(page, "<sections/>", sections);
     reply rep;

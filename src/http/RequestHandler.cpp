@@ -48,6 +48,7 @@ request_handler::request_handler(double session_timeout_seconds, const WebServer
     : settings_(properties),
       tunables_(std::move(settings)),
       host_rules_{properties.ip, tunables_.allowed_hosts},
+      resources_(properties.resourcePath),
       executor_(tunables_.session_workers),
       registry_(properties, limits_with_timeout(tunables_.sessions, session_timeout_seconds), executor_),
       sweep_timer_(std::make_unique<sweep_timer>(executor_.make_lane())) {
@@ -172,8 +173,8 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
                 path += "index.html";
             }
             reply rep = kind == route_kind::help
-                            ? help_reply(path, settings_.resourcePath)
-                            : static_file_reply(files_, settings_.resourcePath, path, file_extension(path));
+                            ? help_reply(path, settings_.resourcePath, resources_)
+                            : static_file_reply(files_, resources_, path, file_extension(path));
             const bool served = rep.status == reply::ok;
             done(answer_of(std::move(rep)));
             if (served) {

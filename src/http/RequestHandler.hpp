@@ -4,6 +4,7 @@
 #include "http/HostCheck.hpp"
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
+#include "http/ResourceFolder.hpp"
 #include "http/SessionExecutor.hpp"
 #include "http/SessionRegistry.hpp"
 #include "http/StaticFileCache.hpp"
@@ -104,6 +105,7 @@ private:
     WebServerProperties settings_;
     request_handler_settings tunables_;
     host_rules host_rules_;
+    const resource_folder resources_;
     static_file_cache files_;
     // Declared before the registry and joined first in the destructor: its queued calls use the registry.
     session_executor executor_;

@@ -14,6 +14,7 @@ class HTTPSession;
 
 namespace kelvor::http::server {
 
+class resource_folder;
 class static_file_cache;
 
 // A batch of browser commands; the answer holds the update fragments of what changed.
@@ -34,9 +35,9 @@ reply websocket_handshake_reply(const request& req);
 // The session's API command log as a page.
 reply log_reply(const std::string& id, const std::string& data_path);
 // The online help, all sections or those a query names.
-reply help_reply(const std::string& path, const std::string& resource_path);
+reply help_reply(const std::string& path, const std::string& resource_path, const resource_folder& resources);
 // A regular file inside the resource folder, its contents shared with the cache.
-reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+reply static_file_reply(static_file_cache& cache, const resource_folder& resources, std::string path,
                         const std::string& extension);
 
 }  // namespace kelvor::http::server

@@ -2,29 +2,23 @@
 
 #include <algorithm>
 
-#include "base/FileContents.hpp"
-
 namespace kelvor::http::server {
 
 static_file_cache::static_file_cache(std::size_t max_file, std::size_t budget)
     : max_file_(max_file), budget_(budget) {}
 
-std::shared_ptr<const std::string> static_file_cache::contents(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    const auto modified = std::filesystem::last_write_time(file, error);
-    if (error) {
-        return nullptr;
-    }
+std::shared_ptr<const std::string> static_file_cache::contents(const resource_file& file) {
+    const std::uint64_t size = file.size();
+    const std::int64_t modified = file.modified_ns();
     {
         std::lock_guard lock(mutex_);
-        const auto found = entries_.find(file);
-        if (found != entries_.end() && found->second.size == size && found->second.modified == modified) {
+        const auto found = entries_.find(file.relative_path());
+        if (found != entries_.end() && found->second.size == size && found->second.modified_ns == modified) {
             return found->second.text;
         }
     }
     auto text = std::make_shared<std::string>();
-    if (!readWholeFile(file, *text)) {
+    if (!file.read_all(*text)) {
         return nullptr;
     }
     std::shared_ptr<const std::string> shared = std::move(text);
@@ -32,13 +26,13 @@ std::shared_ptr<const std::string> static_file_cache::contents(const std::filesy
         return shared;  // too large to keep, or changed while read: served once
     }
     std::lock_guard lock(mutex_);
-    const auto old = entries_.find(file);
+    const auto old = entries_.find(file.relative_path());
     if (old != entries_.end()) {
         used_ -= old->second.text->size();
         entries_.erase(old);
     }
     make_room(shared->size());
-    entries_[file] = entry{size, modified, ++store_count_, shared};
+    entries_[file.relative_path()] = entry{size, modified, ++store_count_, shared};
     used_ += shared->size();
     return shared;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "http/ResourceFolder.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,25 +18,27 @@ class static_file_cache {
 public:
     explicit static_file_cache(std::size_t max_file = 4 * 1024 * 1024, std::size_t budget = 64 * 1024 * 1024);
 
-    // The contents of a regular file, or null when it cannot be read.
-    std::shared_ptr<const std::string> contents(const std::filesystem::path& file);
+    // The contents of an opened resource file, or null when it cannot be read.
+    std::shared_ptr<const std::string> contents(const resource_file& file);
 
 private:
     struct entry {
         std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified;
+        std::int64_t modified_ns = 0;
         std::uint64_t stored = 0;
         std::shared_ptr<const std::string> text;
     };
 
     void make_room(std::size_t size);
 
-    std::size_t max_file_;
-    std::size_t budget_;
+    const std::size_t max_file_;
+    const std::size_t budget_;
+    // Guards used_, store_count_ and entries_.
+    std::mutex mutex_;
     std::size_t used_ = 0;
     std::uint64_t store_count_ = 0;
-    std::map<std::filesystem::path, entry> entries_;
-    std::mutex mutex_;
+    // By the file's path below the resource folder.
+    std::map<std::string, entry, std::less<>> entries_;
 };
 
 }  // namespace kelvor::http::server

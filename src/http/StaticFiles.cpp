@@ -3,13 +3,13 @@
 #include "http/Routes.hpp"
 
 #include "http/RequestFields.hpp"
-#include "http/ResourceFile.hpp"
+#include "http/ResourceFolder.hpp"
 #include "http/StaticFileCache.hpp"
 #include "http/TextReply.hpp"
 
 namespace kelvor::http::server {
 
-reply static_file_reply(static_file_cache& cache, const std::string& resource_path, std::string path,
+reply static_file_reply(static_file_cache& cache, const resource_folder& resources, std::string path,
                         const std::string& extension) {
     const auto question = path.rfind('?');
     if (question != std::string::npos) {
@@ -19,7 +19,7 @@ reply static_file_reply(static_file_cache& cache, const std::string& resource_pa
         return reply::stock_reply(reply::bad_request);
     }
     reply rep;
-    const auto file = resource_file(resource_path, path);
+    const auto file = resources.open(path);
     if (file) {
         rep.shared_content = cache.contents(*file);
     }

@@ -49,7 +49,7 @@ protected:
 TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {
     start(limits());
     client slow(port);
-    slow.send("GET / HTTP/1.1\r\nHo");
+    slow.send("GET / HTTP/1.0\r\nHo");
     wait_for_connections(1);
     clock += 29 * one_second;
     let_deadlines_run();
@@ -58,7 +58,7 @@ TEST_F(BoundedConnections, AClientSlowWithItsHeadIsDroppedAndOthersAreServed) {
     EXPECT_TRUE(connections_drop_to(0));
     EXPECT_TRUE(slow.closed_by_server());
     client next(port);
-    next.send("GET / HTTP/1.1\r\n\r\n");
+    next.send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(ok_reply, next.read_all());
 }
 
@@ -67,7 +67,7 @@ TEST_F(BoundedConnections, ABodyGetsTimeByItsSize) {
     l.min_body_bytes_per_second = 1000;
     start(l);
     client uploader(port);
-    uploader.send("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nsome");
+    uploader.send("POST /upload HTTP/1.0\r\nContent-Length: 100000\r\n\r\nsome");
     wait_for_connections(1);
     // First within the head's 30 s, so that a loaded machine has read the head before the clock jumps on.
     clock += 20 * one_second;
@@ -83,7 +83,7 @@ TEST_F(BoundedConnections, NoDeadlineWhileTheHandlerWorks) {
     script.hold_answer = [](const request&) { return true; };
     start(limits());
     client waiting(port);
-    waiting.send("GET /slow HTTP/1.1\r\n\r\n");
+    waiting.send("GET /slow HTTP/1.0\r\n\r\n");
     for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
@@ -125,11 +125,11 @@ TEST_F(BoundedConnections, PastTheCapNewConnectionsAreClosedAtOnce) {
     wait_for_connections(2);
     client refused(port);
     EXPECT_TRUE(refused.closed_by_server());
-    first.send(" / HTTP/1.1\r\n\r\n");
+    first.send(" / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(ok_reply, first.read_all());
     EXPECT_TRUE(connections_drop_to(1));
     client later(port);
-    later.send("GET / HTTP/1.1\r\n\r\n");
+    later.send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(ok_reply, later.read_all());
 }
 
@@ -189,7 +189,7 @@ TEST_F(BoundedConnections, AClientThatStopsReadingAFileBodyHoldsTheServerUntilIt
     };
     start(limits());
     client browser(port);
-    browser.send("GET /big.bin HTTP/1.1\r\n\r\n");
+    browser.send("GET /big.bin HTTP/1.0\r\n\r\n");
     EXPECT_EQ(0u, browser.read_head().find("HTTP/1.0 200 "));
     // Settled once ten looks in a row see the same position: one look can fall into a pause of a server
     // thread that a loaded machine or a sanitizer slows down.
@@ -226,7 +226,7 @@ TEST_F(BoundedConnections, ALargeBodyWaitsForTheHandlersWord) {
     refused.send("POST /style.css HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     EXPECT_EQ(0u, refused.read_head().find("HTTP/1.0 413 "));
     client taken(port);
-    taken.send("POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    taken.send("POST /upload HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(ok_reply, taken.read_all());
     std::lock_guard lock(script.mutex);
     ASSERT_EQ(1u, script.requests.size());

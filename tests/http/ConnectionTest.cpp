@@ -31,9 +31,9 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     start();
     client browser(port);
     ASSERT_TRUE(browser.connected());
-    browser.send("GET /a HTTP/1.1\r\nHo");
+    browser.send("GET /a HTTP/1.0\r\nHo");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    browser.send("st: x\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
+    browser.send("st: x\r\n\r\nGET /second HTTP/1.0\r\n\r\n");
     EXPECT_EQ(ok_reply, browser.read_all());
 
     std::lock_guard lock(script.mutex);
@@ -77,7 +77,7 @@ TEST_F(FileBodies, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
     std::ofstream(path, std::ios::binary) << content;
     serve_in_small_blocks(path);
     client browser(port);
-    browser.send("GET /body.bin HTTP/1.1\r\n\r\n");
+    browser.send("GET /body.bin HTTP/1.0\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048699\r\n\r\n", browser.read_head());
     const std::string received = browser.read_all();
     EXPECT_EQ(received.size(), content.size());
@@ -97,12 +97,12 @@ TEST_F(FileBodies, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
         }
     });
     client browser(port);
-    browser.send("GET /cut HTTP/1.1\r\n\r\n");
+    browser.send("GET /cut HTTP/1.0\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n", browser.read_head());
     EXPECT_EQ(browser.read_all(), std::string(8192, 'x'));
     EXPECT_TRUE(connections_drop_to(0));
     client next(port);
-    next.send("GET /whole HTTP/1.1\r\n\r\n");
+    next.send("GET /whole HTTP/1.0\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'x'), next.read_all());
 }
 
@@ -123,12 +123,12 @@ TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {
     const status_case cases[] = {
         {"malformed", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", nullptr, stock(400), 0},
         {"method", "PUT /a HTTP/1.1\r\n\r\n", nullptr, "", 0},
-        {"lower-case post is fine", "post /a HTTP/1.1\r\n\r\n", nullptr, ok_reply, 1},
+        {"lower-case post is fine", "post /a HTTP/1.0\r\n\r\n", nullptr, ok_reply, 1},
         {"head block too large", "GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n", nullptr,
          stock(431), 0},
         {"body too large", "POST / HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", nullptr, stock(413), 0},
-        {"handler throws", "GET /a HTTP/1.1\r\n\r\n", throwing, stock(500), 1},
-        {"handler leaves the reply empty", "GET /a HTTP/1.1\r\n\r\n", unfilled, stock(500), 1},
+        {"handler throws", "GET /a HTTP/1.0\r\n\r\n", throwing, stock(500), 1},
+        {"handler leaves the reply empty", "GET /a HTTP/1.0\r\n\r\n", unfilled, stock(500), 1},
     };
     start();
     std::size_t calls = 0;
@@ -150,7 +150,7 @@ TEST_F(HttpConnection, AnswersWhatTheHandlerDoesNotWithAStatus) {
     // None of it harmed the server.
     script.on_request = handler_script().on_request;
     client after(port);
-    after.send("GET / HTTP/1.1\r\n\r\n");
+    after.send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(ok_reply, after.read_all());
     EXPECT_TRUE(connections_drop_to(0));
 }
@@ -160,7 +160,7 @@ TEST_F(HttpConnection, TakesABodyUpToTheConfiguredLimit) {
     limits.max_body = 4;
     start(limits);
     client fits(port);
-    fits.send("POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody");
+    fits.send("POST /a HTTP/1.0\r\nContent-Length: 4\r\n\r\nbody");
     EXPECT_EQ(ok_reply, fits.read_all());
     {
         std::lock_guard lock(script.mutex);
@@ -177,14 +177,14 @@ TEST_F(HttpConnection, ALateAnswerHoldsUpNoOtherConnection) {
     script.hold_answer = [](const request& req) { return req.uri == "/slow"; };
     start();
     client slow(port);
-    slow.send("GET /slow HTTP/1.1\r\n\r\n");
+    slow.send("GET /slow HTTP/1.0\r\n\r\n");
     for (int i = 0; i < 400 && script.held_count() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(1u, script.held_count());
     for (int i = 0; i < 3; ++i) {
         client fast(port);
-        fast.send("GET /fast HTTP/1.1\r\n\r\n");
+        fast.send("GET /fast HTTP/1.0\r\n\r\n");
         EXPECT_EQ(ok_reply, fast.read_all());
     }
     std::thread worker([] { scripted_handler::release_held(); });

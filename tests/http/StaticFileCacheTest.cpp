@@ -16,10 +16,13 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::filesystem::path write(const std::string& name, const std::string& text) {
-        const auto file = folder_ / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
+    // The file, written, as the static route opens it.
+    resource_file write(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+        return opened(name);
+    }
+    resource_file opened(const std::string& name) {
+        return std::move(resource_folder(folder_.string()).open("/" + name).value());
     }
 
     std::filesystem::path folder_;
@@ -33,10 +36,8 @@ TEST_F(StaticFileCacheTest, SharesOneCopyUntilTheFileChanges) {
     EXPECT_EQ(*once, "first");
     EXPECT_EQ(once, cache.contents(file)) << "no second copy";
 
-    write("a.txt", "second text");
-    EXPECT_EQ(*cache.contents(file), "second text");
+    EXPECT_EQ(*cache.contents(write("a.txt", "second text")), "second text");
     EXPECT_EQ(*once, "first") << "a reply still sending the old copy keeps it";
-    EXPECT_EQ(cache.contents(folder_ / "missing.txt"), nullptr);
 }
 
 TEST_F(StaticFileCacheTest, KeepsNoFileOverItsLimitAndStaysWithinItsBudget) {
@@ -47,7 +48,7 @@ TEST_F(StaticFileCacheTest, KeepsNoFileOverItsLimitAndStaysWithinItsBudget) {
     const auto b = write("b.txt", std::string(16, 'b'));
     const auto first_a = cache.contents(a);
     cache.contents(b);  // over the budget with a: a goes
-    EXPECT_NE(first_a, cache.contents(a));
+    EXPECT_NE(first_a, cache.contents(opened("a.txt")));
 }
 
 }  // namespace
