@@ -116,24 +116,50 @@ int32_t combineVarTypes(int32_t left, int32_t right) {
 }
 
 EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
-    EvalResultsPtr result = makeEvalResults();
     if (node.kind != eOPERATOR) {
         reportError(formatMessage(113));
-        return result;
+        return makeEvalResults();
     }
-    const SyntaxNode* leftNode = node.children.size() > 0 ? node.children[0] : nullptr;
-    const SyntaxNode* rightNode = node.children.size() > 1 ? node.children[1] : nullptr;
+    // Chains such as a+b+c+... nest along their left operands as deep as they are long: the left spine is
+    // walked in a loop, with the same order of evaluation, lines and structure elements as nested calls.
+    std::vector<const SyntaxNode*> spine{&node};
+    while (true) {
+        const SyntaxNode& top = *spine.back();
+        const SyntaxNode* left = top.children.empty() ? nullptr : top.children[0];
+        const bool declares = top.operatorCode == opAssign && top.varType != NOTYPE;
+        if (declares || !left || left->kind != eOPERATOR) {
+            break;
+        }
+        spine.push_back(left);
+        currentLine = left->line;
+        asmCommands->setLineNr(left->line);
+    }
+    for (std::size_t k = 0; k < spine.size(); ++k) {
+        structure.suspend();
+    }
+    const SyntaxNode& bottom = *spine.back();
+    const SyntaxNode* bottomLeft = bottom.children.empty() ? nullptr : bottom.children[0];
     // A declaration with an initial value compiles its left side as the declaration.
     SyntaxNode declaration;
-    if (node.operatorCode == opAssign && node.varType != NOTYPE && leftNode) {
-        declaration = *leftNode;
-        declaration.varType = node.varType;
-        leftNode = &declaration;
+    if (bottom.operatorCode == opAssign && bottom.varType != NOTYPE && bottomLeft) {
+        declaration = *bottomLeft;
+        declaration.varType = bottom.varType;
+        bottomLeft = &declaration;
     }
-    structure.suspend();
-    const EvalResultsPtr left = leftNode ? evaluate(leftNode, scope) : makeEvalResults();
-    const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
-    structure.resume();
+    EvalResultsPtr left = bottomLeft ? evaluate(bottomLeft, scope) : makeEvalResults();
+    for (auto level = spine.rbegin(); level != spine.rend(); ++level) {
+        const SyntaxNode& operation = **level;
+        const SyntaxNode* rightNode = operation.children.size() > 1 ? operation.children[1] : nullptr;
+        const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
+        structure.resume();
+        left = combineOperands(operation, left, right, scope);
+    }
+    return left;
+}
+
+EvalResultsPtr Compiler::combineOperands(const SyntaxNode& node, const EvalResultsPtr& left,
+                                         const EvalResultsPtr& right, const std::shared_ptr<Resources>& scope) {
+    EvalResultsPtr result = makeEvalResults();
     if (!left || !right) {
         return result;
     }
@@ -211,22 +237,22 @@ EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::sha
     return result;
 }
 
-EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r) {
+EvalResultsPtr Compiler::evaluateAdd(EvalResults& l, EvalResults& r) {
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     if (l.isSingle(VAR) && r.isConstant()) {
-        result->addAsmList(l.asmList);
+        result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), r.lastValue()));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, r.lastRegister(), l.lastValue()));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
-        result->addAsmList(l.asmList);
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(l.asmList));
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
         result->addAsmList(asmCommands->ADDR(d, r.lastRegister()));
@@ -245,23 +271,23 @@ EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r)
     return result;
 }
 
-EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r) {
+EvalResultsPtr Compiler::evaluateSub(EvalResults& l, EvalResults& r) {
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     if (l.isSingle(VAR) && r.isConstant()) {
-        result->addAsmList(l.asmList);
+        result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -operandAsDouble(r)));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, 0, l.lastValue()));
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
-        result->addAsmList(l.asmList);
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(l.asmList));
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
