@@ -129,9 +129,9 @@ private:
     void checkUserLabels();
 
     EvalResultsPtr evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
-    // The operation of `node` on its evaluated operands.
+    // The operation of `node` on its evaluated operands; only the outermost of a chain records its element.
     EvalResultsPtr combineOperands(const SyntaxNode& node, const EvalResultsPtr& left, const EvalResultsPtr& right,
-                                   const std::shared_ptr<Resources>& scope);
+                                   const std::shared_ptr<Resources>& scope, bool outermost);
     // The arithmetic, comparison and bitwise operations take their operands' entries over (moved, not
     // copied: an operator chain would copy its growing list at every level).
     EvalResultsPtr evaluateAdd(EvalResults& l, EvalResults& r);

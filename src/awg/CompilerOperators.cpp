@@ -58,17 +58,22 @@ const char* operatorFormat(int32_t code) {
     return code >= 0 && code < static_cast<int32_t>(formats.size()) ? formats[static_cast<std::size_t>(code)] : "";
 }
 
-// The format's "%s" take the two codes in turn; the step operators' one "%s" takes both, joined.
-std::string operatorCode(int32_t code, const std::string& left, const std::string& right) {
+// The format's "%s" take the two codes in turn; the step operators' one "%s" takes both, joined. The
+// left code is extended in place: a chain's code grows by its own length only.
+std::string operatorCode(int32_t code, std::string left, const std::string& right) {
     std::string format = operatorFormat(code);
     if (code == opIncrement || code == opDecrement) {
-        return left + right + format.substr(2);
+        return std::move(left) + right + format.substr(2);
     }
     std::string text;
     int placeholder = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format.compare(i, 2, "%s") == 0) {
-            text += placeholder++ == 0 ? left : right;
+            if (placeholder++ == 0) {
+                text = text.empty() ? std::move(left) : text + left;
+            } else {
+                text += right;
+            }
             ++i;
         } else if (format.compare(i, 2, "%%") == 0) {
             text += '%';
@@ -152,13 +157,14 @@ EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::sha
         const SyntaxNode* rightNode = operation.children.size() > 1 ? operation.children[1] : nullptr;
         const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
         structure.resume();
-        left = combineOperands(operation, left, right, scope);
+        left = combineOperands(operation, left, right, scope, &operation == &node);
     }
     return left;
 }
 
 EvalResultsPtr Compiler::combineOperands(const SyntaxNode& node, const EvalResultsPtr& left,
-                                         const EvalResultsPtr& right, const std::shared_ptr<Resources>& scope) {
+                                         const EvalResultsPtr& right, const std::shared_ptr<Resources>& scope,
+                                         bool outermost) {
     EvalResultsPtr result = makeEvalResults();
     if (!left || !right) {
         return result;
@@ -231,9 +237,15 @@ EvalResultsPtr Compiler::combineOperands(const SyntaxNode& node, const EvalResul
             break;
     }
     if (code >= opAdd && code <= opAssign && code != opBitXor) {
-        result->code = operatorCode(code, left->code, right->code);
+        result->code = operatorCode(code, std::move(left->code), right->code);
     }
-    recordElement(*result, CodeElement::inst, scope->name(), node.line);
+    if (outermost) {
+        recordElement(*result, CodeElement::inst, scope->name(), node.line);
+    } else {
+        // Inside a chain the graph is suspended and the outermost operation tags every entry: the element
+        // only takes its number.
+        result->codeElementId = CodeElement(CodeElement::inst, {}, scope->name(), node.line).id;
+    }
     return result;
 }
 
