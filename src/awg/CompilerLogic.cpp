@@ -156,7 +156,10 @@ EvalResultsPtr Compiler::evaluateBitwise(EvalResults& l, EvalResults& r,
         const auto a = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(l)));
         const auto b = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(r)));
         const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
-        result->setValue(type, subType, Value(isOr ? a | b : a & b));
+        const uint32_t bits = isOr ? a | b : a & b;
+        // A negative operand makes a signed result (-1 | 2 is -1); otherwise the bits stay unsigned.
+        const bool isSigned = operandAsDouble(l) < 0 || operandAsDouble(r) < 0;
+        result->setValue(type, subType, isSigned ? Value(static_cast<int32_t>(bits)) : Value(bits));
     } else {
         reportError(formatMessage(isOr ? 110 : 109, operandTypeName(l), operandTypeName(r)));
     }

@@ -113,6 +113,12 @@ TEST(ExecutorTest, CompiledProgramsDoWhatTheySay) {
         {"var n = getUserReg(1); end: setDIO(n); n = n - 1; if (n) { goto end; }",
          inputs,
          {dioWrite(3), dioWrite(2), dioWrite(1)}},
+        // Found by the differential test: a constant switch compiled the chosen case's declarations twice,
+        // and a constant bitwise operation on a negative number made an unsigned number beyond the int range.
+        {"switch (1) { case 1: { var v = getDIO(); setDIO(v); } default: { var w = 2; setDIO(w); } }",
+         inputs,
+         {dioWrite(10)}},
+        {"cvar c = 1; setDIO((0 - c) | 242);", inputs, {dioWrite(0xFFFFFFFF)}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.source);
