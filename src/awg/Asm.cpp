@@ -4,13 +4,19 @@ namespace kelvor {
 namespace {
 
 int32_t asmIdCounter = 0;
+int64_t asmEntryCount = 0;
 // A line with a comment is padded to this width before the "//".
 constexpr std::size_t commentColumn = 25;
 
 }  // namespace
 
 int32_t nextAsmId() {
+    ++asmEntryCount;
     return asmIdCounter++;
+}
+
+int64_t asmEntriesBuilt() {
+    return asmEntryCount;
 }
 
 AsmList joinAsmLists(std::vector<AsmList>&& lists) {

@@ -53,6 +53,8 @@ struct AsmCommand {
 // Ids of asm entries: one counter for the process, never reset, so ids stay unique across compiles.
 // Guarded by compileMutex().
 int32_t nextAsmId();
+// Entries built in this process so far.
+int64_t asmEntriesBuilt();
 
 // One entry of an asm list. Copies share node and resources.
 struct Asm {

@@ -191,7 +191,9 @@ EvalResultsPtr wait(BuiltinArguments& arguments, std::shared_ptr<Resources> reso
     const int32_t trigger = Resources::newRegister();
     result->addAsmList(asmCommands->ADDI(trigger, 0, waitTrigger));
     const int32_t timer = Resources::newRegister();
-    result->addAsmList(asmCommands->ADDI(timer, 0, static_cast<double>(whole - waitOverhead)));
+    // The timer counts unsigned 32 bits: counts from 2^31 up are bit patterns of toInt, not negative.
+    const uint32_t timerCount = static_cast<uint32_t>(whole) - static_cast<uint32_t>(waitOverhead);
+    result->addAsmList(asmCommands->ADDI(timer, 0, static_cast<double>(timerCount)));
     result->addAsmList(asmCommands->SUSER(timer, waitCountRegister));
     result->addAsmList(asmCommands->WTRIG(trigger, trigger));
     return result;

@@ -102,11 +102,20 @@ void Compiler::parserError(int32_t line, const std::string& text) {
 
 std::string Compiler::compile(const std::string& source) {
     resetCompileState();
+    budget_.start(limits, clock);
     const ReporterBinding reporter(*this);
-    TreeOwner tree{parseSequencer(source)};
+    TreeOwner tree{nullptr};
+    try {
+        tree.root = parseSequencer(source);
+    } catch (const std::bad_alloc&) {
+        parserError(lineNumber, formatMessage(223));
+    }
     if (compileErrorFlag()) {
         resetCompileState();
         throw CompilerException("SYNTAX ERROR");
+    }
+    if (inBlockComment) {
+        addMessage(CompilerMessage::warning, blockCommentLine, formatMessage(224, blockCommentLine));
     }
     if (!tree.root) {
         return {};
@@ -128,8 +137,11 @@ std::string Compiler::compile(const std::string& source) {
     } catch (const ResourcesException& e) {
         reportError(e.what());
         throw CompilerException("INTERNAL ERROR");
-    } catch (const boost::numeric::bad_numeric_cast& e) {
-        reportError(e.what());
+    } catch (const boost::numeric::bad_numeric_cast&) {
+        reportError(formatMessage(222));
+        throw CompilerException("SYNTAX ERROR");
+    } catch (const std::bad_alloc&) {
+        reportError(formatMessage(223));
         throw CompilerException("SYNTAX ERROR");
     } catch (const std::exception& e) {
         reportError(e.what());
@@ -156,6 +168,7 @@ std::string Compiler::compile(const std::string& source) {
         parts.push_back(std::move(asmList));
         parts.push_back(std::move(program->asmList));
         asmList = joinAsmLists(std::move(parts));
+        checkUserLabels();
     }
     try {
         wavetable->layoutMemory();
@@ -255,6 +268,7 @@ EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<
     if (!node) {
         return nullptr;
     }
+    const BudgetLevel level(budget_);
     EvalResultsPtr result = makeEvalResults();
     currentLine = node->line;
     asmCommands->setLineNr(node->line);
@@ -275,10 +289,7 @@ EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<
             reportError(formatMessage(175));
             return result;
         case eLABEL:
-            if (!node->children.empty() && node->children.front()) {
-                result->addAsm(asmCommands->label(node->children.front()->name));
-            }
-            return result;
+            return evaluateLabel(*node);
         case eVALUE:
             return evaluateValue(*node, result);
         case eFUNCTION:

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "awg/CodeGraph.hpp"
+#include "awg/CompileLimits.hpp"
 #include "awg/EvalResults.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +67,8 @@ public:
     int32_t currentLine = 0;
     // Passes an unrolled loop may take beyond its first.
     int32_t loopUnrollLimit = 1024;
+    CompileLimits limits;
+    Clock clock;
     // End labels of the user calls being expanded, innermost last.
     std::vector<std::string> returnLabels;
     bool inUserFunctionCall = false;
@@ -120,10 +124,18 @@ private:
     EvalResultsPtr evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateGoto(const SyntaxNode& node);
+    EvalResultsPtr evaluateLabel(const SyntaxNode& node);
+    // Reports a label of the program that stands in the code twice, and a goto to none.
+    void checkUserLabels();
 
     EvalResultsPtr evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
-    EvalResultsPtr evaluateAdd(const EvalResults& l, const EvalResults& r);
-    EvalResultsPtr evaluateSub(const EvalResults& l, const EvalResults& r);
+    // The operation of `node` on its evaluated operands; only the outermost of a chain records its element.
+    EvalResultsPtr combineOperands(const SyntaxNode& node, const EvalResultsPtr& left, const EvalResultsPtr& right,
+                                   const std::shared_ptr<Resources>& scope, bool outermost);
+    // The arithmetic, comparison and bitwise operations take their operands' entries over (moved, not
+    // copied: an operator chain would copy its growing list at every level).
+    EvalResultsPtr evaluateAdd(EvalResults& l, EvalResults& r);
+    EvalResultsPtr evaluateSub(EvalResults& l, EvalResults& r);
     EvalResultsPtr evaluateMul(const EvalResults& l, const EvalResults& r);
     EvalResultsPtr evaluateDiv(const EvalResults& l, const EvalResults& r);
     EvalResultsPtr evaluateMod(const EvalResults& l, const EvalResults& r);
@@ -148,9 +160,9 @@ private:
     void writeSample(const EvalResults& sample, const EvalResults& value, const SyntaxNode& node,
                      const std::shared_ptr<Resources>& scope);
 
-    EvalResultsPtr evaluateComparison(const EvalResults& l, const EvalResults& r,
+    EvalResultsPtr evaluateComparison(EvalResults& l, EvalResults& r,
                                       const std::shared_ptr<Resources>& scope, int32_t operatorCode);
-    EvalResultsPtr evaluateBitwise(const EvalResults& l, const EvalResults& r,
+    EvalResultsPtr evaluateBitwise(EvalResults& l, EvalResults& r,
                                    const std::shared_ptr<Resources>& scope, bool isOr);
     EvalResultsPtr evaluateLogical(const EvalResultsPtr& l, const EvalResultsPtr& r,
                                    const std::shared_ptr<Resources>& scope, bool isOr);
@@ -162,6 +174,11 @@ private:
     std::shared_ptr<Resources> globalScope_;
     // "line:text" of every message in messages.
     std::unordered_set<std::string> reportedMessages_;
+    CompileBudget budget_;
+    // The user functions (name and signature) being expanded, innermost last.
+    std::vector<std::string> expandingCalls_;
+    // The line of each label of the program.
+    std::unordered_map<std::string, int32_t> userLabelLines_;
 };
 
 // "(CONST,VAR)" of a definition's parameter list, "()" without parameters.

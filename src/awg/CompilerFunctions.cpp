@@ -7,6 +7,9 @@
 #include "awg/Resources.hpp"
 #include "awg/Wavetable.hpp"
 
+#include <algorithm>
+#include <map>
+
 namespace kelvor {
 namespace {
 
@@ -31,19 +34,28 @@ private:
     bool old_;
 };
 
-// The end label of a user call, on the stack while the call is expanded and taken off on every way out.
-class ReturnLabel {
+// A name on a stack while a user call is expanded (its end label, the function itself), taken off on every
+// way out.
+class StackedName {
 public:
-    ReturnLabel(std::vector<std::string>& labels, std::string label) : labels_(labels) {
-        labels_.push_back(std::move(label));
+    StackedName(std::vector<std::string>& names, std::string name) : names_(names) {
+        names_.push_back(std::move(name));
     }
-    ~ReturnLabel() { labels_.pop_back(); }
-    ReturnLabel(const ReturnLabel&) = delete;
-    ReturnLabel& operator=(const ReturnLabel&) = delete;
+    ~StackedName() { names_.pop_back(); }
+    StackedName(const StackedName&) = delete;
+    StackedName& operator=(const StackedName&) = delete;
 
 private:
-    std::vector<std::string>& labels_;
+    std::vector<std::string>& names_;
 };
+
+// The program's labels stand in the asm text behind an underscore: generated labels never start with
+// one, and a mnemonic such as "end" is no label name then.
+constexpr char userLabelMark = '_';
+
+std::string userLabelText(const std::string& name) {
+    return userLabelMark + name;
+}
 
 }  // namespace
 
@@ -159,7 +171,7 @@ EvalResultsPtr Compiler::evaluateFunction(const SyntaxNode& node, const std::sha
 EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
     EvalResultsPtr result = makeEvalResults();
     const std::string name = child(node, 0)->name;
-    const ReturnLabel returnLabel(returnLabels, scope->newLabel("ret"));
+    const StackedName returnLabel(returnLabels, scope->newLabel("ret"));
     const SyntaxNode* argumentList = child(node, 1);
     const EvalResultsPtr arguments = evaluate(argumentList, scope);
     const std::string signature = getSignature(arguments);
@@ -167,6 +179,12 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
         reportError(formatMessage(44, name + signature, scope->listFunctionCandidates(name)));
         return result;
     }
+    // Every call is expanded inline: a function that reaches itself would expand without end.
+    if (std::find(expandingCalls_.begin(), expandingCalls_.end(), name + signature) != expandingCalls_.end()) {
+        reportError(formatMessage(219, name));
+        return result;
+    }
+    const StackedName expandingCall(expandingCalls_, name + signature);
     scope->instantiateFunctionScope(name, signature);
     const int32_t returnType = scope->getFunctionReturnType(name, signature);
     const std::shared_ptr<Resources> functionScope = scope->getFunctionScope(name, signature);
@@ -344,9 +362,42 @@ EvalResultsPtr Compiler::evaluateReturn(const SyntaxNode& node, const std::share
 EvalResultsPtr Compiler::evaluateGoto(const SyntaxNode& node) {
     EvalResultsPtr result = makeEvalResults();
     if (const SyntaxNode* target = child(node, 0)) {
-        result->addAsmList(jump(target->name));
+        result->addAsmList(jump(userLabelText(target->name)));
     }
     return result;
+}
+
+EvalResultsPtr Compiler::evaluateLabel(const SyntaxNode& node) {
+    EvalResultsPtr result = makeEvalResults();
+    if (const SyntaxNode* name = child(node, 0)) {
+        userLabelLines_[name->name] = node.line;
+        result->addAsm(asmCommands->label(userLabelText(name->name)));
+    }
+    return result;
+}
+
+void Compiler::checkUserLabels() {
+    std::unordered_set<std::string> placed;
+    std::map<std::string, int32_t> named;
+    for (const Asm& entry : asmList) {
+        const std::string& text = entry.command.text;
+        if (!text.starts_with(userLabelMark)) {
+            continue;
+        }
+        if (entry.command.opcode == OP_LABEL) {
+            const std::string name = text.substr(1, text.size() - 2);
+            if (!placed.insert(name).second) {
+                reportError(formatMessage(218, name), userLabelLines_[name]);
+            }
+        } else if (isBranchOpcode(entry.command.opcode)) {
+            named.emplace(text.substr(1), entry.line);
+        }
+    }
+    for (const auto& [name, line] : named) {
+        if (!placed.contains(name)) {
+            reportError(formatMessage(90, name), line);
+        }
+    }
 }
 
 }  // namespace kelvor

@@ -17,13 +17,13 @@ bool isLogical(const EvalResults& operand) {
 
 }  // namespace
 
-EvalResultsPtr Compiler::evaluateComparison(const EvalResults& l, const EvalResults& r,
+EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
                                             const std::shared_ptr<Resources>& scope, int32_t operatorCode) {
     EvalResultsPtr result = makeEvalResults();
     const bool equality = operatorCode == opEqual;
     int32_t t = equality ? -1 : Resources::newRegister();
-    result->addAsmList(l.asmList);
-    result->addAsmList(r.asmList);
+    result->addAsmList(std::move(l.asmList));
+    result->addAsmList(std::move(r.asmList));
     const bool varConst = l.isSingle(VAR) && r.isConstant();
     const bool constVar = l.isConstant() && r.isSingle(VAR);
     const bool varVar = l.isSingle(VAR) && r.isSingle(VAR);
@@ -107,7 +107,7 @@ EvalResultsPtr Compiler::invertLogical(EvalResultsPtr x, const std::shared_ptr<R
     return x;
 }
 
-EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults& r,
+EvalResultsPtr Compiler::evaluateBitwise(EvalResults& l, EvalResults& r,
                                          const std::shared_ptr<Resources>& scope, bool isOr) {
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
@@ -131,7 +131,7 @@ EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults
         if (r.singleSubType() == SUBTYPE_BOOL) {
             logicalConstant(l, r);
         } else {
-            result->addAsmList(l.asmList);
+            result->addAsmList(std::move(l.asmList));
             const int32_t d = Resources::newRegister();
             result->addAsmList(immediate(d, l.lastRegister(), r.lastValue()));
             result->setValue(VAR, subType, Value(), d);
@@ -140,14 +140,14 @@ EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults
         if (l.singleSubType() == SUBTYPE_BOOL) {
             logicalConstant(r, l);
         } else {
-            result->addAsmList(r.asmList);
+            result->addAsmList(std::move(r.asmList));
             const int32_t d = Resources::newRegister();
             result->addAsmList(immediate(d, r.lastRegister(), l.lastValue()));
             result->setValue(VAR, subType, Value(), d);
         }
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
-        result->addAsmList(l.asmList);
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(l.asmList));
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
         result->addAsmList(isOr ? asmCommands->ORR(d, r.lastRegister()) : asmCommands->ANDR(d, r.lastRegister()));
@@ -156,7 +156,10 @@ EvalResultsPtr Compiler::evaluateBitwise(const EvalResults& l, const EvalResults
         const auto a = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(l)));
         const auto b = static_cast<uint32_t>(asmCommands->toInt(operandAsDouble(r)));
         const int32_t type = l.isSingle(CONST) && r.isSingle(CONST) ? CONST : CVAR;
-        result->setValue(type, subType, Value(isOr ? a | b : a & b));
+        const uint32_t bits = isOr ? a | b : a & b;
+        // A negative operand makes a signed result (-1 | 2 is -1); otherwise the bits stay unsigned.
+        const bool isSigned = operandAsDouble(l) < 0 || operandAsDouble(r) < 0;
+        result->setValue(type, subType, isSigned ? Value(static_cast<int32_t>(bits)) : Value(bits));
     } else {
         reportError(formatMessage(isOr ? 110 : 109, operandTypeName(l), operandTypeName(r)));
     }

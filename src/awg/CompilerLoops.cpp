@@ -4,6 +4,9 @@
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 
+#include <climits>
+#include <cmath>
+
 namespace kelvor {
 namespace {
 
@@ -335,9 +338,19 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
         return result;
     }
     result->addAsmList(count->asmList);
-    if (count->isConstant() && count->lastValue().toInt() < 0) {
-        reportError(formatMessage(158));
-        return result;
+    if (count->isConstant()) {
+        // Read as a double: a count beyond the int range is no negative count. The sequencer's counter
+        // is a signed register; an unrolled count compiles every pass.
+        const double requested = std::floor(count->lastValue().toDouble());
+        const int32_t most = count->isSingle(CVAR) ? limits.unrolledRepeatPasses : INT32_MAX;
+        if (requested < 0) {
+            reportError(formatMessage(158));
+            return result;
+        }
+        if (!(requested <= most)) {
+            reportError(formatMessage(225, boost::str(boost::format("%.0f") % requested), most));
+            return result;
+        }
     }
     result->code = "repeat(" + count->code + ")";
     structure.removeElement(count->codeElementId);

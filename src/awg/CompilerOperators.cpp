@@ -58,17 +58,22 @@ const char* operatorFormat(int32_t code) {
     return code >= 0 && code < static_cast<int32_t>(formats.size()) ? formats[static_cast<std::size_t>(code)] : "";
 }
 
-// The format's "%s" take the two codes in turn; the step operators' one "%s" takes both, joined.
-std::string operatorCode(int32_t code, const std::string& left, const std::string& right) {
+// The format's "%s" take the two codes in turn; the step operators' one "%s" takes both, joined. The
+// left code is extended in place: a chain's code grows by its own length only.
+std::string operatorCode(int32_t code, std::string left, const std::string& right) {
     std::string format = operatorFormat(code);
     if (code == opIncrement || code == opDecrement) {
-        return left + right + format.substr(2);
+        return std::move(left) + right + format.substr(2);
     }
     std::string text;
     int placeholder = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format.compare(i, 2, "%s") == 0) {
-            text += placeholder++ == 0 ? left : right;
+            if (placeholder++ == 0) {
+                text = text.empty() ? std::move(left) : text + left;
+            } else {
+                text += right;
+            }
             ++i;
         } else if (format.compare(i, 2, "%%") == 0) {
             text += '%';
@@ -116,24 +121,51 @@ int32_t combineVarTypes(int32_t left, int32_t right) {
 }
 
 EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
-    EvalResultsPtr result = makeEvalResults();
     if (node.kind != eOPERATOR) {
         reportError(formatMessage(113));
-        return result;
+        return makeEvalResults();
     }
-    const SyntaxNode* leftNode = node.children.size() > 0 ? node.children[0] : nullptr;
-    const SyntaxNode* rightNode = node.children.size() > 1 ? node.children[1] : nullptr;
+    // Chains such as a+b+c+... nest along their left operands as deep as they are long: the left spine is
+    // walked in a loop, with the same order of evaluation, lines and structure elements as nested calls.
+    std::vector<const SyntaxNode*> spine{&node};
+    while (true) {
+        const SyntaxNode& top = *spine.back();
+        const SyntaxNode* left = top.children.empty() ? nullptr : top.children[0];
+        const bool declares = top.operatorCode == opAssign && top.varType != NOTYPE;
+        if (declares || !left || left->kind != eOPERATOR) {
+            break;
+        }
+        spine.push_back(left);
+        currentLine = left->line;
+        asmCommands->setLineNr(left->line);
+    }
+    for (std::size_t k = 0; k < spine.size(); ++k) {
+        structure.suspend();
+    }
+    const SyntaxNode& bottom = *spine.back();
+    const SyntaxNode* bottomLeft = bottom.children.empty() ? nullptr : bottom.children[0];
     // A declaration with an initial value compiles its left side as the declaration.
     SyntaxNode declaration;
-    if (node.operatorCode == opAssign && node.varType != NOTYPE && leftNode) {
-        declaration = *leftNode;
-        declaration.varType = node.varType;
-        leftNode = &declaration;
+    if (bottom.operatorCode == opAssign && bottom.varType != NOTYPE && bottomLeft) {
+        declaration = *bottomLeft;
+        declaration.varType = bottom.varType;
+        bottomLeft = &declaration;
     }
-    structure.suspend();
-    const EvalResultsPtr left = leftNode ? evaluate(leftNode, scope) : makeEvalResults();
-    const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
-    structure.resume();
+    EvalResultsPtr left = bottomLeft ? evaluate(bottomLeft, scope) : makeEvalResults();
+    for (auto level = spine.rbegin(); level != spine.rend(); ++level) {
+        const SyntaxNode& operation = **level;
+        const SyntaxNode* rightNode = operation.children.size() > 1 ? operation.children[1] : nullptr;
+        const EvalResultsPtr right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
+        structure.resume();
+        left = combineOperands(operation, left, right, scope, &operation == &node);
+    }
+    return left;
+}
+
+EvalResultsPtr Compiler::combineOperands(const SyntaxNode& node, const EvalResultsPtr& left,
+                                         const EvalResultsPtr& right, const std::shared_ptr<Resources>& scope,
+                                         bool outermost) {
+    EvalResultsPtr result = makeEvalResults();
     if (!left || !right) {
         return result;
     }
@@ -205,28 +237,34 @@ EvalResultsPtr Compiler::evaluateOperator(const SyntaxNode& node, const std::sha
             break;
     }
     if (code >= opAdd && code <= opAssign && code != opBitXor) {
-        result->code = operatorCode(code, left->code, right->code);
+        result->code = operatorCode(code, std::move(left->code), right->code);
     }
-    recordElement(*result, CodeElement::inst, scope->name(), node.line);
+    if (outermost) {
+        recordElement(*result, CodeElement::inst, scope->name(), node.line);
+    } else {
+        // Inside a chain the graph is suspended and the outermost operation tags every entry: the element
+        // only takes its number.
+        result->codeElementId = CodeElement(CodeElement::inst, {}, scope->name(), node.line).id;
+    }
     return result;
 }
 
-EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r) {
+EvalResultsPtr Compiler::evaluateAdd(EvalResults& l, EvalResults& r) {
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     if (l.isSingle(VAR) && r.isConstant()) {
-        result->addAsmList(l.asmList);
+        result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), r.lastValue()));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, r.lastRegister(), l.lastValue()));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
-        result->addAsmList(l.asmList);
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(l.asmList));
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
         result->addAsmList(asmCommands->ADDR(d, r.lastRegister()));
@@ -245,23 +283,23 @@ EvalResultsPtr Compiler::evaluateAdd(const EvalResults& l, const EvalResults& r)
     return result;
 }
 
-EvalResultsPtr Compiler::evaluateSub(const EvalResults& l, const EvalResults& r) {
+EvalResultsPtr Compiler::evaluateSub(EvalResults& l, EvalResults& r) {
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     if (l.isSingle(VAR) && r.isConstant()) {
-        result->addAsmList(l.asmList);
+        result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -operandAsDouble(r)));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, 0, l.lastValue()));
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
-        result->addAsmList(l.asmList);
-        result->addAsmList(r.asmList);
+        result->addAsmList(std::move(l.asmList));
+        result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
         result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), 0.0));
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));

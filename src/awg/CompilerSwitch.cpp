@@ -61,13 +61,15 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
     structure.closeLink(switchElement, false);
     const CodeElement endElement(CodeElement::join, "", "global", 0);
     const SyntaxNode* caseList = child(node, 1);
+    // The scope the case statements compile in.
+    std::shared_ptr<Resources> caseScope = switchScope;
 
     const auto evaluateCase = [&](const SyntaxNode& caseNode) {
         const int32_t entryLink = structure.openLink(switchElement, "", false);
-        const EvalResultsPtr statement = evaluate(child(caseNode, 1), switchScope);
+        const EvalResultsPtr statement = evaluate(child(caseNode, 1), caseScope);
         EvalResultsPtr entry = makeEvalResults();
         if (const SyntaxNode* labelNode = child(caseNode, 0)) {
-            const EvalResultsPtr label = evaluate(labelNode, switchScope);
+            const EvalResultsPtr label = evaluate(labelNode, caseScope);
             if (!label || !label->isConstant()) {
                 throw CompilerException(formatMessage(17));
             }
@@ -94,7 +96,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
                     reportError(formatMessage(20));
                     return found;
                 }
-                appendToCase(*found.back().result, evaluate(&statement, switchScope));
+                appendToCase(*found.back().result, evaluate(&statement, caseScope));
                 found.back().nodes.push_back(&statement);
                 continue;
             }
@@ -179,17 +181,18 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         result->addAsmList(dispatch);
         result->hasReturned = result->hasReturned && defaultReturned;
     } else if (value->isConstant()) {
-        switchScope->setDead();
         if (!caseList) {
             reportWarning(formatMessage(179));
             return result;
         }
-        // Every entry is compiled dead first; only the chosen one is compiled again, live, so that the
-        // compile-time writes of the others do not persist. Cases are chosen by integer value, as the
-        // duplicate check and the run-time dispatch compare them.
+        // Every entry is compiled dead first, in a scope of its own; only the chosen one is compiled again,
+        // live, so that the compile-time writes and the declarations of the others do not persist. Cases
+        // are chosen by integer value, as the duplicate check and the run-time dispatch compare them.
+        caseScope = scope->newChildScope("switch");
+        caseScope->setDead();
         std::vector<CaseEntry> cases = collectCases();
         structure.closeLink(endElement, false);
-        switchScope->clearDead();
+        caseScope = switchScope;
         const int32_t selector = value->lastValue().toInt();
         std::size_t chosen = cases.size();
         std::size_t fallback = cases.size();
@@ -209,7 +212,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             try {
                 entry.result = evaluateCase(*entry.nodes.front());
                 for (std::size_t index = 1; index < entry.nodes.size(); ++index) {
-                    appendToCase(*entry.result, evaluate(entry.nodes[index], switchScope));
+                    appendToCase(*entry.result, evaluate(entry.nodes[index], caseScope));
                 }
             } catch (const CompilerException& e) {
                 reportError(e.what());

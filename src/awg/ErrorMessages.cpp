@@ -241,6 +241,14 @@ std::map<int32_t, std::string> buildMessageTable(const std::string& language) {
          "be aware that this %1% will just be calculated once and not N times because it's calculated during "
          "compilation, i.e. before the loop is executed on the hardware"},
         {217, "unexpected error"},
+        {218, "label '%1%' is defined more than once"},
+        {219, "function '%1%' calls itself; the sequencer has no call stack, recursion is not supported"},
+        {220, "expression nested more than %1% levels deep"},
+        {221, "compilation stopped: %1%"},
+        {222, "number out of range"},
+        {223, "out of memory"},
+        {224, "comment not closed; everything after line %1% is ignored"},
+        {225, "repeat count %1% is out of range, at most %2% repetitions"},
     };
 }
 

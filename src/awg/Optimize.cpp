@@ -109,6 +109,44 @@ int32_t registerUsage(const AsmList& list, const RegisterOccurrences& occurrence
     return usage;
 }
 
+// For each position, the lowest target position of the branches after it: a value read at or before
+// that target may be read again once the entry at the position has run (a loop's back edge).
+std::vector<int32_t> lowestTargetAfter(const AsmList& list) {
+    std::unordered_map<std::string, int32_t> labels;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (isLabel(list[k])) {
+            labels.emplace(list[k].command.text, static_cast<int32_t>(k));
+        }
+    }
+    std::vector<int32_t> lowest(list.size() + 1, static_cast<int32_t>(list.size()));
+    for (std::size_t k = list.size(); k-- > 0;) {
+        lowest[k] = lowest[k + 1];
+        if (k + 1 < list.size() && isBranch(list[k + 1])) {
+            const auto label = labels.find(list[k + 1].command.text + ":");
+            lowest[k] = std::min(lowest[k], label == labels.end() ? 0 : label->second);
+        }
+    }
+    return lowest;
+}
+
+// Whether an entry at or before `position` reads `reg` where a back edge after the position may return to.
+bool readAgainThroughLoop(const AsmList& list, const RegisterOccurrences& occurrences,
+                          const std::vector<int32_t>& lowestTarget, int32_t position, int32_t reg) {
+    const int32_t target = lowestTarget[static_cast<std::size_t>(position)];
+    const auto& positions = occurrences.of(reg);
+    for (auto at = std::upper_bound(positions.begin(), positions.end(), position); at != positions.begin();) {
+        --at;
+        if (*at < target) {
+            return false;
+        }
+        const AsmCommand& command = list[static_cast<std::size_t>(*at)].command;
+        if (command.regC == reg || command.regB == reg) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     const auto [begin, end] = occurrences.after(reg, start);
     return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
@@ -234,6 +272,7 @@ int32_t Optimize::scanRegisters() {
         highest = std::max(highest, highestRegister(entry.command));
     }
     RegisterOccurrences occurrences(asmList_, highest);
+    const std::vector<int32_t> lowestTarget = lowestTargetAfter(asmList_);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
@@ -252,17 +291,22 @@ int32_t Optimize::scanRegisters() {
         examined[static_cast<std::size_t>(reg)] = true;
         const auto position = static_cast<int32_t>(k);
         const int32_t usage = registerUsage(asmList_, occurrences, position, reg);
+        if (readAgainThroughLoop(asmList_, occurrences, lowestTarget, position, reg)) {
+            continue;
+        }
         if (!(usage & 1)) {
             entry.command.regA = -1;
             entry.command.opcode = OP_NO_INSTRUCTION;
         } else if (!(usage & 2) && k + 1 < asmList_.size()) {
-            // A copy right after the write takes the write over, if it is the value's only reader.
+            // A copy right after the write takes the write over, if it is the value's only reader. The
+            // copy's register then has its first write here, and only that one is examined.
             Asm& copy = asmList_[k + 1];
             if (isOpcode(copy, OP_ADDI) && !copy.command.args.empty() && copy.command.args.front() == 0 &&
                 copy.command.regC == entry.command.regA && readsAfter(asmList_, occurrences, position, reg) == 1) {
                 entry.command.regA = copy.command.regA;
                 copy.command.opcode = OP_NO_INSTRUCTION;
                 occurrences.add(entry.command.regA, position);
+                examined[static_cast<std::size_t>(entry.command.regA)] = true;
             }
         }
     }

@@ -10,6 +10,7 @@ int32_t lineNumber = 1;
 bool inComment = false;
 bool inLineComment = false;
 bool inBlockComment = false;
+int32_t blockCommentLine = 0;
 
 namespace {
 
@@ -48,6 +49,7 @@ void resetCompileState() {
     inComment = false;
     inLineComment = false;
     inBlockComment = false;
+    blockCommentLine = 0;
 }
 
 }  // namespace kelvor

@@ -12,6 +12,8 @@ extern int32_t lineNumber;
 extern bool inComment;
 extern bool inLineComment;
 extern bool inBlockComment;
+// The line where the open block comment began.
+extern int32_t blockCommentLine;
 
 using ParserMessageReporter = std::function<void(int32_t line, const std::string& text)>;
 

@@ -10,6 +10,7 @@ struct SyntaxNode;
 %code {
 // Grammar of the sequencer language. Rules and tokens keep this order: the generated tables, and with
 // them the expected tokens of syntax errors, depend on it.
+#include "awg/ErrorMessages.hpp"
 #include "awg/ParseState.hpp"
 #include "awg/SyntaxErrorText.hpp"
 #include "awg/SyntaxNode.hpp"
@@ -421,4 +422,5 @@ static int yyreport_syntax_error(const yypcontext_t* context, kelvor::SyntaxNode
     return 0;
 }
 
-void c_error(kelvor::SyntaxNode**, void*, const char* message) { reportError(message); }
+// Bison's only other error is its stack running full: a program nested deeper than it holds.
+void c_error(kelvor::SyntaxNode**, void*, const char*) { reportError(kelvor::formatMessage(220, YYMAXDEPTH)); }

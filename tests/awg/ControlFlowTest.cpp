@@ -1,7 +1,10 @@
 #include "CodeGenSupport.hpp"
 
+#include "base/Clock.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -67,7 +70,7 @@ TEST(ControlFlowTest, RunTimeStatementsFollowTheirCodeTables) {
         {"while (0) { setDIO(1); }",
          {"while0:", "\tbrz R0, end2", "loop1:", "\taddi R1, R0, 1", "\tst R1, 32", "\tbrz R0, while0", "end2:"}},
         {"do { setDIO(1); } while (1);", {"do0:", "\taddi R1, R0, 1", "\tst R1, 32", "while1:", "\tbrz R0, do0", "end2:"}},
-        {"loop: setDIO(1); goto loop;", {"loop:", "\taddi R1, R0, 1", "\tst R1, 32", "\tbrz R0, loop"}},
+        {"loop: setDIO(1); goto loop;", {"_loop:", "\taddi R1, R0, 1", "\tst R1, 32", "\tbrz R0, _loop"}},
     });
 }
 
@@ -144,6 +147,76 @@ TEST(ControlFlowTest, StatementErrorsAreReportedAndTheCompileGoesOn) {
     EXPECT_EQ(stray.failure, "SYNTAX ERROR");
     EXPECT_EQ(testing::messageTexts(stray),
               std::vector<std::string>{"Compiler Error (line: 1): case should only be called out of a switch statment"});
+}
+
+// Programs that once crashed the compiler, ran it for hours or compiled without a word end with a message.
+TEST(ControlFlowTest, ProgramsBeyondWhatCompilesEndWithAMessage) {
+    const auto nested = [](int depth) {
+        std::string text = "var x = getDIO();\nvar y = ";
+        for (int level = 0; level < depth; ++level) {
+            text += "x + (";
+        }
+        return text + "x" + std::string(static_cast<std::size_t>(depth), ')') + ";";
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"a: setDIO(1);\na: setDIO(2);", {"Compiler Error (line: 2): label 'a' is defined more than once"}},
+        {"void f() { here: setDIO(1); }\nf();\nf();",
+         {"Compiler Error (line: 1): label 'here' is defined more than once"}},
+        {"setDIO(1);\ngoto nowhere;", {"Compiler Error (line: 2): label 'nowhere' not found"}},
+        {"void f() { f(); }\nf();",
+         {"Compiler Error (line: 1): function 'f' calls itself; the sequencer has no call stack, recursion is not "
+          "supported"}},
+        {"void f(var n) {\n  if (n) { f(n - 1); }\n}\nf(getDIO());",
+         {"Compiler Error (line: 2): function 'f' calls itself; the sequencer has no call stack, recursion is not "
+          "supported"}},
+        {nested(1500), {"Compiler Error (line: 2): expression nested more than 1000 levels deep"}},
+        {"cvar n = 1000000000;\nrepeat (n) { setDIO(1); }",
+         {"Compiler Error (line: 2): repeat count 1000000000 is out of range, at most 100000 repetitions"}},
+        {"repeat (4294967295) { setDIO(1); }",
+         {"Compiler Error (line: 1): repeat count 4294967295 is out of range, at most 2147483647 repetitions"}},
+        {"wait(5000000000);", {"Compiler Error (line: 1): number out of range"}},
+        {"setDIO(1);\n/* the rest\nsetDIO(2);",
+         {"Warning (line: 2): comment not closed; everything after line 2 is ignored"}},
+    };
+    for (const auto& [source, expected] : cases) {
+        expectMessages(source, expected);
+    }
+}
+
+TEST(ControlFlowTest, ACompileStopsAtItsMemoryAndTimeLimits) {
+    const auto compileWith = [](const CompileLimits& limits, Clock clock) {
+        testing::CompileSession session;
+        setTargetAndLanguage("quillan", "en");
+        Compiler compiler;
+        compiler.setWavetable(std::make_shared<Wavetable>());
+        compiler.limits = limits;
+        compiler.clock = std::move(clock);
+        EXPECT_THROW(compiler.compile("cvar n = 20000;\nrepeat (n) { setDIO(1); }"), CompilerException);
+        return compiler.getMessages().empty() ? std::string() : compiler.getMessages().front().toString();
+    };
+    CompileLimits small;
+    small.asmEntries = 1000;
+    EXPECT_EQ(compileWith(small, Clock{}),
+              "Compiler Error (line: 2): compilation stopped: the program grows beyond the memory of a compile");
+    ManualTime time;
+    const Clock slow([&time] {
+        time += std::chrono::seconds(1);
+        return time.now();
+    });
+    EXPECT_EQ(compileWith(CompileLimits{}, slow),
+              "Compiler Error (line: 2): compilation stopped: the compile takes too long");
+}
+
+TEST(ControlFlowTest, OperatorChainsCompileAsDeepAsTheyAreLong) {
+    std::string source = "var x = getDIO();\nvar y = x";
+    for (int term = 0; term < 15000; ++term) {
+        source += term % 2 ? " + x" : " - 1";
+    }
+    source += ";\nsetDIO(y);";
+    testing::CompileSession session;
+    const testing::Generated generated = testing::generate(source, -1);
+    EXPECT_EQ(generated.failure, "");
+    EXPECT_EQ(testing::messageTexts(generated), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(SequencerGrammarTest, DeepNestingGrowsTheStackUpToItsLimit) {
 
     const ParseOutcome tooDeep = parse("a = 1;\n" + nested(10001));
     EXPECT_EQ(tooDeep.tree, "null");
-    const std::vector<std::pair<int32_t, std::string>> expected = {{2, "memory exhausted"}};
+    const std::vector<std::pair<int32_t, std::string>> expected = {{2, "expression nested more than 10000 levels deep"}};
     EXPECT_EQ(tooDeep.messages, expected);
     EXPECT_TRUE(tooDeep.errorFlag);
 }

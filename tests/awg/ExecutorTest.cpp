@@ -1,0 +1,149 @@
+#include "AwgTestSupport.hpp"
+#include "run/CompiledProgram.hpp"
+#include "run/SequencerExecutor.hpp"
+
+#include "awg/AWGAssembler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+using testing::ExecutionEvent;
+
+std::vector<uint32_t> assembleText(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(compileMutex());
+    AWGAssembler assembler;
+    assembler.assemble(text);
+    return assembler.getWords();
+}
+
+ExecutionEvent dioWrite(uint32_t value) {
+    return {ExecutionEvent::store, 0, 32, value};
+}
+
+ExecutionEvent userRegisterWrite(uint32_t reg, uint32_t value) {
+    return {ExecutionEvent::store, 0, reg, value};
+}
+
+std::vector<std::string> texts(const std::vector<ExecutionEvent>& events) {
+    std::vector<std::string> result;
+    for (const ExecutionEvent& event : events) {
+        result.push_back(event.toString());
+    }
+    return result;
+}
+
+struct WordsCase {
+    const char* asmText;
+    std::vector<std::string> events;  // every event, with its time
+};
+
+TEST(ExecutorTest, InstructionsActAsTheTableSays) {
+    const std::vector<WordsCase> cases{
+        // Immediates are 20-bit two's complement; the "u" forms take bits 31 to 12.
+        {"addi R1, R0, -6000\naddi R2, R0, 2112\naddiu R2, R2, 1048429\nst R1, 32\nst R2, 32\n",
+         {"st 32 -6000 @4", "st 32 -600000 @5"}},
+        {"addi R1, R0, 5\naddi R2, R0, 3\nsubr R1, R2\naddr R2, R2\nst R1, 1\nst R2, 2\n", {"st 1 2 @5", "st 2 6 @6"}},
+        {"addi R1, R0, 12\nandi R2, R1, 6\nori R3, R1, 3\nxnori R4, R1, -2\nst R2, 1\nst R3, 1\nst R4, 1\n",
+         {"st 1 4 @5", "st 1 15 @6", "st 1 13 @7"}},
+        {"addi R1, R0, -6\nssr R2, R1\nssl R3, R1\nst R2, 1\nst R3, 1\n", {"st 1 -3 @4", "st 1 -12 @5"}},
+        // R0 stays zero whatever is written to it.
+        {"addi R0, R0, 9\nst R0, 32\n", {"st 32 0 @2"}},
+        // brgz takes only values above zero; a branch costs three cycles.
+        {"brgz R0, skip\naddi R1, R0, 1\nskip:\nst R1, 32\nbrz R0, out\nst R1, 33\nout:\n", {"st 32 1 @5"}},
+        {"addi R1, R0, 3\nloop:\nst R1, 32\naddi R1, R1, -1\nbrnz R1, loop\n",
+         {"st 32 3 @2", "st 32 2 @7", "st 32 1 @12"}},
+        // The wait timer: a count n stored to 26 ends the wait n + 4 cycles after the store.
+        {"addi R1, R0, 100\nst R1, 26\naddi R2, R0, 0\naddiu R2, R2, 131072\nwtrig R2, R2\nst R0, 32\n",
+         {"st 26 100 @2", "st 32 0 @107"}},
+        {"addi R1, R0, 1\nwtrig R1, R1\ntrap\n", {"wtrig 1 1 @2", "trap 0 0 @3"}},
+        // A second play waits for the first: 800 samples on one channel at rate 0 take 50 cycles.
+        {"cwvf 1\naddi R1, R0, 64\nwvf R1, R0, 800\nwvf R1, R0, 8\nwwvf\nst R0, 32\n",
+         {"cwvf 0 1 @1", "wvf 64 800 @3", "wvf 64 8 @53", "st 32 0 @54"}},
+    };
+    for (const WordsCase& c : cases) {
+        SCOPED_TRACE(c.asmText);
+        const testing::ExecutionResult result = testing::SequencerExecutor(assembleText(c.asmText)).run(1000);
+        EXPECT_TRUE(result.finished) << result.failure;
+        EXPECT_EQ(texts(result.events), c.events);
+    }
+}
+
+TEST(ExecutorTest, LoadsReadInputsAndStoredRegistersAndRunsAreBounded) {
+    testing::SequencerExecutor executor(assembleText("ld R1, 32\nld R2, 3\nst R1, 3\nld R3, 3\nst R2, 32\nst R3, 32\n"
+                                                     "loop:\nbrz R0, loop\n"));
+    executor.setInput(32, 7);
+    executor.setInput(3, 11);
+    const testing::ExecutionResult result = executor.run(100);
+    EXPECT_FALSE(result.finished);
+    EXPECT_EQ(result.steps, 100);
+    EXPECT_EQ(testing::visibleEffects(result.events),
+              (std::vector<ExecutionEvent>{userRegisterWrite(3, 7), dioWrite(11), dioWrite(7)}));
+
+    const testing::ExecutionResult wild = testing::SequencerExecutor({0xF3000009}).run(10);
+    EXPECT_FALSE(wild.finished);
+    EXPECT_EQ(wild.failure, "ran past the last word at 9");
+}
+
+struct RunCase {
+    const char* source;
+    std::map<uint32_t, uint32_t> inputs;
+    std::vector<ExecutionEvent> effects;
+};
+
+// Programs whose compiled code once did something else than the program says.
+TEST(ExecutorTest, CompiledProgramsDoWhatTheySay) {
+    const std::map<uint32_t, uint32_t> inputs{{32, 10}, {1, 3}};
+    const std::vector<RunCase> cases{
+        {"var step=getUserReg(1); var acc=getDIO(); var i=0; while(i<4){ setDIO(acc); acc = acc + step; i = i + 1; }",
+         inputs,
+         {dioWrite(10), dioWrite(13), dioWrite(16), dioWrite(19)}},
+        {"var step=getUserReg(1); var acc=getDIO(); repeat(4){ setDIO(acc); acc = acc + step; }",
+         inputs,
+         {dioWrite(10), dioWrite(13), dioWrite(16), dioWrite(19)}},
+        {"var x=getUserReg(1); repeat(3){setDIO(1);} loop0: setDIO(x); x=x-1; if(x){goto loop0;}",
+         inputs,
+         {dioWrite(1), dioWrite(1), dioWrite(1), dioWrite(3), dioWrite(2), dioWrite(1)}},
+        {"var n = getUserReg(1); end: setDIO(n); n = n - 1; if (n) { goto end; }",
+         inputs,
+         {dioWrite(3), dioWrite(2), dioWrite(1)}},
+        // Found by the differential test: a constant switch compiled the chosen case's declarations twice,
+        // and a constant bitwise operation on a negative number made an unsigned number beyond the int range.
+        {"switch (1) { case 1: { var v = getDIO(); setDIO(v); } default: { var w = 2; setDIO(w); } }",
+         inputs,
+         {dioWrite(10)}},
+        {"cvar c = 1; setDIO((0 - c) | 242);", inputs, {dioWrite(0xFFFFFFFF)}},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(c.source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult result = testing::runProgram(program, c.inputs, 100000);
+        EXPECT_TRUE(result.finished) << result.failure;
+        EXPECT_EQ(texts(testing::visibleEffects(result.events)), texts(c.effects)) << program.asmText;
+    }
+}
+
+// A wait from 2^31 cycles on is an unsigned count, not a negative one.
+TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
+    testing::CompileSession session;
+    const testing::CompiledProgram program = testing::compileProgram("wait(2147483648);\nsetDIO(1);");
+    ASSERT_EQ(program.failure, "") << program.messages;
+    const testing::ExecutionResult result = testing::runProgram(program, {}, 1000);
+    const std::vector<ExecutionEvent> effects = testing::visibleEffects(result.events);
+    ASSERT_EQ(effects, std::vector<ExecutionEvent>{dioWrite(1)});
+    const auto dio = std::find_if(result.events.begin(), result.events.end(),
+                                  [](const ExecutionEvent& event) { return event.address == 32; });
+    EXPECT_GE(dio->time, 2147483648);
+    EXPECT_LT(dio->time, 2147483648 + 100);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ProgramTree.hpp"
+
+#include <cstdint>
+
+namespace kelvor::testing {
+
+// Random well-formed programs of the subset the reference interpreter runs: constants, cvars, VARs,
+// arithmetic, comparisons and logic, if/else, while, for, repeat, switch, user functions with VAR
+// parameters, DIO, user registers and waits. Loops are bounded and values stay far from 2^31, so the
+// programs end and mean the same on the sequencer and in the interpreter. The same seed gives the same
+// program.
+struct GeneratorOptions {
+    int32_t statements = 14;  // about this many in the main program
+    int32_t depth = 3;        // nesting of blocks
+};
+
+Program generateProgram(uint32_t seed, const GeneratorOptions& options = {});
+
+}  // namespace kelvor::testing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ProgramTree.hpp"
+#include "SequencerExecutor.hpp"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kelvor::testing {
+
+// Runs a program tree as the language defines it, apart from the compiler: VAR values are 32-bit and
+// wrap, CONST and CVAR names are numbers, comparisons and logical operators give 0 or 1, a repeat runs
+// its count of passes, a switch runs the matching case or the default and nothing after it, user
+// functions take their arguments by value. Its effects are what visibleEffects shows of a run: DIO
+// writes, user-register writes, each followed by the trap that reports it.
+class ReferenceInterpreter {
+public:
+    // `inputs` are what reads find, as for SequencerExecutor::setInput.
+    explicit ReferenceInterpreter(std::map<uint32_t, uint32_t> inputs) : inputs_(std::move(inputs)) {}
+
+    std::vector<ExecutionEvent> run(const Program& program);
+
+private:
+    std::map<uint32_t, uint32_t> inputs_;
+};
+
+}  // namespace kelvor::testing
