@@ -17,18 +17,7 @@ def encoded(text):
     return text.replace("/", "%2F")
 
 
-class RecordingAtStop(unittest.TestCase):
-    def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = harness.DataServer(self.sim_port)
-        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
-
-    def tearDown(self):
-        try:
-            self.server.cleanup()
-        finally:
-            self.simulator.stop()
-
+class RecordingAtStop(harness.SessionServerTestCase):
     def poll(self, batch=""):
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + self.session[0],
                              "-H", "qoSessionToken: " + self.session[1], "--data-binary", batch, timeout=10)
