@@ -200,6 +200,21 @@ class ServerTestCase(unittest.TestCase):
         cls.server.cleanup()
 
 
+class SessionServerTestCase(unittest.TestCase):
+    """Runs a simulated data server and a web server that uses it for each test."""
+
+    def setUp(self):
+        self.sim_port = free_port()
+        self.simulator = DataServer(self.sim_port)
+        self.server = WebServer(["--server-port", str(self.sim_port)]).start()
+
+    def tearDown(self):
+        try:
+            self.server.cleanup()
+        finally:
+            self.simulator.stop()
+
+
 class HttpReply:
     """One raw HTTP reply: the status line, headers in order (name, value) and the body bytes."""
 

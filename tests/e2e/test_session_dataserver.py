@@ -32,18 +32,7 @@ def wait_until(condition, timeout=15.0):
     return condition()
 
 
-class SessionDataServer(unittest.TestCase):
-    def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
-        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
-
-    def tearDown(self):
-        try:
-            self.server.cleanup()
-        finally:
-            self.simulator.stop()
-
+class SessionDataServer(harness.SessionServerTestCase):
     def poll(self, session):
         started = time.monotonic()
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],

@@ -8,21 +8,10 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import harness
-from test_session_dataserver import start_simulator, wait_until
+from test_session_dataserver import wait_until
 
 
-class SessionFiles(unittest.TestCase):
-    def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
-        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
-
-    def tearDown(self):
-        try:
-            self.server.cleanup()
-        finally:
-            self.simulator.stop()
-
+class SessionFiles(harness.SessionServerTestCase):
     def poll(self, session, batch=""):
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + session[0],
                              "-H", "qoSessionToken: " + session[1], "--data-binary", batch, timeout=5)

@@ -318,6 +318,13 @@ protected:
         return node != s.buffer.pollTree.end() && !node->second->allChunksEmpty();
     }
 
+    // Polls until the page learns that the session reached its server; true when it did.
+    bool pollUntilReached(HTTPSession& session) {
+        std::string answers;
+        return eventually(
+            [&] { return (answers += poll(session)).find(">reached</data>") != std::string::npos; });
+    }
+
     void subscribeDemodulator(HTTPSession& session) {
         DAQConnection& connection = session.implementation().connection;
         // The update thread makes the connection after the start.
@@ -399,8 +406,8 @@ TEST_F(HTTPSessionServerTest, DataOfThePageFlowAgainAfterTheServerRestarted) {
     const auto settings = properties(port, false);
     HTTPSession session(&settings, "12", nullptr, nullptr);
     session.start();
+    ASSERT_TRUE(pollUntilReached(session));
     std::string answer;
-    ASSERT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; }));
     impl::HTTPSessionImpl& s = session.implementation();
     std::shared_ptr<NodeFollower> follower;
     {
@@ -438,8 +445,8 @@ TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "13", nullptr, nullptr);
     session.start();
+    ASSERT_TRUE(pollUntilReached(session));
     std::string answer;
-    ASSERT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; }));
     const std::string notAnswering = "<data childid=\"qoDataServer\" type=\"string\">not answering</data>";
     // An idle session looks at its server only every few seconds.
     const auto longWait = 20s;
@@ -521,8 +528,7 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "9", nullptr, nullptr);
     session.start();
-    std::string reached;
-    ASSERT_TRUE(eventually([&] { return (reached += poll(session)).find(">reached</data>") != std::string::npos; }));
+    ASSERT_TRUE(pollUntilReached(session));
     impl::HTTPSessionImpl& s = session.implementation();
     const auto withRoot = [&](const std::function<void(RootParameters&)>& job) {
         std::lock_guard lock(s.sessionMutex);
@@ -567,8 +573,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     HTTPSession session(&settings, "10", nullptr, nullptr);
     session.start();
     // The dialog takes the start request once the session has reached its server.
-    std::string reached;
-    ASSERT_TRUE(eventually([&] { return (reached += poll(session)).find(">reached</data>") != std::string::npos; }));
+    ASSERT_TRUE(pollUntilReached(session));
     poll(session,
          "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
          "?action=set&path=/local/seshdialog/selected/interface&data=USB");
