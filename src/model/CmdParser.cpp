@@ -45,6 +45,10 @@ std::string urlDecode(const std::string& value) {
         {"%5D", "]"},  {"%5E", "^"},  {"%60", "`"},  {"%7B", "{"}, {"%7C", "|"},  {"%7D", "}"},
     }};
     std::string decoded = value;
+    // Most values hold no escape: no pass over the table for them.
+    if (value.find('%') == std::string::npos) {
+        return decoded;
+    }
     for (const auto& [escape, character] : escapes) {
         boost::replace_all(decoded, escape, character);
     }

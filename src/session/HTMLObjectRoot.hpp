@@ -85,6 +85,8 @@ public:
     // user instead of raising.
     void runBatch(const std::string& batch);
     void logUICommand(const std::string& command);
+    // Writes the lines the session's logs hold back; done on every one-second tick.
+    void flushLogs();
 
     // The session dialog below the root, and its frame for the whole page (HTMLObjectRootDialog.cpp). Once;
     // a missing or malformed dialog template raises the template reader's error.

@@ -86,6 +86,7 @@ void HTMLObjectRoot::renderSessionDialogApart(ResponseChunkList& chunks) {
 }
 
 void HTMLObjectRoot::tickOneSecond() {
+    flushLogs();
     // Only the file manager listens; without one the path does not exist.
     if (pathSubscription().hasCallbacks(kOneSecondTimer)) {
         pathSubscription().set(kOneSecondTimer, int64_t{1});

@@ -44,7 +44,6 @@ void SessionLogParameters::logUICommand(const std::string& command) {
         return;
     }
     uiCommandLog_ << localTimeOfDay() << '\t' << command << '\n';
-    uiCommandLog_.flush();
 }
 
 void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
@@ -58,6 +57,10 @@ void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
     }
     performanceLog_ << localTimeOfDay() << '\t' << level << '\t' << kind << '\t' << value << '\t'
                     << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
+}
+
+void SessionLogParameters::flush() {
+    uiCommandLog_.flush();
     performanceLog_.flush();
 }
 

@@ -41,6 +41,9 @@ public:
     // One line per step of an update poll while "/local/logperformance" is above 0.
     void logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
                         const std::string& text);
+    // The two logs gather their lines and write them a block at a time (a line costs no system call);
+    // this writes what waits. Closing writes it too, so a clean stop loses nothing.
+    void flush();
 
 private:
     void onChangeSessionId(const std::string& path);

@@ -62,6 +62,7 @@ HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(OptionalService<DAQConnection
 void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
                                          const std::shared_ptr<SubscriberBase>& subscriber,
                                          NodeDataType dataType) {
+    markChange(path);
     if (const auto entry = handlers.find(path); entry != handlers.end()) {
         entry->second->addSubscriber(subscriber);
         return;
@@ -76,6 +77,7 @@ void HTMLPathSubscriptionImpl::unsubscribe(const std::string& path, SubscriberBa
     if (entry == handlers.end()) {
         return;
     }
+    markChange(path);
     entry->second->removeSubscriber(subscriber);
     if (!entry->second->hasSubscribers()) {
         eraseHandler(entry);
@@ -97,6 +99,9 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler
     }
     if (handler) {
         handlers.emplace(path, handler);
+        if (!isModulePath(path) && !isLocalPath(path)) {
+            nodeHandlers.emplace(path, handler);
+        }
     }
     return handler;
 }
@@ -162,6 +167,7 @@ void HTMLPathSubscriptionImpl::eraseHandler(HandlerTable::iterator entry) {
         const std::lock_guard<std::mutex> lock(threadSyncMutex);
         threadSyncHandlers.erase(entry->first);
     }
+    nodeHandlers.erase(entry->first);
     handlers.erase(entry);
 }
 
@@ -173,23 +179,36 @@ SubscriptionHandlerBase& HTMLPathSubscriptionImpl::handlerOf(const std::string& 
     return *entry->second;
 }
 
+SubscriptionHandlerBase& HTMLPathSubscriptionImpl::handlerToWrite(const std::string& path) {
+    SubscriptionHandlerBase& handler = handlerOf(path);
+    markChange(path);
+    return handler;
+}
+
+void HTMLPathSubscriptionImpl::markChange(const std::string& path) noexcept {
+    changeMark.fetch_add(1, std::memory_order_release);
+    if (!isLocalPath(path)) {
+        ++instrumentMark;
+    }
+}
+
 void HTMLPathSubscriptionImpl::init(const std::string& path, const std::string& value) {
-    handlerOf(path).setString(value, true);
+    handlerToWrite(path).setString(value, true);
 }
 void HTMLPathSubscriptionImpl::init(const std::string& path, double value) {
-    handlerOf(path).setDouble(value, true);
+    handlerToWrite(path).setDouble(value, true);
 }
 void HTMLPathSubscriptionImpl::init(const std::string& path, int64_t value) {
-    handlerOf(path).setInt(value, true);
+    handlerToWrite(path).setInt(value, true);
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, const std::string& value) {
-    handlerOf(path).setString(value, false);
+    handlerToWrite(path).setString(value, false);
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, double value) {
-    handlerOf(path).setDouble(value, false);
+    handlerToWrite(path).setDouble(value, false);
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, int64_t value) {
-    handlerOf(path).setInt(value, false);
+    handlerToWrite(path).setInt(value, false);
 }
 
 void HTMLPathSubscriptionImpl::setNode(const std::string& path, const std::string& value,
@@ -207,12 +226,14 @@ void HTMLPathSubscriptionImpl::setNode(const std::string& path, const std::strin
         QO_LOG(logging::warning) << "Could not set value on device path '" << path << "'.";
         return;
     }
+    markChange(path);
     handler->setFromPage(value, format);
 }
 
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, const std::string& value) {
     SubscriptionHandlerBase& handler = handlerOf(path);
     if (handler.getString() != value) {
+        markChange(path);
         handler.setString(value, false);
     }
 }
@@ -221,6 +242,7 @@ void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, double valu
     SubscriptionHandlerBase& handler = handlerOf(path);
     // Any comparison with a NaN is false: a NaN on either side never writes.
     if (std::fabs(handler.getDouble() - value) > std::fabs(value) * 1e-12) {
+        markChange(path);
         handler.setDouble(value, false);
     }
 }
@@ -228,6 +250,7 @@ void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, double valu
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, int64_t value) {
     SubscriptionHandlerBase& handler = handlerOf(path);
     if (handler.getInt() != value) {
+        markChange(path);
         handler.setInt(value, false);
     }
 }
@@ -244,6 +267,7 @@ int64_t HTMLPathSubscriptionImpl::getInt(const std::string& path) {
 
 void HTMLPathSubscriptionImpl::setAlwaysNotify(const std::string& path, bool alwaysNotify) {
     if (const auto entry = handlers.find(path); entry != handlers.end()) {
+        markChange(path);
         entry->second->setAlwaysNotify(alwaysNotify);
     }
 }
@@ -282,6 +306,7 @@ void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcep
         handler = entry->second;
     }
     handler->markSeen();
+    markChange(path);
 }
 
 void HTMLPathSubscriptionImpl::markChangedModuleValues() {
@@ -295,24 +320,42 @@ void HTMLPathSubscriptionImpl::markChangedModuleValues() {
         for (const std::string& changed : changedPaths) {
             if (const auto entry = handlers.find(changed); entry != handlers.end()) {
                 entry->second->markSeen();
+                markChange(changed);
             }
         }
     }
 }
 
+// Only instrument nodes change without a write through the table: a pass after none walks only their
+// handlers. A pass after a write walks all, and so does the one after it, in which a push-button falls back.
 void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
     markChangedModuleValues();
-    // Walked by key: a callback may subscribe or unsubscribe paths while the pass runs.
-    auto entry = handlers.begin();
-    while (entry != handlers.end()) {
-        const std::string path = entry->first;
-        if (!entry->second->hasSubscribers()) {
-            eraseHandler(entry);
-        } else {
-            const std::shared_ptr<SubscriptionHandlerBase> handler = entry->second;
+    const uint64_t mark = changeMark.load(std::memory_order_acquire);
+    if (mark != walkedMark) {
+        walkedMark = mark;
+        fallBackPassDue = true;
+        updateHandlers(handlers, tree, true);
+    } else if (fallBackPassDue) {
+        fallBackPassDue = false;
+        updateHandlers(handlers, tree, true);
+    } else {
+        updateHandlers(nodeHandlers, tree, false);
+    }
+}
+
+// Walked by key: a callback may subscribe or unsubscribe paths while the pass runs.
+void HTMLPathSubscriptionImpl::updateHandlers(HandlerTable& table, DAQNodeTree& tree, bool eraseUnsubscribed) {
+    auto entry = table.begin();
+    while (entry != table.end()) {
+        // Keeps the handler, and so its path, alive while its subscribers run.
+        const std::shared_ptr<SubscriptionHandlerBase> handler = entry->second;
+        const std::string& path = handler->getPath();
+        if (handler->hasSubscribers()) {
             handler->update(tree, path);
+        } else if (eraseUnsubscribed) {
+            eraseHandler(handlers.find(path));
         }
-        entry = handlers.upper_bound(path);
+        entry = table.upper_bound(path);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "model/OptionalService.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,10 @@ class ModuleDirectory;
 class SubscriptionHandlerBase;
 class SubscriptionHandlerLocalThreadSync;
 
-// The handler table of one session: one handler per subscribed path, in path order.
+// The handler table of one session: one handler per subscribed path, in path order. Every write through
+// the table moves a change mark, so that an update pass with nothing written walks only the handlers of
+// instrument nodes, whose data comes with the poll tree. Used under the session lock, except
+// notifyThreadSync, which takes threadSyncMutex.
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
     // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
@@ -50,6 +55,8 @@ public:
     bool hasCallbacks(const std::string& path) const override;
     void notifyThreadSync(const std::string& path) noexcept override;
     void update(DAQNodeTree& tree) override;
+    // Moves with every subscription and write of an instrument node or a module path.
+    uint64_t instrumentChangeMark() const { return instrumentMark; }
 
     // The handler of the path, created by the type name when there is none; null for a module path whose
     // module is unknown or malformed.
@@ -61,6 +68,10 @@ private:
 
     // "Path '<path>' does not exist." for a path without handler.
     SubscriptionHandlerBase& handlerOf(const std::string& path) const;
+    // handlerOf for a write, which the next update pass must look at.
+    SubscriptionHandlerBase& handlerToWrite(const std::string& path);
+    void markChange(const std::string& path) noexcept;
+    void updateHandlers(HandlerTable& table, DAQNodeTree& tree, bool eraseUnsubscribed);
     std::shared_ptr<SubscriptionHandlerBase> createModuleHandler(const std::string& path,
                                                                  const std::string& typeName);
     std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
@@ -79,6 +90,14 @@ private:
     UserMessageSink tellUser;
     const OptionalService<ModuleDirectory> modules;
     HandlerTable handlers;
+    // The instrument node handlers again: the walk of a pass after no write.
+    HandlerTable nodeHandlers;
+    // Moved by every write, subscription and thread-sync notification (this one from any thread).
+    std::atomic<uint64_t> changeMark{1};
+    uint64_t instrumentMark = 0;
+    // The mark the last full pass saw.
+    uint64_t walkedMark = 0;
+    bool fallBackPassDue = false;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;
     std::map<std::string, std::shared_ptr<SubscriptionHandlerLocalThreadSync>> threadSyncHandlers;

@@ -223,7 +223,10 @@ class HttpReply:
         lines = head.decode("latin-1").split("\r\n")
         self.status_line = lines[0]
         self.status = int(self.status_line.split(" ")[1]) if len(lines[0].split(" ")) > 1 else 0
-        self.headers = [tuple(line.split(": ", 1)) for line in lines[1:] if line]
+        headers = [tuple(line.split(": ", 1)) for line in lines[1:] if line]
+        # Whether the connection stays open is the connection's matter, not the route's: kept apart.
+        self.kept_alive = ("Connection", "keep-alive") in headers
+        self.headers = [header for header in headers if header != ("Connection", "keep-alive")]
 
     def header(self, name):
         """The first value of a header (name compared ignoring case), or None."""
@@ -250,9 +253,11 @@ def curl(server, path, *args, timeout=20):
 
 
 def raw_request(server, data, timeout=10):
-    """Sends bytes as they are and returns everything the server sends before it closes."""
+    """Sends bytes as they are and returns everything the server sends before it closes. Nothing more is
+    sent, so a connection the server would keep open closes after its replies."""
     with socket.create_connection(("127.0.0.1", server.port), timeout=timeout) as connection:
         connection.sendall(data)
+        connection.shutdown(socket.SHUT_WR)
         chunks = []
         while True:
             chunk = connection.recv(65536)

@@ -1,6 +1,7 @@
 """Static resources, stock replies and route prefixes of the real qoWebServer, seen through curl."""
 
 import os
+import subprocess
 import unittest
 
 import harness
@@ -26,6 +27,16 @@ class StaticFiles(harness.ServerTestCase):
                                                  ("Content-Type", mime),
                                                  ("Cache-Control", "max-age=20000, must-revalidate")])
                 self.assertEqual(reply.body, expected)
+                self.assertTrue(reply.kept_alive, "an HTTP/1.1 client keeps its connection")
+
+    def test_one_connection_carries_requests_one_after_another(self):
+        # curl reuses its connection for the second URL only when the first reply let it.
+        result = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects} ",
+                                 self.server.url("/css/qo.css"), self.server.url("/js/qoclient.js")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20, check=True)
+        self.assertEqual(result.stdout.decode().split(), ["1", "0"])
+        http10 = harness.curl(self.server, "/css/qo.css", "--http1.0")
+        self.assertFalse(http10.kept_alive, "HTTP/1.0 closes unless it asks to keep the connection")
 
     def test_stock_replies(self):
         for path, status_line, page in [

@@ -39,13 +39,17 @@ class SessionFiles(harness.SessionServerTestCase):
             self.assertTrue(os.path.exists(os.path.join(log_folder, name + session[0] + ".txt")), name)
 
         # A command leaves its line in the UI command log; the performance log writes while it is asked to.
+        # The logs write in blocks, at the latest on the tick of a poll a second later.
         command = "?action=set&path=/local/logperformance&data=1"
         self.poll(session, command)
-        self.poll(session)
-        with open(os.path.join(log_folder, "UIcommands_log_%s.txt" % session[0])) as log:
-            self.assertIn("\t" + command + "\n", log.read())
-        with open(os.path.join(log_folder, "Performance_log_%s.txt" % session[0])) as log:
-            lines = log.read().splitlines()
+
+        def read_log(name):
+            self.poll(session)
+            with open(os.path.join(log_folder, "%s_log_%s.txt" % (name, session[0]))) as log:
+                return log.read()
+
+        self.assertTrue(wait_until(lambda: "\t" + command + "\n" in read_log("UIcommands"), timeout=5.0))
+        lines = wait_until(lambda: read_log("Performance").splitlines(), timeout=5.0)
         self.assertTrue(lines, "no performance line")
         self.assertEqual(lines[0].split("\t")[1], "1")
 

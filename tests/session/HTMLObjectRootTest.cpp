@@ -218,6 +218,7 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
         SCOPED_TRACE(c.batch);
         std::filesystem::resize_file(logFile, 0);
         session.root->processCommandBatch(c.batch);
+        session.root->flushLogs();
         std::vector<int64_t> written;
         for (const std::string& line : RootTestSession::lines(logFile)) {
             written.push_back(line.back() - '0');
@@ -235,6 +236,8 @@ TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
     session.root->link("no query at all");
     session.root->link("/?action=unknown");
     EXPECT_ANY_THROW(session.root->link("/?action=select"));
+    EXPECT_TRUE(RootTestSession::lines(logFile).empty()) << "lines are written in blocks";
+    session.root->flushLogs();
     const std::vector<std::string> lines = RootTestSession::lines(logFile);
     ASSERT_EQ(lines.size(), 2u) << "a failed command is not logged";
     EXPECT_EQ(lines[0].size(), 8 + std::string("\tno query at all").size()) << lines[0];
@@ -328,6 +331,7 @@ TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
     session.subscription.update(session.tree);
     std::ostringstream answer;
     session.root->renderUpdate(answer, nullptr, {0, 0, 1.5f, 2.5f});
+    session.root->flushLogs();
     std::vector<std::string> lines;
     for (const std::string& line : RootTestSession::lines(logFile)) {
         lines.push_back(line.substr(8));

@@ -495,14 +495,16 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
 }
 
 // The logs the session opens with its id are written: one line per browser command, and performance lines
-// while they are asked for.
+// while they are asked for; what the logs hold back is written when the session ends.
 TEST(HTTPSession, CommandsAndPollsReachTheSessionLogs) {
     const auto settings = offline();
-    HTTPSession session(&settings, "41", nullptr, nullptr);
-    poll(session);
-    session.runCommand("/?action=set&path=/local/theme&data=1");
-    poll(session, "?action=set&path=/local/logperformance&data=1");
-    poll(session);
+    {
+        HTTPSession session(&settings, "41", nullptr, nullptr);
+        poll(session);
+        session.runCommand("/?action=set&path=/local/theme&data=1");
+        poll(session, "?action=set&path=/local/logperformance&data=1");
+        poll(session);
+    }
     const std::string folder = settings.dataPath + "/Log/";
     const auto lines = [](const std::string& file) {
         std::vector<std::string> all;
