@@ -61,5 +61,54 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Programs whose compile once grew with the square of their size; each should cost about its length.
+std::string chain(int64_t terms, const std::string& op) {
+    std::string program = "var x = getDIO();\nvar y = x";
+    for (int64_t term = 1; term < terms; ++term) {
+        program += " " + op + " x";
+    }
+    return program + ";\nsetDIO(y);\n";
+}
+
+// Target: 10000 terms under 100 ms.
+void BM_CompileAdditionChain(benchmark::State& state) {
+    compileProgram(state, chain(bench::benchSize(state.range(0)), "+"));
+}
+BENCHMARK(BM_CompileAdditionChain)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_CompileLogicalChain(benchmark::State& state) {
+    compileProgram(state, chain(bench::benchSize(state.range(0)), "&&"));
+}
+BENCHMARK(BM_CompileLogicalChain)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// Target: 30000 cases under 1 s.
+void BM_CompileLargeSwitch(benchmark::State& state) {
+    std::string program = "var x = getDIO();\nswitch (x) {\n";
+    for (int64_t value = 0; value < bench::benchSize(state.range(0)); ++value) {
+        program += "  case " + std::to_string(value) + ": setDIO(" + std::to_string(value % 7) + ");\n";
+    }
+    compileProgram(state, program + "}\n");
+}
+BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+void BM_CompileManyVariables(benchmark::State& state) {
+    std::string program;
+    for (int64_t name = 0; name < bench::benchSize(state.range(0)); ++name) {
+        program += "cvar c" + std::to_string(name) + " = " + std::to_string(name % 100) + ";\n";
+    }
+    compileProgram(state, program + "setDIO(c0);\n");
+}
+BENCHMARK(BM_CompileManyVariables)->Arg(33000)->Unit(benchmark::kMillisecond);
+
+// Target: 100000 lines under 3 s.
+void BM_CompileStraightLines(benchmark::State& state) {
+    std::string program = "var x = getDIO();\n";
+    for (int64_t line = 0; line < bench::benchSize(state.range(0)); ++line) {
+        program += "setDIO(x + " + std::to_string(line % 1000) + ");\n";
+    }
+    compileProgram(state, program);
+}
+BENCHMARK(BM_CompileStraightLines)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kelvor

@@ -26,7 +26,8 @@ public:
     explicit CompileLimitException(std::string message) : ComponentException(std::move(message), "Compile Limit") {}
 };
 
-// One compile's spending against its limits. Belongs to one compile, like the rest of the compiler state.
+// One compile's spending against its limits. Belongs to one compile, like the rest of the compiler state,
+// and is used under compileMutex().
 class CompileBudget {
 public:
     // Starts counting: the depth at zero, the entries and the time from now.

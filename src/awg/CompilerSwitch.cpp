@@ -5,6 +5,9 @@
 #include "awg/Resources.hpp"
 #include "awg/TargetParameters.hpp"
 
+#include <unordered_set>
+#include <utility>
+
 namespace kelvor {
 namespace {
 
@@ -89,6 +92,9 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
     const std::vector<const SyntaxNode*> statements = listItems(caseList);
     const auto collectCases = [&]() {
         std::vector<CaseEntry> found;
+        // Values and the default met so far, for the duplicate checks.
+        std::unordered_set<int32_t> values;
+        bool defaultFound = false;
         for (std::size_t index = 0; index < statements.size(); ++index) {
             const SyntaxNode& statement = *statements[index];
             if (!isCase(statement)) {
@@ -105,16 +111,10 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
                     structure.closeLink(endElement, false);
                 }
                 EvalResultsPtr entry = evaluateCase(statement);
-                for (const CaseEntry& previous : found) {
-                    if (previous.result->isConstant() && entry->isConstant() &&
-                        previous.result->lastValue().toInt() == entry->lastValue().toInt()) {
-                        reportError(formatMessage(18, entry->lastValue().toInt()));
-                        break;
-                    }
-                    if (isDefault(*previous.result) && isDefault(*entry)) {
-                        reportError(formatMessage(19));
-                        break;
-                    }
+                if (entry->isConstant() && !values.insert(entry->lastValue().toInt()).second) {
+                    reportError(formatMessage(18, entry->lastValue().toInt()));
+                } else if (isDefault(*entry) && std::exchange(defaultFound, true)) {
+                    reportError(formatMessage(19));
                 }
                 found.push_back({std::move(entry), {&statement}});
             } catch (const CompilerException& e) {

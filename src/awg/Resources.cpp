@@ -68,15 +68,18 @@ void Resources::setBranchKind(int32_t kind) {
 }
 
 bool Resources::isDeclaredHere(const std::string& name) const {
-    return findPredefined(name) ||
-           std::any_of(variables_.begin(), variables_.end(),
-                       [&](const Variable& variable) { return variable.name == name; });
+    return findPredefined(name) || variableIndex_.contains(name);
 }
 
 void Resources::declare(Variable variable) {
     if (isDeclaredHere(variable.name)) {
         throw ResourcesException(formatMessage(145, variable.name));
     }
+    addVariable(std::move(variable));
+}
+
+void Resources::addVariable(Variable variable) {
+    variableIndex_.emplace(variable.name, variables_.size());
     variables_.push_back(std::move(variable));
 }
 
@@ -100,14 +103,14 @@ void Resources::declareVar(const std::string& name) {
     if (isDeclaredHere(name)) {
         throw ResourcesException(formatMessage(145, name));
     }
-    variables_.push_back({name, VAR, SUBTYPE_NONE, 0.0, {}, false, newRegister()});
+    addVariable({name, VAR, SUBTYPE_NONE, 0.0, {}, false, newRegister()});
 }
 
 void Resources::declareVarArgument(const std::string& name) {
     if (isDeclaredHere(name)) {
         throw ResourcesException(formatMessage(145, name));
     }
-    variables_.push_back({name, VAR, SUBTYPE_NONE, 0.0, {}, true, newRegister()});
+    addVariable({name, VAR, SUBTYPE_NONE, 0.0, {}, true, newRegister()});
 }
 
 void Resources::declareWave(const std::string& name, const std::string& waveformName) {
@@ -122,10 +125,8 @@ Resources::Found Resources::findOwn(const std::string& name) const {
     if (Variable* predefined = findPredefined(name)) {
         return {predefined, dead_};
     }
-    for (const Variable& variable : variables_) {
-        if (variable.name == name) {
-            return {const_cast<Variable*>(&variable), dead_};
-        }
+    if (const auto found = variableIndex_.find(name); found != variableIndex_.end()) {
+        return {const_cast<Variable*>(&variables_[found->second]), dead_};
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvor {
@@ -136,6 +137,7 @@ private:
     // The nearest function scope from here outwards; 147 when there is none.
     const Resources& functionScope() const;
     void declare(Variable variable);
+    void addVariable(Variable variable);
     void checkWritable(const std::string& name, const char* typeWord) const;
 
     std::string name_;
@@ -148,6 +150,8 @@ private:
     int32_t returnRegister_ = 0;
     bool dead_ = false;
     std::vector<Variable> variables_;
+    // Position of each variable in variables_, by name.
+    std::unordered_map<std::string, std::size_t> variableIndex_;
     std::vector<std::shared_ptr<Function>> functions_;
 };
 

@@ -186,7 +186,9 @@ void Resources::instantiateFunctionScope(const std::string& name, const std::str
     const auto function = requireFunction(name, signature);
     const std::shared_ptr<Resources> previous = std::move(function->scope);
     auto fresh = std::make_shared<Resources>(name + signature, previous->parent_.lock());
-    fresh->variables_ = function->parameters;
+    for (const Variable& parameter : function->parameters) {
+        fresh->addVariable(parameter);
+    }
     fresh->returnType_ = previous->returnType_;
     fresh->returnValue_ = previous->returnValue_;
     fresh->returnRegister_ = previous->returnRegister_;
