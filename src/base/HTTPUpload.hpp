@@ -6,6 +6,10 @@
 
 namespace kelvor {
 
+// What became of an uploaded file: stored, refused (a name, a folder or a kind the element does not take),
+// or its write failed.
+enum class UploadOutcome { stored, refused, failed };  // in order of gravity
+
 // One file of a browser upload as a page element takes it: it refers to the parts the request handling
 // parsed, which must outlive it, and says what kind of file it is. This server never installs software
 // updates; it only recognises them to refuse them.

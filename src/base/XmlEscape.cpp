@@ -1,81 +1,85 @@
 #include "base/XmlEscape.hpp"
 
-#include <cctype>
-#include <string_view>
+#include <cstdint>
+
+#include "base/Utf8Text.hpp"
 
 namespace kelvor {
 namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool isDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+// The characters of XML 1.0's Char production.
+bool allowedInXml(uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-// True when the text after an "&" lets the ampersand stand: "gt", "lt", "amp", "#" with decimal digits
-// among which one is not zero, or "#x" with hexadecimal digits ending in a non-zero digit and ";".
-bool keepsAmpersand(std::string_view rest) {
-    if (startsWith(rest, "gt") || startsWith(rest, "lt") || startsWith(rest, "amp")) {
+int digitValue(char c, bool hexadecimal) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (hexadecimal && c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (hexadecimal && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// True when the text after an "&" completes a reference an XML reader accepts: "lt;", "gt;", "amp;", or
+// "#" decimal digits ";" or "#x" hexadecimal digits ";" naming a character XML allows.
+bool completesReference(std::string_view rest) {
+    if (startsWith(rest, "lt;") || startsWith(rest, "gt;") || startsWith(rest, "amp;")) {
         return true;
     }
     if (!startsWith(rest, "#")) {
         return false;
     }
-    std::size_t i = 1;
-    bool nonZeroDecimal = false;
-    while (i < rest.size() && isDecimalDigit(rest[i])) {
-        nonZeroDecimal = nonZeroDecimal || rest[i] != '0';
-        ++i;
-    }
-    if (nonZeroDecimal) {
-        return true;
-    }
-    if (!startsWith(rest.substr(1), "x")) {
-        return false;
-    }
-    std::size_t end = 2;
-    while (end < rest.size() && isHexDigit(rest[end])) {
-        ++end;
-    }
-    return end > 2 && end < rest.size() && rest[end] == ';' && rest[end - 1] != '0';
-}
-
-}  // namespace
-
-void escapeXml(std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    const std::string_view view(text);
-    for (std::size_t i = 0; i < view.size(); ++i) {
-        switch (view[i]) {
-            case '&':
-                out += keepsAmpersand(view.substr(i + 1)) ? "&" : "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += view[i];
+    const bool hexadecimal = startsWith(rest, "#x");
+    std::size_t at = hexadecimal ? 2 : 1;
+    const std::size_t first = at;
+    uint32_t code = 0;
+    for (; at < rest.size(); ++at) {
+        const int digit = digitValue(rest[at], hexadecimal);
+        if (digit < 0) {
+            break;
         }
+        // Past the largest character: no reference, however many digits follow.
+        code = code > 0x10FFFF ? code : code * (hexadecimal ? 16 : 10) + static_cast<uint32_t>(digit);
     }
-    text.swap(out);
+    return at > first && at < rest.size() && rest[at] == ';' && allowedInXml(code);
 }
 
-std::string escapeXmlAttribute(const std::string& text) {
+// The UTF-8 sequence at the start of a valid text: its length and the character it encodes.
+std::size_t sequenceAt(std::string_view text, uint32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (std::size_t i = 1; i < length; ++i) {
+        code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+    }
+    return length;
+}
+
+// Escapes "<", ">", "&" (all of them, or only those that start no complete reference), and the quotes
+// when asked; characters XML forbids become U+FFFD.
+std::string escape(std::string_view input, bool keepReferences, bool quotes) {
+    const std::string valid = repairUtf8(input);
+    const std::string_view text(valid);
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const std::size_t length = sequenceAt(text.substr(i), code);
+        switch (code) {
             case '&':
-                out += "&amp;";
+                out += keepReferences && completesReference(text.substr(i + 1)) ? "&" : "&amp;";
                 break;
             case '<':
                 out += "&lt;";
@@ -84,16 +88,35 @@ std::string escapeXmlAttribute(const std::string& text) {
                 out += "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                out += quotes ? "&quot;" : "\"";
                 break;
             case '\'':
-                out += "&#39;";
+                out += quotes ? "&#39;" : "'";
                 break;
             default:
-                out += c;
+                if (allowedInXml(code)) {
+                    out.append(text.substr(i, length));
+                } else {
+                    out += replacementCharacter;
+                }
         }
+        i += length;
     }
     return out;
+}
+
+}  // namespace
+
+void escapeXml(std::string& text) {
+    text = escape(text, true, false);
+}
+
+std::string escapeXhtmlText(std::string_view text) {
+    return escape(text, false, false);
+}
+
+std::string escapeXmlAttribute(std::string_view text) {
+    return escape(text, false, true);
 }
 
 }  // namespace kelvor

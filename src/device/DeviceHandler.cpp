@@ -266,6 +266,9 @@ void DeviceHandler::initDemodulators() {
 void DeviceHandler::initReferences() {
     const Device& dev = device();
     const std::size_t extRefs = dev.featureCount(Feature_enum::extrefs);
+    // A KX2 refers to external signals through its PLL units: only those the instrument lists are bound,
+    // so that no page asks for nodes the instrument does not have.
+    const std::size_t pllUnits = dev.featureCount(Feature_enum::plls);
     for (uint64_t k = 0; k < extRefs; ++k) {
         extRefEnable.push_back(std::make_shared<Bool>(page()));
         extRefFreq.push_back(std::make_shared<Double>(page(), 10000.0, true));
@@ -273,7 +276,7 @@ void DeviceHandler::initReferences() {
         extRefAdcSelect.push_back(std::make_shared<Int>(page()));
         extRefSource.push_back(std::make_shared<Int>(page(), 0, true));
         const char* unitNodes = kx2() ? "/$device$/plls/$index$/" : "/$device$/extrefs/$index$/";
-        if (!kx2() || !dev.hasOption("PLL")) {
+        if (!kx2() || (!dev.hasOption("PLL") && k < pllUnits)) {
             addLocalParameter(extRefEnable[k], pathOf(std::string(unitNodes) + "enable", k),
                               &DeviceHandler::onChangeExtRefEnable);
             addLocalParameter(extRefAdcSelect[k], pathOf(std::string(unitNodes) + "adcselect", k),
@@ -292,12 +295,15 @@ void DeviceHandler::initReferences() {
     for (uint64_t unit = 0; unit < dev.featureCount(Feature_enum::pids); ++unit) {
         addLock<detail::ResourceLockPID>(unit);
     }
-    const std::size_t plls = kx2() ? extRefs : dev.featureCount(Feature_enum::plls);
+    // A KX2's status flags tell the lock of every reference; the units' nodes only of the listed ones.
+    const std::size_t plls = kx2() ? extRefs : pllUnits;
     for (uint64_t l = 0; l < plls; ++l) {
-        appendLocalParameter(pllOscSelect, pathOf("/$device$/plls/$index$/oscselect", l), int64_t{0});
+        if (l < pllUnits) {
+            appendLocalParameter(pllOscSelect, pathOf("/$device$/plls/$index$/oscselect", l), int64_t{0});
+            addLock<detail::ResourceLockPll>(l);
+        }
         appendLocalParameter(pllCurrent, pathOf("/local/status/plls/$index$/current", l), false,
                              &DeviceHandler::onChangeLock);
-        addLock<detail::ResourceLockPll>(l);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "dialog/FileManagerFormats.hpp"
 
 #include "base/FormatDouble.hpp"
-#include "base/JsonEscape.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
+#include "ui/UpdateFragment.hpp"
 
 #include <boost/regex.hpp>
 
@@ -49,12 +49,15 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
+std::string fragmentJson(const std::string& text) {
+    std::string inside;
+    appendFragmentJsonString(inside, text);
+    return inside;
+}
+
 void writeNodeMembers(std::ostream& out, const RfmNode& node) {
-    std::string id = node.id;
-    std::string text = node.text;
-    escapeJson(id);
-    escapeJson(text);
-    out << "{\"id\": \"" << id << "\", \"text\": \"" << text << "\", \"data\": {\"readonly\": "
+    out << "{\"id\": \"" << fragmentJson(node.id) << "\", \"text\": \"" << fragmentJson(node.text)
+        << "\", \"data\": {\"readonly\": "
         << boolText(node.readonly) << ", \"swupdate\": " << boolText(node.swupdate) << "}, \"type\": \""
         << (node.isFolder ? "folder" : "file") << "\", \"state\": {\"selected\": " << boolText(node.selected)
         << ", \"opened\": " << boolText(node.opened) << "}";
@@ -246,7 +249,7 @@ std::string folderViewRow(const RfmNode& node) {
     row << "<tr aria-selected=\"" << boolText(node.selected)
         << "\" data-action=\"select_listrow\" data-linked=\"" << escapeXmlAttribute(node.id)
         << "\"><td><div class=\"jstree-default-small\"><i class=\"jstree-icon jstree-"
-        << (node.isFolder ? "folder" : "file") << "\"></i></div></td><td>" << node.text
+        << (node.isFolder ? "folder" : "file") << "\"></i></div></td><td>" << escapeXhtmlText(node.text)
         << "</td><td class=\"aright\">" << sizeText(node) << "</td><td>" << escapeXmlAttribute(node.type)
         << "</td><td>" << localTimeText(node.modified) << "</td></tr>";
     return row.str();
@@ -274,13 +277,11 @@ void writePreview(std::ostream& out, const FileTree& tree, bool heightChanged) {
                 std::ostringstream content;
                 content << file.rdbuf();
                 program = content.str();
-                escapeXml(program);
                 mimeType = mimeTypeOf(extension);
             }
         }
     }
-    escapeJson(program);
-    out << "{\"program\": \"" << program << "\", \"readonly\": true, \"mimetype\": \"" << mimeType
+    out << "{\"program\": \"" << fragmentJson(program) << "\", \"readonly\": true, \"mimetype\": \"" << mimeType
         << "\", \"heightchange\": " << boolText(heightChanged) << "}";
 }
 

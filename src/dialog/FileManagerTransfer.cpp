@@ -98,8 +98,9 @@ void HTMLObjectFileManager::downloadData(DownloadBody& out, std::string& type, s
     fileName = name;
 }
 
-void HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& targetAction,
-                                   std::ostream& reply) {
+UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& targetAction,
+                                            std::ostream& reply) {
+    UploadOutcome outcome = UploadOutcome::refused;
     std::string title = "File upload operation failed";
     std::ostringstream report;
     const std::vector<std::string>& selected = fileTree.selectedPaths();
@@ -133,16 +134,15 @@ void HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& ta
         report << "File \"" << name << "\" successfully uploaded.\n";
         title = "File upload successful";
         fileTree.addOpenedPath(genericPath(folder));
+        outcome = UploadOutcome::stored;
     } else {
         QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string();
         report << "Not possible to write to " << folder << ". Ignoring upload.\n";
+        outcome = UploadOutcome::failed;
     }
     reply << report.str();
-    std::string text = msgText->get();
-    if (!text.empty()) {
-        text += "\n";
-    }
-    showMessage(title, text + report.str());
+    addToMessage(title, report.str());
+    return outcome;
 }
 
 }  // namespace kelvor

@@ -1,8 +1,8 @@
 #include "dialog/FileTree.hpp"
 
+#include "base/HexText.hpp"
 #include "base/Logging.hpp"
 #include "base/QuotedPath.hpp"
-#include "base/XmlEscape.hpp"
 #include "dialog/FolderEntries.hpp"
 
 #include <boost/regex.hpp>
@@ -70,7 +70,7 @@ bool FileTree::rebuild(const std::vector<std::string>& startFolders, bool keepSt
         if (!fillFromStatus(std::move(place), status, hasEntries, node)) {
             return;
         }
-        node.id = makeNodeId(built.size());
+        node.id = makeNodeId(node.path);
         if (node.selected) {
             appendOnce(selected, node.path);
         }
@@ -249,7 +249,6 @@ bool FileTree::fillFromStatus(NodePlace place, const struct stat& status, std::o
         return false;
     }
     node.text = displayName(place);
-    escapeXml(node.text);
     node.hasChildren =
         node.isFolder &&
         visibleChildren(place.path, hasEntries ? *hasEntries : isNonEmptyDirectory(place.path));
@@ -295,8 +294,17 @@ bool FileTree::isReadOnly(const std::string& path) const {
     return false;
 }
 
-std::string FileTree::makeNodeId(uint64_t number) const {
-    return elementId_ + "jstree_n" + std::to_string(number);
+std::string FileTree::makeNodeId(const std::string& path) const {
+    // FNV-1a over the path: short ids for folders of thousands of entries, the same in every session.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : path) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<std::uint8_t>(hash >> shift));
+    }
+    return elementId_ + "jstree_" + toHex(bytes);
 }
 
 std::string FileTree::pathOfId(const std::string& id) const {

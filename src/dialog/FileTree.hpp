@@ -15,6 +15,8 @@ namespace kelvor {
 
 // One file or folder the file manager shows.
 struct RfmNode {
+    // Made from the path alone: an id the page still holds after the entry went names nothing, never the
+    // entry that took its place in the listing.
     std::string id;
     // The configured root the path lies under, as configured.
     std::string root;
@@ -23,7 +25,7 @@ struct RfmNode {
     // "_" + root index + "_" + the path from the root's own name on: the node's place in the tree.
     std::string treeKey;
     uint64_t level = 0;
-    // Display name, XML-escaped.
+    // Display name as it is; each writer escapes it for where it goes.
     std::string text;
     // Files: the extension without its dot; folders: "Folder".
     std::string type;
@@ -81,7 +83,7 @@ public:
     bool hasVisibleChildren(const std::string& path) const;
     // The path or a configured folder above it is read-only: a read-only root protects all it holds.
     bool isReadOnly(const std::string& path) const;
-    std::string makeNodeId(uint64_t number) const;
+    std::string makeNodeId(const std::string& path) const;
     // The path of the first node with the id, or empty.
     std::string pathOfId(const std::string& id) const;
 

@@ -167,11 +167,19 @@ void HTMLObjectFileManager::markChanged() {
     markSelfChanged();
 }
 
-void HTMLObjectFileManager::showMessage(std::string title, std::string text) {
-    escapeXml(title);
-    escapeXml(text);
-    msgTitle->set(title);
-    msgText->set(text);
+void HTMLObjectFileManager::showMessage(const std::string& title, const std::string& text) {
+    // Texts name files as they are: "&lt;b&gt;.txt" is shown so, not as "<b>.txt".
+    msgTitle->set(escapeXhtmlText(title));
+    msgText->set(escapeXhtmlText(text));
+}
+
+void HTMLObjectFileManager::addToMessage(const std::string& title, const std::string& text) {
+    std::string shown = msgText->get();
+    if (!shown.empty()) {
+        shown += "\n";
+    }
+    msgTitle->set(escapeXhtmlText(title));
+    msgText->set(shown + escapeXhtmlText(text));
 }
 
 void HTMLObjectFileManager::refreshTree(const std::string& /*path*/) {

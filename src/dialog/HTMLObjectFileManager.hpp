@@ -34,14 +34,16 @@ public:
     void markChanged() override;
     void action(CmdParser& command) override;
     void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
-    void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
+    UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
 
     void refreshTree(const std::string& path = {});
     void deleteSelected();
     void renameSelected(const std::string& name);
     void paste(const std::string& targetId);
     void newFolder();
-    void showMessage(std::string title, std::string text);
+    void showMessage(const std::string& title, const std::string& text);
+    // Appends the text to the message shown, which is escaped already.
+    void addToMessage(const std::string& title, const std::string& text);
 
     const FileTree& tree() const { return fileTree; }
     int32_t currentLayout() const { return layout; }

@@ -33,7 +33,7 @@ public:
     // A whole page brings the dialog's frame with empty tables: every part is sent again.
     void markChanged() override;
     void action(CmdParser& command) override;
-    void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
+    UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
 
     // Seams for tests: the data server and the computer's address listing.
     void setDataServerAccess(std::unique_ptr<DataServerAccess> access) { dataServer = std::move(access); }

@@ -60,8 +60,9 @@ void HTMLSessionDialog::setSettingsAttribute(const std::string& rowId, const std
     markSelfChanged();
 }
 
-void HTMLSessionDialog::upload(const HTTPUpload& file, const std::string& targetAction,
-                               std::ostream& reply) {
+UploadOutcome HTMLSessionDialog::upload(const HTTPUpload& file, const std::string& targetAction,
+                                        std::ostream& reply) {
+    UploadOutcome outcome = UploadOutcome::refused;
     std::string resultTitle = "Invalid Upload";
     std::ostringstream answer;
     if (targetAction == "swupdate_settings") {
@@ -77,13 +78,16 @@ void HTMLSessionDialog::upload(const HTTPUpload& file, const std::string& target
             }
         } else if (file.isSettingsFile()) {
             resultTitle = "Velmar Settings File Upload";
-            if (!storeUploadedSettings(settingsFolder(), file, answer)) {
+            if (storeUploadedSettings(settingsFolder(), file, answer)) {
+                outcome = UploadOutcome::stored;
+            } else {
                 resultTitle = "Velmar Settings File Upload Failed";
             }
         }
     }
     reply << answer.str();
     showUploadResult(resultTitle, answer.str());
+    return outcome;
 }
 
 // The message dialog's paths belong to the page root; without them the answer goes only to the reply.

@@ -4,9 +4,11 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/DownloadBody.hpp"
+#include "base/HTTPUpload.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "http/ContentDisposition.hpp"
@@ -39,9 +41,12 @@ reply upload_reply(HTTPSession& session, const std::string& id, const request& r
         // A refused upload is a failure for the client too, not only in the message dialog.
         return text_reply(reply::bad_request, status.str());
     }
+    UploadOutcome worst = UploadOutcome::stored;
     try {
         for (const uploaded_file& file : files) {
-            session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
+            const UploadOutcome outcome =
+                session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
+            worst = std::max(worst, outcome);
         }
     } catch (const QOAPIException& error) {
         QO_LOG(logging::warning) << "HTTP Server: " << error.getMessage();
@@ -49,7 +54,16 @@ reply upload_reply(HTTPSession& session, const std::string& id, const request& r
     } catch (const std::exception&) {
         return malformed_command_reply();
     }
-    return reply::stock_reply(reply::accepted);
+    // The client learns from the status whether every file was stored; the page's dialog says why not.
+    switch (worst) {
+        case UploadOutcome::stored:
+            return reply::stock_reply(reply::accepted);
+        case UploadOutcome::refused:
+            return text_reply(reply::bad_request, status.str(), logging::warning);
+        case UploadOutcome::failed:
+            break;
+    }
+    return text_reply(reply::internal_server_error, status.str());
 }
 
 reply download_reply(HTTPSession& session, const std::string& path) {
@@ -84,7 +98,9 @@ reply download_reply(HTTPSession& session, const std::string& path) {
                    {"Content-Type", mime_type_for(extension)},
                    {"Content-Type", "application/force-download"},
                    {"Content-Type", "application/download"},
-                   {"Content-Disposition", attachment_disposition(file_name + "." + extension)},
+                   // A file without an extension keeps its name: "readme", not "readme.".
+                   {"Content-Disposition",
+                    attachment_disposition(extension.empty() ? file_name : file_name + "." + extension)},
                    {"Content-Transfer-Encoding", "binary"},
                    {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
                    {"Pragma", "public"},

@@ -135,7 +135,7 @@ std::optional<reply> request_handler::refuse_large_body(const request& head) con
     }
     const std::string named = request_parameter(head, "qoSessionId");
     if (!registry_.find(named, request_parameter(head, "qoSessionToken"))) {
-        return text_reply(reply::bad_request, illegal_session_text(named));
+        return text_reply(reply::bad_request, illegal_session_text(named), registry_.unknown_session_level(named));
     }
     return std::nullopt;
 }
@@ -197,7 +197,8 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
     }
     const auto slot = registry_.find(named, request_parameter(req, "qoSessionToken"));
     if (!slot) {
-        done(answer_of(text_reply(reply::bad_request, illegal_session_text(named))));
+        done(answer_of(
+            text_reply(reply::bad_request, illegal_session_text(named), registry_.unknown_session_level(named))));
         return;
     }
     if (kind == route_kind::message) {

@@ -41,8 +41,9 @@ void log_request_headers(const request& req) {
     }
 }
 
-message_answer error_message(std::uint16_t status, const std::string& text) {
-    QO_LOG(logging::error) << text;
+message_answer error_message(std::uint16_t status, const std::string& text,
+                             logging::severity_level level = logging::error) {
+    QO_LOG(level) << text;
     message_answer answer{{}, std::make_unique<binary_output::element_type>()};
     answer.binary->push_back(detail::websocket_error_message(status, text));
     return answer;
@@ -143,7 +144,8 @@ void request_handler::handle_request_ws(const std::string& message, message_done
         const websocket_message_fields fields = message_fields(message);
         slot = registry_.find(fields.session_id, fields.token);
         if (!slot) {
-            done(error_message(reply::bad_request, illegal_session_text(std::string(fields.session_id))));
+            done(error_message(reply::bad_request, illegal_session_text(std::string(fields.session_id)),
+                               registry_.unknown_session_level(fields.session_id)));
             return;
         }
         data = fields.data;

@@ -219,6 +219,12 @@ void session_registry::sweep(Clock::time_point now) {
                 continue;
             }
             if (e.slot.session->isFinished()) {
+                if (e.slot.session->closedByPage()) {
+                    closed_by_page_.push_back(named->first);
+                    if (closed_by_page_.size() > limits_.kept_finished_statuses) {
+                        closed_by_page_.pop_front();
+                    }
+                }
                 finished.push_back(e.slot);
                 keep_status_of_finished(named->first);
                 named = sessions_.erase(named);
@@ -242,6 +248,12 @@ void session_registry::sweep(Clock::time_point now) {
             heap::releaseFreedMemory();
         });
     }
+}
+
+logging::severity_level session_registry::unknown_session_level(std::string_view id) const {
+    std::shared_lock lock(mutex_);
+    const bool closed = std::find(closed_by_page_.begin(), closed_by_page_.end(), id) != closed_by_page_.end();
+    return closed ? logging::debug : logging::error;
 }
 
 void session_registry::keep_status_of_finished(const std::string& id) {

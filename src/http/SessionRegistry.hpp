@@ -15,6 +15,7 @@
 
 #include "base/Clock.hpp"
 #include "base/ExceptionSink.hpp"
+#include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 
 namespace kelvor {
@@ -64,6 +65,9 @@ public:
     // The session an id names, when the token is its own; a wrong token is not told apart from a wrong id.
     std::optional<session_slot> find(std::string_view id, std::string_view token) const;
     std::shared_ptr<HTTPSession> find_session(const std::string& id) const;
+    // How a request for an id that names no live session is logged: a page that unloaded may still
+    // send its last polls, which is no error.
+    logging::severity_level unknown_session_level(std::string_view id) const;
     // Notes that the session has been started (or failed to start): the sweep leaves it alone until then.
     void mark_started(const std::string& id);
     // Notes that the session's page has polled: it now gets the full idle time-out.
@@ -113,6 +117,8 @@ private:
     entry_map sessions_;
     std::map<std::string, std::shared_ptr<HTTPSessionStatus>> statuses_;
     std::deque<std::string> finished_statuses_;
+    // Ids of the newest sessions that ended because their page unloaded, as many as statuses are kept.
+    std::deque<std::string> closed_by_page_;
     std::uint64_t session_counter_ = 0;
 };
 

@@ -15,8 +15,8 @@ void set_headers(reply& rep, const std::string& content_type, const char* cache_
 
 }  // namespace
 
-reply text_reply(std::int32_t status, const std::string& text) {
-    QO_LOG(logging::error) << text;
+reply text_reply(std::int32_t status, const std::string& text, logging::severity_level level) {
+    QO_LOG(level) << text;
     reply rep;
     rep.status = status;
     rep.content = text;

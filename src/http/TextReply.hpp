@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Logging.hpp"
 #include "http/Reply.hpp"
 
 #include <cstdint>
@@ -7,9 +8,10 @@
 
 namespace kelvor::http::server {
 
-// The reply of every error path of the routes: the text is logged as an error and sent as plain text with
-// a Content-Length and a Content-Type header.
-reply text_reply(std::int32_t status, const std::string& text);
+// The reply of every error path of the routes: the text is logged (as an error unless told otherwise) and
+// sent as plain text with a Content-Length and a Content-Type header.
+reply text_reply(std::int32_t status, const std::string& text,
+                 logging::severity_level level = logging::error);
 
 // The headers of the replies the routes fill themselves.
 void set_dynamic_headers(reply& rep);  // generated pages and poll answers: never cached

@@ -3,9 +3,12 @@
 #include <boost/algorithm/string.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <regex>
+#include <string_view>
 
+#include "base/HexText.hpp"
 #include "base/Logging.hpp"
 #include "http/MultipartParser.hpp"
 
@@ -14,15 +17,120 @@ namespace {
 
 constexpr std::string_view form_data_type = "multipart/form-data";
 
-std::vector<std::string> split_compressed(const std::string& text, const char* separators) {
-    std::vector<std::string> pieces;
-    boost::split(pieces, text, boost::is_any_of(separators), boost::token_compress_on);
-    return pieces;
-}
+// Reads a Content-Disposition value as RFC 6266 writes it: a type, then parameters "; name=value" whose
+// value is a token or a quoted string, and "name*=charset'language'percent-encoded" (RFC 8187).
+class disposition_reader {
+public:
+    explicit disposition_reader(std::string_view text) : text_(text) {}
 
-std::string without_quotes(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    return text;
+    // The next parameter's lower-case name and its value; false at the end. A parameter that does not
+    // read is skipped.
+    bool next(std::string& name, std::string& value) {
+        while (skip_to_parameter()) {
+            name = boost::algorithm::to_lower_copy(std::string(boost::trim_copy(read_until("=;"))));
+            if (at_ >= text_.size() || text_[at_] != '=' || name.empty()) {
+                continue;
+            }
+            ++at_;
+            skip_spaces();
+            if (at_ < text_.size() && text_[at_] == '"') {
+                if (read_quoted(value)) {
+                    return true;
+                }
+                continue;
+            }
+            value = boost::trim_copy(std::string(read_until(";")));
+            if (!value.empty() && value.find_first_of("\"=") == std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Past the type or the parameter before, and its ";"; false at the end.
+    bool skip_to_parameter() {
+        read_until(";");
+        while (at_ < text_.size() && (text_[at_] == ';' || text_[at_] == ' ' || text_[at_] == '\t')) {
+            ++at_;
+        }
+        return at_ < text_.size();
+    }
+
+    std::string_view read_until(std::string_view stops) {
+        const std::size_t start = at_;
+        at_ = std::min(text_.find_first_of(stops, at_), text_.size());
+        return text_.substr(start, at_ - start);
+    }
+
+    void skip_spaces() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
+            ++at_;
+        }
+    }
+
+    // A quoted string and what follows it up to the next ";". Browsers send Windows paths with their
+    // backslashes as they are, so only a backslash before a quote or a backslash escapes.
+    bool read_quoted(std::string& value) {
+        value.clear();
+        for (++at_; at_ < text_.size(); ++at_) {
+            const char c = text_[at_];
+            if (c == '"') {
+                ++at_;
+                skip_spaces();
+                return at_ >= text_.size() || text_[at_] == ';';
+            }
+            if (c == '\\' && at_ + 1 < text_.size() && (text_[at_ + 1] == '"' || text_[at_ + 1] == '\\')) {
+                ++at_;
+            }
+            value += text_[at_];
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The text of an RFC 8187 value in UTF-8: charset UTF-8 or ISO-8859-1, a language, the percent-encoded
+// bytes. Nothing when it does not read.
+std::optional<std::string> extended_value(const std::string& value) {
+    const auto first = value.find('\'');
+    const auto second = first == std::string::npos ? first : value.find('\'', first + 1);
+    if (second == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string charset = boost::algorithm::to_lower_copy(value.substr(0, first));
+    if (charset != "utf-8" && charset != "iso-8859-1") {
+        return std::nullopt;
+    }
+    std::string bytes;
+    for (std::size_t i = second + 1; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            bytes += value[i];
+            continue;
+        }
+        try {
+            bytes += static_cast<char>(fromHex(value.substr(i + 1, 2)).at(0));
+        } catch (const std::exception&) {
+            return std::nullopt;  // not two hexadecimal digits
+        }
+        i += 2;
+    }
+    if (charset == "utf-8") {
+        return bytes;
+    }
+    std::string utf8;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 std::string last_path_component(std::string name) {
@@ -100,18 +208,22 @@ bool is_single_file_name(const std::string& name) {
 }
 
 void read_content_disposition(const std::string& value, std::string& field_name, std::string& file_name) {
-    for (std::string piece : split_compressed(value, ";")) {
-        boost::trim(piece);
-        const auto pair = split_compressed(piece, "=");
-        if (pair.size() != 2) {
-            continue;
-        }
-        if (pair[0] == "name") {
-            field_name = without_quotes(pair[1]);
-        } else if (pair[0] == "filename") {
-            file_name = last_path_component(without_quotes(pair[1]));
+    disposition_reader reader(value);
+    std::string plain_name;
+    std::optional<std::string> extended_name;
+    std::string name;
+    std::string text;
+    while (reader.next(name, text)) {
+        if (name == "name") {
+            field_name = text;
+        } else if (name == "filename") {
+            plain_name = text;
+        } else if (name == "filename*") {
+            extended_name = extended_value(text);
         }
     }
+    // The extended form carries any character; a client that sends it means it over the plain one.
+    file_name = last_path_component(extended_name.value_or(plain_name));
 }
 
 std::vector<uploaded_file> read_upload_form(const std::string& session_id, const std::string& content_type,

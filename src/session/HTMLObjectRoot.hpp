@@ -28,6 +28,7 @@ class DeviceHandler;
 class HTMLSessionDialog;
 struct SessionContext;
 class HTTPUpload;
+enum class UploadOutcome;
 
 namespace detail {
 class HTMLFooter;
@@ -81,9 +82,12 @@ public:
     // Runs the commands of an update poll, separated by ";"; of several "set"s with the same id and paths
     // only the last runs. An empty batch serves one queued delayed command.
     void processCommandBatch(const std::string& batch);
-    // As `processCommandBatch`, but a malformed command ends the batch with a warning and a message to the
-    // user instead of raising.
+    // As `processCommandBatch`, but a command that is malformed or cannot be applied (an unknown path, a
+    // value its element refuses) is refused with a warning and a message to the user, and the rest of the
+    // batch runs. Only a session error (`DORUZOSessionException`) or a failed allocation leaves it.
     void runBatch(const std::string& batch);
+    // Called inside a catch block: logs and tells the user why the command was refused.
+    void refuseCommand(const std::string& command);
     void logUICommand(const std::string& command);
     // Writes the lines the session's logs hold back; done on every one-second tick.
     void flushLogs();
@@ -115,7 +119,7 @@ public:
     // download or takes the upload; an unknown id raises the id map's QOAPIException.
     void serveDownload(DownloadBody& out, std::string& fileExtension, std::string& fileBaseName,
                        const std::string& requestTarget);
-    void serveUpload(const HTTPUpload& file, const std::string& requestTarget, std::ostream& response);
+    UploadOutcome serveUpload(const HTTPUpload& file, const std::string& requestTarget, std::ostream& response);
 
     // Queues a text for the next update answer; the oldest gives way when too many wait.
     void showMessage(const std::string& text);
@@ -136,6 +140,8 @@ public:
     // Saves the loaded settings as "last_session_" + name when the session ends.
     void autoSaveSettings();
 
+    // The page said it unloads: the session ends after the command, as a normal end.
+    bool pageClosed() const { return pageClosed_; }
     // Whether the session records ("/local/streaming").
     bool streaming() const;
     // The "/local/" parameter groups.
@@ -169,6 +175,10 @@ private:
     // Logs the request target like a command; nothing for a target without "?", the id map's error for
     // an unknown id.
     std::optional<TransferTarget> transferTarget(const std::string& requestTarget, const char* kind);
+    // Runs one command of a batch, or the queued command of an empty batch, given its text for the log.
+    using CommandGuard = std::function<void(const std::string&, const std::function<void()>&)>;
+    // The batch run of `processCommandBatch`, each command through the guard.
+    void runCommands(const std::string& batch, const CommandGuard& guard);
     // `link` with the command already parsed; no record for a text without "?".
     void linkParsed(const std::string& command, std::optional<CmdParser>& record);
     void runCommand(CmdParser& command);
@@ -209,6 +219,7 @@ private:
     // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
     std::string_view dataServerState_;
     bool dataServerStateDue_ = false;
+    bool pageClosed_ = false;
     std::string indexHtml_;
     std::unique_ptr<RootParameters> parameters_;
     // The side bar's XHTML, written into the whole page after the children.

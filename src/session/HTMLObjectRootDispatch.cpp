@@ -3,6 +3,8 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include "base/Exception.hpp"
@@ -40,10 +42,12 @@ void statusBanner(const char* text) {
     QO_LOG(logging::status) << dashLine;
 }
 
-// One piece of a batch, parsed as `link` parses it; a piece without "?" is no command.
+// One piece of a batch, parsed as `link` parses it; a piece without "?" is no command. A piece that does
+// not parse keeps its error, which is raised when the piece's turn comes.
 struct BatchPiece {
     std::string text;
     std::optional<CmdParser> record;
+    std::exception_ptr parseError;
 };
 
 std::optional<CmdParser> parseCommand(const std::string& text) {
@@ -195,8 +199,9 @@ void HTMLObjectRoot::unloadCommand(CmdParser& /*command*/) {
     if (sessionId_.empty()) {
         return;
     }
+    // A normal end of the session, not a failure: the session stops itself once the command ran.
     statusBanner("Page unload detected.");
-    BOOST_THROW_EXCEPTION(DORUZOSessionException("Closing session " + sessionId_ + " due to page unload"));
+    pageClosed_ = true;
 }
 
 void HTMLObjectRoot::setCommand(CmdParser& command) {
@@ -278,8 +283,14 @@ std::shared_ptr<HTMLObjectBase> HTMLObjectRoot::findElement(const std::string& e
 }
 
 void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
+    runCommands(batch, [](const std::string& /*command*/, const std::function<void()>& run) { run(); });
+}
+
+void HTMLObjectRoot::runCommands(const std::string& batch, const CommandGuard& guard) {
     if (batch.empty()) {
-        if (!serveQueuedCommand()) {
+        bool served = false;
+        guard("(queued)", [this, &served] { served = serveQueuedCommand(); });
+        if (!served) {
             // Nothing ran that could have logged: the connection stays free for the update thread.
             return;
         }
@@ -291,33 +302,67 @@ void HTMLObjectRoot::processCommandBatch(const std::string& batch) {
         pieces.reserve(texts.size());
         for (std::string& text : texts) {
             boost::trim(text);
-            if (!text.empty()) {
-                std::optional<CmdParser> record = parseCommand(text);
-                pieces.push_back({std::move(text), std::move(record)});
+            if (text.empty()) {
+                continue;
             }
+            BatchPiece piece{std::move(text), std::nullopt, nullptr};
+            try {
+                piece.record = parseCommand(piece.text);
+            } catch (...) {
+                piece.parseError = std::current_exception();
+            }
+            pieces.push_back(std::move(piece));
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!supersededLater(pieces, i)) {
-                linkParsed(pieces[i].text, pieces[i].record);
+            BatchPiece& piece = pieces[i];
+            if (supersededLater(pieces, i)) {
+                continue;
             }
+            guard(piece.text, [this, &piece] {
+                if (piece.parseError) {
+                    std::rethrow_exception(piece.parseError);
+                }
+                linkParsed(piece.text, piece.record);
+            });
         }
     }
     showLastScriptLine();
 }
 
-// A malformed command of a poll ends its batch; the user learns of it and the answer still goes out.
+// Each command of a poll stands alone: one that cannot be applied is refused with a message to the user,
+// and the others of the batch still run. Only a failure of the session itself leaves the batch.
 void HTMLObjectRoot::runBatch(const std::string& batch) {
+    runCommands(batch, [this](const std::string& command, const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const DORUZOSessionException&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            refuseCommand(command);
+        }
+    });
+}
+
+void HTMLObjectRoot::refuseCommand(const std::string& command) {
     try {
-        processCommandBatch(batch);
+        throw;
     } catch (const std::out_of_range&) {
-        QO_LOG(logging::warning) << "Refused malformed commands " << batch << ": a key has no value.";
+        QO_LOG(logging::warning) << "Refused malformed command " << command << ": a key has no value.";
         showMessage("A command of the page was malformed and is ignored.");
     } catch (const std::bad_cast&) {
-        QO_LOG(logging::warning) << "Refused commands " << batch << ": a number or flag does not read.";
+        QO_LOG(logging::warning) << "Refused command " << command << ": a number or flag does not read.";
         showMessage("A command of the page carried an unreadable number and is ignored.");
     } catch (const BadCommandValue& error) {
-        QO_LOG(logging::warning) << "Refused commands " << batch << ": " << error.what();
+        QO_LOG(logging::warning) << "Refused command " << command << ": " << error.what();
         showMessage("A command of the page carried a number out of range and is ignored.");
+    } catch (const QOException& error) {
+        QO_LOG(logging::warning) << "Refused command " << command << ": " << error.getMessage();
+        showMessage("A command of the page could not be applied and is ignored: " + error.getMessage());
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Refused command " << command << ": " << error.what();
+        showMessage("A command of the page could not be applied and is ignored.");
     }
 }
 

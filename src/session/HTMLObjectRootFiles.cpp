@@ -45,8 +45,8 @@ void HTMLObjectRoot::serveDownload(DownloadBody& out, std::string& fileExtension
     }
 }
 
-void HTMLObjectRoot::serveUpload(const HTTPUpload& file, const std::string& requestTarget,
-                                 std::ostream& response) {
+UploadOutcome HTMLObjectRoot::serveUpload(const HTTPUpload& file, const std::string& requestTarget,
+                                          std::ostream& response) {
     QO_LOG(logging::status) << "Uploaded file: '" << file.fileName() << "' type: " << file.contentType()
                             << " size: " << file.body().size() << " bytes";
     response << "Uploaded file: " << file.fileName() << '\n'
@@ -54,11 +54,12 @@ void HTMLObjectRoot::serveUpload(const HTTPUpload& file, const std::string& requ
              << "Size: " << file.body().size() << " bytes" << '\n';
     const auto target = transferTarget(requestTarget, "Upload");
     if (!target) {
-        return;
+        response << "The upload names no element. Ignoring upload.\n";
+        return UploadOutcome::refused;
     }
     QO_LOG(logging::debug) << "Calling uploadFile on " << target->element->getId() << ", parent "
                            << target->element->getParentId();
-    target->element->upload(file, target->action, response);
+    return target->element->upload(file, target->action, response);
 }
 
 }  // namespace kelvor

@@ -187,6 +187,15 @@ void HTTPSessionImpl::wake() {
     turnSignal.notify_one();
 }
 
+void HTTPSessionImpl::endWhenPageClosed() {
+    if (!root->pageClosed() || closedByPage) {
+        return;
+    }
+    QO_LOG(logging::info) << "Closing session " << sessionId << ": its page was unloaded.";
+    closedByPage = true;
+    stop();
+}
+
 void HTTPSessionImpl::scheduleTurn(int64_t when) {
     std::lock_guard lock(turnMutex);
     nextTurn = when;
@@ -458,13 +467,16 @@ void HTTPSession::runCommand(const std::string& command) {
     try {
         std::lock_guard lock(session().sessionMutex);
         session().root->link(command);
+        session().endWhenPageClosed();
     } catch (const DORUZOSessionException&) {
         throw;
     } catch (const QOAPIException&) {
         // The command named what does not exist (a path, an element): the page's fault, not the session's.
         throw;
     } catch (const QOException& error) {
-        BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
+        // A command that cannot be applied (a value its element refuses) leaves the session as it was.
+        QO_LOG(logging::warning) << "Refused command " << command << ": " << error.getMessage();
+        BOOST_THROW_EXCEPTION(QOAPIException(error.getMessage()));
     }
     session().wake();
 }
@@ -479,6 +491,7 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         std::lock_guard lock(s.sessionMutex);
         s.root->logPerformance(3, 0, s.timers.performanceFigures(), "");
         s.root->runBatch(commandBatch);
+        s.endWhenPageClosed();
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
         BinaryFrames frames;
@@ -504,12 +517,12 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
     }
 }
 
-void HTTPSession::upload(const std::string& /*fieldName*/, const std::string& fileName,
-                         const std::string& contentType, const std::vector<unsigned char>& content,
-                         const std::string& requestUri, std::ostream& status) {
+UploadOutcome HTTPSession::upload(const std::string& /*fieldName*/, const std::string& fileName,
+                                  const std::string& contentType, const std::vector<unsigned char>& content,
+                                  const std::string& requestUri, std::ostream& status) {
     std::lock_guard lock(session().sessionMutex);
     // The element works on the parsed parts themselves; a large body is not copied.
-    session().root->serveUpload(HTTPUpload(fileName, contentType, content), requestUri, status);
+    return session().root->serveUpload(HTTPUpload(fileName, contentType, content), requestUri, status);
 }
 
 void HTTPSession::download(DownloadBody& data, std::string& extension, std::string& fileName,
@@ -544,6 +557,10 @@ int64_t HTTPSession::getLastAccess() const {
 
 void HTTPSession::setLastAccess(int64_t time) {
     session().lastAccess = time;
+}
+
+bool HTTPSession::closedByPage() const {
+    return session().closedByPage;
 }
 
 const std::string& HTTPSession::getToken() const {

@@ -14,6 +14,7 @@ class AsyncMulticastDiscovery;
 class DirMonitor;
 class DownloadBody;
 class ExceptionSink;
+enum class UploadOutcome;
 class WebServerProperties;
 
 namespace impl {
@@ -46,13 +47,14 @@ public:
     // Renders the start page of the tab (the UI name is not used).
     void init(std::stringstream& page, const std::string& uiName);
     // Runs one browser command of the form /?action=...&path=...&format=...&data=...; a malformed one
-    // raises as `HTMLObjectRoot::link` says, so that the request is answered as a bad one.
+    // raises as `HTMLObjectRoot::link` says, and one that cannot be applied raises a QOAPIException, so
+    // that the request is answered as a bad one while the session goes on.
     void runCommand(const std::string& command);
     // Runs a batch of browser commands and writes the update fragments of what changed: the answer of an
     // AJAX poll and of a WebSocket message alike.
     void pollUpdates(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
     // Hands one uploaded file to the page; texts for the user go to `status`.
-    void upload(const std::string& fieldName, const std::string& fileName, const std::string& contentType,
+    UploadOutcome upload(const std::string& fieldName, const std::string& fileName, const std::string& contentType,
                 const std::vector<unsigned char>& content, const std::string& requestUri,
                 std::ostream& status);
     // Lets the page element the request names write its data; it may change extension and file name.
@@ -68,6 +70,8 @@ public:
     void setLastAccess(int64_t time);
 
     const std::string& getToken() const;
+    // The session ended because its page unloaded: a normal end, whose late requests are no error.
+    bool closedByPage() const;
     // Where this session's threads leave their exceptions: a failure is charged to this session only.
     ExceptionSink& exceptionSink();
 

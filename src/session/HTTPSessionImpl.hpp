@@ -67,6 +67,8 @@ public:
 
     // Wakes the update thread for a turn at full pace (a browser command may have subscribed data).
     void wake();
+    // After a command: stops the session when its page unloaded. The caller holds the session lock.
+    void endWhenPageClosed();
     ServerLink serverLinkState() const { return serverLink; }
     // Writes the update answer; with frames, rendered images go there as binary frames. The caller holds
     // the session lock.
@@ -89,6 +91,8 @@ public:
     std::deque<std::shared_ptr<CmdParser>> commandQueue;
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
+    // Set once the page unloaded and the session stopped for it.
+    std::atomic<bool> closedByPage{false};
     SessionTimers timers;
     // The share of the machine's memory in use (percent), for the recording's memory guard.
     std::function<float()> memoryLoad;

@@ -1,5 +1,6 @@
 #include "ui/HTMLObjectBase.hpp"
 
+#include "base/HTTPUpload.hpp"
 #include "base/Logging.hpp"
 #include "model/SessionContext.hpp"
 #include "ui/HTMLIdMap.hpp"
@@ -59,11 +60,12 @@ void HTMLObjectBase::markChanged() {
     }
 }
 
-void HTMLObjectBase::upload(const HTTPUpload& /*file*/, const std::string& /*targetAction*/,
-                            std::ostream& reply) {
+UploadOutcome HTMLObjectBase::upload(const HTTPUpload& /*file*/, const std::string& /*targetAction*/,
+                                     std::ostream& reply) {
     const std::string message = "Default (empty) upload handler reached on id=" + id + ". Ignoring upload.";
     QO_LOG(logging::warning) << message;
     reply << message << '\n';
+    return UploadOutcome::refused;
 }
 
 void HTMLObjectBase::pan(int32_t /*x*/, int32_t /*y*/, const std::string& draggedId, double /*velocity*/,

@@ -23,6 +23,7 @@ class HTMLIdMap;
 class ResponseChunkList;
 struct ResponseChunk;
 class HTTPUpload;
+enum class UploadOutcome;
 
 // Base of every element of the browser page that the server models. An element renders on the next pass
 // when it is changed: its changed stamp has reached its render stamp.
@@ -65,7 +66,7 @@ public:
     virtual void downloadData(DownloadBody& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {}
     virtual void downloadFigure(std::ostream& /*out*/, std::string& /*fileType*/, std::string& /*fileName*/) {
     }
-    virtual void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply);
+    virtual UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply);
     virtual void mouseWheelH(double /*wheel*/, int32_t /*x*/) {}
     virtual void mouseWheelV(double /*wheel*/, int32_t /*y*/) {}
     virtual void pan(int32_t x, int32_t y, const std::string& draggedId, double velocity, bool live);

@@ -1,6 +1,7 @@
 #include "ui/UpdateFragment.hpp"
 
 #include "base/JsonEscape.hpp"
+#include "base/Utf8Text.hpp"
 #include "base/XmlEscape.hpp"
 
 #include <algorithm>
@@ -21,14 +22,12 @@ void appendFragmentJsonString(std::string& out, const std::string& text) {
     const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == '&' || c == '<' ||
                c == '>';
-    });
+    }) && firstInvalidUtf8(text) == std::string::npos;
     if (plain) {
         out += text;
         return;
     }
-    std::string escaped = escapeJsonString(text);
-    escapeXml(escaped);
-    out += escaped;
+    out += escapeXhtmlText(escapeJsonString(text));
 }
 
 void writeUpdateFragmentText(std::ostream& out, const std::string& targetId, const std::string& kind,

@@ -13,8 +13,9 @@ namespace kelvor {
 void writeUpdateFragment(std::ostream& out, const std::string& targetId, const std::string& kind,
                          std::string_view content, std::optional<std::size_t> index = std::nullopt);
 
-// Appends the inside of a JSON string that travels in a fragment: escaped for JSON, then for XML
-// content. JSON written from such strings goes into a fragment as it is.
+// Appends the inside of a JSON string that travels in a fragment: escaped for JSON, then strictly for
+// XHTML content, so that the page reads the text as it is. JSON written from such strings goes into a
+// fragment as it is.
 void appendFragmentJsonString(std::string& out, const std::string& text);
 
 // The same with a text that still needs escaping for XML element content.

@@ -29,16 +29,22 @@ INSTANTIATE_TEST_SUITE_P(Entities, EscapeXmlCases,
                                            EscapeCase{"&quot;", "&amp;quot;"}, EscapeCase{"&#10;", "&#10;"},
                                            EscapeCase{"&#0;", "&amp;#0;"}, EscapeCase{"&#x0A;", "&#x0A;"},
                                            EscapeCase{"&#x1F", "&amp;#x1F"}, EscapeCase{"&#x;", "&amp;#x;"},
-                                           EscapeCase{"&", "&amp;"}, EscapeCase{"&gtx", "&gtx"},
-                                           EscapeCase{"'\"", "'\""}, EscapeCase{"&#007", "&#007"},
-                                           EscapeCase{"", ""}));
+                                           EscapeCase{"&", "&amp;"}, EscapeCase{"'\"", "'\""},
+                                           EscapeCase{"", ""},
+                                           // Only a complete reference to a character XML allows stays.
+                                           EscapeCase{"x&gty.txt", "x&amp;gty.txt"}, EscapeCase{"V&gtW", "V&amp;gtW"},
+                                           EscapeCase{"&gtx", "&amp;gtx"}, EscapeCase{"&#007", "&amp;#007"},
+                                           EscapeCase{"&#1;", "&amp;#1;"}, EscapeCase{"&#xFFFE;", "&amp;#xFFFE;"},
+                                           EscapeCase{"&#xD800;", "&amp;#xD800;"},
+                                           EscapeCase{"&#99999999999;", "&amp;#99999999999;"},
+                                           EscapeCase{"&#x1F600;", "&#x1F600;"},
+                                           // Forbidden characters and bytes that are not UTF-8.
+                                           EscapeCase{"a\x01" "b\tc\x7F", "a\xEF\xBF\xBD" "b\tc\x7F"},
+                                           EscapeCase{"\xFF\xEF\xBF\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD"}));
 
-// The helper stands for the regular expression the pages were written against; any input must give
-// the same text as the expression itself.
-TEST(EscapeXml, AgreesWithTheLookAheadExpression) {
-    const std::regex ampersand("&(?![gl]t|amp|#[0-9]*[1-9]|#x[0-9a-fA-F]*[1-9a-fA-F];)");
-    const std::vector<std::string> pieces = {"&", "#", "x", "0", "1",   "a", "F",
-                                             ";", "g", "t", "l", "amp", "<"};
+// Inputs made of the pieces that matter to references.
+std::vector<std::string> referenceLikeTexts() {
+    const std::vector<std::string> pieces = {"&", "#", "x", "0", "1", "a", "F", ";", "gt", "l", "amp", "<", "\x01"};
     std::vector<std::string> inputs = {""};
     for (int length = 0; length < 4; ++length) {
         std::vector<std::string> longer;
@@ -49,12 +55,42 @@ TEST(EscapeXml, AgreesWithTheLookAheadExpression) {
         }
         inputs.insert(inputs.end(), longer.begin(), longer.end());
     }
-    for (const auto& input : inputs) {
-        std::string expected = std::regex_replace(input, ampersand, "&amp;");
-        expected = std::regex_replace(expected, std::regex("<"), "&lt;");
+    return inputs;
+}
+
+// What a browser's XML reader needs: no "<", no forbidden character, and every "&" starting a complete
+// reference. Escaping twice changes nothing, so texts escaped on their way stay as they were.
+TEST(EscapeXml, AnyTextBecomesWellFormedAndStaysSoWhenEscapedAgain) {
+    const std::regex reference("&(lt|gt|amp|#[0-9]+|#x[0-9a-fA-F]+);");
+    for (const auto& input : referenceLikeTexts()) {
         std::string text = input;
         escapeXml(text);
-        ASSERT_EQ(text, expected) << "input: " << input;
+        ASSERT_EQ(text.find('<'), std::string::npos) << input;
+        ASSERT_EQ(text.find('\x01'), std::string::npos) << input;
+        for (auto at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+            std::smatch match;
+            const std::string rest = text.substr(at);
+            ASSERT_TRUE(std::regex_search(rest, match, reference, std::regex_constants::match_continuous))
+                << "input: " << input << ", escaped: " << text;
+        }
+        std::string again = text;
+        escapeXml(again);
+        ASSERT_EQ(again, text) << input;
+    }
+}
+
+// The strict form shows every text as it is: what a reader decodes is the text itself.
+TEST(EscapeXhtmlText, EveryAmpersandIsEscapedAndTheReaderGetsTheTextBack) {
+    EXPECT_EQ(escapeXhtmlText("&lt;b&gt;.txt"), "&amp;lt;b&amp;gt;.txt");
+    EXPECT_EQ(escapeXhtmlText("x&gty<\x01>"), "x&amp;gty&lt;\xEF\xBF\xBD&gt;");
+    for (const auto& input : referenceLikeTexts()) {
+        if (input.find('\x01') != std::string::npos) {
+            continue;
+        }
+        ASSERT_EQ(decodeXmlText(escapeXhtmlText(input)), input);
+        std::string lenient = escapeXhtmlText(input);
+        escapeXml(lenient);
+        ASSERT_EQ(lenient, escapeXhtmlText(input)) << "a later lenient escape leaves it";
     }
 }
 
@@ -79,6 +115,7 @@ TEST(DecodeXmlText, ReadsEntitiesAsAnXmlReaderDoes) {
 
 TEST(EscapeXmlAttribute, EscapesQuotesAndEveryAmpersand) {
     EXPECT_EQ(escapeXmlAttribute(R"(a"b'c<d>&amp;)"), "a&quot;b&#39;c&lt;d&gt;&amp;amp;");
+    EXPECT_EQ(escapeXmlAttribute("n\x02"), "n\xEF\xBF\xBD");
 }
 
 }  // namespace

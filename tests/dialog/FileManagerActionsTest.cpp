@@ -140,6 +140,29 @@ TEST(FileManagerActionsTest, DeletingAReadOnlyEntryWithAWritableOneDeletesTheWri
     EXPECT_EQ(f.message(), "Selected file/folder cannot be deleted.");
 }
 
+// Another session renames an entry while this page still shows the old tree: an id the page holds names
+// the same entry as before, or nothing, never the entry that took its place in the listing.
+TEST(FileManagerActionsTest, AStaleIdNamesItsOwnEntryOrNothing) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "aaa", "a");
+    FileManagerFixture::write(f.data / "victim", "v");
+    f.make();
+    const std::string staleAaa = f.idOf(f.data / "aaa");
+    const std::string staleVictim = f.idOf(f.data / "victim");
+    fs::rename(f.data / "aaa", f.data / "zzz");
+    f.manager->refreshTree();
+
+    f.command("select_nodes", {staleVictim});
+    f.command("delete_nodes");
+    EXPECT_FALSE(fs::exists(f.data / "victim"));
+    EXPECT_EQ(FileManagerFixture::read(f.data / "zzz"), "a");
+
+    f.command("select_nodes", {staleAaa});
+    f.command("delete_nodes");
+    EXPECT_EQ(f.message(), "No selected file/folder to delete found.");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "zzz"), "a");
+}
+
 TEST(FileManagerActionsTest, SortColumnsToggleTheirDirectionAndAMalformedSortIsRefused) {
     FileManagerFixture f;
     f.make();

@@ -2,6 +2,7 @@
 #include "dialog/FileManagerFormats.hpp"
 #include "dialog/FileRoots.hpp"
 #include "dialog/FileTree.hpp"
+#include "base/XmlDecode.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -180,7 +181,7 @@ TEST(FileTreeTest, ALazyListingGivesEachEntryTheNodeOfItsOwnStatus) {
         EXPECT_EQ(fields(node), fields(byPath));
     }
     EXPECT_EQ(tree.nodes().at((f.data / "a.csv").generic_string()).size, 5U);
-    EXPECT_EQ(tree.nodes().at((f.data / "full").generic_string()).text, "Full &amp; more");
+    EXPECT_EQ(tree.nodes().at((f.data / "full").generic_string()).text, "Full & more");
     EXPECT_TRUE(tree.nodes().at((f.data / "full").generic_string()).readonly);
 }
 
@@ -279,7 +280,7 @@ TEST(FileTreeTest, ARefreshDropsVanishedPathsAndReportsOnlyRealChanges) {
 TEST(FileTreeTest, TreeJsonOfAwkwardNamesParsesToTheSameNames) {
     FileManagerFixture f({.lazyLoading = false, .renderFiles = true});
     const std::vector<std::string> names = {"q\"uote", "back\\slash", "tab\there", "a&b", std::string("c\x01trl"),
-                                            "<tag>", "bad\xff" "utf8"};
+                                            "<tag>", "bad\xff" "utf8", "x&gty.txt", "&lt;b&gt;.txt", "&#1;"};
     for (const std::string& name : names) {
         FileManagerFixture::write(f.data / name);
     }
@@ -292,11 +293,14 @@ TEST(FileTreeTest, TreeJsonOfAwkwardNamesParsesToTheSameNames) {
     const auto& data = parsed.get_child("children").front().second;
     EXPECT_EQ(data.get<std::string>("text"), "Data");
     for (const auto& [unused, child] : data.get_child("children")) {
-        texts.insert(child.get<std::string>("text"));
+        // The JSON travels inside a fragment: the page reads it after its XML reader.
+        texts.insert(decodeXmlText(child.get<std::string>("text")));
         EXPECT_EQ(child.get<std::string>("type"), "file");
     }
-    const std::set<std::string> expected = {"q\"uote", "back\\slash", "tab\there", "a&amp;b",
-                                            std::string("c\x01trl"), "&lt;tag&gt;", "bad\xef\xbf\xbdutf8"};
+    const std::set<std::string> expected = {"q\"uote",       "back\\slash",    "tab\there",
+                                            "a&b",           std::string("c\x01trl"), "<tag>",
+                                            "bad\xef\xbf\xbdutf8", "x&gty.txt",     "&lt;b&gt;.txt",
+                                            "&#1;"};
     EXPECT_EQ(texts, expected);
 }
 
@@ -311,7 +315,7 @@ TEST(FileTreeTest, LazyLeavesSayWhetherTheyHaveChildrenAndOthersCarryNoChildrenM
         std::istringstream in(json.str());
         boost::property_tree::read_json(in, parsed);
         const auto& empty = parsed.get_child("children").front().second.get_child("children").front().second;
-        EXPECT_EQ(empty.get<std::string>("id").rfind("fmjstree_n", 0), 0U);
+        EXPECT_EQ(empty.get<std::string>("id").rfind("fmjstree_", 0), 0U);
         if (lazy) {
             EXPECT_EQ(empty.get<std::string>("children"), "false");
         } else {

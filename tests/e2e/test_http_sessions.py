@@ -72,9 +72,9 @@ class Sessions(harness.ServerTestCase):
             upload.flush()
             reply = harness.curl(self.server, "/upload", "-F", "file=@%s;type=text/csv" % upload.name,
                                  *self.session_args(session))
-        self.assertEqual(reply.status_line, "HTTP/1.0 202 Accepted")
-        self.assertEqual(reply.text,
-                         "<html><head><title>Accepted</title></head><body><h1>202 Accepted</h1></body></html>")
+        # The form reads, but no element of the page takes the file: the client learns it was not stored.
+        self.assertEqual(reply.status_line, "HTTP/1.0 400 Bad Request")
+        self.assertIn("The upload names no element. Ignoring upload.", reply.text)
 
     def test_upload_without_a_file_is_a_failure(self):
         session = create_session(self.server)

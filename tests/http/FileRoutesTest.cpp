@@ -15,13 +15,17 @@ std::string form_body(const std::string& disposition, const std::string& content
     return "------abc\r\nContent-Disposition: " + disposition + "\r\n\r\n" + content + "\r\n------abc--\r\n";
 }
 
-TEST_F(RequestHandlerTest, UploadOfAFileIsAccepted) {
+// Accepted is said only of a file that was stored: one that no element takes is refused.
+TEST_F(RequestHandlerTest, UploadThatNoElementStoresIsNotAccepted) {
     const auto session = new_session();
-    const reply rep =
-        session_get(session, "/upload", "POST", form_body(R"(form-data; name="f"; filename="a.csv")", "1"),
-                    {{"Content-Type", form_type}});
-    EXPECT_EQ(rep.status, 202);
-    EXPECT_EQ(rep.content, reply::stock_reply(reply::accepted).content);
+    for (const char* target : {"/upload", "/upload?id=mainframe&action=upload_nodes"}) {
+        SCOPED_TRACE(target);
+        const reply rep =
+            session_get(session, target, "POST", form_body(R"(form-data; name="f"; filename="a.csv")", "1"),
+                        {{"Content-Type", form_type}});
+        EXPECT_EQ(rep.status, 400);
+        EXPECT_NE(rep.content.find("Ignoring upload."), std::string::npos) << rep.content;
+    }
 }
 
 struct upload_failure {

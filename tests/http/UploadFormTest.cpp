@@ -109,10 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(disposition_case{R"(form-data; name="file"; filename="C:\temp\a.csv")", "file",
                                        "a.csv"},
                       disposition_case{R"(form-data;; name="f";filename="..\..\etc/passwd")", "f", "passwd"},
-                      disposition_case{R"(form-data; name="f"; filename = "a.csv")", "f", ""},
-                      disposition_case{R"(form-data; name="f"; filename="a=b.csv")", "f", ""},
-                      disposition_case{R"(form-data; name="f"; filename=="a.csv")", "f", "a.csv"},
-                      disposition_case{R"(form-data; name="f"; filename="dir/")", "f", ""}));
+                      disposition_case{R"(form-data; name="f"; filename = "a.csv")", "f", "a.csv"},
+                      disposition_case{R"(form-data; name="f"; filename="dir/")", "f", ""},
+                      // Quoted strings hold ";" and "=", and a quote after a backslash.
+                      disposition_case{R"(form-data; name="f"; filename="a=b.csv")", "f", "a=b.csv"},
+                      disposition_case{R"(form-data; name="f"; filename="run;2.csv")", "f", "run;2.csv"},
+                      disposition_case{R"(form-data; name="f;g"; filename="say \"hi\".txt")", "f;g",
+                                       "say \"hi\".txt"},
+                      disposition_case{R"(form-data; NAME=f; FileName=plain.txt)", "f", "plain.txt"},
+                      // The extended form wins over the plain one, in UTF-8 or Latin-1.
+                      disposition_case{R"(form-data; name="f"; filename="rates.txt"; filename*=UTF-8''%E2%82%AC%3Brates.txt)",
+                                       "f", "\xE2\x82\xAC;rates.txt"},
+                      disposition_case{R"(form-data; name="f"; filename*=iso-8859-1'en'%A3%20rates.txt)", "f",
+                                       "\xC2\xA3 rates.txt"},
+                      disposition_case{R"(form-data; name="f"; filename="a.csv"; filename*=UTF-8''%G1)", "f", "a.csv"},
+                      // Not a value of either form: nothing.
+                      disposition_case{R"(form-data; name="f"; filename=="a.csv")", "f", ""},
+                      disposition_case{R"(form-data; name="f"; filename="open)", "f", ""}));
 
 }  // namespace
 }  // namespace kelvor::http::server

@@ -150,6 +150,17 @@ TEST_F(HTMLObjectRootTest, SetWritesSessionLocalValuesAndStopsAtAnUnknownPath) {
                  QOAPIException);
     EXPECT_EQ(session.subscription.getInt("/local/a"), 6);
     EXPECT_EQ(session.subscription.getInt("/local/b"), 4) << "the batch ends at the failing command";
+
+    // A poll's batch refuses the command alone, tells the user, and runs the rest.
+    session.root->runBatch("?action=set&path=/local/a&data=8;?action=set&path=/local/missing&data=1;"
+                           "?action=set&path=/module/0/sweep/start&format=double&data=5;"
+                           "?action=set&path=/local/b&data=9");
+    EXPECT_EQ(session.subscription.getInt("/local/a"), 8);
+    EXPECT_EQ(session.subscription.getInt("/local/b"), 9);
+    ASSERT_GE(session.root->pendingMessages().size(), 2u);
+    EXPECT_EQ(session.root->pendingMessages().back(),
+              "A command of the page could not be applied and is ignored: Path '/module/0/sweep/start' does not "
+              "exist.");
 }
 
 TEST_F(HTMLObjectRootTest, TypedNumbersTakeSIPrefixesAndARefusedOneIsToldBesideItsField) {
@@ -246,13 +257,11 @@ TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
     EXPECT_EQ(lines[1].substr(8), "\t/?action=unknown");
 }
 
-TEST_F(HTMLObjectRootTest, UnloadEndsTheSession) {
-    try {
-        session.root->link("/?action=unload");
-        ADD_FAILURE() << "no error";
-    } catch (const DORUZOSessionException& error) {
-        EXPECT_EQ(error.getMessage(), "Closing session 7 due to page unload");
-    }
+// A closed tab is the normal end of its session, not a failure.
+TEST_F(HTMLObjectRootTest, UnloadMarksThePageClosedWithoutAnError) {
+    EXPECT_FALSE(session.root->pageClosed());
+    EXPECT_NO_THROW(session.root->link("/?action=unload"));
+    EXPECT_TRUE(session.root->pageClosed());
 }
 
 TEST_F(HTMLObjectRootTest, EmptyBatchServesOneQueuedCommand) {
@@ -310,13 +319,13 @@ TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
     const std::string echo = "Uploaded file: setup.xml\nType: text/xml\nSize: 4 bytes\n";
 
     std::ostringstream taken;
-    session.root->serveUpload(file, "/upload?action=load&id=dialog", taken);
+    EXPECT_EQ(session.root->serveUpload(file, "/upload?action=load&id=dialog", taken), UploadOutcome::stored);
     EXPECT_EQ(taken.str(), echo + "taken\n");
     EXPECT_EQ(element->calls, std::vector<std::string>{"upload setup.xml load"});
 
     std::ostringstream noTarget;
-    session.root->serveUpload(file, "/upload", noTarget);
-    EXPECT_EQ(noTarget.str(), echo);
+    EXPECT_EQ(session.root->serveUpload(file, "/upload", noTarget), UploadOutcome::refused);
+    EXPECT_EQ(noTarget.str(), echo + "The upload names no element. Ignoring upload.\n");
 
     std::ostringstream unknown;
     EXPECT_THROW(session.root->serveUpload(file, "/upload?id=none", unknown), QOAPIException);

@@ -228,12 +228,46 @@ TEST(HTTPSession, BadCommandsAreRefusedAndTheSessionGoesOn) {
         EXPECT_ANY_THROW(session.runCommand(command));
         EXPECT_NE(poll(session, command).find("<data childid=\"qoStatus\""), std::string::npos);
     }
-    // A bad command ends its batch; the user is told.
-    const std::string answer =
-        poll(session, "?action=set&path=/local/a&data=1; ?action=gesture&path=p&scale=1e999");
+    // A bad command is refused alone; the user is told and the rest of the batch runs.
+    const std::string answer = poll(session,
+                                    "?action=set&path=/local/a&data=1; ?action=gesture&path=p&scale=1e999;"
+                                    "?action=set&path=/local/gridtype&data=2");
     EXPECT_NE(answer.find("unreadable number"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<div id=\"mainframe\""), std::string::npos) << "the grid type was set: " << answer;
     EXPECT_EQ(poll(session), emptyAnswer);
     EXPECT_FALSE(session.isFinished());
+}
+
+// Commands that name what the page does not have, or that cannot be applied, never end the session: the
+// page is told, the request is answered as a bad one.
+TEST(HTTPSession, CommandsThatCannotBeAppliedAreRefusedAndTheSessionLives) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "3", nullptr, nullptr);
+    session.start();
+    poll(session);
+    const char* const unknown[] = {
+        "?action=set&path=/module/0/sweep/start&id=mainframe&format=double&data=5",
+        "?action=set&path=/local/nosuch&id=mainframe&format=string&data=x",
+    };
+    for (const char* command : unknown) {
+        SCOPED_TRACE(command);
+        EXPECT_NO_THROW(poll(session, command));
+        EXPECT_THROW(session.runCommand(std::string("/") + command), QOAPIException);
+        EXPECT_FALSE(session.isFinished());
+    }
+    EXPECT_NE(poll(session, unknown[0]).find("could not be applied"), std::string::npos);
+    EXPECT_FALSE(session.isFinished());
+}
+
+TEST(HTTPSession, UnloadEndsTheSessionAsANormalEnd) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "8", nullptr, nullptr);
+    session.start();
+    poll(session);
+    EXPECT_FALSE(session.closedByPage());
+    EXPECT_NO_THROW(poll(session, "?action=unload"));
+    EXPECT_TRUE(session.closedByPage());
+    EXPECT_TRUE(eventually([&] { return session.isFinished(); }, 2s));
 }
 
 TEST(HTTPSession, OnlyTheServerSetsTheSessionId) {

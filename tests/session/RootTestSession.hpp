@@ -60,9 +60,10 @@ public:
         out << "figure";
         fileType = "png";
     }
-    void upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override {
+    UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override {
         calls.push_back("upload " + file.fileName() + " " + targetAction);
         reply << "taken\n";
+        return UploadOutcome::stored;
     }
 
     std::vector<std::string> calls;
