@@ -2,8 +2,8 @@
 
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
+#include "model/SignalAxis.hpp"
 #include "model/SignalProps.hpp"
-#include "model/UnitCalculator.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/PNGEncoder.hpp"
@@ -51,29 +51,11 @@ void SVGWaveNumerical::onSignalUnitChanged() {
 }
 
 void SVGWaveNumerical::setUpAxis() {
-    if (!page().rules.signalProps) {
-        return;
-    }
-    const Limit& axisTemplate = page().rules.signalProps->getLimit(signal);
-    // Without the session's unit calculator a template's unit stays unexpanded: better none than that.
-    own.unit = axisTemplate.unit.find("${") == std::string::npos ? axisTemplate.unit : std::string();
-    double factor = 1.0;
-    UnitCalculator* units = plot.instrument().device.getUnitCalculator().get();
-    if (units != nullptr) {
-        const DynamicUnit unit = units->getSignalUnit(signal);
-        if (const std::string text = htmlToPlainText(unit.toHtml()); !text.empty()) {
-            own.unit = text;
-        }
-        factor = unit.getRadToDegFactor();
-        own.unitScale = factor;
-    }
-    own.label = axisTemplate.label;
-    own.symbol = axisTemplate.symbol;
-    own.pMin = axisTemplate.pMin * factor;
-    own.pMax = axisTemplate.pMax * factor;
-    if (own.autoScaling != scalingManual) {
-        own.pStart = own.pMin;
-        own.pEnd = own.pMax;
+    // The value axis starts as the plot's time axis: a unit the signal does not name is none, not "s".
+    own.unit.clear();
+    if (page().rules.signalProps) {
+        takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
+                       SignalAxisRange::fromRule);
     }
 }
 

@@ -4,8 +4,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
-#include "model/SignalProps.hpp"
-#include "model/UnitCalculator.hpp"
+#include "model/SignalAxis.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/PNGCanvas.hpp"
@@ -26,16 +25,9 @@ void SVGWavePlotter::takeSignalUnit() {
     if (!page().rules.signalProps || signal.signal.empty()) {
         return;
     }
-    const SignalPropsEntry& entry =
-        page().rules.signalProps->getNodeProps(signal.path).getSignalProps(signal.signal);
-    if (!entry.limit.label.empty()) {
-        own.label = entry.limit.label;
-        own.symbol = entry.limit.symbol;
-    }
-    UnitCalculator* units = plot.instrument().device.getUnitCalculator().get();
-    if (units != nullptr) {
-        own.unit = htmlToPlainText(units->getSignalUnit(signal).toHtml());
-    }
+    // The range stays the group's: automatic scaling fits it to the data.
+    takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
+                   SignalAxisRange::keep);
 }
 
 void SVGWavePlotter::onSignalUnitChanged() {

@@ -176,7 +176,9 @@ void SVGAxisLabel::action(CmdParser& command) {
     const std::string wanted = signals[waveIndex].pair.toString();
     const auto selected = plot->findSelectedWave();
     if (!selected || wanted != plot->getWaves()[*selected]->getSignal().toString()) {
-        plot->selectSignal(wanted);
+        // The signal's group comes with it: the y axis shows that group's range.
+        plot->selectGroup(wanted);
+        markChanged();
     }
 }
 

@@ -59,6 +59,7 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
                 &panHandler),
       needGroupsUpdate(std::make_shared<LocalParameterInt>(pageServices, 0)),
       selectedSignal(std::make_shared<LocalParameterString>(pageServices, "")),
+      csvDelimiter(std::make_shared<LocalParameterString>(pageServices, ";")),
       zoomInXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
       homeXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
       zoomOutXParam(std::make_shared<LocalParameterInt>(pageServices, 0)),
@@ -166,6 +167,7 @@ void SVGPlotBase::init() {
     addLocalParameter(cursorModeXParam, paths.cursorModeX, &SVGPlotBase::onChangeCursorModeX);
     addLocalParameter(cursorModeYParam, paths.cursorModeY, &SVGPlotBase::onChangeCursorModeY);
     addLocalParameter(histogramEnable, path("/local/$tab$/histogramenable"), &SVGPlotBase::onChangeHistogramEnable);
+    addLocalParameter(csvDelimiter, "/local/csvdelimiter");
     createButtonsX();
     createButtonsY();
     updateCursorValues();
@@ -263,11 +265,6 @@ std::optional<std::size_t> SVGPlotBase::findSelectedWave() const {
         }
     }
     return 0;
-}
-
-void SVGPlotBase::selectSignal(const std::string& signalKey) {
-    selectedSignal->setIfChanged(signalKey);
-    legend->markChanged();
 }
 
 // ---- parameters ----

@@ -149,8 +149,6 @@ public:
     std::string getWaveExportName(std::size_t waveIndex) const;
     // The index of the wave of the selected signal, else 0; none without waves.
     std::optional<std::size_t> findSelectedWave() const;
-    // Makes the signal with that text form the selected one.
-    void selectSignal(const std::string& signalKey);
 
     PlotDisplaySettings getDisplaySettings() const { return displaySettings; }
     // The base path of the cursor values.
@@ -233,7 +231,7 @@ private:
                            const std::vector<std::shared_ptr<SVGWaveBase>>& old) const;
     // Puts the visible waves of one group into the clip group, the selected signal's last when asked; a
     // wave is placed once.
-    void placeGroupWaves(const SignalGroup& group, bool selectedOnTop, std::vector<bool>& placed);
+    void placeGroupWaves(SignalGroup& group, bool selectedOnTop, std::vector<bool>& placed);
     void placeSignal(const PlotSignal& signal, const SVGWaveBase& wave, std::string& candidate);
     // The first group that holds the signal, or none.
     SignalGroup* findGroupOf(const PathSignalPair& pair);
@@ -265,6 +263,8 @@ private:
     std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping;
     std::shared_ptr<LocalParameterInt> needGroupsUpdate;
     std::shared_ptr<LocalParameterString> selectedSignal;
+    // The session's delimiter of text exports: the column header takes the one the waves' rows take.
+    std::shared_ptr<LocalParameterString> csvDelimiter;
     Limit xLimit;
     Limit yLimit;
     int32_t groupMode = 0;

@@ -71,8 +71,8 @@ void SVGPlotBase::writeExportHeader(std::ostream& out) const {
         }
         const Limit& own = wave->getLimit();
         out << "% " << wave->getExportName() << "\r\n";
-        out << "% " << xLimit.label << " (" << xUnit << "), " << own.label << " (" << htmlToPlainText(own.unit)
-            << ")\r\n";
+        out << "% " << xLimit.label << " (" << xUnit << ")" << csvDelimiter->get() << ' ' << own.label << " ("
+            << htmlToPlainText(own.unit) << ")\r\n";
     }
     for (const auto& wave : waves) {
         if (wave->isVisible()) {

@@ -126,12 +126,12 @@ void SVGPlotBase::updateWaves() {
     old.clear();
     if (groups) {
         std::vector<bool> placed(waves.size(), false);
-        for (const SignalGroup& group : *groups) {
+        for (SignalGroup& group : *groups) {
             if (!group.isSelected()) {
                 placeGroupWaves(group, false, placed);
             }
         }
-        for (const SignalGroup& group : *groups) {
+        for (SignalGroup& group : *groups) {
             if (group.isSelected()) {
                 placeGroupWaves(group, true, placed);
             }
@@ -140,7 +140,7 @@ void SVGPlotBase::updateWaves() {
     markChanged();
 }
 
-void SVGPlotBase::placeGroupWaves(const SignalGroup& group, bool selectedGroup, std::vector<bool>& placed) {
+void SVGPlotBase::placeGroupWaves(SignalGroup& group, bool selectedGroup, std::vector<bool>& placed) {
     const std::string& selected = selectedSignal->get();
     const auto place = [&](std::size_t i) {
         const auto& wave = waves[i];
@@ -152,6 +152,8 @@ void SVGPlotBase::placeGroupWaves(const SignalGroup& group, bool selectedGroup, 
         if (wave->isVisible()) {
             clipGroup->addChild(wave, {signals[i].pair.path});
             onSignalShown(signals[i]);
+            // The last wave placed lies on top: its layer is the canvas's base layer.
+            group.setCanvasName(wave->getId());
         } else {
             wave->unsubscribe();
             onSignalHidden(signals[i]);

@@ -60,8 +60,11 @@ void DataProcessorWaveSVGTimestamp::updateDataRange() {
 }
 
 void DataProcessorWaveSVGTimestamp::writeText(std::ostream& out) {
-    pyramid.raw().copyFlaggedPoints(ticks(mapping.xStart / mapping.xScale), ticks(mapping.xEnd / mapping.xScale),
-                                    flaggedPoints, false);
+    // The window's end is the newest sample while the trend scrolls: the export holds it, the range is
+    // closed at that end.
+    const uint64_t end = ticks(mapping.xEnd / mapping.xScale);
+    pyramid.raw().copyFlaggedPoints(ticks(mapping.xStart / mapping.xScale),
+                                    end == std::numeric_limits<uint64_t>::max() ? end : end + 1, flaggedPoints, false);
     for (const auto& point : flaggedPoints) {
         const double seconds = static_cast<double>(static_cast<int64_t>(point.x - xOrigin)) * mapping.xScale;
         writeExportLine(out, settings.delimiter, seconds, point.y * mapping.yScale);

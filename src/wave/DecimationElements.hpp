@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kelvor {
 
@@ -13,7 +15,8 @@ struct SampleElement {
 };
 
 // The summary of a run of inputs of the level below: up to 16 raw samples at level 1, 16 elements of
-// level k-1 at level k. Statistics are double whatever Y is.
+// level k-1 at level k. Statistics are double whatever Y is. Minimum and maximum pass NaN values by (they
+// stay NaN only while every input was NaN), so that where a NaN falls does not decide what the band shows.
 template <class X, class Y>
 struct SampleStatsElement {
     static constexpr uint8_t kFullChildren = 16;
@@ -40,11 +43,8 @@ struct SampleStatsElement {
         } else if (x < xFirst) {
             xFirst = x;
         }
-        if (y > max) {
-            max = y;
-        } else if (y < min) {
-            min = y;
-        }
+        min = std::fmin(min, y);
+        max = std::fmax(max, y);
         ++count;
         const double oldMean = mean;
         mean = oldMean + (y - oldMean) / static_cast<double>(count);
@@ -57,8 +57,8 @@ struct SampleStatsElement {
         ++children;
         xFirst = other.xFirst < xFirst ? other.xFirst : xFirst;
         xLast = other.xLast > xLast ? other.xLast : xLast;
-        min = other.min < min ? other.min : min;
-        max = other.max > max ? other.max : max;
+        min = std::fmin(min, other.min);
+        max = std::fmax(max, other.max);
         const double na = static_cast<double>(count);
         const double nb = static_cast<double>(other.count);
         const double n = na + nb;
@@ -90,22 +90,18 @@ struct DecimationBin {
     double max = 0.0;
     int32_t flags = 0;
 
-    // One more entry with the given extremes; a NaN, once in, stays (the writer then skips the bin).
+    // One more entry with the given extremes. A NaN hides no value: only a bin of NaN alone stays NaN, and
+    // the writer leaves it out as a gap.
     void add(double lo, double hi) {
-        if (count == 0) {
-            min = lo;
-            max = hi;
-        } else {
-            if (lo < min || std::isnan(lo)) {
-                min = lo;
-            }
-            if (hi > max || std::isnan(hi)) {
-                max = hi;
-            }
-        }
+        min = count == 0 ? lo : std::fmin(min, lo);
+        max = count == 0 ? hi : std::fmax(max, hi);
         ++count;
     }
 };
+
+// The x spans [first, last] of elements that reach over a whole screen bin.
+template <class X>
+using WideSpans = std::vector<std::pair<X, X>>;
 
 template <class X>
 struct PeakCandidate {

@@ -194,24 +194,43 @@ template <class X, class Y>
 void DecimationPyramid<X, Y>::fillBins(X from, X to, uint64_t target, bool logarithmic,
                                        std::vector<DecimationBin>& bins) const {
     uint64_t chosen = selectLevel(from, to, target);
-    bool dense = levels[chosen]->fillBins(from, to, logarithmic, bins);
+    WideSpans<X> wide;
+    bool dense = levels[chosen]->fillBins(from, to, logarithmic, bins, wide);
     while (!dense && chosen > 0) {
         --chosen;
-        dense = levels[chosen]->fillBins(from, to, logarithmic, bins);
+        wide.clear();
+        dense = levels[chosen]->fillBins(from, to, logarithmic, bins, wide);
     }
     if (bins.empty() || to < from) {
         return;
     }
+    // Elements wider than a bin, each with the level that holds it: the level below bins what they hold.
+    std::vector<std::pair<uint64_t, std::pair<X, X>>> pending;
+    const auto keepWide = [&](uint64_t level) {
+        for (const auto& span : wide) {
+            pending.emplace_back(level, span);
+        }
+        wide.clear();
+    };
+    keepWide(chosen);
     // What the chosen level does not cover yet goes into the columns it belongs to.
     for (uint64_t k = chosen; k >= 2; --k) {
         const Level& upper = *levels[k];
         const Level& finer = *levels[k - 1];
         if (upper.empty()) {
             constexpr X kBeyondAll = std::numeric_limits<X>::max();
-            finer.addOutside(from, to, logarithmic, kBeyondAll, kBeyondAll, bins);
+            finer.addOutside(from, to, logarithmic, kBeyondAll, kBeyondAll, bins, wide);
         } else {
-            finer.addOutside(from, to, logarithmic, upper.firstX(), upper.lastX(), bins);
+            finer.addOutside(from, to, logarithmic, upper.firstX(), upper.lastX(), bins, wide);
         }
+        keepWide(k - 1);
+    }
+    // Raw samples are never wide, so this ends at level 0 at the latest.
+    while (!pending.empty()) {
+        const auto [level, span] = pending.back();
+        pending.pop_back();
+        levels[level - 1]->addSpan(from, to, logarithmic, span.first, span.second, bins, wide);
+        keepWide(level - 1);
     }
     if (chosen == 0 && levels.size() >= 2) {
         levels[1]->fillBinFlags(from, to, logarithmic, bins);

@@ -247,7 +247,8 @@ uint64_t DecimatorLevel<E, X, Y>::countBetween(X a, X b) const {
 }
 
 template <class E, class X, class Y>
-bool DecimatorLevel<E, X, Y>::walkBins(BinEdges<X> edges, Iter first, Iter last, std::vector<DecimationBin>& bins) {
+bool DecimatorLevel<E, X, Y>::walkBins(BinEdges<X> edges, Iter first, Iter last, std::vector<DecimationBin>& bins,
+                                       WideSpans<X>& wide) {
     const std::size_t n = bins.size();
     bool dense = true;
     std::size_t i = 0;
@@ -266,22 +267,32 @@ bool DecimatorLevel<E, X, Y>::walkBins(BinEdges<X> edges, Iter first, Iter last,
         if (i >= n) {
             break;
         }
-        // Bins are closed at their upper edge; an element that reaches past it is in the next bin too.
-        while (true) {
-            DecimationBin& bin = bins[i];
+        const auto addTo = [&](DecimationBin& bin) {
             bin.add(Traits::min(*it), Traits::max(*it));
             bin.flags |= Traits::flags(*it);
-            if (!(Traits::hi(*it) > edge) || i + 1 >= n) {
-                break;
-            }
+        };
+        // Bins are closed at their upper edge; an element that reaches past it has samples in the next bin
+        // too. One that reaches over a whole bin may hold a pause in the data there, which the band must
+        // not paint over: a finer level bins it.
+        const std::size_t firstBin = i;
+        while (Traits::hi(*it) > edge && i + 1 < n) {
             advance();
+        }
+        if (i > firstBin + 1) {
+            wide.emplace_back(Traits::lo(*it), Traits::hi(*it));
+            continue;
+        }
+        addTo(bins[firstBin]);
+        if (i != firstBin) {
+            addTo(bins[i]);
         }
     }
     return dense;
 }
 
 template <class E, class X, class Y>
-bool DecimatorLevel<E, X, Y>::fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins) const {
+bool DecimatorLevel<E, X, Y>::fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins,
+                                       WideSpans<X>& wide) const {
     if (bins.empty()) {
         return true;
     }
@@ -291,7 +302,7 @@ bool DecimatorLevel<E, X, Y>::fillBins(X a, X b, bool logScale, std::vector<Deci
     }
     const BinEdges<X> edges(a, b, bins.size(), logScale);
     const Span span = overlap(edges.searchFrom(), edges.searchTo());
-    return walkBins(edges, span.first, span.last, bins);
+    return walkBins(edges, span.first, span.last, bins, wide);
 }
 
 template <class E, class X, class Y>
@@ -304,14 +315,29 @@ auto DecimatorLevel<E, X, Y>::outside(X a, X b, X coveredFirst, X coveredLast) c
 
 template <class E, class X, class Y>
 void DecimatorLevel<E, X, Y>::addOutside(X a, X b, bool logScale, X coveredFirst, X coveredLast,
-                                         std::vector<DecimationBin>& bins) const {
+                                         std::vector<DecimationBin>& bins, WideSpans<X>& wide) const {
     if (bins.empty() || b < a) {
         return;
     }
     const BinEdges<X> edges(a, b, bins.size(), logScale);
     const auto [before, after] = outside(edges.searchFrom(), edges.searchTo(), coveredFirst, coveredLast);
-    walkBins(edges, before.first, before.last, bins);
-    walkBins(edges, after.first, after.last, bins);
+    walkBins(edges, before.first, before.last, bins, wide);
+    walkBins(edges, after.first, after.last, bins, wide);
+}
+
+template <class E, class X, class Y>
+void DecimatorLevel<E, X, Y>::addSpan(X a, X b, bool logScale, X spanFirst, X spanLast,
+                                      std::vector<DecimationBin>& bins, WideSpans<X>& wide) const {
+    if (bins.empty() || b < a) {
+        return;
+    }
+    const BinEdges<X> edges(a, b, bins.size(), logScale);
+    const Span span = overlap(edges.searchFrom(), edges.searchTo());
+    const Iter first = std::max(span.first, lowerOnHi(spanFirst));
+    const Iter last = std::min(span.last, upperOnLo(spanLast));
+    if (first < last) {
+        walkBins(edges, first, last, bins, wide);
+    }
 }
 
 template <class E, class X, class Y>

@@ -60,13 +60,20 @@ public:
     virtual void eraseBefore(X key) = 0;
     // Raw samples covered by the range (statistics levels: the sum of the overlapping elements' counts).
     virtual uint64_t count(X a, X b) const = 0;
-    // One bin per screen column; an element enters every bin its x span touches. False when the data is
+    // One bin per screen column; an element enters the bins of its first and its last x. An element that
+    // reaches over a whole bin enters none: its samples may lie anywhere in its span or at its two ends
+    // with a pause between, so its span goes to `wide` for a finer level to bin. False when the data is
     // too sparse at this level to draw a band (a bin with 1 to 4 entries followed by an empty one).
-    virtual bool fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins) const = 0;
+    virtual bool fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins,
+                          WideSpans<X>& wide) const = 0;
     // Adds to the bins of fillBins (a, b) the elements that lie wholly outside [coveredFirst,
     // coveredLast]: what the level above does not cover yet.
     virtual void addOutside(X a, X b, bool logScale, X coveredFirst, X coveredLast,
-                            std::vector<DecimationBin>& bins) const = 0;
+                            std::vector<DecimationBin>& bins, WideSpans<X>& wide) const = 0;
+    // Adds to the bins of fillBins (a, b) the elements that overlap [spanFirst, spanLast]: the content of
+    // a wide element of the level above.
+    virtual void addSpan(X a, X b, bool logScale, X spanFirst, X spanLast, std::vector<DecimationBin>& bins,
+                         WideSpans<X>& wide) const = 0;
     virtual void fillBinFlags(X a, X b, bool logScale, std::vector<DecimationBin>& bins) const = 0;
     // extend: also one element before and one after the range, so that lines run out to the edges.
     virtual void copyPoints(X a, X b, std::vector<Sample>& out, bool extend) const = 0;
@@ -191,9 +198,11 @@ public:
     double squaredDeviationSum(X a, X b) const override { return summarize(a, b).m2; }
     void eraseBefore(X key) override;
     uint64_t count(X a, X b) const override;
-    bool fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins) const override;
-    void addOutside(X a, X b, bool logScale, X coveredFirst, X coveredLast,
-                    std::vector<DecimationBin>& bins) const override;
+    bool fillBins(X a, X b, bool logScale, std::vector<DecimationBin>& bins, WideSpans<X>& wide) const override;
+    void addOutside(X a, X b, bool logScale, X coveredFirst, X coveredLast, std::vector<DecimationBin>& bins,
+                    WideSpans<X>& wide) const override;
+    void addSpan(X a, X b, bool logScale, X spanFirst, X spanLast, std::vector<DecimationBin>& bins,
+                 WideSpans<X>& wide) const override;
     void fillBinFlags(X a, X b, bool logScale, std::vector<DecimationBin>& bins) const override;
     void copyPoints(X a, X b, std::vector<Sample>& out, bool extend) const override;
     void copyFlaggedPoints(X a, X b, std::vector<Point>& out, bool extend) const override;
@@ -231,8 +240,10 @@ private:
     // The elements that overlap [a, b).
     Span overlap(X a, X b) const { return Span{lowerOnHi(a), std::max(lowerOnHi(a), lowerOnLo(b))}; }
     LevelSummary summarizeSpan(Iter first, Iter last) const;
-    // The elements [first, last) into the bins of edges; false when a sparse bin was seen.
-    static bool walkBins(BinEdges<X> edges, Iter first, Iter last, std::vector<DecimationBin>& bins);
+    // The elements [first, last) into the bins of edges, the wide ones into `wide`; false when a sparse
+    // bin was seen.
+    static bool walkBins(BinEdges<X> edges, Iter first, Iter last, std::vector<DecimationBin>& bins,
+                         WideSpans<X>& wide);
     // The elements of the range (extended by one on each side) as records made by make(x, y).
     template <class Out, class Make>
     void copyRange(X a, X b, std::vector<Out>& out, bool extend, Make make) const;

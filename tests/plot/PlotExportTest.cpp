@@ -34,7 +34,7 @@ TEST(PlotExportTest, DataFileHeaderAndVisibleData) {
               "% Device: \r\n"
               "% Time: 2016/08/26 15:30:05\r\n"
               "% /dev1/demods/0/sample x\r\n"
-              "% Time (us), Amplitude (V)\r\n"
+              "% Time (us); Amplitude (V)\r\n"
               "1;0.5\r\n"
               "2;0.25\r\n");
 }

@@ -1,6 +1,8 @@
 #include "GroupFixture.hpp"
 #include "base/LogCapture.hpp"
 #include "plot/EventHandler.hpp"
+#include "plot/PNGCanvas.hpp"
+#include "plot/SVGAxisLabel.hpp"
 #include "plot/SignalGroupLimits.hpp"
 
 #include <gtest/gtest.h>
@@ -274,6 +276,43 @@ TEST(PlotGroupsTest, SelectionDecidesPanTargetsDrawingOrderAndOpacity) {
     EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (A)") << "switching off the last active signal moves on";
     f.plot().selectGroup("Amplitude (V)");
     EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (A)");
+}
+
+// A click on a legend row selects the signal with its group, so that the y axis shows that group's range;
+// the wave placed last, drawn on top, gives its group's raster canvas the layer laid down first.
+TEST(PlotGroupsTest, TheLegendSelectsTheSignalWithItsGroup) {
+    GroupFixture f;
+    add(f, kX0, "V");
+    add(f, kX1, "V");
+    add(f, kAux0, "A");
+    f.plot().selectGroup("Amplitude (A)");
+    f.plot().getYLimit().zoom(2.0);
+    f.plot().selectGroup("Demod (V)");
+    ASSERT_DOUBLE_EQ(f.plot().getYLimit().pEnd, 1.0);
+    const auto baseLayer = [&](const std::string& groupName) {
+        SignalGroup& group = *findGroupByName(f.groups(), groupName);
+        const auto canvas = group.getCanvas(f.plot().getXLimit(), group.getLimit());
+        return canvas->selectLayer(PNGCanvas::kWaveImage, "probe", false).baseLayerName();
+    };
+    const auto waveId = [&](const char* text) { return f.plot().wave(PathSignalPair(text))->getId(); };
+    EXPECT_EQ(baseLayer("Demod (V)"), waveId(kX0));
+    EXPECT_EQ(baseLayer("Amplitude (A)"), waveId(kAux0));
+
+    const auto click = [&](std::size_t row) {
+        CmdParser command("command", "tab1p0l0", "waveselect");
+        command.data = {std::to_string(row)};
+        f.plot().getLegend().action(command);
+        f.pass();
+    };
+    click(2);
+    EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (A)");
+    EXPECT_EQ(f.plotFixture.session.subscription.getString("/local/tab1p0/selectedsignal"), kAux0);
+    EXPECT_DOUBLE_EQ(f.plot().getYLimit().pEnd, 0.0) << "the group's own zoomed range";
+    click(1);
+    EXPECT_EQ(f.plot().getSelectedGroupName(), "Demod (V)");
+    EXPECT_EQ(f.plotFixture.session.subscription.getString("/local/tab1p0/selectedsignal"), kX1);
+    EXPECT_DOUBLE_EQ(f.plot().getYLimit().pEnd, 1.0);
+    EXPECT_EQ(baseLayer("Demod (V)"), waveId(kX1));
 }
 
 TEST(PlotGroupsTest, SignalsAndWaves) {

@@ -144,5 +144,57 @@ TEST(DecimationPyramidTest, TheSampleBudgetDropsTheOldest) {
     EXPECT_EQ(record.count, pyramid.raw().size());
 }
 
+// The band of a stream with a pause: the columns of the pause stay empty whatever level answers, though
+// the elements of the coarser levels reach across it.
+TEST(DecimationPyramidTest, BinsLeaveAGapInTheDataEmpty) {
+    TimePyramid pyramid;
+    for (uint64_t i = 0; i < 100000; ++i) {
+        if (i < 40000 || i >= 60000) {
+            pyramid.addSample(i, static_cast<double>(i % 2));
+        }
+    }
+    for (const uint64_t target : {800u, 8000u, 1000000u}) {
+        SCOPED_TRACE(target);
+        std::vector<DecimationBin> bins(100);
+        pyramid.fillBins(0, 100000, target, false, bins);
+        // Bin k holds (1000 k, 1000 (k + 1)]; the bins at the ends of the pause may take an element that
+        // reaches across it.
+        for (std::size_t k = 0; k < bins.size(); ++k) {
+            SCOPED_TRACE(k);
+            if (k >= 41 && k <= 57) {
+                EXPECT_EQ(bins[k].count, 0u);
+            } else if (k <= 38 || k >= 61) {
+                EXPECT_EQ(bins[k].min, 0.0);
+                EXPECT_EQ(bins[k].max, 1.0);
+            }
+        }
+    }
+}
+
+// A NaN among valid samples hides none of them, wherever it falls in an element and whatever level
+// answers; a bin of nothing but NaN stays NaN, which the band shows as a gap.
+TEST(DecimationPyramidTest, ANaNHidesNoSampleWhereverItFalls) {
+    for (const uint64_t nanAt : {0u, 16u, 17u, 31u, 256u}) {
+        TimePyramid pyramid;
+        for (uint64_t i = 0; i < 4096; ++i) {
+            pyramid.addSample(i, i == nanAt ? std::nan("") : static_cast<double>(i % 2));
+        }
+        // The raw level, level 1 and level 2 answer.
+        for (const uint64_t target : {100000u, 1000u, 200u}) {
+            SCOPED_TRACE(testing::Message() << "NaN at " << nanAt << ", target " << target);
+            std::vector<DecimationBin> bins(16);
+            pyramid.fillBins(0, 4096, target, false, bins);
+            for (const DecimationBin& bin : bins) {
+                EXPECT_EQ(bin.min, 0.0);
+                EXPECT_EQ(bin.max, 1.0);
+            }
+        }
+    }
+    DecimationBin onlyNaN;
+    onlyNaN.add(std::nan(""), std::nan(""));
+    onlyNaN.add(std::nan(""), std::nan(""));
+    EXPECT_TRUE(std::isnan(onlyNaN.min) && std::isnan(onlyNaN.max));
+}
+
 }  // namespace
 }  // namespace kelvor

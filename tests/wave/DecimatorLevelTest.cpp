@@ -137,8 +137,9 @@ TEST(DecimatorLevelTest, MomentsOverARange) {
 
 TEST(DecimatorLevelTest, FillBinsPlacesEdgesAndReportsSparseData) {
     std::vector<DecimationBin> bins(10);
+    WideSpans<uint64_t> wide;
     const RawLevel onEdge = rawOf({{10, 1.0}, {11, 2.0}});
-    EXPECT_TRUE(onEdge.fillBins(0, 100, false, bins));
+    EXPECT_TRUE(onEdge.fillBins(0, 100, false, bins, wide));
     EXPECT_EQ(bins[0].count, 1u);
     EXPECT_EQ(bins[1].count, 1u);
 
@@ -149,7 +150,7 @@ TEST(DecimatorLevelTest, FillBinsPlacesEdgesAndReportsSparseData) {
             level.addElement(31 + static_cast<uint64_t>(i), 1.0);
         }
         level.addElement(55, 1.0);
-        EXPECT_EQ(level.fillBins(0, 100, false, bins), dense);
+        EXPECT_EQ(level.fillBins(0, 100, false, bins, wide), dense);
     }
 
     std::vector<DecimationBin> hundred(100);
@@ -157,7 +158,7 @@ TEST(DecimatorLevelTest, FillBinsPlacesEdgesAndReportsSparseData) {
     for (uint64_t x : {0u, 1000u, 1001u, 1049u}) {
         integer.addElement(x, 1.0);
     }
-    integer.fillBins(0, 1050, false, hundred);
+    integer.fillBins(0, 1050, false, hundred, wide);
     EXPECT_EQ(hundred[99].count, 1u);
     uint64_t binned = 0;
     for (const DecimationBin& bin : hundred) {
@@ -166,15 +167,26 @@ TEST(DecimatorLevelTest, FillBinsPlacesEdgesAndReportsSparseData) {
     EXPECT_EQ(binned, 2u);
 }
 
-TEST(DecimatorLevelTest, AnElementEntersEveryBinItsSpanTouches) {
+// An element that reaches over a whole bin may hold a pause in the data there: it enters no bin, and its
+// span is left for a finer level. One across a single edge has samples on both sides and enters both bins.
+TEST(DecimatorLevelTest, AWideElementIsLeftForAFinerLevel) {
     StatsLevel level;
     addFullElement(level, 15, 40, 7.0, 0x2);
     std::vector<DecimationBin> bins(10);
-    level.fillBins(0, 100, false, bins);
-    for (std::size_t i = 0; i < bins.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(bins[i].count, i >= 1 && i <= 3 ? 1u : 0u);
+    WideSpans<uint64_t> wide;
+    level.fillBins(0, 100, false, bins, wide);
+    for (const DecimationBin& bin : bins) {
+        EXPECT_EQ(bin.count, 0u);
     }
+    EXPECT_EQ(wide, (WideSpans<uint64_t>{{15, 40}}));
+
+    StatsLevel narrow;
+    addFullElement(narrow, 15, 25, 7.0);
+    wide.clear();
+    EXPECT_TRUE(narrow.fillBins(0, 100, false, bins, wide));
+    EXPECT_TRUE(wide.empty());
+    EXPECT_EQ(bins[1].count, 1u);
+    EXPECT_EQ(bins[2].count, 1u);
 
     std::vector<DecimationBin> flags(10);
     level.fillBinFlags(0, 100, false, flags);
@@ -187,10 +199,14 @@ TEST(DecimatorLevelTest, AnElementEntersEveryBinItsSpanTouches) {
 TEST(DecimatorLevelTest, LogarithmicBinsStepInDecades) {
     DoubleStatsLevel level;
     for (double x : {1.5, 15.0, 150.0}) {
-        level.addSample(x, x);
+        for (int i = 0; i < 16; ++i) {
+            level.addSample(x, x);
+        }
     }
     std::vector<DecimationBin> bins(3);
-    level.fillBins(1.0, 1000.0, true, bins);
+    WideSpans<double> wideDoubles;
+    level.fillBins(1.0, 1000.0, true, bins, wideDoubles);
+    EXPECT_TRUE(wideDoubles.empty());
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(bins[i].count, 1u);
     }

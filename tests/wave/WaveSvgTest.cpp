@@ -218,5 +218,26 @@ TEST(WaveSvgTest, AGapOfTwiceTheStepStartsASubpath) {
     }
 }
 
+// The text export of a scrolling trend: every sample of the window, the newest (at the window's end) too,
+// each line "seconds; value" with the delimiter the plot's header uses.
+TEST(WaveSvgTest, TheTextExportEndsWithTheNewestSample) {
+    DataProcessorWaveSVGTimestamp processor;
+    processor.xOrigin = 110;
+    Limit x;
+    x.pMin = x.pStart = -0.0055;
+    x.pMax = x.pEnd = 0.0;
+    x.screenSize = 500;
+    Limit y;
+    processor.setLimits(x, y);
+    processor.setUnitFactors(1e-3, 1.0);
+    for (uint64_t t = 100; t <= 110; ++t) {
+        processor.addSample(t, static_cast<double>(t) / 4.0);
+    }
+    std::ostringstream out;
+    processor.writeText(out);
+    EXPECT_EQ(out.str(),
+              "-0.005; 26.25\r\n-0.004; 26.5\r\n-0.003; 26.75\r\n-0.002; 27\r\n-0.001; 27.25\r\n0; 27.5\r\n");
+}
+
 }  // namespace
 }  // namespace kelvor

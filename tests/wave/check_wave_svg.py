@@ -124,7 +124,7 @@ def check_text():
         fail("text: lines do not end with CR LF")
     table = np.loadtxt(text.splitlines(), delimiter=";")
     seconds = (ticks.astype(np.float64) - origin) * CLOCK
-    shown = (seconds >= window[0]) & (seconds < window[1])
+    shown = (seconds >= window[0]) & (seconds <= window[1])
     expected = np.column_stack((seconds[shown], values[shown]))
     if table.shape != expected.shape or not np.allclose(table, expected, rtol=1e-11, atol=1e-12):
         fail("text: %s rows differ from the %s samples in view" % (table.shape, expected.shape))
