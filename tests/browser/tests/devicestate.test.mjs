@@ -1,5 +1,6 @@
 // The device handler's values on the page of a simulated JXR: filters shown as bandwidths and amplitudes
 // in dBm, each converted back to the instrument's units when entered.
+import assert from "node:assert/strict";
 import path from "node:path";
 
 import { ServerPair } from "../harness.mjs";
@@ -93,8 +94,14 @@ export const tests = [
                 await enter(page, shown, "10");
                 await numberNear(page, instrument, 1.0, 1e-9);
                 await enter(page, shown, "NaN");
-                await numberNear(page, shown, 10, 1e-9);
+                // The typed text stays with the reason beside it, and Escape shows the amplitude in force.
+                const field = page.locator(`${shown}:visible`).first();
+                const note = page.locator(`${shown}:visible + span.qo-refusal`).first();
+                await note.waitFor();
+                assert.equal(await note.textContent(), "\"NaN\" is not a finite number.");
                 await numberNear(page, instrument, 1.0, 1e-9);
+                await field.press("Escape");
+                await numberNear(page, shown, 10, 1e-9);
                 await page.screenshot({ path: path.join(artifactDir, "amplitude-dbm.png"), fullPage: true });
             });
         },
