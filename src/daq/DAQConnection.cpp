@@ -524,7 +524,8 @@ std::chrono::nanoseconds DAQConnection::unansweredFor() const {
     if (asked == 0) {
         return std::chrono::nanoseconds(0);
     }
-    return std::chrono::nanoseconds(std::max<std::int64_t>(nanosecondsSinceEpoch(trackingClock_.now()) - asked, 0));
+    return std::chrono::nanoseconds(
+        std::max<std::int64_t>(nanosecondsSinceEpoch(trackingClock_.now()) - asked, 0));
 }
 
 void DAQConnection::forgetQuestion() {

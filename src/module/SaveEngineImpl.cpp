@@ -88,7 +88,8 @@ bool SaveEngineImpl::waitUntilWritten(std::chrono::milliseconds limit) {
     const auto written = [this] { return batches_.empty() && !writing_; };
     // A thread that ended writes nothing more: looked at now and then, since it tells nobody.
     while (!written() && !threadEnded() && std::chrono::steady_clock::now() < deadline) {
-        writtenCondition_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kRecordingIdleTurn));
+        writtenCondition_.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + kRecordingIdleTurn));
     }
     return written();
 }

@@ -317,7 +317,8 @@ void HTTPSessionImpl::followAnswers(bool late) {
         root->showMessage("The data server " + server + " does not answer: a reply is more than " +
                           std::to_string(limit.count()) + " s late.");
     } else {
-        QO_LOG(logging::info) << "Session " << sessionId << ": the data server " << server << " answers again.";
+        QO_LOG(logging::info) << "Session " << sessionId << ": the data server " << server
+                              << " answers again.";
         root->setDataServerReached(true);
         root->showMessage("The data server " + server + " answers again.");
     }

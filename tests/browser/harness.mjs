@@ -144,10 +144,8 @@ export class ServerPair {
             mkdirSync(path.join(this.folder, sub));
         }
         this.simulatorPort = await freePort();
-        this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
-                               ["--port", String(this.simulatorPort), "--exit-with-stdin", ...simulatorArgs],
-                               "qoDataServer");
-        await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
+        this.simulatorArgs = simulatorArgs;
+        await this.startSimulator();
 
         this.port = await freePort();
         this.webServer = start(path.join(binaryDir, "bin", "qoWebServer"), [
@@ -158,6 +156,28 @@ export class ServerPair {
         ], "qoWebServer");
         await waitForPort(this.port, this.webServer, "qoWebServer");
         return this;
+    }
+
+    async startSimulator(extraArgs = []) {
+        this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
+                               ["--port", String(this.simulatorPort), "--exit-with-stdin", ...this.simulatorArgs,
+                                ...extraArgs],
+                               "qoDataServer");
+        await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
+    }
+
+    // Kills the simulator as a crash would (SIGKILL) and starts a new one on its port, with these arguments
+    // added. Its sanitizer reports so far count: they are taken first.
+    async restartSimulator(extraArgs = []) {
+        const reports = newSanitizerReport(this.simulator);
+        if (reports) {
+            throw new SanitizerReport(reports);
+        }
+        await new Promise((resolve) => {
+            this.simulator.on("exit", resolve);
+            this.simulator.kill("SIGKILL");
+        });
+        await this.startSimulator(extraArgs);
     }
 
     url(route = "/") {

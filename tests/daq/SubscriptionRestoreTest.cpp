@@ -56,7 +56,9 @@ TEST(SubscriptionRestore, WhatIsForgottenIsNotSubscribedAgain) {
              f.connection->unsubscribe("/dev1/demods/0/sample");
          }},
         {"another server",
-         [](FakeConnection& f) { f.connection->connectTo({"otherhost", 8004, QO_API_LEVEL_4}); }},
+         [](FakeConnection& f) {
+             f.connection->connectTo({"otherhost", 8004, QO_API_LEVEL_4});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

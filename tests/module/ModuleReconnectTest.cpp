@@ -61,7 +61,8 @@ TEST(ModuleReconnect, SubscriptionsOfAModuleComeBackWithTheServer) {
 
     ::kill(server->pid(), SIGKILL);
     server->stop();
-    server = std::make_unique<test::SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
+    server =
+        std::make_unique<test::SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
     const uint64_t before = module->samples;
     EXPECT_TRUE(test::eventually([&] { return module->samples > before; }))
         << "no samples after the server came back";

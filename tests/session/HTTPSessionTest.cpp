@@ -487,15 +487,15 @@ TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
 
     ::kill(server.pid(), SIGSTOP);
     answer.clear();
-    const bool shown =
-        eventually([&] { return (answer += poll(session)).find(notAnswering) != std::string::npos; }, longWait);
+    const bool shown = eventually(
+        [&] { return (answer += poll(session)).find(notAnswering) != std::string::npos; }, longWait);
     ::kill(server.pid(), SIGCONT);
     ASSERT_TRUE(shown) << answer;
     EXPECT_NE(answer.find("does not answer"), std::string::npos) << answer;
 
     answer.clear();
-    EXPECT_TRUE(eventually([&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; },
-                           longWait))
+    EXPECT_TRUE(eventually(
+        [&] { return (answer += poll(session)).find(">reached</data>") != std::string::npos; }, longWait))
         << answer;
     EXPECT_NE(answer.find("answers again"), std::string::npos) << answer;
     EXPECT_FALSE(session.isFinished());

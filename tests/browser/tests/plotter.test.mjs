@@ -10,12 +10,12 @@ import { scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
-const setNode = (page, nodePath, format, value) =>
+export const setNode = (page, nodePath, format, value) =>
     send(page, `?action=set&path=${nodePath}&id=mainframe&format=${format}&data=${value}`);
 
 // Installed in the page: after every change below the figure, the wave's points and the y axis read
 // from the drawing (labels at their grid lines), so that a point maps back to a value.
-function watchPlot(figureId) {
+export function watchPlot(figureId) {
     const plotId = `${figureId}p0`;
     const prefixes = { p: 1e-12, n: 1e-9, u: 1e-6, "\u00b5": 1e-6, "\u03bc": 1e-6, m: 1e-3, k: 1e3, M: 1e6, G: 1e9 };
     const labelValue = (text) => {
@@ -70,7 +70,7 @@ function watchPlot(figureId) {
 
 const latest = (page) => page.evaluate(() => window.qoPlotTrace[window.qoPlotTrace.length - 1] || null);
 
-async function waitForTrace(page, test, timeout = 10000) {
+export async function waitForTrace(page, test, timeout = 10000) {
     const handle = await page.waitForFunction((source) => {
         const check = new Function("s", `return (${source})(s);`);
         const trace = window.qoPlotTrace;

@@ -1,0 +1,47 @@
+// A data server that is killed and started again under an open page: the page shows the loss and the
+// return, and the Plotter's trace moves again.
+import { ServerPair } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { setNode, waitForTrace, watchPlot } from "./plotter.test.mjs";
+
+// The instrument runs on while its data server restarts: its clock has gone on (2^41 ticks lie hours past
+// the simulator's usual start of 2^40).
+const clockRunOn = ["--clock-start", String(2 ** 41)];
+
+const dataServerState = (page) => page.evaluate(() => document.getElementById("qoDataServer").dataset.value);
+
+export const tests = [
+    {
+        name: "after the data server restarted the Plotter's trace moves again",
+        timeoutMs: 120000,
+        async run({ page }) {
+            const servers = await new ServerPair().start();
+            try {
+                await openDevicePage(page, servers);
+                await setNode(page, `/${device}/demods/0/enable`, "int", "1");
+                await setNode(page, `/${device}/demods/0/rate`, "double", "200");
+                await setNode(page, "/local/buffersize", "int", "2");
+                await page.locator("li.tabselect label", { hasText: "Plotter" }).click();
+                const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+                await page.evaluate(watchPlot, figureId);
+                await waitForTrace(page, (s) => s.count >= 20, 20000);
+
+                await servers.restartSimulator(clockRunOn);
+                await page.waitForFunction(() => document.getElementById("qoDataServer").dataset.value === "reached" &&
+                                           window.qoPlotTrace.length > 0, null, { timeout: 30000 });
+                // Its last drawing then, and any later one with points the trace did not have.
+                const frozen = await page.evaluate(() => {
+                    window.qoPlotTrace = window.qoPlotTrace.slice(-1);
+                    return window.qoPlotTrace[0].d;
+                });
+                // Moving again within 3 s of the reconnection.
+                await waitForTrace(page, new Function("s", `return s.d !== ${JSON.stringify(frozen)};`), 3000);
+                if ((await dataServerState(page)) !== "reached") {
+                    throw new Error("the page lost its data server again");
+                }
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
