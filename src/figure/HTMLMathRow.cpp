@@ -101,9 +101,10 @@ void HTMLMathRow::buildControls() {
         // The points cell and the text line follow the count the wave publishes.
         const std::string countPath = "/local/" + plotId() + getMathSelectorPath(selector) + signalPath + "/count";
         pointsCell = addCell("pts", "int", countPath);
-        points->unsubscribe();
-        points->addPath(countPath);
-        points->subscribe();
+        // The count alone: the row's own value would overwrite it whenever that path is told.
+        repoint(*points, "/local/" + id + "/points", countPath);
+        // Another row may have made the wave publish the count already, and it may not change again.
+        points->handleChange(countPath);
     } else {
         pointsCell = addCell("pts", "int", "/local/" + id + "/points");
     }
@@ -114,9 +115,7 @@ void HTMLMathRow::buildControls() {
     nodeAlias->removePath("/local/" + id + "/node");
     nodeAlias->addPath(aliasPath);
     nodeAlias->subscribe();
-    if (pathSubscription().hasCallbacks(aliasPath)) {
-        nodeAlias->setIfChanged(pathSubscription().getString(aliasPath));
-    }
+    nodeAlias->handleChange(aliasPath);
 }
 
 void HTMLMathRow::repoint(SubscriberBase& subscriber, const std::string& from, const std::string& to) {
@@ -135,19 +134,18 @@ void HTMLMathRow::bindProperty() {
     }
     const std::string& previous = propertyPath;
     const auto old = [&previous](const char* suffix) { return previous.empty() ? previous : previous + suffix; };
-    HTMLPathSubscription& table = pathSubscription();
+    // The raw texts follow the wave alone, as the points do.
+    const std::string row = "/local/" + id;
+    const auto oldRaw = [&](const char* suffix) { return previous.empty() ? row + suffix : previous + suffix; };
+    // The raw texts take what the wave published already: it writes them again only when they change.
     repoint(*valueCell, old(mathPath::value), next + mathPath::value);
     valueCell->markChanged();
-    repoint(*rawValue, old(mathPath::rawValue), next + mathPath::rawValue);
-    if (table.hasCallbacks(next + mathPath::rawValue)) {
-        rawValue->setIfChanged(table.getString(next + mathPath::rawValue));
-    }
+    repoint(*rawValue, oldRaw(mathPath::rawValue), next + mathPath::rawValue);
+    rawValue->handleChange(next + mathPath::rawValue);
     repoint(*unitCell, old(mathPath::unit), next + mathPath::unit);
     unitCell->markChanged();
-    repoint(*rawUnit, old(mathPath::rawUnit), next + mathPath::rawUnit);
-    if (table.hasCallbacks(next + mathPath::rawUnit)) {
-        rawUnit->setIfChanged(table.getString(next + mathPath::rawUnit));
-    }
+    repoint(*rawUnit, oldRaw(mathPath::rawUnit), next + mathPath::rawUnit);
+    rawUnit->handleChange(next + mathPath::rawUnit);
     description->setIfChanged(getMathPropertyTable(selector)[propertyIndex].description);
     mathUpdate->set(true);
     propertyPath = next;

@@ -173,12 +173,25 @@ TEST(PlotMathTest, TheTextDownloadQuotesFieldsThatHoldTheDelimiter) {
         EXPECT_EQ(text.rfind("% Module: Math, ID: t1plotplotmath\r\n% Device: dev1234\r\n% Time: ", 0), 0u) << text;
         const std::string line = text.substr(header + std::string(c.header).size());
         EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
-        EXPECT_NE(line.find(std::string(c.delimiter) + "V" + c.delimiter), std::string::npos) << line;
+        // Value, unit, then the number of samples between the cursors.
+        const std::string count = std::to_string(
+            f.session.subscription.getInt("/local/t1plotp0/math/cursorarea" + std::string(PlotMathFixture::kSignal) + "/count"));
+        EXPECT_NE(count, "0");
+        EXPECT_NE(line.find(std::string(c.delimiter) + "V" + c.delimiter + count + c.delimiter), std::string::npos)
+            << line;
         EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
     }
-    // A field with quotes and the delimiter.
+    // A row added while the count stays as it is carries it too; a field with quotes and the delimiter.
     PlotMathFixture f;
     f.addRow(1, 2);
+    f.feed({0.25, 0.5, 0.75, 1.0});
+    f.write("/local/t1plotp0/cursor/vert/0", -1.0);
+    f.render();
+    f.passes();
+    f.addRow(1, 1);
+    f.render();
+    f.passes();
+    EXPECT_EQ(countOf(f.download(), ",V,3,"), 2u) << f.download();
     f.session.subscription.set("/local/t1plotp0" + std::string(PlotMathFixture::kSignal) + "/nodealias",
                                std::string("Demod \"1\", X"));
     f.passes();

@@ -87,12 +87,13 @@ export const tests = [
             const all = await page.evaluate((c) => [...document.querySelectorAll(`${c} li.qo-tree-leaf[data-key]`)]
                 .map((l) => l.getAttribute("data-key")).sort(), nodeTree);
             assert.ok(all.length > 3, `${all.length} leaves`);
-            await page.locator("button", { hasText: "All" }).click();
+            // The tree's own button: the Plotter's math panel has an "Add all".
+            await page.locator("button", { hasText: /^All$/ }).click();
             assert.deepEqual(await chosenKeys(page, nodeTree), all);
             await fromServer(page);
             assert.deepEqual(await chosenKeys(page, nodeTree), all, "the server has every leaf");
 
-            await page.locator("button", { hasText: "None" }).click();
+            await page.locator("button", { hasText: /^None$/ }).click();
             await fromServer(page);
             assert.deepEqual(await chosenKeys(page, nodeTree), []);
         },
