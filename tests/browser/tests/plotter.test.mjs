@@ -10,12 +10,12 @@ import { scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
-const setNode = (page, nodePath, format, value) =>
+export const setNode = (page, nodePath, format, value) =>
     send(page, `?action=set&path=${nodePath}&id=mainframe&format=${format}&data=${value}`);
 
 // Installed in the page: after every change below the figure, the wave's points and the y axis read
 // from the drawing (labels at their grid lines), so that a point maps back to a value.
-function watchPlot(figureId) {
+export function watchPlot(figureId) {
     const plotId = `${figureId}p0`;
     const prefixes = { p: 1e-12, n: 1e-9, u: 1e-6, "\u00b5": 1e-6, "\u03bc": 1e-6, m: 1e-3, k: 1e3, M: 1e6, G: 1e9 };
     const labelValue = (text) => {
@@ -68,9 +68,9 @@ function watchPlot(figureId) {
     }).observe(figure, { subtree: true, childList: true, attributes: true, characterData: true });
 }
 
-const latest = (page) => page.evaluate(() => window.qoPlotTrace[window.qoPlotTrace.length - 1] || null);
+export const latest = (page) => page.evaluate(() => window.qoPlotTrace[window.qoPlotTrace.length - 1] || null);
 
-async function waitForTrace(page, test, timeout = 10000) {
+export async function waitForTrace(page, test, timeout = 10000) {
     const handle = await page.waitForFunction((source) => {
         const check = new Function("s", `return (${source})(s);`);
         const trace = window.qoPlotTrace;
@@ -90,7 +90,30 @@ async function exportedLastValue(page, plotId) {
     return { time, value, lines: lines.length };
 }
 
-const percentile = (values, p) => {
+// Off the resonance and back, `steps` times: R falls, then rises; each step's delay from the write to the
+// first drawing that shows it (filter settling included) is its sample-to-pixel latency. `check` sees each
+// step's value before and after; `settleMs` lets the drawing rest before each step.
+export async function stepLatencies(page, steps, { check = () => {}, settleMs = 0 } = {}) {
+    const latencies = [];
+    let previous = (await latest(page)).value;
+    for (let step = 0; step < steps; ++step) {
+        const towardsResonance = step % 2 === 1;
+        if (settleMs > 0) {
+            await page.waitForTimeout(settleMs);
+        }
+        const sent = await page.evaluate(() => performance.now());
+        await setNode(page, `/${device}/oscs/0/freq`, "double", towardsResonance ? "100000" : "103000");
+        const before = previous;
+        const shown = await waitForTrace(page, new Function("s", towardsResonance
+            ? `return s.value > ${before} * 1.2;` : `return s.value < ${before} / 1.2;`), 5000);
+        latencies.push(shown.t - sent);
+        previous = shown.value;
+        check(towardsResonance, before, shown.value);
+    }
+    return latencies;
+}
+
+export const percentile = (values, p) => {
     const sorted = [...values].sort((x, y) => x - y);
     return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 };
@@ -131,23 +154,13 @@ export const tests = [
             assert.ok(Math.abs(moved.last[0] - moved.right) <= 3, `last point at ${moved.last[0]}, edge ${moved.right}`);
             await page.screenshot({ path: path.join(artifactDir, "plotter-tab.png") });
 
-            // Off the resonance and back: R falls, then rises; each step's delay from the write to the first
-            // drawing that shows it (filter settling included) is the sample-to-pixel latency.
-            const latencies = [];
-            let previous = (await latest(page)).value;
-            for (let step = 0; step < 12; ++step) {
-                const towardsResonance = step % 2 === 1;
-                const sent = await page.evaluate(() => performance.now());
-                await setNode(page, `/${device}/oscs/0/freq`, "double", towardsResonance ? "100000" : "103000");
-                const before = previous;
-                const shown = await waitForTrace(page, new Function("s", towardsResonance
-                    ? `return s.value > ${before} * 1.2;` : `return s.value < ${before} / 1.2;`), 5000);
-                latencies.push(shown.t - sent);
-                previous = shown.value;
-                if (towardsResonance) {
-                    assert.ok(shown.value > before, `${shown.value} after ${before}`);
-                }
-            }
+            const latencies = await stepLatencies(page, 12, {
+                check: (towardsResonance, before, after) => {
+                    if (towardsResonance) {
+                        assert.ok(after > before, `${after} after ${before}`);
+                    }
+                },
+            });
             console.log(`      sample to pixel (write to first drawing): p50 ${percentile(latencies, 0.5).toFixed(0)} ms, ` +
                         `p95 ${percentile(latencies, 0.95).toFixed(0)} ms over ${latencies.length} steps`);
 
