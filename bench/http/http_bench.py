@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Throughput of the web server's HTTP and WebSocket paths, side by side with nginx.
 
-Static files (1 KiB and 2 MiB) are fetched with wrk, one request per connection ("Connection: close"), from
-qoWebServer and from nginx (one worker, keep-alive off) serving the same folder on 127.0.0.1. Then 20
-WebSocket clients send messages to their own sessions and wait for each answer (round trips per second, and
-the server's CPU time per round trip, which a busy machine disturbs less than the rate). One Python process
-can be the limit of the rate; --ws-processes spreads the clients over several.
+Static files (1 KiB and 2 MiB) are fetched with wrk, one request per connection ("Connection: close") and
+then over kept connections, from qoWebServer and from nginx (one worker) serving the same folder on
+127.0.0.1. Then 20 WebSocket clients send messages to their own sessions and wait for each answer (round
+trips per second, and the server's CPU time per round trip, which a busy machine disturbs less than the
+rate): empty polls, which the server holds up to its poll hold when nothing is new, and polls carrying a
+small page command. One Python process can be the limit of the rate; --ws-processes spreads the clients
+over several.
 
 Run it on a Release build, with nothing else busy on the machine:
     cmake -S . -B build/httpcore-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build/httpcore-release qoWebServer
@@ -100,7 +102,8 @@ pid %(prefix)s/nginx.pid;
 events { worker_connections 1024; }
 http {
     access_log off;
-    keepalive_timeout 0;
+    keepalive_timeout 65;
+    keepalive_requests 1000000;
     sendfile on;
     types { text/plain txt; application/octet-stream bin; }
     client_body_temp_path %(prefix)s/body;
@@ -126,10 +129,11 @@ def to_ms(text):
     return value * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
-def run_wrk(port, name, seconds, connections, threads):
+def run_wrk(port, name, seconds, connections, threads, keep_alive):
+    close = [] if keep_alive else ["-H", "Connection: close"]
     output = subprocess.run(
-        ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency",
-         "-H", "Connection: close", "http://127.0.0.1:%d/%s" % (port, name)],
+        ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency"] + close +
+        ["http://127.0.0.1:%d/%s" % (port, name)],
         capture_output=True, text=True, check=True).stdout
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
     average = to_ms(re.search(r"Latency\s+(\S+)", output).group(1))
@@ -158,7 +162,11 @@ def new_session(port, number):
     return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
 
-async def websocket_clients(port, sessions, deadline):
+# A command that changes a value of the page's own and is answered at once.
+SMALL_COMMAND = "?action=set&path=/local/targetframerate&id=mainframe&format=double&data=10"
+
+
+async def websocket_clients(port, sessions, deadline, data):
     """Each client upgrades to a WebSocket and sends its poll message again as soon as the answer to the
     previous one has arrived. Returns the round trip count and the latencies."""
     latencies = []
@@ -168,7 +176,7 @@ async def websocket_clients(port, sessions, deadline):
                                       max_size=None) as ws:
             first = await ws.recv()
             assert first == "<qo></qo>", first
-            message = "qoSessionId: %s\nqoSessionToken: %s\ndata: " % (session_id, token)
+            message = "qoSessionId: %s\nqoSessionToken: %s\ndata: %s" % (session_id, token, data)
             count = 0
             while time.monotonic() < deadline:
                 sent = time.perf_counter()
@@ -184,8 +192,8 @@ async def websocket_clients(port, sessions, deadline):
     return sum(counts), latencies
 
 
-def websocket_process(port, sessions, deadline, results):
-    results.put(asyncio.run(websocket_clients(port, sessions, deadline)))
+def websocket_process(port, sessions, deadline, data, results):
+    results.put(asyncio.run(websocket_clients(port, sessions, deadline, data)))
 
 
 def cpu_seconds(pid):
@@ -194,14 +202,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def websocket_round_trips(server, port, clients, processes, seconds):
+def websocket_round_trips(server, port, sessions, processes, seconds, data):
     """The clients are spread over several processes, so that Python's own cost per message does not
     decide the rate; the server's CPU time per round trip is told beside the rate."""
-    sessions = [new_session(port, number) for number in range(clients)]
     results = multiprocessing.Queue()
     deadline = time.monotonic() + seconds
     workers = [multiprocessing.Process(target=websocket_process,
-                                       args=(port, sessions[n::processes], deadline, results))
+                                       args=(port, sessions[n::processes], deadline, data, results))
                for n in range(processes)]
     cpu_before = cpu_seconds(server.pid)
     started = time.monotonic()
@@ -257,25 +264,30 @@ def main():
             check_same_file(nginx_port, name, expected)
 
         if not args.websocket_only:
-            print("wrk: %d s, %d connections, %d threads, one request per connection" %
-                  (args.seconds, args.connections, args.threads))
-            print("%-10s %-12s %12s %10s %10s %10s  %s" % ("file", "server", "requests/s", "avg ms", "p50 ms",
-                                                        "p99 ms", "errors"))
-            for name in FILES:
-                results = {}
-                for label, port in (("qoWebServer", web_port), ("nginx", nginx_port)):
-                    results[label] = run_wrk(port, name, args.seconds, args.connections, args.threads)
-                    r = results[label]
-                    print("%-10s %-12s %12.0f %10.2f %10.2f %10.2f  %s" % (name, label, r["rate"], r["avg"], r["p50"],
-                                                                          r["p99"], r["errors"]))
-                print("%-10s qoWebServer reaches %.0f%% of nginx's rate" %
-                      (name, 100.0 * results["qoWebServer"]["rate"] / results["nginx"]["rate"]))
+            for keep_alive in (False, True):
+                print("wrk: %d s, %d connections, %d threads, %s" %
+                      (args.seconds, args.connections, args.threads,
+                       "kept connections" if keep_alive else "one request per connection"))
+                print("%-10s %-12s %12s %10s %10s %10s  %s" % ("file", "server", "requests/s", "avg ms", "p50 ms",
+                                                            "p99 ms", "errors"))
+                for name in FILES:
+                    results = {}
+                    for label, port in (("qoWebServer", web_port), ("nginx", nginx_port)):
+                        results[label] = run_wrk(port, name, args.seconds, args.connections, args.threads,
+                                                 keep_alive)
+                        r = results[label]
+                        print("%-10s %-12s %12.0f %10.2f %10.2f %10.2f  %s" % (name, label, r["rate"], r["avg"],
+                                                                              r["p50"], r["p99"], r["errors"]))
+                    print("%-10s qoWebServer reaches %.0f%% of nginx's rate" %
+                          (name, 100.0 * results["qoWebServer"]["rate"] / results["nginx"]["rate"]))
 
-        ws = websocket_round_trips(web, web_port, args.ws_clients, args.ws_processes, args.seconds)
-        print("WebSocket: %d clients in %d processes, %.0f round trips/s, avg %.2f ms, p50 %.2f ms, p99 %.2f ms; "
-              "server CPU %.1f us per round trip (%.2f cores)" %
-              (args.ws_clients, args.ws_processes, ws["rate"], ws["avg"], ws["p50"], ws["p99"], ws["cpu_us"],
-               ws["cores"]))
+        sessions = [new_session(web_port, number) for number in range(args.ws_clients)]
+        for label, data in (("empty poll", ""), ("small command", SMALL_COMMAND)):
+            ws = websocket_round_trips(web, web_port, sessions, args.ws_processes, args.seconds, data)
+            print("WebSocket %s: %d clients in %d processes, %.0f round trips/s, avg %.2f ms, p50 %.2f ms, "
+                  "p99 %.2f ms; server CPU %.1f us per round trip (%.2f cores)" %
+                  (label, args.ws_clients, args.ws_processes, ws["rate"], ws["avg"], ws["p50"], ws["p99"],
+                   ws["cpu_us"], ws["cores"]))
     finally:
         for process in servers:
             stop(process)

@@ -7,6 +7,8 @@
     var XHTML = "http://www.w3.org/1999/xhtml";
     var SVG = "http://www.w3.org/2000/svg";
     var POLL_DELAY_MS = 50;
+    // A hidden page paints no frames; it still polls this often, so that its session does not time out.
+    var HIDDEN_POLL_MS = 1000;
     var FIRST_RETRY_MS = 500;
     var LONGEST_RETRY_MS = 10000;
 
@@ -580,6 +582,23 @@
         retryMs = Math.min(retryMs * 2, LONGEST_RETRY_MS);
     }
 
+    // Over a WebSocket the server holds a poll until it has an update (or briefly when it has none), so the
+    // next poll goes with the next frame the page paints: an update is drawn as soon as it comes and never
+    // more often than the screen shows it.
+    function onNextFrame(callback) {
+        var done = false;
+        function once() {
+            if (!done) {
+                done = true;
+                callback();
+            }
+        }
+        if (typeof window.requestAnimationFrame === "function") {
+            window.requestAnimationFrame(once);
+        }
+        setTimeout(once, HIDDEN_POLL_MS);
+    }
+
     function pollOverWebSocket() {
         var scheme = location.protocol === "https:" ? "wss://" : "ws://";
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
@@ -604,7 +623,7 @@
                 connected("WebSocket");
             }
             applyAnswer(event.data);
-            setTimeout(sendPoll, POLL_DELAY_MS);
+            onNextFrame(sendPoll);
         };
         socket.onclose = function () {
             if (leaving) {

@@ -59,6 +59,9 @@ struct request_handler_settings {
     std::function<void(const std::string&)> before_session_call;
     // Host names besides the loopback ones and this machine's addresses (--allowed-host).
     std::vector<std::string> allowed_hosts;
+    // A WebSocket poll that finds nothing new waits this long at most for the session's next data, so that
+    // data reaches the page as soon as the session has it; one with commands is answered at once.
+    std::chrono::milliseconds poll_hold{50};
 };
 
 // Routes every request of the web server and every WebSocket message. Runs on the server's I/O thread
@@ -100,6 +103,14 @@ private:
     void create_session(const request& req, request_done done);
     reply start_session(const session_slot& slot, const std::string& address, const std::string& port);
     void message_route(const session_slot& slot, const std::string& path, request_done done);
+    // One WebSocket message on the session's lane: runs its commands and answers with the update, or,
+    // when it may hold and there is none, holds the answer (PollHold.cpp).
+    void answer_poll(const session_slot& s, std::int64_t time, const std::string& data, message_done done,
+                     bool may_hold);
+    struct held_poll;
+    void hold_poll(const session_slot& s, message_answer empty, message_done done);
+    void answer_held_poll(const std::shared_ptr<held_poll>& poll, bool new_data);
+    static bool is_empty_update(const message_answer& answer);
     void start_sweep_timer();
 
     WebServerProperties settings_;

@@ -157,37 +157,46 @@ void request_handler::handle_request_ws(const std::string& message, message_done
     const std::int64_t time = nanosecondsSinceEpoch(tunables_.clock.now());
     const session_executor::lane lane = slot->lane;
     boost::asio::post(lane, [this, s = std::move(*slot), time, data = std::move(data),
-                             done = std::move(done)] {
-        message_answer answer{{}, std::make_unique<binary_output::element_type>()};
-        try {
-            if (tunables_.before_session_call) {
-                tunables_.before_session_call(s.id);
-            }
-            s.session->setLastAccess(time);
-            s.session->updateTimers(time);
-            registry_.mark_polled(s.id);
-            registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
-            std::stringstream text;
-            s.session->pollUpdates(text, answer.binary, data);
-            answer.text = text.str();
-        } catch (const DORUZOSessionException& error) {
-            QO_LOG(logging::error) << getExceptionMessage(error);
-            s.session->stop();
-            registry_.add_message(s.id, HTTPSessionStatus::error, error.getMessage());
-            answer = error_message(reply::internal_server_error,
-                                   "HTTP Server (session id " + s.id + "): " + error.getMessage());
-        } catch (const std::bad_alloc&) {
-            QO_LOG(logging::error) << "Memory allocation error in session (" << s.id << ")";
-            s.session->stop();
-            registry_.add_message(s.id, HTTPSessionStatus::error, memory_error_text);
-            answer = message_answer{{}, std::make_unique<binary_output::element_type>()};
-        } catch (...) {
-            answer = error_message(reply::internal_server_error,
-                                   "HTTP Server: " + detail::describe_exception(std::current_exception()));
-        }
-        check_sessions(tunables_.clock.now());
-        done(std::move(answer));
+                             done = std::move(done)]() mutable {
+        answer_poll(s, time, data, std::move(done), true);
     });
+}
+
+void request_handler::answer_poll(const session_slot& s, std::int64_t time, const std::string& data,
+                                  message_done done, bool may_hold) {
+    message_answer answer{{}, std::make_unique<binary_output::element_type>()};
+    try {
+        if (tunables_.before_session_call) {
+            tunables_.before_session_call(s.id);
+        }
+        s.session->setLastAccess(time);
+        s.session->updateTimers(time);
+        registry_.mark_polled(s.id);
+        registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
+        std::stringstream text;
+        s.session->pollUpdates(text, answer.binary, data);
+        answer.text = text.str();
+    } catch (const DORUZOSessionException& error) {
+        QO_LOG(logging::error) << getExceptionMessage(error);
+        s.session->stop();
+        registry_.add_message(s.id, HTTPSessionStatus::error, error.getMessage());
+        answer = error_message(reply::internal_server_error,
+                               "HTTP Server (session id " + s.id + "): " + error.getMessage());
+    } catch (const std::bad_alloc&) {
+        QO_LOG(logging::error) << "Memory allocation error in session (" << s.id << ")";
+        s.session->stop();
+        registry_.add_message(s.id, HTTPSessionStatus::error, memory_error_text);
+        answer = message_answer{{}, std::make_unique<binary_output::element_type>()};
+    } catch (...) {
+        answer = error_message(reply::internal_server_error,
+                               "HTTP Server: " + detail::describe_exception(std::current_exception()));
+    }
+    check_sessions(tunables_.clock.now());
+    if (may_hold && data.empty() && is_empty_update(answer)) {
+        hold_poll(s, std::move(answer), std::move(done));
+        return;
+    }
+    done(std::move(answer));
 }
 
 }  // namespace kelvor::http::server

@@ -25,7 +25,8 @@ namespace {
 using boost::property_tree::ptree;
 
 constexpr int64_t kSettingsRevision = 38985;
-constexpr std::chrono::milliseconds kTurnPause{10};
+// An idle thread waits for a command this long at most before it looks again whether it is still owned.
+constexpr std::chrono::milliseconds kIdleWait{1000};
 constexpr std::chrono::milliseconds kUnknownCommandPause{100};
 
 std::string settingsRoot(const std::string& folder) {
@@ -65,6 +66,7 @@ void DeviceSettingsSaveImpl::execute() {
     }
     setFinished(false);
     finishedParam_->setInt(0);
+    commandCondition_.notify_one();
 }
 
 std::pair<bool, bool> DeviceSettingsSaveImpl::checkNewData(uint64_t& lastTimestamp) {
@@ -86,11 +88,21 @@ void DeviceSettingsSaveImpl::readSpecifics(DAQNodeTree& tree) {
     }
 }
 
+void DeviceSettingsSaveImpl::stop() {
+    DAQBaseImpl::stop();
+    {
+        // The waiting thread looks at the stop under this lock: taking it orders the stop before the wake.
+        std::lock_guard lock(settingsMutex);
+    }
+    commandCondition_.notify_all();
+}
+
 void DeviceSettingsSaveImpl::runOnce() {
     Command command;
     bool idle = true;
     {
-        std::lock_guard lock(settingsMutex);
+        std::unique_lock lock(settingsMutex);
+        commandCondition_.wait_for(lock, kIdleWait, [this] { return !finished() || !isRunning(); });
         idle = finished();
         command = {command_->getValue(), device_->getValue(), path_->getValue(),
                    filename_->getValue() + ".xml"};
@@ -106,7 +118,6 @@ void DeviceSettingsSaveImpl::runOnce() {
         }
         completeCommand();
     }
-    std::this_thread::sleep_for(kTurnPause);
 }
 
 void DeviceSettingsSaveImpl::completeCommand() {

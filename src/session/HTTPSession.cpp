@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <utility>
 
 #include "base/Clock.hpp"
 #include "base/Exception.hpp"
@@ -271,6 +272,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     }
     dataFlowing = !intake.empty();
     const bool late = connection.unansweredFor() > session_limits::kLateAnswerLimit;
+    std::function<void()> waitingPoll;
     {
         std::lock_guard lock(sessionMutex);
         followAnswers(late);
@@ -279,6 +281,13 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();
+        if (dataFlowing) {
+            dataSincePoll = true;
+            waitingPoll = std::exchange(newDataListener, nullptr);
+        }
+    }
+    if (waitingPoll) {
+        waitingPoll();
     }
     scheduleTurn(now + nextIdleSleep(active));
 }
@@ -485,14 +494,19 @@ void HTTPSession::runCommand(const std::string& command) {
 void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
                               const std::string& commandBatch) {
     impl::HTTPSessionImpl& s = session();
+    bool wakeUpdateThread = false;
     try {
         // Before the lock, so that the log shows how long a poll waits for it. The log belongs to the
         // session's lane, which runs this poll; the update thread never writes it.
         s.root->logPerformance(2, 0, s.timers.performanceFigures(), commandBatch);
         std::lock_guard lock(s.sessionMutex);
         s.root->logPerformance(3, 0, s.timers.performanceFigures(), "");
+        const uint64_t instrumentMark = s.pathSubscription->instrumentChangeMark();
         s.root->runBatch(commandBatch);
         s.endWhenPageClosed();
+        // Only a batch that reached the instrument or a module has work for the update thread.
+        wakeUpdateThread = s.pathSubscription->instrumentChangeMark() != instrumentMark;
+        s.dataSincePoll = false;
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
         BinaryFrames frames;
@@ -513,9 +527,21 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         logSessionError("Unknown exception: ", boost::current_exception_diagnostic_information());
         updates << kUpdateAnswerHead << kUpdateAnswerTail;
     }
-    if (!commandBatch.empty()) {
+    if (wakeUpdateThread) {
         s.wake();
     }
+}
+
+void HTTPSession::whenNewData(std::function<void()> notify) {
+    impl::HTTPSessionImpl& s = session();
+    {
+        std::lock_guard lock(s.sessionMutex);
+        if (!s.dataSincePoll) {
+            s.newDataListener = std::move(notify);
+            return;
+        }
+    }
+    notify();
 }
 
 UploadOutcome HTTPSession::upload(const std::string& /*fieldName*/, const std::string& fileName,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -53,6 +54,10 @@ public:
     // Runs a batch of browser commands and writes the update fragments of what changed: the answer of an
     // AJAX poll and of a WebSocket message alike.
     void pollUpdates(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
+    // Calls `notify` once, from the update thread, when the next data reaches the page's buffer; at once
+    // when some came after the last poll. A later listener replaces an earlier one. `notify` must not
+    // call into the session.
+    void whenNewData(std::function<void()> notify);
     // Hands one uploaded file to the page; texts for the user go to `status`.
     UploadOutcome upload(const std::string& fieldName, const std::string& fileName, const std::string& contentType,
                 const std::vector<unsigned char>& content, const std::string& requestUri,

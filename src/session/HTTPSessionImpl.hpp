@@ -89,6 +89,9 @@ public:
     std::mutex sessionMutex;
     SessionBuffer buffer;
     std::deque<std::shared_ptr<CmdParser>> commandQueue;
+    // Under the session lock: data reached the buffer after the last poll, and who waits for the next.
+    bool dataSincePoll = false;
+    std::function<void()> newDataListener;
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
     // Set once the page unloaded and the session stopped for it.

@@ -13,6 +13,7 @@
 #include "RequestHandlerFixture.hpp"
 #include "base/Exception.hpp"
 #include "http/SessionRegistry.hpp"
+#include "session/UpdateAnswer.hpp"
 #include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
@@ -75,6 +76,23 @@ TEST_F(RequestHandlerTest, AHeldSessionDoesNotHoldUpTheOthers) {
     held.release();
     EXPECT_EQ(slow_poll.get().rep.status, 200);
     EXPECT_TRUE(slow_message.get().binary->empty());
+}
+
+// A WebSocket poll that finds nothing new waits for the session's data, here in vain: after the hold it is
+// answered with the empty update, as a poll that came later would have been. The held poll takes no
+// worker: another session is answered meanwhile.
+TEST_F(RequestHandlerTest, AnEmptyPollIsHeldAndThenAnsweredWithTheEmptyUpdate) {
+    settings.poll_hold = 300ms;
+    settings.session_workers = 1;
+    const auto quiet = new_session();
+    const auto other = new_session();
+    const std::string poll = "qoSessionId:" + quiet.id + "\nqoSessionToken:" + quiet.token + "\ndata:";
+    // The first poll brings the page's first values.
+    EXPECT_NE(message(poll).text, std::string(kUpdateAnswerHead) + kUpdateAnswerTail);
+    auto held = std::async(std::launch::async, [&] { return message(poll); });
+    EXPECT_FALSE(message("qoSessionId:" + other.id + "\nqoSessionToken:" + other.token +
+                         "\ndata:?action=set&path=/local/targetframerate&data=5").text.empty());
+    EXPECT_EQ(held.get().text, std::string(kUpdateAnswerHead) + kUpdateAnswerTail);
 }
 
 TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {

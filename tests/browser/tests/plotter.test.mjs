@@ -68,7 +68,7 @@ export function watchPlot(figureId) {
     }).observe(figure, { subtree: true, childList: true, attributes: true, characterData: true });
 }
 
-const latest = (page) => page.evaluate(() => window.qoPlotTrace[window.qoPlotTrace.length - 1] || null);
+export const latest = (page) => page.evaluate(() => window.qoPlotTrace[window.qoPlotTrace.length - 1] || null);
 
 export async function waitForTrace(page, test, timeout = 10000) {
     const handle = await page.waitForFunction((source) => {
@@ -90,7 +90,30 @@ async function exportedLastValue(page, plotId) {
     return { time, value, lines: lines.length };
 }
 
-const percentile = (values, p) => {
+// Off the resonance and back, `steps` times: R falls, then rises; each step's delay from the write to the
+// first drawing that shows it (filter settling included) is its sample-to-pixel latency. `check` sees each
+// step's value before and after; `settleMs` lets the drawing rest before each step.
+export async function stepLatencies(page, steps, { check = () => {}, settleMs = 0 } = {}) {
+    const latencies = [];
+    let previous = (await latest(page)).value;
+    for (let step = 0; step < steps; ++step) {
+        const towardsResonance = step % 2 === 1;
+        if (settleMs > 0) {
+            await page.waitForTimeout(settleMs);
+        }
+        const sent = await page.evaluate(() => performance.now());
+        await setNode(page, `/${device}/oscs/0/freq`, "double", towardsResonance ? "100000" : "103000");
+        const before = previous;
+        const shown = await waitForTrace(page, new Function("s", towardsResonance
+            ? `return s.value > ${before} * 1.2;` : `return s.value < ${before} / 1.2;`), 5000);
+        latencies.push(shown.t - sent);
+        previous = shown.value;
+        check(towardsResonance, before, shown.value);
+    }
+    return latencies;
+}
+
+export const percentile = (values, p) => {
     const sorted = [...values].sort((x, y) => x - y);
     return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 };
@@ -131,23 +154,13 @@ export const tests = [
             assert.ok(Math.abs(moved.last[0] - moved.right) <= 3, `last point at ${moved.last[0]}, edge ${moved.right}`);
             await page.screenshot({ path: path.join(artifactDir, "plotter-tab.png") });
 
-            // Off the resonance and back: R falls, then rises; each step's delay from the write to the first
-            // drawing that shows it (filter settling included) is the sample-to-pixel latency.
-            const latencies = [];
-            let previous = (await latest(page)).value;
-            for (let step = 0; step < 12; ++step) {
-                const towardsResonance = step % 2 === 1;
-                const sent = await page.evaluate(() => performance.now());
-                await setNode(page, `/${device}/oscs/0/freq`, "double", towardsResonance ? "100000" : "103000");
-                const before = previous;
-                const shown = await waitForTrace(page, new Function("s", towardsResonance
-                    ? `return s.value > ${before} * 1.2;` : `return s.value < ${before} / 1.2;`), 5000);
-                latencies.push(shown.t - sent);
-                previous = shown.value;
-                if (towardsResonance) {
-                    assert.ok(shown.value > before, `${shown.value} after ${before}`);
-                }
-            }
+            const latencies = await stepLatencies(page, 12, {
+                check: (towardsResonance, before, after) => {
+                    if (towardsResonance) {
+                        assert.ok(after > before, `${after} after ${before}`);
+                    }
+                },
+            });
             console.log(`      sample to pixel (write to first drawing): p50 ${percentile(latencies, 0.5).toFixed(0)} ms, ` +
                         `p95 ${percentile(latencies, 0.95).toFixed(0)} ms over ${latencies.length} steps`);
 
