@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvor::resetCompileState();
     const kelvor::testing::CompiledProgram program =
         kelvor::testing::compileProgram(std::string(reinterpret_cast<const char*>(data), size));
-    if (program.failure.empty()) {
+    // An empty program compiles to no words at all.
+    if (program.failure.empty() && !program.words.empty()) {
         const kelvor::testing::ExecutionResult run =
             kelvor::testing::runProgram(program, {{32, 5}, {1, 3}}, stepLimit);
         if (!run.failure.empty()) {
