@@ -63,7 +63,8 @@ ResourceLockExtRef::ResourceLockExtRef(const PageServices& pageServices, const D
 
 void ResourceLockExtRef::init() {
     if (device().isFamily(device_family::kx2)) {
-        if (!device().hasOption("PLL")) {
+        // A KX2 refers through its PLL units; only the units the instrument lists have nodes to follow.
+        if (!device().hasOption("PLL") && getUnitIndex() < device().featureCount(Feature_enum::plls)) {
             bindNode(enable, "/$device$/plls/$index$/enable", &ResourceLockExtRef::lockAll);
         }
         if (!device().demodHasFeature("oscselect", demodIndex)) {

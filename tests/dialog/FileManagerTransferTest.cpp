@@ -1,5 +1,6 @@
 #include "FileManagerTestSupport.hpp"
 #include "base/DownloadBody.hpp"
+#include "base/HTTPUpload.hpp"
 #include "base/UploadParts.hpp"
 #include "client/QOAPIException.hpp"
 
@@ -160,6 +161,22 @@ TEST(FileManagerTransferTest, UploadsStoreOnePlainNewNameInTheSelectedFolderOnly
     EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / "c.csv"), "c");
     EXPECT_EQ(f.title(), "File upload successful");
     EXPECT_EQ(f.message(), "File \"b.csv\" successfully uploaded.\n\nFile \"c.csv\" successfully uploaded.\n");
+}
+
+// The folder view of the selected folder lists what was uploaded into it once the tree refreshed.
+TEST(FileManagerTransferTest, AnUploadShowsInTheFolderViewAfterTheRefresh) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "in" / "d1.txt", "d");
+    f.make();
+    f.select({f.data / "in"});
+    f.render();
+    std::ostringstream reply;
+    EXPECT_EQ(f.manager->upload(uploadOf("a1.txt", "a"), "upload_nodes", reply), UploadOutcome::stored);
+    // The directory monitor tells of the new file before the page's next poll renders.
+    f.ui.subscription.notifyThreadSync("/local/fm/treeupdate");
+    f.ui.pass();
+    const std::string shown = f.render();
+    EXPECT_NE(shown.find("<td>a1.txt</td>"), std::string::npos) << shown;
 }
 
 // A write that fails half-way (here at the file size limit, which binds every user) leaves nothing.

@@ -362,6 +362,7 @@ TEST(FileTreeTest, PreviewShowsOneSmallTextFileOnly) {
     FileManagerFixture f;
     FileManagerFixture::write(f.data / "note.txt", "a<b & \"c\"\n");
     FileManagerFixture::write(f.data / "s.XML", "<x/>");
+    FileManagerFixture::write(f.data / "hostile.txt", "a &gt b &#1; \x01 \xff");
     FileManagerFixture::write(f.data / "image.png", "png");
     FileManagerFixture::write(f.data / "big.log", std::string(64, 'x'));
     FileManagerFixture::write(f.data / "fits.log", std::string(63, 'x'));
@@ -374,6 +375,10 @@ TEST(FileTreeTest, PreviewShowsOneSmallTextFileOnly) {
         {{f.data / "note.txt"},
          R"({"program": "a&lt;b &amp; \"c\"\n", "readonly": true, "mimetype": "text/plain", "heightchange": false})"},
         {{f.data / "s.XML"}, R"({"program": "&lt;x/&gt;", "readonly": true, "mimetype": "text/xml", "heightchange": false})"},
+        // Shown as it is: every "&" escaped, control characters as JSON escapes, bytes that are not UTF-8
+        // replaced.
+        {{f.data / "hostile.txt"},
+         R"({"program": "a &amp;gt b &amp;#1; \u0001 )" "\xEF\xBF\xBD" R"(", "readonly": true, "mimetype": "text/plain", "heightchange": false})"},
         {{f.data / "image.png"},
          R"({"program": "No preview available.", "readonly": true, "mimetype": "text/plain", "heightchange": false})"},
         {{f.data / "big.log"},
