@@ -1,7 +1,8 @@
 // Browser side of the server-rendered plots: the plot's SVG elements call svgEvent (drags, double clicks,
-// touches, pinches) and the navBtn handlers (button bars); the wheel is caught here. Every action goes to
-// the server as a command, and the plot comes back as update fragments. Only a cursor drag is shown on
-// the page while it goes on: its groups follow the pointer and the server sends the label texts.
+// touches, pinches, Shift and a drag for a zoom rectangle) and the navBtn handlers (button bars and the
+// axes' overview strips); the wheel is caught here. Every action goes to the server as a command, and the
+// plot comes back as update fragments. Only a cursor drag and a zoom rectangle are shown on the page while
+// they go on: a cursor's groups follow the pointer and the server sends the label texts.
 (function () {
     "use strict";
 
@@ -136,6 +137,114 @@
         document.addEventListener("touchend", endDrag);
     }
 
+    // ---- zoom rectangles ----
+
+    // Shift and a drag over the plot area choose a rectangle to zoom to; with X held only the x axis zooms,
+    // with Y (or Z) only the y axis. The server gets the spans as the clicks "zoomrectx" and "zoomrecty".
+    var axisKey = null;
+    var zoom = null;
+
+    document.addEventListener("keydown", function (event) {
+        var key = (event.key || "").toLowerCase();
+        if (key === "x") {
+            axisKey = "x";
+        } else if (key === "y" || key === "z") {
+            axisKey = "y";
+        }
+    });
+    document.addEventListener("keyup", function (event) {
+        var key = (event.key || "").toLowerCase();
+        if (key === "x" || key === "y" || key === "z") {
+            axisKey = null;
+        }
+    });
+    window.addEventListener("blur", function () { axisKey = null; });
+
+    // The plot area in the plot's coordinates: the rectangle that carries the plot's own handler.
+    function plotArea(element) {
+        var x = Number(element.getAttribute("x"));
+        var y = Number(element.getAttribute("y"));
+        return { left: x, top: y, right: x + Number(element.getAttribute("width")),
+                 bottom: y + Number(element.getAttribute("height")) };
+    }
+
+    function zoomBox() {
+        var a = zoom.start;
+        var b = zoom.end;
+        var box = { left: Math.min(a.x, b.x), top: Math.min(a.y, b.y), right: Math.max(a.x, b.x),
+                    bottom: Math.max(a.y, b.y) };
+        // One axis alone: the span covers the whole plot area along the other.
+        if (zoom.axes === "x") {
+            box.top = zoom.area.top;
+            box.bottom = zoom.area.bottom;
+        } else if (zoom.axes === "y") {
+            box.left = zoom.area.left;
+            box.right = zoom.area.right;
+        }
+        return box;
+    }
+
+    function pointInPlot(event) {
+        var at = pointerOf(event);
+        var corner = plotCorner(zoom.element);
+        var x = Math.min(Math.max(at.x - corner.left, zoom.area.left), zoom.area.right);
+        var y = Math.min(Math.max(at.y - corner.top, zoom.area.top), zoom.area.bottom);
+        return { x: Math.round(x), y: Math.round(y) };
+    }
+
+    function followZoom(event) {
+        if (!zoom) {
+            return;
+        }
+        event.preventDefault();
+        zoom.end = pointInPlot(event);
+        var box = zoomBox();
+        zoom.rect.setAttribute("x", box.left);
+        zoom.rect.setAttribute("y", box.top);
+        zoom.rect.setAttribute("width", box.right - box.left);
+        zoom.rect.setAttribute("height", box.bottom - box.top);
+    }
+
+    function endZoom(event) {
+        if (!zoom) {
+            return;
+        }
+        followZoom(event);
+        var box = zoomBox();
+        if (zoom.axes !== "y") {
+            send({ action: "clicked", id: zoom.handler, data: "zoomrectx", x: box.left, y: box.right - box.left });
+        }
+        if (zoom.axes !== "x") {
+            send({ action: "clicked", id: zoom.handler, data: "zoomrecty", x: box.top, y: box.bottom - box.top });
+        }
+        zoom.rect.parentNode.removeChild(zoom.rect);
+        zoom = null;
+        document.removeEventListener("mousemove", followZoom);
+        document.removeEventListener("mouseup", endZoom);
+    }
+
+    function startZoom(event, element) {
+        event.preventDefault();
+        var svg = element.ownerSVGElement;
+        while (svg.ownerSVGElement) {
+            svg = svg.ownerSVGElement;
+        }
+        var rect = document.createElementNS(SVG, "rect");
+        rect.setAttribute("class", "zoomrect");
+        svg.appendChild(rect);
+        zoom = { element: element, handler: element.getAttribute("data-eventhandler"), area: plotArea(element),
+                 axes: axisKey, rect: rect };
+        zoom.start = pointInPlot(event);
+        zoom.end = zoom.start;
+        document.addEventListener("mousemove", followZoom);
+        document.addEventListener("mouseup", endZoom);
+    }
+
+    // Only the plot area zooms to a rectangle: its pan ids begin with the plot's own "!global".
+    function isPlotArea(element) {
+        return (element.getAttribute("data-panhandler") || "").split(",")[0] === "!global";
+    }
+
     // The event attributes of the plot's elements call this; moves and releases are followed on the
     // document once a drag began, so that leaving the element does not lose them.
     window.svgEvent = function (evt) {
@@ -146,6 +255,10 @@
         }
         if (evt.type === "mousedown" || evt.type === "touchstart") {
             if (evt.type === "mousedown" && evt.button !== 0) {
+                return;
+            }
+            if (evt.type === "mousedown" && evt.shiftKey && isPlotArea(element)) {
+                startZoom(evt, element);
                 return;
             }
             startDrag(evt, element);
@@ -210,6 +323,17 @@
     }
 
     window.navBtn = {
+        // The strip below or beside an axis: a click sends the pixel it hit, in the plot's coordinates.
+        handle: function (evt, target, command) {
+            if (!acts(evt)) {
+                return;
+            }
+            evt.preventDefault();
+            var at = pointerOf(evt);
+            var corner = plotCorner(evt.currentTarget || evt.target);
+            send({ action: "clicked", id: target, data: command, x: Math.round(at.x - corner.left),
+                   y: Math.round(at.y - corner.top) });
+        },
         push: {
             handle: function (evt, id, path) {
                 if (acts(evt)) {

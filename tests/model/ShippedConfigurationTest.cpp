@@ -44,7 +44,7 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
         const SessionRules rules{OptionalService<UIConfig>(&config), {}};
 
         EXPECT_EQ(config.getThemeColors(0).size(), 8u);
-        EXPECT_EQ(config.getThemeCssFile(1), "css/qo-theme-black/doRuzoLog_black.css");
+        EXPECT_EQ(config.getThemeCssFile(1), "css/qo-theme-black/qo-plot-save_black.css");
         for (const char* key :
              {"plotter-signaltype-select", "sweeper-signaltype-select", "swtrigger-signaltype-select"}) {
             EXPECT_FALSE(config.getRule(key).options.empty()) << key;

@@ -135,6 +135,14 @@ async function plotPoint(browserPage, x, y, plotId = "p1") {
     return { x: box.x + x, y: box.y + y };
 }
 
+// The plot's state before a test steers it, its plot area's screen, and the page point of the area's centre.
+async function plotStart(browserPage, host) {
+    const start = await host.state();
+    const [x0, xs] = start.xScreen;
+    const [y0, ys] = start.yScreen;
+    return { start, x0, xs, y0, ys, centre: await plotPoint(browserPage, x0 + xs / 2, y0 + ys / 2) };
+}
+
 async function withPlot(context, args, body, plotId = "p1", webSocket = false) {
     const host = new PlotHost(args);
     try {
@@ -181,10 +189,7 @@ export const tests = [
         name: "wheel, drag, double click and the button bars change the window",
         async run({ context }) {
             await withPlot(context, [], async (browserPage, host) => {
-                const start = await host.state();
-                const [x0, xs] = start.xScreen;
-                const [y0, ys] = start.yScreen;
-                const centre = await plotPoint(browserPage, x0 + xs / 2, y0 + ys / 2);
+                const { start, x0, xs, y0, ys, centre } = await plotStart(browserPage, host);
                 const middle = (start.x[0] + start.x[1]) / 2;
 
                 await browserPage.mouse.move(centre.x, centre.y);
@@ -235,6 +240,87 @@ export const tests = [
                 await until(host, (s) => Math.abs(span(s.x) - span(linear.x) / 2) < 1e-9 * span(linear.x),
                             "the zoom-in button halves the x window");
                 await browserPage.screenshot({ path: path.join(artifactDir, "plot-after-commands.png") });
+            });
+        },
+    },
+    {
+        name: "the overview strip and a zoom rectangle change the window",
+        async run({ context }) {
+            await withPlot(context, [], async (browserPage, host) => {
+                const { start, x0, xs, y0, ys, centre } = await plotStart(browserPage, host);
+                await browserPage.mouse.move(centre.x, centre.y);
+                await browserPage.mouse.wheel(0, -400);
+                const zoomed = await until(host, (s) => Math.abs(span(s.x) - span(start.x) / 2) < 1e-6 * span(start.x),
+                                           "ten wheel steps halve the x window");
+
+                // The overview's box is the visible window within the whole range: dragging it pans.
+                const box = await browserPage.locator("#p1svg rect.dragbox.receiveevents").boundingBox();
+                assert.ok(box && box.width > 10, `the overview's box: ${JSON.stringify(box)}`);
+                const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+                await browserPage.mouse.move(from.x, from.y);
+                await browserPage.mouse.down();
+                for (let step = 1; step <= 5; ++step) {
+                    await browserPage.mouse.move(from.x + 10 * step, from.y, { steps: 2 });
+                    await browserPage.waitForTimeout(15);
+                }
+                await browserPage.mouse.up();
+                const dragged = await until(host, (s) => s.x[0] > zoomed.x[0] + 10 * span(zoomed.x) / xs,
+                                            "dragging the overview's box moves the window");
+                assert.ok(Math.abs(span(dragged.x) - span(zoomed.x)) < 1e-9 * span(zoomed.x), "the span stays");
+                assert.equal(dragged.scalingx, 1);
+
+                // A click on the strip beside the box moves the window there.
+                const strip = await browserPage.evaluate(() => {
+                    const band = document.querySelector("#p1svg rect.eventrect[onclick*='absolutex']");
+                    return band && { x: Number(band.getAttribute("x")), y: Number(band.getAttribute("y")),
+                                     height: Number(band.getAttribute("height")) };
+                });
+                assert.ok(strip, "the x axis has an overview strip");
+                const besideBox = await plotPoint(browserPage, strip.x + 5, strip.y + strip.height / 2);
+                await browserPage.mouse.click(besideBox.x, besideBox.y);
+                const clicked = await until(host, (s) => s.x[0] < dragged.x[0] - span(dragged.x) / 4,
+                                            "a click on the overview strip moves the window");
+
+                // Shift and a drag zoom to the rectangle on both axes.
+                const valueX = (s, px) => s.x[0] + (px - x0) / xs * span(s.x);
+                const valueY = (s, py) => s.y[1] - (py - y0) / ys * span(s.y);
+                const rectangle = async (a, b, key) => {
+                    const p = await plotPoint(browserPage, a[0], a[1]);
+                    const q = await plotPoint(browserPage, b[0], b[1]);
+                    await browserPage.keyboard.down("Shift");
+                    if (key) {
+                        await browserPage.keyboard.down(key);
+                    }
+                    await browserPage.mouse.move(p.x, p.y);
+                    await browserPage.mouse.down();
+                    await browserPage.mouse.move((p.x + q.x) / 2, (p.y + q.y) / 2, { steps: 3 });
+                    assert.equal(await browserPage.locator("#p1svg rect.zoomrect").count(), 1,
+                                 "the rectangle shows while it is drawn");
+                    await browserPage.mouse.move(q.x, q.y, { steps: 3 });
+                    await browserPage.mouse.up();
+                    if (key) {
+                        await browserPage.keyboard.up(key);
+                    }
+                    await browserPage.keyboard.up("Shift");
+                };
+                const a = [x0 + Math.round(xs / 4), y0 + Math.round(ys / 4)];
+                const b = [x0 + Math.round(xs / 2), y0 + Math.round(3 * ys / 4)];
+                await rectangle(a, b);
+                const pixelX = span(clicked.x) / xs;
+                const pixelY = span(clicked.y) / ys;
+                const both = await until(host, (s) => s.scalingy === 1 && Math.abs(s.x[0] - valueX(clicked, a[0])) < 2 * pixelX,
+                                         "the rectangle sets the x window");
+                assert.ok(Math.abs(both.x[1] - valueX(clicked, b[0])) < 2 * pixelX, JSON.stringify(both.x));
+                assert.ok(Math.abs(both.y[0] - valueY(clicked, b[1])) < 2 * pixelY, JSON.stringify(both.y));
+                assert.ok(Math.abs(both.y[1] - valueY(clicked, a[1])) < 2 * pixelY, JSON.stringify(both.y));
+                assert.equal(await browserPage.locator("#p1svg rect.zoomrect").count(), 0, "and goes on release");
+
+                // With X held only the x axis zooms.
+                await rectangle([x0 + Math.round(xs / 2), y0 + 10], [x0 + Math.round(3 * xs / 4), y0 + 20], "x");
+                const onlyX = await until(host, (s) => Math.abs(span(s.x) - span(both.x) / 4) < 0.05 * span(both.x),
+                                          "X and the rectangle zoom x alone");
+                assert.deepEqual(onlyX.y, both.y);
+                await browserPage.screenshot({ path: path.join(artifactDir, "plot-zoom-rectangle.png") });
             });
         },
     },
