@@ -260,6 +260,10 @@ void request_handler::run_in_session(const session_slot& slot, session_work work
 reply request_handler::session_failure_reply(const session_slot& slot) {
     try {
         throw;
+    } catch (const DORUZOSessionClosedException& error) {
+        end_closed_session(slot, error);
+        // The page is gone: nothing reads the answer.
+        return reply::stock_reply(reply::ok);
     } catch (const DORUZOSessionException& error) {
         QO_LOG(logging::error) << getExceptionMessage(error);
         slot.session->stop();
@@ -279,6 +283,12 @@ reply request_handler::session_failure_reply(const session_slot& slot) {
         QO_LOG(logging::error) << "HTTP Server: session " << slot.id << " failed with an unknown exception";
         return text_reply(reply::internal_server_error, "HTTP Server: <unknown exception type>");
     }
+}
+
+void request_handler::end_closed_session(const session_slot& slot, const DORUZOSessionClosedException& closed) {
+    QO_LOG(logging::status) << closed.getMessage();
+    slot.session->stop();
+    registry_.add_message(slot.id, HTTPSessionStatus::message, closed.getMessage());
 }
 
 void request_handler::check_sessions(Clock::time_point time) {

@@ -20,6 +20,7 @@
 
 #include "base/Clock.hpp"
 #include "base/WebServerProperties.hpp"
+#include "session/SessionClosedException.hpp"
 
 namespace kelvor {
 class HTTPSession;
@@ -96,6 +97,8 @@ private:
     session_work session_work_for(route_kind kind, request req, std::string path);
     void run_in_session(const session_slot& slot, session_work work, request_done done);
     reply session_failure_reply(const session_slot& slot);
+    // A page that closed its session: the session ends, and the next page has no error of it to show.
+    void end_closed_session(const session_slot& slot, const DORUZOSessionClosedException& closed);
     void create_session(const request& req, request_done done);
     reply start_session(const session_slot& slot, const std::string& address, const std::string& port);
     void message_route(const session_slot& slot, const std::string& path, request_done done);

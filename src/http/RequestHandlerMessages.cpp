@@ -34,9 +34,10 @@ bool is_secret_header(const std::string& name) {
     return false;
 }
 
+// Every page opens a WebSocket: at status level its headers would fill the default log.
 void log_request_headers(const request& req) {
     for (const header& h : req.headers) {
-        QO_LOG(logging::status) << "HTTP Header: " << h.name << ": "
+        QO_LOG(logging::debug) << "HTTP Header: " << h.name << ": "
                                 << (is_secret_header(h.name) ? "***" : h.value);
     }
 }
@@ -168,6 +169,8 @@ void request_handler::handle_request_ws(const std::string& message, message_done
             std::stringstream text;
             s.session->pollUpdates(text, answer.binary, data);
             answer.text = text.str();
+        } catch (const DORUZOSessionClosedException& closed) {
+            end_closed_session(s, closed);
         } catch (const DORUZOSessionException& error) {
             QO_LOG(logging::error) << getExceptionMessage(error);
             s.session->stop();

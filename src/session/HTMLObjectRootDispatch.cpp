@@ -15,6 +15,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/SessionContext.hpp"
 #include "session/HTMLObjectRoot.hpp"
+#include "session/SessionClosedException.hpp"
 #include "ui/HTMLIdMap.hpp"
 
 namespace kelvor {
@@ -192,7 +193,8 @@ void HTMLObjectRoot::unloadCommand(CmdParser& /*command*/) {
         return;
     }
     statusBanner("Page unload detected.");
-    BOOST_THROW_EXCEPTION(DORUZOSessionException("Closing session " + sessionId_ + " due to page unload"));
+    BOOST_THROW_EXCEPTION(
+        DORUZOSessionClosedException("Closing session " + sessionId_ + " due to page unload"));
 }
 
 void HTMLObjectRoot::setCommand(CmdParser& command) {

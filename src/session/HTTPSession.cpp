@@ -18,6 +18,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/MemoryLoad.hpp"
+#include "session/SessionClosedException.hpp"
 #include "session/SessionDialogSetup.hpp"
 #include "session/SessionLimits.hpp"
 #include "session/UpdateAnswer.hpp"
@@ -433,6 +434,8 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         }
         s.buffer.clientFetched();
         s.root->logPerformance(4, 0, s.timers.performanceFigures(), "");
+    } catch (const DORUZOSessionClosedException&) {
+        throw;
     } catch (const DORUZOSessionException& error) {
         logSessionError("Error: ", boost::diagnostic_information(error));
         throw;
