@@ -183,6 +183,78 @@
         });
     }
 
+    // ---- numbers with a unit ----
+    // A field whose signal has a unit (data-qounit) shows its number as the signal's rules write it: an SI
+    // prefix and the unit after a thin space, six significant digits (a frequency keeps twelve). While the
+    // field has the focus it holds the plain number, which is what the user edits (data-qolast keeps what
+    // the server reported).
+
+    var PREFIX_LETTERS = { "24": "Y", "21": "Z", "15": "P", "12": "T", "9": "G", "6": "M", "3": "k", "0": "",
+                           "-3": "m", "-6": "\u03bc", "-9": "n", "-12": "p", "-15": "f", "-18": "a",
+                           "-21": "z", "-24": "y" };
+
+    // The power of ten of a value's prefix: r, the decimal logarithm truncated toward zero, picks the step.
+    function prefixPower(value) {
+        var r = value === 0 || !isFinite(value) ? 0 : Math.trunc(Math.log10(Math.abs(value)));
+        if (r >= 25) {
+            return 24;
+        }
+        if (r >= 22) {
+            return 21;
+        }
+        if (r >= 16) {
+            return 15;
+        }
+        if (r > 0) {
+            return 3 * Math.floor((r - 1) / 3);
+        }
+        return r === 0 ? 0 : Math.max(-24, -3 * Math.ceil(-r / 3));
+    }
+
+    function plainNumber(value, digits) {
+        return String(Number(value.toPrecision(digits)));
+    }
+
+    function quantityText(value, unit) {
+        var readable = unit.replace(/&#(\d+);/g, function (all, code) { return String.fromCharCode(Number(code)); });
+        var power = prefixPower(value);
+        // Before a unit with a power a letter would be read as part of the unit.
+        var prefix = /[\u00b2\u00b3^]/.test(readable) ? (power === 0 ? "" : "e" + power) : PREFIX_LETTERS[power];
+        var digits = readable === "Hz" ? 12 : 6;
+        return plainNumber(value * Math.pow(10, -power), digits) + "\u2009" + prefix + readable;
+    }
+
+    // What a field shows of its value, while the user edits it or otherwise; a number without a unit keeps six
+    // significant digits as well.
+    function shownText(control, text, editing) {
+        var unit = control.getAttribute("data-qounit");
+        var value = Number(text);
+        if ((!unit && control.getAttribute("data-qoformat") !== "double") || text.trim() === "" || !isFinite(value)) {
+            return text;
+        }
+        if (editing) {
+            return plainNumber(value, 12);
+        }
+        return unit ? quantityText(value, unit) : plainNumber(value, 6);
+    }
+
+    function showFieldValue(event, editing) {
+        var field = event.target;
+        if (field.localName === "input" && field.type === "text" && field.hasAttribute("data-qolast") &&
+            !field.hasAttribute("data-qoediting")) {
+            var text = shownText(field, field.getAttribute("data-qolast"), editing);
+            if (text !== field.value) {
+                field.value = text;
+                // The whole number is chosen, so that typing replaces it.
+                if (editing) {
+                    field.select();
+                }
+            }
+        }
+    }
+    document.addEventListener("focusin", function (event) { showFieldValue(event, true); });
+    document.addEventListener("focusout", function (event) { showFieldValue(event, false); });
+
     function setControl(control, text) {
         if (control.hasAttribute("data-qoediting")) {
             return;
@@ -197,7 +269,7 @@
         } else if (control.type === "checkbox") {
             control.checked = text !== "0" && text !== "";
         } else if ("value" in control && control.tagName !== "BUTTON") {
-            control.value = text;
+            control.value = shownText(control, text, document.activeElement === control);
         } else if (control.firstElementChild) {
             // A container bound to a path (a tab's page selection) keeps its content; the server
             // sends what changes with the value.

@@ -80,6 +80,11 @@
             if (name !== null) {
                 send(managerId, action, [name]);
             }
+        } else if (action === "delete_nodes") {
+            // Nothing goes before the user says so.
+            if (window.confirm("Delete the selected files and folders?")) {
+                send(managerId, action, []);
+            }
         } else if (action === "paste_nodes") {
             send(managerId, action, [""]);
         } else if (action === "download") {

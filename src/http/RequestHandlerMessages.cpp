@@ -34,9 +34,10 @@ bool is_secret_header(const std::string& name) {
     return false;
 }
 
+// Every page opens a WebSocket: at status level its headers would fill the default log.
 void log_request_headers(const request& req) {
     for (const header& h : req.headers) {
-        QO_LOG(logging::status) << "HTTP Header: " << h.name << ": "
+        QO_LOG(logging::debug) << "HTTP Header: " << h.name << ": "
                                 << (is_secret_header(h.name) ? "***" : h.value);
     }
 }

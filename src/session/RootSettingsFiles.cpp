@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "base/Exception.hpp"
 #include "base/Folders.hpp"
@@ -223,16 +224,13 @@ void SettingsFileParameters::onDeviceSettingsFinished() {
     }
 }
 
-ptree SettingsFileParameters::settingsTree(bool withDevice, bool withUI) {
+ptree SettingsFileParameters::settingsTree(const DAQNodeTree* deviceValues, bool withUI) {
     ptree tree;
     ptree& settings = writeSettingsHead(tree, values.getInt("/local/webserver/revision"));
-    const auto& deviceSettings = services_.rootModules.deviceSettings();
-    if (withDevice && deviceSettings) {
+    if (deviceValues != nullptr) {
         ptree& device = settings.put_child("deviceSettings", ptree());
         services_.device.saveHeader(device);
-        DAQNodeTree nodeValues;
-        deviceSettings->getModule()->read(nodeValues, true);
-        nodeTreeToPtree(device, nodeValues, services_.device.getSerial());
+        nodeTreeToPtree(device, *deviceValues, services_.device.getSerial());
     }
     if (withUI) {
         ptree& ui = settings.put_child("uiSettings", ptree());
@@ -253,7 +251,12 @@ void SettingsFileParameters::completeSettingsSave() {
         if (const std::string failure = deviceSettingsError(); !failure.empty()) {
             BOOST_THROW_EXCEPTION(QOException(failure));
         }
-        ptreeToFile(settingsTree(settingsCommand_ == "read", values.getBool("/local/settingsui")),
+        std::optional<DAQNodeTree> deviceValues;
+        if (const auto& deviceSettings = services_.rootModules.deviceSettings();
+            deviceSettings && settingsCommand_ == "read") {
+            deviceSettings->getModule()->read(deviceValues.emplace(), true);
+        }
+        ptreeToFile(settingsTree(deviceValues ? &*deviceValues : nullptr, values.getBool("/local/settingsui")),
                     settingFilePath(name));
     } catch (const QOException& error) {
         // The user asked for this file: say that it was not written, and do not offer it as loaded.
@@ -286,7 +289,19 @@ void SettingsFileParameters::autoSaveSettings() {
         name = kLastSessionPrefix + name;
     }
     QO_LOG(logging::status) << "Auto Save Settings to File: " << name;
-    ptreeToFile(settingsTree(true, true), settingFilePath(name));
+    // The instrument as it is now, read straight from it: the next session starts from what this one ended with.
+    std::optional<DAQNodeTree> deviceValues;
+    if (services_.connection && services_.device.featuresDetected()) {
+        try {
+            Settings::readDeviceSettings(*services_.connection, deviceValues.emplace(),
+                                         services_.device.getSerial());
+        } catch (const QOException& error) {
+            QO_LOG(logging::warning) << "Auto save keeps only the UI settings, the device did not answer: "
+                                     << getExceptionMessage(error);
+            deviceValues.reset();
+        }
+    }
+    ptreeToFile(settingsTree(deviceValues ? &*deviceValues : nullptr, true), settingFilePath(name));
 }
 
 void SettingsFileParameters::completeSettingsLoad() {
@@ -309,8 +324,8 @@ void SettingsFileParameters::completeSettingsLoad() {
         if (ui || preferences || started_) {
             const bool ok = loadUISettings(file, ui || started_, preferences && !started_);
             if (ok && (ui || started_)) {
+                // A "last_session_" file stays: this session's auto save writes it again under the same name.
                 values.setIfChanged("/local/loadedsettingsfname", name);
-                deleteLastSessionFile(name);
             } else if (!ok && started_) {
                 loadDefaultUISettings();
             }
@@ -369,17 +384,6 @@ void SettingsFileParameters::loadDefaultUISettings() {
         services_.settings.getUserOrFactorySettingsFile(std::string(kDefaultUI) + ".xml");
     if (loadUISettings(file, true, false)) {
         values.setIfChanged("/local/loadedsettingsfname", std::string(kDefaultUI));
-    }
-}
-
-void SettingsFileParameters::deleteLastSessionFile(const std::string& name) {
-    if (name.rfind(kLastSessionPrefix, 0) != 0) {
-        return;
-    }
-    const std::string file = settingFilePath(name);
-    std::error_code error;
-    if (std::filesystem::remove(file, error)) {
-        QO_LOG(logging::status) << "Settings file " << name << " deleted.";
     }
 }
 

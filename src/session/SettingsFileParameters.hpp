@@ -12,6 +12,7 @@ namespace kelvor {
 
 class ColumnParameters;
 class DAQConnection;
+class DAQNodeTree;
 class Device;
 class PreferenceParameters;
 class RootModules;
@@ -57,7 +58,7 @@ public:
     bool loadUISettings(const std::string& file, bool layout, bool preferences);
     void loadDefaultUISettings();
     // Writes "last_session_" + the loaded settings name (once, not twice, the prefix): the device's
-    // header and values and the page layout. Nothing when no settings file was loaded.
+    // header and the values it holds now, and the page layout. Nothing when no settings file was loaded.
     void autoSaveSettings();
     // The settings file of that name in the settings folder; QOException for a name that leaves it.
     std::string settingFilePath(const std::string& name) const;
@@ -78,13 +79,12 @@ private:
     void startSettingsLoad(const std::string& name, bool device, bool ui, bool preferences);
     void completeSettingsLoad();
     void completeSettingsSave();
-    // The settings tree of this session: the head, the device part when asked, and the UI part.
-    boost::property_tree::ptree settingsTree(bool withDevice, bool withUI);
+    // The settings tree of this session: the head, the device part when given, and the UI part.
+    boost::property_tree::ptree settingsTree(const DAQNodeTree* deviceValues, bool withUI);
     void setSettingsControlsReadOnly(bool readOnly);
     // The last error of the deviceSettings module; empty when it had none.
     std::string deviceSettingsError() const;
     void runDeviceSettings(const std::string& command, const std::string& name);
-    void deleteLastSessionFile(const std::string& name);
 
     const Services services_;
     bool started_ = false;

@@ -5,6 +5,7 @@
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLRow.hpp"
 #include "ui/HTMLTag.hpp"
+#include "ui/LayoutChrome.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/TemplateFiles.hpp"
 
@@ -13,12 +14,27 @@
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvor::detail {
 
-void HTMLColumn::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+int64_t HTMLColumn::heightForRows() const {
+    return int64_t{height} - LayoutChrome::kPageHeight -
+           LayoutChrome::kRowHeight * static_cast<int64_t>(children.size());
+}
+
+void HTMLColumn::onResize(int32_t /*oldWidth*/, int32_t oldHeight) {
+    // A new window height is shared out in the proportions the rows have; a row added or loaded keeps the
+    // height it brings.
+    int64_t total = 0;
     for (const auto& row : children) {
-        row->resize(width, std::max(row->getMinHeight(), row->height));
+        total += row->height;
+    }
+    const int64_t available = heightForRows();
+    const bool share = height != oldHeight && total > 0 && available > 0;
+    for (const auto& row : children) {
+        const int64_t shared = share ? row->height * available / total : row->height;
+        row->resize(width, std::max<int32_t>(row->getMinHeight(), static_cast<int32_t>(shared)));
     }
 }
 
@@ -104,11 +120,29 @@ void HTMLColumn::save(boost::property_tree::ptree& branch) {
 void HTMLColumn::load(const boost::property_tree::ptree& branch, int32_t version) {
     const auto& rows = branch.get_child("rows");
     const Children previous = children;
+    std::vector<std::shared_ptr<HTMLRow>> sharing;
     for (const auto& [key, rowSettings] : rows) {
-        addRow()->load(rowSettings, version);
+        const auto row = addRow();
+        row->load(rowSettings, version);
+        if (rowSettings.get<int32_t>("row_height", 0) <= 0) {
+            sharing.push_back(row);
+        }
     }
     for (const auto& row : previous) {
         removeChild(row);
+    }
+    // Rows saved without a height (the factory layout's) share what the others leave of the window.
+    int64_t left = heightForRows();
+    for (const auto& row : children) {
+        if (std::find(sharing.begin(), sharing.end(), row) == sharing.end()) {
+            left -= row->height;
+        }
+    }
+    if (!sharing.empty() && left > 0) {
+        const auto share = static_cast<int32_t>(left / static_cast<int64_t>(sharing.size()));
+        for (const auto& row : sharing) {
+            row->resize(width, std::max(row->getMinHeight(), share));
+        }
     }
     markChanged();
 }

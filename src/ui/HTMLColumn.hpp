@@ -10,18 +10,22 @@ public:
     using HTMLLayoutBase::HTMLLayoutBase;
 
     int32_t getMinWidth() const override { return 0; }
-    // Rows take the column's width and keep their heights.
+    // Rows take the column's width; when the column's height changes they share it (the window's, less the
+    // page around the rows) in the proportions they have.
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     // "rowclose", "rowadd" and "tabmoveandsort"; other formats are ignored.
     void action(CmdParser& command) override;
     void save(boost::property_tree::ptree& branch) override;
+    // A row saved with the height 0 gets an equal share of what the other rows leave of the column.
     void load(const boost::property_tree::ptree& branch, int32_t version) override;
 
     void removeRow(const std::string& rowId);
 
 private:
     void moveTab(const std::vector<std::string>& data);
+    // The column's height less the page around its rows (the window's own height for a column).
+    int64_t heightForRows() const;
 };
 
 }  // namespace kelvor::detail

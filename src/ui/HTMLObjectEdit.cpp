@@ -1,5 +1,7 @@
 #include "ui/HTMLObjectEdit.hpp"
 
+#include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "ui/ConverterToPlainNumeric.hpp"
@@ -75,6 +77,17 @@ HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::s
                                const PageServices& pageServices, InstrumentServices instrument)
     : HTMLObjectEditBase(std::move(elementId), std::move(format), std::move(parentElementId), pageServices),
       instrument_(instrument) {}
+
+void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templateElement) {
+    HTMLObjectEditBase::processTemplateElement(templateElement);
+    if (paths.size() != 1 || !page().rules.signalProps || getTypeName() != "double") {
+        return;
+    }
+    const std::string unit = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
+    if (!unit.empty()) {
+        setTemplateAttribute(templateElement, "data-qounit", unit);
+    }
+}
 
 void HTMLObjectEdit::writeValues(std::ostream& out) {
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -40,6 +40,10 @@ public:
     HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
                    const PageServices& pageServices, InstrumentServices instrument);
 
+    // A node whose signal rules give it a unit tells the page that unit (data-qounit), so that the page
+    // shows the number with its SI prefix and unit.
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+
 private:
     // A path whose node has not arrived yet is skipped; its value follows with the node.
     void writeValues(std::ostream& out) override;

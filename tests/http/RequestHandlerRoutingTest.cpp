@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RequestHandlerFixture.hpp"
+#include "base/LogCapture.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -103,6 +104,30 @@ TEST_F(RequestHandlerTest, HandshakeAnswersWithTheAcceptValueOfTheKey) {
     EXPECT_EQ(rep.headers[2].name + ": " + rep.headers[2].value,
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     EXPECT_EQ(rep.headers[3].name + ": " + rep.headers[3].value, "Sec-WebSocket-Protocol: qo-ui-protocol");
+}
+
+// Every page opens a WebSocket: its headers belong in a debug log, never in the default one, and a
+// secret stays out of every log.
+TEST_F(RequestHandlerTest, HandshakeHeadersAreLoggedOnlyAtDebugLevel) {
+    const auto headerLines = [](const test::LogCapture& log) {
+        std::vector<std::string> lines = log.records();
+        std::erase_if(lines, [](const std::string& line) { return line.find("HTTP Header: ") == std::string::npos; });
+        return lines;
+    };
+    const std::vector<header> headers = {{"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                         {"Host", "127.0.0.1:8006"},
+                                         {"Upgrade", "websocket"}};
+    {
+        test::LogCapture log(logging::warning);
+        EXPECT_EQ(get("/ws", headers).status, 101);
+        EXPECT_TRUE(headerLines(log).empty());
+    }
+    test::LogCapture log(logging::debug);
+    EXPECT_EQ(get("/ws", headers).status, 101);
+    const std::vector<std::string> lines = headerLines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("HTTP Header: Sec-WebSocket-Key: ***"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("HTTP Header: Upgrade: websocket"), std::string::npos) << lines[2];
 }
 
 TEST_F(RequestHandlerTest, OnlyAWebSocketHandshakeIsUpgraded) {

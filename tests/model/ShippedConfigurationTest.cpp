@@ -66,6 +66,10 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
                 .size(),
             device.featureCount(Feature_enum::demods));
 
+        // The session dialog asks for its tooltip at every render: a missing text would log each time.
+        EXPECT_NE(lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", texts, device.deviceFamilyName(),
+                                      device.getOptions()),
+                  "loc.sessionDialogLocalOnly.tooltip");
         EXPECT_NE(lookupLocalizeParam("sigins-range", texts, device.deviceFamilyName(), device.getOptions())
                       .find(shipped.siginRangeLabel),
                   std::string::npos);

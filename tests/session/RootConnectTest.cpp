@@ -195,6 +195,7 @@ TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSession) {
         "bench.xml", "<settings format=\"5\"><uiSettings><trigcol>0</trigcol></uiSettings></settings>");
     ASSERT_TRUE(connected.start(1, "bench"));
     connected.root.values().set("/local/sigincol", int64_t{1});
+    session.connection.setDouble(kRate, 2345.0);
     session.update();
     connected.root.settingsFiles().autoSaveSettings();
     const auto saved = session.settingFile("last_session_bench.xml");
@@ -204,23 +205,35 @@ TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSession) {
     boost::property_tree::read_xml(saved.string(), tree);
     EXPECT_EQ(tree.get<int>("settings.uiSettings.sigincol"), 1);
     EXPECT_EQ(tree.get<std::string>("settings.deviceSettings.<xmlattr>.deviceSerial", ""), "dev1001");
+    // The values the instrument holds at the end, not only its header.
+    EXPECT_DOUBLE_EQ(tree.get<double>("settings.deviceSettings.nodes.demods.ch0.rate", 0.0), 2345.0);
     const auto rows = scanSettingsFolder(session.properties.settingPath);
     ASSERT_TRUE(rows.has_value());
     EXPECT_TRUE(std::any_of(rows->begin(), rows->end(),
                             [](const SettingsFileRow& row) { return row.stem == "last_session_bench"; }));
 }
 
-TEST(RootConnect, LastSessionFileIsDeletedOnlyAfterItsLayoutLoaded) {
+// A session started from its last-session file gets the instrument and the page back; the file stays, so
+// that a session that ends before it saves again loses nothing.
+TEST(RootConnect, LastSessionFileRestoresTheDeviceAndStays) {
     SimulatedDataServer server;
     ConnectedSession connected(server);
     RootSession& session = connected.session;
-    session.writeSettingFile("last_session_5.xml",
-                             "<settings format=\"5\"><uiSettings><trigcol>0</trigcol>"
-                             "</uiSettings></settings>");
-    ASSERT_TRUE(connected.start(1, "last_session_5"));
-    EXPECT_FALSE(std::filesystem::exists(session.settingFile("last_session_5.xml")));
+    session.writeSettingFile(
+        "bench.xml", "<settings format=\"5\"><uiSettings><trigcol>0</trigcol></uiSettings></settings>");
+    ASSERT_TRUE(connected.start(1, "bench"));
+    session.connection.setDouble(kRate, 2345.0);
+    connected.root.settingsFiles().autoSaveSettings();
+    session.connection.setDouble(kRate, 1000.0);
 
-    // Without UI settings the file is kept, and the session falls back to the default page.
+    connected.root.values().set("/local/seshdialog/show", int64_t{1});
+    ASSERT_TRUE(connected.start(0, "last_session_bench"));
+    EXPECT_DOUBLE_EQ(session.connection.getDouble(kRate), 2345.0);
+    EXPECT_EQ(connected.root.values().getInt("/local/trigcol"), 0);
+    EXPECT_EQ(connected.root.values().getString("/local/loadedsettingsfname"), "last_session_bench");
+    EXPECT_TRUE(std::filesystem::exists(session.settingFile("last_session_bench.xml")));
+
+    // Without UI settings the session falls back to the default page.
     session.writeSettingFile("last_session_6.xml", "<settings format=\"5\"><nothing/></settings>");
     session.writeSettingFile("default_ui.xml", "<settings format=\"5\"><uiSettings/></settings>");
     connected.root.values().set("/local/seshdialog/show", int64_t{1});

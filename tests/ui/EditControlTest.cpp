@@ -2,9 +2,14 @@
 #include "daq/DaqTestSupport.hpp"
 #include "node/Data.hpp"
 #include "node/Samples.hpp"
+#include "model/SignalProps.hpp"
 #include "ui/HTMLObjectEdit.hpp"
+#include "ui/TemplateMarkup.hpp"
 
 #include <boost/make_shared.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,33 @@ TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPa
               "<data childid=\"ed\" type=\"string\" index=\"0\">123456789.123</data>\n"
               "<data childid=\"ed\" type=\"string\" index=\"1\">a&lt;b</data>\n"
               "<data childid=\"ed\" type=\"string\" index=\"2\">-1234567890123</data>\n");
+}
+
+// The page shows a node's number with the unit of its signal rule (the shipped rules): only a double node
+// whose rule names a unit tells the page one.
+TEST_F(EditControlTest, ANodeWithAUnitTellsThePageItsUnit) {
+    SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / "qoSignalProps.xml");
+    session.rules.signalProps = OptionalService<SignalProps>(&rules);
+    struct Case {
+        std::string path;
+        std::string format;
+        std::string unit;
+    };
+    const std::vector<Case> cases = {
+        {"/dev1/demods/0/timeconstant", "double", "s"},
+        {"/dev1/oscs/1/freq", "double", "Hz"},
+        {"/dev1/demods/3/rate", "double", "Sa/s"},
+        {"/dev1/sigouts/0/offset", "double", ""},
+        {"/dev1/demods/0/timeconstant", "string", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " as " + c.format);
+        auto edit = addEdit<HTMLObjectEdit>(c.format, {c.path});
+        boost::property_tree::ptree element;
+        edit->processTemplateElement(element);
+        EXPECT_EQ(getTemplateAttribute(element, "data-qounit"), c.unit);
+        parent->removeChild(edit);
+    }
 }
 
 TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {

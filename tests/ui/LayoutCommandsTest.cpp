@@ -1,12 +1,15 @@
 #include "PageLayoutFixture.hpp"
 #include "base/Exception.hpp"
 #include "client/QOAPIException.hpp"
+#include "ui/LayoutChrome.hpp"
 #include "ui/TabLoadDelayedCommand.hpp"
 
 #include <boost/lexical_cast.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -74,6 +77,72 @@ TEST_F(PageLayoutTest, AddingTabsGrowsTheRowButNeverShrinksIt) {
     auto huge = command(row->getId(), "rowresize", {"2147483647"});
     row->action(huge);
     EXPECT_EQ(row->height, std::numeric_limits<int32_t>::max());
+}
+
+// A window of another height gives each row its share of what the page leaves for the rows; a row never
+// gets less than its tabs need.
+TEST_F(PageLayoutTest, RowsShareTheWindowHeightInTheirProportions) {
+    using detail::LayoutChrome;
+    struct Case {
+        const char* name;
+        int32_t windowHeight;
+        int32_t first;
+        int32_t second;
+        int32_t expectedFirst;
+        int32_t expectedSecond;
+    };
+    const int32_t rows = 2 * LayoutChrome::kRowHeight + LayoutChrome::kPageHeight;
+    const std::vector<Case> cases = {
+        {"equal rows halve the rest", 1080, 330, 330, (1080 - rows) / 2, (1080 - rows) / 2},
+        {"proportions stay", rows + 900, 300, 600, 300, 600},
+        {"a row stays at its tabs' minimum", rows + 450, 200, 700, 200, 350},
+        {"a window too small for the page keeps the heights", 100, 250, 260, 250, 260},
+    };
+    row->addTab("single.html", 0);
+    const auto second = column->addRow();
+    second->addTab("single.html", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        row->setHeight(c.first);
+        second->setHeight(c.second);
+        column->resize(1000, c.windowHeight);
+        EXPECT_EQ(row->height, c.expectedFirst);
+        EXPECT_EQ(second->height, c.expectedSecond);
+        // Back to a size no case has, so that the next resize is one.
+        column->resize(1000, 1);
+    }
+}
+
+// A layout whose rows have no height of their own (the factory layout) gives them equal shares of what the
+// rows with a height leave; rows with a height keep it.
+TEST_F(PageLayoutTest, RowsLoadedWithoutAHeightShareTheWindow) {
+    using detail::LayoutChrome;
+    const auto layout = [](const std::vector<int32_t>& heights) {
+        boost::property_tree::ptree branch;
+        auto& rows = branch.add_child("rows", {});
+        for (const int32_t rowHeight : heights) {
+            auto& saved = rows.add_child("row", {});
+            saved.put("row_height", rowHeight);
+            saved.add_child("tabs", {});
+        }
+        return branch;
+    };
+    column->resize(1000, 1080);
+    const auto heights = [&] {
+        std::vector<int32_t> found;
+        for (const auto& r : column->getChildren()) {
+            found.push_back(r->height);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const int32_t rest = 1080 - LayoutChrome::kPageHeight - 3 * LayoutChrome::kRowHeight;
+    column->load(layout({0, 0, 0}), 5);
+    EXPECT_EQ(heights(), (std::vector<int32_t>{rest / 3, rest / 3, rest / 3}));
+    column->load(layout({0, 300, 0}), 5);
+    EXPECT_EQ(heights(), (std::vector<int32_t>{(rest - 300) / 2, (rest - 300) / 2, 300}));
+    column->load(layout({250, 300, 280}), 5);
+    EXPECT_EQ(heights(), (std::vector<int32_t>{250, 280, 300}));
 }
 
 TEST_F(PageLayoutTest, ClosingTabsKeepsOrMovesTheSelection) {

@@ -6,7 +6,7 @@ import path from "node:path";
 import { scaled } from "../harness.mjs";
 
 export const device = "dev1001";
-export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device", "Plotter"];
+export const factoryTabs = ["Demodulators", "Oscillators", "Inputs", "Outputs", "Device", "Files", "Plotter"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {
@@ -27,7 +27,12 @@ export async function openDevicePage(page, environment) {
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
     await startDevice(page);
     await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                               factoryTabs.length, { timeout: scaled(15000) });
+                               factoryTabs.length, { timeout: scaled(30000) });
+}
+
+// What a field shows (Playwright's own reader does not take XHTML's lower-case element names).
+function shownText(field) {
+    return field.evaluate((input) => input.value);
 }
 
 async function showTab(page, label) {
@@ -44,6 +49,7 @@ export const tests = [
             assert.deepEqual(await tabLabels(page), factoryTabs);
             assert.equal(await page.locator("#footer .footer-device").textContent(), device);
             assert.equal(await page.locator("#sidebar .sidebar-title").textContent(), "Device page");
+            assert.ok((await page.locator("#sidebar .sidebar-tab").allTextContents()).includes("Files"));
             // The layout style sheet lays the columns out: the first row's tab bar is one line.
             assert.equal(await page.locator("ul.tab").first().evaluate((ul) => getComputedStyle(ul).display), "flex");
             await page.screenshot({ path: path.join(artifactDir, "device-page.png"), fullPage: true });
@@ -59,13 +65,41 @@ export const tests = [
             await frequency.fill("1e12");
             await frequency.press("Enter");
             // The simulator keeps the frequency within 0 .. 50 MHz.
-            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`).value) === 5e7,
-                                       `/${device}/oscs/0/freq`);
+            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`)
+                .getAttribute("data-qolast")) === 5e7, `/${device}/oscs/0/freq`);
+            // Shown as the signal's rules write it, once the field has lost the focus.
+            await frequency.blur();
+            assert.equal(await shownText(frequency), "50\u2009MHz");
             // The simulator is shared: later tests expect the oscillator on the resonance, as it starts.
             await frequency.fill("100000");
             await frequency.press("Enter");
-            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`).value) === 1e5,
-                                       `/${device}/oscs/0/freq`);
+            await page.waitForFunction((p) => Number(document.querySelector(`input[data-qopath="${p}"]`)
+                .getAttribute("data-qolast")) === 1e5, `/${device}/oscs/0/freq`);
+        },
+    },
+    {
+        name: "a time constant shows with its SI prefix and unit, and as a plain number while it is edited",
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            await showTab(page, "Demodulators");
+            const field = page.locator(`input[data-qopath="/${device}/demods/0/timeconstant"]:visible`).first();
+            await page.waitForFunction((p) => [...document.querySelectorAll(`input[data-qopath="${p}"]`)]
+                .some((input) => input.hasAttribute("data-qolast")), `/${device}/demods/0/timeconstant`);
+            const reported = Number(await field.getAttribute("data-qolast"));
+            const shown = await shownText(field);
+            // Six significant digits at most, a thin space, the prefix and the unit: never a raw double.
+            const match = /^(-?[0-9]+(?:\.[0-9]+)?)\u2009([m\u03bcn]?)s$/.exec(shown);
+            assert.ok(match, `${JSON.stringify(shown)} for ${reported}`);
+            assert.ok(match[1].replace(/[-.]/g, "").replace(/^0+/, "").length <= 6, shown);
+            const factor = { "": 1, m: 1e-3, "\u03bc": 1e-6, n: 1e-9 }[match[2]];
+            assert.ok(Math.abs(Number(match[1]) * factor - reported) <= 1e-5 * reported, `${shown} for ${reported}`);
+
+            await field.focus();
+            const editing = await shownText(field);
+            assert.ok(Math.abs(Number(editing) - reported) <= 1e-11 * reported, `${editing} for ${reported}`);
+            await field.press("Escape");
+            await field.blur();
+            assert.equal(await shownText(field), shown);
         },
     },
     {

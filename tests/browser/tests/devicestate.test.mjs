@@ -43,16 +43,19 @@ async function enter(page, selector, text) {
     await field.press("Enter");
 }
 
-// The first number one of the matching fields shows.
+// The first number one of the matching fields holds: what the server reported (the field shows it rounded,
+// or with prefix and unit).
 async function shownNumber(page, selector) {
     const handle = await page.waitForFunction((s) => [...document.querySelectorAll(s)]
-        .map((element) => element.value).find((value) => value !== "" && !Number.isNaN(Number(value))), selector);
+        .map((element) => element.getAttribute("data-qolast") ?? element.value)
+        .find((value) => value && !Number.isNaN(Number(value))), selector);
     return Number(await handle.jsonValue());
 }
 
 function numberNear(page, selector, expected, tolerance) {
     return page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
-        .some((element) => Math.abs(Number(element.value) - e) <= t), [selector, expected, tolerance]);
+        .some((element) => Math.abs(Number(element.getAttribute("data-qolast") ?? element.value) - e) <= t),
+                             [selector, expected, tolerance]);
 }
 
 export const tests = [

@@ -35,7 +35,7 @@ export const tests = [
             // The simulator starts every oscillator at 100 kHz.
             await page.waitForFunction((p) => {
                 const input = document.querySelector(`input[data-qopath="${p}"]`);
-                return input && input.offsetParent !== null && Number(input.value) === 1e5;
+                return input && input.offsetParent !== null && Number(input.getAttribute("data-qolast")) === 1e5;
             }, second);
             assert.equal(await shownValue(page, first), null, "page 1 is hidden");
             assert.equal(await page.locator(`#${tab}pagetab > ul > li.tabbtn.selected`).textContent(), "2");

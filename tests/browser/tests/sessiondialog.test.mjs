@@ -12,7 +12,7 @@ const devices = ["KX2LI@dev1001", "JXRAWG@dev2002", "RQIA@dev3046"];
 const deviceRows = "#dialogDevicesBody tr[data-action=devicerowsel]";
 const deviceLost = "The Velmar Data Server lost its connection to the device.";
 
-async function readControlPort(file) {
+export async function readControlPort(file) {
     const deadline = Date.now() + 10000;
     while (Date.now() < deadline) {
         try {
@@ -29,7 +29,7 @@ async function readControlPort(file) {
 }
 
 // One line to the simulator's control channel, its one-line answer back.
-function control(port, line) {
+export function control(port, line) {
     return new Promise((resolve, reject) => {
         let answer = "";
         const socket = net.connect(port, "127.0.0.1", () => socket.write(line + "\n"));
