@@ -74,6 +74,7 @@ void CodeGraph::closeLink(const CodeElement& target, bool never) {
     openLinks_.pop_back();
     link.target = target.id;
     link.never = link.never || never;
+    ++incoming_[link.target];
     links_.push_back(std::move(link));
 }
 
@@ -94,6 +95,13 @@ void CodeGraph::removeElement(int32_t id) {
         elementIds_.erase(id);
     }
     std::erase_if(openLinks_, [id](const CodeLink& link) { return link.source == id; });
+    // Only links that reach the element are reopened: the common removal, of an element that nothing
+    // reaches, costs no walk over every link.
+    const auto reaching = incoming_.find(id);
+    if (reaching == incoming_.end()) {
+        return;
+    }
+    incoming_.erase(reaching);
     for (auto link = links_.rbegin(); link != links_.rend(); ++link) {
         if (link->target == id) {
             link->target = 0;
@@ -104,10 +112,11 @@ void CodeGraph::removeElement(int32_t id) {
 }
 
 void CodeGraph::setLinkLabel(int32_t linkId, const std::string& label) {
-    for (CodeLink& link : links_) {
-        if (link.id == linkId) {
-            link.label = label;
-        }
+    // Link ids are unique; the link labelled is mostly one of the last.
+    const auto link =
+        std::find_if(links_.rbegin(), links_.rend(), [linkId](const CodeLink& candidate) { return candidate.id == linkId; });
+    if (link != links_.rend()) {
+        link->label = label;
     }
 }
 
@@ -129,7 +138,12 @@ void CodeGraph::collapseScope(const std::string& part) {
             for (CodeLink& link : links_) {
                 if (link.target == id) {
                     link.target = target;
+                    ++incoming_[target];
                 }
+            }
+            incoming_.erase(id);
+            if (--incoming_[leaving->target] == 0) {
+                incoming_.erase(leaving->target);
             }
             links_.erase(leaving);
         }

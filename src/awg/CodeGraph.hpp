@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,6 +90,8 @@ private:
     // The ids in elements_: a program adds an element per statement.
     std::unordered_set<int32_t> elementIds_;
     std::vector<CodeLink> links_;
+    // How many links of links_ reach each element id (ids without links are absent).
+    std::unordered_map<int32_t, int32_t> incoming_;
     std::vector<CodeLink> openLinks_;
     int32_t suspendDepth_ = 0;
 };
