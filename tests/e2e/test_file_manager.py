@@ -50,6 +50,8 @@ class FileManager(unittest.TestCase):
         return list(re.finditer(pattern, self.answers, re.S))[-1]
 
     def open_file_manager(self):
+        # The session dialog takes the start once the session has reached its data server.
+        self.poll_until(r'<data childid="qoDataServer" type="string">reached</data>')
         self.poll("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
                   "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
                   "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2")
