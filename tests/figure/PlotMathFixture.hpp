@@ -38,6 +38,8 @@ struct PlotMathFixture : PlotterFixture {
         // As the page's template reader ends: the figure finds its panel and attaches it.
         figure->notifyChildrenConstructed();
         show(kSignal);
+        // As a session whose preference is the comma: the rows' fields are checked against it.
+        session.subscription.set("/local/csvdelimiter", std::string(","));
         updates = std::make_shared<MathListener>(session.context.page);
         updates->listenNumber("/local/t1plot/math/update");
     }

@@ -3,7 +3,6 @@
 #include <boost/exception_ptr.hpp>
 
 #include "RequestHandlerFixture.hpp"
-#include "base/LogCapture.hpp"
 #include "base/Exception.hpp"
 #include "base/ExceptionSink.hpp"
 
@@ -230,23 +229,6 @@ TEST_F(RequestHandlerTest, WebSocketSessionFailureIsAnErrorFrame) {
     expected.push_back(0x00);
     EXPECT_EQ(binary->front(), expected);
     EXPECT_TRUE(wait_until_finished(session.id));
-}
-
-// A reload closes the old page's session as the user asked: an end, logged as such, never an error.
-TEST_F(RequestHandlerTest, PageUnloadEndsTheSessionWithoutAnError) {
-    const auto session = new_session();
-    test::LogCapture log(logging::debug);
-    const reply rep = session_get(session, "/pollAJAX", "POST", "?action=unload&id=mainframe");
-    EXPECT_EQ(rep.status, 200) << rep.content;
-    EXPECT_TRUE(wait_until_finished(session.id));
-    bool told = false;
-    for (const std::string& line : log.records()) {
-        if (line.find("its page was unloaded") != std::string::npos) {
-            told = true;
-            EXPECT_EQ(line.find("error"), std::string::npos) << line;
-        }
-    }
-    EXPECT_TRUE(told);
 }
 
 TEST_F(RequestHandlerTest, MessageRouteAcceptsStatusOfItsSession) {

@@ -70,7 +70,7 @@ export const tests = [
         },
     },
     {
-        name: "a download and an upload work from the page",
+        name: "a download works from the page, and an upload nothing stores is refused",
         async run({ environment, page }) {
             await openPage(page, environment);
             await linkIsUp(page, "WebSocket");
@@ -92,8 +92,10 @@ export const tests = [
                     input.dispatchEvent(new Event("change", { bubbles: true }));
                 }),
             ]);
-            assert.equal(answer.status(), 202);
-            await page.waitForFunction(() => document.getElementById("qoStatus").textContent === "Uploaded setup.txt");
+            // The page root stores no uploads: the server says so, and the page shows it was not stored.
+            assert.equal(answer.status(), 400);
+            await page.waitForFunction(() =>
+                document.getElementById("qoStatus").textContent.startsWith("Upload failed: "));
         },
     },
     {
