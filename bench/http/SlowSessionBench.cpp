@@ -27,6 +27,7 @@ struct credentials {
     std::string token;
 };
 
+// The request asks for the close, since the answer is read until the server ends the connection.
 std::string round_trip(std::uint16_t port, const std::string& request) {
     boost::asio::io_context io;
     tcp::socket socket(io);
@@ -48,7 +49,7 @@ std::string header_of(const std::string& answer, const std::string& name) {
 }
 
 std::string poll_request(std::uint16_t port, const credentials& session) {
-    return "POST /pollAJAX HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    return "POST /pollAJAX HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" + std::to_string(port) +
            "\r\nqoSessionId: " + session.id + "\r\nqoSessionToken: " + session.token +
            "\r\nContent-Length: 0\r\n\r\n";
 }
@@ -74,8 +75,8 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
 
     std::vector<credentials> sessions;
     for (int i = 0; i < 21; ++i) {
-        const std::string page =
-            round_trip(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+        const std::string page = round_trip(port, "GET / HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" +
+                                                      std::to_string(port) + "\r\n\r\n");
         sessions.push_back({header_of(page, "qoSessionId"), header_of(page, "qoSessionToken")});
     }
 

@@ -32,15 +32,15 @@ def exchange(data):
         out += b
     s.close(); return out
 def served():
-    return exchange(b"GET /css/qo.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")[:15]
+    return exchange(b"GET /css/qo.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")[:15]
 print("fresh", rss())
-page = exchange(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+page = exchange(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
 sid = re.search(rb"qoSessionId: (\S+)", page).group(1).decode(); tok = re.search(rb"qoSessionToken: (\S+)", page).group(1).decode()
 print("with one session", rss())
 body = b"b" * (100 * 1024)
 text = "x" * 4000
 for i in range(5000):
-    exchange(("POST /message?action=set&format=error&data=%s HTTP/1.1\r\nHost: 127.0.0.1\r\nqoSessionId: %s\r\nqoSessionToken: %s\r\nContent-Length: %d\r\n\r\n" % (text, sid, tok, len(body))).encode() + body)
+    exchange(("POST /message?action=set&format=error&data=%s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nqoSessionId: %s\r\nqoSessionToken: %s\r\nContent-Length: %d\r\n\r\n" % (text, sid, tok, len(body))).encode() + body)
 print("after 5000 /message posts (100 KiB body, 4 kB message each):", rss(), "served:", served())
 # 4 clients sending 250 MiB bodies to a static path
 socks = []

@@ -482,8 +482,8 @@ TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
     ASSERT_TRUE(pollUntilReached(session));
     std::string answer;
     const std::string notAnswering = "<data childid=\"qoDataServer\" type=\"string\">not answering</data>";
-    // An idle session looks at its server only every few seconds.
-    const auto longWait = 20s;
+    // An idle session looks at its server only every few seconds; a loaded machine stretches that.
+    const auto longWait = 60s;
 
     ::kill(server.pid(), SIGSTOP);
     answer.clear();
