@@ -172,6 +172,10 @@ TEST(ExecutorTest, CompiledProgramsDoWhatTheySay) {
         {"var x = getDIO(); setDIO(x & 0x00FF00FF); setDIO(x & 0xFFFFFFF0);",
          {{32, 0x12345678}},
          {dioWrite(0x00340078), dioWrite(0x12345670)}},
+        // Subtracting a constant from 2^31 on added 2^31 instead, with an out-of-range warning.
+        {"var x = getDIO(); setDIO(x - 3000000000); setDIO(x - 0x80000000);",
+         {{32, 5}},
+         {dioWrite(1294967301), dioWrite(0x80000005)}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.source);
