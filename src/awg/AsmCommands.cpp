@@ -121,9 +121,33 @@ AsmList AsmCommands::immediateCommand(uint32_t opcode, int32_t dest, int32_t src
         return listOf(std::move(lower));
     }
     const auto bits = static_cast<uint32_t>(immediate);
-    lower.command.args = {static_cast<int32_t>(bits & lowerImmediateMask)};
+    if (opcode == OP_ANDI) {
+        return andWideConstant(dest, src, bits);
+    }
+    const uint32_t lowerBits = bits & lowerImmediateMask;
+    // xnor complements at each step: a lower half given complemented makes the pair one xnor with the whole.
+    lower.command.args = {opcode == OP_XNORI ? static_cast<int32_t>(~lowerBits) : static_cast<int32_t>(lowerBits)};
     Asm upper = singleImmediateCommand(upperHalfOpcode(opcode), dest, dest, bits >> upperImmediateShift);
     return listOf(std::move(lower), std::move(upper));
+}
+
+// "andiu" clears the lower twelve bits, so an "and" splits only for a constant without them. Any other
+// one is taken through the complements: x & c is ~(~x | ~c), and "or" splits soundly. A constant from 2^31
+// on may still be a small negative immediate.
+AsmList AsmCommands::andWideConstant(int32_t dest, int32_t src, uint32_t bits) const {
+    const auto signedBits = static_cast<int32_t>(bits);
+    if (signedBits >= smallestImmediate && signedBits <= largestImmediate) {
+        return listOf(singleImmediateCommand(OP_ANDI, dest, src, signedBits));
+    }
+    if ((bits & lowerImmediateMask) == 0) {
+        return listOf(singleImmediateCommand(OP_ANDIU, dest, src, bits >> upperImmediateShift));
+    }
+    AsmList entries = listOf(singleImmediateCommand(OP_XNORI, dest, src, 0));
+    for (Asm& entry : immediateCommand(OP_ORI, dest, dest, static_cast<int32_t>(~bits))) {
+        entries.push_back(std::move(entry));
+    }
+    entries.push_back(singleImmediateCommand(OP_XNORI, dest, dest, 0));
+    return entries;
 }
 
 AsmList AsmCommands::ADDR(int32_t dest, int32_t src) const {

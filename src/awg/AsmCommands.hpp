@@ -90,6 +90,7 @@ private:
     AsmList registerCommand(uint32_t opcode, int32_t dest, int32_t src) const;
     AsmList immediateCommand(uint32_t opcode, int32_t dest, int32_t src, double value) const;
     Asm singleImmediateCommand(uint32_t opcode, int32_t dest, int32_t src, double value) const;
+    AsmList andWideConstant(int32_t dest, int32_t src, uint32_t bits) const;
     AsmList store(int32_t reg, int32_t address, const char* name) const;
     AsmList branch(uint32_t opcode, int32_t reg, const std::string& label, bool flag, const char* name) const;
 

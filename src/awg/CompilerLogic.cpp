@@ -8,9 +8,6 @@
 namespace kelvor {
 namespace {
 
-constexpr double twoToThe31 = 2147483648.0;
-constexpr double twoToThe32 = 4294967296.0;
-
 bool isLogical(const EvalResults& operand) {
     return operand.values.size() == 1 && operand.values.front().subType == SUBTYPE_BOOL;
 }
@@ -72,7 +69,7 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
         // whose negation is no immediate is loaded into a register and subtracted.
         const EvalResults& variable = varConst ? l : r;
         const double c = operandAsDouble(varConst ? r : l);
-        if (c >= twoToThe31 && c < twoToThe32) {
+        if (hasNoNegativeImmediate(c)) {
             const int32_t u = Resources::newRegister();
             result->addAsmList(asmCommands->ADDI(u, 0, c));
             result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), 0.0));

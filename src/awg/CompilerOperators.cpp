@@ -87,6 +87,14 @@ std::string operatorCode(int32_t code, std::string left, const std::string& righ
 
 }  // namespace
 
+bool hasNoNegativeImmediate(double c) {
+    return c >= unsignedRangeStart && c < unsignedRangeEnd;
+}
+
+double subtrahendImmediate(double c) {
+    return hasNoNegativeImmediate(c) ? unsignedRangeEnd - c : -c;
+}
+
 double operandAsDouble(const EvalResults& operand) {
     return operand.lastValue().toDouble();
 }
@@ -289,7 +297,7 @@ EvalResultsPtr Compiler::evaluateSub(EvalResults& l, EvalResults& r) {
     if (l.isSingle(VAR) && r.isConstant()) {
         result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), -operandAsDouble(r)));
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), subtrahendImmediate(operandAsDouble(r))));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
         result->addAsmList(std::move(r.asmList));

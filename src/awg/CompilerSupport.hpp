@@ -36,6 +36,14 @@ Asm labelOf(const AsmCommands& commands, const std::string& name, int32_t elemen
 // Appends a node entry; its flow node.
 std::shared_ptr<Node> addMarker(EvalResults& result, Asm marker);
 
+// Constants from 2^31 to 2^32 are unsigned 32-bit numbers: their negation is no immediate.
+inline constexpr double unsignedRangeStart = 2147483648.0;
+inline constexpr double unsignedRangeEnd = 4294967296.0;
+bool hasNoNegativeImmediate(double c);
+// The immediate that subtracts c: its negation, or for an unsigned constant its complement to 2^32, the
+// same modulo 2^32.
+double subtrahendImmediate(double c);
+
 // An operand's single value as a double, and its type's name for messages.
 double operandAsDouble(const EvalResults& operand);
 std::string operandTypeName(const EvalResults& operand);

@@ -3,6 +3,8 @@
 #include "run/SequencerExecutor.hpp"
 
 #include "awg/AWGAssembler.hpp"
+#include "awg/AsmCommands.hpp"
+#include "awg/Wavetable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,53 @@ TEST(ExecutorTest, LoadsReadInputsAndStoredRegistersAndRunsAreBounded) {
     EXPECT_EQ(wild.failure, "ran past the last word at 9");
 }
 
+// Every immediate form computes with the whole constant, also one split into a base and a "u" instruction,
+// whether the destination is a fresh register or the source itself.
+TEST(ExecutorTest, ImmediateFormsApplyTheWholeConstant) {
+    using Emit = AsmList (AsmCommands::*)(int32_t, int32_t, double) const;
+    struct Operation {
+        const char* name;
+        Emit emit;
+        uint32_t (*expected)(uint32_t, uint32_t);
+    };
+    const Operation operations[] = {
+        {"add", &AsmCommands::ADDI, [](uint32_t x, uint32_t c) { return x + c; }},
+        {"and", &AsmCommands::ANDI, [](uint32_t x, uint32_t c) { return x & c; }},
+        {"or", &AsmCommands::ORI, [](uint32_t x, uint32_t c) { return x | c; }},
+        {"xnor", &AsmCommands::XNORI, [](uint32_t x, uint32_t c) { return ~(x ^ c); }},
+    };
+    const double constants[] = {6,         -2,         524286,     524287,     -524288,    -600000,   0x000FFFFF,
+                                0x00FF00FF, 0x12345000, 0x7FFFFFFF, 0x80000000, 0xFFF0FFFF, 0xFFFFFFF0, 0xFFFFFFFF};
+    const uint32_t inputs[] = {0, 0x12345678, 0xFFFFFFFF};
+    const auto line = [](const AsmList& list) {
+        std::string text;
+        for (const Asm& entry : list) {
+            text += entry.command.toString() + "\n";
+        }
+        return text;
+    };
+    testing::CompileSession session;
+    const AsmCommands commands(std::make_shared<Wavetable>());
+    for (const Operation& operation : operations) {
+        for (const double constant : constants) {
+            const auto c = static_cast<uint32_t>(commands.toInt(constant));
+            for (const uint32_t x : inputs) {
+                SCOPED_TRACE(std::string(operation.name) + " " + std::to_string(x) + ", " + std::to_string(c));
+                const std::string text = line(commands.ADDI(1, 0, static_cast<double>(x))) +
+                                         line((commands.*operation.emit)(2, 1, constant)) +
+                                         line((commands.*operation.emit)(1, 1, constant)) + "st R2, 1\nst R1, 2\n";
+                AWGAssembler assembler;
+                assembler.assemble(text);
+                const testing::ExecutionResult result = testing::SequencerExecutor(assembler.getWords()).run(100);
+                const uint32_t expected = operation.expected(x, c);
+                EXPECT_EQ(texts(testing::visibleEffects(result.events)),
+                          texts({userRegisterWrite(1, expected), userRegisterWrite(2, expected)}))
+                    << text;
+            }
+        }
+    }
+}
+
 struct RunCase {
     const char* source;
     std::map<uint32_t, uint32_t> inputs;
@@ -119,6 +168,14 @@ TEST(ExecutorTest, CompiledProgramsDoWhatTheySay) {
          inputs,
          {dioWrite(10)}},
         {"cvar c = 1; setDIO((0 - c) | 242);", inputs, {dioWrite(0xFFFFFFFF)}},
+        // An "and" with a constant beyond the immediate's window cleared every bit.
+        {"var x = getDIO(); setDIO(x & 0x00FF00FF); setDIO(x & 0xFFFFFFF0);",
+         {{32, 0x12345678}},
+         {dioWrite(0x00340078), dioWrite(0x12345670)}},
+        // Subtracting a constant from 2^31 on added 2^31 instead, with an out-of-range warning.
+        {"var x = getDIO(); setDIO(x - 3000000000); setDIO(x - 0x80000000);",
+         {{32, 5}},
+         {dioWrite(1294967301), dioWrite(0x80000005)}},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.source);

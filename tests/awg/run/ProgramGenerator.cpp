@@ -83,19 +83,48 @@ private:
         }
     }
 
+    // A constant beyond the instructions' 20-bit immediate, with or without its lower twelve bits, either
+    // sign; below 2^22 in size, so that values stay far from 2^31.
+    Expression wideConstant() {
+        int32_t bits = pick(0x80000, 0x3FFFFF);
+        if (chance(25)) {
+            bits &= ~0xFFF;
+        }
+        switch (pick(0, 2)) {
+            case 0:
+                return {Expression::number, bits, {}, {}};
+            case 1:
+                return {Expression::number, ~bits, {}, {}};
+            default:
+                return {Expression::number, -bits, {}, {}};
+        }
+    }
+
+    // The right operand of an operator: often a constant, small or wide.
+    Expression rightOperand(int32_t depth) {
+        switch (pick(0, 3)) {
+            case 0:
+                return number(0, 255);
+            case 1:
+                return wideConstant();
+            default:
+                return arithmetic(depth);
+        }
+    }
+
     Expression arithmetic(int32_t depth) {
         if (depth <= 0 || chance(40)) {
             return atom();
         }
         switch (pick(0, 3)) {
             case 0:
-                return binary("+", arithmetic(depth - 1), arithmetic(depth - 1));
+                return binary("+", arithmetic(depth - 1), chance(80) ? arithmetic(depth - 1) : wideConstant());
             case 1:
-                return binary("-", arithmetic(depth - 1), arithmetic(depth - 1));
+                return binary("-", arithmetic(depth - 1), chance(80) ? arithmetic(depth - 1) : wideConstant());
             case 2:
-                return binary("&", arithmetic(depth - 1), chance(50) ? number(0, 255) : arithmetic(depth - 1));
+                return binary("&", arithmetic(depth - 1), rightOperand(depth - 1));
             default:
-                return binary("|", arithmetic(depth - 1), chance(50) ? number(0, 255) : arithmetic(depth - 1));
+                return binary("|", arithmetic(depth - 1), rightOperand(depth - 1));
         }
     }
 

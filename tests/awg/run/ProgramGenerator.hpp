@@ -6,11 +6,11 @@
 
 namespace kelvor::testing {
 
-// Random well-formed programs of the subset the reference interpreter runs: constants, cvars, VARs,
-// arithmetic, comparisons and logic, if/else, while, for, repeat, switch, user functions with VAR
-// parameters, DIO, user registers and waits. Loops are bounded and values stay far from 2^31, so the
-// programs end and mean the same on the sequencer and in the interpreter. The same seed gives the same
-// program.
+// Random well-formed programs of the subset the reference interpreter runs: constants (small ones and ones
+// beyond the 20-bit immediate), cvars, VARs, arithmetic, comparisons and logic, if/else, while, for,
+// repeat, switch, user functions with VAR parameters, DIO, user registers and waits. Loops are bounded and
+// values stay far from 2^31, so the programs end and mean the same on the sequencer and in the
+// interpreter. The same seed gives the same program.
 struct GeneratorOptions {
     int32_t statements = 14;  // about this many in the main program
     int32_t depth = 3;        // nesting of blocks
