@@ -167,7 +167,11 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
     if (entry == tree.end()) {
         qoNodePtr created = createEventNode(event_->valueType);
         created->resizeChunks(chunkCount);
-        created->clockBase = timeBaseOf(path);
+        // Replies to asynchronous requests carry no samples: reading a clock base for them would make the
+        // poll wait on a server that may just have stopped answering.
+        if (event_->valueType != QO_VALUE_TYPE_ASYNC_REPLY) {
+            created->clockBase = timeBaseOf(path);
+        }
         created->setFillGapsOfAllChunks((flags & 1u) != 0);
         created->setThrowOnSampleLossOfAllChunks((flags & 4u) != 0);
         entry = tree.insert({path, created}).first;

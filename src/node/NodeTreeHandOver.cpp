@@ -1,4 +1,5 @@
 #include <iterator>
+#include <vector>
 
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -6,6 +7,15 @@
 
 namespace kelvor {
 namespace {
+
+template <typename T>
+bool clockWentBack(const std::vector<T>& held, const std::vector<T>& arriving) {
+    if constexpr (requires(const T& sample) { sample.timestamp; }) {
+        return !held.empty() && !arriving.empty() && arriving.front().timestamp < held.back().timestamp;
+    } else {
+        return false;
+    }
+}
 
 // Appends the samples of one intake node to the newest chunk of the buffer node of the same type.
 class AppendSamples final : public DAQNodeVisitor {
@@ -51,6 +61,13 @@ private:
             return;
         }
         auto& newest = *buffer.chunks.back();
+        if (clockWentBack(newest.data, intake->chunks.front()->data)) {
+            // A device clock that started again (a restarted data server) begins a chunk of its own: every
+            // chunk stays in time order, and the newest holds only the new timeline.
+            std::move(intake->chunks.begin(), intake->chunks.end(), std::back_inserter(buffer.chunks));
+            intake->chunks.clear();
+            return;
+        }
         for (const auto& chunk : intake->chunks) {
             newest.data.insert(newest.data.end(), std::make_move_iterator(chunk->data.begin()),
                                std::make_move_iterator(chunk->data.end()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -255,13 +256,14 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         if (!connection.isConnected()) {
             BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
         }
+        connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
+                        1);
         if (now >= nextAnswerCheck) {
-            // Asked before the poll, which then brings the answer of a server that is alive.
+            // Asked after the poll, which has taken the answer to the last question: a server that is alive
+            // always has one open, and the next turns look at it.
             connection.askForAnswer();
             nextAnswerCheck = now + std::chrono::nanoseconds(session_limits::kAnswerCheckInterval).count();
         }
-        connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
-                        1);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -289,7 +291,16 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     if (waitingPoll) {
         waitingPoll();
     }
-    scheduleTurn(now + nextIdleSleep(active));
+    scheduleTurn(now + std::min(nextIdleSleep(active), untilAnswerIsLate(late)));
+}
+
+int64_t HTTPSessionImpl::untilAnswerIsLate(bool late) const {
+    using std::chrono::nanoseconds;
+    const nanoseconds unanswered = connection.unansweredFor();
+    if (late || unanswered == nanoseconds(0)) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return nanoseconds(session_limits::kLateAnswerLimit - unanswered + session_limits::kTurnInterval).count();
 }
 
 int64_t HTTPSessionImpl::nextIdleSleep(bool active) {

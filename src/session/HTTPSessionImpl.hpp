@@ -137,6 +137,9 @@ private:
     // How long to sleep after this turn: one turn interval while data flow, then doubling up to the longest
     // idle interval; an active turn starts the doubling again.
     int64_t nextIdleSleep(bool active);
+    // The wait until the open question to the server is late, so that an idle session shows a stall after
+    // the limit however long it would sleep; unbounded when no question waits or the page was told.
+    int64_t untilAnswerIsLate(bool late) const;
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
     // Under the session lock: tells the page when the server stops or starts answering again.

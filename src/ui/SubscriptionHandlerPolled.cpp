@@ -14,7 +14,8 @@ void SubscriptionHandlerPolledBase::updateFrom(DAQNodeTree& tree, const std::str
     // A node without chunks has no time stamp to compare: it counts as absent.
     if (entry != tree.end() && entry->second && !entry->second->empty()) {
         const uint64_t timestamp = entry->second->getLastChunkTimestamp();
-        if (timestamp > lastTimestamp || marked) {
+        // A time that went back is new data too: the device clock started again.
+        if (timestamp != lastTimestamp || marked) {
             lastTimestamp = timestamp;
             refresh(entry->second);
             notifySubscribers(notifyPath);

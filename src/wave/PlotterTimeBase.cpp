@@ -27,6 +27,13 @@ std::optional<uint64_t> PlotterTimeBase::acceptNode(const DAQNodeTree* tree, con
     }
     const qoNode& node = *found->second;
     const uint64_t newest = node.getLastChunkTimestamp();
+    uint64_t& ownNewest = newestOfNode[path];
+    const bool wentBack = newest < ownNewest;
+    ownNewest = newest;
+    if (wentBack) {
+        newestTimestamp = newest;
+        return newest;
+    }
     if (!accept(newest, ticksIn(historySeconds, node.clockBase))) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "wave/DataProcessorBase.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace kelvor {
 class DAQNodeTree;
 
 // The newest time stamp of a plotter plot: all its waves scroll to it together. It grows with the data;
-// after a device clock reset (a time stamp older than the newest by more than the history) it starts
-// again from the new time, or the plot would never scroll again.
+// after a device clock reset it starts again from the new time, or the plot would stand still until the
+// new clock passed the old one (a data server that restarted starts its clock again). A reset is a node
+// whose own newest time went back, or a time older than the plot's newest by more than the history.
 class PlotterTimeBase {
 public:
     // True when the plot's waves must move to t.
@@ -24,6 +26,9 @@ public:
 
 private:
     uint64_t newestTimestamp = 0;
+    // The newest time seen of each followed node: nodes of one device differ a little, so only a node's
+    // own time going back shows a reset of the clock.
+    std::map<std::string, uint64_t> newestOfNode;
 };
 
 // Moves a wave's processor to the time origin t; a change redraws both axes.

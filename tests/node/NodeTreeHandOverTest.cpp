@@ -34,6 +34,23 @@ TEST(NodeTreeHandOver, AppendsToTheNewestChunkAndTakesNewNodesWhole) {
     EXPECT_EQ(test::timesOf(doubles(buffer, "/c").lastDataChunk()), (Times{5}));
 }
 
+// A data server that restarted starts its clock again: the new timeline gets a chunk of its own, so that
+// no chunk holds times that go back.
+TEST(NodeTreeHandOver, AClockThatWentBackStartsAChunk) {
+    DAQNodeTree buffer;
+    buffer["/a"] = test::nodeWithChunks<CoreDouble>({{100, 200}}, dbl);
+    DAQNodeTree intake;
+    intake["/a"] = test::nodeWithChunks<CoreDouble>({{5, 6}}, dbl);
+
+    buffer.appendFrom(intake);
+
+    qoData<CoreDouble>& a = doubles(buffer, "/a");
+    ASSERT_EQ(a.chunkCount(), 2u);
+    EXPECT_EQ(test::timesOf(*a.chunks.front()), (Times{100, 200}));
+    EXPECT_EQ(test::timesOf(a.lastDataChunk()), (Times{5, 6}));
+    EXPECT_EQ(a.getLastChunkTimestamp(), 6u);
+}
+
 TEST(NodeTreeHandOver, EmptyBufferNodeAndChangedTypes) {
     DAQNodeTree buffer;
     buffer["/a"] = boost::make_shared<qoData<CoreDouble>>(1);

@@ -474,9 +474,8 @@ TEST_F(HTTPSessionServerTest, DataOfThePageFlowAgainAfterTheServerRestarted) {
 
 // A frozen data server keeps its connection but answers nothing: the page says so once its answers are
 // late, and says when they come again.
-// Disabled: beside the whole suite the stall is sometimes never shown within a minute, though it is within
-// seconds alone; until that is understood it would fail runs at random.
-TEST_F(HTTPSessionServerTest, DISABLED_FrozenServerIsShownUntilItAnswersAgain) {
+// The freeze may come at any point of the session's turns, also while the reply to its question waits.
+TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
     SimulatedDataServer server;
     const auto settings = properties(server.port(), false);
     HTTPSession session(&settings, "13", nullptr, nullptr);
@@ -484,8 +483,8 @@ TEST_F(HTTPSessionServerTest, DISABLED_FrozenServerIsShownUntilItAnswersAgain) {
     ASSERT_TRUE(pollUntilReached(session));
     std::string answer;
     const std::string notAnswering = "<data childid=\"qoDataServer\" type=\"string\">not answering</data>";
-    // An idle session looks at its server only every few seconds; a loaded machine stretches that.
-    const auto longWait = 60s;
+    // Shown about two seconds after the freeze; the bound leaves room for a loaded machine.
+    const auto longWait = 30s;
 
     ::kill(server.pid(), SIGSTOP);
     answer.clear();

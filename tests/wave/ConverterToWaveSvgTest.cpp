@@ -1,4 +1,5 @@
 #include "node/Data.hpp"
+#include "node/NodeTree.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/PlotterTimeBase.hpp"
@@ -140,6 +141,27 @@ TEST(ConverterToWaveSvgTest, TheTrendScrollsAgainAfterADeviceClockReset) {
     convert(*after, processor);
     EXPECT_EQ(processor.pyramid.raw().size(), 3u);
     EXPECT_EQ(processor.pyramid.raw().lastX(), 500u);
+}
+
+// A data server that restarts soon after it started puts its clock back by less than the history: the
+// node's own time going back still starts the timeline again, while another node a little behind does not.
+TEST(ConverterToWaveSvgTest, ANodeWhoseTimeWentBackStartsTheTimelineAgain) {
+    const double history = 10.0;
+    // As polled: the chunk's header carries the time of its newest sample.
+    const auto shared = [](DemodNode node) {
+        node->lastDataChunk().timestamp = node->lastDataChunk().data.back().timestamp;
+        return qoNodePtr(node.release());
+    };
+    DAQNodeTree tree;
+    tree["/dev1/demods/0/sample"] = shared(demodNode(1e-3, {4000, 5000}));
+    tree["/dev1/demods/1/sample"] = shared(demodNode(1e-3, {4000, 4990}));
+    PlotterTimeBase timeBase;
+    EXPECT_EQ(timeBase.acceptNode(&tree, "/dev1/demods/0/sample", history), 5000u);
+    EXPECT_EQ(timeBase.acceptNode(&tree, "/dev1/demods/1/sample", history), std::nullopt);
+
+    tree["/dev1/demods/0/sample"] = shared(demodNode(1e-3, {100, 200}));
+    EXPECT_EQ(timeBase.acceptNode(&tree, "/dev1/demods/0/sample", history), 200u);
+    EXPECT_EQ(timeBase.newest(), 200u);
 }
 
 }  // namespace

@@ -4,15 +4,18 @@ import { ServerPair } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { setNode, waitForTrace, watchPlot } from "./plotter.test.mjs";
 
-// The instrument runs on while its data server restarts: its clock has gone on (2^41 ticks lie hours past
-// the simulator's usual start of 2^40).
-const clockRunOn = ["--clock-start", String(2 ** 41)];
+// After the restart the instrument's clock has either gone on (2^41 ticks lie hours past the simulator's
+// usual start of 2^40) or started again from the simulator's start, earlier than the last sample drawn.
+const restarts = [
+    { clock: "runs on", args: ["--clock-start", String(2 ** 41)] },
+    { clock: "starts again", args: [] },
+];
 
 const dataServerState = (page) => page.evaluate(() => document.getElementById("qoDataServer").dataset.value);
 
-export const tests = [
+export const tests = restarts.map(({ clock, args }) => (
     {
-        name: "after the data server restarted the Plotter's trace moves again",
+        name: `after the data server restarted the Plotter's trace moves again (clock ${clock})`,
         timeoutMs: 120000,
         async run({ page }) {
             const servers = await new ServerPair().start();
@@ -26,7 +29,7 @@ export const tests = [
                 await page.evaluate(watchPlot, figureId);
                 await waitForTrace(page, (s) => s.count >= 20, 20000);
 
-                await servers.restartSimulator(clockRunOn);
+                await servers.restartSimulator(args);
                 await page.waitForFunction(() => document.getElementById("qoDataServer").dataset.value === "reached" &&
                                            window.qoPlotTrace.length > 0, null, { timeout: 30000 });
                 // Its last drawing then, and any later one with points the trace did not have.
@@ -43,5 +46,4 @@ export const tests = [
                 await servers.stop();
             }
         },
-    },
-];
+    }));
