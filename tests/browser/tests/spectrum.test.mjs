@@ -13,6 +13,8 @@ import { device, openDevicePage } from "./devicepage.test.mjs";
 // V peak at the signal input, and Hz from oscillator 1 before the test moves it onto a bin.
 const interferer = { amplitude: 0.01, offset: 1000 };
 const rate = 13400;
+// The page of the running test, for a screenshot when it fails.
+let lastPage = null;
 
 const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
@@ -66,13 +68,14 @@ async function openSpectrum(page, servers) {
     return { figureId, plotId: `${figureId}p0`, panelId: `${figureId}plotmath` };
 }
 
-async function withServers(run) {
+async function withServers(artifactDir, run) {
     const servers = await new ServerPair().start({
         simulatorArgs: ["--interferer", `${interferer.amplitude},${interferer.offset}`],
     });
     try {
         await run(servers);
     } catch (error) {
+        await lastPage?.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
         error.message += `\n${servers.serverOutput()}`;
         throw error;
     } finally {
@@ -85,29 +88,57 @@ export const tests = [
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
-            await withServers(async (servers) => {
+            await withServers(artifactDir, async (servers) => {
                 const context = await environment.browser.newContext();
                 const page = await context.newPage();
+                lastPage = page;
                 const { figureId, plotId, panelId } = await openSpectrum(page, servers);
+                await page.locator(`[id="${figureId}bit"]`).selectOption("10");
                 await page.locator(`[id="${figureId}compensation"]`).check();
                 await page.locator(`[id="${figureId}run"]`).check();
-                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) > 0,
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(id)?.textContent) - 13400 / 1024) < 0.1,
                                            `${figureId}resolution`, { timeout: scaled(30000) });
                 const resolution = await readout(page, `${figureId}resolution`);
                 // On a bin, where the window's scalloping does not bend the level.
                 const offset = Math.round(interferer.offset / resolution) * resolution;
                 await setPath(page, `/${device}/sim/interferer/offset`, "double", offset);
                 await setPath(page, `/local/${plotId}/cursor/vert/0`, "double", offset);
-                await addMathRow(page, figureId, 4, "Pos 1");
+                // The drive's carrier at 0 Hz is the highest peak, the interferer the next.
+                await addMathRow(page, figureId, 4, "Pos 2");
                 await addMathRow(page, figureId, 2, "Y(X1)");
                 const [peak, level] = await rowsWhen(page, panelId, new Function("rows",
-                    `return rows.length === 2 && Math.abs(rows[0].value - ${offset}) <= ${resolution} / 2 && ` +
+                    `return rows.length === 2 && Math.abs(rows[0].value - ${offset}) <= ${resolution} && ` +
                     `rows[1].value > 0;`));
                 const expected = interferer.amplitude / Math.SQRT2;
                 const db = 20 * Math.log10(level.value / expected);
                 await page.screenshot({ path: path.join(artifactDir, "spectrum-interferer.png") });
                 assert.ok(Math.abs(peak.value - offset) <= resolution, `peak at ${peak.text} ${peak.unit}, tone at ${offset} Hz`);
                 assert.ok(Math.abs(db) <= 0.5, `level ${level.text} ${level.unit} is ${db.toFixed(3)} dB from ${expected} V`);
+
+                // The spread of the floor between the cursors, away from the carrier and the tone.
+                await setPath(page, `/local/${plotId}/cursor/vert/0`, "double", 2000);
+                await setPath(page, `/local/${plotId}/cursor/vert/1`, "double", 5000);
+                await addMathRow(page, figureId, 1, "Std");
+                const spread = async () => {
+                    let sum = 0;
+                    for (let i = 0; i < 10; ++i) {
+                        await page.waitForTimeout(300);
+                        sum += (await page.evaluate(readRows, panelId))[2].value;
+                    }
+                    return sum / 10;
+                };
+                await rowsWhen(page, panelId, (rows) => rows.length === 3 && rows[2].value > 0);
+                const single = await spread();
+                const n = 16;
+                await page.locator(`[id="${figureId}avgfilter"]`).selectOption("1");
+                await page.locator(`[id="${figureId}filterweight"]`).fill(String(n));
+                await page.locator(`[id="${figureId}filterweight"]`).press("Enter");
+                // Many times n spectra: the exponential average has settled.
+                await page.waitForTimeout(scaled(8000));
+                const averaged = await spread();
+                const ratio = averaged / single / (1 / Math.sqrt(n));
+                assert.ok(Math.abs(ratio - 1) <= 0.2, `spread ${averaged} V averaged over ${n}, ${single} V alone: ` +
+                                                      `${ratio.toFixed(3)} of 1/sqrt(n)`);
                 await context.close();
             });
         },
