@@ -26,7 +26,8 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
       root_("/" + serial + "/"),
       clockBase_(clockBase),
       noise_(seed),
-      triggerInputs_(tree, root_, clockBase) {
+      triggerInputs_(tree, root_, clockBase),
+      interferer_(tree, root_) {
     for (std::size_t i = 0; node("oscs/" + std::to_string(i) + "/freq") != nullptr; ++i) {
         oscillators_.push_back(node("oscs/" + std::to_string(i) + "/freq"));
     }
@@ -118,6 +119,10 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     const double phase = value(demod.phaseShift, 0.0) * degree;
     settings.target = resonator_.demodulated(drives, settings.frequency, phase);
     settings.beats = resonator_.beats(drives, settings.frequency, phase);
+    const double driveFrequency = oscillators_.empty() ? 0.0 : oscillators_.front()->asDouble();
+    if (const auto tone = interferer_.beat(driveFrequency, settings.frequency, phase)) {
+        settings.beats.push_back(*tone);
+    }
     settings.noiseDensity = resonator_.noiseDensity;
     settings.bits = static_cast<std::uint32_t>(value(tree_.find(root_ + "dios/0/output"), 0.0));
     settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);

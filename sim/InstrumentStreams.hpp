@@ -7,6 +7,7 @@
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
 #include "sim/TriggerInputs.hpp"
+#include "sim/InterfererTone.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,7 @@ private:
     std::uint32_t scopeSequence_ = 0;
     std::vector<QODemodSample> demodBuffer_;
     TriggerInputs triggerInputs_;
+    InterfererTone interferer_;
 };
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <cmath>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,6 +19,25 @@ constexpr const char* usage =
     "protocol and serves simulated instruments (a resonator measured by lock-in demodulators, scopes\n"
     "and more). It controls no real instrument.\n\n"
     "Options";
+
+// "AMPLITUDE,OFFSET": both numbers, the amplitude not negative.
+std::pair<double, double> parseInterferer(const std::string& text) {
+    const auto comma = text.find(',');
+    std::size_t amplitudeEnd = 0;
+    std::size_t offsetEnd = 0;
+    try {
+        if (comma != std::string::npos) {
+            const double amplitude = std::stod(text.substr(0, comma), &amplitudeEnd);
+            const double offset = std::stod(text.substr(comma + 1), &offsetEnd);
+            if (amplitudeEnd == comma && offsetEnd == text.size() - comma - 1 && amplitude >= 0.0 &&
+                std::isfinite(amplitude) && std::isfinite(offset)) {
+                return {amplitude, offset};
+            }
+        }
+    } catch (const std::logic_error&) {
+    }
+    throw std::invalid_argument("--interferer must be AMPLITUDE,OFFSET (V peak, Hz), not '" + text + "'");
+}
 
 }  // namespace
 
@@ -55,6 +75,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     std::vector<unsigned> ports;
     std::vector<std::string> devices;
     std::string hello = "current";
+    std::string interferer;
     std::string deviceSerial, deviceIp, portFile, controlPortFile, deviceDirectory, logPath;
     unsigned controlPort = 0;
     int interfaceIp = 1, interfaceUsb = 1, interfacePcie = 1;
@@ -90,7 +111,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         "exit-with-stdin", po::bool_switch(&options.exitWithStdin),
         "stop when standard input is closed (for test harnesses that pass a pipe)")(
         "clock-start", po::value(&options.clockStart),
-        "device clock ticks at the start (default 2^40; 0 for a device just switched on)");
+        "device clock ticks at the start (default 2^40; 0 for a device just switched on)")(
+        "interferer", po::value(&interferer),
+        "a tone of AMPLITUDE V peak at OFFSET Hz from oscillator 1 at the signal input: AMPLITUDE,OFFSET");
 
     po::variables_map values;
     try {
@@ -129,6 +152,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     }
     if (!logPath.empty()) {
         options.logPath = logPath;
+    }
+    if (!interferer.empty()) {
+        options.interferer = parseInterferer(interferer);
     }
     if (hello != "current" && hello != "legacy") {
         throw std::invalid_argument("--hello must be current or legacy");

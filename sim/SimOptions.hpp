@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -50,6 +51,8 @@ struct SimOptions {
     // The device clocks' ticks at the simulator's start; 0 gives the young clock of a device just
     // switched on.
     std::uint64_t clockStart = defaultClockStart;
+    // A tone beside the drives at the signal input: V peak and Hz from oscillator 1 (--interferer A,OFFSET).
+    std::optional<std::pair<double, double>> interferer;
 };
 
 // Parses the arguments (without the program name). Raises std::invalid_argument with a message for the

@@ -1,6 +1,7 @@
 #include "base/LogSinks.hpp"
 #include "base/Logging.hpp"
 #include "base/NamedMutex.hpp"
+#include "sim/InterfererTone.hpp"
 #include "sim/SimControlServer.hpp"
 #include "sim/SimDataServer.hpp"
 #include "sim/SimDiscoveryResponder.hpp"
@@ -95,6 +96,9 @@ int run(const SimOptions& options) {
     const auto epoch = std::chrono::steady_clock::now();
     auto model = std::make_unique<SimServerModel>(loadDevices(options, findDeviceDirectory(options)),
                                                   options.revision, epoch, options.clockStart);
+    if (options.interferer) {
+        InterfererTone::setEverywhere(model->tree(), options.interferer->first, options.interferer->second);
+    }
     boost::asio::io_context io;
     SimDataServer server(io, settings, std::move(model));
     SimControlServer control(io, server);

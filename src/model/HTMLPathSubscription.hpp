@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/NodeDataType.hpp"
+#include "model/OptionalService.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 namespace kelvor {
 
 class DAQNodeTree;
+class ModuleDirectory;
 class SubscriberBase;
 
 // What the user is told when the instrument refuses a write of the page, on every road a write takes.
@@ -61,6 +63,9 @@ public:
 
     // The update pass of one browser update request: refreshes values, tells subscribers.
     virtual void update(DAQNodeTree& tree) = 0;
+
+    // The session's modules, through which figures make theirs; absent in a session without modules.
+    virtual OptionalService<ModuleDirectory> moduleDirectory() const { return {}; }
 };
 
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 namespace kelvor {
 
 class DAQNodeTree;
+class ModuleRun;
 
 // One measurement module of a session as the path subscription reaches it: its parameters are read and
 // written by full path ("/module/0/deviceSettings/path"). The session's module accessors implement it.
@@ -39,6 +40,10 @@ public:
     virtual std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const = 0;
     // Drops the modules whose thread has stopped and returns the others in module path order.
     virtual std::vector<std::shared_ptr<ModuleParameters>> runningModules() = 0;
+    // A new module of the kind the path's last segment names, registered under the path, for a figure to
+    // drive. Raises QOAPIException when the path names no module or is taken; a directory that makes no
+    // modules raises for every path.
+    virtual std::shared_ptr<ModuleRun> createModuleRun(const std::string& modulePath);
 };
 
 }  // namespace kelvor

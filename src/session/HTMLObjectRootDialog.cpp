@@ -6,6 +6,7 @@
 #include "dialog/HTMLSessionDialog.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
+#include "figure/HTMLFigureZoomFFT.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -45,6 +46,7 @@ void registerSessionElementClasses() {
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
         detail::registerPlotMathClass();
+        impl::registerZoomFFTFigureClass();
     });
 }
 

@@ -106,6 +106,12 @@ void ModuleContainer::removeStopped() {
     }
 }
 
+std::shared_ptr<ModuleRun> ModuleContainer::createModuleRun(const std::string& modulePath) {
+    auto accessor = std::make_shared<ModuleAccessorBase>(*this, sink_, *connection_, modulePath);
+    registerModule(accessor);
+    return accessor;
+}
+
 std::shared_ptr<ModuleAccessorBase> ModuleContainer::find(const std::string& path) const {
     const auto entry = registry_.find(path);
     return entry == registry_.end() ? nullptr : entry->second;

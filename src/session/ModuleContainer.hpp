@@ -39,6 +39,8 @@ public:
     std::shared_ptr<ModuleAccessorBase> find(const std::string& path) const;
     std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const override;
     std::vector<std::shared_ptr<ModuleParameters>> runningModules() override;
+    // A module accessor for the path, registered.
+    std::shared_ptr<ModuleRun> createModuleRun(const std::string& modulePath) override;
 
     void setLogStyle(int32_t style);
     void setFileFormat(int32_t format);

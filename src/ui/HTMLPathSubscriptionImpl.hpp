@@ -34,6 +34,7 @@ public:
     void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
                    NodeDataType dataType) override;
     void unsubscribe(const std::string& path, SubscriberBase& subscriber) override;
+    OptionalService<ModuleDirectory> moduleDirectory() const override { return modules; }
 
     void init(const std::string& path, const std::string& value) override;
     void init(const std::string& path, double value) override;

@@ -47,11 +47,11 @@ inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint
 // demodulators. What the page writes reaches the figure through the update passes.
 struct FigureSession {
     FigureSession(std::string figureId, DAQConnection* connection, const std::string& serial,
-                  const std::string& configRules = "")
+                  const std::string& configRules = "", ModuleDirectory* modules = nullptr)
         : session(configRules,
                   connection != nullptr ? readDeviceReadings(*connection, serial)
                                         : readingsOf("KX2LI", "", units("demods", 4)),
-                  configRules.empty() ? shippedResources : std::filesystem::path(), connection),
+                  configRules.empty() ? shippedResources : std::filesystem::path(), connection, modules),
           props(shippedResources / "qoSignalProps.xml"),
           id(std::move(figureId)) {
         session.rules.signalProps = OptionalService<SignalProps>(&props);

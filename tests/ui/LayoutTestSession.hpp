@@ -43,8 +43,9 @@ struct TemporaryResources {
 // connection, controls bound to instrument paths get their handlers as in a live session.
 struct LayoutTestSession : UiTestSession {
     LayoutTestSession(const std::string& configRules, const DeviceReadings& readings,
-                      const std::filesystem::path& resourceFolder = {}, DAQConnection* connection = nullptr)
-        : UiTestSession(connection),
+                      const std::filesystem::path& resourceFolder = {}, DAQConnection* connection = nullptr,
+                      ModuleDirectory* modules = nullptr)
+        : UiTestSession(connection, modules),
           resources(configRules),
           config(useResources(resourceFolder.empty() ? resources.folder : resourceFolder)),
           detected(readings) {

@@ -1,0 +1,354 @@
+#include "figure/HTMLFigureZoomFFT.hpp"
+
+#include "base/Logging.hpp"
+#include "figure/HTMLPlotMath.hpp"
+#include "figure/SVGPlotZoomFFT.hpp"
+#include "figure/ZoomFFTRate.hpp"
+#include "figure/ZoomFFTSignal.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
+#include "model/HTMLPathSubscription.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ModuleRun.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "ui/HTMLElementClasses.hpp"
+#include "ui/HTMLIdMap.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <mutex>
+#include <vector>
+
+namespace kelvor::impl {
+namespace {
+
+constexpr const char* kModulePath = "/module/$tab$/zoomFFT";
+constexpr const char* kResultPath = "/module/$tab$/zoomFFT/$device$/demods/$demod$/sample";
+
+std::shared_ptr<ModuleRun> createModule(const PageServices& pageServices, const std::string& modulePath) {
+    return pageServices.paths.moduleDirectory()->createModuleRun(modulePath);
+}
+
+}  // namespace
+
+HTMLFigureZoomFFT::HTMLFigureZoomFFT(std::string elementId, std::string format, std::string parentElementId,
+                                     const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLFigureBase("ZoomFFT", std::move(elementId), std::move(format), std::move(parentElementId),
+                     pageServices, instrument),
+      module(createModule(pageServices, replaceParams(ReplaceParamMap("tab", getId()), kModulePath))),
+      plot(std::make_shared<SVGPlotZoomFFT>(getId() + "p0", getId(), this, pageServices, instrument)),
+      dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {}
+
+HTMLFigureZoomFFT::~HTMLFigureZoomFFT() {
+    module->stop();
+}
+
+std::string HTMLFigureZoomFFT::path(const std::string& text) const {
+    ReplaceParamMap placeholders("tab", getId());
+    setReplaceParam(placeholders, "device", deviceSerial());
+    return replaceParams(placeholders, text);
+}
+
+std::string HTMLFigureZoomFFT::deviceSerial() const {
+    return instrument_.device.getSerial();
+}
+
+void HTMLFigureZoomFFT::init() {
+    HTMLFigureBase::init();
+    plot->init();
+    setPlot(plot);
+    addChild(plot);
+    const std::string m = path(kModulePath);
+    createLocalParameter(bit, m + "/bit", int64_t{10});
+    createLocalParameter(mode, m + "/mode", int64_t{0}, &HTMLFigureZoomFFT::onChangeMode);
+    createLocalParameter(overlap, m + "/overlap", 0.0);
+    createLocalParameter(window, m + "/window", int64_t{1});
+    createLocalParameter(absolute, m + "/absolute", false, &HTMLFigureZoomFFT::onChangeAbsolute);
+    createLocalParameter(compensation, path("/local/$tab$/compensation"), false,
+                         &HTMLFigureZoomFFT::onChangeCompensation);
+    createLocalParameter(run, path("/local/$tab$/run"), false, &HTMLFigureZoomFFT::onChangeRun);
+    createLocalParameter(single, path("/local/$tab$/single"), false, &HTMLFigureZoomFFT::onChangeRun);
+    createLocalParameter(demodulator, path("/local/$tab$/demodulator"), std::string("0"),
+                         &HTMLFigureZoomFFT::onChangeDemodulator);
+    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
+    createLocalParameter(center, path("/local/$tab$/center"), 0.0);
+
+    dataProxy->setCallback(detail::bindMember(*this, &HTMLFigureZoomFFT::onChangeData));
+    const std::size_t demods = instrument_.device.featureCount(Feature_enum::demods);
+    for (std::size_t d = 0; d < demods; ++d) {
+        ReplaceParamMap placeholders("tab", getId());
+        setReplaceParam(placeholders, "device", deviceSerial());
+        setReplaceParam(placeholders, "demod", d);
+        dataProxy->follow(replaceParams(placeholders, kResultPath), true);
+        const std::string demodPath = "/" + deviceSerial() + "/demods/" + std::to_string(d);
+        appendLocalParameter(rateParams, demodPath + "/rate", 100.0);
+        appendLocalParameter(timeConstantParams, demodPath + "/timeconstant", 1e-6);
+        appendLocalParameter(orderParams, demodPath + "/order", int64_t{1});
+    }
+
+    createLocalParameter(filterWeight, path("/local/$tab$/filterweight"), int64_t{10},
+                         &HTMLFigureZoomFFT::onChangeFilterWeight);
+    createLocalParameter(avgFilter, path("/local/$tab$/avgfilter"), int64_t{0}, &HTMLFigureZoomFFT::onChangeAvgFilter);
+    createLocalParameter(avgFilterReset, path("/local/$tab$/avgfilterreset"), false,
+                         &HTMLFigureZoomFFT::onChangeFilterWeight);
+    createLocalParameter(rateAuto, path("/local/$tab$/rateauto"), false, &HTMLFigureZoomFFT::onChangeRateAuto);
+    createLocalParameter(vert0, plot->getPath() + "/vert/0", 0.0);
+    createLocalParameter(vert1, plot->getPath() + "/vert/1", 0.0);
+    createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false,
+                         &HTMLFigureZoomFFT::onChangeSpectralDensity);
+    createLocalParameter(power, path("/local/$tab$/power"), false, &HTMLFigureZoomFFT::onChangePower);
+
+    module->set(m + "/device", deviceSerial());
+    if (module->stopped()) {
+        module->start();
+    }
+    updateSignals();
+}
+
+void HTMLFigureZoomFFT::onChildrenConstructed() {
+    try {
+        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
+    }
+    if (plotMath && !plot->getId().empty()) {
+        plotMath->attachToTab(getId());
+    }
+}
+
+DAQNodeTree* HTMLFigureZoomFFT::getNodeTree() {
+    return &module->getNodeTree();
+}
+
+std::vector<std::string> HTMLFigureZoomFFT::demodulators() const {
+    std::vector<std::string> pieces;
+    const std::string& text = demodulator->get();
+    if (!text.empty()) {
+        boost::split(pieces, text, boost::is_any_of(","), boost::token_compress_on);
+    }
+    std::erase(pieces, std::string());
+    return pieces;
+}
+
+void HTMLFigureZoomFFT::updateSignals() {
+    const ZoomFFTSignal shown{power->get(), spectralDensity->get(), mode->get()};
+    std::vector<PlotSignal> list;
+    for (const std::string& entry : demodulators()) {
+        ReplaceParamMap placeholders("tab", getId());
+        setReplaceParam(placeholders, "device", deviceSerial());
+        setReplaceParam(placeholders, "demod", entry);
+        list.emplace_back(PathSignalPair(replaceParams(placeholders, kResultPath), shown.name()));
+    }
+    plot->setSignals(std::move(list));
+    restartAveraging();
+}
+
+void HTMLFigureZoomFFT::restartAveraging() {
+    plot->setAveraging(filterWeight->get(), true);
+}
+
+void HTMLFigureZoomFFT::onChangeMode(const std::string& /*path*/) {
+    const int64_t current = mode->get();
+    if (current < 2) {
+        compensation->setReadOnlyUI(false);
+        power->setReadOnlyUI(false);
+    } else {
+        compensation->setIfChanged(false);
+        compensation->setReadOnlyUI(true);
+    }
+    absolute->setReadOnlyUI(current != 0);
+    if (current != 0) {
+        absolute->setIfChanged(false);
+    }
+    updateSignals();
+}
+
+void HTMLFigureZoomFFT::onChangeCompensation(const std::string& /*path*/) {
+    if (mode->get() > 1) {
+        compensation->setIfChanged(false);
+    }
+    restartAveraging();
+}
+
+void HTMLFigureZoomFFT::onChangeAbsolute(const std::string& /*path*/) {
+    Limit& x = plot->getXLimit();
+    if (x.autoScaling != scalingFull) {
+        x.setAutoScaling(scalingFull);
+    }
+    const double shift = absolute->get() ? center->get() : -center->get();
+    vert0->set(vert0->get() + shift);
+    vert1->set(vert1->get() + shift);
+}
+
+void HTMLFigureZoomFFT::onChangePower(const std::string& /*path*/) {
+    Limit y = plot->getYLimit();
+    y.powerCalculation = power->get();
+    plot->getYLimit().copySettings(y);
+    updateSignals();
+}
+
+void HTMLFigureZoomFFT::onChangeSpectralDensity(const std::string& /*path*/) {
+    updateSignals();
+}
+
+void HTMLFigureZoomFFT::onChangeAvgFilter(const std::string& /*path*/) {
+    switch (avgFilter->get()) {
+        case 0:
+            userDefinedFilterWeight = filterWeight->get();
+            filterWeight->set(1);
+            filterWeight->setReadOnlyUI(true);
+            avgFilterReset->setReadOnlyUI(true);
+            break;
+        case 1:
+            filterWeight->setReadOnlyUI(false);
+            filterWeight->set(userDefinedFilterWeight);
+            avgFilterReset->setReadOnlyUI(false);
+            break;
+        default:
+            QO_LOG(logging::warning) << "Illegal averaging filter selection.";
+            break;
+    }
+}
+
+void HTMLFigureZoomFFT::onChangeFilterWeight(const std::string& /*path*/) {
+    plot->setAveraging(filterWeight->get(), avgFilterReset->get());
+}
+
+void HTMLFigureZoomFFT::onChangeRateAuto(const std::string& /*path*/) {
+    if (!rateAuto->get()) {
+        return;
+    }
+    const std::vector<std::string> entries = demodulators();
+    if (entries.empty()) {
+        return;
+    }
+    const auto demodIndex = boost::lexical_cast<std::size_t>(entries.front());
+    const double rate = automaticDemodRate(orderParams.at(demodIndex)->get(), timeConstantParams.at(demodIndex)->get(),
+                                           instrument_.device.isFamily(device_family::rq));
+    rateParams.at(demodIndex)->set(rate);
+    rateAuto->set(false);
+}
+
+void HTMLFigureZoomFFT::onChangeDemodulator(const std::string& /*path*/) {
+    updateSignals();
+    if (!module->finished()) {
+        stop();
+        start();
+    } else {
+        stop();
+    }
+}
+
+void HTMLFigureZoomFFT::start() {
+    if (!module->finished()) {
+        QO_LOG(logging::warning) << "Attention: Zoom FFT was not yet finished.";
+    }
+    for (const std::string& entry : demodulators()) {
+        module->subscribe("/" + deviceSerial() + "/demods/" + entry + "/sample");
+    }
+    markChanged();
+    module->execute();
+    HTMLFigureBase::start();
+}
+
+void HTMLFigureZoomFFT::stop() {
+    module->finish();
+    HTMLFigureBase::stop();
+    module->unsubscribe("*");
+}
+
+void HTMLFigureZoomFFT::syncRunState() {
+    module->set(path(kModulePath) + "/endless", int64_t{run->get() ? 1 : 0});
+}
+
+void HTMLFigureZoomFFT::onChangeRun(const std::string& changedPath) {
+    const bool anySet = run->get() || single->get();
+    if (!isRunning() && anySet) {
+        syncRunState();
+        start();
+    } else if (isRunning() && !anySet) {
+        stop();
+    } else if (isRunning() && run->get() && single->get()) {
+        if (changedPath.ends_with("run")) {
+            single->set(false);
+        } else {
+            run->set(false);
+        }
+        syncRunState();
+    }
+}
+
+void HTMLFigureZoomFFT::onChangeData(const std::string& /*path*/) {
+    for (const auto& wave : plot->getWaves()) {
+        wave->markChanged();
+    }
+    progress->setIfChanged(static_cast<int64_t>(module->progress() * 100.0));
+    if (isRunning() && module->finished()) {
+        run->setIfChanged(false);
+        single->setIfChanged(false);
+        stop();
+    }
+}
+
+void HTMLFigureZoomFFT::save(boost::property_tree::ptree& tree) {
+    HTMLFigureBase::save(tree);
+    tree.put("numlines", bit->get());
+    tree.put("mode", mode->get());
+    tree.put("overlap", overlap->get());
+    tree.put("window", window->get());
+    tree.put("filter", avgFilter->get());
+    const int64_t weight = avgFilter->get() == 1 ? filterWeight->get() : userDefinedFilterWeight;
+    tree.put("userdefinedfilterweight", weight);
+    tree.put("filterweight", weight);
+    tree.put("compensation", compensation->get());
+    tree.put("absolutefreq", absolute->get());
+    tree.put("demodulator", demodulator->get());
+    tree.put("power", power->get());
+    tree.put("spectralDensity", spectralDensity->get());
+    boost::property_tree::ptree plotTree;
+    plot->save(plotTree);
+    tree.put_child("plot", plotTree);
+    if (plotMath) {
+        plotMath->save(tree);
+    }
+}
+
+void HTMLFigureZoomFFT::load(const boost::property_tree::ptree& tree, int32_t version) {
+    run->set(false);
+    single->set(false);
+    HTMLFigureBase::load(tree, version);
+    bit->set(tree.get<int64_t>("numlines", bit->get()));
+    mode->set(tree.get<int64_t>("mode", mode->get()));
+    overlap->set(tree.get<double>("overlap", overlap->get()));
+    window->set(tree.get<int64_t>("window", window->get()));
+    avgFilter->set(tree.get<int64_t>("filter", avgFilter->get()));
+    filterWeight->set(tree.get<int64_t>("filterweight", filterWeight->get()));
+    userDefinedFilterWeight = tree.get<int64_t>("userdefinedfilterweight", userDefinedFilterWeight);
+    compensation->set(tree.get<bool>("compensation", compensation->get()));
+    absolute->set(tree.get<bool>("absolutefreq", absolute->get()));
+    demodulator->set(tree.get<std::string>("demodulator", demodulator->get()));
+    power->set(tree.get<bool>("power", power->get()));
+    spectralDensity->set(tree.get<bool>("spectralDensity", spectralDensity->get()));
+    plot->load(tree.get_child("plot", boost::property_tree::ptree()), version);
+    if (plotMath) {
+        plotMath->load(tree, version);
+    }
+}
+
+void registerZoomFFTFigureClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::registerElementCreator(
+            "HTMLFigureZoomFFT", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureZoomFFT>(a.id, a.format, a.parentId, a.session.page,
+                                                           a.session.instrument);
+            });
+    });
+}
+
+}  // namespace kelvor::impl

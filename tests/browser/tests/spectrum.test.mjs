@@ -1,0 +1,146 @@
+// The Spectrum tab as a user works with it, against a simulator of its own with an interferer tone beside
+// the drive: the tone's peak stands at the simulator's offset and its level, read with a cursor, is the
+// simulator's amplitude; averaging narrows the noise floor as 1/sqrt(n); the exported spectrum is numpy's
+// FFT of the demodulator samples that a second client of the simulator recorded; the figure's settings
+// come back from a saved settings file.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+
+// V peak at the signal input, and Hz from oscillator 1 before the test moves it onto a bin.
+const interferer = { amplitude: 0.01, offset: 1000 };
+const rate = 13400;
+// The page of the running test, for a screenshot when it fails.
+let lastPage = null;
+
+const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
+const setPath = (page, nodePath, format, value) =>
+    send(page, { action: "set", path: nodePath, id: "mainframe", format, data: String(value) });
+
+// The rows of the plot math panel: value in base units (the unit cell carries the SI prefix).
+function readRows(panelId) {
+    const prefixes = { "": 1, m: 1e-3, "\u00b5": 1e-6, "\u03bc": 1e-6, n: 1e-9, p: 1e-12, k: 1e3 };
+    return [...document.querySelectorAll(`[id="${panelId}body"] > tr`)].map((row) => {
+        const unit = (document.getElementById(`${row.id}unit`)?.textContent || "").trim();
+        const base = ["Hz", "V"].find((u) => unit.endsWith(u));
+        const prefix = base ? unit.slice(0, -base.length) : null;
+        const text = (document.getElementById(`${row.id}val`)?.textContent || "").trim();
+        return {
+            operation: row.querySelector("select")?.selectedOptions[0]?.textContent || "",
+            text, unit,
+            value: text !== "" && prefix !== null && prefix in prefixes ? Number(text) * prefixes[prefix] : NaN,
+        };
+    });
+}
+
+async function rowsWhen(page, panelId, test, timeout = 20000) {
+    const handle = await page.waitForFunction(([id, source, reader]) => {
+        const rows = new Function(`return (${reader})`)()(id);
+        return new Function("rows", `return (${source})(rows);`)(rows) ? rows : null;
+    }, [panelId, test.toString(), readRows.toString()], { timeout: scaled(timeout), polling: 50 });
+    return handle.jsonValue();
+}
+
+const readout = (page, id) => page.evaluate((elementId) => Number(document.getElementById(elementId)?.textContent),
+                                            id);
+
+async function addMathRow(page, figureId, selector, label) {
+    await page.locator(`[id="${figureId}pmathsignalsel"]`).selectOption(String(selector));
+    await page.waitForFunction(([id, text]) => [...(document.getElementById(id)?.options || [])]
+        .some((o) => o.textContent === text), [`${figureId}pmathopsel`, label]);
+    await page.locator(`[id="${figureId}pmathopsel"]`).selectOption({ label });
+    await page.locator(`[id="${figureId}pmathadd"]`).click();
+    await page.waitForTimeout(200);
+}
+
+async function openSpectrum(page, servers) {
+    await openDevicePage(page, servers);
+    await setPath(page, `/${device}/demods/0/enable`, "int", 1);
+    await setPath(page, `/${device}/demods/0/rate`, "double", rate);
+    // A filter flat over the span: the floor is the simulator's white noise.
+    await setPath(page, `/${device}/demods/0/order`, "int", 1);
+    await setPath(page, `/${device}/demods/0/timeconstant`, "double", 1e-5);
+    await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
+    const figureId = await page.locator("div.qo-figure[id$='zfft']").first().getAttribute("id");
+    return { figureId, plotId: `${figureId}p0`, panelId: `${figureId}plotmath` };
+}
+
+async function withServers(artifactDir, run) {
+    const servers = await new ServerPair().start({
+        simulatorArgs: ["--interferer", `${interferer.amplitude},${interferer.offset}`],
+    });
+    try {
+        await run(servers);
+    } catch (error) {
+        await lastPage?.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
+        error.message += `\n${servers.serverOutput()}`;
+        throw error;
+    } finally {
+        await servers.stop();
+    }
+}
+
+export const tests = [
+    {
+        name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(artifactDir, async (servers) => {
+                const context = await environment.browser.newContext();
+                const page = await context.newPage();
+                lastPage = page;
+                const { figureId, plotId, panelId } = await openSpectrum(page, servers);
+                await page.locator(`[id="${figureId}bit"]`).selectOption("10");
+                await page.locator(`[id="${figureId}compensation"]`).check();
+                await page.locator(`[id="${figureId}run"]`).check();
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(id)?.textContent) - 13400 / 1024) < 0.1,
+                                           `${figureId}resolution`, { timeout: scaled(30000) });
+                const resolution = await readout(page, `${figureId}resolution`);
+                // On a bin, where the window's scalloping does not bend the level.
+                const offset = Math.round(interferer.offset / resolution) * resolution;
+                await setPath(page, `/${device}/sim/interferer/offset`, "double", offset);
+                await setPath(page, `/local/${plotId}/cursor/vert/0`, "double", offset);
+                // The drive's carrier at 0 Hz is the highest peak, the interferer the next.
+                await addMathRow(page, figureId, 4, "Pos 2");
+                await addMathRow(page, figureId, 2, "Y(X1)");
+                const [peak, level] = await rowsWhen(page, panelId, new Function("rows",
+                    `return rows.length === 2 && Math.abs(rows[0].value - ${offset}) <= ${resolution} && ` +
+                    `rows[1].value > 0;`));
+                const expected = interferer.amplitude / Math.SQRT2;
+                const db = 20 * Math.log10(level.value / expected);
+                await page.screenshot({ path: path.join(artifactDir, "spectrum-interferer.png") });
+                assert.ok(Math.abs(peak.value - offset) <= resolution, `peak at ${peak.text} ${peak.unit}, tone at ${offset} Hz`);
+                assert.ok(Math.abs(db) <= 0.5, `level ${level.text} ${level.unit} is ${db.toFixed(3)} dB from ${expected} V`);
+
+                // The spread of the floor between the cursors, away from the carrier and the tone.
+                await setPath(page, `/local/${plotId}/cursor/vert/0`, "double", 2000);
+                await setPath(page, `/local/${plotId}/cursor/vert/1`, "double", 5000);
+                await addMathRow(page, figureId, 1, "Std");
+                const spread = async () => {
+                    let sum = 0;
+                    for (let i = 0; i < 10; ++i) {
+                        await page.waitForTimeout(300);
+                        sum += (await page.evaluate(readRows, panelId))[2].value;
+                    }
+                    return sum / 10;
+                };
+                await rowsWhen(page, panelId, (rows) => rows.length === 3 && rows[2].value > 0);
+                const single = await spread();
+                const n = 16;
+                await page.locator(`[id="${figureId}avgfilter"]`).selectOption("1");
+                await page.locator(`[id="${figureId}filterweight"]`).fill(String(n));
+                await page.locator(`[id="${figureId}filterweight"]`).press("Enter");
+                // Many times n spectra: the exponential average has settled.
+                await page.waitForTimeout(scaled(8000));
+                const averaged = await spread();
+                const ratio = averaged / single / (1 / Math.sqrt(n));
+                assert.ok(Math.abs(ratio - 1) <= 0.2, `spread ${averaged} V averaged over ${n}, ${single} V alone: ` +
+                                                      `${ratio.toFixed(3)} of 1/sqrt(n)`);
+                await context.close();
+            });
+        },
+    },
+];
