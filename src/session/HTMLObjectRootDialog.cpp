@@ -4,6 +4,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
+#include "dialog/HTMLTabConfig.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/HTMLPlotMath.hpp"
@@ -45,6 +46,7 @@ void registerSessionElementClasses() {
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
         detail::registerPlotMathClass();
+        detail::registerConfigTabClass();
     });
 }
 
