@@ -2,6 +2,7 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "model/LocalParameters.hpp"
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -157,6 +158,15 @@ std::shared_ptr<DirWatcherImplHolder> createDirWatcher(const std::string& folder
         std::filesystem::create_directories(folder, error);
     }
     return monitor.watch(folder, std::move(callback), watchSubtree);
+}
+
+DirChangeCallback notifyOnChange(std::weak_ptr<LocalParameterThreadSync> parameter) {
+    return [parameter = std::move(parameter)](const std::string& changed) {
+        QO_LOG(logging::debug) << "Got a directory change on path " << changed;
+        if (const auto notified = parameter.lock()) {
+            notified->notify();
+        }
+    };
 }
 
 }  // namespace kelvor

@@ -15,6 +15,8 @@ struct inotify_event;
 
 namespace kelvor {
 
+class LocalParameterThreadSync;
+
 using DirChangeCallback = std::function<void(const std::string& changedPath)>;
 
 // Keeps a folder watched while it lives.
@@ -78,5 +80,9 @@ private:
 // Creates the folder when missing (with a log line), then watches it.
 std::shared_ptr<DirWatcherImplHolder> createDirWatcher(const std::string& folder, DirMonitor& monitor,
                                                        DirChangeCallback callback, bool watchSubtree);
+
+// A change callback that logs the change and wakes the session through the parameter while it lives;
+// the parameter's own callback then runs on the session thread.
+DirChangeCallback notifyOnChange(std::weak_ptr<LocalParameterThreadSync> parameter);
 
 }  // namespace kelvor

@@ -23,6 +23,7 @@ HTMLSessionDialog::HTMLSessionDialog(std::string elementId, std::string format, 
       deviceCheck_(std::move(deviceCheck)),
       deviceTable(elementId),
       settingsTable(elementId),
+      settingsIndex(SettingsFolderIndex::forFolder(pageServices.settings.server.settingPath)),
       listAddresses(listLocalAddresses),
       discoveredServers([discovery = watchers.discovery] {
           return discovery ? discovery->getServers() : std::vector<DiscoveryServerEntry>();
@@ -74,16 +75,8 @@ void HTMLSessionDialog::init() {
     pathSubscription().setAlwaysNotify("/local/dataserver/current/toggleconnection", true);
 
     if (watchers_.dirMonitor) {
-        const std::weak_ptr<LocalParameterThreadSync> update = settingsUpdate;
-        settingsWatcher = createDirWatcher(
-            settingsFolder(), *watchers_.dirMonitor,
-            [update](const std::string& changed) {
-                QO_LOG(logging::debug) << "Got a directory change on path " << changed;
-                if (const auto parameter = update.lock()) {
-                    parameter->notify();
-                }
-            },
-            false);
+        settingsWatcher =
+            createDirWatcher(settingsFolder(), *watchers_.dirMonitor, notifyOnChange(settingsUpdate), false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/DiscoveryMessages.hpp"
 #include "dialog/SettingsFiles.hpp"
+#include "dialog/SettingsFolderIndex.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
 #include <functional>
@@ -76,7 +77,6 @@ private:
     std::vector<DeviceRow> rowsFromKx2Source();
     DataServerEntry connectionEntry() const;
     void refuseConnect();
-    void showUploadResult(const std::string& title, const std::string& answer);
 
     const InstrumentServices instrument_;
     const SessionWatchers watchers_;
@@ -85,6 +85,8 @@ private:
     std::string helpLink = "help?section=deviceAndSettingsDialog";
     DeviceTable deviceTable;
     SettingsTable settingsTable;
+    // Shared with the other sessions that list the settings folder.
+    std::shared_ptr<SettingsFolderIndex> settingsIndex;
     std::unique_ptr<DataServerAccess> dataServer;
     LocalAddressLister listAddresses;
     std::function<std::vector<DiscoveryServerEntry>()> discoveredServers;

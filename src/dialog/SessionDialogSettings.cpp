@@ -1,4 +1,3 @@
-#include "base/Exception.hpp"
 #include "base/HTTPUpload.hpp"
 #include "base/Logging.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
@@ -11,7 +10,7 @@
 namespace kelvor {
 
 void HTMLSessionDialog::updateSettingsList(const std::string& /*path*/) {
-    auto fresh = scanSettingsFolder(settingsFolder());
+    auto fresh = settingsIndex->scan();
     if (!fresh) {
         return;
     }
@@ -62,49 +61,14 @@ void HTMLSessionDialog::setSettingsAttribute(const std::string& rowId, const std
 
 UploadOutcome HTMLSessionDialog::upload(const HTTPUpload& file, const std::string& targetAction,
                                         std::ostream& reply) {
-    UploadOutcome outcome = UploadOutcome::refused;
-    std::string resultTitle = "Invalid Upload";
+    SettingsUploadResult result;
     std::ostringstream answer;
     if (targetAction == "swupdate_settings") {
-        if (file.isSoftwareUpdate()) {
-            resultTitle = "Velmar Software Update Failed";
-            std::stringstream report;
-            try {
-                file.installVelmarUpdate(report);
-            } catch (const QOException& refusal) {
-                const std::string text = "Velmar Software Update failed: " + refusal.getMessage();
-                answer << report.str() << text << "\n";
-                QO_LOG(logging::error) << text;
-            }
-        } else if (file.isSettingsFile()) {
-            resultTitle = "Velmar Settings File Upload";
-            if (storeUploadedSettings(settingsFolder(), file, answer)) {
-                outcome = UploadOutcome::stored;
-            } else {
-                resultTitle = "Velmar Settings File Upload Failed";
-            }
-        }
+        result = takeSettingsUpload(settingsFolder(), file, answer);
     }
     reply << answer.str();
-    showUploadResult(resultTitle, answer.str());
-    return outcome;
-}
-
-// The message dialog's paths belong to the page root; without them the answer goes only to the reply.
-void HTMLSessionDialog::showUploadResult(const std::string& resultTitle, const std::string& answer) {
-    HTMLPathSubscription& table = pathSubscription();
-    if (!table.hasCallbacks("/local/msgdialog/text")) {
-        return;
-    }
-    std::string text = table.getString("/local/msgdialog/text");
-    if (!text.empty()) {
-        text += "\n";
-    }
-    table.setHiddenUI("/local/msgdialog/cancel", true);
-    if (table.hasCallbacks("/local/msgdialog/title")) {
-        table.set("/local/msgdialog/title", resultTitle);
-    }
-    table.set("/local/msgdialog/text", text + answer);
+    showUploadReport(pathSubscription(), result.title, answer.str());
+    return result.outcome;
 }
 
 }  // namespace kelvor

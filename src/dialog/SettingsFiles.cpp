@@ -1,5 +1,5 @@
 #include "dialog/SettingsFiles.hpp"
-#include "dialog/FileTimes.hpp"
+#include "dialog/SettingsFolderIndex.hpp"
 
 #include "base/Logging.hpp"
 
@@ -17,72 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using boost::property_tree::ptree;
 
-const char* const settingsRoots[] = {"settings", "deviceSettings", "uiSettings"};
-
-std::optional<bool> readFavorite(const std::string& text) {
-    if (text == "true" || text == "1") {
-        return true;
-    }
-    if (text == "false" || text == "0") {
-        return false;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> readSeconds(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const long long value = std::stoll(text, &used);
-        if (used == text.size()) {
-            return value;
-        }
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
-std::optional<SettingsFileRow> readSettingsFile(const fs::path& file) {
-    ptree tree;
-    boost::property_tree::read_xml(file.string(), tree, boost::property_tree::xml_parser::trim_whitespace);
-    if (std::none_of(std::begin(settingsRoots), std::end(settingsRoots),
-                     [&](const char* root) { return tree.get_child_optional(root).has_value(); })) {
-        return std::nullopt;
-    }
-    SettingsFileRow row;
-    row.stem = file.stem().string();
-    row.name = row.stem;
-    row.modified = secondsSince1970(fs::last_write_time(file));
-    if (const auto head = tree.get_child_optional("settings.head")) {
-        row.favorite = readFavorite(head->get<std::string>("favorite", "")).value_or(false);
-        row.name = head->get<std::string>("name", row.name);
-        row.modified = readSeconds(head->get<std::string>("modified", "")).value_or(row.modified);
-        row.comment = head->get<std::string>("comment", "");
-    }
-    return row;
-}
-
 }  // namespace
 
 std::optional<std::vector<SettingsFileRow>> scanSettingsFolder(const std::string& folder) {
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        QO_LOG(logging::warning) << "User settings directory \"" << folder << "\" not found.";
-        return std::nullopt;
-    }
-    std::vector<SettingsFileRow> rows;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (!entry.is_regular_file(error) || entry.path().extension() != ".xml") {
-            continue;
-        }
-        try {
-            if (auto row = readSettingsFile(entry.path())) {
-                rows.push_back(std::move(*row));
-            }
-        } catch (const std::exception& readError) {
-            QO_LOG(logging::error) << "Error reading settings file: " << readError.what();
-        }
-    }
-    return rows;
+    return SettingsFolderIndex(folder).scan();
 }
 
 bool writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,

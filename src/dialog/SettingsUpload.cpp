@@ -1,8 +1,9 @@
 #include "dialog/SettingsUpload.hpp"
 
+#include "base/Exception.hpp"
 #include "base/FileName.hpp"
-#include "base/HTTPUpload.hpp"
 #include "base/Logging.hpp"
+#include "model/HTMLPathSubscription.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -34,18 +35,17 @@ void refuse(std::ostream& answer, const std::string& reason) {
 
 }  // namespace
 
-std::optional<std::string> storeUploadedSettings(const std::string& folder, const HTTPUpload& upload,
-                                                 std::ostream& answer) {
+StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload& upload, std::ostream& answer) {
     const std::string& name = upload.fileName();
     QO_LOG(logging::status) << "Saving uploaded settings file " << name;
     answer << "Saving uploaded settings file " << name << "\n";
     if (!isPlainFileName(name) || !name.ends_with(".xml")) {
         refuse(answer, "The settings file name is not a plain file name ending in .xml.");
-        return std::nullopt;
+        return {};
     }
     if (!isSettingsXml(upload.body())) {
         refuse(answer, "The uploaded file is not a settings file.");
-        return std::nullopt;
+        return {};
     }
     std::error_code error;
     fs::create_directories(folder, error);
@@ -60,14 +60,55 @@ std::optional<std::string> storeUploadedSettings(const std::string& folder, cons
     }
     if (!written) {
         refuse(answer, "Could not save the settings file " + name + ".");
-        return std::nullopt;
+        return {UploadOutcome::failed, {}};
     }
     if (stored != name) {
         QO_LOG(logging::status) << "User settings file '" << name << "' already exists. Saving as '" << stored
                                 << "'";
         answer << "User settings file '" << name << "' already exists. Saving as '" << stored << "'\n";
     }
-    return stored;
+    return {UploadOutcome::stored, stored};
+}
+
+SettingsUploadResult takeSettingsUpload(const std::string& folder, const HTTPUpload& upload,
+                                        std::ostream& answer) {
+    SettingsUploadResult result;
+    if (upload.isSoftwareUpdate()) {
+        result.recognised = true;
+        result.title = "Velmar Software Update Failed";
+        std::stringstream report;
+        try {
+            upload.installVelmarUpdate(report);
+        } catch (const QOException& refusal) {
+            const std::string text = "Velmar Software Update failed: " + refusal.getMessage();
+            answer << report.str() << text << "\n";
+            QO_LOG(logging::error) << text;
+        }
+    } else if (upload.isSettingsFile()) {
+        result.recognised = true;
+        result.title = "Velmar Settings File Upload";
+        result.outcome = storeUploadedSettings(folder, upload, answer).outcome;
+        if (result.outcome != UploadOutcome::stored) {
+            result.title = "Velmar Settings File Upload Failed";
+        }
+    }
+    return result;
+}
+
+// The message dialog's paths belong to the page root; without them the answer goes only to the reply.
+void showUploadReport(HTMLPathSubscription& paths, const std::string& title, const std::string& answer) {
+    if (!paths.hasCallbacks("/local/msgdialog/text")) {
+        return;
+    }
+    std::string text = paths.getString("/local/msgdialog/text");
+    if (!text.empty()) {
+        text += "\n";
+    }
+    paths.setHiddenUI("/local/msgdialog/cancel", true);
+    if (paths.hasCallbacks("/local/msgdialog/title")) {
+        paths.set("/local/msgdialog/title", title);
+    }
+    paths.set("/local/msgdialog/text", text + answer);
 }
 
 }  // namespace kelvor

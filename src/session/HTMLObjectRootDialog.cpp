@@ -4,6 +4,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
+#include "dialog/HTMLTabConfig.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/HTMLFigureZoomFFT.hpp"
@@ -47,6 +48,7 @@ void registerSessionElementClasses() {
         impl::registerNumericalFigureClass();
         detail::registerPlotMathClass();
         impl::registerZoomFFTFigureClass();
+        detail::registerConfigTabClass();
     });
 }
 

@@ -2,6 +2,8 @@
 #include "base/LogCapture.hpp"
 #include "base/UploadParts.hpp"
 #include "dialog/SettingsFiles.hpp"
+#include "dialog/SettingsFolderIndex.hpp"
+#include "dialog/SettingsHeadReader.hpp"
 #include "dialog/SettingsUpload.hpp"
 #include "model/CmdParser.hpp"
 
@@ -67,6 +69,63 @@ TEST(SettingsFolderTest, ListsSettingsFilesWithTheirHeads) {
     EXPECT_FALSE(scanSettingsFolder((at / "missing").string()));
 }
 
+// A list needs the root and the head: the device and UI parts behind them are never read.
+TEST(SettingsFolderTest, OnlyTheRootAndTheHeadAreRead) {
+    const std::string bulk(1 << 20, 'x');
+    struct Case {
+        std::string text;
+        std::string root;
+        std::string name;
+    };
+    for (const Case& c : {
+             Case{"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a > b --><settings format=\"5\"><head><name>A &amp; B</name>"
+                  "<note a=\"x>y\"/></head><deviceSettings>" + bulk, "settings", "A & B"},
+             Case{"<settings>\n  <!-- first --><deviceSettings>" + bulk, "settings", ""},
+             Case{"<uiSettings><head><name>ignored</name></head>" + bulk, "uiSettings", ""},
+             Case{"<settings/>", "settings", ""},
+         }) {
+        SCOPED_TRACE(c.root + " " + c.name);
+        std::istringstream in(c.text);
+        const SettingsFileHead found = readSettingsHead(in);
+        EXPECT_EQ(found.root, c.root);
+        EXPECT_EQ(found.head ? found.head->get<std::string>("name", "") : "", c.name);
+        EXPECT_LT(in.tellg() == -1 ? c.text.size() : static_cast<std::size_t>(in.tellg()), 64u * 1024);
+    }
+    for (const std::string broken : {"", "text", "<settings>", "<settings><head><name>x</name>", "<!-- open"}) {
+        SCOPED_TRACE(broken);
+        std::istringstream in(broken);
+        EXPECT_THROW(readSettingsHead(in), std::exception);
+    }
+}
+
+// Sessions that show one folder share its index, which reads a file again only when it changed.
+TEST(SettingsFolderTest, TheIndexOfAFolderIsSharedAndReadsOnlyChangedFiles) {
+    test::TempFolder folder;
+    const fs::path at = folder.path();
+    for (int i = 0; i < 5; ++i) {
+        writeFile(at / ("run" + std::to_string(i) + ".xml"), settingsWithHead("<comment>old</comment>"));
+    }
+    std::weak_ptr<SettingsFolderIndex> released;
+    {
+        const auto first = SettingsFolderIndex::forFolder(at.string());
+        released = first;
+        EXPECT_EQ(SettingsFolderIndex::forFolder(at.string()), first);
+        ASSERT_EQ(first->scan()->size(), 5u);
+        EXPECT_EQ(first->scan()->size(), 5u);
+        EXPECT_EQ(first->filesRead(), 5u);
+
+        writeFile(at / "run3.xml", settingsWithHead("<comment>a longer new one</comment>"));
+        fs::remove(at / "run4.xml");
+        const auto rows = *first->scan();
+        EXPECT_EQ(first->filesRead(), 6u);
+        ASSERT_EQ(rows.size(), 4u);
+        for (const SettingsFileRow& row : rows) {
+            EXPECT_EQ(row.comment, row.stem == "run3" ? "a longer new one" : "old") << row.stem;
+        }
+    }
+    EXPECT_TRUE(released.expired()) << "no index is kept for a folder that no session lists";
+}
+
 TEST(SettingsFolderTest, WriteBackKeepsTheOtherHeadChildrenAndUsesTheRealStem) {
     test::DialogFixture fixture(true);
     const fs::path file = fixture.folder.path() / "run1.xml";
@@ -129,9 +188,9 @@ TEST(SettingsUploadTest, StoresUnderAFreeNameInsideTheFolder) {
     test::TempFolder folder;
     const std::string body = "<settings><head/></settings>";
     std::ostringstream answer;
-    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc.xml");
-    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc_1.xml");
-    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer), "abc_2.xml");
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer).name, "abc.xml");
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer).name, "abc_1.xml");
+    EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("abc.xml", body), answer).name, "abc_2.xml");
     EXPECT_EQ(readFile(folder.path() / "abc_2.xml"), body);
     EXPECT_THAT(answer.str(),
                 ::testing::HasSubstr("User settings file 'abc.xml' already exists. Saving as 'abc_2.xml'\n"));
@@ -151,8 +210,8 @@ TEST(SettingsUploadTest, StoresUnderAFreeNameInsideTheFolder) {
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         std::ostringstream refusal;
-        EXPECT_FALSE(
-            storeUploadedSettings((folder.path() / "inside").string(), upload(r.name, r.body), refusal));
+        EXPECT_EQ(storeUploadedSettings((folder.path() / "inside").string(), upload(r.name, r.body), refusal).outcome,
+                  UploadOutcome::refused);
     }
     EXPECT_FALSE(fs::exists(folder.path() / "x.xml"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3)

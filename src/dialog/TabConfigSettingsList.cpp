@@ -1,0 +1,114 @@
+// The Config tab's list of settings files: the folder's files beside the session's settings file name.
+#include "dialog/HTMLTabConfig.hpp"
+
+#include "model/HTMLObjectSelectOption.hpp"
+#include "ui/HTMLObjectSelect.hpp"
+
+#include <algorithm>
+
+namespace kelvor::detail {
+namespace {
+
+constexpr const char* kDefaultSettings = "settings";
+constexpr const char* kLastSessionPrefix = "last_session_";
+constexpr const char* kDefaultUi = "default_ui";
+
+std::shared_ptr<HTMLObjectSelectOptionBase> settingsOption(const std::string& name, bool selected) {
+    return std::make_shared<HTMLObjectSelectOption>(name, name, false, selected);
+}
+
+}  // namespace
+
+std::vector<std::string> HTMLTabConfig::listSettingsFiles() const {
+    std::vector<std::string> names;
+    if (const auto rows = settingsIndex->scan()) {
+        for (const SettingsFileRow& row : *rows) {
+            names.push_back(row.stem);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "settings" first, then the folder's files in sorted order; the select keeps a value still offered.
+void HTMLTabConfig::fillSettingsFileList() {
+    if (!settingsFileSelect) {
+        return;
+    }
+    SelectOptionList options{settingsOption(kDefaultSettings, true)};
+    for (const std::string& name : listSettingsFiles()) {
+        if (name != kDefaultSettings) {
+            options.push_back(settingsOption(name, false));
+        }
+    }
+    settingsFileSelect->setOptions(std::move(options), true);
+}
+
+void HTMLTabConfig::onSettingsUpdate(const std::string& /*path*/) {
+    if (!settingsFileSelect) {
+        return;
+    }
+    std::string remembered;
+    for (const auto& option : settingsFileSelect->getOptions()) {
+        if (option->isSelected()) {
+            remembered = option->getValue();
+            break;
+        }
+    }
+    std::vector<std::string> names = listSettingsFiles();
+    if (std::find(names.begin(), names.end(), kDefaultSettings) == names.end()) {
+        names.push_back(kDefaultSettings);
+        std::sort(names.begin(), names.end());
+    }
+    const bool keep = std::find(names.begin(), names.end(), remembered) != names.end();
+    SelectOptionList options;
+    for (const std::string& name : names) {
+        options.push_back(settingsOption(name, name == (keep ? remembered : kDefaultSettings)));
+    }
+    settingsFileSelect->setOptions(std::move(options), false);
+    settingsFileSelect->markChanged();
+}
+
+// The options are marked in place: handing them over again would write the path once more and call this
+// again on every pass.
+void HTMLTabConfig::onChangeSettingsFileList(const std::string& /*path*/) {
+    settingsFile->setIfChanged(settingsFileList->get());
+    if (!settingsFileSelect) {
+        return;
+    }
+    bool found = false;
+    for (const auto& option : settingsFileSelect->getOptions()) {
+        option->setSelected(!found && option->getValue() == settingsFile->get());
+        found = found || option->isSelected();
+    }
+}
+
+// A name typed by the user, or written by a load or save, joins the list at once, selected.
+void HTMLTabConfig::onChangeSettingsFile(const std::string& /*path*/) {
+    const std::string& name = settingsFile->get();
+    if (!settingsFileSelect || name.empty() || settingsFileSelect->findOption(name)) {
+        return;
+    }
+    SelectOptionList options = settingsFileSelect->getOptions();
+    for (const auto& option : options) {
+        option->setSelected(false);
+    }
+    options.push_back(settingsOption(name, true));
+    std::sort(options.begin(), options.end(),
+              [](const auto& a, const auto& b) { return a->getValue() < b->getValue(); });
+    settingsFileSelect->setOptions(std::move(options), false);
+    settingsFileSelect->markChanged();
+}
+
+void HTMLTabConfig::onChangeLoadedSettingsFileName(const std::string& /*path*/) {
+    std::string name = loadedSettingsFileName->get();
+    if (name.starts_with(kLastSessionPrefix)) {
+        name.erase(0, std::string_view(kLastSessionPrefix).size());
+    }
+    if (name == kDefaultUi) {
+        name = kDefaultSettings;
+    }
+    settingsFile->setIfChanged(name);
+}
+
+}  // namespace kelvor::detail

@@ -1,0 +1,199 @@
+// The Config tab as a user meets it: settings saved under a name show up in every open page's list and
+// load back in a fresh session; uploads are stored under a free name, and a failed one says so; the KX2's
+// power alert follows the simulator's supply rail.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
+import path from "node:path";
+
+import { ServerPair, scaled } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
+
+const frequency = `/${device}/oscs/0/freq`;
+const fileList = '.qo-config select[data-qopath="/local/settingsfilelist"]';
+const fileName = '.qo-config input[data-qopath="/local/settingsfile"]';
+const settingsBody = '<?xml version="1.0" encoding="utf-8"?>\n<settings><head><comment>from the computer</comment></head><uiSettings/></settings>\n';
+
+async function startServers(artifactDir) {
+    const servers = new ServerPair();
+    const controlFile = path.join(artifactDir, `config-control-port-${process.pid}`);
+    await servers.start({ simulatorArgs: ["--control-port", "0", "--control-port-file", controlFile] });
+    servers.controlPort = await readControlPort(controlFile);
+    return servers;
+}
+
+async function showTab(page, label) {
+    await page.locator("li.tabselect label", { hasText: label }).click();
+    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
+        .some((li) => li.textContent === text), label);
+}
+
+// Typed into the shown field as a user would; done once the page shows what the server took.
+async function enter(page, selector, value) {
+    const field = page.locator(`${selector}:visible`).first();
+    await field.fill(String(value));
+    await field.press("Enter");
+    await page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+        .some((input) => input.getAttribute("data-qolast") === v), [selector, String(value)]);
+}
+
+function listed(page, name, timeout) {
+    return page.waitForFunction(([s, n]) => [...(document.querySelector(s)?.options ?? [])].some((o) => o.value === n),
+                                [fileList, name], { timeout });
+}
+
+function frequencyShown(page, value) {
+    return page.waitForFunction(([p, v]) => [...document.querySelectorAll(`input[data-qopath="${p}"]`)]
+        .some((input) => Number(input.getAttribute("data-qolast")) === v), [frequency, value]);
+}
+
+// The file as a user picks it in the tab's upload field.
+async function upload(page, name, text) {
+    const [answer] = await Promise.all([
+        page.waitForResponse((response) => response.url().includes("/upload")),
+        page.evaluate(([fileName, content]) => {
+            const input = document.querySelector('.qo-config input[type=file]');
+            const chosen = new DataTransfer();
+            chosen.items.add(new File([content], fileName, { type: "text/xml" }));
+            input.files = chosen.files;
+            input.dispatchEvent(new Event("change", { bubbles: true }));
+        }, [name, text]),
+    ]);
+    await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
+    const dialog = { status: answer.status(), title: await page.locator("#msgdialogtitle").textContent(),
+                     text: await page.locator("#msgdialogtext").textContent() };
+    await page.click("#msgdialogconfirm");
+    await page.waitForFunction(() => document.getElementById("msgdialog").hidden);
+    return dialog;
+}
+
+// Root is not stopped by permissions; the immutable flag stops it too.
+function makeReadOnly(folder) {
+    if (process.getuid() === 0) {
+        execFileSync("chattr", ["+i", folder]);
+    } else {
+        chmodSync(folder, 0o555);
+    }
+    try {
+        writeFileSync(path.join(folder, "probe"), "");
+    } catch {
+        return;
+    }
+    rmSync(path.join(folder, "probe"));
+    throw new Error(`${folder} could not be made read-only`);
+}
+
+function makeWritable(folder) {
+    if (process.getuid() === 0) {
+        execFileSync("chattr", ["-i", folder]);
+    } else {
+        chmodSync(folder, 0o755);
+    }
+}
+
+export const tests = [
+    {
+        name: "settings saved as a name show in this and another page's list and load back in a fresh session",
+        timeoutMs: 120000,
+        async run({ environment, page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            const other = await page.context().newPage();
+            try {
+                await openDevicePage(page, servers);
+                await openDevicePage(other, servers);
+                await showTab(other, "Config");
+                await showTab(page, "Oscillators");
+                await enter(page, `input[data-qopath="${frequency}"]`, 234567);
+                await showTab(page, "Config");
+                await enter(page, fileName, "run 1");
+                await page.click('.qo-config button[data-qopath="/local/settingssave"]');
+                await page.waitForFunction(() => document.querySelector('.qo-config [data-qopath="/local/loadedsettingsfname"]')
+                    ?.textContent === "run 1", undefined, { timeout: scaled(10000) });
+                // The other page learns of the new file from the folder's watcher, within a second.
+                await listed(other, "run 1", scaled(1000));
+                await listed(page, "run 1", scaled(1000));
+                await page.screenshot({ path: path.join(artifactDir, "config-saved.png") });
+                assert.ok(existsSync(path.join(servers.folder, "setting", "run 1.xml")));
+
+                // A fresh session with the instrument changed meanwhile: the load brings the saved value back.
+                assert.equal(await control(servers.controlPort, `node ${frequency} 100000`), "ok");
+                const fresh = await environment.browser.newContext().then((context) => context.newPage());
+                try {
+                    await openDevicePage(fresh, servers);
+                    await showTab(fresh, "Oscillators");
+                    await frequencyShown(fresh, 100000);
+                    await showTab(fresh, "Config");
+                    await listed(fresh, "run 1", scaled(5000));
+                    await fresh.selectOption(fileList, "run 1");
+                    await fresh.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "run 1",
+                                                fileName);
+                    await fresh.click('.qo-config button[data-qopath="/local/settingsload"]');
+                    await showTab(fresh, "Oscillators");
+                    await frequencyShown(fresh, 234567);
+                } finally {
+                    await fresh.context().close();
+                }
+            } finally {
+                await other.close();
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "an upload is stored under a free name and one into a read-only folder says it failed",
+        timeoutMs: 120000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            const setting = path.join(servers.folder, "setting");
+            try {
+                writeFileSync(path.join(setting, "lab.xml"), settingsBody);
+                await openDevicePage(page, servers);
+                await showTab(page, "Config");
+                await listed(page, "lab", scaled(5000));
+
+                const stored = await upload(page, "lab.xml", settingsBody);
+                assert.equal(stored.status, 202);
+                assert.equal(stored.title, "Velmar Settings File Upload");
+                assert.match(stored.text, /User settings file 'lab.xml' already exists. Saving as 'lab_1.xml'/);
+                assert.ok(existsSync(path.join(setting, "lab_1.xml")));
+                await listed(page, "lab_1", scaled(5000));
+
+                makeReadOnly(setting);
+                try {
+                    const refused = await upload(page, "locked.xml", settingsBody);
+                    assert.equal(refused.status, 500);
+                    assert.equal(refused.title, "Velmar Settings File Upload Failed");
+                    assert.match(refused.text, /Could not save the settings file locked.xml./);
+                    await page.screenshot({ path: path.join(artifactDir, "config-upload-failed.png") });
+                } finally {
+                    makeWritable(setting);
+                }
+                assert.ok(!existsSync(path.join(setting, "locked.xml")));
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "the KX2 power alert lights while the simulator's 5 V rail is below 4.8 V",
+        timeoutMs: 120000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            const alert = '.qo-config [data-qopath="/local/system/poweralert"]';
+            const lit = (value) => page.waitForFunction(([s, v]) => document.querySelector(s)?.getAttribute("data-qolast") === v,
+                                                        [alert, value]);
+            try {
+                await openDevicePage(page, servers);
+                await showTab(page, "Config");
+                await lit("0");
+                assert.equal(await control(servers.controlPort, `node /${device}/stats/physical/5v0 4.79`), "ok");
+                await lit("1");
+                assert.equal(await control(servers.controlPort, `node /${device}/stats/physical/5v0 4.8`), "ok");
+                await lit("0");
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
