@@ -141,7 +141,7 @@ void HTMLFigureNumerical::init() {
 void HTMLFigureNumerical::onChildrenConstructed() {
     try {
         presets = std::make_shared<HTMLPresetsWithTree>(
-            page(), kPresetGroup, path("/local/$tab$/preset"), path("/local/$tab$/signalselect"),
+            page(), instrument_.device, kPresetGroup, path("/local/$tab$/preset"), path("/local/$tab$/signalselect"),
             path("/local/$tab$/presetchanged"), getId() + "preset");
         presets->init();
     } catch (const QOException& error) {

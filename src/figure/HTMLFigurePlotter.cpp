@@ -100,7 +100,7 @@ void HTMLFigurePlotter::init() {
 }
 
 void HTMLFigurePlotter::onChildrenConstructed() {
-    presets = std::make_shared<HTMLPresetsWithTree>(page(), "plotter", path("/local/$tab$/preset"),
+    presets = std::make_shared<HTMLPresetsWithTree>(page(), instrument_.device, "plotter", path("/local/$tab$/preset"),
                                                     path("/local/$tab$/signalselect"),
                                                     path("/local/$tab$/presetchanged"), getId() + "preset");
     presets->init();
