@@ -85,9 +85,22 @@
         return "?" + parts.join("&");
     }
 
-    // Commands wait here until the next poll carries them.
+    // Commands wait here until the next poll carries them; over a WebSocket, where a poll may be held by the
+    // server until data comes, they leave at once (the commands of one script turn together).
+    var sendAtOnce = null;
+    var flushQueued = false;
+
     function send(fields) {
         pending.push(typeof fields === "string" ? fields : commandText(fields));
+        if (sendAtOnce && !flushQueued) {
+            flushQueued = true;
+            Promise.resolve().then(function () {
+                flushQueued = false;
+                if (sendAtOnce && pending.length > 0) {
+                    sendAtOnce();
+                }
+            });
+        }
     }
 
     function takeBatch() {
@@ -184,58 +197,31 @@
     }
 
     // ---- numbers with a unit ----
-    // A field whose signal has a unit (data-qounit) shows its number as the signal's rules write it: an SI
-    // prefix and the unit after a thin space, six significant digits (a frequency keeps twelve). While the
-    // field has the focus it holds the plain number, which is what the user edits (data-qolast keeps what
-    // the server reported).
-
-    var PREFIX_LETTERS = { "24": "Y", "21": "Z", "15": "P", "12": "T", "9": "G", "6": "M", "3": "k", "0": "",
-                           "-3": "m", "-6": "\u03bc", "-9": "n", "-12": "p", "-15": "f", "-18": "a",
-                           "-21": "z", "-24": "y" };
-
-    // The power of ten of a value's prefix: r, the decimal logarithm truncated toward zero, picks the step.
-    function prefixPower(value) {
-        var r = value === 0 || !isFinite(value) ? 0 : Math.trunc(Math.log10(Math.abs(value)));
-        if (r >= 25) {
-            return 24;
-        }
-        if (r >= 22) {
-            return 21;
-        }
-        if (r >= 16) {
-            return 15;
-        }
-        if (r > 0) {
-            return 3 * Math.floor((r - 1) / 3);
-        }
-        return r === 0 ? 0 : Math.max(-24, -3 * Math.ceil(-r / 3));
-    }
+    // A number field shows the text the server writes of its value ("shown" fragment, kept in data-qoshown):
+    // the SI prefix and the unit after a thin space. While the field has the focus it holds the plain
+    // number, which is what the user edits (data-qolast keeps what the server reported).
 
     function plainNumber(value, digits) {
         return String(Number(value.toPrecision(digits)));
     }
 
-    function quantityText(value, unit) {
-        var readable = unit.replace(/&#(\d+);/g, function (all, code) { return String.fromCharCode(Number(code)); });
-        var power = prefixPower(value);
-        // Before a unit with a power a letter would be read as part of the unit.
-        var prefix = /[\u00b2\u00b3^]/.test(readable) ? (power === 0 ? "" : "e" + power) : PREFIX_LETTERS[power];
-        var digits = readable === "Hz" ? 12 : 6;
-        return plainNumber(value * Math.pow(10, -power), digits) + "\u2009" + prefix + readable;
-    }
-
-    // What a field shows of its value, while the user edits it or otherwise; a number without a unit keeps six
-    // significant digits as well.
     function shownText(control, text, editing) {
-        var unit = control.getAttribute("data-qounit");
-        var value = Number(text);
-        if ((!unit && control.getAttribute("data-qoformat") !== "double") || text.trim() === "" || !isFinite(value)) {
+        if (!control.hasAttribute("data-qoshown")) {
             return text;
         }
-        if (editing) {
-            return plainNumber(value, 12);
+        var value = Number(text);
+        if (!editing) {
+            return control.getAttribute("data-qoshown");
         }
-        return unit ? quantityText(value, unit) : plainNumber(value, 6);
+        return text.trim() === "" || !isFinite(value) ? text : plainNumber(value, 12);
+    }
+
+    function showShownText(control, text) {
+        control.setAttribute("data-qoshown", text);
+        if ("value" in control && !control.hasAttribute("data-qoediting")) {
+            control.value = shownText(control, control.getAttribute("data-qolast") || "",
+                                      document.activeElement === control);
+        }
     }
 
     function showFieldValue(event, editing) {
@@ -258,6 +244,10 @@
     function setControl(control, text) {
         if (control.hasAttribute("data-qoediting")) {
             return;
+        }
+        if (control.getAttribute("data-qolast") !== text) {
+            // The server's text of the new value follows it.
+            control.removeAttribute("data-qoshown");
         }
         control.setAttribute("data-qolast", text);
         if (control.localName === "button") {
@@ -519,6 +509,8 @@
         }
         if (type === "refused") {
             showRefusal(target, fragment.textContent);
+        } else if (type === "shown") {
+            showShownText(target, fragment.textContent);
         } else if (type === "remove") {
             target.remove();
         } else if (type === "append") {
@@ -675,16 +667,28 @@
         var scheme = location.protocol === "https:" ? "wss://" : "ws://";
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
         var answered = false;
+        // Messages the server has not answered yet: the next poll goes once every one is answered.
+        var unanswered = 0;
         socket.binaryType = "arraybuffer";
 
         function sendPoll() {
             if (socket.readyState === WebSocket.OPEN) {
+                unanswered += 1;
                 socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
                             takeBatch());
             }
         }
 
-        socket.onopen = sendPoll;
+        socket.onopen = function () {
+            sendPoll();
+            // A message with commands is answered at once, beside a poll the server holds; one at a time, so
+            // that a stream of commands (a drag) is batched by the answers' pace.
+            sendAtOnce = function () {
+                if (unanswered === 1) {
+                    sendPoll();
+                }
+            };
+        };
         socket.onmessage = function (event) {
             if (typeof event.data !== "string") {
                 applyBinary(event.data);
@@ -694,10 +698,16 @@
                 answered = true;
                 connected("WebSocket");
             }
+            unanswered = Math.max(0, unanswered - 1);
             applyAnswer(event.data);
-            onNextFrame(sendPoll);
+            if (unanswered === 0) {
+                onNextFrame(sendPoll);
+            } else if (pending.length > 0 && sendAtOnce) {
+                sendAtOnce();
+            }
         };
         socket.onclose = function () {
+            sendAtOnce = null;
             if (leaving) {
                 return;
             }

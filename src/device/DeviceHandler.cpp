@@ -28,6 +28,7 @@ DeviceHandler::DeviceHandler(const std::string& elementId, const std::string& va
       usageBoard(std::make_shared<detail::UsageBoard>(page().paths)),
       statusTime(std::make_shared<Int>(pageServices)),
       tcBwSelect(std::make_shared<Int>(pageServices)),
+      tcBwUnit(std::make_shared<String>(pageServices, std::string(device_rules::filterUnit(device_rules::kTimeConstant)))),
       nicDefaultIp(std::make_shared<String>(pageServices, kZeroAddress)),
       nicDefaultMask(std::make_shared<String>(pageServices, kZeroAddress)),
       nicDefaultGateway(std::make_shared<String>(pageServices, kZeroAddress)),
@@ -261,6 +262,7 @@ void DeviceHandler::initDemodulators() {
         addLocalParameter(refOscLabel.back(), pathOf("/local/demods/$index$/refosclabel", n));
     }
     addLocalParameter(tcBwSelect, "/local/tcbw", &DeviceHandler::onChangeTcBwSelect);
+    addLocalParameter(tcBwUnit, "/local/tcbwunit");
 }
 
 void DeviceHandler::initReferences() {

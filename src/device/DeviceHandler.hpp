@@ -159,6 +159,8 @@ private:
     bool unknownFamilyLogged = false;
 
     std::shared_ptr<Int> statusTime, tcBwSelect;
+    // The unit of the filter fields, as "/local/tcbw" shows the filter.
+    std::shared_ptr<String> tcBwUnit;
     List<Int> outAmpSelect;
     List<Double> localOffset, deviceOffset, sigInRange, sigInMin, sigInMax;
     List<Int> adcMin, adcMax;

@@ -52,8 +52,10 @@ void DeviceHandler::onChangeTcBwLocal(const std::string& path) {
 }
 
 void DeviceHandler::onChangeTcBwSelect(const std::string& /*path*/) {
+    tcBwUnit->setIfChanged(std::string(device_rules::filterUnit(tcBwSelect->get())));
+    // Written even when the number stays: its field shows it with the new unit.
     for (std::size_t n = 0; n < tcBw.size(); ++n) {
-        tcBw[n]->setIfChanged(filterPageValue(n));
+        tcBw[n]->set(filterPageValue(n));
     }
 }
 

@@ -24,6 +24,11 @@ inline constexpr int64_t kTimeConstant = 0;
 inline constexpr int64_t kNoiseEquivalentBandwidth = 1;
 inline constexpr int64_t kBandwidth3dB = 2;
 
+// The unit of the page's filter value: "s" for a time constant, "Hz" for a bandwidth.
+inline const char* filterUnit(int64_t display) {
+    return display == kTimeConstant ? "s" : "Hz";
+}
+
 // Time constant to the page value and back (each conversion is its own inverse); "Illegal tc/bw
 // conversion setting." for an unknown display, "Illegal order for demodulator." for an order outside 1-8.
 double filterToPage(int64_t display, int64_t order, double value);

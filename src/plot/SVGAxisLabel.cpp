@@ -24,6 +24,18 @@ namespace {
 
 constexpr double kCharWidth = 7.8;
 constexpr int32_t kRowHeight = 18;
+// The swatch and margins around a row's name, and the frame below the last row.
+constexpr int32_t kRowFurniture = 51;
+constexpr int32_t kFrameBelow = 8;
+constexpr std::size_t kShortestName = 8;
+
+// A name cut to its end, which tells signals apart ("...demods/0/sample R"), when it is longer than allowed.
+std::string fittedName(const std::string& name, std::size_t allowed) {
+    if (name.size() <= allowed) {
+        return name;
+    }
+    return "\xE2\x80\xA6" + name.substr(name.size() - (allowed - 1));
+}
 
 }  // namespace
 
@@ -97,16 +109,26 @@ void SVGAxisLabel::writeLegend(ResponseChunk& chunk, SVGPlotBase& plot) {
     const auto& signals = plot.getSignals();
     if (const auto selectedIndex = plot.findSelectedWave()) {
         const PathSignalPair selected = waves[*selectedIndex]->getSignal();
+        // The legend stays inside the plot area: long names are cut, rows that do not fit are counted.
+        const Limit& x = plot.getXLimit();
+        const Limit& y = plot.getYLimit();
+        const int32_t roomX = x.screenPosition + x.screenSize - offsetX - kRowFurniture;
+        const int32_t roomY = y.screenPosition + y.screenSize - offsetY - kFrameBelow;
+        const std::size_t allowed = std::max(kShortestName, static_cast<std::size_t>(std::max(roomX, 0) / kCharWidth));
+        const auto fittingRows = static_cast<std::size_t>(std::max(roomY / kRowHeight, 1));
         std::size_t longest = 0;
-        for (const auto& wave : waves) {
-            longest = std::max(longest, wave->getExportName().size());
+        std::size_t activeCount = 0;
+        for (std::size_t n = 0; n < waves.size() && n < signals.size(); ++n) {
+            longest = std::max(longest, std::min(waves[n]->getExportName().size(), allowed));
+            activeCount += signals[n].active ? 1 : 0;
         }
+        const std::size_t shownRows = activeCount > fittingRows ? fittingRows - 1 : activeCount;
         const auto w = static_cast<uint32_t>(static_cast<double>(longest) * kCharWidth);
         std::ostringstream rows;
         int32_t rowCount = 0;
         for (std::size_t n = 0; n < waves.size() && n < signals.size(); ++n) {
             const PlotSignal& entry = signals[n];
-            if (!entry.active) {
+            if (!entry.active || static_cast<std::size_t>(rowCount) >= shownRows) {
                 continue;
             }
             const std::string cmd = "sendCommand('" + getId() + "','waveselect'," + std::to_string(n) + ")";
@@ -124,14 +146,26 @@ void SVGAxisLabel::writeLegend(ResponseChunk& chunk, SVGPlotBase& plot) {
                  << "<path class=\"arrow-down\" transform=\"translate(0,6),rotate(0)\" d=\"M3,0 l-3-4 h6z\"/>"
                  << "</g>\n";
             rows << "<path class=\"waveColor" << entry.colorIndex << "\" d=\"M13 -1 h15 v-15 h-15z\"/>";
-            rows << "<text x=\"35\" y=\"-4\">" << waves[n]->getExportName() << "</text>\n";
+            const std::string name = waves[n]->getExportName();
+            const std::string fitted = fittedName(name, allowed);
+            rows << "<text x=\"35\" y=\"-4\">" << fitted;
+            if (fitted != name) {
+                rows << "<title>" << name << "</title>";
+            }
+            rows << "</text>\n";
             rows << "</g>\n";
+            ++rowCount;
+        }
+        if (shownRows < activeCount) {
+            rows << "<g class=\"legendrow\" transform=\"translate(8," << 22 + kRowHeight * rowCount << ")\">"
+                 << "<text x=\"35\" y=\"-4\">+" << activeCount - shownRows << " more</text></g>\n";
             ++rowCount;
         }
         if (rowCount > 0) {
             out << "<rect class=\"eventrect legendrect\" ";
             writeEventAttributes(out, EventHandlerPan(getParentId(), EventHandlerBase::kPlotMask, getId() + "pan"));
-            out << " width=\"" << w + 51 << "\" height=\"" << kRowHeight * rowCount + 8 << "\" />\n";
+            out << " width=\"" << w + kRowFurniture << "\" height=\"" << kRowHeight * rowCount + kFrameBelow
+                << "\" />\n";
         }
         out << rows.str();
     }

@@ -83,7 +83,7 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     xAxis = std::make_shared<SVGHAxisImpl>(plotId + "ha0", "svg", plotId, pageServices, &panHandler, &xLimit,
                                            &height);
     yAxis = std::make_shared<SVGVAxisImpl>(plotId + "va0", "svg", plotId, pageServices, &panHandler, &yLimit,
-                                           &width);
+                                           &widthBesideShortcuts);
     legend = std::make_shared<impl::SVGAxisLabel>(plotId + "l0", "svg", plotId, pageServices, &panHandler);
     shortcuts = std::make_shared<impl::SVGShortcuts>(plotId + "s0", "svg", plotId, pageServices, &panHandler,
                                                      &xLimit, &yLimit);
@@ -122,13 +122,13 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     addChild(xAxis);
     addChild(yAxis);
     clipGroup->addChild(globalPanHandler);
-    clipGroup->addChild(shortcuts);
     clipGroup->addChild(cursor0y);
     clipGroup->addChild(cursor0x);
     clipGroup->addChild(cursor1y);
     clipGroup->addChild(cursor1x);
     clipGroup->addChild(pngRenderer);
     addChild(legend);
+    addChild(shortcuts);
 }
 
 void SVGPlotBase::showOnlyXAxisAndWaves() {
@@ -182,11 +182,23 @@ void SVGPlotBase::onChildrenConstructed() {
 
 void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     using namespace axisTable;
+    shortcutsRoom = impl::SVGShortcuts::reservedWidth(shortcuts->shown());
+    widthBesideShortcuts = width - shortcutsRoom;
     // Each assignment tells the plot through the limit's change callback.
-    xLimit.setScreenGeometry(plotMarginLeft, std::max(width - plotMarginLeft - plotMarginRight, getMinWidth()));
+    xLimit.setScreenGeometry(plotMarginLeft,
+                             std::max(width - plotMarginLeft - plotMarginRight - shortcutsRoom, getMinWidth()));
     yLimit.setScreenGeometry(plotMarginTop,
                              std::max(height - 2 * plotMarginTop - plotButtonRowGap, getMinHeight()));
     markChanged();
+}
+
+void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
+    // The shortcuts panel was shown or hidden: the plot area gives it room or takes the room back.
+    const int32_t wanted = impl::SVGShortcuts::reservedWidth(shortcuts->shown());
+    if (wanted != shortcutsRoom) {
+        shortcutsRoom = wanted;
+        onResize(width, height);
+    }
 }
 
 void SVGPlotBase::postRender() {

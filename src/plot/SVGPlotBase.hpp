@@ -71,6 +71,7 @@ public:
     // Takes the figure's signal grouping control, when the page has one.
     void onChildrenConstructed() override;
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void postRender() override;
     void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
     void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
@@ -268,6 +269,10 @@ private:
     Limit xLimit;
     Limit yLimit;
     int32_t groupMode = 0;
+    // The room kept right of the plot area for the shortcuts panel, and the width the y axis (its grid)
+    // spans left of it.
+    int32_t shortcutsRoom = 0;
+    int32_t widthBesideShortcuts = 0;
     ParameterPaths paths;
     std::shared_ptr<LocalParameterInt> zoomInXParam, homeXParam, zoomOutXParam, scalingXParam, mappingXParam,
         autoYParam, zoomInYParam, homeYParam, zoomOutYParam, scalingYParam, mappingYParam, cursorModeXParam,

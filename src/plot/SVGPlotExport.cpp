@@ -41,9 +41,14 @@ void SVGPlotBase::downloadData(DownloadBody& out, std::string& fileType, std::st
 
 void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
     SessionDisplaySettings& display = page().settings.display;
-    markChanged();
-    exportFlag = true;
-    display.printing = true;
+    // The file is drawn in the print theme's colours; the screen gets its own back afterwards.
+    const auto setPrinting = [&](bool printing) {
+        markChanged();
+        exportFlag = printing;
+        display.printing = printing;
+        updateWaveStyles();
+    };
+    setPrinting(true);
     // Nested in a fragment, so that every object writes its plain group.
     ResponseChunkList chunks;
     ResponseChunk& chunk = chunks.addChunk();
@@ -51,16 +56,12 @@ void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
     try {
         renderPlotArea(chunk, chunks);
     } catch (...) {
-        exportFlag = false;
-        display.printing = false;
-        markChanged();
+        setPrinting(false);
         throw;
     }
     out << "<g id=\"" << getId() << "\" transform=\"translate(0," << offsetY << ")\">" << chunk.stream.str()
         << "</g>";
-    markChanged();
-    exportFlag = false;
-    display.printing = false;
+    setPrinting(false);
 }
 
 void SVGPlotBase::writeExportHeader(std::ostream& out) const {

@@ -38,8 +38,35 @@ constexpr std::array<ShortcutRow, 10> kRows{{
 
 constexpr int32_t kClosedWidth = 16;
 constexpr int32_t kShortcutRowHeight = 18;
+// Between the plot area's border and the panel.
+constexpr int32_t kPanelGap = 8;
+
+struct ColumnWidths {
+    std::size_t first = 1;
+    std::size_t second = 1;
+};
+
+constexpr ColumnWidths columnWidths() {
+    ColumnWidths widths;
+    // The footnote spans the panel and does not widen it.
+    for (std::size_t i = 0; i + 1 < kRows.size(); ++i) {
+        widths.first = std::max(widths.first, kRows[i].what.size());
+        widths.second = std::max(widths.second, kRows[i].how.size());
+    }
+    return widths;
+}
+
+int32_t openWidth() {
+    const ColumnWidths widths = columnWidths();
+    return static_cast<int32_t>(static_cast<unsigned>(static_cast<double>(widths.first + widths.second) * 6.5)) +
+           10;
+}
 
 }  // namespace
+
+int32_t SVGShortcuts::reservedWidth(bool shown) {
+    return shown ? openWidth() + kPanelGap : 0;
+}
 
 SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
                            const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
@@ -52,26 +79,18 @@ SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::strin
 }
 
 bool SVGShortcuts::shown() const {
-    return page().settings.display.plotShortcuts;
+    return page().settings.display.plotShortcuts && !inactive;
 }
 
 void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     SVGData data(chunk, getId(), "replace", false);
     std::ostream& out = data.stream();
-    const bool show = shown();
-    std::size_t firstColumn = 1;
-    std::size_t secondColumn = 1;
-    // The footnote spans the panel and does not widen it.
-    for (std::size_t i = 0; i + 1 < kRows.size(); ++i) {
-        firstColumn = std::max(firstColumn, kRows[i].what.size());
-        secondColumn = std::max(secondColumn, kRows[i].how.size());
-    }
-    const int32_t w =
-        show ? static_cast<int32_t>(static_cast<unsigned>(static_cast<double>(firstColumn + secondColumn) * 6.5)) + 10
-             : kClosedWidth;
-    const auto secondX = static_cast<unsigned>(static_cast<double>(firstColumn) * 6.4);
+    const bool show = shown() && !page().settings.display.printing;
+    const int32_t w = show ? openWidth() : kClosedWidth;
+    const auto secondX = static_cast<unsigned>(static_cast<double>(columnWidths().first) * 6.4);
+    const int32_t areaEnd = xLimit->screenPosition + xLimit->screenSize;
     out << "<g class=\"plothotkeys" << (show ? " active" : "") << "\" transform=\"translate("
-        << xLimit->screenPosition + xLimit->screenSize - w << "," << yLimit->screenPosition << ")\">\n";
+        << (show ? areaEnd + kPanelGap : areaEnd - w) << "," << yLimit->screenPosition << ")\">\n";
     if (show) {
         out << "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"" << w << "\" height=\""
             << kShortcutRowHeight * static_cast<int32_t>(kRows.size()) + 10 << "\" />";

@@ -12,9 +12,15 @@ class Limit;
 namespace impl {
 
 // The panel listing the plot's mouse and keyboard shortcuts; one session flag shows or hides all panels.
+// Shown, it stands beside the plot area, in the room the plot keeps free for it (reservedWidth), so that it
+// hides neither data nor cursor labels; a saved figure leaves it out.
 class SVGShortcuts : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2220;
+
+    // The width the plot keeps right of its plot area for the panel.
+    static int32_t reservedWidth(bool shown);
+    bool shown() const;
 
     // The limits are the plot's, which outlives the panel.
     SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
@@ -25,8 +31,6 @@ public:
     void action(CmdParser& command) override;
 
 private:
-    bool shown() const;
-
     const Limit* const xLimit;
     const Limit* const yLimit;
 };

@@ -1,5 +1,6 @@
 #include "ui/HTMLObjectEdit.hpp"
 
+#include "base/QuantityText.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SignalProps.hpp"
 #include "node/Node.hpp"
@@ -11,6 +12,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace kelvor::impl {
@@ -71,6 +73,15 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
         shownIndex = pathIndex;
     }
     writeUpdateFragmentText(out, id, getTypeName(), text, shownIndex);
+    if (shownIndex || getTypeName() != "double") {
+        return;
+    }
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end != begin && *end == '\0') {
+        writeUpdateFragmentText(out, id, "shown", formatQuantity(value, shownUnit()), std::nullopt);
+    }
 }
 
 HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
@@ -83,10 +94,7 @@ void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templat
     if (paths.size() != 1 || !page().rules.signalProps || getTypeName() != "double") {
         return;
     }
-    const std::string unit = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
-    if (!unit.empty()) {
-        setTemplateAttribute(templateElement, "data-qounit", unit);
-    }
+    unit_ = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
 }
 
 void HTMLObjectEdit::writeValues(std::ostream& out) {
@@ -100,6 +108,18 @@ void HTMLObjectEdit::writeValues(std::ostream& out) {
         entry->second->accept(converter);
         writeValue(out, i, text.str());
     }
+}
+
+void HTMLObjectEditModule::processTemplateElement(boost::property_tree::ptree& templateElement) {
+    HTMLObjectEditBase::processTemplateElement(templateElement);
+    unitPath_ = getTemplateAttribute(templateElement, "data-qounitpath");
+}
+
+std::string HTMLObjectEditModule::shownUnit() const {
+    if (unitPath_.empty() || !pathSubscription().hasCallbacks(unitPath_)) {
+        return {};
+    }
+    return pathSubscription().getString(unitPath_);
 }
 
 void HTMLObjectEditModule::writeValues(std::ostream& out) {

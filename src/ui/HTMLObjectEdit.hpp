@@ -27,7 +27,11 @@ public:
 protected:
     // Writes the value fragment of every path that has a value.
     virtual void writeValues(std::ostream& out) = 0;
+    // A number of a field with one path goes with the text the field shows of it ("shown" fragment):
+    // SI prefix and unit, as formatQuantity writes them, so that the page holds no formatting rules.
     void writeValue(std::ostream& out, std::size_t pathIndex, const std::string& text) const;
+    // The unit shown after the field's number; empty for a plain number.
+    virtual std::string shownUnit() const { return {}; }
 
 private:
     bool valueChanged = true;
@@ -40,26 +44,33 @@ public:
     HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
                    const PageServices& pageServices, InstrumentServices instrument);
 
-    // A node whose signal rules give it a unit tells the page that unit (data-qounit), so that the page
-    // shows the number with its SI prefix and unit.
+    // A node whose signal rules give it a unit shows its number with SI prefix and that unit.
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;
 
 private:
     // A path whose node has not arrived yet is skipped; its value follows with the node.
     void writeValues(std::ostream& out) override;
+    std::string shownUnit() const override { return unit_; }
 
     const InstrumentServices instrument_;
+    std::string unit_;
 };
 
 // A "/module/" or "/local/" path: the value is the path subscription's text.
+// A template attribute "data-qounitpath" names a "/local/" string path that holds the unit of the value,
+// for a field whose unit follows a setting (a filter shown as time constant or as bandwidth).
 class HTMLObjectEditModule final : public HTMLObjectEditBase {
 public:
     using HTMLObjectEditBase::HTMLObjectEditBase;
 
+    void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+
 private:
     void writeValues(std::ostream& out) override;
+    std::string shownUnit() const override;
 
     BoundValueReader values{id};
+    std::string unitPath_;
 };
 
 }  // namespace kelvor::impl

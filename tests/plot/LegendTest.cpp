@@ -38,6 +38,45 @@ TEST(LegendTest, RowsOfActiveWavesKeepTheirWaveIndex) {
     EXPECT_NE(answer.find("data-panhandler=\"p1l0pan\""), std::string::npos);
 }
 
+// The legend's frame as drawn: x, y, width and height of its drag rectangle in plot coordinates.
+std::vector<int> legendFrame(const std::string& answer, int offsetX, int offsetY) {
+    static const std::regex frame(R"re(legendrect"[^>]* width="([0-9]+)" height="([0-9]+)")re");
+    std::smatch match;
+    if (!std::regex_search(answer, match, frame)) {
+        return {};
+    }
+    return {offsetX, offsetY, std::stoi(match[1]), std::stoi(match[2])};
+}
+
+// A legend of long names and many signals stays inside the plot area of a small plot: names are cut at
+// their start (the full name is the row's tooltip) and the rows that do not fit are counted in a last row.
+TEST(LegendTest, LongNamesAndManyRowsStayInsideThePlotArea) {
+    PlotFixture fixture(420, 200);
+    const std::string longName = "/dev1/demods/0/sample_with_a_rather_long_name_that_does_not_fit";
+    fixture.plot->addPoints(longName, "x", {{0, 0}});
+    for (int k = 1; k < 12; ++k) {
+        fixture.plot->addPoints("/dev1/demods/" + std::to_string(k) + "/sample", "r", {{0, 0}});
+    }
+    const std::string answer = legendFragment(fixture);
+    auto& legend = fixture.plot->getLegend();
+    const std::vector<int> box = legendFrame(answer, legend.getOffsetX(), legend.getOffsetY());
+    ASSERT_EQ(box.size(), 4U) << answer;
+    const Limit& x = fixture.plot->getXLimit();
+    const Limit& y = fixture.plot->getYLimit();
+    EXPECT_LE(box[0] + box[2], x.screenPosition + x.screenSize) << answer;
+    EXPECT_LE(box[1] + box[3], y.screenPosition + y.screenSize) << answer;
+    EXPECT_NE(answer.find("\xE2\x80\xA6"), std::string::npos) << "a cut name starts with an ellipsis";
+    EXPECT_NE(answer.find("<title>" + longName + " x</title>"), std::string::npos);
+    std::smatch more;
+    ASSERT_TRUE(std::regex_search(answer, more, std::regex(R"re(>\+([0-9]+) more</text>)re"))) << answer;
+    // Every signal is either a row or counted.
+    std::size_t shownRows = 0;
+    for (std::size_t at = answer.find("id=\"p1l0a"); at != std::string::npos; at = answer.find("id=\"p1l0a", at + 1)) {
+        ++shownRows;
+    }
+    EXPECT_EQ(shownRows + std::stoul(more[1]), 12U);
+}
+
 TEST(LegendTest, EmptyPlotHasNoDragRectangle) {
     PlotFixture fixture;
     const std::string answer = legendFragment(fixture);
@@ -88,14 +127,18 @@ TEST(LegendTest, ClampingChangeSendsOnlyTheChangedIndicator) {
     EXPECT_EQ(answer, "<data childid=\"p1l0a1\" type=\"attribute\">{\"class\": \"clamping-both\"}</data>\n");
 }
 
+// Shown, the panel stands in room the plot area gives up beside it; hidden, the plot area takes it back.
 TEST(ShortcutsTest, PanelSizeAndPlace) {
     PlotFixture fixture;
+    const Limit& x = fixture.plot->getXLimit();
+    const int32_t fullArea = x.screenSize;
     fixture.display.plotShortcuts = true;
     fixture.plot->markChanged();
     const std::string shown = fixture.render();
-    const Limit& x = fixture.plot->getXLimit();
+    EXPECT_EQ(x.screenSize, fullArea - 395);
+    EXPECT_EQ(x.screenPosition + x.screenSize + 8 + 387, fixture.plot->width - 5) << "the panel ends at the margin";
     EXPECT_NE(shown.find("<g class=\"plothotkeys active\" transform=\"translate(" +
-                         std::to_string(x.screenPosition + x.screenSize - 387) + ",32)\">\n<rect class=\"bg\" x=\"0\" "
+                         std::to_string(x.screenPosition + x.screenSize + 8) + ",32)\">\n<rect class=\"bg\" x=\"0\" "
                          "y=\"0\" width=\"387\" height=\"190\" />"),
               std::string::npos)
         << shown;
@@ -105,6 +148,7 @@ TEST(ShortcutsTest, PanelSizeAndPlace) {
     fixture.display.plotShortcuts = false;
     fixture.plot->markChanged();
     const std::string hidden = fixture.render();
+    EXPECT_EQ(x.screenSize, fullArea);
     EXPECT_NE(hidden.find("<g class=\"plothotkeys\" transform=\"translate(" +
                           std::to_string(x.screenPosition + x.screenSize - 16) + ",32)\">\n</g>"),
               std::string::npos);

@@ -23,11 +23,12 @@ TEST(PlotBaseTest, ChildrenDrawInLayerOrder) {
     PlotFixture fixture;
     const std::vector<std::string> plotChildren{"p1xb0", "p1xb1", "p1xd0", "p1xb3", "p1xb4", "p1xd2", "p1xb5",
                                                 "p1xd3", "p1yb0", "p1yb1", "p1yd0", "p1yb2", "p1yd1", "p1yb4",
-                                                "p1yb5", "p1yd2", "p1yb6", "p1ha0", "p1va0", "p1clip", "p1l0"};
+                                                "p1yb5", "p1yd2", "p1yb6", "p1ha0", "p1va0", "p1s0", "p1clip",
+                                                "p1l0"};
     EXPECT_EQ(childIds(*fixture.plot), plotChildren);
+    // The shortcuts panel stands beside the plot area, outside its clip.
     const auto clip = fixture.session.ids.get("p1clip");
-    EXPECT_EQ(childIds(*clip),
-              (std::vector<std::string>{"p1png", "p1pan", "p1s0", "p1c0y", "p1c0x", "p1c1y", "p1c1x"}));
+    EXPECT_EQ(childIds(*clip), (std::vector<std::string>{"p1png", "p1pan", "p1c0y", "p1c0x", "p1c1y", "p1c1x"}));
     // The save buttons act in the browser only.
     EXPECT_ANY_THROW(fixture.session.ids.get("p1xb6"));
     EXPECT_EQ(fixture.plot->getXButtons().size(), 10u);

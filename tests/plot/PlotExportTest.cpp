@@ -62,6 +62,29 @@ TEST(PlotExportTest, FigureIsTheBareStandalonePlot) {
     EXPECT_TRUE(fixture.plot->isChanged()) << "the screen gets the whole plot again";
 }
 
+// A dark screen prints on white: the file takes the print theme's style sheet and wave colours, the
+// screen keeps its own.
+TEST(PlotExportTest, FigureIsDrawnInThePrintTheme) {
+    PlotFixture fixture(500, 300);
+    fixture.display.theme = 1;
+    fixture.display.printTheme = 0;
+    auto wave = fixture.plot->addPoints("/dev1/demods/0/sample", "x", {{1, 0.5}, {2, -0.5}});
+    fixture.render();
+    const std::string screenColour = wave->colourText;
+    const std::string printColour = rgbToHexString(fixture.config.getThemeColors(0).front());
+    ASSERT_NE(screenColour, printColour);
+
+    std::ostringstream out;
+    std::string type;
+    std::string name;
+    fixture.plot->downloadFigure(out, type, name);
+    const std::string figure = out.str();
+    EXPECT_NE(figure.find("stroke=\"" + printColour + "\""), std::string::npos) << figure;
+    EXPECT_NE(figure.find("rect.svg-innerBg, rect.svg-outerBg, rect.svg-fade, rect.svg-ghosted { fill: #ffffff;"),
+              std::string::npos);
+    EXPECT_EQ(wave->colourText, screenColour);
+}
+
 TEST(PlotExportTest, TwoPlotsStackInOneDocument) {
     PlotFixture top(400, 300);
     PlotFixture bottom(400, 200);

@@ -89,7 +89,8 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) override {
         SVGData data(chunk, getId(), "replace", false);
         extents = WaveExtents{};
-        data.stream() << "<polyline class=\"wave waveColor" << colorIndex << "\" fill=\"none\" points=\"";
+        data.stream() << "<polyline class=\"wave waveColor" << colorIndex << "\" fill=\"none\" stroke=\"" << colourText
+                      << "\" points=\"";
         const double bottom = own.screenPosition + own.screenSize;
         for (const auto& [x, y] : points) {
             mergeExtent(extents.x, {true, x, x});

@@ -2,6 +2,7 @@
 #include "daq/DaqTestSupport.hpp"
 #include "node/Data.hpp"
 #include "node/Samples.hpp"
+#include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
 #include "ui/HTMLObjectEdit.hpp"
 #include "ui/TemplateMarkup.hpp"
@@ -55,7 +56,8 @@ const std::string kWritable =
 TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPaths) {
     auto single = addEdit<HTMLObjectEdit>("double", {"/dev1/freq"});
     report("/dev1/freq", boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 0.1}));
-    EXPECT_EQ(renderStep(*single), "<data childid=\"ed\" type=\"double\">0.1</data>\n" + kWritable);
+    EXPECT_EQ(renderStep(*single), "<data childid=\"ed\" type=\"double\">0.1</data>\n"
+                                   "<data childid=\"ed\" type=\"shown\">0.1</data>\n" + kWritable);
     parent->removeChild(single);
 
     // The first path has no node yet: it sends nothing but still counts for the index.
@@ -76,31 +78,50 @@ TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPa
               "<data childid=\"ed\" type=\"string\" index=\"2\">-1234567890123</data>\n");
 }
 
-// The page shows a node's number with the unit of its signal rule (the shipped rules): only a double node
-// whose rule names a unit tells the page one.
-TEST_F(EditControlTest, ANodeWithAUnitTellsThePageItsUnit) {
+// A number goes with the text the page shows of it, with the unit of its signal rule (the shipped rules):
+// only a double field of one path has one.
+TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
     SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / "qoSignalProps.xml");
     session.rules.signalProps = OptionalService<SignalProps>(&rules);
     struct Case {
         std::string path;
         std::string format;
-        std::string unit;
+        double value;
+        std::string shown;
     };
     const std::vector<Case> cases = {
-        {"/dev1/demods/0/timeconstant", "double", "s"},
-        {"/dev1/oscs/1/freq", "double", "Hz"},
-        {"/dev1/demods/3/rate", "double", "Sa/s"},
-        {"/dev1/sigouts/0/offset", "double", ""},
-        {"/dev1/demods/0/timeconstant", "string", ""},
+        {"/dev1/demods/0/timeconstant", "double", 0.0081, "8.1\u2009ms"},
+        {"/dev1/oscs/1/freq", "double", 100000.0, "100\u2009kHz"},
+        {"/dev1/demods/3/rate", "double", 1674.0, "1674\u2009Sa/s"},
+        {"/dev1/sigouts/0/offset", "double", 0.5, "0.5"},
+        {"/dev1/demods/0/timeconstant", "string", 0.0081, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " as " + c.format);
         auto edit = addEdit<HTMLObjectEdit>(c.format, {c.path});
         boost::property_tree::ptree element;
         edit->processTemplateElement(element);
-        EXPECT_EQ(getTemplateAttribute(element, "data-qounit"), c.unit);
+        report(c.path, boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, c.value}));
+        const std::string answer = renderStep(*edit);
+        const std::string fragment = "<data childid=\"ed\" type=\"shown\">" + c.shown + "</data>";
+        EXPECT_EQ(answer.find(fragment) != std::string::npos, !c.shown.empty()) << answer;
+        EXPECT_EQ(answer.find("type=\"shown\"") != std::string::npos, !c.shown.empty()) << answer;
         parent->removeChild(edit);
     }
+}
+
+// A local value's unit is the text of the path its template names (a filter as time constant or bandwidth).
+TEST_F(EditControlTest, ALocalValueTakesTheUnitItsTemplateNames) {
+    auto edit = addEdit<HTMLObjectEditModule>("double", {"/local/tcbw"});
+    auto unit = std::make_shared<LocalParameterString>(session.context.page, std::string("Hz"));
+    parent->addLocalParameter(unit, "/local/tcbwunit");
+    boost::property_tree::ptree element;
+    setTemplateAttribute(element, "data-qounitpath", "/local/tcbwunit");
+    edit->processTemplateElement(element);
+    session.subscription.set("/local/tcbw", 25000.0);
+    session.pass();
+    const std::string answer = renderStep(*edit);
+    EXPECT_NE(answer.find("<data childid=\"ed\" type=\"shown\">25\u2009kHz</data>"), std::string::npos) << answer;
 }
 
 TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {

@@ -71,6 +71,32 @@ function shownWaves() {
     return result;
 }
 
+// The shortcuts panel and the legend of each plot in view, with the plot area: the panel must lie beside
+// the plot area and the legend inside it, so that neither hides data beyond its own rows.
+function plotFurniture() {
+    const box = (element) => {
+        const r = element.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const result = [];
+    for (const svg of document.querySelectorAll("svg.qo-plot")) {
+        const border = svg.querySelector("rect.svg-border");
+        if (!border || svg.getBoundingClientRect().width === 0) {
+            continue;
+        }
+        const panel = svg.querySelector("g.plothotkeys.active rect.bg");
+        const legend = svg.querySelector("rect.legendrect");
+        result.push({
+            plot: svg.parentElement.id, area: box(border), svg: box(svg),
+            panel: panel ? box(panel) : null, legend: legend ? box(legend) : null,
+        });
+    }
+    return result;
+}
+
+const overlaps = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+
 async function showTab(page, label) {
     await page.locator("li.tabselect label", { hasText: label }).first().click();
     await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
@@ -123,7 +149,7 @@ export const tests = [
             const servers = await new ServerPair().start({
                 simulatorArgs: families.flatMap(([type, serial]) => ["--device", `${type}@${serial}`]),
             });
-            // The impedance family's Plotter starts on the manual preset, with no signal.
+            // Waves drawn in each family's Plotter tab: every family starts with a signal shown there.
             const drawnPerFamily = {};
             try {
                 for (const [type, serial] of families) {
@@ -131,7 +157,7 @@ export const tests = [
                     try {
                         await startSession(page, servers.url("/"), serial);
                         const labels = (await page.locator("li.tabselect label").allTextContents()).map((t) => t.trim());
-                        let waves = 0;
+                        let plotterWaves = 0;
                         let streaming = false;
                         for (const label of labels) {
                             await showTab(page, label);
@@ -154,15 +180,27 @@ export const tests = [
                                 assert.ok(wave.inside, `${type} ${label}: a ${wave.tag} of ${wave.plot} at ` +
                                           `${wave.box} leaves its plot ${wave.area}`);
                             }
-                            waves += shown.length;
+                            if (label === "Plotter") {
+                                plotterWaves = shown.length;
+                            }
+                            for (const plot of await page.evaluate(plotFurniture)) {
+                                const where = `${type} ${label}: ${JSON.stringify(plot)}`;
+                                if (plot.panel) {
+                                    assert.ok(!overlaps(plot.panel, plot.area), `the shortcuts panel hides data: ${where}`);
+                                    assert.ok(inside(plot.panel, plot.svg), `the shortcuts panel leaves its plot: ${where}`);
+                                }
+                                if (plot.legend) {
+                                    assert.ok(inside(plot.legend, plot.area), `the legend leaves the plot area: ${where}`);
+                                }
+                            }
                         }
-                        drawnPerFamily[type] = waves;
+                        drawnPerFamily[type] = plotterWaves;
                     } finally {
                         await page.close();
                     }
                 }
-                assert.ok(drawnPerFamily.KX2LI > 0 && drawnPerFamily.JXRAWG > 0,
-                          `the lock-in families' Plotter draws: ${JSON.stringify(drawnPerFamily)}`);
+                assert.ok(families.every(([type]) => drawnPerFamily[type] > 0),
+                          `every family's Plotter draws: ${JSON.stringify(drawnPerFamily)}`);
             } finally {
                 await servers.stop();
             }
@@ -247,57 +285,72 @@ export const tests = [
         },
     },
     {
-        name: "a saved figure of the Plotter at its defaults shows the trace on the theme's background",
+        name: "a saved figure of the Plotter on the dark screen theme shows the trace in the white print theme",
         timeoutMs: 90000,
         async run({ environment, page, context, artifactDir }) {
             await openDevicePage(page, environment);
             await setNode(page, `/${device}/demods/0/enable`, "int", "1");
-            await showTab(page, "Plotter");
-            const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
-            const plotId = `${figureId}p0`;
-            await page.waitForFunction((id) => [...document.querySelectorAll(`[id="${id}"] .wave`)]
-                .some((w) => /[0-9]/.test(w.getAttribute("d") || w.getAttribute("points") || "")), plotId,
-                                       { timeout: scaled(30000) });
-            const file = path.join(artifactDir, "saved-figure.svg");
-            await (await download(page, plotId, "savefigure")).saveAs(file);
-            const svg = readFileSync(file, "utf8");
-            // The wave's colour as the file writes it: a band's fill or a line's stroke.
-            const colour = (/<polygon class="wave"[^>]* fill="(#[0-9a-f]{6})"/.exec(svg) ||
-                            /<path class="wave" style="stroke: ?(#[0-9a-f]{6})/.exec(svg) || [])[1];
-            assert.ok(colour, "the saved figure holds a wave");
-
-            const drawn = await context.newPage();
+            // The preferences outlive the session: the next tests find the light theme again.
+            await setNode(page, "/local/theme", "int", "1");
+            await setNode(page, "/local/printtheme", "int", "0");
             try {
-                await drawn.goto("file://" + file);
-                await drawn.screenshot({ path: path.join(artifactDir, "saved-figure.png") });
-                const counts = await drawn.evaluate(async ([text, hex]) => {
-                    const image = new Image();
-                    image.src = "data:image/svg+xml;base64," + btoa(unescape(encodeURIComponent(text)));
-                    await image.decode();
-                    // The page is the SVG document itself: the canvas is an XHTML element in it.
-                    const canvas = document.createElementNS("http://www.w3.org/1999/xhtml", "canvas");
-                    canvas.width = image.naturalWidth;
-                    canvas.height = image.naturalHeight;
-                    const context2d = canvas.getContext("2d");
-                    context2d.drawImage(image, 0, 0);
-                    const pixels = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
-                    const target = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
-                    let wave = 0;
-                    let white = 0;
-                    for (let i = 0; i < pixels.length; i += 4) {
-                        // A band is drawn at 80 % opacity over the background: its colour blends towards white.
-                        const near = target.every((c, k) => Math.abs(pixels[i + k] - (0.8 * c + 0.2 * 255)) < 30 ||
-                                                            Math.abs(pixels[i + k] - c) < 30);
-                        wave += near ? 1 : 0;
-                        white += pixels[i] > 240 && pixels[i + 1] > 240 && pixels[i + 2] > 240 ? 1 : 0;
-                    }
-                    return { wave, white, all: pixels.length / 4 };
-                }, [svg, colour]);
-                assert.ok(counts.wave > 200, `${counts.wave} pixels of the wave's colour ${colour}`);
-                assert.ok(counts.white > counts.all / 2, `${counts.white} of ${counts.all} pixels on the white theme`);
+                await savedFigureShowsTheTrace(page, context, artifactDir);
             } finally {
-                await drawn.close();
+                await setNode(page, "/local/theme", "int", "0");
+                await page.waitForTimeout(500);
             }
         },
     },
 ];
+
+// The Plotter at its defaults saved as a figure, and the file drawn by Chromium.
+async function savedFigureShowsTheTrace(page, context, artifactDir) {
+    await showTab(page, "Plotter");
+    const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+    const plotId = `${figureId}p0`;
+    await page.waitForFunction((id) => [...document.querySelectorAll(`[id="${id}"] .wave`)]
+        .some((w) => /[0-9]/.test(w.getAttribute("d") || w.getAttribute("points") || "")), plotId,
+                               { timeout: scaled(30000) });
+    const file = path.join(artifactDir, "saved-figure.svg");
+    await (await download(page, plotId, "savefigure")).saveAs(file);
+    const svg = readFileSync(file, "utf8");
+    // The wave's colour as the file writes it: a band's fill or a line's stroke.
+    const colour = (/<polygon class="wave"[^>]* fill="(#[0-9a-f]{6})"/.exec(svg) ||
+                    /<path class="wave" style="stroke: ?(#[0-9a-f]{6})/.exec(svg) || [])[1];
+    assert.ok(colour, "the saved figure holds a wave");
+    // The first colour of the print theme's map, not the screen's.
+    assert.equal(colour, "#0072bd");
+
+    const drawn = await context.newPage();
+    try {
+        await drawn.goto("file://" + file);
+        await drawn.screenshot({ path: path.join(artifactDir, "saved-figure.png") });
+        const counts = await drawn.evaluate(async ([text, hex]) => {
+            const image = new Image();
+            image.src = "data:image/svg+xml;base64," + btoa(unescape(encodeURIComponent(text)));
+            await image.decode();
+            // The page is the SVG document itself: the canvas is an XHTML element in it.
+            const canvas = document.createElementNS("http://www.w3.org/1999/xhtml", "canvas");
+            canvas.width = image.naturalWidth;
+            canvas.height = image.naturalHeight;
+            const context2d = canvas.getContext("2d");
+            context2d.drawImage(image, 0, 0);
+            const pixels = context2d.getImageData(0, 0, canvas.width, canvas.height).data;
+            const target = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+            let wave = 0;
+            let white = 0;
+            for (let i = 0; i < pixels.length; i += 4) {
+                // A band is drawn at 80 % opacity over the background: its colour blends towards white.
+                const near = target.every((c, k) => Math.abs(pixels[i + k] - (0.8 * c + 0.2 * 255)) < 30 ||
+                                                    Math.abs(pixels[i + k] - c) < 30);
+                wave += near ? 1 : 0;
+                white += pixels[i] > 240 && pixels[i + 1] > 240 && pixels[i + 2] > 240 ? 1 : 0;
+            }
+            return { wave, white, all: pixels.length / 4 };
+        }, [svg, colour]);
+        assert.ok(counts.wave > 200, `${counts.wave} pixels of the wave's colour ${colour}`);
+        assert.ok(counts.white > counts.all / 2, `${counts.white} of ${counts.all} pixels on the white theme`);
+    } finally {
+        await drawn.close();
+    }
+}

@@ -254,7 +254,10 @@ export const tests = [
                                            "ten wheel steps halve the x window");
 
                 // The overview's box is the visible window within the whole range: dragging it pans.
-                const box = await browserPage.locator("#p1svg rect.dragbox.receiveevents").boundingBox();
+                // The zoom's answer may still be drawing the strip anew.
+                const overview = browserPage.locator("#p1svg rect.dragbox.receiveevents");
+                await overview.waitFor({ state: "visible" });
+                const box = await overview.boundingBox();
                 assert.ok(box && box.width > 10, `the overview's box: ${JSON.stringify(box)}`);
                 const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
                 await browserPage.mouse.move(from.x, from.y);

@@ -101,8 +101,12 @@ export async function stepLatencies(page, steps, { check = () => {}, settleMs = 
         if (settleMs > 0) {
             await page.waitForTimeout(settleMs);
         }
-        const sent = await page.evaluate(() => performance.now());
-        await setNode(page, `/${device}/oscs/0/freq`, "double", towardsResonance ? "100000" : "103000");
+        // The clock starts when the page takes the command, not when the test's request reaches the page.
+        const sent = await page.evaluate((command) => {
+            const now = performance.now();
+            window.qo.send(command);
+            return now;
+        }, `?action=set&path=/${device}/oscs/0/freq&id=mainframe&format=double&data=${towardsResonance ? "100000" : "103000"}`);
         const before = previous;
         const shown = await waitForTrace(page, new Function("s", towardsResonance
             ? `return s.value > ${before} * 1.2;` : `return s.value < ${before} / 1.2;`), 5000);

@@ -1,0 +1,44 @@
+#include "base/QuantityText.hpp"
+
+#include "base/FormatDouble.hpp"
+#include "base/XmlDecode.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kQuantityDigits = 6;
+constexpr int kFrequencyDigits = 12;
+constexpr const char* kThinSpaceCharacter = "\xE2\x80\x89";
+
+std::string significantDigits(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+}  // namespace
+
+std::string formatQuantity(double value, const std::string& unit) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
+    if (unit.empty()) {
+        return significantDigits(value, kQuantityDigits);
+    }
+    const SIPrefix si = getSIPrefix(value, unit);
+    const std::string number = significantDigits(value * si.factor, unit == "Hz" ? kFrequencyDigits : kQuantityDigits);
+    const std::string shownUnit = decodeXmlText(unit);
+    if (unitHoldsPower(unit)) {
+        return number + si.prefix + kThinSpaceCharacter + shownUnit;
+    }
+    return number + kThinSpaceCharacter + decodeXmlText(si.prefix) + shownUnit;
+}
+
+}  // namespace kelvor
