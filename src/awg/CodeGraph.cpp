@@ -88,11 +88,12 @@ void CodeGraph::removeElement(int32_t id) {
     if (suspended() || elements_.empty() || id > elements_.back().id) {
         return;
     }
-    const auto found = std::find_if(elements_.rbegin(), elements_.rend(),
-                                    [id](const CodeElement& element) { return element.id == id; });
-    if (found != elements_.rend()) {
+    // Only a recorded element is looked for, from the end, where the one removed mostly stands: an id
+    // that names none (a case label's, once per case) costs no walk.
+    if (elementIds_.erase(id) > 0) {
+        const auto found = std::find_if(elements_.rbegin(), elements_.rend(),
+                                        [id](const CodeElement& element) { return element.id == id; });
         elements_.erase(std::next(found).base());
-        elementIds_.erase(id);
     }
     std::erase_if(openLinks_, [id](const CodeLink& link) { return link.source == id; });
     // Only links that reach the element are reopened: the common removal, of an element that nothing

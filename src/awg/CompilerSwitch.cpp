@@ -11,6 +11,11 @@
 namespace kelvor {
 namespace {
 
+// At most the entries a run-time switch adds for one case: its test and branch (in the dispatch), label,
+// trigger wait and closing jump (around its body).
+constexpr std::size_t testEntriesOfACase = 3;
+constexpr std::size_t entriesAroundACase = 10;
+
 // One case or default with the statements that follow it up to the next one.
 struct CaseEntry {
     EvalResultsPtr result;
@@ -129,33 +134,41 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             reportWarning(formatMessage(179));
             return result;
         }
-        const std::vector<CaseEntry> cases = collectCases();
+        std::vector<CaseEntry> cases = collectCases();
         structure.closeLink(endElement, false);
         result->addAsmList(value->asmList);
         result->setCodeElementId(switchElement.id);
         const std::shared_ptr<Node> branches = addMarker(*result, asmCommands->branchNode(scope));
         result->node = branches;
+        // The case bodies hold room for the whole switch, which joins in their buffer: a large switch is
+        // as long as the program, and each list that grows by doubling moves it again.
+        std::size_t caseEntries = result->asmList.size() + asmFrameHeadroom;
+        for (const CaseEntry& entry : cases) {
+            caseEntries += entry.result->asmList.size() + entriesAroundACase;
+        }
         AsmList dispatch;
+        dispatch.reserve(testEntriesOfACase * cases.size() + asmFrameHeadroom);
         AsmList bodies;
+        bodies.reserve(caseEntries);
         AsmList defaults;
         const int32_t count = Resources::newRegister();
         dispatch = concatAsmLists(std::move(dispatch), asmCommands->ADDI(count, 0, 4.0 * static_cast<double>(cases.size())));
         dispatch = concatAsmLists(std::move(dispatch), asmCommands->SUSER(count, userRegister[WAIT_COUNT_REG]));
         const double waitTrigger = scope->readConst("AWG_WAIT_TRIGGER").value.toInt();
         const int32_t selector = value->lastRegister();
-        // Each case body waits for the trigger first.
-        const auto caseBody = [&](AsmList& list, const EvalResults& entry) {
+        // Each case body waits for the trigger first; the case's entries move over.
+        const auto caseBody = [&](AsmList& list, EvalResults& entry) {
             const int32_t waitRegister = Resources::newRegister();
-            list = concatAsmLists(std::move(list), asmCommands->ADDI(waitRegister, 0, waitTrigger));
-            list = concatAsmLists(std::move(list), asmCommands->WTRIG(waitRegister, waitRegister));
-            list.insert(list.end(), entry.asmList.begin(), entry.asmList.end());
-            list = concatAsmLists(std::move(list), jump(end));
+            appendEntries(list, asmCommands->ADDI(waitRegister, 0, waitTrigger));
+            appendEntries(list, asmCommands->WTRIG(waitRegister, waitRegister));
+            appendEntries(list, std::move(entry.asmList));
+            appendEntries(list, jump(end));
             branches->children.push_back(entry.node);
         };
         result->hasReturned = true;
         bool defaultReturned = false;
-        for (const CaseEntry& entry : cases) {
-            const EvalResults& caseResult = *entry.result;
+        for (CaseEntry& entry : cases) {
+            EvalResults& caseResult = *entry.result;
             if (caseResult.isConstant()) {
                 const int32_t difference = Resources::newRegister();
                 const std::string caseLabel = scope->newLabel("case");
@@ -174,11 +187,14 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         }
         dispatch = concatAsmLists(std::move(dispatch), asmCommands->NOP());
         dispatch = concatAsmLists(std::move(dispatch), jump(defaultLabel));
-        dispatch = concatAsmLists(std::move(dispatch), std::move(bodies));
-        dispatch.push_back(asmCommands->label(defaultLabel));
-        dispatch = concatAsmLists(std::move(dispatch), std::move(defaults));
-        dispatch.push_back(asmCommands->label(end));
-        result->addAsmList(dispatch);
+        bodies.push_back(asmCommands->label(defaultLabel));
+        appendEntries(bodies, std::move(defaults));
+        bodies.push_back(asmCommands->label(end));
+        std::vector<AsmList> parts;
+        parts.push_back(std::move(result->asmList));
+        parts.push_back(std::move(dispatch));
+        parts.push_back(std::move(bodies));
+        result->asmList = joinAsmLists(std::move(parts));
         result->hasReturned = result->hasReturned && defaultReturned;
     } else if (value->isConstant()) {
         if (!caseList) {

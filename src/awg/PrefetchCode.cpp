@@ -7,7 +7,11 @@
 #include "awg/Resources.hpp"
 #include "awg/Wavetable.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -154,11 +158,17 @@ void Prefetch::emitCode(AsmList& list) {
         return;
     }
     // The first entry of an id is a node's anchor; the code of all nodes is gathered per anchor and
-    // the list is rebuilt once.
-    std::unordered_map<int32_t, std::size_t> anchors;
+    // the list is rebuilt once. The anchors are one sorted block: a map would allocate per entry.
+    std::vector<std::pair<int32_t, std::size_t>> anchors;
+    anchors.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        anchors.emplace(list[i].id, i);
+        anchors.emplace_back(list[i].id, i);
     }
+    std::sort(anchors.begin(), anchors.end());
+    const auto anchorOf = [&anchors](int32_t id) {
+        const auto found = std::lower_bound(anchors.begin(), anchors.end(), std::pair<int32_t, std::size_t>(id, 0));
+        return found != anchors.end() && found->first == id ? std::optional<std::size_t>(found->second) : std::nullopt;
+    };
     std::unordered_map<int32_t, AsmList> code;
     std::vector<std::shared_ptr<Node>> pending{root_};
     while (!pending.empty()) {
@@ -167,11 +177,11 @@ void Prefetch::emitCode(AsmList& list) {
         if (!node) {
             continue;
         }
-        const auto anchor = anchors.find(node->asmId);
-        if (anchor == anchors.end()) {
+        const std::optional<std::size_t> anchor = anchorOf(node->asmId);
+        if (!anchor) {
             throw PrefetchException(formatMessage(135));
         }
-        asmCommands_->setLineNr(list[anchor->second].line);
+        asmCommands_->setLineNr(list[*anchor].line);
         AsmList& inserted = code[node->asmId];
         switch (node->type) {
             case Node::LOAD:
@@ -198,6 +208,11 @@ void Prefetch::emitCode(AsmList& list) {
                 break;
         }
     }
+    const bool inserts =
+        std::any_of(code.begin(), code.end(), [](const auto& anchored) { return !anchored.second.empty(); });
+    if (uniform_ && !inserts) {
+        return;
+    }
     AsmList rebuilt;
     if (!uniform_) {
         rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
@@ -208,7 +223,7 @@ void Prefetch::emitCode(AsmList& list) {
     }
     rebuilt.reserve(entries);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (const auto found = code.find(list[i].id); found != code.end() && anchors[list[i].id] == i) {
+        if (const auto found = code.find(list[i].id); found != code.end() && anchorOf(list[i].id) == i) {
             for (Asm& entry : found->second) {
                 entry.elementId = list[i].elementId;
                 rebuilt.push_back(std::move(entry));
