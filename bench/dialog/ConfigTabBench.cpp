@@ -29,7 +29,8 @@ void writeSettingsFile(const fs::path& file, int revision) {
     std::ofstream out(file, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings format=\"5\"><head><revision>" << revision
         << "</revision><modified>1700000000</modified><comment>bench</comment></head><deviceSettings>";
-    const std::string node = "<node><path>/dev1001/demods/0/rate</path><value>1674.107142857</value></node>\n";
+    const std::string node =
+        "<node><path>/dev1001/demods/0/rate</path><value>1674.107142857</value></node>\n";
     for (std::size_t written = 0; written < 300 * 1024; written += node.size()) {
         out << node;
     }
@@ -41,13 +42,16 @@ struct ConfigTabSession {
     explicit ConfigTabSession(const WebServerProperties& settings) {
         ui.settings = settings;
         ui.device.detectFeatures(test::readingsOf("JXRLI", "", {}));
-        tab = std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page, ui.context.instrument,
-                                                      ui.context.watchers, ConfigRule());
+        tab =
+            std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page,
+                                                    ui.context.instrument, ui.context.watchers, ConfigRule());
         tab->init();
-        for (const auto& [id, path] : {std::pair<std::string, std::string>{"cfgsettingsfilelist", "/local/settingsfilelist"},
-                                       {"cfgrecdrive", "/local/streamingdrivesel"}}) {
-            auto select = std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page, ui.context.instrument,
-                                                             ConfigRule(), std::vector<std::string>{path});
+        for (const auto& [id, path] :
+             {std::pair<std::string, std::string>{"cfgsettingsfilelist", "/local/settingsfilelist"},
+              {"cfgrecdrive", "/local/streamingdrivesel"}}) {
+            auto select = std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page,
+                                                             ui.context.instrument, ConfigRule(),
+                                                             std::vector<std::string>{path});
             select->init();
             tab->addChild(select, {path});
         }
@@ -70,8 +74,8 @@ void BM_ConfigTabsRescanAfterOneSave(benchmark::State& state) {
     for (int i = 0; i < files; ++i) {
         writeSettingsFile(folder.path() / ("run" + std::to_string(i) + ".xml"), 0);
     }
-    const WebServerProperties settings("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004, "", folder.path().string(),
-                                       folder.path().string(), 0, 6);
+    const WebServerProperties settings("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004, "",
+                                       folder.path().string(), folder.path().string(), 0, 6);
     std::vector<std::unique_ptr<ConfigTabSession>> sessions;
     for (int i = 0; i < 10; ++i) {
         sessions.push_back(std::make_unique<ConfigTabSession>(settings));
