@@ -1,6 +1,7 @@
 // One settings file saved while ten sessions show the Config tab on a folder of 200 settings files of
 // 300 KB: every tab rescans the folder, and all rescans together read only the saved file, and only its
 // head. Memory: what the shared index holds, and how far the rescans raise the peak.
+#include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "dialog/HTMLTabConfig.hpp"
 #include "model/DeviceTestSupport.hpp"
@@ -12,7 +13,6 @@
 
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,24 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SettingsBenchFolder {
-    SettingsBenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kelvor-config-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~SettingsBenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 // A saved settings file: the head, then about 300 KB of device nodes.
 void writeSettingsFile(const fs::path& file, int revision) {
     std::ofstream out(file, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings format=\"5\"><head><revision>" << revision
         << "</revision><modified>1700000000</modified><comment>bench</comment></head><deviceSettings>";
-    const std::string node = "<node><path>/dev1001/demods/0/rate</path><value>1674.107142857</value></node>\n";
+    const std::string node =
+        "<node><path>/dev1001/demods/0/rate</path><value>1674.107142857</value></node>\n";
     for (std::size_t written = 0; written < 300 * 1024; written += node.size()) {
         out << node;
     }
@@ -53,13 +42,16 @@ struct ConfigTabSession {
     explicit ConfigTabSession(const WebServerProperties& settings) {
         ui.settings = settings;
         ui.device.detectFeatures(test::readingsOf("JXRLI", "", {}));
-        tab = std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page, ui.context.instrument,
-                                                      ui.context.watchers, ConfigRule());
+        tab =
+            std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page,
+                                                    ui.context.instrument, ui.context.watchers, ConfigRule());
         tab->init();
-        for (const auto& [id, path] : {std::pair<std::string, std::string>{"cfgsettingsfilelist", "/local/settingsfilelist"},
-                                       {"cfgrecdrive", "/local/streamingdrivesel"}}) {
-            auto select = std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page, ui.context.instrument,
-                                                             ConfigRule(), std::vector<std::string>{path});
+        for (const auto& [id, path] :
+             {std::pair<std::string, std::string>{"cfgsettingsfilelist", "/local/settingsfilelist"},
+              {"cfgrecdrive", "/local/streamingdrivesel"}}) {
+            auto select = std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page,
+                                                             ui.context.instrument, ConfigRule(),
+                                                             std::vector<std::string>{path});
             select->init();
             tab->addChild(select, {path});
         }
@@ -77,25 +69,25 @@ long peakKilobytesNow() {
 }
 
 void BM_ConfigTabsRescanAfterOneSave(benchmark::State& state) {
-    SettingsBenchFolder folder;
+    test::TempFolder folder;
     const int files = static_cast<int>(bench::benchSize(200));
     for (int i = 0; i < files; ++i) {
-        writeSettingsFile(folder.path / ("run" + std::to_string(i) + ".xml"), 0);
+        writeSettingsFile(folder.path() / ("run" + std::to_string(i) + ".xml"), 0);
     }
-    const WebServerProperties settings("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004, "", folder.path.string(),
-                                       folder.path.string(), 0, 6);
+    const WebServerProperties settings("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004, "",
+                                       folder.path().string(), folder.path().string(), 0, 6);
     std::vector<std::unique_ptr<ConfigTabSession>> sessions;
     for (int i = 0; i < 10; ++i) {
         sessions.push_back(std::make_unique<ConfigTabSession>(settings));
     }
     // The rescans' own growth: the sessions themselves are made before.
     const long before = peakKilobytesNow();
-    const auto index = SettingsFolderIndex::forFolder(folder.path.string());
+    const auto index = SettingsFolderIndex::forFolder(folder.path().string());
     const std::size_t readBefore = index->filesRead();
     int revision = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        writeSettingsFile(folder.path / "run0.xml", ++revision);
+        writeSettingsFile(folder.path() / "run0.xml", ++revision);
         state.ResumeTiming();
         for (const auto& session : sessions) {
             session->tab->onSettingsUpdate({});

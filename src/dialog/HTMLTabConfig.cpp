@@ -14,7 +14,6 @@ namespace kelvor::detail {
 namespace {
 
 constexpr const char* kFigureName = "Config";
-constexpr const char* kDefaultSettingsName = "settings";
 
 }  // namespace
 
@@ -26,7 +25,7 @@ HTMLTabConfig::HTMLTabConfig(std::string elementId, std::string format, std::str
       watchers_(watchers),
       configRule(rule),
       settingsIndex(SettingsFolderIndex::forFolder(pageServices.settings.server.settingPath)),
-      settingsFile(std::make_shared<LocalParameterString>(pageServices, kDefaultSettingsName)),
+      settingsFile(std::make_shared<LocalParameterString>(pageServices, kDefaultSettings)),
       settingsFileList(std::make_shared<LocalParameterString>(pageServices, settingsFile->get())),
       settingsUpdate(std::make_shared<LocalParameterThreadSync>(pageServices)),
       mediaUpdate(std::make_shared<LocalParameterThreadSync>(pageServices)) {}
@@ -45,38 +44,43 @@ void HTMLTabConfig::init() {
     createLocalParameter(streamingDriveSel, "/local/streamingdrivesel", int64_t{0},
                          &HTMLTabConfig::onChangeStreamingDriveSel);
     createLocalParameter(streamingDrive, "/local/streamingdrive", std::string());
-    createLocalParameter(publicKeyLoad, "/local/publickey/load", false, &HTMLTabConfig::onChangePublicKeyRequest);
+    createLocalParameter(publicKeyLoad, "/local/publickey/load", false,
+                         &HTMLTabConfig::onChangePublicKeyRequest);
     createLocalParameter(publicKeyDelete, "/local/publickey/delete", false,
                          &HTMLTabConfig::onChangePublicKeyRequest);
     // The tab only keeps the value; the instrument takes it from the page.
     createLocalParameter(timeZone, "/local/timezone", parseTimeZone("CET"));
     if (instrument_.device.isFamily(device_family::kx2)) {
         createLocalParameter(powerAlert, "/local/system/poweralert", false);
-        createLocalParameter(supplyVoltage5V, "/" + instrument_.device.getSerial() + "/stats/physical/5v0", 0.0,
-                             &HTMLTabConfig::onChangeSupplyVoltage);
+        createLocalParameter(supplyVoltage5V, "/" + instrument_.device.getSerial() + "/stats/physical/5v0",
+                             0.0, &HTMLTabConfig::onChangeSupplyVoltage);
     }
     const WebServerProperties& server = page().settings.server;
     watchFolder(server.settingPath, settingsUpdate);
     std::error_code error;
-    if (instrument_.device.isFamily(device_family::rq) && std::filesystem::is_directory(server.mediaPath, error)) {
+    if (instrument_.device.isFamily(device_family::rq) &&
+        std::filesystem::is_directory(server.mediaPath, error)) {
         watchFolder(server.mediaPath, mediaUpdate);
     }
 }
 
-void HTMLTabConfig::watchFolder(const std::string& folder, const std::shared_ptr<LocalParameterThreadSync>& update) {
+void HTMLTabConfig::watchFolder(const std::string& folder,
+                                const std::shared_ptr<LocalParameterThreadSync>& update) {
     if (watchers_.dirMonitor) {
         dirWatchers.push_back(createDirWatcher(folder, *watchers_.dirMonitor, notifyOnChange(update), false));
     }
 }
 
 void HTMLTabConfig::onChildrenConstructed() {
-    settingsFileSelect = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(getId() + "settingsfilelist"));
+    settingsFileSelect =
+        std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(getId() + "settingsfilelist"));
     fillSettingsFileList();
     const std::string driveSelectId = getId() + "recdrive";
     if (page().ids.contains(driveSelectId)) {
         recordingDriveSelect = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(driveSelectId));
     } else {
-        QO_LOG(logging::error) << "HTMLTabConfig - select box object with id '" << driveSelectId << "' not found.";
+        QO_LOG(logging::error) << "HTMLTabConfig - select box object with id '" << driveSelectId
+                               << "' not found.";
     }
     onMediaUpdate({});
 }
@@ -84,10 +88,11 @@ void HTMLTabConfig::onChildrenConstructed() {
 void registerConfigTabClass() {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerElementCreator("HTMLTabConfig", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
-            return std::make_shared<HTMLTabConfig>(a.id, a.format, a.parentId, a.session.page, a.session.instrument,
-                                                   a.session.watchers, a.rule);
-        });
+        registerElementCreator(
+            "HTMLTabConfig", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLTabConfig>(a.id, a.format, a.parentId, a.session.page,
+                                                       a.session.instrument, a.session.watchers, a.rule);
+            });
     });
 }
 

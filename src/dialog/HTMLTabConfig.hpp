@@ -28,6 +28,8 @@ namespace detail {
 // parameters.
 class HTMLTabConfig : public HTMLFigureBase {
 public:
+    // The settings file name that is always offered.
+    static constexpr const char* kDefaultSettings = "settings";
     // A recording drive: its path and the label the select shows.
     using RecordingDrive = std::pair<std::string, std::string>;
 
@@ -40,7 +42,8 @@ public:
     void onChildrenConstructed() override;
     // No plot: the template's controls are the children.
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
-    UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction, std::ostream& reply) override;
+    UploadOutcome upload(const HTTPUpload& file, const std::string& targetAction,
+                         std::ostream& reply) override;
     // The tab adds nothing to saved UI settings.
     void save(boost::property_tree::ptree& /*tree*/) override {}
     void load(const boost::property_tree::ptree& /*tree*/, int32_t /*version*/) override {}

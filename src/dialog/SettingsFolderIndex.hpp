@@ -51,7 +51,8 @@ private:
     };
 
     const std::string folder_;
-    // Guards entries_ and filesRead_; held for a whole scan, so that sessions that rescan together read each file once.
+    // Guards entries_ and filesRead_; held for a whole scan, so that sessions that rescan together read each
+    // file once.
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::size_t filesRead_ = 0;

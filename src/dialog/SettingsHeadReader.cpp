@@ -12,12 +12,8 @@
 namespace kelvor {
 namespace {
 
-bool isXmlBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool isNameEnd(char c) {
-    return isXmlBlank(c) || c == '>' || c == '/';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
 }
 
 // The start of a file read on demand, in blocks, never more than the head limit.
@@ -106,7 +102,6 @@ public:
         return at;
     }
     bool at(std::size_t position, char c) { return has(position, 1) && text_[position] == c; }
-    bool tooLong() const { return tooLong_; }
     const std::string& text() const { return text_; }
 
     [[noreturn]] void fail() const {
@@ -122,19 +117,27 @@ private:
     bool tooLong_ = false;
 };
 
-// The end of the element whose start tag begins at `start`.
-std::size_t elementEnd(PrefixBuffer& buffer, std::size_t start) {
-    std::size_t depth = 0;
-    std::size_t position = start;
+// The next start or end tag from `position`, past text, comments and declarations.
+std::size_t nextTag(PrefixBuffer& buffer, std::size_t position) {
     for (;;) {
         position = buffer.skipText(position);
         if (!buffer.at(position, '<')) {
             buffer.fail();
         }
-        if (const std::size_t skipped = buffer.skipMarkup(position); skipped != position) {
-            position = skipped;
-            continue;
+        const std::size_t skipped = buffer.skipMarkup(position);
+        if (skipped == position) {
+            return position;
         }
+        position = skipped;
+    }
+}
+
+// The end of the element whose start tag begins at `start`.
+std::size_t elementEnd(PrefixBuffer& buffer, std::size_t start) {
+    std::size_t depth = 0;
+    std::size_t position = start;
+    for (;;) {
+        position = nextTag(buffer, position);
         const std::size_t end = buffer.tagEnd(position);
         const std::string& text = buffer.text();
         if (text[position + 1] == '/') {
@@ -154,20 +157,7 @@ std::size_t elementEnd(PrefixBuffer& buffer, std::size_t start) {
 SettingsFileHead readSettingsHead(std::istream& in) {
     PrefixBuffer buffer(in);
     SettingsFileHead found;
-    std::size_t position = buffer.startsWith(0, "\xEF\xBB\xBF") ? 3 : 0;
-    for (;;) {
-        while (buffer.has(position, 1) && isXmlBlank(buffer.text()[position])) {
-            ++position;
-        }
-        if (!buffer.at(position, '<')) {
-            buffer.fail();
-        }
-        const std::size_t skipped = buffer.skipMarkup(position);
-        if (skipped == position) {
-            break;
-        }
-        position = skipped;
-    }
+    std::size_t position = nextTag(buffer, buffer.startsWith(0, "\xEF\xBB\xBF") ? 3 : 0);
     found.root = buffer.nameAt(position + 1);
     if (found.root.empty()) {
         throw std::runtime_error("the settings file has no root element");
@@ -176,18 +166,7 @@ SettingsFileHead readSettingsHead(std::istream& in) {
     if (found.root != "settings" || buffer.text()[rootEnd - 2] == '/') {
         return found;
     }
-    position = rootEnd;
-    for (;;) {
-        position = buffer.skipText(position);
-        if (!buffer.at(position, '<')) {
-            buffer.fail();
-        }
-        const std::size_t skipped = buffer.skipMarkup(position);
-        if (skipped == position) {
-            break;
-        }
-        position = skipped;
-    }
+    position = nextTag(buffer, rootEnd);
     if (buffer.at(position + 1, '/') || buffer.nameAt(position + 1) != "head") {
         return found;
     }

@@ -35,7 +35,8 @@ void refuse(std::ostream& answer, const std::string& reason) {
 
 }  // namespace
 
-StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload& upload, std::ostream& answer) {
+StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload& upload,
+                                     std::ostream& answer) {
     const std::string& name = upload.fileName();
     QO_LOG(logging::status) << "Saving uploaded settings file " << name;
     answer << "Saving uploaded settings file " << name << "\n";

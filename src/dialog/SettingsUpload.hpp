@@ -21,7 +21,8 @@ struct StoredSettings {
 // first free number. The name must be one plain component ending ".xml" and the body a settings XML file;
 // the file is created exclusively, so a name taken meanwhile moves on to the next number. Writes the steps
 // into the answer, and why not after logging it.
-StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload& upload, std::ostream& answer);
+StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload& upload,
+                                     std::ostream& answer);
 
 // What an upload to the settings target ("swupdate_settings") came to: the message dialog's title, the
 // outcome for the request, and whether the file was of a kind the target knows.

@@ -64,7 +64,8 @@ void HTMLTabConfig::onMediaUpdate(const std::string& /*path*/) {
     }
     SelectOptionList options;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        options.push_back(std::make_shared<HTMLObjectSelectOption>(std::to_string(i), fresh[i].second, false, false));
+        options.push_back(
+            std::make_shared<HTMLObjectSelectOption>(std::to_string(i), fresh[i].second, false, false));
     }
     recordingDriveSelect->setOptions(std::move(options), false);
     recordingDriveSelect->setReadOnlyUI(fresh.size() < 2);

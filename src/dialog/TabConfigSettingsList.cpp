@@ -9,7 +9,6 @@
 namespace kelvor::detail {
 namespace {
 
-constexpr const char* kDefaultSettings = "settings";
 constexpr const char* kLastSessionPrefix = "last_session_";
 constexpr const char* kDefaultUi = "default_ui";
 

@@ -32,7 +32,8 @@ int64_t parseTimeZone(const std::string& text) {
 
 namespace detail {
 
-// This server holds no keys of the instrument: a request is only logged, and its flag stays as the page set it.
+// This server holds no keys of the instrument: a request is only logged, and its flag stays as the page set
+// it.
 void HTMLTabConfig::onChangePublicKeyRequest(const std::string& path) {
     if (pathSubscription().getInt(path) != 0) {
         QO_LOG(logging::warning) << "SSH Key operations only available on RQ local WebServer";

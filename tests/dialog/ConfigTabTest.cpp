@@ -49,8 +49,8 @@ struct ConfigTab {
     }
 
     ConfigTab& build() {
-        tab = std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page, ui.context.instrument,
-                                                      ui.context.watchers, rule);
+        tab = std::make_shared<detail::HTMLTabConfig>("cfg", "string", "page", ui.context.page,
+                                                      ui.context.instrument, ui.context.watchers, rule);
         tab->init();
         fileList = addSelect("cfgsettingsfilelist", "/local/settingsfilelist");
         drives = addSelect("cfgrecdrive", "/local/streamingdrivesel");
@@ -60,8 +60,9 @@ struct ConfigTab {
     }
 
     std::shared_ptr<HTMLObjectSelect> addSelect(const std::string& id, const std::string& path) {
-        auto select = std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page, ui.context.instrument,
-                                                         ConfigRule(), std::vector<std::string>{path});
+        auto select =
+            std::make_shared<HTMLObjectSelect>(id, "string", "cfg", ui.context.page, ui.context.instrument,
+                                               ConfigRule(), std::vector<std::string>{path});
         select->init();
         tab->addChild(select, {path});
         return select;
@@ -109,7 +110,8 @@ struct ConfigTab {
 TEST(ConfigTabTest, TheListOffersTheSettingsFilesWithSettingsFirstThenInItsSortedPlace) {
     ConfigTab config("JXRLI");
     fs::create_directories(config.settings() / "e.xml");
-    writeText(config.settings() / "b.xml", "<?xml version=\"1.0\"?><!-- saved --><settings><head/></settings>");
+    writeText(config.settings() / "b.xml",
+              "<?xml version=\"1.0\"?><!-- saved --><settings><head/></settings>");
     writeText(config.settings() / "a.xml", "<deviceSettings/>");
     writeText(config.settings() / "B.XML", "<settings/>");
     writeText(config.settings() / "c.txt", "<settings/>");
@@ -153,8 +155,8 @@ TEST(ConfigTabTest, ALoadOrSaveNamesTheFileWithoutTheAutomaticPrefix) {
         std::string loaded;
         std::string name;
     };
-    for (const Case& c : {Case{"last_session_abc", "abc"}, Case{"default_ui", "settings"}, Case{"run 1", "run 1"},
-                          Case{"last_session_", ""}}) {
+    for (const Case& c : {Case{"last_session_abc", "abc"}, Case{"default_ui", "settings"},
+                          Case{"run 1", "run 1"}, Case{"last_session_", ""}}) {
         SCOPED_TRACE(c.loaded);
         config.set("/local/loadedsettingsfname", c.loaded);
         config.ui.pass();
@@ -170,8 +172,7 @@ TEST(ConfigTabTest, RecordingDrivesAreTheDataFolderAndOnRQTheAcceptedMediaDrives
         std::vector<std::string> labels;
         bool readOnly;
     };
-    for (const Case& c : {Case{"JXRLI", {"Data"}, true},
-                          Case{"RQLI", {"Data", "usb1", "usb2"}, false}}) {
+    for (const Case& c : {Case{"JXRLI", {"Data"}, true}, Case{"RQLI", {"Data", "usb1", "usb2"}, false}}) {
         SCOPED_TRACE(c.deviceType);
         ConfigTab config(c.deviceType);
         fs::create_directories(config.folder.path() / "media" / "usb1");
@@ -223,15 +224,16 @@ TEST(ConfigTabTest, ParseTimeZone) {
         std::string text;
         int64_t zone;
     };
-    for (const Case& c : {Case{"CET", -200}, Case{"UTC+1", 1}, Case{"UTC-5", -5}, Case{"UTC+1-2", -2}, Case{"UTC", -200},
-                          Case{"UTC+10", -200}, Case{"utc+1", -200}, Case{"GMT", -200}, Case{"", -200},
-                          Case{"UTC+9", 9}, Case{"UTC-9", -9}, Case{" UTC+1", -200}}) {
+    for (const Case& c : {Case{"CET", -200}, Case{"UTC+1", 1}, Case{"UTC-5", -5}, Case{"UTC+1-2", -2},
+                          Case{"UTC", -200}, Case{"UTC+10", -200}, Case{"utc+1", -200}, Case{"GMT", -200},
+                          Case{"", -200}, Case{"UTC+9", 9}, Case{"UTC-9", -9}, Case{" UTC+1", -200}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseTimeZone(c.text), c.zone);
     }
 }
 
-// The simulated KX2's supply rail, set through its control port, reaches the tab as the instrument reports it.
+// The simulated KX2's supply rail, set through its control port, reaches the tab as the instrument reports
+// it.
 TEST(ConfigTabTest, PowerAlertOfKX2BelowFourPointEightVolts) {
     test::SimulatedDataServer server;
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
@@ -247,7 +249,8 @@ TEST(ConfigTabTest, PowerAlertOfKX2BelowFourPointEightVolts) {
                           Case{"4.7", true}, Case{"5.02", false}}) {
         SCOPED_TRACE(c.volts);
         server.control("node /dev1001/stats/physical/5v0 " + c.volts);
-        for (int turn = 0; turn < 300 && kx2.ui.subscription.getInt("/local/system/poweralert") != c.alert; ++turn) {
+        for (int turn = 0; turn < 300 && kx2.ui.subscription.getInt("/local/system/poweralert") != c.alert;
+             ++turn) {
             connection.poll(0.01, 10, kx2.ui.tree, 0, 1);
             kx2.ui.pass();
         }
@@ -267,8 +270,9 @@ TEST(ConfigTabTest, SshKeyRequestsAreOnlyLogged) {
     config.set("/local/publickey/load", int64_t{1});
     config.set("/local/publickey/delete", int64_t{1});
     config.set("/local/publickey/delete", int64_t{0});
-    EXPECT_THAT(log.records(), ElementsAre("[warning] SSH Key operations only available on RQ local WebServer",
-                                           "[warning] SSH Key operations only available on RQ local WebServer"));
+    EXPECT_THAT(log.records(),
+                ElementsAre("[warning] SSH Key operations only available on RQ local WebServer",
+                            "[warning] SSH Key operations only available on RQ local WebServer"));
 }
 
 TEST(ConfigTabTest, UploadsStoreSettingsUnderAFreeNameAndSayWhatHappened) {
@@ -284,15 +288,20 @@ TEST(ConfigTabTest, UploadsStoreSettingsUnderAFreeNameAndSayWhatHappened) {
     const std::string body = "<settings><head/></settings>";
     for (const Case& c : {
              Case{"JXRLI", "abc.xml", "text/xml", "swupdate_settings", "Velmar Settings File Upload",
-                  "User settings file 'abc.xml' already exists. Saving as 'abc_3.xml'\n", UploadOutcome::stored},
+                  "User settings file 'abc.xml' already exists. Saving as 'abc_3.xml'\n",
+                  UploadOutcome::stored},
              Case{"JXRLI", "abc.xml", "text/xml", "elsewhere", "Invalid Upload",
                   "Unknown upload action: \"elsewhere\".\n", UploadOutcome::refused},
              Case{"JXRLI", "abc.txt", "text/plain", "swupdate_settings", "Invalid Upload",
-                  "Uploaded file type 'text/plain' with provided filename is not supported.\n", UploadOutcome::refused},
-             Case{"JXRLI", "Velmar-1.tar", "application/x-tar", "swupdate_settings", "Velmar Software Update Failed",
+                  "Uploaded file type 'text/plain' with provided filename is not supported.\n",
+                  UploadOutcome::refused},
+             Case{"JXRLI", "Velmar-1.tar", "application/x-tar", "swupdate_settings",
+                  "Velmar Software Update Failed",
                   "Velmar software update is not supported for device type JXRLI.\n", UploadOutcome::refused},
-             Case{"RQLI", "Velmar-1.tar", "application/x-tar", "swupdate_settings", "Velmar Software Update Failed",
-                  "Velmar Software Update failed: Velmar software update is not supported from remote Web Server.",
+             Case{"RQLI", "Velmar-1.tar", "application/x-tar", "swupdate_settings",
+                  "Velmar Software Update Failed",
+                  "Velmar Software Update failed: Velmar software update is not supported from remote Web "
+                  "Server.",
                   UploadOutcome::refused},
          }) {
         SCOPED_TRACE(c.name + " " + c.action + " " + c.deviceType);
@@ -308,8 +317,8 @@ TEST(ConfigTabTest, UploadsStoreSettingsUnderAFreeNameAndSayWhatHappened) {
         config.set("/local/msgdialog/text", std::string("earlier"));
 
         std::ostringstream reply;
-        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, c.type == "text/xml" ? body : "bytes", c.type), c.action,
-                                     reply),
+        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, c.type == "text/xml" ? body : "bytes", c.type),
+                                     c.action, reply),
                   c.outcome);
         EXPECT_THAT(reply.str(), HasSubstr(c.line));
         EXPECT_EQ(config.text("/local/msgdialog/title"), c.title);
@@ -324,7 +333,8 @@ TEST(ConfigTabTest, AnUploadThatCannotBeWrittenIsReportedAsFailed) {
     writeText(config.folder.path() / "blocked", "a file where the settings folder should be");
     config.build();
     std::ostringstream reply;
-    EXPECT_EQ(config.tab->upload(test::UploadParts("run.xml", "<settings/>", "text/xml"), "swupdate_settings", reply),
+    EXPECT_EQ(config.tab->upload(test::UploadParts("run.xml", "<settings/>", "text/xml"), "swupdate_settings",
+                                 reply),
               UploadOutcome::failed);
     EXPECT_THAT(reply.str(), HasSubstr("Could not save the settings file run.xml."));
 }

@@ -68,6 +68,19 @@ async function upload(page, name, text) {
     return dialog;
 }
 
+// A user deletes a file of the settings folder in the Files tab's file manager, and confirms.
+async function deleteInFileManager(page, name) {
+    await showTab(page, "Files");
+    await page.locator("[data-qoclass=filetree] .qo-tree-label", { hasText: "Settings" }).first().click();
+    const row = page.locator("tbody[id$=folderviewbody] tr:visible").filter({ hasText: name });
+    await row.locator("td", { hasText: name }).click();
+    page.once("dialog", (dialog) => dialog.accept());
+    await page.locator("button[data-rfm=delete_nodes]").click();
+    await page.waitForFunction((n) => ![...document.querySelectorAll("tbody[id$=folderviewbody] tr")]
+        .some((tr) => tr.textContent.includes(n)), name);
+    await showTab(page, "Config");
+}
+
 // Root is not stopped by permissions; the immutable flag stops it too.
 function makeReadOnly(folder) {
     if (process.getuid() === 0) {
@@ -141,7 +154,7 @@ export const tests = [
         },
     },
     {
-        name: "an upload is stored under a free name and one into a read-only folder says it failed",
+        name: "an upload is stored under a free name, a delete in the file manager leaves the list, and an upload into a read-only folder says it failed",
         timeoutMs: 120000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
@@ -158,6 +171,10 @@ export const tests = [
                 assert.match(stored.text, /User settings file 'lab.xml' already exists. Saving as 'lab_1.xml'/);
                 assert.ok(existsSync(path.join(setting, "lab_1.xml")));
                 await listed(page, "lab_1", scaled(5000));
+
+                await deleteInFileManager(page, "lab_1.xml");
+                await page.waitForFunction((s) => ![...document.querySelector(s).options].some((o) => o.value === "lab_1"),
+                                           fileList);
 
                 makeReadOnly(setting);
                 try {

@@ -89,7 +89,7 @@ export const tests = [
                 await openDevicePage(page, servers);
                 await enter(page, frequency, "Oscillators", 234567);
                 await showTab(page, "Device");
-                const name = page.locator('input[data-qopath="/local/settingsfile"]');
+                const name = page.locator('input[data-qopath="/local/settingsfile"]:visible');
                 await name.fill("bench");
                 await name.press("Enter");
                 await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
