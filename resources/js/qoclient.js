@@ -517,6 +517,9 @@
         if (window.qoFileManager && window.qoFileManager.apply(type, target, fragment.textContent)) {
             return;
         }
+        if (window.qoHistoryList && window.qoHistoryList.apply(type, target, fragment)) {
+            return;
+        }
         if (type === "refused") {
             showRefusal(target, fragment.textContent);
         } else if (type === "remove") {

@@ -22,6 +22,7 @@ class DirMonitor;
 class HTMLIdMap;
 class HTMLPathSubscription;
 class LocalizeMap;
+class ModuleLauncher;
 class SignalProps;
 class UIConfig;
 class WebServerProperties;
@@ -137,6 +138,8 @@ struct SessionContext {
     PageServices page;
     InstrumentServices instrument;
     SessionWatchers watchers;
+    // The figures' modules (absent in pages without module figures).
+    OptionalService<ModuleLauncher> modules;
 };
 
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include "dialog/HTMLSessionDialog.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
+#include "figure/HTMLFigureSweep.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -44,6 +45,7 @@ void registerSessionElementClasses() {
         detail::registerSignalGroupingClass();
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
+        impl::registerSweeperFigureClass();
         detail::registerPlotMathClass();
     });
 }

@@ -78,7 +78,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                {properties, displaySettings}},
               {connection, *device, buffer.pollTree},
               {OptionalService<DirMonitor>(dirMonitor.get()),
-               OptionalService<AsyncMulticastDiscovery>(discovery)}} {
+               OptionalService<AsyncMulticastDiscovery>(discovery)},
+              OptionalService<ModuleLauncher>(modules.get())} {
     RootParameters::SessionServices services{properties,
                                              OptionalService<DAQConnection>(&connection),
                                              *device,

@@ -22,7 +22,7 @@ class ModuleContainer;
 // turns full paths ("/module/0/deviceSettings/command") into module paths ("deviceSettings/command"),
 // logs each call in the API command log and reports which result nodes have new data. Its end stops the
 // module. Runs under the session lock.
-class ModuleAccessorBase : public ModuleParameters {
+class ModuleAccessorBase : public ModuleControl {
 public:
     // QOAPIException when the path names no module. The module's thread leaves its failures in the sink
     // (none: they are not looked for); the connection carries the API command log.
@@ -32,24 +32,25 @@ public:
     ModuleAccessorBase& operator=(const ModuleAccessorBase&) = delete;
     ~ModuleAccessorBase() override;
 
-    void execute();
-    void finish();
-    bool finished();
-    double progress();
-    void save(const std::string& fileName);
+    void execute() override;
+    void finish() override;
+    bool finished() override;
+    double progress() override;
+    void save(const std::string& fileName) override;
     // Errors of the module are logged as warnings and swallowed.
     void set(const std::string& path, const std::string& value) override;
     void set(const std::string& path, double value) override;
     void set(const std::string& path, int64_t value) override;
     void get(const std::string& path, DAQNodeTree& tree) override;
-    void subscribe(const std::string& path);
-    void unsubscribe(const std::string& path);
+    void subscribe(const std::string& path) override;
+    void unsubscribe(const std::string& path) override;
     // Appends the full paths of the result nodes that changed since the last call.
     void read(std::vector<std::string>& changedPaths) override;
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
     // True also before the module's first start.
-    bool stopped();
+    bool stopped() override;
+    void setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) override;
 
     std::string getModulePath() const { return modulePath_; }
     std::string removeModulePath(const std::string& path) const override;

@@ -100,6 +100,12 @@ void ModuleContainer::registerModule(const std::shared_ptr<ModuleAccessorBase>& 
     registry_.emplace(path, accessor);
 }
 
+std::shared_ptr<ModuleControl> ModuleContainer::openModule(const std::string& modulePath) {
+    auto accessor = std::make_shared<ModuleAccessorBase>(*this, sink_, *connection_, modulePath);
+    registerModule(accessor);
+    return accessor;
+}
+
 void ModuleContainer::removeStopped() {
     for (auto entry = registry_.begin(); entry != registry_.end();) {
         entry = entry->second->stopped() ? registry_.erase(entry) : std::next(entry);

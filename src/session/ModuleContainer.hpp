@@ -23,7 +23,7 @@ class QOBaseImpl;
 
 // The measurement modules of one browser session: creates them, keeps their accessors by module path and
 // hands the session-wide save and log settings to every registered accessor. Runs under the session lock.
-class ModuleContainer final : public ModuleDirectory {
+class ModuleContainer final : public ModuleDirectory, public ModuleLauncher {
 public:
     ModuleContainer(ExceptionSink* sink, DAQConnection* connection, impl::QOBaseImpl* sessionComponent,
                     std::string dataFolder, std::string sessionFolderName, std::string settingsFolder = {});
@@ -39,6 +39,8 @@ public:
     std::shared_ptr<ModuleAccessorBase> find(const std::string& path) const;
     std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const override;
     std::vector<std::shared_ptr<ModuleParameters>> runningModules() override;
+    // A module accessor of this container for the path, registered.
+    std::shared_ptr<ModuleControl> openModule(const std::string& modulePath) override;
 
     void setLogStyle(int32_t style);
     void setFileFormat(int32_t format);

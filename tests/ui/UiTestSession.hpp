@@ -29,10 +29,12 @@ inline WebServerProperties defaultTestSettings() {
 struct SessionStandIns {
     // The context of these services and the path table; with a connection of the test's instead of the
     // unconnected one.
-    SessionContext bind(HTMLPathSubscription& paths, DAQConnection* connection = nullptr) {
+    SessionContext bind(HTMLPathSubscription& paths, DAQConnection* connection = nullptr,
+                        ModuleLauncher* modules = nullptr) {
         return {{ids, paths, suids, texts, queue, rules, {settings, display}},
                 {connection != nullptr ? *connection : unconnected, device, tree},
-                {}};
+                {},
+                OptionalService<ModuleLauncher>(modules)};
     }
 
     HTMLIdMap ids;
