@@ -156,4 +156,27 @@ export const tests = [
             await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
         },
     },
+    {
+        name: "the Sweeper's filter controls: application help, advanced table and the time constant display",
+        timeoutMs: 120000,
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const hidden = (name) => page.evaluate((id) => document.getElementById(id).hasAttribute("hidden"),
+                                                    `${figureId}${name}`);
+            await page.locator(`[id="${figureId}application"]`).selectOption("3");
+            await page.waitForFunction((id) => document.getElementById(`${id}applicationinfo`)?.textContent
+                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(10000) });
+            assert.equal(await hidden("advancedtable"), true);
+            await page.locator(`[id="${figureId}filtermode"]`).selectOption("1");
+            await page.waitForFunction((id) => !document.getElementById(`${id}advancedtable`).hasAttribute("hidden"),
+                                       figureId, { timeout: scaled(10000) });
+            assert.equal(await hidden("applicationtable"), true);
+            await page.locator(`[id="${figureId}bwmode"]`).selectOption("1");
+            await page.locator(`[id="${figureId}tcbw"]`).selectOption("0");
+            await page.waitForFunction((id) => document.getElementById(`${id}tcbwunit`)?.textContent.trim() === "s",
+                                       figureId, { timeout: scaled(10000) });
+        },
+    },
 ];
