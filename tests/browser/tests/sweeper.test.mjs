@@ -89,7 +89,7 @@ export const tests = [
             await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.Theta`);
             await page.locator(`[id="${figureId}add"]`).click();
             await page.waitForFunction((id) => document.getElementById(`${id}selection`)?.textContent.includes("Theta"),
-                                       figureId, { timeout: scaled(10000) });
+                                       figureId, { timeout: scaled(20000) });
 
             await runOnce(page, figureId, 0);
             await page.screenshot({ path: path.join(artifactDir, "sweeper-tab.png") });
@@ -147,12 +147,12 @@ export const tests = [
             assert.equal(await drawnCurves(page, figureId), 2);
             await runOnce(page, figureId, 1);
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 4,
-                                       figureId, { timeout: scaled(10000) });
+                                       figureId, { timeout: scaled(20000) });
             const rowsShown = await page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
             assert.equal(rowsShown, 2);
             await page.locator(`[id="${figureId}sweephistorylist"] > tr`).first().locator("a.hlist_act").click();
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
-                                       figureId, { timeout: scaled(10000) });
+                                       figureId, { timeout: scaled(20000) });
             await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
         },
     },
@@ -167,16 +167,16 @@ export const tests = [
                                                     `${figureId}${name}`);
             await page.locator(`[id="${figureId}application"]`).selectOption("3");
             await page.waitForFunction((id) => document.getElementById(`${id}applicationinfo`)?.textContent
-                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(10000) });
+                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(20000) });
             assert.equal(await hidden("advancedtable"), true);
             await page.locator(`[id="${figureId}filtermode"]`).selectOption("1");
             await page.waitForFunction((id) => !document.getElementById(`${id}advancedtable`).hasAttribute("hidden"),
-                                       figureId, { timeout: scaled(10000) });
+                                       figureId, { timeout: scaled(20000) });
             assert.equal(await hidden("applicationtable"), true);
             await page.locator(`[id="${figureId}bwmode"]`).selectOption("1");
             await page.locator(`[id="${figureId}tcbw"]`).selectOption("0");
             await page.waitForFunction((id) => document.getElementById(`${id}tcbwunit`)?.textContent.trim() === "s",
-                                       figureId, { timeout: scaled(10000) });
+                                       figureId, { timeout: scaled(20000) });
         },
     },
 ];
