@@ -507,6 +507,9 @@
         if (window.qoFileManager && window.qoFileManager.apply(type, target, fragment.textContent)) {
             return;
         }
+        if (window.qoHistoryList && window.qoHistoryList.apply(type, target, fragment)) {
+            return;
+        }
         if (type === "refused") {
             showRefusal(target, fragment.textContent);
         } else if (type === "shown") {

@@ -107,14 +107,7 @@ void HTMLFigurePlotter::onChildrenConstructed() {
     if (instrument_.device.getDeviceType().starts_with("RQIA")) {
         preset->setIfChanged("IA");
     }
-    try {
-        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
-    } catch (const std::exception& error) {
-        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
-    }
-    if (plotMath) {
-        plotMath->attachToTab(getId());
-    }
+    plotMath = detail::attachPlotMathOf(*this);
 }
 
 std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {

@@ -276,6 +276,19 @@ void HTMLPlotMath::load(const boost::property_tree::ptree& tree, int32_t /*versi
     markSelfChanged();
 }
 
+std::shared_ptr<HTMLPlotMath> attachPlotMathOf(const HTMLObjectBase& figure) {
+    std::shared_ptr<HTMLPlotMath> panel;
+    try {
+        panel = std::dynamic_pointer_cast<HTMLPlotMath>(figure.page().ids.get(figure.getId() + "plotmath"));
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
+    }
+    if (panel) {
+        panel->attachToTab(figure.getId());
+    }
+    return panel;
+}
+
 void registerPlotMathClass() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -103,5 +103,9 @@ private:
 // Makes the page's "HTMLPlotMath" elements plot math panels; once per process.
 void registerPlotMathClass();
 
+// The page's plot math panel of a figure ("<figure id>plotmath"), attached to the figure; null, with a warning,
+// for a page without one.
+std::shared_ptr<HTMLPlotMath> attachPlotMathOf(const HTMLObjectBase& figure);
+
 }  // namespace detail
 }  // namespace kelvor

@@ -3,8 +3,11 @@
 #include "model/ModuleParameters.hpp"
 
 #include <string>
+#include <vector>
 
 namespace kelvor {
+
+struct qoWaveProperty;
 
 // A measurement module that a figure drives: its thread, its runs, the instrument nodes it reads and its
 // saves, beside its parameters and results. The session's module accessors implement it; used under the
@@ -25,6 +28,8 @@ public:
     virtual void subscribe(const std::string& path) = 0;
     virtual void unsubscribe(const std::string& path) = 0;
     virtual void save(const std::string& fileName) = 0;
+    // Applies each record to the module's history by its id; errors are logged and dropped.
+    virtual void setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) = 0;
 };
 
 }  // namespace kelvor

@@ -105,6 +105,7 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
                            replaceParams(plot, "/local/$plot$/zoomouty"),   replaceParams(plot, "/local/$plot$/scalingy"),
                            replaceParams(plot, "/local/$plot$/mappingy"),   replaceParams(plot, "/local/$plot$/cursormodex"),
                            replaceParams(plot, "/local/$plot$/cursormodey"), replaceParams(plot, "/local/$plot$/cursor")};
+    buttonPaths = paths;
 
     cursor0y = std::make_shared<impl::SVGHCursor>(plotId + "c0y", "svg", plotId, pageServices, &panHandler,
                                                   &xLimit, &yLimit, 0);
@@ -129,6 +130,18 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     clipGroup->addChild(pngRenderer);
     addChild(legend);
     addChild(shortcuts);
+}
+
+void SVGPlotBase::shareXControlsWith(const std::string& figureId) {
+    const ReplaceParamMap figure("figure", figureId);
+    buttonPaths.zoomInX = replaceParams(figure, "/local/$figure$/zoominx");
+    buttonPaths.homeX = replaceParams(figure, "/local/$figure$/homex");
+    buttonPaths.zoomOutX = replaceParams(figure, "/local/$figure$/zoomoutx");
+    buttonPaths.scalingX = replaceParams(figure, "/local/$figure$/scalingx");
+    buttonPaths.mappingX = replaceParams(figure, "/local/$figure$/mappingx");
+    buttonPaths.cursorModeX = replaceParams(figure, "/local/$figure$/cursormodex");
+    paths.cursor = replaceParams(figure, "/local/$figure$/cursor");
+    buttonPaths.cursor = paths.cursor;
 }
 
 void SVGPlotBase::showOnlyXAxisAndWaves() {
@@ -436,13 +449,13 @@ void SVGPlotBase::addSpacer(std::vector<std::shared_ptr<SVGButtonBase>>& bar, co
 }
 
 void SVGPlotBase::createButtonsX() {
-    addPushButton(xButtons, "xb0", "zoomin", paths.zoomInX);
-    addPushButton(xButtons, "xb1", "zoomout", paths.zoomOutX);
+    addPushButton(xButtons, "xb0", "zoomin", buttonPaths.zoomInX);
+    addPushButton(xButtons, "xb1", "zoomout", buttonPaths.zoomOutX);
     addSpacer(xButtons, "xd0");
-    addMultiButton(xButtons, "xb3", "mapping", "x", paths.mappingX, mappingStatesX());
-    addMultiButton(xButtons, "xb4", "scaling", "x", paths.scalingX);
+    addMultiButton(xButtons, "xb3", "mapping", "x", buttonPaths.mappingX, mappingStatesX());
+    addMultiButton(xButtons, "xb4", "scaling", "x", buttonPaths.scalingX);
     addSpacer(xButtons, "xd2");
-    addMultiButton(xButtons, "xb5", "cursormode", "x", paths.cursorModeX);
+    addMultiButton(xButtons, "xb5", "cursormode", "x", buttonPaths.cursorModeX);
     addSpacer(xButtons, "xd3");
     // The save buttons act in the browser, which comes back with a download request.
     for (const auto& [suffix, name] : {std::pair{"xb6", "savefigure"}, std::pair{"xb7", "savedata"}}) {

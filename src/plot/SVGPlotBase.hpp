@@ -182,6 +182,10 @@ protected:
     // A plot that shows only its x axis and its waves: the y axis, the cursors, the legend, the shortcut
     // panel and the global pan handler are never drawn, and the raster renderer leaves the plot.
     void showOnlyXAxisAndWaves();
+    // Plots of one figure that share its x axis: their x buttons write the figure's paths
+    // ("/local/<figure>/zoominx", ...), which the figure applies to each of them, and their x cursors share
+    // the figure's "/local/<figure>/cursor"; the plot's own x parameters stay. Called before init.
+    void shareXControlsWith(const std::string& figureId);
 
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);
@@ -274,6 +278,8 @@ private:
     int32_t shortcutsRoom = 0;
     int32_t widthBesideShortcuts = 0;
     ParameterPaths paths;
+    // The paths the x buttons write: the plot's own, or its figure's (shareXControlsWith).
+    ParameterPaths buttonPaths;
     std::shared_ptr<LocalParameterInt> zoomInXParam, homeXParam, zoomOutXParam, scalingXParam, mappingXParam,
         autoYParam, zoomInYParam, homeYParam, zoomOutYParam, scalingYParam, mappingYParam, cursorModeXParam,
         cursorModeYParam;

@@ -8,6 +8,7 @@
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/HTMLFigureZoomFFT.hpp"
+#include "figure/HTMLFigureSweep.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -46,6 +47,7 @@ void registerSessionElementClasses() {
         detail::registerSignalGroupingClass();
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
+        impl::registerSweeperFigureClass();
         detail::registerPlotMathClass();
         impl::registerZoomFFTFigureClass();
         detail::registerConfigTabClass();

@@ -87,6 +87,16 @@ void ModuleAccessorBase::set(const std::string& path, int64_t value) {
     setValue(path, value);
 }
 
+void ModuleAccessorBase::setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) {
+    checkSink();
+    try {
+        module_->setWaveProperties(results_, moduleParameterPath(path), properties);
+        commandLog_.log(module_log::set, moduleParameterPath(path), std::string("wave properties"));
+    } catch (const QOAPIException&) {
+        QO_LOG(logging::warning) << "Ignored error during set on module with path " << path;
+    }
+}
+
 void ModuleAccessorBase::get(const std::string& path, DAQNodeTree& tree) {
     checkSink();
     const std::string parameter = moduleParameterPath(path);

@@ -50,6 +50,7 @@ public:
     void stop() override;
     // True also before the module's first start.
     bool stopped() override;
+    void setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) override;
 
     std::string getModulePath() const { return modulePath_; }
     std::string removeModulePath(const std::string& path) const override;

@@ -146,19 +146,24 @@ bool SVGWaveMathBase::updateMathSubscriptions() {
 }
 
 void SVGWaveMathBase::updateMathValues() {
-    const auto* stats = dynamic_cast<const DataProcessorStatsBase*>(&getProcessor());
-    if (stats == nullptr) {
-        return;
+    if (const auto* stats = dynamic_cast<const DataProcessorStatsBase*>(&getProcessor())) {
+        updateMathValues(*stats);
     }
+}
+
+void SVGWaveMathBase::updateMathValues(const DataProcessorStatsBase& stats) {
     const std::string prefix = "/local/" + plot.getId();
     const std::string sig = signal.toString();
-    kelvor::updateMathValues(*stats, [&](const std::string& selectorPath, const std::string& key, double value) {
+    kelvor::updateMathValues(stats, [&](const std::string& selectorPath, const std::string& key, double value) {
         publishMathValue(prefix + selectorPath + sig, key, value);
     });
 }
 
 void SVGWaveMathBase::updateClamping() {
-    const PixelSpan& drawn = getProcessor().drawnYRange;
+    updateClamping(getProcessor().drawnYRange);
+}
+
+void SVGWaveMathBase::updateClamping(const PixelSpan& drawn) {
     if (signal.toString().empty() || !drawn.valid) {
         return;
     }

@@ -10,6 +10,7 @@
 namespace kelvor {
 
 class DataProcessorBase;
+class DataProcessorStatsBase;
 class LocalParameterBool;
 class LocalParameterDouble;
 class LocalParameterInt;
@@ -46,6 +47,8 @@ public:
     // What the processor computed in the last render, for the selectors switched on; nothing for a
     // processor without statistics.
     void updateMathValues();
+    // The same from a processor of the wave's that drew last (a sweeper wave draws through temporary ones).
+    void updateMathValues(const DataProcessorStatsBase& stats);
     // The plot's cursor positions and their differences.
     void updateCursorLocValues();
     // One result: "count" as a number; any other key as value and unit texts, with and without SI prefix.
@@ -53,6 +56,7 @@ public:
     // Whether the last render drew data above (1), below (2) or on both sides (3) of the plot area, under
     // "/local/" + plot id + "/waveclamping" + signal text; a change asks the legend to redraw its marks.
     void updateClamping();
+    void updateClamping(const PixelSpan& drawn);
 
 protected:
     // The session's units changed: the wave takes its signal's unit and range again.

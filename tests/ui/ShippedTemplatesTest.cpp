@@ -30,17 +30,17 @@ struct FamilyPage {
 };
 
 const std::vector<FamilyPage> familyPages = {
-    {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
-    {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
-    {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
-    {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
-    {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-device.html",
+    {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
-    {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-impedance.html", "tab-device.html",
+    {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html"}},
 };
 
@@ -124,7 +124,8 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         std::set<std::string> boundPaths;
         forEachElement(*root, [&](const HTMLObjectBase& element) {
             for (const auto& path : element.getPaths()) {
-                if (path.rfind("/local/", 0) == 0) {
+                // Local values and the parameters of the figures' own modules are the session's.
+                if (path.rfind("/local/", 0) == 0 || path.rfind("/module/", 0) == 0) {
                     continue;
                 }
                 boundPaths.insert(path);

@@ -144,7 +144,7 @@ async function download(page, plotId, action) {
 export const tests = [
     {
         name: "at each family's factory defaults every shown wave is painted and lies inside its plot",
-        timeoutMs: 180000,
+        timeoutMs: 240000,
         async run({ environment, artifactDir }) {
             const servers = await new ServerPair().start({
                 simulatorArgs: families.flatMap(([type, serial]) => ["--device", `${type}@${serial}`]),
@@ -163,7 +163,8 @@ export const tests = [
                             await showTab(page, label);
                             const plots = await page.evaluate(() => [...document.querySelectorAll("svg.qo-plot")]
                                 .filter((svg) => svg.getBoundingClientRect().width > 0).length);
-                            if (plots > 0 && !streaming) {
+                            // The Sweeper draws nothing before a sweep runs: the stream is awaited elsewhere.
+                            if (plots > 0 && !streaming && label !== "Sweeper") {
                                 // The first drawing of a stream (a plot without signals draws none), then
                                 // a second for the axes to fit it.
                                 streaming = true;

@@ -1,0 +1,259 @@
+#include "figure/HTMLFigureSweep.hpp"
+
+#include "base/Exception.hpp"
+#include "base/FileName.hpp"
+#include "base/Logging.hpp"
+#include "base/WebServerProperties.hpp"
+#include "client/QOAPIException.hpp"
+#include "figure/HTMLHistoryList.hpp"
+#include "figure/HTMLPlotMath.hpp"
+#include "figure/SVGPlotSweep.hpp"
+#include "model/ConfigRule.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ModuleRun.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
+#include "ui/HTMLElementClasses.hpp"
+#include "ui/HTMLIdMap.hpp"
+
+#include <mutex>
+
+namespace kelvor::impl {
+namespace {
+
+constexpr const char* kModulePathTemplate = "/module/$tab$/sweep";
+constexpr const char* kSweeperSignalTypeRule = "sweeper-signaltype-select";
+
+std::shared_ptr<ModuleRun> openSweepModule(const PageServices& pageServices, const std::string& path) {
+    const auto modules = pageServices.paths.moduleDirectory();
+    if (!modules) {
+        BOOST_THROW_EXCEPTION(QOAPIException("The sweeper needs the session's modules."));
+    }
+    return modules->createModuleRun(path);
+}
+
+}  // namespace
+
+HTMLFigureSweep::HTMLFigureSweep(std::string elementId, std::string format, std::string parentElementId,
+                                 const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLFigureBase("Sweep", std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                     instrument),
+      modulePath(replaceParams(ReplaceParamMap("tab", getId()), kModulePathTemplate)),
+      module(openSweepModule(pageServices, modulePath)),
+      advancedTableProxy(std::make_shared<LocalCallbackProxy>(pageServices)),
+      applicationTableProxy(std::make_shared<LocalCallbackProxy>(pageServices)),
+      dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
+    const std::array<SVGPlotSweep::Role, kPlotCount> roles{SVGPlotSweep::single, SVGPlotSweep::upper,
+                                                           SVGPlotSweep::lower};
+    for (std::size_t k = 0; k < kPlotCount; ++k) {
+        plots[k] = std::make_shared<SVGPlotSweep>(getId() + "p" + std::to_string(k), "svg", *this, pageServices,
+                                                  instrument, *module, roles[k]);
+    }
+}
+
+HTMLFigureSweep::~HTMLFigureSweep() {
+    module->stop();
+}
+
+std::string HTMLFigureSweep::path(const char* text) const {
+    ReplaceParamMap placeholders("tab", getId());
+    setReplaceParam(placeholders, "figure", getId());
+    setReplaceParam(placeholders, "device", deviceSerial());
+    return replaceParams(placeholders, text);
+}
+
+std::string HTMLFigureSweep::deviceSerial() const {
+    return instrument_.device.getSerial();
+}
+
+void HTMLFigureSweep::init() {
+    HTMLFigureBase::init();
+    for (const auto& sweepPlot : plots) {
+        sweepPlot->init();
+        addChild(sweepPlot);
+    }
+    setPlot(plots[0]);
+    plots[1]->setHidden(true);
+    plots[2]->setHidden(true);
+    bindParameters();
+    module->set(modulePath + "/device", deviceSerial());
+    if (module->stopped()) {
+        module->start();
+    }
+}
+
+void HTMLFigureSweep::bindParameters() {
+    using F = HTMLFigureSweep;
+    const std::string m = modulePath;
+    const std::string dataFolder = page().settings.server.dataPath;
+    createLocalParameter(zoomInX, path("/local/$figure$/zoominx"), int64_t{0}, &F::onChangeZoomInX);
+    createLocalParameter(homeX, path("/local/$figure$/homex"), int64_t{0}, &F::onChangeHomeX);
+    createLocalParameter(zoomOutX, path("/local/$figure$/zoomoutx"), int64_t{0}, &F::onChangeZoomOutX);
+    createLocalParameter(scalingX, path("/local/$figure$/scalingx"), int64_t{0}, &F::onChangeScalingX);
+    createLocalParameter(mappingX, path("/local/$figure$/mappingx"), int64_t{1}, &F::onChangeMappingX);
+    createLocalParameter(cursorModeX, path("/local/$figure$/cursormodex"), int64_t{1}, &F::onChangeCursorModeX);
+    createLocalParameter(xMapping, m + "/xmapping", false, &F::onChangeSweepSetting);
+    xMapping->set(true);
+    createLocalParameter(startValue, m + "/start", 0.0, &F::onChangeStartStop);
+    createLocalParameter(stopValue, m + "/stop", 0.0, &F::onChangeStartStop);
+    createLocalParameter(scan, m + "/scan", int64_t{0}, &F::onChangeSweepSetting);
+    createLocalParameter(sampleCount, m + "/samplecount", int64_t{0}, &F::onChangeSweepSetting);
+    createLocalParameter(loopCount, m + "/loopcount", int64_t{0}, &F::onChangeSweepSetting);
+    createLocalParameter(gridNode, m + "/gridnode", std::string(), &F::onChangeGridNode);
+    createLocalParameter(treeGridNode, path("/local/$tab$/treegridnode"), path("/$device$/oscs/0/freq"),
+                         &F::onChangeTreeGridNode);
+    createLocalParameter(settlingTime, m + "/settling/time", 0.0, &F::onChangeSweepSetting);
+    createLocalParameter(settlingInaccuracy, m + "/settling/inaccuracy", 0.0, &F::onChangeSweepSetting);
+    createLocalParameter(averagingSample, m + "/averaging/sample", int64_t{0}, &F::onChangeSweepSetting);
+    createLocalParameter(averagingTc, m + "/averaging/tc", 0.0, &F::onChangeSweepSetting);
+    createLocalParameter(bandwidth, m + "/bandwidth", 0.0, &F::onChangeBandwidth);
+    createLocalParameter(maxBandwidth, m + "/maxbandwidth", 0.0, &F::onChangeSweepSetting);
+    createLocalParameter(bandwidthOverlap, m + "/bandwidthoverlap", false, &F::onChangeSweepSetting);
+    createLocalParameter(omegaSuppression, m + "/omegasuppression", 0.0, &F::onChangeSweepSetting);
+    createLocalParameter(bandwidthControl, m + "/bandwidthcontrol", int64_t{0});
+    createLocalParameter(run, path("/local/$tab$/run"), false, &F::onChangeRun);
+    createLocalParameter(single, path("/local/$tab$/single"), false, &F::onChangeRun);
+    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &F::onChangeSave);
+    createLocalParameter(directory, m + "/directory", dataFolder);
+    createLocalParameter(streamingDrive, "/local/streamingdrive", dataFolder, &F::onChangeStreamingDrive);
+    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("sweep"), &F::onChangeFilename);
+    createLocalParameter(dualPlot, path("/local/$tab$/dualplot"), false, &F::onChangeDualPlot);
+    createLocalParameter(rms, path("/local/$tab$/rms"), int64_t{0}, &F::onChangeRms);
+    createLocalParameter(filterMode, path("/local/$tab$/filtermode"), int64_t{0}, &F::onChangeFilterMode);
+    const int64_t firstApplication = instrument_.device.getDeviceType().starts_with("RQIA") ? 6 : 0;
+    createLocalParameter(application, path("/local/$tab$/application"), firstApplication, &F::onChangeApplication);
+    createLocalParameter(precision, path("/local/$tab$/precision"), int64_t{1}, &F::onChangePrecision);
+    createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false, &F::onChangeSignalSelect);
+    createLocalParameter(order, m + "/order", int64_t{0});
+    createLocalParameter(tcBw, path("/local/$tab$/tcbw"), int64_t{1}, &F::onChangeTcBwSelect);
+    createLocalParameter(displayedBandwidth, path("/local/$tab$/bandwidth"), 0.0, &F::onChangeTcBw);
+    createLocalParameter(tcBwUnit, path("/local/$tab$/tcbwunit"), std::string("Hz"));
+    createLocalParameter(bandwidthMode, path("/local/$tab$/bandwidthmode"), int64_t{0}, &F::onChangeBandwidthMode);
+    createLocalParameter(copyRange, path("/local/$tab$/copyrange"), false, &F::onChangeCopyRange);
+    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
+    createLocalParameter(enableRef, path("/local/$tab$/enableref"), false, &F::onChangeEnableRef);
+    createLocalParameter(refName, path("/local/$tab$/refname"), std::string());
+    createLocalParameter(setAsReference, path("/local/$tab$/setasreference"), false, &F::onChangeSetAsReference);
+    createLocalParameter(gridUnit, path("/local/$tab$/gridunit"), std::string("Hz"));
+    createLocalParameter(phaseUnwrap, m + "/phaseunwrap", false);
+    createLocalParameter(sincFilter, m + "/sincfilter", false);
+    createLocalParameter(awgControl, m + "/awgcontrol", false);
+    registerLocalParameter(std::static_pointer_cast<LocalParameterBase>(advancedTableProxy),
+                           path("/local/$tab$/advancedtable"), OwnedCallback{});
+    registerLocalParameter(std::static_pointer_cast<LocalParameterBase>(applicationTableProxy),
+                           path("/local/$tab$/applicationtable"), OwnedCallback{});
+    createLocalParameter(applicationInfo, path("/local/$tab$/applicationinfo"), std::string());
+    createLocalParameter(signalToAdd, path("/local/$tab$/signaltoadd"), getDefaultSignalToAdd(),
+                         &F::onChangeSignalToAdd);
+    createLocalParameter(channelToAdd, path("/local/$tab$/channeltoadd"), std::string("0"));
+    createLocalParameter(signalAdd, path("/local/$tab$/signaladd"), false, &F::onChangeSignalAdd);
+    createLocalParameter(groupSelect, path("/local/$tab$/groupselect"), std::string(), &F::onChangeGroupSelect);
+    createLocalParameter(signalDelete, path("/local/$tab$/signaldelete"), std::string(), &F::onChangeSignalDelete);
+    createLocalParameter(signalActive, path("/local/$tab$/signalactive"), std::string(), &F::onChangeSignalActive);
+    std::string defaultSelection = m + path("/$device$/demods/0/sample") + ".R";
+    if (instrument_.device.getDeviceType().starts_with("RQIA")) {
+        defaultSelection += "," + m + path("/$device$/imps/0/sample") + ".AbsZ";
+    }
+    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), defaultSelection, &F::onChangeSignalSelect);
+    createLocalParameter(selectedSignal, "/local/" + plots[0]->getId() + "/selectedsignal", std::string());
+    bindResultPaths();
+    createLocalParameter(unitChange, "/local/unitchange", false, &F::onChangeUnit);
+}
+
+void HTMLFigureSweep::bindResultPaths() {
+    OwnedCallback callback = detail::bindMember(*this, &HTMLFigureSweep::onChangeData);
+    dataProxy->setCallback(callback);
+    const Device& device = instrument_.device;
+    const auto bindEach = [&](Feature_enum feature, std::initializer_list<const char*> suffixes) {
+        for (std::size_t n = 0; n < device.featureCount(feature); ++n) {
+            ReplaceParamMap placeholders("tab", getId());
+            setReplaceParam(placeholders, "device", deviceSerial());
+            setReplaceParam(placeholders, "index", static_cast<uint64_t>(n));
+            for (const char* suffix : suffixes) {
+                dataProxy->follow(replaceParams(placeholders, std::string(kModulePathTemplate) + suffix), true);
+            }
+        }
+    };
+    bindEach(Feature_enum::fulldemods, {"/$device$/demods/$index$/sample"});
+    bindEach(Feature_enum::pids, {"/$device$/pids/$index$/stream/error", "/$device$/pids/$index$/stream/shift",
+                                  "/$device$/pids/$index$/stream/value"});
+    bindEach(Feature_enum::imps, {"/$device$/imps/$index$/sample"});
+    bindEach(Feature_enum::boxcars, {"/$device$/boxcars/$index$/sample"});
+    bindEach(Feature_enum::cnts, {"/$device$/cnts/$index$/sample"});
+}
+
+std::string HTMLFigureSweep::getDefaultSignalToAdd() const {
+    if (page().rules.uiConfig) {
+        const ConfigRule& rule = page().rules.uiConfig->getRule(kSweeperSignalTypeRule);
+        if (!rule.options.empty()) {
+            return path(rule.options.front()->getValue().c_str());
+        }
+    }
+    return path("/$device$/demods/_channel_/sample.R");
+}
+
+void HTMLFigureSweep::handleChange(const std::string& /*path*/) {
+    QO_LOG(logging::status) << "Called handleChange on sweep. This is usually not needed.";
+    markChanged();
+}
+
+DAQNodeTree* HTMLFigureSweep::getNodeTree() {
+    return &module->getNodeTree();
+}
+
+void HTMLFigureSweep::onChildrenConstructed() {
+    const std::string listId = getId() + "sweephistorylist";
+    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
+        historyList = std::dynamic_pointer_cast<detail::HTMLHistoryList>(ids->get(listId));
+    }
+    // A tab without a list works on without one, as it does without sweepPlot math.
+    if (historyList) {
+        historyList->attach(module, modulePath + "/history", path("/local/$tab$/sweep/historylist"),
+                            modulePath + "/clearhistory", modulePath + "/historylength");
+        for (const auto& sweepPlot : plots) {
+            historyList->addPlot(sweepPlot);
+        }
+    } else {
+        QO_LOG(logging::warning) << "Sweeper " << getId() << " has no history list";
+    }
+    plotMath = detail::attachPlotMathOf(*this);
+}
+
+void HTMLFigureSweep::onChangeSweepSetting(const std::string& /*path*/) {
+    for (const auto& sweepPlot : plots) {
+        sweepPlot->markChanged();
+    }
+}
+
+void HTMLFigureSweep::onChangeFilename(const std::string& /*path*/) {
+    std::string name = fileName->get();
+    sanitizeFileName(name);
+    fileName->setIfChanged(name);
+}
+
+void HTMLFigureSweep::onChangeStreamingDrive(const std::string& /*path*/) {
+    directory->set(streamingDrive->get());
+}
+
+void HTMLFigureSweep::onChangeGroupSelect(const std::string& /*path*/) {
+    for (const auto& sweepPlot : plots) {
+        sweepPlot->selectGroup(groupSelect->get());
+    }
+}
+
+void registerSweeperFigureClass() {
+    detail::registerHistoryListClass();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::registerElementCreator(
+            "HTMLFigureSweep", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureSweep>(a.id, a.format, a.parentId, a.session.page,
+                                                         a.session.instrument);
+            });
+    });
+}
+
+}  // namespace kelvor::impl

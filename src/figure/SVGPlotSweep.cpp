@@ -1,0 +1,175 @@
+#include "figure/SVGPlotSweep.hpp"
+
+#include "figure/AxisDefaults.hpp"
+#include "figure/HTMLFigureBase.hpp"
+#include "figure/SVGPlotBox.hpp"
+#include "figure/SVGWaveSweep.hpp"
+#include "model/ModuleRun.hpp"
+#include "plot/AxisRendererTable.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kelvor::impl {
+namespace {
+
+const AxisRendererList& xRenderersOf(SVGPlotSweep::Role role) {
+    switch (role) {
+    case SVGPlotSweep::upper:
+        return axisTable::xAxisRenderersBare;
+    case SVGPlotSweep::lower:
+        return axisTable::xAxisRenderersNoOutline;
+    default:
+        return axisTable::xAxisRenderers;
+    }
+}
+
+// Drags that belong to the plot itself: axis overview strips, cursor handles, the legend.
+bool isHandleDrag(const std::string& draggedId) {
+    static constexpr std::array<const char*, 7> handles{"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "l0pan"};
+    return std::any_of(handles.begin(), handles.end(), [&](const char* end) { return draggedId.ends_with(end); });
+}
+
+}  // namespace
+
+SVGPlotSweep::SVGPlotSweep(std::string elementId, std::string format, HTMLFigureBase& ownerFigure,
+                           const PageServices& pageServices, InstrumentServices instrument, ModuleRun& sweepModule,
+                           Role plotRole)
+    : SVGPlotBase("Sweep", elementId, std::move(format), ownerFigure.getId(), &ownerFigure, pageServices, instrument,
+                  xRenderersOf(plotRole), axisTable::yAxisRenderers),
+      figure(ownerFigure),
+      module(sweepModule),
+      role(plotRole),
+      hidden(elementId, "attribute") {
+    Limit& x = getXLimit();
+    Limit& y = getYLimit();
+    x.setScreenGeometry(70, 400);
+    y.setScreenGeometry(40, 300);
+    setAxisDefaults(x, 1000.0, 1000000.0, alignStart, scalingFull, "Frequency", "f", "Hz");
+    x.mapping = mappingLog;
+    setAxisDefaults(y, -0.5, 0.5, alignStart, scalingAuto, "Unknown", "", "");
+    y.fixedLimits = false;
+    shareXControlsWith(ownerFigure.getId());
+}
+
+void SVGPlotSweep::onChildrenConstructed() {
+    // One grouping control serves the figure: the single plot's.
+    if (role == single) {
+        SVGPlotBase::onChildrenConstructed();
+    }
+}
+
+void SVGPlotSweep::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+    using namespace axisTable;
+    getXLimit().setScreenGeometry(plotMarginLeft, std::max(width - plotMarginLeft - 1 - plotMarginRight, getMinWidth()));
+    const int32_t top = role == single ? plotMarginTop : 1;
+    const int32_t spare = role == single ? 2 * plotMarginTop + plotButtonRowGap
+                          : role == upper ? 2
+                                          : 1 + plotButtonRowGap + plotMarginTop;
+    getYLimit().setScreenGeometry(top, std::max(height - spare, getMinHeight()));
+    markChanged();
+}
+
+void SVGPlotSweep::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
+    ResponseChunk& own = chunks.addChunk();
+    {
+        SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
+        renderPlotArea(own, chunks);
+        layoutButtons(own.stream);
+    }
+    // The plot's fragment replaced its element, attributes and all: the hidden state follows every render.
+    hidden.changed = true;
+    hidden.renderIfChanged(chunks.addChunk().stream);
+}
+
+void SVGPlotSweep::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    renderPlotBackground(*this, getXLimit(), getYLimit(), chunk, chunks);
+}
+
+void SVGPlotSweep::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
+    figure.downloadData(out, fileType, fileName);
+}
+
+void SVGPlotSweep::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
+    figure.downloadFigure(out, fileType, fileName);
+}
+
+void SVGPlotSweep::mouseWheelH(double steps, int32_t x) {
+    figure.zoomPlot(steps, x);
+}
+
+void SVGPlotSweep::pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) {
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    if (isHandleDrag(draggedId)) {
+        SVGPlotBase::pan(dx, dy, draggedId, velocity, live);
+        return;
+    }
+    figure.panPlot(dx);
+    panY(dy);
+    markChanged();
+}
+
+void SVGPlotSweep::clicked(const std::string& command, int32_t x, int32_t y) {
+    if (command == "zoomrectx") {
+        figure.zoomRectPlot(x, y);
+    } else if (command == "doubleclick") {
+        figure.onPlotDoubleClick();
+    } else {
+        SVGPlotBase::clicked(command, x, y);
+    }
+}
+
+void SVGPlotSweep::createButtonsX() {
+    // The dual view has one x button row, under its lower plot.
+    if (role != upper) {
+        SVGPlotBase::createButtonsX();
+    }
+}
+
+DAQNodeTree* SVGPlotSweep::getNodeTree() {
+    return &module.getNodeTree();
+}
+
+void SVGPlotSweep::setReference(uint64_t historyId) {
+    referenceId = historyId;
+    for (const auto& wave : waves) {
+        static_cast<SVGWaveSweep&>(*wave).selectReference(historyId);
+    }
+    markChanged();
+}
+
+void SVGPlotSweep::setXLimit(const Limit& limit) {
+    Limit& x = getXLimit();
+    if (&limit == &x) {
+        return;
+    }
+    x.label = limit.label;
+    x.fireChanged();
+    x.symbol = limit.symbol;
+    x.fireChanged();
+    if (x.unit != limit.unit) {
+        x.setMinMax(limit.secureMappedMin(), limit.secureMappedMax());
+        x.mapping = limit.mapping;
+        x.fireChanged();
+    }
+    x.unit = limit.unit;
+    x.unitScale = limit.unitScale;
+    x.fireChanged();
+}
+
+void SVGPlotSweep::setHidden(bool hide) {
+    hidden.update(hide);
+}
+
+std::shared_ptr<SVGWaveBase> SVGPlotSweep::createWave(const std::string& waveId, const PlotSignal& signal) {
+    auto wave = std::make_shared<SVGWaveSweep>(waveId, *this, signal.pair, module);
+    if (referenceId != 0) {
+        wave->selectReference(referenceId);
+    }
+    return wave;
+}
+
+}  // namespace kelvor::impl

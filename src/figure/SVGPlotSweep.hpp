@@ -1,0 +1,62 @@
+#pragma once
+
+#include "plot/SVGPlotBase.hpp"
+#include "ui/HTMLProperty.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class HTMLFigureBase;
+class ModuleRun;
+
+namespace impl {
+
+// One plot of a sweeper figure: sweep results against the swept value (frequency on a logarithmic axis by
+// default). Role 0 is the single plot, 1 and 2 the upper and lower plot of the dual view. The x buttons,
+// wheel, drags and rectangle zooms go to the figure, which moves the x axes of all its plots together;
+// each plot keeps its own y axis. Its waves read the module's results and history. Used under the
+// session's lock only.
+class SVGPlotSweep : public SVGPlotBase {
+public:
+    enum Role : int32_t { single = 0, upper = 1, lower = 2 };
+
+    // The figure and the module outlive the plot.
+    SVGPlotSweep(std::string elementId, std::string format, HTMLFigureBase& figure, const PageServices& pageServices,
+                 InstrumentServices instrument, ModuleRun& module, Role role);
+
+    void onChildrenConstructed() override;
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
+    void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void mouseWheelH(double steps, int32_t x) override;
+    void pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) override;
+    void clicked(const std::string& command, int32_t x, int32_t y) override;
+    void createButtonsX() override;
+    DAQNodeTree* getNodeTree() override;
+
+    // The history entry every drawn sweep is first combined with; 0 for none.
+    void setReference(uint64_t historyId);
+    // Takes label, symbol, unit, scale and, for another unit, the range and mapping of the swept node.
+    void setXLimit(const Limit& limit);
+    void setHidden(bool hide);
+    bool isHidden() const { return hidden.value; }
+    Role getRole() const { return role; }
+
+protected:
+    std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;
+
+private:
+    HTMLFigureBase& figure;
+    ModuleRun& module;
+    const Role role;
+    uint64_t referenceId = 0;
+    HTMLPropertyHide hidden;
+};
+
+}  // namespace impl
+}  // namespace kelvor

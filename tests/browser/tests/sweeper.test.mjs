@@ -1,0 +1,182 @@
+// The Sweeper tab of the factory layout as a user meets it: a logarithmic sweep of 100 points from 50 to
+// 150 kHz over the simulated resonator (100 kHz, Q 20) runs to 100 %, its amplitude peaks at the resonance
+// and its half-power width gives the quality; the exported R and phase and the saved MAT file (scipy) are the
+// resonator's Lorentzian; each run adds a history row, and a row switched off takes its curve away.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { scaled, sourceDir } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { setNode } from "./plotter.test.mjs";
+
+const resonance = 100e3;
+const quality = 20;
+const amplitude = 0.5;
+const [start, stop, points] = [50e3, 150e3, 100];
+
+// A field as a user fills it: the text, then Enter.
+async function enter(page, id, text) {
+    const field = page.locator(`[id="${id}"]`);
+    await field.fill(text);
+    await field.press("Enter");
+}
+
+async function runOnce(page, figureId, rowsBefore) {
+    await page.locator(`[id="${figureId}run"]`).click();
+    await page.waitForFunction((id) => document.getElementById(`${id}progress`)?.textContent.trim() === "100",
+                               figureId, { timeout: scaled(90000) });
+    await page.waitForFunction(([id, n]) => document.querySelectorAll(`[id="${id}sweephistorylist"] > tr`).length > n,
+                               [figureId, rowsBefore], { timeout: scaled(20000) });
+}
+
+// The curves drawn in the single plot: one path per shown sweep and signal.
+const drawnCurves = (page, figureId) => page.evaluate((id) =>
+    document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length, figureId);
+
+// The plot's text export: per wave two header lines, then per wave its rows "f;value".
+async function exportedWaves(page, plotId) {
+    const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        page.evaluate((id) => window.qo.download(id, "savedata"), plotId),
+    ]);
+    const lines = readFileSync(await download.path(), "utf8").split(/\r?\n/).filter((l) => l.length > 0);
+    const rows = lines.filter((l) => !l.startsWith("%")).map((l) => l.split(";").map(Number));
+    const names = lines.filter((l) => l.startsWith("% /module/"));
+    // One wave's rows end where the frequency starts again from below.
+    const waves = [];
+    rows.forEach((row, i) => {
+        if (i === 0 || row[0] < rows[i - 1][0]) {
+            waves.push([]);
+        }
+        waves[waves.length - 1].push(row);
+    });
+    return { names, waves };
+}
+
+function newestMatFile(folder) {
+    const found = [];
+    const walk = (dir) => readdirSync(dir, { withFileTypes: true }).forEach((entry) => {
+        const full = path.join(dir, entry.name);
+        if (entry.isDirectory()) {
+            walk(full);
+        } else if (entry.name.endsWith(".mat")) {
+            found.push(full);
+        }
+    });
+    walk(folder);
+    return found.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0];
+}
+
+export const tests = [
+    {
+        name: "a Sweeper run over the resonator shows its peak and Q, exports and saves its Lorentzian, lists its history",
+        timeoutMs: 400000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await setNode(page, `/${device}/demods/0/enable`, "int", "1");
+            await setNode(page, `/${device}/sigouts/0/amplitudes/0`, "double", String(amplitude));
+            await setNode(page, `/${device}/sigouts/0/enables/0`, "int", "1");
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const plotId = `${figureId}p0`;
+
+            await enter(page, `${figureId}start`, "50k");
+            await enter(page, `${figureId}stopvalue`, "150k");
+            await enter(page, `${figureId}points`, String(points));
+            await page.locator(`[id="${figureId}log"]`).selectOption("1");
+            // The phase beside the amplitude: the user adds demodulator 1's phase.
+            await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.Theta`);
+            await page.locator(`[id="${figureId}add"]`).click();
+            await page.waitForFunction((id) => document.getElementById(`${id}selection`)?.textContent.includes("Theta"),
+                                       figureId, { timeout: scaled(20000) });
+
+            await runOnce(page, figureId, 0);
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-tab.png") });
+
+            const { names, waves } = await exportedWaves(page, plotId);
+            assert.equal(names.length, 2, `exported waves: ${names}`);
+            assert.equal(waves.length, 2, `exported rows of ${waves.length} waves`);
+            // The signal list is in byte order: R, then Theta.
+            const [r, phase] = waves;
+            console.log(`      exported ${r.length} R and ${phase.length} phase points, ` +
+                        `${r[0][0]} to ${r[r.length - 1][0]} Hz`);
+            assert.ok(r.length >= points - 2 && phase.length === r.length, `${r.length} and ${phase.length} points`);
+            const frequencies = r.map((row) => row[0]);
+            // The peak and the half-power width, interpolated between the points around them.
+            const values = r.map((row) => row[1]);
+            const peak = values.indexOf(Math.max(...values));
+            assert.ok(Math.abs(frequencies[peak] / resonance - 1) <= 0.01, `peak at ${frequencies[peak]} Hz`);
+            const half = values[peak] / Math.SQRT2;
+            const crossing = (from, step) => {
+                let i = from;
+                while (i + step >= 0 && i + step < values.length && values[i + step] > half) {
+                    i += step;
+                }
+                const j = i + step;
+                return frequencies[i] + (half - values[i]) * (frequencies[j] - frequencies[i]) / (values[j] - values[i]);
+            };
+            const measuredQ = frequencies[peak] / (crossing(peak, 1) - crossing(peak, -1));
+            console.log(`      peak at ${frequencies[peak].toFixed(0)} Hz, Q ${measuredQ.toFixed(2)}`);
+            assert.ok(Math.abs(measuredQ / quality - 1) <= 0.05, `Q ${measuredQ}`);
+            r.forEach(([f, value], i) => {
+                const detune = quality * (f / resonance - resonance / f);
+                const lorentzian = amplitude / Math.SQRT2 / Math.sqrt(1 + detune * detune);
+                assert.ok(Math.abs(value / lorentzian - 1) <= 0.01, `R ${value} at ${f} Hz, expected ${lorentzian}`);
+                const degrees = -Math.atan(detune) * 180 / Math.PI;
+                assert.equal(phase[i][0], f);
+                assert.ok(Math.abs(phase[i][1] - degrees) <= 1, `phase ${phase[i][1]} at ${f} Hz, expected ${degrees}`);
+            });
+
+            // Saved as MAT, the file holds the same sweep as scipy reads it.
+            await page.locator(`[id="${figureId}save"]`).click();
+            const data = path.join(environment.servers.folder, "data");
+            let file;
+            for (let waited = 0; !file && waited < scaled(20000); waited += 200) {
+                await page.waitForTimeout(200);
+                file = newestMatFile(data);
+            }
+            assert.ok(file, "no MAT file saved");
+            const check = path.join(sourceDir, "tests", "module", "check_sweep_file.py");
+            const output = execFileSync("/usr/bin/python3", [check, path.dirname(file), String(points), String(amplitude),
+                                                             String(quality), String(resonance), String(start), String(stop)],
+                                        { encoding: "utf8" });
+            assert.match(output, /100 points read/);
+
+            // The history: a second run adds a row; switching the newest row off takes its curves away.
+            assert.equal(await drawnCurves(page, figureId), 2);
+            await runOnce(page, figureId, 1);
+            await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 4,
+                                       figureId, { timeout: scaled(20000) });
+            const rowsShown = await page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
+            assert.equal(rowsShown, 2);
+            await page.locator(`[id="${figureId}sweephistorylist"] > tr`).first().locator("a.hlist_act").click();
+            await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
+                                       figureId, { timeout: scaled(20000) });
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
+        },
+    },
+    {
+        name: "the Sweeper's filter controls: application help, advanced table and the time constant display",
+        timeoutMs: 120000,
+        async run({ environment, page }) {
+            await openDevicePage(page, environment);
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const hidden = (name) => page.evaluate((id) => document.getElementById(id).hasAttribute("hidden"),
+                                                    `${figureId}${name}`);
+            await page.locator(`[id="${figureId}application"]`).selectOption("3");
+            await page.waitForFunction((id) => document.getElementById(`${id}applicationinfo`)?.textContent
+                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(20000) });
+            assert.equal(await hidden("advancedtable"), true);
+            await page.locator(`[id="${figureId}filtermode"]`).selectOption("1");
+            await page.waitForFunction((id) => !document.getElementById(`${id}advancedtable`).hasAttribute("hidden"),
+                                       figureId, { timeout: scaled(20000) });
+            assert.equal(await hidden("applicationtable"), true);
+            await page.locator(`[id="${figureId}bwmode"]`).selectOption("1");
+            await page.locator(`[id="${figureId}tcbw"]`).selectOption("0");
+            await page.waitForFunction((id) => document.getElementById(`${id}tcbwunit`)?.textContent.trim() === "s",
+                                       figureId, { timeout: scaled(20000) });
+        },
+    },
+];
