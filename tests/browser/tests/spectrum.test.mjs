@@ -83,6 +83,14 @@ async function withServers(artifactDir, run) {
     }
 }
 
+const python = (script, ...args) =>
+    execFileSync("/usr/bin/python3", [path.join(sourceDir, "tests", "browser", script), ...args], { encoding: "utf8" });
+
+async function downloadText(page, trigger) {
+    const [download] = await Promise.all([page.waitForEvent("download"), trigger()]);
+    return readFileSync(await download.path(), "utf8");
+}
+
 export const tests = [
     {
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
@@ -139,6 +147,42 @@ export const tests = [
                 const ratio = averaged / single / (1 / Math.sqrt(n));
                 assert.ok(Math.abs(ratio - 1) <= 0.2, `spread ${averaged} V averaged over ${n}, ${single} V alone: ` +
                                                       `${ratio.toFixed(3)} of 1/sqrt(n)`);
+                await context.close();
+            });
+        },
+    },
+    {
+        name: "the exported spectrum is numpy's FFT of the samples a second client recorded",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(artifactDir, async (servers) => {
+                const context = await environment.browser.newContext({ acceptDownloads: true });
+                const page = await context.newPage();
+                lastPage = page;
+                const { figureId, plotId } = await openSpectrum(page, servers);
+                await page.locator(`[id="${figureId}bit"]`).selectOption("10");
+                await page.locator(`[id="${figureId}window"]`).selectOption("0");
+                await page.waitForTimeout(500);
+                const samples = path.join(artifactDir, "spectrum-samples.txt");
+                const recorder = spawn("/usr/bin/python3", [
+                    path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
+                    `/${device}/demods/0/sample`, String(scaled(6000) / 1000), samples,
+                ], { stdio: ["ignore", "ignore", "pipe"] });
+                let recorderErrors = "";
+                recorder.stderr.on("data", (chunk) => { recorderErrors += chunk; });
+                const recorded = new Promise((resolve) => recorder.on("exit", resolve));
+                await page.waitForTimeout(1500);
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) >= 100,
+                                           `${figureId}progress`, { timeout: scaled(20000) });
+                await page.waitForTimeout(500);
+                const exported = path.join(artifactDir, "spectrum-export.txt");
+                writeFileSync(exported, await downloadText(page, () =>
+                    page.evaluate((id) => window.qo.download(id, "savedata"), plotId)));
+                assert.equal(await recorded, 0, recorderErrors);
+                const [error, end, points] = python("spectrum_compare.py", samples, exported).trim().split(" ");
+                assert.equal(Number(points), 1024);
+                assert.ok(Number(error) <= 1e-6, `the closest window (ending at ${end}) is ${error} of the peak apart`);
                 await context.close();
             });
         },
