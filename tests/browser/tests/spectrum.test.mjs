@@ -187,4 +187,61 @@ export const tests = [
             });
         },
     },
+    {
+        name: "the Spectrum tab's settings come back from a saved settings file",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(artifactDir, async (servers) => {
+                const context = await environment.browser.newContext();
+                const page = await context.newPage();
+                lastPage = page;
+                await openSpectrum(page, servers);
+                const control = (name) => page.locator(`[id$="zfft${name}"]`).first();
+                const shown = () => page.evaluate(() => {
+                    const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
+                    return { bit: of("bit").value, mode: of("mode").value, avgfilter: of("avgfilter").value,
+                             weight: of("filterweight").value, power: of("power").checked };
+                });
+                const chosen = { bit: "12", mode: "1", avgfilter: "1", weight: "7", power: true };
+                const apply = async (settings) => {
+                    await control("bit").selectOption(settings.bit);
+                    await control("mode").selectOption(settings.mode);
+                    await control("avgfilter").selectOption(settings.avgfilter);
+                    if (settings.avgfilter === "1") {
+                        await control("filterweight").fill(settings.weight);
+                        await control("filterweight").press("Enter");
+                    }
+                    await control("power").setChecked(settings.power);
+                    await page.waitForTimeout(500);
+                };
+                await apply(chosen);
+                assert.deepEqual(await shown(), chosen);
+
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                const name = page.locator('input[data-qopath="/local/settingsfile"]');
+                await name.fill("spectrum");
+                await name.press("Enter");
+                await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
+                    .getAttribute("data-qolast") === "spectrum");
+                await page.click('button[data-qopath="/local/settingssave"]');
+                await page.waitForFunction(() => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
+                    ?.textContent === "spectrum");
+
+                await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
+                await apply({ bit: "10", mode: "0", avgfilter: "0", weight: "1", power: false });
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                await page.click('button[data-qopath="/local/settingsload"]');
+                await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
+                const restored = await page.waitForFunction((expected) => {
+                    const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
+                    const now = { bit: of("bit")?.value, mode: of("mode")?.value, avgfilter: of("avgfilter")?.value,
+                                  weight: of("filterweight")?.value, power: of("power")?.checked };
+                    return JSON.stringify(now) === JSON.stringify(expected) ? now : null;
+                }, chosen, { timeout: scaled(20000) }).then((h) => h.jsonValue()).catch(async () => shown());
+                await page.screenshot({ path: path.join(artifactDir, "spectrum-settings.png") });
+                assert.deepEqual(restored, chosen);
+                await context.close();
+            });
+        },
+    },
 ];
