@@ -13,8 +13,6 @@ import { device, openDevicePage } from "./devicepage.test.mjs";
 // V peak at the signal input, and Hz from oscillator 1 before the test moves it onto a bin.
 const interferer = { amplitude: 0.01, offset: 1000 };
 const rate = 13400;
-// The page of the running test, for a screenshot when it fails.
-let lastPage = null;
 
 const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
@@ -68,17 +66,21 @@ async function openSpectrum(page, servers) {
     return { figureId, plotId: `${figureId}p0`, panelId: `${figureId}plotmath` };
 }
 
-async function withServers(artifactDir, run) {
+// A simulator with the interferer and a web server of the test's own, and a fresh browser page.
+async function withServers(environment, artifactDir, run) {
     const servers = await new ServerPair().start({
         simulatorArgs: ["--interferer", `${interferer.amplitude},${interferer.offset}`],
     });
+    const context = await environment.browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
     try {
-        await run(servers);
+        await run(servers, page);
     } catch (error) {
-        await lastPage?.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
+        await page.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
         error.message += `\n${servers.serverOutput()}`;
         throw error;
     } finally {
+        await context.close().catch(() => {});
         await servers.stop();
     }
 }
@@ -96,10 +98,7 @@ export const tests = [
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
-            await withServers(artifactDir, async (servers) => {
-                const context = await environment.browser.newContext();
-                const page = await context.newPage();
-                lastPage = page;
+            await withServers(environment, artifactDir, async (servers, page) => {
                 const { figureId, plotId, panelId } = await openSpectrum(page, servers);
                 await page.locator(`[id="${figureId}bit"]`).selectOption("10");
                 await page.locator(`[id="${figureId}compensation"]`).check();
@@ -147,7 +146,6 @@ export const tests = [
                 const ratio = averaged / single / (1 / Math.sqrt(n));
                 assert.ok(Math.abs(ratio - 1) <= 0.2, `spread ${averaged} V averaged over ${n}, ${single} V alone: ` +
                                                       `${ratio.toFixed(3)} of 1/sqrt(n)`);
-                await context.close();
             });
         },
     },
@@ -155,10 +153,7 @@ export const tests = [
         name: "the exported spectrum is numpy's FFT of the samples a second client recorded",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
-            await withServers(artifactDir, async (servers) => {
-                const context = await environment.browser.newContext({ acceptDownloads: true });
-                const page = await context.newPage();
-                lastPage = page;
+            await withServers(environment, artifactDir, async (servers, page) => {
                 const { figureId, plotId } = await openSpectrum(page, servers);
                 await page.locator(`[id="${figureId}bit"]`).selectOption("10");
                 await page.locator(`[id="${figureId}window"]`).selectOption("0");
@@ -183,7 +178,6 @@ export const tests = [
                 const [error, end, points] = python("spectrum_compare.py", samples, exported).trim().split(" ");
                 assert.equal(Number(points), 1024);
                 assert.ok(Number(error) <= 1e-6, `the closest window (ending at ${end}) is ${error} of the peak apart`);
-                await context.close();
             });
         },
     },
@@ -191,10 +185,7 @@ export const tests = [
         name: "the Spectrum tab's settings come back from a saved settings file",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
-            await withServers(artifactDir, async (servers) => {
-                const context = await environment.browser.newContext();
-                const page = await context.newPage();
-                lastPage = page;
+            await withServers(environment, artifactDir, async (servers, page) => {
                 await openSpectrum(page, servers);
                 const control = (name) => page.locator(`[id$="zfft${name}"]`).first();
                 const shown = () => page.evaluate(() => {
@@ -240,7 +231,6 @@ export const tests = [
                 }, chosen, { timeout: scaled(20000) }).then((h) => h.jsonValue()).catch(async () => shown());
                 await page.screenshot({ path: path.join(artifactDir, "spectrum-settings.png") });
                 assert.deepEqual(restored, chosen);
-                await context.close();
             });
         },
     },
