@@ -10,6 +10,7 @@
 #include "plot/PNGCanvas.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
+#include "plot/TakePlotLimit.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 
@@ -57,11 +58,7 @@ void SVGWavePlotter::setXLimit(const Limit& /*limit*/, bool /*all*/) {
 }
 
 void SVGWavePlotter::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
+    takePlotLimit(own, limit, all);
     markChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "plot/PNGCanvas.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
+#include "plot/TakePlotLimit.hpp"
 #include "wave/ConverterToWavePNG.hpp"
 
 #include <algorithm>
@@ -20,14 +21,6 @@ constexpr std::string_view kModuleKeyword = "/zoomFFT/";
 std::string treeKey(const std::string& path) {
     const std::size_t at = path.find(kModuleKeyword);
     return at == std::string::npos ? path : path.substr(at + kModuleKeyword.size() - 1);
-}
-
-void takeLimit(Limit& own, const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
 }
 
 }  // namespace
@@ -62,12 +55,12 @@ void SVGWaveZoomFFT::onChangeCompensation(const std::string& /*path*/) {
 }
 
 void SVGWaveZoomFFT::setXLimit(const Limit& limit, bool all) {
-    takeLimit(xLimit, limit, all);
+    takePlotLimit(xLimit, limit, all);
     updateLimits();
 }
 
 void SVGWaveZoomFFT::setYLimit(const Limit& limit, bool all) {
-    takeLimit(own, limit, all);
+    takePlotLimit(own, limit, all);
     updateLimits();
 }
 

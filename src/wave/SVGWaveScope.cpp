@@ -9,6 +9,7 @@
 #include "plot/PNGCanvas.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
+#include "plot/TakePlotLimit.hpp"
 #include "wave/SVGPlotScope.hpp"
 
 #include <limits>
@@ -121,25 +122,13 @@ void SVGWaveScope::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     extents.fresh = true;
 }
 
-namespace {
-
-void takeLimit(Limit& own, const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
-}
-
-}  // namespace
-
 void SVGWaveScope::setXLimit(const Limit& limit, bool all) {
-    takeLimit(xLimit, limit, all);
+    takePlotLimit(xLimit, limit, all);
     updateLimits();
 }
 
 void SVGWaveScope::setYLimit(const Limit& limit, bool all) {
-    takeLimit(ownLimit, limit, all);
+    takePlotLimit(ownLimit, limit, all);
     updateLimits();
 }
 

@@ -665,7 +665,8 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     }
     EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html",
                                               "tab-outputs.html", "tab-device.html", "tab-files.html",
-                                              "tab-config.html", "tab-plotter.html"}));
+                                              "tab-config.html", "tab-plotter.html",
+                                              "tab-spectrum.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

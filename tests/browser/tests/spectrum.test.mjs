@@ -13,8 +13,6 @@ import { device, openDevicePage } from "./devicepage.test.mjs";
 // V peak at the signal input, and Hz from oscillator 1 before the test moves it onto a bin.
 const interferer = { amplitude: 0.01, offset: 1000 };
 const rate = 13400;
-// The page of the running test, for a screenshot when it fails.
-let lastPage = null;
 
 const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
@@ -68,19 +66,31 @@ async function openSpectrum(page, servers) {
     return { figureId, plotId: `${figureId}p0`, panelId: `${figureId}plotmath` };
 }
 
-async function withServers(artifactDir, run) {
+// A simulator with the interferer and a web server of the test's own, and a fresh browser page.
+async function withServers(environment, artifactDir, run) {
     const servers = await new ServerPair().start({
         simulatorArgs: ["--interferer", `${interferer.amplitude},${interferer.offset}`],
     });
+    const context = await environment.browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
     try {
-        await run(servers);
+        await run(servers, page);
     } catch (error) {
-        await lastPage?.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
+        await page.screenshot({ path: path.join(artifactDir, "spectrum-failed.png") }).catch(() => {});
         error.message += `\n${servers.serverOutput()}`;
         throw error;
     } finally {
+        await context.close().catch(() => {});
         await servers.stop();
     }
+}
+
+const python = (script, ...args) =>
+    execFileSync("/usr/bin/python3", [path.join(sourceDir, "tests", "browser", script), ...args], { encoding: "utf8" });
+
+async function downloadText(page, trigger) {
+    const [download] = await Promise.all([page.waitForEvent("download"), trigger()]);
+    return readFileSync(await download.path(), "utf8");
 }
 
 export const tests = [
@@ -88,10 +98,7 @@ export const tests = [
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
-            await withServers(artifactDir, async (servers) => {
-                const context = await environment.browser.newContext();
-                const page = await context.newPage();
-                lastPage = page;
+            await withServers(environment, artifactDir, async (servers, page) => {
                 const { figureId, plotId, panelId } = await openSpectrum(page, servers);
                 await page.locator(`[id="${figureId}bit"]`).selectOption("10");
                 await page.locator(`[id="${figureId}compensation"]`).check();
@@ -139,7 +146,91 @@ export const tests = [
                 const ratio = averaged / single / (1 / Math.sqrt(n));
                 assert.ok(Math.abs(ratio - 1) <= 0.2, `spread ${averaged} V averaged over ${n}, ${single} V alone: ` +
                                                       `${ratio.toFixed(3)} of 1/sqrt(n)`);
-                await context.close();
+            });
+        },
+    },
+    {
+        name: "the exported spectrum is numpy's FFT of the samples a second client recorded",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                const { figureId, plotId } = await openSpectrum(page, servers);
+                await page.locator(`[id="${figureId}bit"]`).selectOption("10");
+                await page.locator(`[id="${figureId}window"]`).selectOption("0");
+                await page.waitForTimeout(500);
+                const samples = path.join(artifactDir, "spectrum-samples.txt");
+                const recorder = spawn("/usr/bin/python3", [
+                    path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
+                    `/${device}/demods/0/sample`, String(scaled(6000) / 1000), samples,
+                ], { stdio: ["ignore", "ignore", "pipe"] });
+                let recorderErrors = "";
+                recorder.stderr.on("data", (chunk) => { recorderErrors += chunk; });
+                const recorded = new Promise((resolve) => recorder.on("exit", resolve));
+                await page.waitForTimeout(1500);
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) >= 100,
+                                           `${figureId}progress`, { timeout: scaled(20000) });
+                await page.waitForTimeout(500);
+                const exported = path.join(artifactDir, "spectrum-export.txt");
+                writeFileSync(exported, await downloadText(page, () =>
+                    page.evaluate((id) => window.qo.download(id, "savedata"), plotId)));
+                assert.equal(await recorded, 0, recorderErrors);
+                const [error, end, points] = python("spectrum_compare.py", samples, exported).trim().split(" ");
+                assert.equal(Number(points), 1024);
+                assert.ok(Number(error) <= 1e-6, `the closest window (ending at ${end}) is ${error} of the peak apart`);
+            });
+        },
+    },
+    {
+        name: "the Spectrum tab's settings come back from a saved settings file",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                await openSpectrum(page, servers);
+                const control = (name) => page.locator(`[id$="zfft${name}"]`).first();
+                const shown = () => page.evaluate(() => {
+                    const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
+                    return { bit: of("bit").value, mode: of("mode").value, avgfilter: of("avgfilter").value,
+                             weight: of("filterweight").value, power: of("power").checked };
+                });
+                const chosen = { bit: "12", mode: "1", avgfilter: "1", weight: "7", power: true };
+                const apply = async (settings) => {
+                    await control("bit").selectOption(settings.bit);
+                    await control("mode").selectOption(settings.mode);
+                    await control("avgfilter").selectOption(settings.avgfilter);
+                    if (settings.avgfilter === "1") {
+                        await control("filterweight").fill(settings.weight);
+                        await control("filterweight").press("Enter");
+                    }
+                    await control("power").setChecked(settings.power);
+                    await page.waitForTimeout(500);
+                };
+                await apply(chosen);
+                assert.deepEqual(await shown(), chosen);
+
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                const name = page.locator('input[data-qopath="/local/settingsfile"]');
+                await name.fill("spectrum");
+                await name.press("Enter");
+                await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
+                    .getAttribute("data-qolast") === "spectrum");
+                await page.click('button[data-qopath="/local/settingssave"]');
+                await page.waitForFunction(() => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
+                    ?.textContent === "spectrum");
+
+                await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
+                await apply({ bit: "10", mode: "0", avgfilter: "0", weight: "1", power: false });
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                await page.click('button[data-qopath="/local/settingsload"]');
+                await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
+                const restored = await page.waitForFunction((expected) => {
+                    const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
+                    const now = { bit: of("bit")?.value, mode: of("mode")?.value, avgfilter: of("avgfilter")?.value,
+                                  weight: of("filterweight")?.value, power: of("power")?.checked };
+                    return JSON.stringify(now) === JSON.stringify(expected) ? now : null;
+                }, chosen, { timeout: scaled(20000) }).then((h) => h.jsonValue()).catch(async () => shown());
+                await page.screenshot({ path: path.join(artifactDir, "spectrum-settings.png") });
+                assert.deepEqual(restored, chosen);
             });
         },
     },
