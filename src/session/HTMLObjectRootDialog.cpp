@@ -1,6 +1,7 @@
 // The session dialog on the page: its element below the root and the frame the whole page carries.
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "device/InstrumentTabClasses.hpp"
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
@@ -45,6 +46,7 @@ void registerSessionElementClasses() {
         impl::registerPlotterFigureClass();
         impl::registerNumericalFigureClass();
         detail::registerPlotMathClass();
+        detail::registerInstrumentTabClasses();
     });
 }
 
