@@ -664,9 +664,9 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
             tabs.push_back(tab.get<std::string>("<xmlattr>.html-name"));
         }
     }
-    EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-inputs.html",
-                                              "tab-outputs.html", "tab-device.html", "tab-files.html",
-                                              "tab-plotter.html"}));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-inputs.html",
+                                              "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
+                                              "tab-files.html", "tab-plotter.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

@@ -137,7 +137,7 @@ async function changeEverything(page, servers, family) {
     await choose(page, `select[data-qopath="${node("sigins/0/range")}"]`, family.inputRange);
     await simulatorNear(servers, "sigins/0/range", Number(family.inputRange), 1e-9);
 
-    await showTab(page, "Aux Outputs");
+    await showTab(page, "Aux Out");
     await enter(page, `input[data-qopath="${node("auxouts/0/offset")}"]`, "0.25");
     await simulatorNear(servers, "auxouts/0/offset", 0.25, 1e-9);
     await simulatorNear(servers, "auxouts/0/value", 0.25, 1e-9);
@@ -151,7 +151,7 @@ async function secondSessionReads(page, servers) {
         await openDevicePage(second, servers);
         await showTab(second, "Lock-in");
         await shownNear(second, `input[data-qopath="/${device}/demods/0/harmonic"]`, 3, 0);
-        await showTab(second, "Aux Outputs");
+        await showTab(second, "Aux Out");
         await shownNear(second, `input[data-qopath="/${device}/auxouts/0/offset"]`, 0.25, 1e-9);
     } finally {
         await other.close();
