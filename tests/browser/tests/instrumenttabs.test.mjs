@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { ServerPair, scaled } from "../harness.mjs";
-import { device, openDevicePage } from "./devicepage.test.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
@@ -104,10 +104,14 @@ async function lockedBecomes(page, selector, locked) {
 
 // Per family: the input range offered, how the amplitude is entered and what the instrument then holds.
 const families = [
-    { name: "KX2", spec: "KX2LI:PID", inputRange: "0.1", unit: "1", amplitude: "0.1", volts: 0.1 * Math.SQRT2 },
-    // 0 dBm into 50 ohm is 1 mW: 0.2236 V rms, 0.3162 V peak.
-    { name: "JXR", spec: "JXRLI:PID", inputRange: "0.1", imp50: true, unit: "2", amplitude: "0", volts: 0.31623 },
-    { name: "RQ", spec: "RQLI:PID", inputRange: "0.3", imp50: true, unit: "2", amplitude: "0", volts: 0.31623 },
+    { name: "KX2", spec: "KX2LI:PID", inputRange: "0.1", unit: "1", before: 0.5 / Math.SQRT2, amplitude: "0.1",
+      volts: 0.1 * Math.SQRT2 },
+    // 0.5 V peak into 50 ohm is 3.98 dBm; 0 dBm is 1 mW: 0.2236 V rms, 0.3162 V peak.
+    { name: "JXR", spec: "JXRLI:PID", inputRange: "0.1", imp50: true, unit: "2", before: 3.9794, amplitude: "0",
+      volts: 0.31623 },
+    // An RQ has no Outputs tab.
+    { name: "RQ", spec: "RQLI:PID", tabs: factoryTabs.length - 1, inputRange: "0.3", imp50: true, unit: "2",
+      before: 3.9794, amplitude: "0", volts: 0.31623 },
 ];
 
 async function changeEverything(page, servers, family) {
@@ -119,8 +123,7 @@ async function changeEverything(page, servers, family) {
     await simulatorNear(servers, "demods/0/harmonic", 3, 0);
     await enter(page, `input[data-qopath="${node("demods/0/timeconstant")}"]`, "0.01");
     // The instrument holds the nearest time constant its codes can: the field shows that one.
-    const held = Number(await control(servers, `value ${node("demods/0/timeconstant")}`));
-    await simulatorNear(servers, "demods/0/timeconstant", 0.01, 0.002);
+    const held = await simulatorNear(servers, "demods/0/timeconstant", 0.01, 0.002);
     await shownNear(page, `input[data-qopath="${node("demods/0/timeconstant")}"]`, held, held * 1e-6);
 
     if (family.imp50) {
@@ -130,7 +133,9 @@ async function changeEverything(page, servers, family) {
     await page.waitForFunction((count) => document.querySelectorAll(
         "select[data-qopath=\"/local/outampsel/0\"] option").length >= count, 3);
     await choose(page, `select[data-qopath="/local/outampsel/0"]`, family.unit);
-    await enter(page, `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`, family.amplitude);
+    const amplitude = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
+    await shownNear(page, amplitude, family.before, 0.001);
+    await enter(page, amplitude, family.amplitude);
     await simulatorNear(servers, "sigouts/0/amplitudes/0", family.volts, 1e-4);
 
     await showTab(page, "Inputs");
@@ -144,11 +149,11 @@ async function changeEverything(page, servers, family) {
 }
 
 // A second session on the same instrument reads what the first one set.
-async function secondSessionReads(page, servers) {
+async function secondSessionReads(page, servers, family) {
     const other = await page.context().browser().newContext();
     try {
         const second = await other.newPage();
-        await openDevicePage(second, servers);
+        await openDevicePage(second, servers, family.tabs);
         await showTab(second, "Lock-in");
         await shownNear(second, `input[data-qopath="/${device}/demods/0/harmonic"]`, 3, 0);
         await showTab(second, "Aux Out");
@@ -164,9 +169,9 @@ export const tests = [
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
             await withSimulated(family.spec, async (servers) => {
-                await openDevicePage(page, servers);
+                await openDevicePage(page, servers, family.tabs);
                 await changeEverything(page, servers, family);
-                await secondSessionReads(page, servers);
+                await secondSessionReads(page, servers, family);
             });
         },
     })),
