@@ -1,13 +1,11 @@
 #include "device/HTMLOutAmpCtrl.hpp"
 
 #include "base/Logging.hpp"
+#include "device/ControlLookup.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "model/UIConfig.hpp"
-#include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
-
-#include <boost/throw_exception.hpp>
 
 namespace kelvor::detail {
 namespace {
@@ -47,19 +45,10 @@ void HTMLOutAmpCtrl::init() {
 }
 
 void HTMLOutAmpCtrl::onChildrenConstructed() {
-    const std::string selectId = getId() + "sel";
-    if (page().ids.contains(selectId)) {
-        select = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId));
-    } else {
-        QO_LOG(logging::warning) << "Caught exception in HTMLOutAmpCtrl no element " << selectId;
-    }
+    select = findPageSelect(page(), getId() + "sel", "HTMLOutAmpCtrl");
+    checkControlFamily(device_);
     if (device_.isFamily(device_family::kx2)) {
         onChangeOutImp50(std::string());
-        return;
-    }
-    if (!device_.isFamily(device_family::jxr | device_family::rq)) {
-        BOOST_THROW_EXCEPTION(
-            QOException("Device family not handled for device type " + device_.getDeviceType()));
     }
 }
 

@@ -1,15 +1,12 @@
 #include "device/HTMLSigOutCtrl.hpp"
 
 #include "base/Logging.hpp"
-#include "client/QOAPIException.hpp"
+#include "device/ControlLookup.hpp"
 #include "device/ResourceLockBase.hpp"
 #include "model/Device.hpp"
 #include "model/UIConfig.hpp"
 #include "node/PathIndex.hpp"
-#include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
-
-#include <boost/throw_exception.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -65,24 +62,14 @@ void HTMLSigOutCtrl::init() {
 }
 
 void HTMLSigOutCtrl::onChildrenConstructed() {
+    checkControlFamily(device_);
     if (device_.isFamily(device_family::kx2)) {
         updateRangeOptions();
-        return;
-    }
-    if (!device_.isFamily(device_family::jxr | device_family::rq)) {
-        BOOST_THROW_EXCEPTION(
-            QOException("Device family not handled for device type " + device_.getDeviceType()));
     }
 }
 
 void HTMLSigOutCtrl::updateRangeOptions() {
-    std::shared_ptr<HTMLObjectSelect> select;
-    const std::string selectId = getId() + "outrange";
-    if (page().ids.contains(selectId)) {
-        select = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId));
-    } else {
-        QO_LOG(logging::warning) << "Caught exception in HTMLSigOutCtrl no element " << selectId;
-    }
+    const auto select = findPageSelect(page(), getId() + "outrange", "HTMLSigOutCtrl");
     const bool differential = device_.hasFeature("DIFFOUT") && diff && diff->get();
     const std::string ruleName =
         std::string("sigout-range") + (imp50->get() ? "-50" : "-high") + (differential ? "-diff" : "");

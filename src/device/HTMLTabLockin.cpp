@@ -1,13 +1,13 @@
 #include "device/HTMLTabLockin.hpp"
 
 #include "base/Logging.hpp"
+#include "device/ControlLookup.hpp"
 #include "device/ResourceLockBase.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/UIConfig.hpp"
 #include "node/PathIndex.hpp"
-#include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
 #include <array>
@@ -213,13 +213,7 @@ void HTMLTabLockin::onChangeTriggerSource(const std::string& path) {
     if (demod >= triggerSource.size()) {
         return;
     }
-    const std::string selectId = getId() + "edgesel" + std::to_string(demod);
-    std::shared_ptr<HTMLObjectSelect> select;
-    if (page().ids.contains(selectId)) {
-        select = std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId));
-    } else {
-        QO_LOG(logging::warning) << "Caught exception in HTMLTabLockin no element " << selectId;
-    }
+    const auto select = findPageSelect(page(), getId() + "edgesel" + std::to_string(demod), "HTMLTabLockin");
     const std::string kind = triggerSource[demod]->get() > kLastTriggerInput ? "awg" : "trigger";
     const std::string ruleName = "demodtriggermode-" + kind;
     SelectOptionList options;

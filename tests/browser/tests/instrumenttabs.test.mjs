@@ -9,6 +9,7 @@ import path from "node:path";
 
 import { ServerPair, scaled } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
@@ -60,27 +61,6 @@ async function simulatorNear(servers, node, expected, tolerance) {
         await new Promise((resolve) => setTimeout(resolve, 100));
     }
     assert.fail(`${node} holds ${held}, not ${expected}`);
-}
-
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).first().click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
-
-async function choose(page, selector, value) {
-    await page.waitForFunction((s) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null), selector);
-    await page.evaluate(([s, v]) => {
-        const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null);
-        select.value = v;
-        select.dispatchEvent(new Event("change", { bubbles: true }));
-    }, [selector, value]);
-}
-
-async function enter(page, selector, text) {
-    const field = page.locator(`${selector}:visible`).first();
-    await field.fill(text);
-    await field.press("Enter");
 }
 
 // The number a visible field shows once it settled near the expected one.
