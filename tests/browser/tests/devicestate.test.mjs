@@ -88,6 +88,9 @@ export const tests = [
         async run({ page, artifactDir }) {
             await withJxr(async (servers) => {
                 await openDevicePage(page, servers);
+                // dBm is power into 50 ohm: without the load the unit select falls back from it.
+                await showTab(page, "Lock-in");
+                await choose(page, `select[data-qopath="/${device}/sigouts/0/imp50"]`, "1");
                 await showTab(page, "Outputs");
                 const shown = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
                 const instrument = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;
