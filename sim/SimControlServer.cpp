@@ -169,6 +169,25 @@ void SimControlServer::execute(const std::string& line, const std::function<void
                 throw std::runtime_error("node " + path + " does not take that value");
             }
             server_.dispatcher().publish(changed);
+        } else if (command == "value") {
+            // A reader of its own: what the instrument holds, whichever client set it.
+            std::string path;
+            in >> path;
+            const SimNode* node = server_.model().tree().find(path);
+            if (node == nullptr) {
+                throw std::runtime_error("no node " + path);
+            }
+            std::ostringstream text;
+            text.precision(17);
+            if (node->kind == SimNodeKind::integerValue) {
+                text << node->integerValue;
+            } else if (node->kind == SimNodeKind::doubleValue) {
+                text << node->doubleValue;
+            } else {
+                text << node->bytes;
+            }
+            answer("ok " + text.str());
+            return;
         } else if (command == "chunk") {
             faults.chunkBytes = number<std::size_t>(in);
             faults.chunkPause = std::chrono::milliseconds(number<long>(in));

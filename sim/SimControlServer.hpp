@@ -18,7 +18,7 @@ namespace kelvor {
 // line each ("ok", "ok DATA" or "error TEXT"). Commands act on the newest connected client; the ones
 // that arm a fault for later are kept for the next client when none is connected.
 //
-//   send HEX | reset | close | badlength | node PATH VALUE
+//   send HEX | reset | close | badlength | node PATH VALUE | value PATH
 //   chunk BYTES PAUSE_MS | split PAUSE_MS OFFSET... | stall | resume
 //   replytype TYPE | replyerror CODE | dropreply | invert PATH | refusevector
 //   received MIN TIMEOUT_MS | clearreceived | sessions MIN TIMEOUT_MS

@@ -1,5 +1,7 @@
 #include "sim/SimulatedInstrument.hpp"
 
+#include "sim/AuxOutputs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -123,6 +125,9 @@ std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
         if (setReading(flags, static_cast<double>(word), now)) {
             changed.push_back(flags);
         }
+    }
+    for (SimNode* aux : updateAuxOutputs(tree_, root, now)) {
+        changed.push_back(aux);
     }
     return changed;
 }

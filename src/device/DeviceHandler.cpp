@@ -204,15 +204,17 @@ void DeviceHandler::initOutputs() {
             localAmplitude[i].push_back(std::make_shared<Double>(page(), 0.0, true));
             amplitudeMode[i].push_back(std::make_shared<Int>(page()));
             amplitudeUsage[i].push_back(std::make_shared<Int>(page()));
-            if (!dev.hasSigOutAmplitude(i, j)) {
-                continue;
-            }
+            // Every amplitude the page shows is shown in the page's unit, also one the output does not carry
+            // on its own: a field of 0 beside an amplitude of 0.5 V would say the output is silent.
             addLocalParameter(deviceAmplitude[i][j], pathOf("/$device$/sigouts/$sigoutindex$/amplitudes/$index$", j, i),
                               &DeviceHandler::onChangeOutAmpDevice);
-            addLocalParameter(amplitudeEnable[i][j], pathOf("/$device$/sigouts/$sigoutindex$/enables/$index$", j, i));
             addLocalParameter(localAmplitude[i][j],
                               pathOf("/local/$device$/sigouts/$sigoutindex$/amplitudes/$index$", j, i),
                               &DeviceHandler::onChangeOutAmpLocal);
+            if (!dev.hasSigOutAmplitude(i, j)) {
+                continue;
+            }
+            addLocalParameter(amplitudeEnable[i][j], pathOf("/$device$/sigouts/$sigoutindex$/enables/$index$", j, i));
             addLocalParameter(amplitudeMode[i][j], pathOf("/local/sigouts/$sigoutindex$/amplitudes/$index$/mode", j, i));
             amplitudeMode[i][j]->setHiddenUI(true);
             addLocalParameter(amplitudeUsage[i][j],

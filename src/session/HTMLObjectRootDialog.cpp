@@ -1,6 +1,7 @@
 // The session dialog on the page: its element below the root and the frame the whole page carries.
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "device/InstrumentTabClasses.hpp"
 #include "dialog/DirMonitor.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "dialog/HTMLSessionDialog.hpp"
@@ -51,6 +52,7 @@ void registerSessionElementClasses() {
         detail::registerPlotMathClass();
         impl::registerZoomFFTFigureClass();
         detail::registerConfigTabClass();
+        detail::registerInstrumentTabClasses();
     });
 }
 

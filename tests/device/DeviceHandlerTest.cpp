@@ -101,14 +101,22 @@ TEST(DeviceHandlerTest, AmplitudesInTheChosenUnitAndRefusedEntries) {
     EXPECT_TRUE(page.table.writes.empty());
 }
 
-TEST(DeviceHandlerTest, OnlyTheOutputsOwnAmplitudeIsBoundOnSingleDemodulatorDevices) {
+TEST(DeviceHandlerTest, OnlyTheOutputsOwnAmplitudeIsMarkedOnSingleDemodulatorDevices) {
     DevicePage page(jxrReadings());
     // JXR without a multi-demodulator option: output 1 carries demodulator 4, output 2 demodulator 8.
-    EXPECT_TRUE(page.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudes/3"));
-    EXPECT_FALSE(page.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudes/0"));
-    EXPECT_TRUE(page.table.hasCallbacks("/local/dev1234/sigouts/1/amplitudes/7"));
+    EXPECT_TRUE(page.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudeusage/3"));
+    EXPECT_FALSE(page.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudeusage/0"));
+    EXPECT_TRUE(page.table.hasCallbacks("/local/dev1234/sigouts/1/amplitudeusage/7"));
     DevicePage multi(jxrReadings("MD\nRQ"));
-    EXPECT_TRUE(multi.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudes/0"));
+    EXPECT_TRUE(multi.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudeusage/0"));
+
+    // Every amplitude the page lists shows in the page's unit, the output's own or not.
+    for (const char* amplitude : {"0", "3"}) {
+        SCOPED_TRACE(amplitude);
+        page.table.instrument(std::string("/dev1234/sigouts/0/amplitudes/") + amplitude, 0.5);
+        page.table.settle();
+        EXPECT_NEAR(page.doubleAt(std::string("/local/dev1234/sigouts/0/amplitudes/") + amplitude), 0.5, 1e-12);
+    }
 }
 
 TEST(DeviceHandlerTest, OverflowLightLatchesUntilReset) {

@@ -10,22 +10,40 @@
 
 namespace kelvor::test {
 
-// A figure's preset select "t1preset" and its control on the page table, with the test's preset groups,
-// on a JXR with demodulators, boxcars, PIDs, arithmetic units and impedance units whose enables the test
-// plays.
-struct PresetPage {
-    explicit PresetPage(const std::string& deviceRules)
+// The page table of a detected instrument with the test's configuration rules for every instrument.
+struct ConfiguredPage {
+    ConfiguredPage(const std::string& deviceRules, const DeviceReadings& readings)
         : resources("<device type=\"\">" + deviceRules + "</device>"),
           settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, resources.folder.string(), "", "", 0, 5),
           config(settings),
-          detected(readingsOf("JXRLI", "",
-                              joined({units("demods", 4), units("boxcars", 2), units("pids", 4), units("aucarts", 1),
-                                      units("aupolars", 1), units("imps", 2)}))),
+          detected(readings),
           context(services.bind(table)) {
         config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(detected.device);
         services.device = detected.device;
         services.rules.uiConfig = OptionalService<UIConfig>(&config);
+    }
+    ConfiguredPage(const ConfiguredPage&) = delete;
+    ConfiguredPage& operator=(const ConfiguredPage&) = delete;
+
+    TemporaryResources resources;
+    WebServerProperties settings;
+    UIConfig config;
+    DetectedDevice detected;
+    DevicePageTable table;
+    SessionStandIns services;
+    SessionContext context;
+};
+
+// A figure's preset select "t1preset" and its control on the page table, with the test's preset groups,
+// on a JXR with demodulators, boxcars, PIDs, arithmetic units and impedance units whose enables the test
+// plays.
+struct PresetPage : ConfiguredPage {
+    explicit PresetPage(const std::string& deviceRules)
+        : ConfiguredPage(deviceRules,
+                         readingsOf("JXRLI", "",
+                                    joined({units("demods", 4), units("boxcars", 2), units("pids", 4),
+                                            units("aucarts", 1), units("aupolars", 1), units("imps", 2)}))) {
         select = std::make_shared<HTMLObjectSelect>("t1preset", "string", "t1", context.page, context.instrument,
                                                     ConfigRule{}, std::vector<std::string>{"/local/t1/preset"});
         select->registerId();
@@ -54,13 +72,6 @@ struct PresetPage {
         return raised;
     }
 
-    TemporaryResources resources;
-    WebServerProperties settings;
-    UIConfig config;
-    DetectedDevice detected;
-    DevicePageTable table;
-    SessionStandIns services;
-    SessionContext context;
     std::shared_ptr<HTMLObjectSelect> select;
     std::shared_ptr<HTMLPresetsWithTree> presets;
 };

@@ -663,8 +663,8 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
             tabs.push_back(tab.get<std::string>("<xmlattr>.html-name"));
         }
     }
-    EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html",
-                                              "tab-outputs.html", "tab-device.html", "tab-files.html",
+    EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html",
+                                              "tab-outputs.html", "tab-auxouts.html", "tab-device.html", "tab-files.html",
                                               "tab-config.html", "tab-plotter.html",
                                               "tab-spectrum.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");

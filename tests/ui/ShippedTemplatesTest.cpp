@@ -30,17 +30,17 @@ struct FamilyPage {
 };
 
 const std::vector<FamilyPage> familyPages = {
-    {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
-    {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
-    {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
-    {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
+    {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
-    {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-device.html",
+    {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
-    {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-device.html",
+    {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
 };
 

@@ -6,7 +6,7 @@ import path from "node:path";
 import { scaled } from "../harness.mjs";
 
 export const device = "dev1001";
-export const factoryTabs = ["Demodulators", "Oscillators", "Sweeper", "Inputs", "Outputs", "Device", "Files", "Config", "Plotter", "Spectrum"];
+export const factoryTabs = ["Demodulators", "Oscillators", "Lock-in", "Sweeper", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {
@@ -21,13 +21,14 @@ function tabLabels(page) {
     return page.locator("li.tabselect label").allTextContents();
 }
 
-export async function openDevicePage(page, environment) {
+// An instrument without some of the factory tabs (an RQ has no Outputs tab) names how many it shows.
+export async function openDevicePage(page, environment, tabCount = factoryTabs.length) {
     const response = await page.goto(environment.url("/"));
     assert.equal(response.status(), 200);
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
     await startDevice(page);
     await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                               factoryTabs.length, { timeout: scaled(30000) });
+                               tabCount, { timeout: scaled(30000) });
 }
 
 // What a field shows (Playwright's own reader does not take XHTML's lower-case element names).

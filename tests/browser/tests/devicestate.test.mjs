@@ -22,14 +22,14 @@ async function withJxr(run) {
     }
 }
 
-async function showTab(page, label) {
+export async function showTab(page, label) {
     await page.locator("li.tabselect label", { hasText: label }).click();
     await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
         .some((li) => li.textContent === text), label);
 }
 
 // Chosen as a user would (XHTML's lower-case element names keep Playwright's select helpers out).
-async function choose(page, selector, value) {
+export async function choose(page, selector, value) {
     await page.evaluate(([s, v]) => {
         const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null);
         select.value = v;
@@ -37,7 +37,7 @@ async function choose(page, selector, value) {
     }, [selector, value]);
 }
 
-async function enter(page, selector, text) {
+export async function enter(page, selector, text) {
     const field = page.locator(`${selector}:visible`).first();
     await field.fill(text);
     await field.press("Enter");
@@ -88,6 +88,9 @@ export const tests = [
         async run({ page, artifactDir }) {
             await withJxr(async (servers) => {
                 await openDevicePage(page, servers);
+                // dBm is power into 50 ohm: without the load the unit select falls back from it.
+                await showTab(page, "Lock-in");
+                await choose(page, `select[data-qopath="/${device}/sigouts/0/imp50"]`, "1");
                 await showTab(page, "Outputs");
                 const shown = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
                 const instrument = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;

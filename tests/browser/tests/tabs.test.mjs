@@ -81,7 +81,7 @@ export const tests = [
             const inputs = await tabPlace(page, "Inputs");
 
             await drag(page, sideBarEntry("tab-oscs.html"), `#${inputs.tab}`, leftEdge);
-            await waitForRowLabels(page, bottom, ["Oscillators", "Inputs", "Outputs", "Device", "Files", "Config", "Plotter", "Spectrum"]);
+            await waitForRowLabels(page, bottom, ["Oscillators", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum"]);
             const added = await page.locator(`#${bottom}tw > li.tabselect`).first().getAttribute("id");
             assert.deepEqual(await shownTab(page, bottom), { buttons: ["Oscillators"], frames: [`${added}f`] });
             // The new tab's page talks to the instrument like the others.
@@ -99,14 +99,14 @@ export const tests = [
 
             // Right of the last tab, then back in front of the first.
             await drag(page, `#${demods.tab}`, `#${oscs.tab}`, rightOf);
-            await waitForRowLabels(page, top, ["Oscillators", "Demodulators", "Sweeper"]);
+            await waitForRowLabels(page, top, ["Oscillators", "Demodulators", "Lock-in", "Sweeper"]);
             await drag(page, `#${demods.tab}`, `#${oscs.tab}`, leftEdge);
-            await waitForRowLabels(page, top, ["Demodulators", "Oscillators", "Sweeper"]);
+            await waitForRowLabels(page, top, ["Demodulators", "Oscillators", "Lock-in", "Sweeper"]);
             await drag(page, `#${oscs.tab}`, `#${demods.tab}`, leftEdge);
-            await waitForRowLabels(page, top, ["Oscillators", "Demodulators", "Sweeper"]);
+            await waitForRowLabels(page, top, ["Oscillators", "Demodulators", "Lock-in", "Sweeper"]);
 
             await rowFromServer(page, top);
-            assert.deepEqual(await rowLabels(page, top), ["Oscillators", "Demodulators", "Sweeper"]);
+            assert.deepEqual(await rowLabels(page, top), ["Oscillators", "Demodulators", "Lock-in", "Sweeper"]);
             // The tabs stay the same tabs: a reorder builds nothing new.
             assert.deepEqual(await tabPlace(page, "Demodulators"), demods);
         },
@@ -120,8 +120,8 @@ export const tests = [
             const oscs = await tabPlace(page, "Oscillators");
 
             await drag(page, `#${inputs.tab}`, `#${oscs.tab}`, leftEdge);
-            await waitForRowLabels(page, top, ["Demodulators", "Inputs", "Oscillators", "Sweeper"]);
-            assert.deepEqual(await rowLabels(page, bottom), ["Outputs", "Device", "Files", "Config", "Plotter", "Spectrum"]);
+            await waitForRowLabels(page, top, ["Demodulators", "Inputs", "Oscillators", "Lock-in", "Sweeper"]);
+            assert.deepEqual(await rowLabels(page, bottom), ["Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum"]);
             // The same tab, now in the top row and shown there, its page with it.
             assert.deepEqual(await tabPlace(page, "Inputs"), { ...inputs, row: top });
             assert.deepEqual(await shownTab(page, top), { buttons: ["Inputs"], frames: [`${inputs.tab}f`] });
@@ -131,11 +131,11 @@ export const tests = [
 
             // Closing the shown tab shows the first of the row.
             await page.locator(`#${inputs.tab} .tabclose`).click();
-            await waitForRowLabels(page, top, ["Demodulators", "Oscillators", "Sweeper"]);
+            await waitForRowLabels(page, top, ["Demodulators", "Oscillators", "Lock-in", "Sweeper"]);
             assert.equal(await page.locator(`#${inputs.tab}`).count(), 0);
             assert.deepEqual(await shownTab(page, top), { buttons: ["Demodulators"], frames: [`${(await tabPlace(page, "Demodulators")).tab}f`] });
             await rowFromServer(page, top);
-            assert.deepEqual(await rowLabels(page, top), ["Demodulators", "Oscillators", "Sweeper"]);
+            assert.deepEqual(await rowLabels(page, top), ["Demodulators", "Oscillators", "Lock-in", "Sweeper"]);
         },
     },
     {

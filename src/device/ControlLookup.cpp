@@ -1,0 +1,31 @@
+#include "device/ControlLookup.hpp"
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "model/Device.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/HTMLObjectSelect.hpp"
+
+#include <boost/throw_exception.hpp>
+
+namespace kelvor::detail {
+
+std::shared_ptr<HTMLObjectSelect> findPageSelect(const PageServices& page, const std::string& id,
+                                                 const std::string& owner) {
+    std::shared_ptr<HTMLObjectSelect> select;
+    if (page.ids.contains(id)) {
+        select = std::dynamic_pointer_cast<HTMLObjectSelect>(page.ids.get(id));
+    }
+    if (!select) {
+        QO_LOG(logging::warning) << "Caught exception in " << owner << " no select with id " << id;
+    }
+    return select;
+}
+
+void checkControlFamily(const Device& device) {
+    if (!device.isFamily(device_family::kx2 | device_family::jxr | device_family::rq)) {
+        BOOST_THROW_EXCEPTION(QOException("Device family not handled for device type " + device.getDeviceType()));
+    }
+}
+
+}  // namespace kelvor::detail

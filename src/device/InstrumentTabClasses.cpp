@@ -1,0 +1,39 @@
+#include "device/InstrumentTabClasses.hpp"
+
+#include "device/HTMLInputCtrl.hpp"
+#include "device/HTMLOutAmpCtrl.hpp"
+#include "device/HTMLSigOutCtrl.hpp"
+#include "device/HTMLTabAux.hpp"
+#include "device/HTMLTabLockin.hpp"
+#include "ui/HTMLElementClasses.hpp"
+
+#include <mutex>
+
+namespace kelvor::detail {
+namespace {
+
+template <class Tab>
+std::shared_ptr<HTMLObjectBase> tabOf(const ElementArguments& a) {
+    return std::make_shared<Tab>(a.id, a.format, a.parentId, a.session.page, a.session.instrument);
+}
+
+template <class Control>
+std::shared_ptr<HTMLObjectBase> controlOf(const ElementArguments& a) {
+    return std::make_shared<Control>(a.id, a.format, a.parentId, a.session.page, a.session.instrument.device);
+}
+
+}  // namespace
+
+void registerInstrumentTabClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerElementCreator("HTMLTabLockin", tabOf<HTMLTabLockin>);
+        registerElementCreator("HTMLTabAux", tabOf<HTMLTabAux>);
+        registerElementCreator("HTMLSigOutCtrl", controlOf<HTMLSigOutCtrl>);
+        registerElementCreator("HTMLSigInCtrl", controlOf<HTMLSigInCtrl>);
+        registerElementCreator("HTMLCurrInCtrl", controlOf<HTMLCurrInCtrl>);
+        registerElementCreator("HTMLOutAmpCtrl", controlOf<HTMLOutAmpCtrl>);
+    });
+}
+
+}  // namespace kelvor::detail

@@ -1,0 +1,207 @@
+// The lock-in, input and auxiliary output tabs of each family as a user works them: every change reaches
+// the simulator in the instrument's units (read back through the simulator's own control channel and by a
+// second session), and a unit that takes a demodulator greys out the controls it owns until it lets go.
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, existsSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+import { ServerPair, scaled } from "../harness.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
+
+const ownServersTimeoutMs = 150000;
+
+async function withSimulated(spec, run) {
+    const portFile = path.join(mkdtempSync(path.join(os.tmpdir(), "kelvor-control-")), "port");
+    const servers = await new ServerPair().start({
+        simulatorArgs: ["--device", `${spec}@${device}`, "--control-port", "0", "--control-port-file", portFile],
+    });
+    try {
+        const deadline = Date.now() + scaled(10000);
+        while (!existsSync(portFile) || readFileSync(portFile, "utf8").trim() === "") {
+            assert.ok(Date.now() < deadline, "the simulator names its control port");
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        servers.controlPort = Number(readFileSync(portFile, "utf8").trim());
+        await run(servers);
+    } finally {
+        await servers.stop();
+    }
+}
+
+// One command on the simulator's control channel; its answer without "ok".
+function control(servers, command) {
+    return new Promise((resolve, reject) => {
+        const socket = net.connect(servers.controlPort, "127.0.0.1");
+        let text = "";
+        socket.on("data", (chunk) => {
+            text += chunk;
+            if (text.includes("\n")) {
+                socket.end();
+                const line = text.split("\n")[0];
+                line.startsWith("ok") ? resolve(line.slice(3)) : reject(new Error(`${command}: ${line}`));
+            }
+        });
+        socket.on("error", reject);
+        socket.write(`${command}\n`);
+    });
+}
+
+// Waits until the simulator holds a value near the expected one.
+async function simulatorNear(servers, node, expected, tolerance) {
+    const deadline = Date.now() + scaled(20000);
+    let held;
+    while (Date.now() < deadline) {
+        held = Number(await control(servers, `value /${device}/${node}`));
+        if (Math.abs(held - expected) <= tolerance) {
+            return held;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail(`${node} holds ${held}, not ${expected}`);
+}
+
+// The number a visible field shows once it settled near the expected one.
+async function shownNear(page, selector, expected, tolerance) {
+    const handle = await page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
+        .filter((element) => element.offsetParent !== null)
+        .map((element) => Number(element.getAttribute("data-qolast") ?? element.value))
+        .find((value) => Math.abs(value - e) <= t), [selector, expected, tolerance], { timeout: scaled(20000) });
+    return Number(await handle.jsonValue());
+}
+
+function isLocked(page, selector) {
+    return page.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
+        .some((e) => e.disabled || e.hasAttribute("readonly")), selector);
+}
+
+async function lockedBecomes(page, selector, locked) {
+    await page.waitForFunction(([s, l]) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
+        .some((e) => (e.disabled || e.hasAttribute("readonly")) === l), [selector, locked], { timeout: scaled(20000) });
+}
+
+// Per family: the input range offered, how the amplitude is entered and what the instrument then holds.
+const families = [
+    { name: "KX2", spec: "KX2LI:PID", inputRange: "0.1", unit: "1", before: 0.5 / Math.SQRT2, amplitude: "0.1",
+      volts: 0.1 * Math.SQRT2 },
+    // 0.5 V peak into 50 ohm is 3.98 dBm; 0 dBm is 1 mW: 0.2236 V rms, 0.3162 V peak.
+    { name: "JXR", spec: "JXRLI:PID", inputRange: "0.1", imp50: true, unit: "2", before: 3.9794, amplitude: "0",
+      volts: 0.31623 },
+    // An RQ has no Outputs tab.
+    { name: "RQ", spec: "RQLI:PID", tabs: factoryTabs.length - 1, inputRange: "0.3", imp50: true, unit: "2",
+      before: 3.9794, amplitude: "0", volts: 0.31623 },
+];
+
+async function changeEverything(page, servers, family) {
+    const node = (relative) => `/${device}/${relative}`;
+    await showTab(page, "Lock-in");
+    await choose(page, `select[data-qopath="${node("demods/0/order")}"]`, "2");
+    await simulatorNear(servers, "demods/0/order", 2, 0);
+    await enter(page, `input[data-qopath="${node("demods/0/harmonic")}"]`, "3");
+    await simulatorNear(servers, "demods/0/harmonic", 3, 0);
+    await enter(page, `input[data-qopath="${node("demods/0/timeconstant")}"]`, "0.01");
+    // The instrument holds the nearest time constant its codes can: the field shows that one.
+    const held = await simulatorNear(servers, "demods/0/timeconstant", 0.01, 0.002);
+    await shownNear(page, `input[data-qopath="${node("demods/0/timeconstant")}"]`, held, held * 1e-6);
+
+    if (family.imp50) {
+        await choose(page, `select[data-qopath="${node("sigouts/0/imp50")}"]`, "1");
+        await simulatorNear(servers, "sigouts/0/imp50", 1, 0);
+    }
+    await page.waitForFunction((count) => document.querySelectorAll(
+        "select[data-qopath=\"/local/outampsel/0\"] option").length >= count, 3);
+    await choose(page, `select[data-qopath="/local/outampsel/0"]`, family.unit);
+    const amplitude = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
+    await shownNear(page, amplitude, family.before, 0.001);
+    await enter(page, amplitude, family.amplitude);
+    await simulatorNear(servers, "sigouts/0/amplitudes/0", family.volts, 1e-4);
+
+    await showTab(page, "Inputs");
+    await choose(page, `select[data-qopath="${node("sigins/0/range")}"]`, family.inputRange);
+    await simulatorNear(servers, "sigins/0/range", Number(family.inputRange), 1e-9);
+
+    await showTab(page, "Aux Out");
+    await enter(page, `input[data-qopath="${node("auxouts/0/offset")}"]`, "0.25");
+    await simulatorNear(servers, "auxouts/0/offset", 0.25, 1e-9);
+    await simulatorNear(servers, "auxouts/0/value", 0.25, 1e-9);
+}
+
+// A second session on the same instrument reads what the first one set.
+async function secondSessionReads(page, servers, family) {
+    const other = await page.context().browser().newContext();
+    try {
+        const second = await other.newPage();
+        await openDevicePage(second, servers, family.tabs);
+        await showTab(second, "Lock-in");
+        await shownNear(second, `input[data-qopath="/${device}/demods/0/harmonic"]`, 3, 0);
+        await showTab(second, "Aux Out");
+        await shownNear(second, `input[data-qopath="/${device}/auxouts/0/offset"]`, 0.25, 1e-9);
+    } finally {
+        await other.close();
+    }
+}
+
+export const tests = [
+    ...families.map((family) => ({
+        name: `on ${family.name} the lock-in, input and aux output controls reach the instrument in its units`,
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated(family.spec, async (servers) => {
+                await openDevicePage(page, servers, family.tabs);
+                await changeEverything(page, servers, family);
+                await secondSessionReads(page, servers, family);
+            });
+        },
+    })),
+    {
+        name: "a PLL that takes demodulator 1 greys out the controls it owns, and they come back when it lets go",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI:PID", async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Lock-in");
+                const control1 = (what) => `[data-qopath="/${device}/demods/0/${what}"]`;
+                await page.waitForFunction((s) => document.querySelector(s) !== null, control1("order"));
+                assert.equal(await isLocked(page, control1("order")), false);
+                await control(servers, `node /${device}/plls/0/demodselect 0`);
+                await control(servers, `node /${device}/plls/0/enable 1`);
+                // A PLL owns the oscillator select and the filter; harmonic and phase stay the user's.
+                await lockedBecomes(page, control1("order"), true);
+                await lockedBecomes(page, control1("oscselect"), true);
+                await lockedBecomes(page, `[data-qopath="/local/demods/0/tcbw"]`, true);
+                assert.equal(await isLocked(page, control1("harmonic")), false);
+                assert.equal(await isLocked(page, control1("phaseshift")), false);
+                await control(servers, `node /${device}/plls/0/enable 0`);
+                await lockedBecomes(page, control1("order"), false);
+                await lockedBecomes(page, control1("oscselect"), false);
+            });
+        },
+    },
+    {
+        name: "an input range below the signal lights the overload, and auto range clears it",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI", async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Inputs");
+                await choose(page, `select[data-qopath="/${device}/sigins/0/range"]`, "0.01");
+                await simulatorNear(servers, "sigins/0/range", 0.01, 1e-12);
+                // 1: the input overloads now; 2: it did since the last look; 0: never.
+                const light = `span[data-qopath="/local/sigins/0/overflowled"]`;
+                const lightShows = (values) => page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+                    .some((e) => e.offsetParent !== null && v.includes(e.getAttribute("data-qolast"))),
+                                                                    [light, values], { timeout: scaled(20000) });
+                await lightShows(["1"]);
+                await page.locator(`button[data-qopath="/local/sigins/0/auto"]:visible`).first().click();
+                const deadline = Date.now() + scaled(20000);
+                while (Number(await control(servers, `value /${device}/sigins/0/range`)) <= 0.01) {
+                    assert.ok(Date.now() < deadline, "auto range takes a range above the signal");
+                    await new Promise((resolve) => setTimeout(resolve, 100));
+                }
+                await lightShows(["0", "2"]);
+            });
+        },
+    },
+];
