@@ -131,6 +131,10 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
     addChild(legend);
 }
 
+void SVGPlotBase::addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing) {
+    clipGroup->addChild(drawing);
+}
+
 void SVGPlotBase::showOnlyXAxisAndWaves() {
     for (HTMLObjectBase* furniture : std::initializer_list<HTMLObjectBase*>{
              yAxis.get(), globalPanHandler.get(), cursor0y.get(), cursor0x.get(), cursor1y.get(), cursor1x.get(),

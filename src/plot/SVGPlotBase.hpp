@@ -181,6 +181,8 @@ protected:
     // A plot that shows only its x axis and its waves: the y axis, the cursors, the legend, the shortcut
     // panel and the global pan handler are never drawn, and the raster renderer leaves the plot.
     void showOnlyXAxisAndWaves();
+    // Markers and other drawings that belong inside the plot area, over the waves.
+    void addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing);
 
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);

@@ -6,6 +6,7 @@
 #include "dialog/HTMLSessionDialog.hpp"
 #include "figure/HTMLFigureNumerical.hpp"
 #include "figure/HTMLFigurePlotter.hpp"
+#include "figure/HTMLFigureScope.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -43,6 +44,7 @@ void registerSessionElementClasses() {
         registerFileManagerClass();
         detail::registerSignalGroupingClass();
         impl::registerPlotterFigureClass();
+        impl::registerScopeFigureClass();
         impl::registerNumericalFigureClass();
         detail::registerPlotMathClass();
     });
