@@ -20,7 +20,8 @@ SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, P
 void SVGPlotScope::init() {
     SVGPlotBase::init();
     const Device& device = instrument().device;
-    if (device.isFamily(device_family::kx2)) {
+    // KX2 levels are no voltages; a plot without a detected instrument has no trigger to show.
+    if (!device.isFamily(device_family::jxr | device_family::rq)) {
         return;
     }
     triggerMarker = std::make_shared<SVGMarkerScopeTrigger>(

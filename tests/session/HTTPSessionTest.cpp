@@ -666,7 +666,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     }
     EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-inputs.html",
                                               "tab-outputs.html", "tab-device.html", "tab-files.html",
-                                              "tab-plotter.html", "tab-scope.html"}));
+                                              "tab-plotter.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

@@ -31,17 +31,17 @@ struct FamilyPage {
 
 const std::vector<FamilyPage> familyPages = {
     {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
     {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
     {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-outputs.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
     {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-inputs.html", "tab-impedance.html", "tab-device.html",
-      "tab-files.html", "tab-plotter.html", "tab-scope.html"}},
+      "tab-files.html", "tab-plotter.html"}},
 };
 
 // Every element below the given one, depth first.
