@@ -198,7 +198,7 @@ TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {
 TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
     ScopeFigureFixture f("KX2LI");
     // The instrument's level is read first; only then does the page's relative level write it.
-    f.set(kScope + "triglevel", int64_t{-16384});
+    f.report(kScope + "triglevel", -16384);
     EXPECT_DOUBLE_EQ(f.number("/local/scopes/0/triglevel"), -0.5);
     struct Case {
         double relative;
