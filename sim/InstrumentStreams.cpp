@@ -1,6 +1,7 @@
 #include "sim/InstrumentStreams.hpp"
 
 #include "client/QOEvent.hpp"
+#include "sim/DeviceFile.hpp"
 #include "sim/SimValueEncoding.hpp"
 
 #include <algorithm>
@@ -64,7 +65,11 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
     collect(auxins_, "auxins", "sample");
     collect(dios_, "dios", "input");
     collect(impedances_, "imps", "sample");
-    collect(scopes_, "scopes", "wave");
+    const SimNode* deviceType = node("features/devtype");
+    const bool kx2 = deviceType != nullptr && deviceType->bytes.starts_with("KX2");
+    for (std::size_t i = 0; node("scopes/" + std::to_string(i) + "/wave") != nullptr; ++i) {
+        scopes_.emplace_back(tree_, root_, i, clockBase_, kx2);
+    }
     collect(pwas_, "inputpwas", "wave");
 }
 
@@ -147,10 +152,12 @@ void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit) {
     slow(dios_, &InstrumentStreams::dioSamples);
     slow(impedances_, &InstrumentStreams::impedanceSamples);
     for (auto& scope : scopes_) {
-        if (scope.node->subscribers > 0 && on(node("scopes/" + std::to_string(scope.index) + "/enable")) &&
-            now >= scope.next) {
-            for (const auto& packet : scopeShot(scope, now, currentDrives)) {
-                emit(*scope.node, packet);
+        if (scope.wave()->subscribers > 0) {
+            const auto packets =
+                scope.shot(now, {&resonator_, currentDrives}, noise_, scopeSequence_, changedSettings_);
+            scopeSequence_ += packets.empty() ? 0 : 1;
+            for (const auto& packet : packets) {
+                emit(*scope.wave(), packet);
             }
         }
     }
@@ -254,58 +261,6 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                          static_cast<std::uint32_t>(samples.size()), sizeof(QOImpedanceSample));
 }
 
-std::vector<SimFrame> InstrumentStreams::scopeShot(Periodic& scope, std::uint64_t now,
-                                                   const std::vector<SimDrive>& drives) {
-    const std::string base = "scopes/" + std::to_string(scope.index) + "/";
-    scope.next = now + static_cast<std::uint64_t>(waveInterval * clockBase_);
-
-    SimScopeShot shot;
-    shot.path = scope.node->path;
-    shot.sequence = scopeSequence_++;
-    shot.rateExponent = static_cast<std::uint8_t>(std::clamp(value(node(base + "time"), 0.0), 0.0, 16.0));
-    const auto channelMode = static_cast<unsigned>(std::clamp(value(node(base + "channel"), 1.0), 1.0, 3.0));
-    shot.channels = channelMode == 3 ? 2 : 1;
-    const auto input0 = static_cast<unsigned>(value(node(base + "channels/0/inputselect"), 0.0)) & 15u;
-    const auto input1 = static_cast<unsigned>(value(node(base + "channels/1/inputselect"), 1.0)) & 15u;
-    const auto triggerEnable = static_cast<unsigned>(value(node(base + "trigenable"), 0.0)) & 3u;
-    const auto triggerInput = static_cast<unsigned>(value(node(base + "trigchannel"), 0.0)) & 15u;
-    shot.control = static_cast<std::uint16_t>(channelMode | (triggerEnable << 2) | (input0 << 4) |
-                                              (input1 << 8) | (triggerInput << 12));
-    auto length =
-        static_cast<std::uint32_t>(std::clamp(value(node(base + "length"), 4096.0), 16.0, 1048576.0));
-    length += length % 2;
-    shot.length = length;
-    const double range = value(node("sigins/0/range"), 1.0);
-    shot.gain0 = shot.gain1 = static_cast<float>(range);
-    shot.clock = clockBase_;
-    shot.lastTimestamp = now;
-
-    const std::uint32_t frameSamples = std::min(length, scopeFrameSamples);
-    const std::uint32_t frames = (length + frameSamples - 1) / frameSamples;
-    const std::uint64_t perChannel = std::uint64_t{frames} * frameSamples;
-    const std::uint64_t step = std::uint64_t{1} << shot.rateExponent;
-    if (frames == 1) {
-        // A single-frame shot is taken as lying wholly before its trigger.
-        shot.preTrigger = length;
-        shot.triggerTimestamp = now - (perChannel - 1) * step;
-    } else {
-        shot.preTrigger = 0;
-        shot.triggerTimestamp = now - (length - 1) * step;
-    }
-    const double sigma = resonator_.noiseDensity * std::sqrt(clockBase_ / static_cast<double>(step) / 2.0);
-    shot.samples.resize(perChannel * shot.channels);
-    for (std::uint64_t k = 0; k < perChannel; ++k) {
-        const double t = static_cast<double>(now - (perChannel - 1 - k) * step) / clockBase_;
-        const double clean = resonator_.inputVoltage(drives, t);
-        for (int channel = 0; channel < shot.channels; ++channel) {
-            const double volts = clean + sigma * noise_.normal();
-            shot.samples[k * shot.channels + channel] =
-                static_cast<std::int16_t>(std::clamp(std::round(volts / range * 32767.0), -32768.0, 32767.0));
-        }
-    }
-    return encodeScopeShot(shot, frameSamples, scopeFramesPerPacket);
-}
-
 SimFrame InstrumentStreams::pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
                                     const std::vector<SimDrive>& drives) {
     constexpr std::uint32_t bins = 128;
@@ -373,8 +328,9 @@ std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint
         }
     }
     for (auto& scope : scopes_) {
-        if (scope.node == &target) {
-            return scopeShot(scope, now, currentDrives);  // events: a shot has no single reply form
+        if (scope.wave() == &target) {
+            // Events: a shot has no single reply form.
+            return scope.currentShot(now, {&resonator_, currentDrives}, noise_, scopeSequence_++);
         }
     }
     return {};

@@ -3,6 +3,7 @@
 #include "client/QOSamples.hpp"
 #include "sim/DemodulatorStream.hpp"
 #include "sim/ScopeShotEncoder.hpp"
+#include "sim/ScopeStream.hpp"
 #include "sim/SignalModel.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -23,8 +25,6 @@ class InstrumentStreams {
 public:
     using EventSink = std::function<void(SimNode&, const SimFrame&)>;
 
-    static constexpr std::uint32_t scopeFrameSamples = 2048;  // per channel; longer shots take several frames
-    static constexpr std::uint32_t scopeFramesPerPacket = 4;
     static constexpr double slowStreamRate = 1000.0;  // auxiliary inputs, digital I/O, impedance (Sa/s)
     static constexpr double waveInterval = 0.1;       // seconds between scope shots and PWA waves
 
@@ -41,6 +41,8 @@ public:
     const SimResonator& resonator() const { return resonator_; }
     // The largest voltage the modelled signal input sees: every drive at its gain through the resonator.
     double signalInputPeak() const;
+    // Settings the instrument changed itself since the last call (a single shot ends its scope's run).
+    std::vector<SimNode*> takeChangedSettings() { return std::exchange(changedSettings_, {}); }
 
 private:
     struct Demodulator {
@@ -76,7 +78,6 @@ private:
     SimFrame auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
-    std::vector<SimFrame> scopeShot(Periodic& scope, std::uint64_t now, const std::vector<SimDrive>& drives);
     SimFrame pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
                      const std::vector<SimDrive>& drives);
     // Time stamps due on a stream's grid up to `now`, at most one second's worth.
@@ -90,7 +91,9 @@ private:
     std::vector<Demodulator> demods_;
     std::vector<SimNode*> oscillators_;
     std::vector<Output> outputs_;
-    std::vector<Periodic> auxins_, dios_, impedances_, scopes_, pwas_;
+    std::vector<Periodic> auxins_, dios_, impedances_, pwas_;
+    std::vector<ScopeStream> scopes_;
+    std::vector<SimNode*> changedSettings_;
     std::uint32_t scopeSequence_ = 0;
     std::vector<QODemodSample> demodBuffer_;
     TriggerInputs triggerInputs_;

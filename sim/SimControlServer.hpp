@@ -24,6 +24,7 @@ namespace kelvor {
 //   received MIN TIMEOUT_MS | clearreceived | sessions MIN TIMEOUT_MS
 //   status SERIAL [TEXT] | dropdevice SERIAL | failread PATH on|off | failwrite PATH on|off
 //   discovery none|wrongid|version2|version4|oversize|notjson|silence
+//   value PATH (answers "ok NUMBER": what the instrument holds, as a test reads it back)
 class SimControlServer {
 public:
     SimControlServer(boost::asio::io_context& io, SimDataServer& server);

@@ -134,6 +134,7 @@ void SimDataServer::streamTurn() {
             deliver(node, frame, true);
         });
         dispatcher_.publish(instrument->statusTurn(ticks));
+        dispatcher_.publish(instrument->streams().takeChangedSettings());
     }
 }
 

@@ -1,11 +1,16 @@
 #include "figure/FigureText.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 
 #include <vector>
 
 namespace kelvor {
+
+std::string joinSet(const std::set<std::string>& texts) {
+    return boost::algorithm::join(texts, ",");
+}
 
 void splitToSet(const std::string& text, const std::string& separators, std::set<std::string>& out) {
     out.clear();

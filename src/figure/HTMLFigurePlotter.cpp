@@ -50,10 +50,6 @@ std::vector<std::string> splitList(const std::string& text) {
     return pieces;
 }
 
-std::string joinSet(const std::set<std::string>& texts) {
-    return boost::algorithm::join(texts, ",");
-}
-
 }  // namespace
 
 HTMLFigurePlotter::HTMLFigurePlotter(std::string elementId, std::string format, std::string parentElementId,

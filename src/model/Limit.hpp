@@ -62,6 +62,8 @@ public:
     double secureMappedRange() const;
     double secureMappedLimit() const;
     double mapClampMin(double value) const;
+    // The value of a mapped one (the inverse of mapClampMin above its floor).
+    double unmapValue(double mapped) const { return unmap(mapped); }
 
     std::string getUnit() const { return unit; }
     std::string getDbUnit() const;

@@ -144,6 +144,10 @@ void SVGPlotBase::shareXControlsWith(const std::string& figureId) {
     buttonPaths.cursor = paths.cursor;
 }
 
+void SVGPlotBase::addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing) {
+    clipGroup->addChild(drawing);
+}
+
 void SVGPlotBase::showOnlyXAxisAndWaves() {
     for (HTMLObjectBase* furniture : std::initializer_list<HTMLObjectBase*>{
              yAxis.get(), globalPanHandler.get(), cursor0y.get(), cursor0x.get(), cursor1y.get(), cursor1x.get(),

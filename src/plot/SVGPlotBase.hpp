@@ -186,6 +186,8 @@ protected:
     // ("/local/<figure>/zoominx", ...), which the figure applies to each of them, and their x cursors share
     // the figure's "/local/<figure>/cursor"; the plot's own x parameters stay. Called before init.
     void shareXControlsWith(const std::string& figureId);
+    // Markers and other drawings that belong inside the plot area, over the waves.
+    void addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing);
 
     void onChangeLimitX(const std::string& path);
     void onChangeLimitY(const std::string& path);

@@ -10,6 +10,7 @@
 #include "figure/HTMLFigurePlotter.hpp"
 #include "figure/HTMLFigureZoomFFT.hpp"
 #include "figure/HTMLFigureSweep.hpp"
+#include "figure/HTMLFigureScope.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
@@ -47,6 +48,7 @@ void registerSessionElementClasses() {
         registerFileManagerClass();
         detail::registerSignalGroupingClass();
         impl::registerPlotterFigureClass();
+        impl::registerScopeFigureClass();
         impl::registerNumericalFigureClass();
         impl::registerSweeperFigureClass();
         detail::registerPlotMathClass();

@@ -1,6 +1,9 @@
 #include "wave/SVGPlotScope.hpp"
 
 #include "base/ScopeProcessorThread.hpp"
+#include "model/Device.hpp"
+#include "model/SessionContext.hpp"
+#include "plot/SVGMarkerScopeTrigger.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "wave/SVGWaveScope.hpp"
 
@@ -13,6 +16,49 @@ SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, P
     : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, pageServices,
                   instrument),
       waveStopTimeout(ScopeProcessorThread::kStopTimeout) {}
+
+void SVGPlotScope::init() {
+    SVGPlotBase::init();
+    const Device& device = instrument().device;
+    // KX2 levels are no voltages; a plot without a detected instrument has no trigger to show.
+    if (!device.isFamily(device_family::jxr | device_family::rq)) {
+        return;
+    }
+    triggerMarker = std::make_shared<SVGMarkerScopeTrigger>(
+        getId() + "m", "svg", getId(), page(), getEventHandler(), &getXLimit(), &getYLimit(),
+        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial());
+    triggerMarker->init();
+    addToDrawingGroup(triggerMarker);
+}
+
+void SVGPlotScope::markYAxisChanged() {
+    SVGPlotBase::markYAxisChanged();
+    if (triggerMarker) {
+        triggerMarker->markChanged();
+    }
+}
+
+void SVGPlotScope::applyWaveSettings(const PlotDisplaySettings& settings) {
+    displaySettings = settings;
+    bool changed = false;
+    for (const auto& wave : getWaves()) {
+        wave->setDisplaySettings(displaySettings);
+        if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {
+            changed = scope->updateMathSubscriptions() || changed;
+        }
+    }
+    if (changed) {
+        markChanged();
+    }
+}
+
+void SVGPlotScope::setWaveAveraging(int64_t weight, bool persistence, bool clear) {
+    for (const auto& wave : getWaves()) {
+        if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {
+            scope->setDisplayMode(weight, persistence, clear);
+        }
+    }
+}
 
 void SVGPlotScope::updateWaveProcessing() {
     holding = false;

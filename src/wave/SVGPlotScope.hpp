@@ -8,13 +8,15 @@
 
 namespace kelvor {
 
+class SVGMarkerScopeTrigger;
 class SVGWaveScope;
 
 namespace impl {
 
 // The least scope plot: its waves are scope waves, and while a job of any of them is pending the plot
 // holds (anyWaveProcessing), so that every scope wave of the plot drops the shots that finish meanwhile.
-// Used under the session's lock only.
+// On JXR and RQ instruments the plot draws the scope's trigger level as a draggable marker, shown
+// while the figure's "/local/<figure>/showtrigger" is set. Used under the session's lock only.
 class SVGPlotScope : public SVGPlotBase {
 public:
     SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
@@ -24,6 +26,18 @@ public:
     void handleChange(const std::string& path) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+
+    // Creates the trigger marker (JXR and RQ).
+    void init() override;
+    // The axis, every wave and the trigger marker.
+    void markYAxisChanged() override;
+    // Empty on KX2 instruments and without a detected one.
+    const std::shared_ptr<SVGMarkerScopeTrigger>& getTriggerMarker() const { return triggerMarker; }
+
+    // Takes the settings and hands them to every wave.
+    void applyWaveSettings(const PlotDisplaySettings& settings);
+    // Averaging weight and persistence of every wave; clear discards what they accumulated.
+    void setWaveAveraging(int64_t weight, bool persistence, bool clear);
 
     bool anyWaveProcessing() const { return holding; }
     // From the waves' pending jobs.
@@ -35,6 +49,7 @@ protected:
     std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;
 
 private:
+    std::shared_ptr<SVGMarkerScopeTrigger> triggerMarker;
     bool holding = false;
     std::chrono::milliseconds waveStopTimeout;
 };

@@ -173,6 +173,7 @@ std::vector<ScopeFrameHeader> scopeFrames(const SimValue& value) {
 
 TEST_F(SimulatorStreamingTest, ScopeShotsComeAsSingleAndMultiFramePackets) {
     client.setInteger("/dev1001/scopes/0/length", 1000);
+    client.setInteger("/dev1001/scopes/0/enable", 1);
     client.subscribe("/dev1001/scopes/0/wave");
     auto next = [&] {
         for (;;) {

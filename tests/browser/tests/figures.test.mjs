@@ -23,7 +23,7 @@ const resonance = 100000;
 const quality = 20;
 const expectedPhase = Math.atan(-quality * (drive / resonance - resonance / drive)) * 180 / Math.PI;
 
-async function startSession(page, url, serial) {
+export async function startSession(page, url, serial) {
     const response = await page.goto(url);
     assert.equal(response.status(), 200);
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");

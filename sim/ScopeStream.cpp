@@ -1,0 +1,238 @@
+#include "sim/ScopeStream.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace kelvor {
+
+namespace {
+
+constexpr unsigned signalInput = 0;
+constexpr unsigned currentInput = 1;
+constexpr unsigned firstOutput = 2;
+constexpr unsigned lastOutput = 3;
+// The KX2 trigger level is a signed integer of this full scale.
+constexpr double kx2LevelFullScale = 32767.0;
+constexpr std::uint32_t maxLength = 1u << 20;
+constexpr std::uint32_t minLength = 16;
+constexpr double maxTimeExponent = 16.0;
+
+// Writes a setting the instrument changed itself; true when it changed.
+bool setSetting(SimNode* node, double value, std::uint64_t now) {
+    if (node == nullptr || node->asDouble() == value) {
+        return false;
+    }
+    if (node->kind == SimNodeKind::integerValue) {
+        node->integerValue = static_cast<std::int64_t>(std::lround(value));
+    } else {
+        node->doubleValue = value;
+    }
+    node->timestamp = now;
+    return true;
+}
+
+}  // namespace
+
+double SimScopeSignals::clean(unsigned input, double t) const {
+    if (input == signalInput) {
+        return resonator->inputVoltage(drives, t);
+    }
+    if (input == currentInput) {
+        return resonator->inputVoltage(drives, t) / resonator->resistance;
+    }
+    if (input >= firstOutput && input <= lastOutput) {
+        double volts = 0.0;
+        for (const SimDrive& drive : drives) {
+            volts += drive.amplitude * std::sin(2.0 * std::numbers::pi * drive.frequency * t + drive.phase);
+        }
+        return volts;
+    }
+    return 0.0;
+}
+
+ScopeStream::ScopeStream(SimNodeTree& tree, const std::string& root, std::size_t index, double clockBase, bool kx2)
+    : tree_(tree),
+      base_(root + "scopes/" + std::to_string(index) + "/"),
+      root_(root),
+      index_(index),
+      clockBase_(clockBase),
+      kx2_(kx2),
+      wave_(tree.find(base_ + "wave")) {}
+
+SimNode* ScopeStream::node(const std::string& relative) const {
+    return tree_.find(base_ + relative);
+}
+
+double ScopeStream::value(const std::string& relative, double fallback) const {
+    const SimNode* found = node(relative);
+    return found != nullptr ? found->asDouble() : fallback;
+}
+
+bool ScopeStream::enabled() const {
+    return value("enable", 1.0) != 0.0;
+}
+
+double ScopeStream::inputRange(unsigned input) const {
+    const auto range = [&](const std::string& path, double fallback) {
+        const SimNode* found = tree_.find(root_ + path);
+        return std::max(found != nullptr ? found->asDouble() : fallback, 1e-12);
+    };
+    if (input == signalInput) {
+        return range("sigins/0/range", 1.0);
+    }
+    if (input == currentInput) {
+        return range("currins/0/range", 1e-2);
+    }
+    if (input >= firstOutput && input <= lastOutput) {
+        return range("sigouts/" + std::to_string(input - firstOutput) + "/range", 1.0);
+    }
+    return 1.0;
+}
+
+std::vector<unsigned> ScopeStream::channelInputs() const {
+    if (kx2_) {
+        return {static_cast<unsigned>(std::clamp(value("channel", 0.0), 0.0, 3.0))};
+    }
+    const auto mask = static_cast<unsigned>(std::clamp(value("channel", 1.0), 1.0, 3.0));
+    std::vector<unsigned> inputs;
+    for (unsigned c = 0; c < 2; ++c) {
+        if ((mask & (1u << c)) != 0) {
+            inputs.push_back(static_cast<unsigned>(value("channels/" + std::to_string(c) + "/inputselect", c)) & 15u);
+        }
+    }
+    return inputs;
+}
+
+std::optional<std::uint64_t> ScopeStream::findCrossing(const SimScopeSignals& signals, unsigned input, double level,
+                                                       bool rising, bool falling, std::uint64_t end,
+                                                       std::uint64_t step, std::uint64_t span, double clockBase) {
+    double after = signals.clean(input, static_cast<double>(end) / clockBase);
+    for (std::uint64_t k = 0; k < span && end >= (k + 1) * step; ++k) {
+        const std::uint64_t tick = end - k * step;
+        const double before = signals.clean(input, static_cast<double>(tick - step) / clockBase);
+        if ((rising && before < level && after >= level) || (falling && before > level && after <= level)) {
+            return tick;
+        }
+        after = before;
+    }
+    return std::nullopt;
+}
+
+std::vector<SimFrame> ScopeStream::shot(std::uint64_t now, const SimScopeSignals& signals, SimNoise& noise,
+                                        std::uint32_t sequence, std::vector<SimNode*>& changed) {
+    if (wave_ == nullptr || !enabled() || now < next_) {
+        return {};
+    }
+    const auto interval = static_cast<std::uint64_t>(shotInterval * clockBase_);
+    const std::uint64_t step = std::uint64_t{1} << static_cast<unsigned>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
+    const auto length = static_cast<std::uint64_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
+    const std::uint64_t perChannel = (length + frameSamples - 1) / std::min<std::uint64_t>(length, frameSamples) *
+                                     std::min<std::uint64_t>(length, frameSamples);
+    const auto pre = static_cast<std::uint64_t>(std::clamp(value("trigpredelay", 0.0), 0.0, double(perChannel - 1)));
+    const std::uint64_t after = (perChannel - 1 - pre) * step;
+    if (now < after + step) {
+        return {};
+    }
+    const std::uint64_t latest = now - after;
+    std::uint64_t trigger = latest;
+    const bool triggerOn = value("trigenable", 0.0) != 0.0;
+    if (triggerOn) {
+        const auto input = static_cast<unsigned>(value("trigchannel", 0.0)) & 15u;
+        const double level = kx2_ ? value("triglevel", 0.0) / kx2LevelFullScale * inputRange(input)
+                                  : value("triglevel", 0.0);
+        const bool rising = value("trigrising", 1.0) != 0.0;
+        const bool falling = value("trigfalling", 0.0) != 0.0;
+        const std::uint64_t span = std::min<std::uint64_t>(maxTriggerSearch, std::max<std::uint64_t>(interval / step, 2));
+        const auto found = findCrossing(signals, input, level, rising, falling, latest, step, span, clockBase_);
+        if (!found) {
+            next_ = now + interval;
+            return {};
+        }
+        trigger = *found;
+    }
+    const auto holdoff = static_cast<std::uint64_t>(std::max(value("trigholdoff", 0.0), 0.0) * clockBase_);
+    next_ = std::max(now + interval, trigger + holdoff);
+    auto packets = record(trigger, now, triggerOn, signals, noise, sequence, changed);
+    if (value("single", 0.0) != 0.0) {
+        for (const char* leaf : {"single", "enable"}) {
+            if (SimNode* setting = node(leaf); setSetting(setting, 0.0, now)) {
+                changed.push_back(setting);
+            }
+        }
+    }
+    return packets;
+}
+
+std::vector<SimFrame> ScopeStream::currentShot(std::uint64_t now, const SimScopeSignals& signals, SimNoise& noise,
+                                               std::uint32_t sequence) {
+    std::vector<SimNode*> ignored;
+    const std::uint64_t step = std::uint64_t{1} << static_cast<unsigned>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
+    const auto length = static_cast<std::uint64_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
+    return record(now > length * step ? now - length * step : now, now, false, signals, noise, sequence, ignored);
+}
+
+std::vector<SimFrame> ScopeStream::record(std::uint64_t triggerTick, std::uint64_t lastAllowed, bool triggered,
+                                          const SimScopeSignals& signals, SimNoise& noise, std::uint32_t sequence,
+                                          std::vector<SimNode*>& changed) {
+    const std::vector<unsigned> inputs = channelInputs();
+    SimScopeShot shot;
+    shot.path = wave_->path;
+    shot.sequence = sequence;
+    shot.rateExponent = static_cast<std::uint8_t>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
+    const std::uint64_t step = std::uint64_t{1} << shot.rateExponent;
+    auto length = static_cast<std::uint32_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
+    length += length % 2;
+    shot.length = length;
+    shot.channels = static_cast<int>(inputs.size());
+    const unsigned enables = kx2_ ? 1u : static_cast<unsigned>(std::clamp(value("channel", 1.0), 1.0, 3.0));
+    const unsigned input0 = inputs.front();
+    const unsigned input1 = inputs.size() > 1 ? inputs[1] : (kx2_ ? 0u : static_cast<unsigned>(value("channels/1/inputselect", 1.0)) & 15u);
+    const unsigned triggerBits = triggered ? 1u : 0u;
+    const auto triggerInput = static_cast<unsigned>(value("trigchannel", 0.0)) & 15u;
+    shot.control = static_cast<std::uint16_t>(enables | (triggerBits << 2) | (input0 << 4) | (input1 << 8) |
+                                              (triggerInput << 12));
+    shot.gain0 = static_cast<float>(inputRange(input0));
+    shot.gain1 = static_cast<float>(inputRange(inputs.size() > 1 ? inputs[1] : input0));
+    shot.clock = clockBase_;
+
+    const std::uint32_t frame = std::min(length, frameSamples);
+    const std::uint32_t frames = (length + frame - 1) / frame;
+    const std::uint64_t perChannel = std::uint64_t{frames} * frame;
+    const auto pre = static_cast<std::uint64_t>(std::clamp(value("trigpredelay", 0.0), 0.0, double(perChannel - 1)));
+    std::uint64_t first = triggerTick >= pre * step ? triggerTick - pre * step : 0;
+    if (first + (perChannel - 1) * step > lastAllowed) {
+        first = lastAllowed >= (perChannel - 1) * step ? lastAllowed - (perChannel - 1) * step : 0;
+    }
+    shot.triggerTimestamp = std::clamp(triggerTick, first, first + (perChannel - 1) * step);
+    shot.lastTimestamp = first + (perChannel - 1) * step;
+    // A single-frame shot hands over all its samples; the trigger time stamp alone places its trigger.
+    shot.preTrigger = frames == 1 ? length : static_cast<std::uint32_t>((shot.triggerTimestamp - first) / step);
+
+    const double sigma = signals.resonator->noiseDensity * std::sqrt(clockBase_ / static_cast<double>(step) / 2.0);
+    shot.samples.resize(perChannel * inputs.size());
+    for (std::uint64_t k = 0; k < perChannel; ++k) {
+        const double t = static_cast<double>(first + k * step) / clockBase_;
+        for (std::size_t c = 0; c < inputs.size(); ++c) {
+            const unsigned input = inputs[c];
+            const double noiseScale = input == currentInput ? 1.0 / signals.resonator->resistance : 1.0;
+            const double volts = signals.clean(input, t) + sigma * noiseScale * noise.normal();
+            const double range = c == 0 ? shot.gain0 : shot.gain1;
+            shot.samples[k * inputs.size() + c] =
+                static_cast<std::int16_t>(std::clamp(std::round(volts / range * 32767.0), -32768.0, 32767.0));
+        }
+    }
+    if (!kx2_) {
+        for (std::size_t c = 0; c < inputs.size(); ++c) {
+            const std::size_t channel = inputs.size() == 1 && enables == 2 ? 1 : c;
+            SimNode* scale = node("channels/" + std::to_string(channel) + "/fullscale");
+            if (setSetting(scale, inputRange(inputs[c]), shot.lastTimestamp)) {
+                changed.push_back(scale);
+            }
+        }
+    }
+    return encodeScopeShot(shot, frame, framesPerPacket);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,486 @@
+#include "figure/HTMLFigureScope.hpp"
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "figure/AxisDefaults.hpp"
+#include "figure/FigureText.hpp"
+#include "figure/HTMLPlotMath.hpp"
+#include "figure/ScopeFigureLimits.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "ui/HTMLElementClasses.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "wave/SVGPlotScope.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace kelvor::impl {
+namespace {
+
+constexpr int64_t kTimeDisplay = 0;
+constexpr int64_t kFrequencyDisplay = 1;
+// Channel masks of JXR and RQ scopes.
+constexpr int64_t kChannel1 = 1;
+constexpr int64_t kChannel2 = 2;
+// Scope channels of one shot: one on KX2.
+constexpr int64_t kChannelsKX2 = 1;
+constexpr int64_t kChannelsJXR = 2;
+
+void requireScopeFamily(const Device& device) {
+    if (!device.isFamily(device_family::kx2 | device_family::jxr | device_family::rq)) {
+        throw QOException("Device family not handled for device type " + device.getDeviceType());
+    }
+}
+
+}  // namespace
+
+HTMLFigureScope::HTMLFigureScope(std::string elementId, std::string format, std::string parentElementId,
+                                 const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLFigureBase("Scope", std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                     instrument),
+      waveProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
+    requireScopeFamily(instrument_.device);
+    plot = std::make_shared<SVGPlotScope>(getId() + "p0", getId(), this, pageServices, instrument);
+    Limit& x = plot->getXLimit();
+    Limit& y = plot->getYLimit();
+    x.setScreenGeometry(70, 400);
+    y.setScreenGeometry(32, 300);
+    setAxisDefaults(x, 0.0, 2048.0 * instrument_.device.getTimeBase(), alignStart, scalingFull, "Time", "t", "s");
+    setAxisDefaults(y, -0.5, 0.5, alignCenter, scalingFull, "Voltage", "U", "V");
+}
+
+HTMLFigureScope::~HTMLFigureScope() = default;
+
+bool HTMLFigureScope::isKX2() const {
+    return instrument_.device.isFamily(device_family::kx2);
+}
+
+std::string HTMLFigureScope::deviceSerial() const {
+    return instrument_.device.getSerial();
+}
+
+std::string HTMLFigureScope::path(const char* text) const {
+    ReplaceParamMap placeholders("tab", getId());
+    setReplaceParam(placeholders, "device", deviceSerial());
+    return replaceParams(placeholders, text);
+}
+
+void HTMLFigureScope::init() {
+    HTMLFigureBase::init();
+    plot->init();
+    setPlot(plot);
+    addChild(plot, {path("/$device$/scopes/0/wave")});
+    const bool kx2 = isKX2();
+    createLocalParameter(mappingX, path("/local/$tab$/mappingx"), int64_t{0}, &HTMLFigureScope::onChangeMappingX);
+    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), std::string(),
+                         &HTMLFigureScope::onChangeSignalSelect);
+    createLocalParameter(signalToAdd, path("/local/$tab$/signaltoadd"), path("/$device$/scopes/0/wave"));
+    createLocalParameter(channelToAdd, path("/local/$tab$/channeltoadd"), std::string("0"));
+    createLocalParameter(signalAdd, path("/local/$tab$/signaladd"), int64_t{0}, &HTMLFigureScope::onChangeSignalAdd);
+    createLocalParameter(groupSelect, path("/local/$tab$/groupselect"), std::string(),
+                         &HTMLFigureScope::onChangeGroupSelect);
+    createLocalParameter(signalDelete, path("/local/$tab$/signaldelete"), std::string(),
+                         &HTMLFigureScope::onChangeSignalDelete);
+    createLocalParameter(signalActive, path("/local/$tab$/signalactive"), std::string(),
+                         &HTMLFigureScope::onChangeSignalActive);
+    createLocalParameter(run, path("/local/$tab$/run"), false, &HTMLFigureScope::onChangeRun);
+    createLocalParameter(single, path("/local/$tab$/single"), false, &HTMLFigureScope::onChangeRun);
+    createLocalParameter(scopeMode, path("/local/$tab$/scopemode"), kTimeDisplay, &HTMLFigureScope::onChangeScopeMode);
+    createLocalParameter(time, path("/$device$/scopes/0/time"), int64_t{0}, &HTMLFigureScope::onChangeTime);
+    createLocalParameter(enable, path("/$device$/scopes/0/enable"), false, &HTMLFigureScope::onChangeScopeEnable);
+    if (!kx2) {
+        createLocalParameter(trigPreDelay, path("/$device$/scopes/0/trigpredelay"), int64_t{0},
+                             &HTMLFigureScope::updateXRange);
+        createLocalParameter(lengthMode, path("/local/$tab$/lengthmode"), int64_t{0},
+                             &HTMLFigureScope::onChangeLengthMode);
+        createLocalParameter(length, path("/$device$/scopes/0/length"), int64_t{2048}, &HTMLFigureScope::onChangeLength);
+        createLocalParameter(deviceSingle, path("/$device$/scopes/0/single"), false,
+                             &HTMLFigureScope::onChangeDeviceSingle);
+    }
+    createLocalParameter(lengthTime, path("/local/$tab$/lengthtime"), 4e-6, &HTMLFigureScope::onChangeLengthTime);
+    createLocalParameter(filterWeight, path("/local/$tab$/filterweight"), int64_t{10},
+                         &HTMLFigureScope::onChangeFilterWeight);
+    createLocalParameter(avgFilter, path("/local/$tab$/avgfilter"), int64_t{0}, &HTMLFigureScope::onChangeAvgFilter);
+    createLocalParameter(avgFilterReset, path("/local/$tab$/avgfilterreset"), false,
+                         &HTMLFigureScope::onChangeFilterWeight);
+    createLocalParameter(channel, path("/$device$/scopes/0/channel"), kx2 ? int64_t{0} : kChannel1,
+                         &HTMLFigureScope::onChangeChannel);
+    createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0}, &HTMLFigureScope::onChangeRun);
+    addLocalParameter(waveProxy, path("/$device$/scopes/0/wave"), &HTMLFigureScope::onScopeWave);
+    createLocalParameter(holdoff, path("/$device$/scopes/0/trigholdoff"), 0.0);
+
+    std::vector<std::string> initial{path("/$device$/scopes/0/wave.channel0")};
+    if (kx2) {
+        createLocalParameter(sigInRange0, path("/$device$/sigins/0/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(sigInRange1, path("/$device$/sigins/1/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
+        const std::size_t outputs = instrument_.device.featureCount(getFeatureEnum("sigouts"));
+        for (std::size_t i = 0; i < outputs; ++i) {
+            ReplaceParamMap output("index", std::to_string(i));
+            appendLocalParameter(sigOutRanges, replaceParams(output, path("/$device$/sigouts/$index$/range")), 1.0,
+                                 &HTMLFigureScope::onChangeRangeSource);
+        }
+        createLocalParameter(trigLevelKX2, path("/$device$/scopes/0/triglevel"), int64_t{0},
+                             &HTMLFigureScope::onChangeTrigLevel);
+        relativeTrigLevel = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
+        addLocalParameter(relativeTrigLevel, "/local/scopes/0/triglevel", &HTMLFigureScope::onChangeRelativeTrigLevel);
+    } else {
+        initial.push_back(path("/$device$/scopes/0/wave.channel1"));
+        createLocalParameter(fullScale0, path("/$device$/scopes/0/channels/0/fullscale"), 1.0,
+                             &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(fullScale1, path("/$device$/scopes/0/channels/1/fullscale"), 1.0,
+                             &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(display0, path("/local/$tab$/channels/0/display"), true, &HTMLFigureScope::onChangeDisplay0);
+        createLocalParameter(display1, path("/local/$tab$/channels/1/display"), false, &HTMLFigureScope::onChangeDisplay1);
+    }
+    createLocalParameter(triggered, path("/local/$tab$/triggered"), int64_t{0});
+    createLocalParameter(triggerCount, path("/local/$tab$/triggercount"), int64_t{0});
+    createLocalParameter(persistence, path("/local/$tab$/persistence"), false, &HTMLFigureScope::onChangePersistence);
+    createLocalParameter(window, path("/local/$tab$/window"), int64_t{1}, &HTMLFigureScope::onChangeWindow);
+    createLocalParameter(resolution, path("/local/$tab$/resolution"), 1.0);
+    createLocalParameter(power, path("/local/$tab$/power"), false, &HTMLFigureScope::onChangePower);
+    createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false,
+                         &HTMLFigureScope::onChangeSpectralDensity);
+    createLocalParameter(showTrigger, path("/local/$tab$/showtrigger"), true);
+    std::set<std::string> selection(initial.begin(), initial.end());
+    signalSelect->setIfChanged(joinSet(selection));
+}
+
+void HTMLFigureScope::onChildrenConstructed() {
+    try {
+        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
+    }
+    if (plotMath && !plot->getId().empty()) {
+        plotMath->attachToTab(getId());
+    }
+}
+
+template <class Change>
+void HTMLFigureScope::changeWaveSettings(Change change) {
+    PlotDisplaySettings settings = plot->getDisplaySettings();
+    change(settings);
+    plot->applyWaveSettings(settings);
+}
+
+void HTMLFigureScope::setWaveAveraging(bool clear) {
+    plot->setWaveAveraging(filterWeight->get(), persistence->get(), clear);
+}
+
+// ---- run state ----
+
+void HTMLFigureScope::onChangeRun(const std::string& changed) {
+    const bool wanted = run->get() || single->get();
+    if (!isRunning() && wanted) {
+        syncRunState();
+        shotsAtStart = shotsSeen;
+        start();
+    } else if (isRunning() && !wanted) {
+        stop();
+    } else if (isRunning() && run->get() && single->get()) {
+        (changed.ends_with("run") ? single : run)->setIfChanged(false);
+        syncRunState();
+    }
+}
+
+void HTMLFigureScope::start() {
+    enable->setIfChanged(true);
+    HTMLFigureBase::start();
+    changeWaveSettings([](PlotDisplaySettings& s) { s.holdShots = false; });
+}
+
+void HTMLFigureScope::stop() {
+    enable->setIfChanged(false);
+    HTMLFigureBase::stop();
+    if (!deviceSingle || !deviceSingle->get()) {
+        changeWaveSettings([](PlotDisplaySettings& s) { s.holdShots = true; });
+    }
+}
+
+void HTMLFigureScope::syncRunState() {
+    if (deviceSingle) {
+        deviceSingle->setIfChanged(single->get());
+    }
+}
+
+void HTMLFigureScope::onChangeScopeEnable(const std::string& changed) {
+    if (!enable->get()) {
+        run->setIfChanged(false);
+        single->setIfChanged(false);
+    } else if (deviceSingle && deviceSingle->get()) {
+        single->setIfChanged(true);
+    } else {
+        run->setIfChanged(true);
+    }
+    onChangeRun(changed);
+    setWaveAveraging(enable->get() && !(deviceSingle && deviceSingle->get()));
+}
+
+void HTMLFigureScope::onChangeDeviceSingle(const std::string& changed) {
+    if (!deviceSingle->get()) {
+        single->setIfChanged(false);
+    }
+    onChangeRun(changed);
+}
+
+// ---- channels ----
+
+void HTMLFigureScope::onChangeChannel(const std::string& /*path*/) {
+    rangeDirty = true;
+    illegalChannelLogged = false;
+    if (isKX2()) {
+        return;
+    }
+    int64_t mask = channel->get();
+    if (mask == 0) {
+        channel->setIfChanged(kChannel1);
+        mask = kChannel1;
+    }
+    display0->setIfChanged((mask & kChannel1) != 0);
+    display1->setIfChanged((mask & kChannel2) != 0);
+}
+
+void HTMLFigureScope::onChangeDisplay0(const std::string& /*path*/) {
+    if (display0->get()) {
+        channel->setIfChanged(channel->get() | kChannel1);
+    } else if (channel->get() < kChannel2) {
+        // The only channel shown stays.
+        display0->set(true);
+    } else {
+        channel->setIfChanged(channel->get() & ~kChannel1);
+    }
+}
+
+void HTMLFigureScope::onChangeDisplay1(const std::string& /*path*/) {
+    if (display1->get()) {
+        channel->setIfChanged(channel->get() | kChannel2);
+    } else if ((channel->get() & kChannel1) == 0) {
+        display1->set(true);
+    } else {
+        channel->setIfChanged(channel->get() & ~kChannel2);
+    }
+}
+
+void HTMLFigureScope::onChangeRangeSource(const std::string& /*path*/) {
+    rangeDirty = true;
+}
+
+// ---- signals ----
+
+void HTMLFigureScope::onChangeSignalSelect(const std::string& /*path*/) {
+    std::set<std::string> selection;
+    splitToSet(signalSelect->get(), ",", selection);
+    selection.erase(std::string());
+    std::vector<PlotSignal> list;
+    for (const std::string& text : selection) {
+        list.emplace_back(PathSignalPair(text));
+    }
+    plot->setSignals(list);
+    if (!list.empty()) {
+        const bool second = list.size() >= 2 && (channel->get() & 3) == kChannel2;
+        groupSelect->setIfChanged(list[second ? 1 : 0].pair.toString());
+    }
+    plot->applyWaveSettings(plot->getDisplaySettings());
+    setWaveAveraging(true);
+}
+
+void HTMLFigureScope::onChangeSignalAdd(const std::string& /*path*/) {
+    if (signalAdd->get() == 0) {
+        return;
+    }
+    const std::string added = signalToAdd->get() + ".channel" + channelToAdd->get();
+    std::set<std::string> selection;
+    splitToSet(signalSelect->get(), ",", selection);
+    selection.erase(std::string());
+    if (selection.insert(added).second) {
+        signalSelect->setIfChanged(joinSet(selection));
+    }
+}
+
+void HTMLFigureScope::onChangeSignalDelete(const std::string& /*path*/) {
+    std::set<std::string> selection;
+    splitToSet(signalSelect->get(), ",", selection);
+    if (selection.erase(signalDelete->get()) != 0) {
+        selection.erase(std::string());
+        signalSelect->set(joinSet(selection));
+    }
+}
+
+void HTMLFigureScope::onChangeSignalActive(const std::string& /*path*/) {
+    std::vector<std::string> parts;
+    boost::split(parts, signalActive->get(), boost::is_any_of(","));
+    if (parts.size() >= 2) {
+        plot->setSignalActive(parts[0], parts[1] == "true");
+        plot->updateWaveStyles();
+    }
+}
+
+void HTMLFigureScope::onChangeGroupSelect(const std::string& /*path*/) {
+    plot->selectGroup(groupSelect->get());
+}
+
+// ---- averaging and persistence ----
+
+void HTMLFigureScope::onChangeAvgFilter(const std::string& /*path*/) {
+    switch (avgFilter->get()) {
+        case 0:
+            // A second switch-off must not remember the forced weight as the user's.
+            if (filterWeight->get() != scopeFigureLimits::kMinFilterWeight) {
+                savedFilterWeight = filterWeight->get();
+            }
+            filterWeight->setIfChanged(scopeFigureLimits::kMinFilterWeight);
+            filterWeight->setReadOnlyUI(true);
+            avgFilterReset->setReadOnlyUI(true);
+            break;
+        case 1:
+            filterWeight->setReadOnlyUI(false);
+            filterWeight->setIfChanged(savedFilterWeight);
+            avgFilterReset->setReadOnlyUI(false);
+            break;
+        default:
+            QO_LOG(logging::warning) << "Illegal averaging filter seleection.";
+    }
+}
+
+void HTMLFigureScope::onChangeFilterWeight(const std::string& /*path*/) {
+    // A weight below 1 would turn into a huge unsigned count and freeze the average.
+    const int64_t weight =
+        std::clamp(filterWeight->get(), scopeFigureLimits::kMinFilterWeight, scopeFigureLimits::kMaxFilterWeight);
+    if (weight != filterWeight->get()) {
+        filterWeight->set(weight);
+        return;
+    }
+    if (weight != 1) {
+        persistence->setIfChanged(false);
+    }
+    setWaveAveraging(avgFilterReset->get());
+}
+
+void HTMLFigureScope::onChangePersistence(const std::string& /*path*/) {
+    if (persistence->get()) {
+        avgFilter->setIfChanged(0);
+        if (plot->getYLimit().autoScaling == scalingAuto) {
+            plot->setScalingY(scalingManual);
+        }
+    }
+    setWaveAveraging(false);
+}
+
+// ---- display ----
+
+void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
+    frequencyMode = scopeMode->get() == kFrequencyDisplay;
+    changeWaveSettings([this](PlotDisplaySettings& s) { s.fftMode = frequencyMode; });
+    Limit& x = plot->getXLimit();
+    if (frequencyMode) {
+        plot->setMappingY(mappingLog);
+        x.alignment = alignStart;
+        x.label = "Frequency";
+        x.symbol = "f";
+        x.unit = "Hz";
+    } else {
+        plot->setMappingY(mappingLinear);
+        x.alignment = alignCenter;
+        x.label = "Time";
+        x.symbol = "t";
+        x.unit = "s";
+    }
+    x.unitScale = 1.0;
+    window->setReadOnlyUI(!frequencyMode);
+    power->setReadOnlyUI(!frequencyMode);
+    spectralDensity->setReadOnlyUI(!frequencyMode);
+    updateXRange(std::string());
+    if (x.autoScaling != scalingFull) {
+        plot->setScalingX(scalingFull);
+    }
+    rangeDirty = true;
+    onChangeSignalSelect(std::string());
+    onChangeWindow(std::string());
+    plot->markChanged();
+    plot->markXAxisChanged();
+}
+
+void HTMLFigureScope::onChangePower(const std::string& /*path*/) {
+    plot->getYLimit().powerCalculation = power->get();
+    changeWaveSettings([this](PlotDisplaySettings& s) { s.fftPower = power->get(); });
+    plot->markYAxisChanged();
+}
+
+void HTMLFigureScope::onChangeSpectralDensity(const std::string& /*path*/) {
+    changeWaveSettings([this](PlotDisplaySettings& s) {
+        s.fftDensity = spectralDensity->get();
+        s.densityBandwidth = resolution->get();
+    });
+}
+
+void HTMLFigureScope::onChangeMappingX(const std::string& /*path*/) {
+    if (mappingX->get() != plot->getXLimit().mapping) {
+        plot->setMappingX(static_cast<int32_t>(mappingX->get()));
+    }
+    updateXRange(std::string());
+}
+
+void HTMLFigureScope::onChangeLengthMode(const std::string& /*path*/) {
+    length->setHiddenUI(lengthMode->get() != 0);
+    lengthTime->setHiddenUI(lengthMode->get() != 1);
+}
+
+void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
+    const auto level = static_cast<double>(trigLevelKX2->get());
+    relativeTrigLevel->setIfChanged(level / (level < 0 ? 32768.0 : 32767.0));
+}
+
+void HTMLFigureScope::onChangeRelativeTrigLevel(const std::string& /*path*/) {
+    const double relative = relativeTrigLevel->get();
+    if (!std::isfinite(relative)) {
+        QO_LOG(logging::warning) << "Refused trigger level " << relative << ".";
+        onChangeTrigLevel(std::string());
+        return;
+    }
+    const double level = std::clamp(relative, -scopeFigureLimits::kMaxRelativeLevel,
+                                    scopeFigureLimits::kMaxRelativeLevel);
+    if (level != relative) {
+        relativeTrigLevel->set(level);
+        return;
+    }
+    trigLevelKX2->setIfChanged(static_cast<int64_t>(std::round(level * (level < 0 ? 32768.0 : 32767.0))));
+}
+
+// ---- shots ----
+
+void HTMLFigureScope::onScopeWave(const std::string& /*path*/) {
+    ++shotsSeen;
+    triggered->set(1);
+    if (!deviceSingle && single->get()) {
+        // A KX2 scope has no single mode of its own: the figure stops it after the shot.
+        single->set(false);
+    }
+    triggerCount->setIfChanged(static_cast<int64_t>(shotsSeen - shotsAtStart));
+    if (rangeDirty) {
+        updateRange();
+    }
+}
+
+void registerScopeFigureClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::registerElementCreator(
+            "HTMLFigureScope", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureScope>(a.id, a.format, a.parentId, a.session.page,
+                                                         a.session.instrument);
+            });
+    });
+}
+
+}  // namespace kelvor::impl

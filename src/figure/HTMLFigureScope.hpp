@@ -1,0 +1,163 @@
+#pragma once
+
+#include "figure/HTMLFigureBase.hpp"
+#include "plot/DataProcessorParameters.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+class HTMLObjectSelect;
+class LocalCallbackProxy;
+
+namespace detail {
+class HTMLPlotMath;
+}
+
+namespace impl {
+
+class SVGPlotScope;
+
+// The live oscilloscope tab: run, single shot and stop of the instrument's scope, the channels and the
+// signals shown, time or frequency display with its window, averaging and persistence, the trigger
+// settings, and the x and amplitude ranges that follow the time base, the record length and the inputs.
+// KX2 scopes show one channel chosen from four sources, with an integer trigger level; JXR and RQ scopes
+// two channels selected as a bit mask. Every member is used under the session's lock.
+class HTMLFigureScope : public HTMLFigureBase {
+public:
+    // Raises "Device family not handled for device type ..." for a family without a scope of these kinds.
+    HTMLFigureScope(std::string elementId, std::string format, std::string parentElementId,
+                    const PageServices& pageServices, InstrumentServices instrument);
+    ~HTMLFigureScope() override;
+
+    void init() override;
+    // Attaches the page's plot math panel ("<id>plotmath"), when there is one.
+    void onChildrenConstructed() override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
+    void start() override;
+    void stop() override;
+    // The instrument's single flag follows the page's.
+    void syncRunState() override;
+
+    void save(boost::property_tree::ptree& tree) override;
+    void load(const boost::property_tree::ptree& tree, int32_t version) override;
+
+    SVGPlotScope& getScopePlot() const { return *plot; }
+    const std::shared_ptr<detail::HTMLPlotMath>& getPlotMath() const { return plotMath; }
+    // Samples per second: the clock base over 2^time.
+    double sampleRate() const;
+
+private:
+    bool isKX2() const;
+    std::string path(const char* text) const;
+    std::string deviceSerial() const;
+    // The sample interval in seconds: 2^time clock periods (a time the instrument cannot have counts as 0).
+    double sampleInterval() const;
+    // The wave settings of the plot with the change applied, handed to every wave.
+    template <class Change>
+    void changeWaveSettings(Change change);
+    void setWaveAveraging(bool clear);
+
+    // Run state.
+    void onChangeRun(const std::string& path);
+    void onChangeScopeEnable(const std::string& path);
+    void onChangeDeviceSingle(const std::string& path);
+    // Channels.
+    void onChangeChannel(const std::string& path);
+    void onChangeDisplay0(const std::string& path);
+    void onChangeDisplay1(const std::string& path);
+    void onChangeRangeSource(const std::string& path);
+    // Signals.
+    void onChangeSignalSelect(const std::string& path);
+    void onChangeSignalAdd(const std::string& path);
+    void onChangeSignalDelete(const std::string& path);
+    void onChangeSignalActive(const std::string& path);
+    void onChangeGroupSelect(const std::string& path);
+    // Averaging and persistence.
+    void onChangeAvgFilter(const std::string& path);
+    void onChangeFilterWeight(const std::string& path);
+    void onChangePersistence(const std::string& path);
+    // Display.
+    void onChangeScopeMode(const std::string& path);
+    void onChangePower(const std::string& path);
+    void onChangeSpectralDensity(const std::string& path);
+    void onChangeMappingX(const std::string& path);
+    void onChangeLengthMode(const std::string& path);
+    // The KX2 trigger level as an instrument integer and as a fraction of full scale.
+    void onChangeTrigLevel(const std::string& path);
+    void onChangeRelativeTrigLevel(const std::string& path);
+    // Every new shot.
+    void onScopeWave(const std::string& path);
+
+    // Ranges (HTMLFigureScopeRange.cpp).
+    void onChangeTime(const std::string& path);
+    void onChangeLength(const std::string& path);
+    void onChangeLengthTime(const std::string& path);
+    void onChangeWindow(const std::string& path);
+    void updateXRange(const std::string& path);
+    void updateRange();
+    // The full scale of the shown channels; NaN when none applies.
+    double fullScaleOfChannels();
+
+    std::shared_ptr<LocalParameterInt> mappingX;
+    std::shared_ptr<LocalParameterString> signalSelect;
+    std::shared_ptr<LocalParameterString> signalToAdd;
+    std::shared_ptr<LocalParameterString> channelToAdd;
+    std::shared_ptr<LocalParameterInt> signalAdd;
+    std::shared_ptr<LocalParameterString> groupSelect;
+    std::shared_ptr<LocalParameterString> signalDelete;
+    std::shared_ptr<LocalParameterString> signalActive;
+    std::shared_ptr<LocalParameterBool> run;
+    std::shared_ptr<LocalParameterBool> single;
+    std::shared_ptr<LocalParameterInt> scopeMode;
+    std::shared_ptr<LocalParameterDouble> sigInRange0;
+    std::shared_ptr<LocalParameterDouble> sigInRange1;
+    std::vector<std::shared_ptr<LocalParameterDouble>> sigOutRanges;
+    std::shared_ptr<LocalParameterInt> time;
+    std::shared_ptr<LocalParameterInt> trigPreDelay;
+    std::shared_ptr<LocalParameterInt> lengthMode;
+    std::shared_ptr<LocalParameterInt> length;
+    std::shared_ptr<LocalParameterDouble> lengthTime;
+    std::shared_ptr<LocalParameterBool> enable;
+    std::shared_ptr<LocalParameterInt> channel;
+    std::shared_ptr<LocalParameterInt> trigChannel;
+    std::shared_ptr<LocalParameterBool> deviceSingle;
+    std::shared_ptr<LocalCallbackProxy> waveProxy;
+    std::shared_ptr<LocalParameterDouble> fullScale0;
+    std::shared_ptr<LocalParameterDouble> fullScale1;
+    std::shared_ptr<LocalParameterBool> display0;
+    std::shared_ptr<LocalParameterBool> display1;
+    std::shared_ptr<LocalParameterInt> triggered;
+    std::shared_ptr<LocalParameterInt> triggerCount;
+    std::shared_ptr<LocalParameterBool> persistence;
+    std::shared_ptr<LocalParameterInt> filterWeight;
+    std::shared_ptr<LocalParameterInt> avgFilter;
+    std::shared_ptr<LocalParameterBool> avgFilterReset;
+    std::shared_ptr<LocalParameterDouble> holdoff;
+    std::shared_ptr<LocalParameterInt> trigLevelKX2;
+    std::shared_ptr<LocalParameterDouble> relativeTrigLevel;
+    std::shared_ptr<LocalParameterInt> window;
+    std::shared_ptr<LocalParameterDouble> resolution;
+    std::shared_ptr<LocalParameterBool> power;
+    std::shared_ptr<LocalParameterBool> spectralDensity;
+    std::shared_ptr<LocalParameterBool> showTrigger;
+
+    std::shared_ptr<SVGPlotScope> plot;
+    std::shared_ptr<detail::HTMLPlotMath> plotMath;
+    int64_t savedFilterWeight = 10;
+    bool frequencyMode = false;
+    bool rangeDirty = false;
+    // An illegal KX2 channel is told once until a legal one is chosen.
+    bool illegalChannelLogged = false;
+    uint64_t shotsAtStart = 0;
+    uint64_t shotsSeen = 0;
+};
+
+// Makes the page's "HTMLFigureScope" elements scope figures; once per process.
+void registerScopeFigureClass();
+
+}  // namespace impl
+}  // namespace kelvor

@@ -1,0 +1,231 @@
+// The scope figure's ranges: the x axis from the time base, the record length and the pre-trigger delay;
+// the record length in samples and in seconds; the amplitude full scale of the shown channels; settings.
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
+#include "figure/HTMLFigureScope.hpp"
+#include "figure/HTMLPlotMath.hpp"
+#include "figure/ScopeFigureLimits.hpp"
+#include "model/Device.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+#include "wave/SVGPlotScope.hpp"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kelvor {
+namespace {
+
+// Shortest clock period the length conversions divide by.
+constexpr double kMinTimeBase = 1e-15;
+
+}  // namespace
+}  // namespace kelvor
+
+namespace kelvor::impl {
+namespace {
+// Settings before this version keep the spectral density switch as "normalize".
+constexpr int32_t kSpectralDensityKeyVersion = 5;
+
+}  // namespace
+
+}  // namespace kelvor::impl
+
+namespace kelvor {
+
+double scopeSampleInterval(double timeBase, int64_t exponent) {
+    if (exponent < 0 || exponent > scopeFigureLimits::kMaxTimeExponent) {
+        return 0.0;
+    }
+    return std::ldexp(std::max(timeBase, kMinTimeBase), static_cast<int>(exponent));
+}
+
+}  // namespace kelvor
+
+namespace kelvor::impl {
+
+double HTMLFigureScope::sampleInterval() const {
+    return scopeSampleInterval(instrument_.device.getTimeBase(), time->get());
+}
+
+double HTMLFigureScope::sampleRate() const {
+    const double interval = sampleInterval();
+    return interval > 0.0 ? 1.0 / interval : 0.0;
+}
+
+void HTMLFigureScope::onChangeTime(const std::string& changed) {
+    if (length) {
+        onChangeLength(changed);
+    } else {
+        updateXRange(changed);
+    }
+}
+
+void HTMLFigureScope::onChangeLength(const std::string& changed) {
+    lengthTime->setIfChanged(static_cast<double>(length->get()) * sampleInterval());
+    updateXRange(changed);
+}
+
+void HTMLFigureScope::onChangeLengthTime(const std::string& /*path*/) {
+    if (!lengthMode || lengthMode->get() != 1) {
+        return;
+    }
+    const double seconds = lengthTime->get();
+    const double samples = seconds * sampleRate();
+    if (!std::isfinite(samples)) {
+        QO_LOG(logging::warning) << "Refused scope length " << seconds << " s.";
+        return;
+    }
+    const double clamped = std::clamp(std::trunc(samples), static_cast<double>(scopeFigureLimits::kMinLength),
+                                      static_cast<double>(scopeFigureLimits::kMaxLength));
+    length->setIfChanged(static_cast<int64_t>(clamped));
+}
+
+void HTMLFigureScope::updateXRange(const std::string& /*path*/) {
+    const double interval = sampleInterval();
+    if (interval <= 0.0) {
+        QO_LOG(logging::warning) << "Illegal scope time base " << time->get() << ".";
+        return;
+    }
+    const double samples = static_cast<double>(length ? length->get() : 2048);
+    Limit& x = plot->getXLimit();
+    bool changed = false;
+    if (!frequencyMode) {
+        const double pre = static_cast<double>(trigPreDelay ? trigPreDelay->get() : 0);
+        changed = x.setMinMaxIfChanged(-pre * interval, (samples - pre) * interval);
+    } else {
+        const double nyquist = 0.5 / interval;
+        const double low = x.mapping != mappingLinear && samples != 0.0 ? nyquist / samples : 0.0;
+        changed = x.setMinMaxIfChanged(low, nyquist);
+        if (changed) {
+            onChangeWindow(std::string());
+        }
+    }
+    if (changed) {
+        setWaveAveraging(true);
+    }
+}
+
+void HTMLFigureScope::onChangeWindow(const std::string& /*path*/) {
+    const double samples = static_cast<double>(length ? length->get() : 2048);
+    resolution->set(1.0 / (sampleInterval() * samples));
+    changeWaveSettings([this](PlotDisplaySettings& s) {
+        s.fftWindow = static_cast<int32_t>(window->get());
+        s.densityBandwidth = resolution->get();
+    });
+}
+
+double HTMLFigureScope::fullScaleOfChannels() {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    if (isKX2()) {
+        const int64_t source = channel->get();
+        if (source == 0 || source == 1) {
+            return (source == 0 ? sigInRange0 : sigInRange1)->get();
+        }
+        const int64_t output = source - 2;
+        if (output < 0 || output >= 2 || static_cast<std::size_t>(output) >= sigOutRanges.size()) {
+            throw QOAPIException("Illegal scope channel selection.");
+        }
+        return sigOutRanges[static_cast<std::size_t>(output)]->get();
+    }
+    const std::string wave = "/" + deviceSerial() + "/scopes/0/wave.";
+    const bool shown0 = plot->isSignalInSelectedGroup(wave + "channel0");
+    const bool shown1 = plot->isSignalInSelectedGroup(wave + "channel1");
+    switch (channel->get()) {
+        case 1:
+            return shown0 ? fullScale0->get() : none;
+        case 2:
+            return shown1 ? fullScale1->get() : none;
+        case 3:
+            if (shown0 == shown1) {
+                return std::max(fullScale0->get(), fullScale1->get());
+            }
+            return shown0 ? fullScale0->get() : fullScale1->get();
+        default:
+            QO_LOG(logging::warning) << "Illegal scope channel selection for JXR.";
+            return none;
+    }
+}
+
+void HTMLFigureScope::updateRange() {
+    double scale = std::numeric_limits<double>::quiet_NaN();
+    try {
+        scale = fullScaleOfChannels();
+    } catch (const QOAPIException& error) {
+        // Every shot would repeat it: told once, tried again when the channel changes.
+        if (!illegalChannelLogged) {
+            QO_LOG(logging::warning) << getExceptionMessage(error);
+            illegalChannelLogged = true;
+        }
+    }
+    rangeDirty = false;
+    if (std::isnan(scale)) {
+        return;
+    }
+    QO_LOG(logging::debug) << "Changed scope limits " << scale;
+    changeWaveSettings([scale](PlotDisplaySettings& s) { s.fullScale = scale; });
+    if (std::isfinite(scale) && scale > 0.0) {
+        plot->getYLimit().setMinMaxIfChanged(-scale, scale);
+    }
+    setWaveAveraging(true);
+}
+
+void HTMLFigureScope::save(boost::property_tree::ptree& tree) {
+    HTMLFigureBase::save(tree);
+    tree.put("mode", scopeMode->get());
+    if (lengthMode) {
+        tree.put("lengthmode", lengthMode->get());
+    }
+    tree.put("persistence", persistence->get());
+    tree.put("window", window->get());
+    tree.put("power", power->get());
+    tree.put("spectralDensity", spectralDensity->get());
+    tree.put("filter", avgFilter->get());
+    const int64_t weight = avgFilter->get() == 1 ? filterWeight->get() : savedFilterWeight;
+    tree.put("userdefinedfilterweight", weight);
+    tree.put("filterweight", weight);
+    boost::property_tree::ptree plotTree;
+    plot->save(plotTree);
+    tree.put_child("plot", plotTree);
+    if (plotMath) {
+        plotMath->save(tree);
+    }
+}
+
+void HTMLFigureScope::load(const boost::property_tree::ptree& tree, int32_t version) {
+    run->set(false);
+    single->set(false);
+    HTMLFigureBase::load(tree, version);
+    scopeMode->set(tree.get<int64_t>("mode", scopeMode->get()));
+    if (lengthMode) {
+        lengthMode->setIfChanged(tree.get<int64_t>("lengthmode", lengthMode->get()));
+    }
+    persistence->set(tree.get<bool>("persistence", persistence->get()));
+    window->set(tree.get<int64_t>("window", window->get()));
+    power->set(tree.get<bool>("power", power->get()));
+    const char* densityKey = version < kSpectralDensityKeyVersion ? "normalize" : "spectralDensity";
+    spectralDensity->set(tree.get<bool>(densityKey, spectralDensity->get()));
+    avgFilter->set(tree.get<int64_t>("filter", avgFilter->get()));
+    filterWeight->set(tree.get<int64_t>("filterweight", filterWeight->get()));
+    if (const auto saved = tree.get_optional<int64_t>("userdefinedfilterweight")) {
+        savedFilterWeight = *saved;
+    }
+    plot->load(tree.get_child("plot", boost::property_tree::ptree()), version);
+    if (plotMath) {
+        plotMath->load(tree, version);
+    }
+    if (!plot->getSignals().empty()) {
+        std::vector<std::string> texts;
+        for (const PlotSignal& signal : plot->getSignals()) {
+            texts.push_back(signal.pair.toString());
+        }
+        signalSelect->setIfChanged(boost::algorithm::join(texts, ","));
+    }
+}
+
+}  // namespace kelvor::impl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor::scopeFigureLimits {
+
+// The record length in samples that the scope takes: a length the page gives in seconds is clamped here
+// before it reaches the instrument.
+inline constexpr int64_t kMinLength = 16;
+inline constexpr int64_t kMaxLength = int64_t{1} << 20;
+// The time-base exponent t of a sample interval of 2^t clock periods; others are not a time base.
+inline constexpr int64_t kMaxTimeExponent = 16;
+// The relative trigger level is a fraction of the input's full scale.
+inline constexpr double kMaxRelativeLevel = 1.0;
+// The averaging weight: 1 shows every shot as it is.
+inline constexpr int64_t kMinFilterWeight = 1;
+inline constexpr int64_t kMaxFilterWeight = int64_t{1} << 16;
+
+}  // namespace kelvor::scopeFigureLimits
+
+namespace kelvor {
+
+// Seconds between two scope samples: 2^exponent periods of the time base (at least 1e-15 s); 0 for an
+// exponent outside 0..kMaxTimeExponent.
+double scopeSampleInterval(double timeBase, int64_t exponent);
+
+}  // namespace kelvor

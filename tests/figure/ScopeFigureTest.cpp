@@ -1,0 +1,296 @@
+// The scope figure without a data server: what each family starts with, run and single, the channels,
+// averaging and persistence, time and frequency display, the x range from the time base, the values the
+// page may send, and the settings.
+#include "ScopeFigureFixture.hpp"
+#include "base/LogCapture.hpp"
+#include "figure/ScopeFigureLimits.hpp"
+#include "plot/SVGMarkerScopeTrigger.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace kelvor::test {
+namespace {
+
+const std::string kTab = "/local/t1scope/";
+const std::string kScope = "/dev1234/scopes/0/";
+constexpr double kTick = 1.0 / 60e6;
+
+TEST(ScopeFigureTest, EachFamilyStartsWithItsChannelsAndMarker) {
+    struct Case {
+        const char* type;
+        const char* options;
+        std::string signals;
+        bool marker;
+    };
+    const std::vector<Case> cases = {
+        {"JXRLI", ":DIG", "/dev1234/scopes/0/wave.channel0,/dev1234/scopes/0/wave.channel1", true},
+        {"RQLI", "", "/dev1234/scopes/0/wave.channel0,/dev1234/scopes/0/wave.channel1", true},
+        {"KX2LI", "", "/dev1234/scopes/0/wave.channel0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ScopeFigureFixture f(std::string(c.type) + c.options);
+        EXPECT_EQ(f.text(kTab + "signalselect"), c.signals);
+        EXPECT_EQ(f.plot().getSignals().size(), c.marker ? 2u : 1u);
+        EXPECT_EQ(f.plot().getTriggerMarker() != nullptr, c.marker);
+    }
+}
+
+TEST(ScopeFigureTest, RunAndSingleDriveTheScopeAndExcludeEachOther) {
+    ScopeFigureFixture f;
+    f.set(kScope + "enable", int64_t{0});
+    f.set(kTab + "run", int64_t{1});
+    EXPECT_TRUE(f.figure->isRunning());
+    EXPECT_EQ(f.integer(kScope + "enable"), 1);
+    EXPECT_FALSE(f.plot().getDisplaySettings().holdShots);
+
+    // Single while running: run goes off, and the instrument takes one shot and ends its run itself.
+    f.set(kTab + "single", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "run"), 0) << "switching single on switches run off";
+    for (int turn = 0; turn < 100 && f.figure->isRunning(); ++turn) {
+        f.passes(1);
+    }
+    EXPECT_FALSE(f.figure->isRunning());
+    EXPECT_EQ(f.integer(kTab + "single"), 0);
+    EXPECT_EQ(f.integer(kScope + "single"), 0);
+    EXPECT_EQ(f.integer(kScope + "enable"), 0);
+    EXPECT_GE(f.integer(kTab + "triggercount"), 1);
+
+    f.set(kTab + "run", int64_t{1});
+    f.set(kTab + "run", int64_t{0});
+    EXPECT_FALSE(f.figure->isRunning());
+    EXPECT_EQ(f.integer(kScope + "enable"), 0);
+    EXPECT_TRUE(f.plot().getDisplaySettings().holdShots) << "a stopped scope holds what it shows";
+}
+
+TEST(ScopeFigureTest, ChannelMaskAndDisplaySwitchesFollowEachOther) {
+    ScopeFigureFixture f;
+    struct Step {
+        const char* path;
+        int64_t value;
+        int64_t channel;
+        int64_t display0;
+        int64_t display1;
+    };
+    const std::vector<Step> steps = {
+        {"/dev1234/scopes/0/channel", 3, 3, 1, 1},
+        {"/local/t1scope/channels/0/display", 0, 2, 0, 1},
+        // The only channel shown stays shown.
+        {"/local/t1scope/channels/1/display", 0, 2, 0, 1},
+        {"/local/t1scope/channels/0/display", 1, 3, 1, 1},
+        {"/dev1234/scopes/0/channel", 0, 1, 1, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.path) + "=" + std::to_string(s.value));
+        f.set(s.path, s.value);
+        EXPECT_EQ(f.integer(kScope + "channel"), s.channel);
+        EXPECT_EQ(f.integer(kTab + "channels/0/display"), s.display0);
+        EXPECT_EQ(f.integer(kTab + "channels/1/display"), s.display1);
+    }
+}
+
+TEST(ScopeFigureTest, AveragingAndPersistenceExcludeEachOtherAndWeightsStayPositive) {
+    ScopeFigureFixture f;
+    EXPECT_EQ(f.integer(kTab + "filterweight"), 1) << "averaging starts off";
+    f.set(kTab + "avgfilter", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "filterweight"), 10) << "the user's weight starts at 10";
+    f.set(kTab + "filterweight", int64_t{25});
+    f.set(kTab + "avgfilter", int64_t{0});
+    EXPECT_EQ(f.integer(kTab + "filterweight"), 1);
+    f.set(kTab + "avgfilter", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "filterweight"), 25) << "the user's weight comes back";
+
+    f.set(kTab + "persistence", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "avgfilter"), 0);
+    EXPECT_EQ(f.integer(kTab + "filterweight"), 1);
+    f.set(kTab + "filterweight", int64_t{4});
+    EXPECT_EQ(f.integer(kTab + "persistence"), 0);
+
+    // A weight below 1 would become a huge unsigned count and freeze the display.
+    for (int64_t weight : {int64_t{-1}, int64_t{0}, std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(weight);
+        f.set(kTab + "filterweight", weight);
+        EXPECT_EQ(f.integer(kTab + "filterweight"), 1);
+    }
+}
+
+TEST(ScopeFigureTest, XRangeFollowsTimeBaseLengthAndPreTrigger) {
+    ScopeFigureFixture f;
+    const Limit& x = f.plot().getXLimit();
+    struct Step {
+        const char* path;
+        int64_t value;
+        double min;
+        double max;
+    };
+    const std::vector<Step> steps = {
+        {"/dev1234/scopes/0/length", 4096, 0.0, 4096 * kTick},
+        {"/dev1234/scopes/0/time", 3, 0.0, 4096 * 8 * kTick},
+        {"/dev1234/scopes/0/trigpredelay", 1000, -1000 * 8 * kTick, 3096 * 8 * kTick},
+        {"/dev1234/scopes/0/time", 16, -1000 * 65536 * kTick, 3096 * 65536 * kTick},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.path) + "=" + std::to_string(s.value));
+        f.set(s.path, s.value);
+        EXPECT_NEAR(x.pMin, s.min, 1e-12);
+        EXPECT_NEAR(x.pMax, s.max, 1e-12);
+    }
+}
+
+TEST(ScopeFigureTest, SampleIntervalIsTwoToTheTimeBaseExponentOfClockPeriods) {
+    struct Case {
+        int64_t exponent;
+        double interval;
+    };
+    // Exponents no instrument has give no interval: no shift by 32 or more, none by a negative count.
+    const std::vector<Case> cases = {{0, kTick},  {3, 8 * kTick}, {16, 65536 * kTick}, {17, 0.0},
+                                     {32, 0.0},   {40, 0.0},      {-1, 0.0},           {std::numeric_limits<int64_t>::min(), 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exponent);
+        EXPECT_DOUBLE_EQ(scopeSampleInterval(kTick, c.exponent), c.interval);
+    }
+    EXPECT_DOUBLE_EQ(scopeSampleInterval(0.0, 1), 2e-15) << "a time base below 1e-15 s counts as 1e-15 s";
+}
+
+TEST(ScopeFigureTest, FrequencyDisplayShowsUpToNyquistWithTheWindowChosen) {
+    ScopeFigureFixture f;
+    f.set(kScope + "length", int64_t{2048});
+    f.set(kTab + "window", int64_t{2});
+    f.set(kTab + "scopemode", int64_t{1});
+    const Limit& x = f.plot().getXLimit();
+    EXPECT_EQ(x.unit, "Hz");
+    EXPECT_NEAR(x.pMax, 30e6, 1e-3);
+    EXPECT_EQ(x.pMin, 0.0);
+    const PlotDisplaySettings settings = f.plot().getDisplaySettings();
+    EXPECT_TRUE(settings.fftMode);
+    EXPECT_EQ(settings.fftWindow, 2);
+    EXPECT_NEAR(f.number(kTab + "resolution"), 60e6 / 2048, 1e-6);
+    EXPECT_EQ(f.plot().getYLimit().mapping, mappingLog);
+    f.set(kTab + "scopemode", int64_t{0});
+    EXPECT_EQ(x.unit, "s");
+    EXPECT_FALSE(f.plot().getDisplaySettings().fftMode);
+}
+
+TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {
+    ScopeFigureFixture f;
+    f.set(kTab + "lengthmode", int64_t{1});
+    struct Case {
+        double seconds;
+        int64_t length;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {{1e-4, 6000},   {1e-9, 16},       {100.0, int64_t{1} << 20},
+                                     {-1.0, 16},     {inf, 16},         {std::nan(""), 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        f.set(kTab + "lengthtime", c.seconds);
+        EXPECT_EQ(f.integer(kScope + "length"), c.length);
+    }
+}
+
+TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
+    ScopeFigureFixture f("KX2LI");
+    // The instrument's level is read first; only then does the page's relative level write it.
+    f.report(kScope + "triglevel", -16384);
+    EXPECT_DOUBLE_EQ(f.number("/local/scopes/0/triglevel"), -0.5);
+    struct Case {
+        double relative;
+        int64_t level;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {{0.25, 8192}, {1.5, 32767},  {-3.0, -32768}, {inf, -32768},
+                                     {std::nan(""), -32768}, {-0.5, -16384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        f.set("/local/scopes/0/triglevel", c.relative);
+        EXPECT_EQ(f.integer(kScope + "triglevel"), c.level);
+        EXPECT_TRUE(std::isfinite(f.number("/local/scopes/0/triglevel")));
+    }
+}
+
+TEST(ScopeFigureTest, AmplitudeRangeFollowsTheShownInputsAtTheNextShot) {
+    ScopeFigureFixture f;
+    f.set(kTab + "run", int64_t{1});
+    f.session.subscription.setNode("/dev1234/sigins/0/range", "0.3", "double");
+    for (int turn = 0; turn < 200 && f.plot().getYLimit().pMax != 0.3f; ++turn) {
+        f.passes(1);
+    }
+    EXPECT_NEAR(f.plot().getDisplaySettings().fullScale, 0.3, 1e-6);
+    EXPECT_NEAR(f.plot().getYLimit().pMax, 0.3, 1e-6);
+}
+
+TEST(ScopeFigureTest, KX2IllegalChannelIsToldOnceAndShotsGoOn) {
+    ScopeFigureFixture f("KX2LI");
+    f.set(kTab + "run", int64_t{1});
+    f.set("/dev1234/sigins/1/range", 0.1);
+    test::LogCapture log(logging::warning);
+    f.report(kScope + "channel", 7);
+    ASSERT_EQ(f.integer(kScope + "channel"), 7);
+    // Every shot used to fail here and leave the range pending for the next; now it is told once.
+    const int64_t before = f.integer(kTab + "triggercount");
+    for (int turn = 0; turn < 200 && f.integer(kTab + "triggercount") < before + 3; ++turn) {
+        f.passes(1);
+    }
+    ASSERT_GE(f.integer(kTab + "triggercount"), before + 3);
+    const std::vector<std::string> records = log.records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& r) { return r.find("Illegal scope channel selection.") != std::string::npos; }),
+              1)
+        << testing::PrintToString(records);
+    f.report(kScope + "channel", 1);
+    for (int turn = 0; turn < 200 && f.plot().getDisplaySettings().fullScale != 0.1; ++turn) {
+        f.passes(1);
+    }
+    EXPECT_DOUBLE_EQ(f.plot().getDisplaySettings().fullScale, 0.1);
+}
+
+TEST(ScopeFigureTest, SettingsRoundTrip) {
+    boost::property_tree::ptree saved;
+    {
+        ScopeFigureFixture f;
+        f.set(kTab + "scopemode", int64_t{1});
+        f.set(kTab + "window", int64_t{3});
+        f.set(kTab + "power", int64_t{1});
+        f.set(kTab + "avgfilter", int64_t{1});
+        f.set(kTab + "filterweight", int64_t{32});
+        f.set(kTab + "signalselect", std::string("/dev1234/scopes/0/wave.channel1"));
+        f.figure->save(saved);
+    }
+    EXPECT_EQ(saved.get<int>("mode"), 1);
+    EXPECT_EQ(saved.get<int>("filterweight"), 32);
+    ScopeFigureFixture loaded;
+    loaded.figure->load(saved, 5);
+    loaded.passes();
+    EXPECT_EQ(loaded.integer(kTab + "scopemode"), 1);
+    EXPECT_EQ(loaded.integer(kTab + "window"), 3);
+    EXPECT_EQ(loaded.integer(kTab + "power"), 1);
+    EXPECT_EQ(loaded.integer(kTab + "avgfilter"), 1);
+    EXPECT_EQ(loaded.integer(kTab + "filterweight"), 32);
+    EXPECT_EQ(loaded.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.channel1");
+    boost::property_tree::ptree again;
+    loaded.figure->save(again);
+    EXPECT_EQ(again.get<int>("window"), 3);
+
+    // Averaging off saves the user's weight, not the forced 1; old files name the density "normalize".
+    ScopeFigureFixture off;
+    off.set(kTab + "avgfilter", int64_t{0});
+    boost::property_tree::ptree offTree;
+    off.figure->save(offTree);
+    EXPECT_EQ(offTree.get<int>("filterweight"), 10);
+    EXPECT_EQ(offTree.get<int>("userdefinedfilterweight"), 10);
+    boost::property_tree::ptree old;
+    old.put("normalize", true);
+    off.figure->load(old, 4);
+    off.passes();
+    EXPECT_EQ(off.integer(kTab + "spectraldensity"), 1);
+}
+
+}  // namespace
+}  // namespace kelvor::test

@@ -1,0 +1,174 @@
+// The simulator's scope: shots of the family's layout, triggered where the chosen input crosses the level
+// with the chosen slope, one shot in single mode, none while disabled.
+#include "ScopeFrames.hpp"
+#include "sim/ScopeStream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+constexpr double kClock = 60e6;
+constexpr double kFrequency = 100e3;  // on the resonance: the input sees the drive as it is
+constexpr double kAmplitude = 0.5;
+
+// A scope of a JXR ("/dev1/", two channels) or a KX2 (one channel) with a drive at the resonance.
+struct ScopeFixture {
+    explicit ScopeFixture(bool kx2 = false) {
+        const std::vector<std::pair<std::string, double>> settings = {
+            {"scopes/0/enable", 1}, {"scopes/0/length", 1000}, {"scopes/0/time", 2}, {"scopes/0/channel", kx2 ? 0 : 1},
+            {"scopes/0/channels/0/inputselect", 0}, {"scopes/0/channels/1/inputselect", 2}, {"scopes/0/trigenable", 0},
+            {"scopes/0/trigchannel", 0}, {"scopes/0/triglevel", 0}, {"scopes/0/trigrising", 1},
+            {"scopes/0/trigfalling", 0}, {"scopes/0/trigpredelay", 0}, {"scopes/0/single", 0},
+            {"scopes/0/channels/0/fullscale", 1}, {"scopes/0/channels/1/fullscale", 1}, {"sigins/0/range", 1},
+            {"sigouts/0/range", 1.5}};
+        for (const auto& [path, value] : settings) {
+            SimNode node;
+            node.path = "/dev1/" + path;
+            node.kind = SimNodeKind::doubleValue;
+            node.writable = true;
+            node.doubleValue = value;
+            tree.add(node);
+        }
+        SimNode wave;
+        wave.path = "/dev1/scopes/0/wave";
+        wave.kind = SimNodeKind::scopeWave;
+        tree.add(wave);
+        scope.emplace(tree, "/dev1/", 0, kClock, kx2);
+        signals.resonator = &resonator;
+        signals.drives = {{kFrequency, kAmplitude, 0.0}};
+    }
+
+    void set(const std::string& path, double value) { tree.find("/dev1/" + path)->doubleValue = value; }
+    double get(const std::string& path) { return tree.find("/dev1/" + path)->doubleValue; }
+
+    std::vector<test::Frame> shot(std::uint64_t at) {
+        std::uint16_t frameSize = 0;
+        double clock = 0;
+        return test::framesOf(scope->shot(at, signals, noise, 1, changed), frameSize, clock);
+    }
+
+    // Channel c of a frame in volts.
+    static std::vector<double> volts(const test::Frame& frame, int channels, int c) {
+        std::vector<double> out;
+        for (std::size_t k = static_cast<std::size_t>(c); k < frame.samples.size(); k += static_cast<std::size_t>(channels)) {
+            out.push_back(frame.samples[k] / 32767.0 * frame.gain0);
+        }
+        return out;
+    }
+
+    SimNodeTree tree;
+    SimResonator resonator;
+    SimScopeSignals signals;
+    SimNoise noise{7};
+    std::optional<ScopeStream> scope;
+    std::vector<SimNode*> changed;
+    std::uint64_t now = std::uint64_t{1} << 40;
+};
+
+TEST(ScopeStreamTest, TriggeredShotPutsTheCrossingAtThePreTriggerSample) {
+    struct Case {
+        const char* name;
+        double level;
+        bool rising;
+        int pre;
+    };
+    const std::vector<Case> cases = {{"rising at 0.3", 0.3, true, 0}, {"rising, 200 before", 0.3, true, 200},
+                                     {"falling at -0.2", -0.2, false, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeFixture f;
+        f.set("scopes/0/trigenable", 1);
+        f.set("scopes/0/triglevel", c.level);
+        f.set("scopes/0/trigrising", c.rising ? 1 : 0);
+        f.set("scopes/0/trigfalling", c.rising ? 0 : 1);
+        f.set("scopes/0/trigpredelay", c.pre);
+        const auto frames = f.shot(f.now);
+        ASSERT_EQ(frames.size(), 1u);
+        const test::Frame& frame = frames[0];
+        const std::uint64_t step = 4;
+        const std::uint64_t first = frame.lastTs - (frame.samples.size() - 1) * step;
+        ASSERT_EQ((frame.triggerTs - first) % step, 0u);
+        EXPECT_EQ((frame.triggerTs - first) / step, static_cast<std::uint64_t>(c.pre));
+        EXPECT_LE(frame.lastTs, f.now);
+        // The clean input crosses the level between the sample before the trigger and the trigger sample.
+        const auto clean = [&](std::uint64_t tick) { return f.signals.clean(0, static_cast<double>(tick) / kClock); };
+        const double before = clean(frame.triggerTs - step);
+        const double at = clean(frame.triggerTs);
+        if (c.rising) {
+            EXPECT_LT(before, c.level);
+            EXPECT_GE(at, c.level);
+        } else {
+            EXPECT_GT(before, c.level);
+            EXPECT_LE(at, c.level);
+        }
+        // The recorded samples are that input, within the noise.
+        const auto v = ScopeFixture::volts(frame, 1, 0);
+        EXPECT_NEAR(v[static_cast<std::size_t>(c.pre)], at, 0.03);
+    }
+}
+
+TEST(ScopeStreamTest, ALevelTheInputNeverReachesGivesNoShot) {
+    ScopeFixture f;
+    f.set("scopes/0/trigenable", 1);
+    f.set("scopes/0/triglevel", 0.8);
+    EXPECT_TRUE(f.shot(f.now).empty());
+    f.set("scopes/0/triglevel", 0.4);
+    EXPECT_TRUE(f.shot(f.now + 1000).empty()) << "the next try waits for the shot interval";
+    EXPECT_FALSE(f.shot(f.now + static_cast<std::uint64_t>(ScopeStream::shotInterval * kClock)).empty());
+}
+
+TEST(ScopeStreamTest, ChannelsFollowTheLayoutAndTheirInputs) {
+    // JXR channel mask 3: channel 1 the signal input (range 1 V), channel 2 signal output 1 (range 1.5 V).
+    ScopeFixture f;
+    f.set("scopes/0/channel", 3);
+    const auto frames = f.shot(f.now);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].control & 3u, 3u);
+    EXPECT_EQ((frames[0].control >> 8) & 15u, 2u);
+    EXPECT_EQ(frames[0].samples.size(), 2000u);
+    EXPECT_DOUBLE_EQ(f.get("scopes/0/channels/1/fullscale"), 1.5) << "the full scale follows the input's range";
+    double peak = 0;
+    for (double v : ScopeFixture::volts(frames[0], 2, 0)) {
+        peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_NEAR(peak, kAmplitude, 0.03);
+
+    // KX2: one channel, its source the channel setting.
+    ScopeFixture kx2(true);
+    kx2.set("scopes/0/channel", 2);
+    const auto one = kx2.shot(kx2.now);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].samples.size(), 1000u);
+    EXPECT_EQ((one[0].control >> 4) & 15u, 2u);
+    EXPECT_FLOAT_EQ(one[0].gain0, 1.5f);
+}
+
+TEST(ScopeStreamTest, SingleModeTakesOneShotAndDisablingStopsShots) {
+    ScopeFixture f;
+    f.set("scopes/0/single", 1);
+    EXPECT_FALSE(f.shot(f.now).empty());
+    EXPECT_EQ(f.get("scopes/0/single"), 0.0);
+    EXPECT_EQ(f.get("scopes/0/enable"), 0.0);
+    EXPECT_EQ(f.changed.size(), 2u) << "both settings reach the subscribers";
+    EXPECT_TRUE(f.shot(f.now + static_cast<std::uint64_t>(kClock)).empty());
+}
+
+TEST(ScopeStreamTest, RecordLengthAndRateAreHonoured) {
+    ScopeFixture f;
+    f.set("scopes/0/length", 5000);
+    f.set("scopes/0/time", 5);
+    const auto frames = f.shot(f.now);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].length, 5000u);
+    EXPECT_EQ(frames[0].rate, 5u);
+    EXPECT_EQ(frames[0].totalFrames, 3u);
+}
+
+}  // namespace
+}  // namespace kelvor
