@@ -3,7 +3,6 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -37,20 +36,36 @@ BadCommandValue::BadCommandValue(const std::string& key, const std::string& valu
 
 EmptyCommandKey::EmptyCommandKey() : std::out_of_range("Bad command: a key of the query is empty.") {}
 
-std::string urlDecode(const std::string& value) {
-    static const std::array<std::pair<const char*, const char*>, 27> escapes = {{
-        {"%0A", "\n"}, {"%09", "\t"}, {"%0D", "\r"}, {"%20", " "}, {"%22", "\""}, {"%23", "#"}, {"%24", "$"},
-        {"%25", "%"},  {"%26", "&"},  {"%2B", "+"},  {"%2C", ","}, {"%2F", "/"},  {"%3A", ":"}, {"%3B", ";"},
-        {"%3C", "<"},  {"%3D", "="},  {"%3E", ">"},  {"%3F", "?"}, {"%40", "@"},  {"%5B", "["}, {"%5C", "\\"},
-        {"%5D", "]"},  {"%5E", "^"},  {"%60", "`"},  {"%7B", "{"}, {"%7C", "|"},  {"%7D", "}"},
-    }};
-    std::string decoded = value;
-    // Most values hold no escape: no pass over the table for them.
-    if (value.find('%') == std::string::npos) {
-        return decoded;
+namespace {
+
+int escapeDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    for (const auto& [escape, character] : escapes) {
-        boost::replace_all(decoded, escape, character);
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string urlDecode(const std::string& value) {
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const int high = value[i] == '%' && i + 2 < value.size() ? escapeDigit(value[i + 1]) : -1;
+        const int low = high < 0 ? -1 : escapeDigit(value[i + 2]);
+        // NUL names nothing here and would cut every C string it reached: it stays escaped.
+        if (low < 0 || (high == 0 && low == 0)) {
+            decoded += value[i];
+            continue;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
     }
     return decoded;
 }
