@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "base/UrlDecode.hpp"
 #include "base/XmlEscape.hpp"
 
 namespace kelvor {
@@ -36,35 +38,19 @@ BadCommandValue::BadCommandValue(const std::string& key, const std::string& valu
 
 EmptyCommandKey::EmptyCommandKey() : std::out_of_range("Bad command: a key of the query is empty.") {}
 
-namespace {
-
-int escapeDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
 std::string urlDecode(const std::string& value) {
     std::string decoded;
     decoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const int high = value[i] == '%' && i + 2 < value.size() ? escapeDigit(value[i + 1]) : -1;
-        const int low = high < 0 ? -1 : escapeDigit(value[i + 2]);
+        const std::optional<int> high =
+            value[i] == '%' && i + 2 < value.size() ? hexDigitValue(value[i + 1]) : std::nullopt;
+        const std::optional<int> low = high ? hexDigitValue(value[i + 2]) : std::nullopt;
         // NUL names nothing here and would cut every C string it reached: it stays escaped.
-        if (low < 0 || (high == 0 && low == 0)) {
+        if (!low || *high * 16 + *low == 0) {
             decoded += value[i];
             continue;
         }
-        decoded += static_cast<char>(high * 16 + low);
+        decoded += static_cast<char>(*high * 16 + *low);
         i += 2;
     }
     return decoded;
