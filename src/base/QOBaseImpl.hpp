@@ -12,6 +12,7 @@ class exception_ptr;
 namespace kelvor {
 class ExceptionSink;
 class QOBase;
+class QOException;
 }  // namespace kelvor
 
 namespace kelvor::impl {
@@ -44,6 +45,9 @@ public:
     virtual void onThreadStart() = 0;
     virtual void runOnce() = 0;
     virtual void onThreadEnd() {}
+    // A failure of a pass that the thread outlives (for example a data server that went away, which the next
+    // passes reach again); false ends the thread with it.
+    virtual bool outlives(const QOException& /*error*/) { return false; }
     // Rethrows the exception; a transport error becomes a QODeviceException carrying it as nested cause.
     virtual void translateQOException(const boost::exception_ptr& exception);
     virtual void logClassData();

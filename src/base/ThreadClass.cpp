@@ -157,7 +157,13 @@ void ThreadClass::run(const std::shared_ptr<State>& state) {
                     if (state->loopStatistics.enabled) {
                         state->loopStatistics.tick(localTimeOfDayUs());
                     }
-                    impl->runOnce();
+                    try {
+                        impl->runOnce();
+                    } catch (const QOException& error) {
+                        if (!impl->outlives(error)) {
+                            throw;
+                        }
+                    }
                     impl->pruneChildren();
                     if (impl.use_count() == 1) {
                         state->stopRequested = true;

@@ -9,19 +9,6 @@ bool isStreamSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-std::optional<int> hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return std::nullopt;
-}
-
 // Reads a number from exactly two characters as `stream >> std::hex >> int` would.
 std::optional<char> readEscape(std::string_view two) {
     std::size_t i = 0;
@@ -35,7 +22,7 @@ std::optional<char> readEscape(std::string_view two) {
     }
     std::optional<int> value;
     for (; i < two.size(); ++i) {
-        const auto digit = hexValue(two[i]);
+        const auto digit = hexDigitValue(two[i]);
         if (!digit) {
             break;
         }
@@ -48,6 +35,19 @@ std::optional<char> readEscape(std::string_view two) {
 }
 
 }  // namespace
+
+std::optional<int> hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return std::nullopt;
+}
 
 bool decodeUrl(std::string_view in, std::string& out) {
     out.clear();

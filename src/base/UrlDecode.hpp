@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,8 @@ namespace kelvor {
 // and a sign accepted, reading stops at the first non-digit); the low 8 bits of the value are kept.
 // Returns false, leaving `out` undefined, when a "%" lacks two characters or they hold no number.
 bool decodeUrl(std::string_view in, std::string& out);
+
+// The value of one hex digit of either case; none for another character.
+std::optional<int> hexDigitValue(char c);
 
 }  // namespace kelvor

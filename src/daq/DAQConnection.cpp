@@ -105,6 +105,7 @@ void DAQConnection::connectLocked() {
             QOAPIException(connectionFailureText(server.host, server.port) + " " + error.what()));
     }
     try {
+        restoreDevices();
         restoreSubscriptions();
     } catch (const QOException&) {
         // Half restored is not connected: the next connect starts over.
@@ -123,6 +124,17 @@ void DAQConnection::restoreSubscriptions() {
             restoreSubscription(entry);
         } catch (const QOAPIServerException& error) {
             QO_LOG(logging::warning) << "Could not subscribe again to " << entry.path << ": "
+                                     << error.getMessage();
+        }
+    }
+}
+
+void DAQConnection::restoreDevices() {
+    for (const DeviceJournal::Entry& device : devices_.entries()) {
+        try {
+            state_->connectDevice(device.serial.c_str(), device.interface.c_str(), "");
+        } catch (const QOAPIServerException& error) {
+            QO_LOG(logging::warning) << "Could not connect the device " << device.serial << " again: "
                                      << error.getMessage();
         }
     }
@@ -185,6 +197,7 @@ DAQConnection::Target DAQConnection::target() const {
 void DAQConnection::setTarget(const Target& wanted) {
     if (!sameTarget(wanted)) {
         subscriptions_.clear();
+        devices_.clear();
     }
     std::lock_guard lock(targetMutex_);
     target_ = wanted;
@@ -408,11 +421,13 @@ void DAQConnection::connectDevice(const std::string& serial, const std::string& 
     Exchange exchange(*this);
     logCall(command_log::connectDevice, serial, interface);
     state_->connectDevice(serial.c_str(), interface.c_str(), "");
+    devices_.connected(serial, interface);
 }
 
 void DAQConnection::disconnectDevice(const std::string& serial) {
     Exchange exchange(*this);
     logCall(command_log::disconnectDevice, serial);
+    devices_.disconnected(serial);
     state_->disconnectDevice(serial.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include "client/QOEvent.hpp"
 #include "daq/AsyncRequestTracker.hpp"
 #include "daq/LogCommand.hpp"
+#include "daq/DeviceJournal.hpp"
 #include "daq/SubscriptionJournal.hpp"
 
 #include <atomic>
@@ -72,9 +73,9 @@ public:
     // Changes the parameters and connects; refused while connected.
     void connect(const std::string& host, std::uint16_t port, QOAPIVersion_enum apiLevel);
     // A connect to the server this connection was subscribed on (one that restarted, or one it left)
-    // subscribes again what is still subscribed here, and asks again for the values it had asked for with
-    // its subscriptions; a path the server now refuses is logged and left out. Another server starts
-    // with nothing subscribed.
+    // connects again the devices it connected, subscribes again what is still subscribed here, and asks
+    // again for the values it had asked for with its subscriptions; a device or path the server now
+    // refuses is logged and left out. Another server starts with nothing connected or subscribed.
     void connect();
     // Connects to this server: a connection open to it is kept, one open to another server is dropped.
     void connectTo(const Target& target);
@@ -174,6 +175,8 @@ private:
     }
     void connectLocked();
     void disconnectLocked();
+    // Devices first: their nodes are what the subscriptions name.
+    void restoreDevices();
     void restoreSubscriptions();
     void forgetQuestion();
     void restoreSubscription(const SubscriptionJournal::Entry& entry);
@@ -232,6 +235,7 @@ private:
     AsyncRequestTracker asyncTracker_;
     std::string eventPath_;
     SubscriptionJournal subscriptions_;
+    DeviceJournal devices_;
     std::uint32_t questionTag_ = 0;
     std::atomic<std::int64_t> questionAskedAt_{0};
 };

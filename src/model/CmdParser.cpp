@@ -3,11 +3,12 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 
-#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "base/UrlDecode.hpp"
 #include "base/XmlEscape.hpp"
 
 namespace kelvor {
@@ -38,19 +39,19 @@ BadCommandValue::BadCommandValue(const std::string& key, const std::string& valu
 EmptyCommandKey::EmptyCommandKey() : std::out_of_range("Bad command: a key of the query is empty.") {}
 
 std::string urlDecode(const std::string& value) {
-    static const std::array<std::pair<const char*, const char*>, 27> escapes = {{
-        {"%0A", "\n"}, {"%09", "\t"}, {"%0D", "\r"}, {"%20", " "}, {"%22", "\""}, {"%23", "#"}, {"%24", "$"},
-        {"%25", "%"},  {"%26", "&"},  {"%2B", "+"},  {"%2C", ","}, {"%2F", "/"},  {"%3A", ":"}, {"%3B", ";"},
-        {"%3C", "<"},  {"%3D", "="},  {"%3E", ">"},  {"%3F", "?"}, {"%40", "@"},  {"%5B", "["}, {"%5C", "\\"},
-        {"%5D", "]"},  {"%5E", "^"},  {"%60", "`"},  {"%7B", "{"}, {"%7C", "|"},  {"%7D", "}"},
-    }};
-    std::string decoded = value;
-    // Most values hold no escape: no pass over the table for them.
-    if (value.find('%') == std::string::npos) {
-        return decoded;
-    }
-    for (const auto& [escape, character] : escapes) {
-        boost::replace_all(decoded, escape, character);
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::optional<int> high =
+            value[i] == '%' && i + 2 < value.size() ? hexDigitValue(value[i + 1]) : std::nullopt;
+        const std::optional<int> low = high ? hexDigitValue(value[i + 2]) : std::nullopt;
+        // NUL names nothing here and would cut every C string it reached: it stays escaped.
+        if (!low || *high * 16 + *low == 0) {
+            decoded += value[i];
+            continue;
+        }
+        decoded += static_cast<char>(*high * 16 + *low);
+        i += 2;
     }
     return decoded;
 }

@@ -52,7 +52,8 @@ public:
 // The query of a command text (after its first "?", up to a second one); false when there is no "?".
 bool commandQuery(const std::string& command, std::string& query);
 
-// Decodes the fixed set of upper-case percent escapes that the pages send inside command values.
+// Decodes every percent escape of a command value once (RFC 3986: two hex digits of either case, one byte
+// each); a "%" without two hex digits, and "%00", stay as they are. "+" is a plus.
 std::string urlDecode(const std::string& value);
 
 }  // namespace kelvor

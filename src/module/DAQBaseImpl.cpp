@@ -19,6 +19,8 @@ namespace {
 
 // How often a module tries a data server that went away.
 constexpr std::chrono::seconds kModuleReconnectInterval{1};
+// How long a module turn that failed for want of a connection waits before the next turn.
+constexpr std::chrono::milliseconds kModuleReconnectWait{100};
 
 QOAPIVersion_enum apiLevelOf(int32_t level) {
     return static_cast<QOAPIVersion_enum>(level == 0 ? 1 : level);
@@ -66,34 +68,62 @@ void DAQBaseImpl::ensureConnected() {
 void DAQBaseImpl::pollServer(QOEvent& event, int64_t timeoutMs) {
     event.valueType = QO_VALUE_TYPE_NONE;
     event.count = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (!connection.connectRequested()) {
-        if (now < nextReconnect_) {
-            std::this_thread::sleep_for(std::min(std::chrono::milliseconds(timeoutMs),
-                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     nextReconnect_ - now)));
-            return;
-        }
-        try {
-            connection.connect();
-            QO_LOG(logging::info) << name << ": reconnected to the data server " << connection.host() << ":"
-                                  << connection.port();
-        } catch (const QOException& error) {
-            nextReconnect_ = now + kModuleReconnectInterval;
-            QO_LOG(logging::debug) << name << ": data server still unreachable: " << error.getMessage();
-            return;
-        }
+    if (!reconnectWhenDue(timeoutMs)) {
+        return;
     }
     try {
         connection.pollEvent(&event, timeoutMs);
     } catch (const QOException& error) {
-        // The module keeps its settings and results, and gets its data again once the server is back.
-        QO_LOG(logging::warning) << name << ": connection to the data server lost: " << error.getMessage();
-        connection.disconnect();
-        nextReconnect_ = now + kModuleReconnectInterval;
+        dropConnection(error);
         event.valueType = QO_VALUE_TYPE_NONE;
         event.count = 0;
     }
+}
+
+bool DAQBaseImpl::reconnectWhenDue(int64_t waitMs) {
+    if (connection.connectRequested()) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReconnect_) {
+        std::this_thread::sleep_for(std::min(
+            std::chrono::milliseconds(waitMs),
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextReconnect_ - now)));
+        return false;
+    }
+    try {
+        connection.connect();
+        QO_LOG(logging::info) << name << ": reconnected to the data server " << connection.host() << ":"
+                              << connection.port();
+        return true;
+    } catch (const QOException& error) {
+        nextReconnect_ = now + kModuleReconnectInterval;
+        QO_LOG(logging::debug) << name << ": data server still unreachable: " << error.getMessage();
+        return false;
+    }
+}
+
+void DAQBaseImpl::dropConnection(const QOException& error) {
+    // The module keeps its settings and results, and gets its data again once the server is back.
+    QO_LOG(logging::warning) << name << ": connection to the data server lost: " << error.getMessage();
+    connection.disconnect();
+    nextReconnect_ = std::chrono::steady_clock::now() + kModuleReconnectInterval;
+}
+
+bool DAQBaseImpl::outlives(const QOException& error) {
+    const bool lost = !connection.isConnected() || dynamic_cast<const QOAPITimeoutException*>(&error) != nullptr ||
+                      dynamic_cast<const QOAPIConnectionException*>(&error) != nullptr ||
+                      dynamic_cast<const QOIOException*>(&error) != nullptr;
+    if (!lost) {
+        return false;
+    }
+    if (connection.connectRequested()) {
+        dropConnection(error);
+    } else {
+        // Not connected since the loss: wait for the next attempt rather than fail the turns at full pace.
+        reconnectWhenDue(kModuleReconnectWait.count());
+    }
+    return true;
 }
 
 std::string DAQBaseImpl::defaultDirectory(const std::string& programFolder, const std::string& baseFolder,

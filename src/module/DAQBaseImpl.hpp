@@ -170,11 +170,17 @@ protected:
     // Module thread: polls the module's connection. A connection that failed is dropped and connected again
     // (its subscriptions with it) at most once per reconnect interval; until then the poll brings nothing.
     void pollServer(QOEvent& event, int64_t timeoutMs);
+    // Module thread: a call that failed because the data server went away is dropped like a failed poll;
+    // the thread goes on with its settings and results and connects again.
+    bool outlives(const QOException& error) override;
 
     DAQConnection connection;
     mutable std::mutex settingsMutex;
 
 private:
+    void dropConnection(const QOException& error);
+    // Connects a dropped connection when its attempt is due, else waits up to waitMs; true when connected.
+    bool reconnectWhenDue(int64_t waitMs);
     bool addressesModule(const std::string& path) const;
     // Switches the subscribed mark of the parameters the module path names.
     void markParameters(const std::string& path, bool subscribed);

@@ -62,7 +62,9 @@ public:
         }
     }
     void update() override { calls.push_back("update"); }
-    void connectDevice(const char*, const char*, const char*) override { calls.push_back("connectDevice"); }
+    void connectDevice(const char* serial, const char* interface, const char*) override {
+        calls.push_back(std::string("connectDevice ") + serial + " " + interface);
+    }
     void disconnectDevice(const char*) override { calls.push_back("disconnectDevice"); }
 
     void getDouble(const char* path, double& value) override {

@@ -43,6 +43,23 @@ TEST(SubscriptionRestore, ConnectToTheSameServerSubscribesAgainInOrder) {
                               }));
 }
 
+TEST(SubscriptionRestore, DevicesStillConnectedAreConnectedAgainBeforeTheSubscriptions) {
+    FakeConnection f;
+    f.connection->connect();
+    f.connection->connectDevice("dev1", "1GbE");
+    f.connection->connectDevice("dev2", "USB");
+    f.connection->disconnectDevice("DEV2");
+    f.connection->subscribe("/dev1/demods/0/sample");
+
+    restartServer(f);
+    EXPECT_EQ(f.state->calls,
+              (std::vector<std::string>{"connectDevice dev1 1GbE", "subscribe /dev1/demods/0/sample"}));
+
+    f.connection->connectTo({"otherhost", 8004, QO_API_LEVEL_4});
+    restartServer(f);
+    EXPECT_EQ(f.state->calls, std::vector<std::string>{}) << "another server starts with no device";
+}
+
 TEST(SubscriptionRestore, WhatIsForgottenIsNotSubscribedAgain) {
     const struct {
         const char* name;

@@ -35,6 +35,32 @@ PATHS = ["/module/0/sweep/start", "/local/nosuch", "/local/theme", "/local/gridt
 FORMATS = ["double", "int", "bool", "string", "vector", "", "rerender", "tabadd", "\u00e9"]
 
 
+def random_commands(rng, manager):
+    """Endless batches of one to eight commands of random words, ids, paths, formats, data and extra keys."""
+    words = ROOT_WORDS + FILE_MANAGER_WORDS + ["", "Set", "x" * 300]
+    ids = ["mainframe", manager, "", "nothing", "seshDialog", manager + "jstree"]
+    keys = ["action", "path", "id", "data", "format", "x", "y", "scale", "rotation", "velocity", "live",
+            "parent", "junk"]
+
+    def value():
+        return rng.choice([rng.choice(DATA_SHAPES) or "", rng.choice(PATHS), str(rng.uniform(-1e9, 1e9)),
+                           str(rng.randint(-2 ** 40, 2 ** 40)), "".join(
+                               rng.choice("abc,;&=%?/\\<>\"' 0123456789") for _ in range(rng.randint(0, 12)))])
+
+    def random_command():
+        parts = ["action=" + rng.choice(words), "id=" + rng.choice(ids), "path=" + rng.choice(PATHS),
+                 "format=" + rng.choice(FORMATS)]
+        if rng.random() < 0.8:
+            parts.append("data=" + (rng.choice(DATA_SHAPES) or ""))
+        for _ in range(rng.randint(0, 3)):
+            parts.append(rng.choice(keys) + "=" + value())
+        rng.shuffle(parts)
+        return "?" + "&".join(parts)
+
+    while True:
+        yield [random_command() for _ in range(rng.randint(1, 8))]
+
+
 def answer_tree(body):
     """The poll answer as the browser's XML reader takes it; fails the test when it does not read."""
     return ET.fromstring(body)
@@ -263,33 +289,12 @@ class HostilePage(unittest.TestCase):
     def test_a_thousand_random_commands_leave_the_session_alive(self):
         session = self.new_session()
         manager = self.open_file_manager(session)
-        rng = random.Random(59)
-        words = ROOT_WORDS + FILE_MANAGER_WORDS + ["", "Set", "x" * 300]
-        ids = ["mainframe", manager, "", "nothing", "seshDialog", manager + "jstree"]
-        keys = ["action", "path", "id", "data", "format", "x", "y", "scale", "rotation", "velocity", "live",
-                "parent", "junk"]
-
-        def value():
-            return rng.choice([rng.choice(DATA_SHAPES) or "", rng.choice(PATHS), str(rng.uniform(-1e9, 1e9)),
-                               str(rng.randint(-2 ** 40, 2 ** 40)), "".join(
-                                   rng.choice("abc,;&=%?/\\<>\"' 0123456789") for _ in range(rng.randint(0, 12)))])
-
-        def random_command():
-            parts = ["action=" + rng.choice(words), "id=" + rng.choice(ids), "path=" + rng.choice(PATHS),
-                     "format=" + rng.choice(FORMATS)]
-            if rng.random() < 0.8:
-                parts.append("data=" + (rng.choice(DATA_SHAPES) or ""))
-            for _ in range(rng.randint(0, 3)):
-                parts.append(rng.choice(keys) + "=" + value())
-            rng.shuffle(parts)
-            return "?" + "&".join(parts)
-
+        commands = random_commands(random.Random(59), manager)
         sent = 0
         while sent < 1000:
-            count = rng.randint(1, 8)
-            batch = [random_command() for _ in range(count)]
+            batch = next(commands)
             self.poll(session, ";".join(batch))
-            sent += count
+            sent += len(batch)
         self.assert_alive(session)
 
     def test_a_closed_tab_ends_its_session_quietly(self):

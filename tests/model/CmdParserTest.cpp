@@ -125,17 +125,20 @@ TEST(CmdParser, MalformedCommandsFail) {
     }
 }
 
-TEST(CmdParser, DecodesOnlyTheFixedUpperCaseEscapes) {
+TEST(CmdParser, DecodesEveryPercentEscapeOnce) {
     const std::pair<const char*, const char*> cases[] = {
         {"%0A%09%0D%20%22%23%24", "\n\t\r \"#$"},
         {"%26%2B%2C%2F%3A%3B%3C%3D%3E%3F%40", "&+,/:;<=>?@"},
         {"%5B%5C%5D%5E%60%7B%7C%7D", "[\\]^`{|}"},
-        {"%2526", "&"},    // "%25" first, the escape it forms later
-        {"%2541", "%41"},  // ... but only when that escape is in the set
-        {"%252F", "/"},
-        {"%2f+%7E%41", "%2f+%7E%41"},
+        {"%2526", "%26"},  // an escaped "%" is not read again as the start of an escape
+        {"%252F", "%2F"},
+        {"%2f+%7E%41", "/+~A"},  // either case, every byte; "+" is a plus
+        {"%C2%B5V", "\xC2\xB5V"},
         {"%", "%"},
         {"%2", "%2"},
+        {"100%", "100%"},
+        {"%G1%1G", "%G1%1G"},
+        {"a%00b", "a%00b"},
     };
     for (const auto& [value, decoded] : cases) {
         SCOPED_TRACE(value);

@@ -15,11 +15,14 @@
 namespace kelvor {
 namespace {
 
-// A module that counts the samples its subscriptions bring.
+// A module that counts the samples its subscriptions bring; with reads, every turn also reads a node, as
+// sweeps and spectra do between their polls.
 class SampleCounter : public impl::DAQBaseImpl {
 public:
-    SampleCounter(const ModuleServer& server, const ModuleFolders& folders)
-        : DAQBaseImpl("counter", nullptr, server, folders, NORMAL), event_(std::make_unique<QOEvent>()) {}
+    SampleCounter(const ModuleServer& server, const ModuleFolders& folders, bool reads)
+        : DAQBaseImpl("counter", nullptr, server, folders, NORMAL),
+          reads_(reads),
+          event_(std::make_unique<QOEvent>()) {}
 
     void execute() override { setFinished(false); }
     void trigger() override {}
@@ -33,11 +36,15 @@ public:
         if (event_->valueType == QO_VALUE_TYPE_DEMOD_SAMPLE) {
             samples += event_->count;
         }
+        if (reads_) {
+            connection.getDouble("/dev1001/demods/0/rate");
+        }
     }
 
     std::atomic<uint64_t> samples{0};
 
 private:
+    const bool reads_;
     std::unique_ptr<QOEvent> event_;
 };
 
@@ -49,25 +56,28 @@ public:
 // The module's thread outlives a data server that is killed and started again on its port: it connects
 // again, its subscriptions with it, and its data come again.
 TEST(ModuleReconnect, SubscriptionsOfAModuleComeBackWithTheServer) {
-    auto server = std::make_unique<test::SimulatedDataServer>();
-    const uint16_t port = server->port();
-    const test::TempFolder folder;
-    auto module = std::make_shared<SampleCounter>(ModuleServer{"127.0.0.1", port, 5},
-                                                  ModuleFolders{folder.path().string(), ""});
-    CounterHandle handle(module);
-    handle.subscribe("/dev1001/demods/0/sample");
-    handle.start();
-    ASSERT_TRUE(test::eventually([&] { return module->samples > 0; }));
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "polls and reads" : "polls");
+        auto server = std::make_unique<test::SimulatedDataServer>();
+        const uint16_t port = server->port();
+        const test::TempFolder folder;
+        auto module = std::make_shared<SampleCounter>(ModuleServer{"127.0.0.1", port, 5},
+                                                      ModuleFolders{folder.path().string(), ""}, reads);
+        CounterHandle handle(module);
+        handle.subscribe("/dev1001/demods/0/sample");
+        handle.start();
+        ASSERT_TRUE(test::eventually([&] { return module->samples > 0; }));
 
-    ::kill(server->pid(), SIGKILL);
-    server->stop();
-    server =
-        std::make_unique<test::SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
-    const uint64_t before = module->samples;
-    EXPECT_TRUE(test::eventually([&] { return module->samples > before; }))
-        << "no samples after the server came back";
-    EXPECT_FALSE(handle.isFinished()) << "the module's thread ended with the connection";
-    handle.stop();
+        ::kill(server->pid(), SIGKILL);
+        server->stop();
+        server = std::make_unique<test::SimulatedDataServer>(
+            std::vector<std::string>{"--port", std::to_string(port)});
+        const uint64_t before = module->samples;
+        EXPECT_TRUE(test::eventually([&] { return module->samples > before; }))
+            << "no samples after the server came back";
+        EXPECT_FALSE(handle.isFinished()) << "the module's thread ended with the connection";
+        handle.stop();
+    }
 }
 
 }  // namespace
