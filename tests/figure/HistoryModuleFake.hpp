@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ModuleParameters.hpp"
+#include "model/ModuleRun.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "node/Samples.hpp"

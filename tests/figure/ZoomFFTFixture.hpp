@@ -47,6 +47,7 @@ struct RecordingModule : ModuleRun {
     void subscribe(const std::string& path) override { subscribed.push_back(path); }
     void unsubscribe(const std::string& path) override { unsubscribed.push_back(path); }
     void save(const std::string& /*fileName*/) override {}
+    void setWaveProperties(const std::string& /*path*/, const std::vector<qoWaveProperty>& /*properties*/) override {}
 
     // A spectrum of the node "/dev1001/demods/<d>/sample": r = values, grid 0, 1, 2 ... Hz, filter gains.
     void putSpectrum(int demod, const std::vector<double>& values, uint64_t timestamp,

@@ -27,7 +27,7 @@ struct SweeperSession {
         : session(server.port()),
           table(OptionalService<DAQConnection>(&session.connection), {},
                 OptionalService<ModuleDirectory>(&session.modules)),
-          context(session.standIns.bind(table, &session.connection, &session.modules)),
+          context(session.standIns.bind(table, &session.connection)),
           props(std::string(KELVOR_SOURCE_DIR) + "/resources/qoSignalProps.xml"),
           config(session.properties) {
         session.connection.connect();
@@ -36,8 +36,7 @@ struct SweeperSession {
         config.loadDeviceConfig(session.device);
         session.standIns.rules.signalProps = OptionalService<SignalProps>(&props);
         session.standIns.rules.uiConfig = OptionalService<UIConfig>(&config);
-        figure = std::make_shared<impl::HTMLFigureSweep>("w1", "string", "t1", context.page, context.instrument,
-                                                         context.modules);
+        figure = std::make_shared<impl::HTMLFigureSweep>("w1", "string", "t1", context.page, context.instrument);
         figure->registerId();
         figure->init();
         passes();
