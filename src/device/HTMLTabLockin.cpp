@@ -10,6 +10,7 @@
 #include "node/PathIndex.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace kelvor::detail {
@@ -114,7 +115,9 @@ void HTMLTabLockin::init() {
         }
     }
     if (kx2()) {
-        const uint64_t plls = device.hasOption("DEMODRQ") ? sigouts : 2;
+        // Only the PLL units the instrument lists: a page must not ask for nodes the instrument lacks.
+        const uint64_t plls = std::min<uint64_t>(device.hasOption("DEMODRQ") ? sigouts : 2,
+                                                 device.featureCount(Feature_enum::plls));
         for (uint64_t pll = 0; pll < plls; ++pll) {
             appendLocalParameter(pllEnable, expand("/$device$/plls/$pll$/enable", pll), false,
                                  &HTMLTabLockin::onChangePllEnable);

@@ -237,10 +237,20 @@ inline DeviceReadings rqReadings() {
                       joined({selectableDemods(4), units("oscs", 2), units("sigins", 2), units("currins", 2),
                               units("sigouts", 1), units("imps", 2)}));
 }
-inline DeviceReadings kx2Readings(const std::string& options = "") {
+// The first `count` PLL units, by the node detection counts them by.
+inline std::vector<std::string> pllUnitNodes(std::size_t count) {
+    std::vector<std::string> nodes;
+    for (std::size_t i = 0; i < count; ++i) {
+        nodes.push_back("/dev1234/plls/" + std::to_string(i) + "/setpoint");
+    }
+    return nodes;
+}
+
+// With `pllUnits`, a KX2 that lists its PLL units.
+inline DeviceReadings kx2Readings(const std::string& options = "", std::size_t pllUnits = 0) {
     return readingsOf("KX2LI", options,
                       joined({selectableDemods(6), units("oscs", 2), units("sigins", 2), units("sigouts", 2),
-                              units("pids", 4)}));
+                              units("pids", 4), pllUnitNodes(pllUnits)}));
 }
 
 }  // namespace kelvor::test

@@ -8,10 +8,10 @@
 namespace kelvor::test {
 namespace {
 
-// The lock-in tab beside the device handler of a KX2 whose demodulators 6 and 7 are the external
-// reference's; every control path the usage rules touch is on the page.
+// The lock-in tab beside the device handler of a KX2 with its two PLL units, whose demodulators 6 and 7 are
+// the external reference's; every control path the usage rules touch is on the page.
 struct LockinPage {
-    LockinPage() : page(kx2Readings()) {
+    LockinPage() : page(kx2Readings("", 2)) {
         for (int demod = 0; demod < 8; ++demod) {
             for (const std::string& control : lockedControls(demod)) {
                 page.table.entries[control];
