@@ -238,18 +238,6 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             waitFor([this, minimum] { return server_.sessionsAccepted() >= minimum; }, timeout,
                     [this] { return "ok " + std::to_string(server_.sessionsAccepted()); }, answer);
             return;
-        } else if (command == "value") {
-            std::string path;
-            in >> path;
-            const SimNode* node = server_.model().tree().find(path);
-            if (node == nullptr) {
-                throw std::runtime_error("no node " + path);
-            }
-            std::ostringstream text;
-            text.precision(17);
-            text << "ok " << node->asDouble();
-            answer(text.str());
-            return;
         } else if (command == "status" || command == "dropdevice") {
             std::string serial;
             in >> serial;
