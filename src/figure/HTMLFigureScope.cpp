@@ -130,7 +130,7 @@ void HTMLFigureScope::init() {
             appendLocalParameter(sigOutRanges, replaceParams(output, path("/$device$/sigouts/$index$/range")), 1.0,
                                  &HTMLFigureScope::onChangeRangeSource);
         }
-        createLocalParameter(trigLevelKX2, path("/$device$/scopes/0/triglevel"), int64_t{0},
+        createLocalParameter(trigLevelKX2, path("/$device$/scopes/0/triglevel"), 0.0,
                              &HTMLFigureScope::onChangeTrigLevel);
         relativeTrigLevel = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
         addLocalParameter(relativeTrigLevel, "/local/scopes/0/triglevel", &HTMLFigureScope::onChangeRelativeTrigLevel);
@@ -437,7 +437,7 @@ void HTMLFigureScope::onChangeLengthMode(const std::string& /*path*/) {
 }
 
 void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
-    const auto level = static_cast<double>(trigLevelKX2->get());
+    const double level = trigLevelKX2->get();
     relativeTrigLevel->setIfChanged(level / (level < 0 ? 32768.0 : 32767.0));
 }
 
@@ -454,7 +454,7 @@ void HTMLFigureScope::onChangeRelativeTrigLevel(const std::string& /*path*/) {
         relativeTrigLevel->set(level);
         return;
     }
-    trigLevelKX2->setIfChanged(static_cast<int64_t>(std::round(level * (level < 0 ? 32768.0 : 32767.0))));
+    trigLevelKX2->setIfChanged(std::round(level * (level < 0 ? 32768.0 : 32767.0)));
 }
 
 // ---- shots ----

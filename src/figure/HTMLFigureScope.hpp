@@ -137,7 +137,8 @@ private:
     std::shared_ptr<LocalParameterInt> avgFilter;
     std::shared_ptr<LocalParameterBool> avgFilterReset;
     std::shared_ptr<LocalParameterDouble> holdoff;
-    std::shared_ptr<LocalParameterInt> trigLevelKX2;
+    // The KX2 level in counts of full scale, which its node holds as a number.
+    std::shared_ptr<LocalParameterDouble> trigLevelKX2;
     std::shared_ptr<LocalParameterDouble> relativeTrigLevel;
     std::shared_ptr<LocalParameterInt> window;
     std::shared_ptr<LocalParameterDouble> resolution;

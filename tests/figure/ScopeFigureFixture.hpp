@@ -58,11 +58,15 @@ struct ScopeFigureFixture : ScopeSimulator, FigureSession {
 
     // A value the instrument reports, also one it would not take from a client; newer than anything the
     // simulator reports of the node.
-    void report(const std::string& path, int64_t value) {
+    void report(const std::string& path, int64_t value) { reportSample<CoreInteger>(path, value); }
+    void report(const std::string& path, double value) { reportSample<CoreDouble>(path, value); }
+
+    template <class Sample, class Value>
+    void reportSample(const std::string& path, Value value) {
         const uint64_t timestamp = (uint64_t{1} << 62) + ++reports;
-        auto node = boost::make_shared<qoData<CoreInteger>>(1);
+        auto node = boost::make_shared<qoData<Sample>>(1);
         node->addChunks(1);
-        node->lastDataChunk().data.push_back(CoreInteger{timestamp, value});
+        node->lastDataChunk().data.push_back(Sample{timestamp, value});
         node->setLastChunkTimestamp(timestamp);
         session.tree[path] = node;
         session.pass();

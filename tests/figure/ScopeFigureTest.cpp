@@ -198,7 +198,7 @@ TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {
 TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
     ScopeFigureFixture f("KX2LI");
     // The instrument's level is read first; only then does the page's relative level write it.
-    f.report(kScope + "triglevel", -16384);
+    f.report(kScope + "triglevel", -16384.0);
     EXPECT_DOUBLE_EQ(f.number("/local/scopes/0/triglevel"), -0.5);
     struct Case {
         double relative;
@@ -210,7 +210,7 @@ TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.relative);
         f.set("/local/scopes/0/triglevel", c.relative);
-        EXPECT_EQ(f.integer(kScope + "triglevel"), c.level);
+        EXPECT_EQ(f.number(kScope + "triglevel"), static_cast<double>(c.level));
         EXPECT_TRUE(std::isfinite(f.number("/local/scopes/0/triglevel")));
     }
 }
@@ -231,7 +231,7 @@ TEST(ScopeFigureTest, KX2IllegalChannelIsToldOnceAndShotsGoOn) {
     f.set(kTab + "run", int64_t{1});
     f.set("/dev1234/sigins/1/range", 0.1);
     test::LogCapture log(logging::warning);
-    f.report(kScope + "channel", 7);
+    f.report(kScope + "channel", int64_t{7});
     ASSERT_EQ(f.integer(kScope + "channel"), 7);
     // Every shot used to fail here and leave the range pending for the next; now it is told once.
     const int64_t before = f.integer(kTab + "triggercount");
@@ -244,7 +244,7 @@ TEST(ScopeFigureTest, KX2IllegalChannelIsToldOnceAndShotsGoOn) {
                             [](const std::string& r) { return r.find("Illegal scope channel selection.") != std::string::npos; }),
               1)
         << testing::PrintToString(records);
-    f.report(kScope + "channel", 1);
+    f.report(kScope + "channel", int64_t{1});
     for (int turn = 0; turn < 200 && f.plot().getDisplaySettings().fullScale != 0.1; ++turn) {
         f.passes(1);
     }

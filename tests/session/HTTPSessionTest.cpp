@@ -615,11 +615,12 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
          "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
          "?action=set&path=/local/seshdialog/selected/interface&data=USB");
     std::string page = poll(session, "?action=set&path=/local/sessiondialog/start&data=2");
+    // Tabs are built one after another; the layout's last one ends the page.
     ASSERT_TRUE(eventually([&] {
         page += poll(session);
-        return page.find(">Outputs</label>") != std::string::npos;
+        return page.find(">Spectrum</label>") != std::string::npos;
     })) << page;
-    for (const char* label : {"Demodulators", "Oscillators", "Inputs"}) {
+    for (const char* label : {"Demodulators", "Oscillators", "Inputs", "Outputs"}) {
         EXPECT_NE(page.find(std::string(">") + label + "</label>"), std::string::npos) << label;
     }
     EXPECT_NE(page.find("<span class=\"footer-device\">dev1001</span>"), std::string::npos);
