@@ -60,9 +60,10 @@ void SVGPlotSweep::onChildrenConstructed() {
     }
 }
 
-void SVGPlotSweep::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
+void SVGPlotSweep::onResize(int32_t oldWidth, int32_t oldHeight) {
     using namespace axisTable;
-    getXLimit().setScreenGeometry(plotMarginLeft, std::max(width - plotMarginLeft - 1 - plotMarginRight, getMinWidth()));
+    // The x geometry as every plot has it, beside the shortcuts panel's room; the y geometry by role.
+    SVGPlotBase::onResize(oldWidth, oldHeight);
     const int32_t top = role == single ? plotMarginTop : 1;
     const int32_t spare = role == single ? 2 * plotMarginTop + plotButtonRowGap
                           : role == upper ? 2

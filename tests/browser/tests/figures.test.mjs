@@ -222,7 +222,7 @@ export const tests = [
 
                 // The Plotter shows the phase alone: its axis and its last point read degrees.
                 await showTab(page, "Plotter");
-                const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+                const figureId = await page.locator("div.qo-figure[id$='plot']").first().getAttribute("id");
                 const plotId = `${figureId}p0`;
                 await setNode(page, `/local/${figureId}/signalselect`, "string", theta);
                 await setNode(page, `/local/${figureId}/presetchanged`, "int", "1");
@@ -307,7 +307,7 @@ export const tests = [
 // The Plotter at its defaults saved as a figure, and the file drawn by Chromium.
 async function savedFigureShowsTheTrace(page, context, artifactDir) {
     await showTab(page, "Plotter");
-    const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+    const figureId = await page.locator("div.qo-figure[id$='plot']").first().getAttribute("id");
     const plotId = `${figureId}p0`;
     await page.waitForFunction((id) => [...document.querySelectorAll(`[id="${id}"] .wave`)]
         .some((w) => /[0-9]/.test(w.getAttribute("d") || w.getAttribute("points") || "")), plotId,

@@ -79,7 +79,7 @@ export const tests = [
             await setPath(page, drive, "double", "0.5");
             await setPath(page, "/local/buffersize", "int", "2");
             await page.locator("li.tabselect label", { hasText: "Plotter" }).click();
-            const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+            const figureId = await page.locator("div.qo-figure[id$='plot']").first().getAttribute("id");
             const plotId = `${figureId}p0`;
             const panelId = `${figureId}plotmath`;
             await page.waitForFunction((id) => document.querySelector(`[id="${id}"] path.wave`), plotId,

@@ -148,7 +148,7 @@ export const tests = [
             await setNode(page, `/${device}/demods/0/timeconstant`, "double", "0.0005");
             await setNode(page, "/local/buffersize", "int", "2");
             await page.locator("li.tabselect label", { hasText: "Plotter" }).click();
-            const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+            const figureId = await page.locator("div.qo-figure[id$='plot']").first().getAttribute("id");
             const plotId = `${figureId}p0`;
             await page.evaluate(watchPlot, figureId);
 

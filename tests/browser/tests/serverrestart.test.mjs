@@ -25,7 +25,7 @@ export const tests = restarts.map(({ clock, args }) => (
                 await setNode(page, `/${device}/demods/0/rate`, "double", "200");
                 await setNode(page, "/local/buffersize", "int", "2");
                 await page.locator("li.tabselect label", { hasText: "Plotter" }).click();
-                const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+                const figureId = await page.locator("div.qo-figure[id$='plot']").first().getAttribute("id");
                 await page.evaluate(watchPlot, figureId);
                 await waitForTrace(page, (s) => s.count >= 20, 20000);
 

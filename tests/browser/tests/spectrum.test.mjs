@@ -209,7 +209,7 @@ export const tests = [
                 assert.deepEqual(await shown(), chosen);
 
                 await page.locator("li.tabselect label", { hasText: "Device" }).click();
-                const name = page.locator('input[data-qopath="/local/settingsfile"]');
+                const name = page.locator('input[data-qopath="/local/settingsfile"]:visible');
                 await name.fill("spectrum");
                 await name.press("Enter");
                 await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
