@@ -158,16 +158,13 @@ export const tests = [
                         await startSession(page, servers.url("/"), serial);
                         const labels = (await page.locator("li.tabselect label").allTextContents()).map((t) => t.trim());
                         let plotterWaves = 0;
-                        let streaming = false;
                         for (const label of labels) {
                             await showTab(page, label);
-                            const plots = await page.evaluate(() => [...document.querySelectorAll("svg.qo-plot")]
-                                .filter((svg) => svg.getBoundingClientRect().width > 0).length);
-                            // The Sweeper draws nothing before a sweep runs: the stream is awaited elsewhere.
-                            if (plots > 0 && !streaming && label !== "Sweeper") {
+                            // The Plotter streams from the start (other rows' plots may show beside any tab,
+                            // and the Sweeper draws nothing before a sweep runs).
+                            if (label === "Plotter") {
                                 // The first drawing of a stream (a plot without signals draws none), then
                                 // a second for the axes to fit it.
-                                streaming = true;
                                 await page.waitForFunction(
                                     new Function(`return (${shownWaves.toString()})().length > 0;`), null,
                                     { timeout: scaled(15000) }).catch(() => {});
