@@ -20,6 +20,7 @@
 #include "base/Clock.hpp"
 #include "base/WebServerProperties.hpp"
 #include "session/HTTPSession.hpp"
+#include "support/RefusingPort.hpp"
 
 namespace kelvor::http::server::testing {
 
@@ -44,8 +45,8 @@ protected:
         fs::create_directories(data / "Log");
         fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/index.html", resources / "index.html");
         // A session is built with its configuration, texts and the session dialog's frame.
-        for (const char* file : {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml",
-                                 "templates/sessiondialog.xhtml"}) {
+        for (const char* file :
+             {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml", "templates/sessiondialog.xhtml"}) {
             fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources" / file, resources / file);
         }
         write(resources / "css/main.css", "body { color: red; }");
@@ -73,8 +74,8 @@ protected:
     request_handler& handler() {
         if (!handler_) {
             properties_ = std::make_unique<WebServerProperties>(
-                "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", 8005, resources.string(),
-                (root_ / "setting").string(), data.string(), 255, 5);
+                "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", data_server_.port(),
+                resources.string(), (root_ / "setting").string(), data.string(), 255, 5);
             settings.clock = clock.clock();
             handler_ = std::make_unique<request_handler>(180.0, *properties_, settings);
         }
@@ -176,6 +177,8 @@ protected:
 
 private:
     std::filesystem::path root_;
+    // Sessions find no data server, whatever other tests run beside this one.
+    kelvor::testing::RefusingPort data_server_;
     std::unique_ptr<WebServerProperties> properties_;
     std::unique_ptr<request_handler> handler_;
 };

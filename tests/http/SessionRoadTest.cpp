@@ -87,8 +87,14 @@ TEST_F(RequestHandlerTest, AnEmptyPollIsHeldAndThenAnsweredWithTheEmptyUpdate) {
     const auto quiet = new_session();
     const auto other = new_session();
     const std::string poll = "qoSessionId:" + quiet.id + "\nqoSessionToken:" + quiet.token + "\ndata:";
-    // The first poll brings the page's first values.
-    EXPECT_NE(message(poll).text, std::string(kUpdateAnswerHead) + kUpdateAnswerTail);
+    // The page's first values, up to the one word the update thread adds by itself: that the data server is
+    // out of reach. On a busy machine it comes after the first poll.
+    std::string first_values = message(poll).text;
+    for (int turn = 0; turn < 200 && first_values.find("Could not connect") == std::string::npos; ++turn) {
+        std::this_thread::sleep_for(50ms);
+        first_values += message(poll).text;
+    }
+    ASSERT_NE(first_values.find("Could not connect"), std::string::npos);
     auto held = std::async(std::launch::async, [&] { return message(poll); });
     EXPECT_FALSE(message("qoSessionId:" + other.id + "\nqoSessionToken:" + other.token +
                          "\ndata:?action=set&path=/local/targetframerate&data=5").text.empty());
