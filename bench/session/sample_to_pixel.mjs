@@ -22,7 +22,7 @@ try {
     await setNode(page, `/${device}/demods/0/timeconstant`, "double", "0.0005");
     await setNode(page, "/local/buffersize", "int", "2");
     await page.locator("li.tabselect label", { hasText: "Plotter" }).click();
-    const figureId = await page.locator("div.qo-figure").first().getAttribute("id");
+    const figureId = await page.locator("div.qo-figure[id$='plot']").getAttribute("id");
     await page.evaluate(watchPlot, figureId);
     await waitForTrace(page, (s) => s.count >= 50, 20000);
 
