@@ -43,6 +43,8 @@ public:
     void save(const std::string& name, const FileFormatProperties& properties);
     // The module's results, then the subscribed parameters that changed since the last read.
     void read(DAQNodeTree& tree, bool flat);
+    // How often the module thread has waited for work while idle (it turns only when asked something).
+    uint64_t idleTurns() const;
 
     void onThreadStart() override;
     void runOnce() override;

@@ -21,6 +21,8 @@ namespace {
 constexpr std::chrono::seconds kModuleReconnectInterval{1};
 // How long a module turn that failed for want of a connection waits before the next turn.
 constexpr std::chrono::milliseconds kModuleReconnectWait{100};
+// The longest idle wait: every request wakes the thread, this only bounds a wake that went astray.
+constexpr std::chrono::seconds kIdleWakeCap{1};
 
 QOAPIVersion_enum apiLevelOf(int32_t level) {
     return static_cast<QOAPIVersion_enum>(level == 0 ? 1 : level);
@@ -152,6 +154,26 @@ void DAQBaseImpl::onThreadStart() {
     setThreadPriority(NORMAL);
 }
 
+void DAQBaseImpl::stop() {
+    QOBaseImpl::stop();
+    wakeModuleThread();
+}
+
+void DAQBaseImpl::waitForWork() {
+    ++idleTurns_;
+    std::unique_lock lock(wakeMutex_);
+    wakeCondition_.wait_for(lock, kIdleWakeCap, [this] { return wakePending_ || !isRunning(); });
+    wakePending_ = false;
+}
+
+void DAQBaseImpl::wakeModuleThread() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        wakePending_ = true;
+    }
+    wakeCondition_.notify_all();
+}
+
 void DAQBaseImpl::addParam(const ModuleParamPtr& parameter) {
     parameter->subscribe();
     params_[parameter->getName()] = parameter;
@@ -191,6 +213,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
     }
     text->setString(value);
     settingsChanged_ = true;
+    wakeModuleThread();
     waitForSettingsUpdate(lock);
 }
 
@@ -201,6 +224,7 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
     parameter.warnIfDeprecated();
     parameter.set(value);
     settingsChanged_ = true;
+    wakeModuleThread();
     waitForSettingsUpdate(lock);
 }
 
@@ -333,6 +357,7 @@ void DAQBaseImpl::finish() {
         return;
     }
     finishRequested_ = true;
+    wakeModuleThread();
     const HandOverOutcome outcome = waitForHandOver(
         lock, finishCondition_, handshakeTimeout_, [this] { return finished_.load(); },
         [this] { return threadEnded(); });
@@ -434,6 +459,7 @@ void DAQBaseImpl::reportFailedRead(HandOverOutcome outcome, const std::string& w
 
 void DAQBaseImpl::requestRestart() {
     std::unique_lock lock(restart_.mutex());
+    wakeModuleThread();
     const HandOverOutcome outcome =
         restart_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
     if (outcome == HandOverOutcome::threadEnded) {

@@ -43,6 +43,7 @@ namespace impl {
 //
 // `settingsMutex` guards the parameter values, the derived module's working settings, `subscribedPaths_`,
 // `directoryChanged_`, `fileFormat_` and `finishRequested_`; each hand-over guards its own exchange.
+// `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`.
 // `params_` is filled in the constructor and not changed afterwards.
 class DAQBaseImpl : public QOBaseImpl {
 public:
@@ -66,6 +67,10 @@ public:
 
     // Sets the priority the module was made with; time-critical falls back to normal (logged once).
     void onThreadStart() override;
+    // Asks the module thread to stop and wakes it from an idle wait.
+    void stop() override;
+    // How often the module thread has waited for work: an idle module turns only when asked something.
+    uint64_t idleTurns() const { return idleTurns_; }
 
     // Stops the current measurement: the module thread acknowledges at its next turn.
     void finish();
@@ -125,6 +130,7 @@ protected:
     template <typename Take>
     bool requestRead(const std::string& what, Take take) {
         std::unique_lock lock(read_.mutex());
+        wakeModuleThread();
         const HandOverOutcome outcome =
             read_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
         if (outcome == HandOverOutcome::done) {
@@ -153,6 +159,12 @@ protected:
             }
         });
     }
+
+    // Module thread, when a turn found nothing to do: sleeps until the session asks something (a setting,
+    // execute, a read, a save, a finish) or the module is stopped; kIdleWakeCap bounds a missed wake.
+    void waitForWork();
+    // Ends the module thread's idle wait (its next wait returns at once when none runs now).
+    void wakeModuleThread();
 
     // Clears the finished mark (execute) or sets it (module thread).
     void setFinished(bool value) { finished_ = value; }
@@ -230,6 +242,11 @@ private:
     uint64_t saveCount_ = 0;
     ModuleHandOver restart_;
     std::exception_ptr restartError_;
+
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCondition_;
+    bool wakePending_ = false;
+    std::atomic<uint64_t> idleTurns_{0};
 };
 
 }  // namespace impl

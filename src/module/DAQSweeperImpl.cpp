@@ -29,7 +29,7 @@ DAQSweeperImpl::DAQSweeperImpl(ExceptionSink* sink, const ModuleServer& server, 
 DAQSweeperImpl::~DAQSweeperImpl() {
     // The module thread works on the members below: it ends before they go.
     try {
-        QOBaseImpl::stop();
+        DAQBaseImpl::stop();
     } catch (...) {
         QO_LOG(logging::error) << name << ": could not stop the sweep thread.";
     }

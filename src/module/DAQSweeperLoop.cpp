@@ -29,7 +29,6 @@ enum RunState : int32_t {
     endOfPass = 6,
 };
 
-constexpr std::chrono::milliseconds kFinishedPause{10};
 constexpr std::chrono::milliseconds kNoDataPause{1};
 constexpr int64_t kPollTimeoutMs = 500;
 constexpr auto kSuppressInterval = std::chrono::seconds(10);
@@ -114,7 +113,7 @@ void DAQSweeperImpl::runOnce() {
     if (finished()) {
         serveTransfer();
         if (!serveSaveRequest(history_)) {
-            std::this_thread::sleep_for(kFinishedPause);
+            waitForWork();
         }
         return;
     }

@@ -40,7 +40,7 @@ DAQZoomFFTImpl::DAQZoomFFTImpl(ExceptionSink* sink, const ModuleServer& server, 
 DAQZoomFFTImpl::~DAQZoomFFTImpl() {
     // The module thread works on the members below: it ends before they go.
     try {
-        QOBaseImpl::stop();
+        DAQBaseImpl::stop();
     } catch (...) {
         QO_LOG(logging::error) << name << ": could not stop the zoom FFT thread.";
     }

@@ -17,7 +17,6 @@ namespace kelvor::impl {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFinishedTurnPause{10};
 constexpr std::chrono::milliseconds kEmptyPollPause{1};
 constexpr int64_t kSpectrumPollTimeoutMs = 500;
 // While a transform runs its spectrum is collected between polls: a slow stream must not hold it back.
@@ -41,7 +40,7 @@ void DAQZoomFFTImpl::runOnce() {
     if (finished()) {
         serveTransfer();
         if (!serveSaveRequest(live_)) {
-            std::this_thread::sleep_for(kFinishedTurnPause);
+            waitForWork();
         }
         return;
     }

@@ -27,6 +27,7 @@ bool holdsResults(const DAQNodeTree& tree) {
 void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& properties) {
     std::unique_lock lock(save_.mutex());
     csvDelimiter_ = properties.csvDelimiter;
+    wakeModuleThread();
     const HandOverOutcome outcome = save_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
     if (outcome == HandOverOutcome::threadEnded) {
         QO_LOG(logging::warning) << "Thread exited during transfer lock of recorder save.";
