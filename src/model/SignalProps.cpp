@@ -2,6 +2,7 @@
 
 #include "base/Logging.hpp"
 #include "model/DeviceMatcher.hpp"
+#include "model/SweeperSignalRule.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -210,8 +211,13 @@ const SignalPropsEntry& NodeProps::getSignalProps(const std::string& signalName)
     if (const auto cached = signalCache_.find(signalName); cached != signalCache_.end()) {
         return cached->second;
     }
-    const auto defined = rule->signals.find(signalName);
-    const SignalPropsSignal& signal = defined == rule->signals.end() ? rule->defaultSignal : defined->second;
+    const SignalPropsSignal* found = &rule->defaultSignal;
+    if (const auto defined = rule->signals.find(signalName); defined != rule->signals.end()) {
+        found = &defined->second;
+    } else if (std::optional<SignalPropsSignal> derived = deriveSweeperSignal(rule->signals, signalName)) {
+        found = &derivedSignals_.insert_or_assign(signalName, std::move(*derived)).first->second;
+    }
+    const SignalPropsSignal& signal = *found;
     SignalPropsEntry entry{&signal, expandTemplates(signal.properties, captures), signal.referenceType,
                            signal.index, signal.limit};
     return signalCache_.emplace(signalName, std::move(entry)).first->second;

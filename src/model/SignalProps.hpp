@@ -66,7 +66,8 @@ class NodeProps {
 public:
     NodeProps(const SignalPropsNodeRule& rule, std::string key, const DeviceIdentity& device);
 
-    // The signal's entry, built on first use; names the rule does not define get its default record.
+    // The signal's entry, built on first use; a sweeper name with display suffixes gets the rule derived
+    // from its bare name, other names the rule does not define its default record.
     const SignalPropsEntry& getSignalProps(const std::string& signalName);
 
     const SignalPropsNodeRule* rule;
@@ -81,6 +82,8 @@ public:
 
 private:
     std::map<std::string, SignalPropsEntry> signalCache_;
+    // Rules derived for suffixed sweeper names; the cache's entries point at them.
+    std::map<std::string, SignalPropsSignal> derivedSignals_;
 };
 
 // The signal-property rules of qoSignalProps.xml: names, groups, data types, unit selectors and axis

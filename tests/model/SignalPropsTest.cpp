@@ -1,5 +1,7 @@
 #include "model/SignalProps.hpp"
 
+#include "model/DynamicUnit.hpp"
+
 #include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
 
@@ -230,6 +232,66 @@ TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
     EXPECT_EQ(props.getNodeProps("/dev8/scopes/0/wave").signalList, (std::vector<std::string>{"channel0"}));
     EXPECT_EQ(props.getProperty({"/dev8/pids/1/i", ""}, "unitCalcSelector"), "PIDI");
     EXPECT_EQ(props.getProperty({"/nowhere/else", ""}, "display"), "");
+}
+
+// A sweep shown as deviation, power, density or relative to a reference reads another result signal of
+// the sweep and shows it in a unit of its own.
+TEST(SignalPropsShippedRulesTest, SweeperSuffixesDeriveTheirSignalFromTheBareName) {
+    SignalProps props(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    props.setDevice({"KX2LI", {}});
+    const std::string sample = "/module/w1/sweep/dev1234/demods/0/sample";
+    struct Case {
+        const char* name;
+        const char* variable;
+        bool perBandwidth;
+        bool power;
+        // The unit shown with a source unit of V, as the unit calculator writes it.
+        const char* unitWithVolts;
+        const char* label;
+        double pMin;
+        double pMax;
+    };
+    const double deg = 180.0 / std::numbers::pi;
+    const Case cases[] = {
+        {"R", "r", false, false, "V", "R", 0.0, 1.0},
+        {"RRms", "rstddev", false, false, "V", "R Rms", 0.0, 1.0},
+        {"RPwr", "rpwr", false, true, "V&#178;", "R Pwr", 0.0, 1.0},
+        {"RBWN", "r", true, false, "V/&#8730;Hz", "R BWN", 0.0, 1.0},
+        {"RPwrBWN", "rpwr", true, true, "V&#178;/Hz", "R Pwr BWN", 0.0, 1.0},
+        {"XRmsBWNCal", "xstddev", true, false, "", "X Rms BWN Cal", 0.0, 1.0},
+        {"YCal", "y", false, false, "", "Y Cal", 0.0, 1.0},
+        // The phase has no reference to divide by: it keeps its unit.
+        {"ThetaCal", "phase", false, false, "deg", "Phase Cal", -std::numbers::pi, std::numbers::pi},
+        {"ThetaRms", "phasestddev", false, false, "deg", "Phase Rms", 0.0, std::numbers::pi},
+        {"ThetaPwr", "phasepwr", false, true, "deg&#178;", "Phase Pwr", 0.0, std::numbers::pi * std::numbers::pi},
+        // Suffixes out of their order, or without a bare name the node defines, are no sweeper signals.
+        {"RCalBWN", "", false, false, "", "", 0.0, 1.0},
+        {"RRmsPwr", "", false, false, "", "", 0.0, 1.0},
+        {"Cal", "", false, false, "", "", 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PathSignalPair pair{sample, c.name};
+        EXPECT_EQ(props.getProperty(pair, "variable", PropertyLookup::signalOnly), c.variable);
+        EXPECT_EQ(props.getPropertyBool(pair, "bw"), c.perBandwidth);
+        EXPECT_EQ(props.getPropertyBool(pair, "power"), c.power);
+        const Limit& limit = props.getLimit(pair);
+        EXPECT_EQ(limit.label, c.label);
+        EXPECT_DOUBLE_EQ(limit.pMin, c.pMin);
+        EXPECT_DOUBLE_EQ(limit.pMax, c.pMax);
+        if (std::string(c.variable).empty()) {
+            continue;
+        }
+        std::string unitText = limit.unit;
+        if (const auto at = unitText.find("${sourceUnit}"); at != std::string::npos) {
+            unitText.replace(at, std::string("${sourceUnit}").size(), "V");
+        }
+        DynamicUnit unit(unitText);
+        unit.setPower(c.power);
+        EXPECT_EQ(unit.toHtml(), c.unitWithVolts);
+        const bool phase = std::string(c.name).starts_with("Theta");
+        EXPECT_DOUBLE_EQ(limit.unitScale, !phase ? 1.0 : c.power ? deg * deg : deg);
+    }
 }
 
 TEST(PathSignalPairTest, TextForm) {
