@@ -5,7 +5,9 @@
 #include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWaveSweep.hpp"
 #include "model/ModuleRun.hpp"
+#include "model/SessionContext.hpp"
 #include "plot/AxisRendererTable.hpp"
+#include "plot/SVGShortcuts.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
@@ -51,6 +53,15 @@ SVGPlotSweep::SVGPlotSweep(std::string elementId, std::string format, HTMLFigure
     setAxisDefaults(y, -0.5, 0.5, alignStart, scalingAuto, "Unknown", "", "");
     y.fixedLimits = false;
     shareXControlsWith(ownerFigure.getId());
+    if (role == lower) {
+        // A stacked pair shows one shortcuts panel: the upper plot's.
+        const std::string panelId = getId() + "s0";
+        for (const auto& child : getChildren()) {
+            if (child->getId() == panelId) {
+                child->inactive = true;
+            }
+        }
+    }
 }
 
 void SVGPlotSweep::onChildrenConstructed() {
@@ -64,12 +75,26 @@ void SVGPlotSweep::onResize(int32_t oldWidth, int32_t oldHeight) {
     using namespace axisTable;
     // The x geometry as every plot has it, beside the shortcuts panel's room; the y geometry by role.
     SVGPlotBase::onResize(oldWidth, oldHeight);
+    if (role == lower) {
+        besideShortcuts = page().settings.display.plotShortcuts;
+        const int32_t room = SVGShortcuts::reservedWidth(besideShortcuts);
+        getXLimit().setScreenGeometry(plotMarginLeft,
+                                      std::max(width - plotMarginLeft - plotMarginRight - room, getMinWidth()));
+    }
     const int32_t top = role == single ? plotMarginTop : 1;
     const int32_t spare = role == single ? 2 * plotMarginTop + plotButtonRowGap
                           : role == upper ? 2
                                           : 1 + plotButtonRowGap + plotMarginTop;
     getYLimit().setScreenGeometry(top, std::max(height - spare, getMinHeight()));
     markChanged();
+}
+
+void SVGPlotSweep::preRender(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    // The upper plot's panel was shown or hidden: the lower plot follows its room.
+    if (role == lower && besideShortcuts != page().settings.display.plotShortcuts) {
+        onResize(width, height);
+    }
+    SVGPlotBase::preRender(chunk, chunks);
 }
 
 void SVGPlotSweep::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {

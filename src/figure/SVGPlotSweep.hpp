@@ -17,8 +17,9 @@ namespace impl {
 // One plot of a sweeper figure: sweep results against the swept value (frequency on a logarithmic axis by
 // default). Role 0 is the single plot, 1 and 2 the upper and lower plot of the dual view. The x buttons,
 // wheel, drags and rectangle zooms go to the figure, which moves the x axes of all its plots together;
-// each plot keeps its own y axis. Its waves read the module's results and history. Used under the
-// session's lock only.
+// each plot keeps its own y axis. The dual view's one shortcuts panel stands beside its upper plot; the lower
+// keeps the same room free, so that the two plot areas line up. Its waves read the module's results and
+// history. Used under the session's lock only.
 class SVGPlotSweep : public SVGPlotBase {
 public:
     enum Role : int32_t { single = 0, upper = 1, lower = 2 };
@@ -29,6 +30,7 @@ public:
 
     void onChildrenConstructed() override;
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
@@ -56,6 +58,8 @@ private:
     const Role role;
     uint64_t referenceId = 0;
     HTMLPropertyHide hidden;
+    // The lower plot: whether its plot area was last laid out beside the upper plot's shortcuts panel.
+    bool besideShortcuts = false;
 };
 
 }  // namespace impl

@@ -111,6 +111,41 @@ TEST(SweeperFigureSession, BandwidthDisplayConvertsForEveryOrderAndNeverRewrites
     }
 }
 
+// The dual view shows one shortcuts panel, beside its upper plot; the lower plot keeps the panel's room free
+// as the panel comes and goes, so that the two plot areas line up.
+TEST(SweeperFigureSession, TheDualViewShowsOneShortcutsPanelAndItsPlotAreasLineUp) {
+    SweeperSession s;
+    s.write("/local/w1/dualplot", int64_t{1});
+    const auto panelActive = [&](std::size_t plotIndex) {
+        impl::SVGPlotSweep& plot = s.figure->getPlot(plotIndex);
+        for (const auto& child : plot.getChildren()) {
+            if (child->getId() == plot.getId() + "s0") {
+                return !child->inactive;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(panelActive(0));
+    EXPECT_TRUE(panelActive(1));
+    EXPECT_FALSE(panelActive(2));
+    int32_t widthWithout = 0;
+    int32_t width = 1200;
+    for (const bool shown : {false, true, false}) {
+        SCOPED_TRACE(shown);
+        s.session.display.plotShortcuts = shown;
+        s.figure->resize(++width, 600);
+        const Limit& upper = s.figure->getPlot(1).getXLimit();
+        const Limit& lower = s.figure->getPlot(2).getXLimit();
+        EXPECT_EQ(lower.screenPosition, upper.screenPosition);
+        EXPECT_EQ(lower.screenSize, upper.screenSize);
+        if (!shown) {
+            widthWithout = upper.screenSize;
+        } else {
+            EXPECT_LT(upper.screenSize, widthWithout);
+        }
+    }
+}
+
 TEST(SweeperFigureSession, SettingsRoundTripAndOlderFormatsLoad) {
     SweeperSession s;
     s.write(std::string(m) + "/start", 50e3);
