@@ -1,6 +1,8 @@
 #include "figure/HTMLFigureZoomFFT.hpp"
 
+#include "base/FileName.hpp"
 #include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotZoomFFT.hpp"
 #include "figure/ZoomFFTRate.hpp"
@@ -86,7 +88,7 @@ void HTMLFigureZoomFFT::init() {
         setReplaceParam(placeholders, "demod", d);
         dataProxy->follow(replaceParams(placeholders, kResultPath), true);
         const std::string demodPath = "/" + deviceSerial() + "/demods/" + std::to_string(d);
-        appendLocalParameter(rateParams, demodPath + "/rate", 100.0);
+        appendLocalParameter(rateParams, demodPath + "/rate", 100.0, &HTMLFigureZoomFFT::onChangeDemodRate);
         appendLocalParameter(timeConstantParams, demodPath + "/timeconstant", 1e-6);
         appendLocalParameter(orderParams, demodPath + "/order", int64_t{1});
     }
@@ -97,11 +99,17 @@ void HTMLFigureZoomFFT::init() {
     createLocalParameter(avgFilterReset, path("/local/$tab$/avgfilterreset"), false,
                          &HTMLFigureZoomFFT::onChangeFilterWeight);
     createLocalParameter(rateAuto, path("/local/$tab$/rateauto"), false, &HTMLFigureZoomFFT::onChangeRateAuto);
+    createLocalParameter(span, path("/local/$tab$/span"), 100.0, &HTMLFigureZoomFFT::onChangeSpan);
+    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("zoomfft"),
+                         &HTMLFigureZoomFFT::onChangeFilename);
+    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &HTMLFigureZoomFFT::onChangeSave);
     createLocalParameter(vert0, plot->getPath() + "/vert/0", 0.0);
     createLocalParameter(vert1, plot->getPath() + "/vert/1", 0.0);
     createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false,
                          &HTMLFigureZoomFFT::onChangeSpectralDensity);
     createLocalParameter(power, path("/local/$tab$/power"), false, &HTMLFigureZoomFFT::onChangePower);
+
+    showFirstDemodulatorsRate();
 
     module->set(m + "/device", deviceSerial());
     if (module->stopped()) {
@@ -219,23 +227,75 @@ void HTMLFigureZoomFFT::onChangeFilterWeight(const std::string& /*path*/) {
     plot->setAveraging(filterWeight->get(), avgFilterReset->get());
 }
 
+std::optional<std::size_t> HTMLFigureZoomFFT::firstDemodulator() const {
+    const std::vector<std::string> entries = demodulators();
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    const auto first = boost::lexical_cast<std::size_t>(entries.front());
+    if (first >= rateParams.size()) {
+        BOOST_THROW_EXCEPTION(QOAPIException("No demodulator " + entries.front() + " on this instrument."));
+    }
+    return first;
+}
+
 void HTMLFigureZoomFFT::onChangeRateAuto(const std::string& /*path*/) {
     if (!rateAuto->get()) {
         return;
     }
-    const std::vector<std::string> entries = demodulators();
-    if (entries.empty()) {
+    const std::optional<std::size_t> demodIndex = firstDemodulator();
+    if (!demodIndex) {
         return;
     }
-    const auto demodIndex = boost::lexical_cast<std::size_t>(entries.front());
-    const double rate = automaticDemodRate(orderParams.at(demodIndex)->get(), timeConstantParams.at(demodIndex)->get(),
-                                           instrument_.device.isFamily(device_family::rq));
-    rateParams.at(demodIndex)->set(rate);
+    const double automatic =
+        automaticDemodRate(orderParams.at(*demodIndex)->get(), timeConstantParams.at(*demodIndex)->get(),
+                           instrument_.device.isFamily(device_family::rq));
+    rateParams.at(*demodIndex)->set(automatic);
     rateAuto->set(false);
+}
+
+void HTMLFigureZoomFFT::onChangeSpan(const std::string& /*path*/) {
+    const std::optional<std::size_t> demodIndex = firstDemodulator();
+    // The span showing the instrument's rate is no request: a rate set elsewhere stays as it is.
+    if (!demodIndex || span->get() == rateParams[*demodIndex]->get()) {
+        return;
+    }
+    // A rate beyond the family's limits shows corrected; the instrument gets the corrected one.
+    const double allowed = clampedDemodRate(span->get(), instrument_.device.isFamily(device_family::rq));
+    span->setIfChanged(allowed);
+    rateParams[*demodIndex]->set(allowed);
+}
+
+void HTMLFigureZoomFFT::onChangeDemodRate(const std::string& /*path*/) {
+    showFirstDemodulatorsRate();
+}
+
+void HTMLFigureZoomFFT::showFirstDemodulatorsRate() {
+    const std::vector<std::string> entries = demodulators();
+    std::size_t first = 0;
+    // A selection that names no demodulator leaves the span as it stands; its own callback says why.
+    if (!entries.empty() && boost::conversion::try_lexical_convert(entries.front(), first) &&
+        first < rateParams.size()) {
+        span->setIfChanged(rateParams[first]->get());
+    }
+}
+
+void HTMLFigureZoomFFT::onChangeFilename(const std::string& /*path*/) {
+    std::string name = fileName->get();
+    sanitizeFileName(name);
+    fileName->setIfChanged(name);
+}
+
+void HTMLFigureZoomFFT::onChangeSave(const std::string& /*path*/) {
+    if (saveButton->get()) {
+        saveButton->set(false);
+        module->save(fileName->get());
+    }
 }
 
 void HTMLFigureZoomFFT::onChangeDemodulator(const std::string& /*path*/) {
     updateSignals();
+    showFirstDemodulatorsRate();
     if (!module->finished()) {
         stop();
         start();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ private:
     void onChangeFilterWeight(const std::string& path);
     void onChangeAvgFilter(const std::string& path);
     void onChangeRateAuto(const std::string& path);
+    // The span the user set: the first selected demodulator's rate, within the family's limits.
+    void onChangeSpan(const std::string& path);
+    // A demodulator's rate changed on the instrument: the span shows the first selected one's.
+    void onChangeDemodRate(const std::string& path);
+    void onChangeFilename(const std::string& path);
+    // Writes the module's spectra as the session's file format says.
+    void onChangeSave(const std::string& path);
     void onChangePower(const std::string& path);
     void onChangeSpectralDensity(const std::string& path);
     void onChangeData(const std::string& path);
@@ -70,6 +78,9 @@ private:
     std::string path(const std::string& text) const;
     std::string deviceSerial() const;
     std::vector<std::string> demodulators() const;
+    // The index of the first selected demodulator; raises for an entry that is no number or no demodulator.
+    std::optional<std::size_t> firstDemodulator() const;
+    void showFirstDemodulatorsRate();
     void restartAveraging();
 
     std::shared_ptr<ModuleRun> module;
@@ -91,6 +102,9 @@ private:
     std::shared_ptr<LocalParameterInt> avgFilter;
     std::shared_ptr<LocalParameterBool> avgFilterReset;
     std::shared_ptr<LocalParameterBool> rateAuto;
+    std::shared_ptr<LocalParameterDouble> span;
+    std::shared_ptr<LocalParameterString> fileName;
+    std::shared_ptr<LocalParameterBool> saveButton;
     std::shared_ptr<LocalParameterBool> spectralDensity;
     std::shared_ptr<LocalParameterBool> power;
     std::shared_ptr<LocalParameterDouble> vert0;

@@ -4,7 +4,7 @@
 
 namespace kelvor {
 
-// The demodulator rates that the zoom FFT tab's automatic rate may choose, by instrument family: the top
+// The demodulator rates that the zoom FFT tab may set, automatic or typed, by instrument family: the top
 // keeps the stream within what the instrument sends, the bottom within what a demodulator takes.
 namespace zoomFFTRateLimits {
 inline constexpr double kMinRate = 1.0;
@@ -17,5 +17,8 @@ inline constexpr double kMaxRateRQ = 100000.0;
 // within the family's limits. QOAPIException "Illegal order for demodulator." for another order; a time
 // constant that is not a positive number gives the family's top rate.
 double automaticDemodRate(int64_t order, double timeConstant, bool rqFamily);
+
+// A rate the user set, within the family's limits; a value that is no number gives the family's top rate.
+double clampedDemodRate(double rate, bool rqFamily);
 
 }  // namespace kelvor

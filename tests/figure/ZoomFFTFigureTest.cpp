@@ -144,6 +144,42 @@ TEST(ZoomFFTFigureTest, TheAutomaticRateWritesTheFirstDemodulatorsRateAndResets)
     EXPECT_FALSE(f.session.subscription.getInt(f.local("rateauto")));
 }
 
+// The span is the first selected demodulator's rate: what the user types reaches the instrument within the
+// family's limits, and what the instrument has shows.
+TEST(ZoomFFTFigureTest, TheSpanSetsAndShowsTheFirstDemodulatorsRate) {
+    ZoomFFTFixture f;
+    f.write(f.local("demodulator"), std::string("1,2"));
+    const struct {
+        double typed;
+        double rate;
+    } cases[] = {{13000.0, 13000.0}, {1e9, 400000.0}, {0.25, 1.0}, {2500.0, 2500.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.write(f.local("span"), c.typed);
+        EXPECT_EQ(f.session.subscription.getDouble("/dev1001/demods/1/rate"), c.rate);
+        EXPECT_EQ(f.session.subscription.getDouble(f.local("span")), c.rate);
+    }
+    EXPECT_NE(f.session.subscription.getDouble("/dev1001/demods/2/rate"), 2500.0);
+
+    // A rate set on the instrument, beyond what the tab would set, shows as it is and stays.
+    f.reportDouble("/dev1001/demods/1/rate", 800000.0);
+    EXPECT_EQ(f.session.subscription.getDouble(f.local("span")), 800000.0);
+    EXPECT_EQ(f.session.subscription.getDouble("/dev1001/demods/1/rate"), 800000.0);
+
+    f.reportDouble("/dev1001/demods/3/rate", 7000.0);
+    f.write(f.local("demodulator"), std::string("3"));
+    EXPECT_EQ(f.session.subscription.getDouble(f.local("span")), 7000.0);
+}
+
+TEST(ZoomFFTFigureTest, SaveWritesTheModulesSpectraUnderTheCleanedName) {
+    ZoomFFTFixture f;
+    f.write(f.local("filename"), std::string("line/scan"));
+    f.write(f.local("save"), int64_t{1});
+    EXPECT_EQ(f.module().savedAs, (std::vector<std::string>{f.session.subscription.getString(f.local("filename"))}));
+    EXPECT_EQ(f.module().savedAs.front().find('/'), std::string::npos);
+    EXPECT_FALSE(f.session.subscription.getInt(f.local("save")));
+}
+
 TEST(ZoomFFTFigureTest, SettingsComeBackFromASave) {
     ZoomFFTFixture f;
     f.write("/module/t5zfft/zoomFFT/bit", int64_t{14});

@@ -46,7 +46,7 @@ struct RecordingModule : ModuleRun {
     double progress() override { return 0.5; }
     void subscribe(const std::string& path) override { subscribed.push_back(path); }
     void unsubscribe(const std::string& path) override { unsubscribed.push_back(path); }
-    void save(const std::string& /*fileName*/) override {}
+    void save(const std::string& fileName) override { savedAs.push_back(fileName); }
     void setWaveProperties(const std::string& /*path*/, const std::vector<qoWaveProperty>& /*properties*/) override {}
 
     // A spectrum of the node "/dev1001/demods/<d>/sample": r = values, grid 0, 1, 2 ... Hz, filter gains.
@@ -75,6 +75,7 @@ struct RecordingModule : ModuleRun {
     std::map<std::string, double> numbers;
     std::vector<std::string> subscribed;
     std::vector<std::string> unsubscribed;
+    std::vector<std::string> savedAs;
     int runs = 0;
     bool running = false;
     bool threadRunning = false;
@@ -117,12 +118,25 @@ struct ZoomFFTFixture : SimulatorLink, FigureSession {
     }
 
     RecordingModule& module() { return *modules.made.at("/module/t5zfft/zoomFFT"); }
+    // A value the instrument reports for the node, newer than anything the simulator reports of it.
+    void reportDouble(const std::string& path, double value) {
+        const uint64_t timestamp = (uint64_t{1} << 62) + ++reports;
+        auto node = boost::make_shared<qoData<CoreDouble>>(1);
+        node->addChunks(1);
+        node->lastDataChunk().data.push_back(CoreDouble{timestamp, value});
+        node->setLastChunkTimestamp(timestamp);
+        session.tree[path] = node;
+        for (int i = 0; i < 3; ++i) {
+            session.pass();
+        }
+    }
     impl::SVGPlotZoomFFT& plot() const { return figure->getZoomFFTPlot(); }
     std::string local(const std::string& name) const { return "/local/t5zfft/" + name; }
     std::string render() { return FigureSession::render(*figure); }
 
     RecordingModules modules;
     std::shared_ptr<impl::HTMLFigureZoomFFT> figure;
+    uint64_t reports = 0;
 };
 
 }  // namespace kelvor::test

@@ -5,7 +5,7 @@
 // come back from a saved settings file.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { ServerPair, scaled, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
@@ -178,6 +178,59 @@ export const tests = [
                 const [error, end, points] = python("spectrum_compare.py", samples, exported).trim().split(" ");
                 assert.equal(Number(points), 1024);
                 assert.ok(Number(error) <= 1e-6, `the closest window (ending at ${end}) is ${error} of the peak apart`);
+
+                // Saved, the module's newest spectrum is the exported one, as scipy reads the MAT file.
+                await page.locator(`[id="${figureId}filename"]`).fill("zoom/line");
+                await page.locator(`[id="${figureId}filename"]`).press("Enter");
+                await page.waitForFunction((id) => document.getElementById(id)?.value === "zoomline",
+                                           `${figureId}filename`, { timeout: scaled(20000) });
+                await page.locator(`[id="${figureId}save"]`).click();
+                const data = path.join(servers.folder, "data");
+                let saved;
+                for (let waited = 0; !saved && waited < scaled(20000); waited += 200) {
+                    await page.waitForTimeout(200);
+                    saved = readdirSync(data, { recursive: true }).find((name) => name.endsWith(".mat"));
+                }
+                assert.ok(saved, "no MAT file saved");
+                assert.match(saved, /zoomline/);
+                const [savedError, bins] = python("spectrum_saved.py", path.dirname(path.join(data, saved)), exported)
+                    .trim().split(" ");
+                assert.ok(Number(bins) > 500, `${bins} bins compared`);
+                assert.ok(Number(savedError) <= 1e-9, `the saved spectrum is ${savedError} of the peak from the export`);
+            });
+        },
+    },
+    {
+        name: "the span row sets the demodulator's rate within the family's limits, typed or automatic",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                const { figureId } = await openSpectrum(page, servers);
+                const field = page.locator(`[id="${figureId}span"]`);
+                // The field's number as the page writes it: SI prefix and unit after a (thin) space.
+                const shownRate = (expected, tolerance = 1e-9) => page.waitForFunction(([id, want, tol]) => {
+                    const text = (document.getElementById(id)?.value || "").replace(/[\s\u2009]|Sa\/s/g, "");
+                    const match = /^([-+0-9.e]+)([kM]?)$/.exec(text);
+                    const value = match ? Number(match[1]) * ({ "": 1, k: 1e3, M: 1e6 })[match[2]] : NaN;
+                    return Math.abs(value - want) <= tol * want;
+                }, [`${figureId}span`, expected, tolerance], { timeout: scaled(20000) });
+                await shownRate(rate);
+                for (const [typed, expected] of [["5000", 5000], ["5M", 400000], ["0.01", 1], ["2k", 2000]]) {
+                    await field.fill(typed);
+                    await field.press("Enter");
+                    await shownRate(expected);
+                }
+                // Text that is no number is refused beside the field; the rate stays.
+                await field.fill("fast");
+                await field.press("Enter");
+                await page.waitForTimeout(500);
+                await field.press("Escape");
+                await shownRate(2000);
+                // Automatic: 4 bandwidths of the first-order filter of 1 ms, times 2^(40/6).
+                await setPath(page, `/${device}/demods/0/timeconstant`, "double", 1e-3);
+                await page.waitForTimeout(500);
+                await page.locator(`[id="${figureId}rateauto"]`).click();
+                await shownRate(4 / (2 * Math.PI * 1e-3) * 2 ** (40 / 6), 0.01);
             });
         },
     },
