@@ -13,7 +13,7 @@ import { choose, enter, showTab } from "./devicestate.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
-async function withSimulated(spec, run) {
+export async function withSimulated(spec, run) {
     const portFile = path.join(mkdtempSync(path.join(os.tmpdir(), "kelvor-control-")), "port");
     const servers = await new ServerPair().start({
         simulatorArgs: ["--device", `${spec}@${device}`, "--control-port", "0", "--control-port-file", portFile],
@@ -32,7 +32,7 @@ async function withSimulated(spec, run) {
 }
 
 // One command on the simulator's control channel; its answer without "ok".
-function control(servers, command) {
+export function control(servers, command) {
     return new Promise((resolve, reject) => {
         const socket = net.connect(servers.controlPort, "127.0.0.1");
         let text = "";
@@ -50,7 +50,7 @@ function control(servers, command) {
 }
 
 // Waits until the simulator holds a value near the expected one.
-async function simulatorNear(servers, node, expected, tolerance) {
+export async function simulatorNear(servers, node, expected, tolerance) {
     const deadline = Date.now() + scaled(20000);
     let held;
     while (Date.now() < deadline) {
@@ -64,7 +64,7 @@ async function simulatorNear(servers, node, expected, tolerance) {
 }
 
 // The number a visible field shows once it settled near the expected one.
-async function shownNear(page, selector, expected, tolerance) {
+export async function shownNear(page, selector, expected, tolerance) {
     const handle = await page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
         .filter((element) => element.offsetParent !== null)
         .map((element) => Number(element.getAttribute("data-qolast") ?? element.value))
@@ -72,12 +72,12 @@ async function shownNear(page, selector, expected, tolerance) {
     return Number(await handle.jsonValue());
 }
 
-function isLocked(page, selector) {
+export function isLocked(page, selector) {
     return page.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
         .some((e) => e.disabled || e.hasAttribute("readonly")), selector);
 }
 
-async function lockedBecomes(page, selector, locked) {
+export async function lockedBecomes(page, selector, locked) {
     await page.waitForFunction(([s, l]) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
         .some((e) => (e.disabled || e.hasAttribute("readonly")) === l), [selector, locked], { timeout: scaled(20000) });
 }
