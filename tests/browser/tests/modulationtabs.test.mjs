@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter, showTab } from "./devicestate.test.mjs";
-import { control, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
+import { control, isLocked, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 
 const ownServersTimeoutMs = 150000;
@@ -79,6 +79,40 @@ function assertRatio(amplitudes, expected, what) {
                                          `${what}: ratios ${ratios.join(" : ")}, expected ${expected.join(" : ")}`));
 }
 
+// Whether an element whose id ends so is on the visible page and not hidden.
+function blockShown(page, idEnd) {
+    return page.evaluate((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
+        .some((e) => e.offsetParent !== null && !e.closest("[hidden]")), idEnd);
+}
+function blockPresent(page, idEnd) {
+    return page.evaluate((end) => document.querySelector(`[id$="${end}"]`) !== null, idEnd);
+}
+
+// The graphical lock-in's column widths and their total, once the total is the one expected.
+async function columnWidths(page, total) {
+    await page.waitForFunction((t) => [...document.querySelectorAll("span.qo-gl-total")]
+        .some((e) => e.offsetParent !== null && Number(e.getAttribute("data-qolast")) === t), total,
+                               { timeout: scaled(10000) });
+    return page.evaluate(() => {
+        const block = [...document.querySelectorAll(".qo-glockin")].find((e) => e.offsetParent !== null);
+        return [...block.querySelectorAll("span.qo-colwidth")].map((e) => Number(e.getAttribute("data-qolast")));
+    });
+}
+
+// Per family and option set: which blocks the diagram of demodulator 1 has, and its columns' totals
+// expanded, with the output side collapsed and with both sides collapsed.
+const graphFamilies = [
+    { spec: "KX2LI", present: ["kx2extref", "sigout0add", "outputs"], absent: ["mods", "refsame", "sigout0diff"],
+      totals: [1258, 1143, 940] },
+    { spec: "JXRLI", present: ["outputs"], absent: ["mods", "kx2extref", "sigout0add", "refsame", "sigout0diff"],
+      totals: [1265, 1115, 940] },
+    { spec: "JXRLI:MOD", present: ["outputs", "mods"], absent: ["kx2extref", "sigout0add", "refsame"],
+      totals: [1265, 1115, 940] },
+    // RQ's outputs are differential and its reference input is its own block.
+    { spec: "RQLI", present: ["sigout0add", "sigout0diff", "refsame", "refdifferent"], absent: ["mods", "outputs"],
+      totals: [1460, 1195, 940], tabs: 11 },
+];
+
 const mod = (what) => `[data-qopath$="/mods/0/${what}"]`;
 
 export const tests = [
@@ -120,6 +154,97 @@ export const tests = [
                 const j0 = besselJ(0, 1);
                 const j1 = besselJ(1, 1);
                 assertRatio(await channelAmplitudes(page, servers), [1, j1 / j0, j1 / j0], "FM, index 1");
+            });
+        },
+    },
+    ...graphFamilies.map((family) => ({
+        name: `the graphical lock-in on ${family.spec} shows its family's blocks, lays its columns out to the family's totals and sets the oscillator`,
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated(family.spec, async (servers) => {
+                await openDevicePage(page, servers, family.tabs);
+                await openFromSideBar(page, "tab-glockin.html", "Graphical Lock-in");
+                for (const block of family.present) {
+                    assert.ok(await blockPresent(page, `gl0${block}`), `${block} is part of the diagram`);
+                }
+                for (const block of family.absent) {
+                    assert.ok(!(await blockPresent(page, `gl0${block}`)), `${block} is not part of the diagram`);
+                }
+                const layout = `select[data-qopath="/local/glockin/mode"]`;
+                await choose(page, layout, "1");
+                const full = await columnWidths(page, family.totals[0]);
+                assert.equal(full.reduce((a, b) => a + b, 0), family.totals[0]);
+                assert.ok(await blockShown(page, "gl0refdiagram"), "the expanded reference is a diagram");
+                assert.ok(!(await blockShown(page, "gl0refbox")));
+                await choose(page, layout, "2");
+                const compact = await columnWidths(page, family.totals[2]);
+                assert.equal(compact.reduce((a, b) => a + b, 0), family.totals[2]);
+                assert.ok(await blockShown(page, "gl0refbox"), "the collapsed reference is a box");
+                // Automatic: a page too narrow for all folds the output side first.
+                assert.equal(family.totals[1] - family.totals[2] > 0, true);
+
+                await choose(page, layout, "1");
+                await columnWidths(page, family.totals[0]);
+                await enter(page, `input[data-qopath$="/0/oscfreq"]`, "12345");
+                await simulatorNear(servers, "oscs/0/freq", 12345, 1e-9);
+            });
+        },
+    })),
+    {
+        name: "an arithmetic unit's result is the operation on the simulator's operands, with the sign of its mode",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI", async (servers) => {
+                // Demodulator 1 reads the drive at 30 degrees: X and Y both count.
+                await control(servers, `node ${node("demods/0/phaseshift")} 30`);
+                await openDevicePage(page, servers);
+                // The operands as the simulator holds them, through an auxiliary output.
+                await control(servers, `node ${node("auxouts/3/outputselect")} 0`);
+                await new Promise((resolve) => setTimeout(resolve, 300));
+                const x = Number(await control(servers, `value ${node("auxouts/3/value")}`));
+                await control(servers, `node ${node("auxouts/3/outputselect")} 1`);
+                await new Promise((resolve) => setTimeout(resolve, 300));
+                const y = Number(await control(servers, `value ${node("auxouts/3/value")}`));
+                assert.ok(Math.abs(x) > 0.1 && Math.abs(y) > 0.1, `X ${x}, Y ${y}`);
+
+                await openFromSideBar(page, "tab-aucart.html", "Arithmetic");
+                const au = (what) => `[data-qopath="/${device}/aucarts/0/${what}"]`;
+                await choose(page, `select${au("ops/1/value")}`, "1");
+                await simulatorNear(servers, "aucarts/0/ops/1/value", 1, 0);
+                const sign = `span[data-qopath="/local/aucarts/0/opsign"]`;
+                const divide = `[data-qopath="/local/aucarts/0/divideline"]`;
+                for (const [mode, expected, shownSign, line] of [["2", x * y, "\u00d7", false], ["1", x / y, "", true],
+                                                                 ["0", x + y, "+", false]]) {
+                    await choose(page, `select${au("mode")}`, mode);
+                    await simulatorNear(servers, "aucarts/0/mode", Number(mode), 0);
+                    await shownNear(page, `span${au("value")}`, expected, Math.abs(expected) * 1e-9);
+                    await page.waitForFunction(([s, t]) => [...document.querySelectorAll(s)]
+                        .some((e) => e.offsetParent !== null && e.textContent === t), [sign, shownSign],
+                                               { timeout: scaled(10000) });
+                    assert.equal(await blockShown(page, "au0divide"), line);
+                }
+                // The operand's channel select offers the demodulators.
+                assert.equal(await page.locator(`select${au("ops/0/channel")}:visible option`).count(), 8);
+                assert.equal(await isLocked(page, `select${au("mode")}`), false);
+            });
+        },
+    },
+    {
+        name: "the KX2 amplifier tab hides its controls when the instrument marks the amplifier unavailable",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("KX2LI", async (servers) => {
+                await openDevicePage(page, servers);
+                await openFromSideBar(page, "tab-kx2ta.html", "TA Amplifier");
+                const content = "ta0content";
+                await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
+                    .some((e) => e.offsetParent !== null), content, { timeout: scaled(10000) });
+                await control(servers, `node ${node("zctrls/0/tamp/available")} 0`);
+                await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
+                    .every((e) => e.hasAttribute("hidden")), content, { timeout: scaled(10000) });
+                await control(servers, `node ${node("zctrls/0/tamp/available")} 1`);
+                await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
+                    .some((e) => e.offsetParent !== null), content, { timeout: scaled(10000) });
             });
         },
     },
