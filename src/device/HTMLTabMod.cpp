@@ -14,6 +14,8 @@ constexpr int64_t kBothSidebands = 2;
 // Modulation, PLL and PID set the carrier's frequency themselves; the external reference and the
 // impedance unit leave it to the user.
 constexpr int64_t kCarrierFreqHolders = 0x7;
+constexpr int64_t kLowestOrder = 1;
+constexpr int64_t kHighestOrder = 8;
 
 const char* const kChannelDirectory[] = {"carrier/", "sidebands/0/", "sidebands/1/"};
 const char* const kChannelName[] = {"carrier", "sideband0", "sideband1"};
@@ -268,6 +270,10 @@ void HTMLTabMod::onChangePhaseZero(const std::string& path) {
 
 void HTMLTabMod::showFilter(uint64_t m, std::size_t c) {
     const Channel& ch = units[m].channels[c];
+    // A channel whose order has not come yet (0) has nothing to show; failing would stop the other channels.
+    if (ch.order->get() < kLowestOrder || ch.order->get() > kHighestOrder) {
+        return;
+    }
     ch.tcLocal->setIfChanged(setLocalTcBwNEP(m, ch.tc->get(), ch.order->get()));
 }
 
