@@ -19,6 +19,16 @@ bool on(const SimNode* node) {
     return node == nullptr || node->asDouble() != 0.0;
 }
 
+bool isKX2(SimNodeTree& tree, const std::string& root) {
+    const SimNode* deviceType = tree.find(root + "features/devtype");
+    return deviceType != nullptr && deviceType->bytes.starts_with("KX2");
+}
+
+// The demodulators of one modulation unit: carrier, lower and upper sideband (and a spare on JXR and RQ).
+std::size_t demodsPerModulator(bool kx2) {
+    return kx2 ? 3 : 4;
+}
+
 }  // namespace
 
 InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase,
@@ -28,7 +38,8 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
       clockBase_(clockBase),
       noise_(seed),
       triggerInputs_(tree, root_, clockBase),
-      interferer_(tree, root_) {
+      interferer_(tree, root_),
+      modulation_(tree, root_, demodsPerModulator(isKX2(tree, root_))) {
     for (std::size_t i = 0; node("oscs/" + std::to_string(i) + "/freq") != nullptr; ++i) {
         oscillators_.push_back(node("oscs/" + std::to_string(i) + "/freq"));
     }
@@ -65,8 +76,7 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
     collect(auxins_, "auxins", "sample");
     collect(dios_, "dios", "input");
     collect(impedances_, "imps", "sample");
-    const SimNode* deviceType = node("features/devtype");
-    const bool kx2 = deviceType != nullptr && deviceType->bytes.starts_with("KX2");
+    const bool kx2 = isKX2(tree_, root_);
     for (std::size_t i = 0; node("scopes/" + std::to_string(i) + "/wave") != nullptr; ++i) {
         scopes_.emplace_back(tree_, root_, i, clockBase_, kx2);
     }
@@ -87,7 +97,35 @@ double InstrumentStreams::oscillatorFrequency(std::size_t demod) const {
 }
 
 double InstrumentStreams::demodFrequency(std::size_t demod) const {
+    if (const auto held = modulation_.heldFrequency(demod, oscillators_)) {
+        return *held;
+    }
     return oscillatorFrequency(demod) * value(demods_[demod].harmonic, 1.0);
+}
+
+std::vector<std::complex<double>> InstrumentStreams::demodValues() const {
+    const auto currentDrives = drives();
+    std::vector<std::complex<double>> values;
+    for (const auto& demod : demods_) {
+        const auto index = static_cast<std::size_t>(&demod - demods_.data());
+        values.push_back(
+            resonator_.demodulated(currentDrives, demodFrequency(index), value(demod.phaseShift, 0.0) * degree));
+    }
+    return values;
+}
+
+std::vector<SimNode*> InstrumentStreams::updateDemodFrequencies(std::uint64_t now) {
+    std::vector<SimNode*> changed;
+    for (std::size_t d = 0; d < demods_.size(); ++d) {
+        SimNode* frequency = node("demods/" + std::to_string(d) + "/freq");
+        const double held = demodFrequency(d);
+        if (frequency != nullptr && frequency->doubleValue != held) {
+            frequency->doubleValue = held;
+            frequency->timestamp = now;
+            changed.push_back(frequency);
+        }
+    }
+    return changed;
 }
 
 double InstrumentStreams::signalInputPeak() const {
@@ -105,11 +143,16 @@ std::vector<SimDrive> InstrumentStreams::drives() const {
             continue;
         }
         for (std::size_t d = 0; d < demods_.size(); ++d) {
+            // A modulation unit's demodulators send what the unit sends.
+            if (modulation_.heldFrequency(d, oscillators_)) {
+                continue;
+            }
             if (output.enables[d] && output.amplitudes[d] && on(output.enables[d])) {
                 result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble(), 0.0});
             }
         }
     }
+    modulation_.addDrives(oscillators_, result);
     return result;
 }
 

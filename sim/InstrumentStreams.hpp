@@ -9,6 +9,7 @@
 #include "sim/SimWire.hpp"
 #include "sim/TriggerInputs.hpp"
 #include "sim/InterfererTone.hpp"
+#include "sim/ModulationUnits.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,11 @@ public:
     const SimResonator& resonator() const { return resonator_; }
     // The largest voltage the modelled signal input sees: every drive at its gain through the resonator.
     double signalInputPeak() const;
+    // Each demodulator's settled output (X + iY, RMS) without noise: what the auxiliary outputs and the
+    // arithmetic units take as a demodulator's signal.
+    std::vector<std::complex<double>> demodValues() const;
+    // Sets each demodulator's "freq" node to the frequency it demodulates at; returns the nodes that changed.
+    std::vector<SimNode*> updateDemodFrequencies(std::uint64_t now);
     // Settings the instrument changed itself since the last call (a single shot ends its scope's run).
     std::vector<SimNode*> takeChangedSettings() { return std::exchange(changedSettings_, {}); }
 
@@ -98,6 +104,7 @@ private:
     std::vector<QODemodSample> demodBuffer_;
     TriggerInputs triggerInputs_;
     InterfererTone interferer_;
+    ModulationUnits modulation_;
 };
 
 }  // namespace kelvor

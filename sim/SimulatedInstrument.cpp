@@ -1,5 +1,6 @@
 #include "sim/SimulatedInstrument.hpp"
 
+#include "sim/ArithmeticUnits.hpp"
 #include "sim/AuxOutputs.hpp"
 
 #include <algorithm>
@@ -126,8 +127,15 @@ std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
             changed.push_back(flags);
         }
     }
-    for (SimNode* aux : updateAuxOutputs(tree_, root, now)) {
+    const auto demods = streams_.demodValues();
+    for (SimNode* aux : updateAuxOutputs(tree_, root, demods, now)) {
         changed.push_back(aux);
+    }
+    for (SimNode* result : updateArithmeticUnits(tree_, root, demods, now)) {
+        changed.push_back(result);
+    }
+    for (SimNode* frequency : streams_.updateDemodFrequencies(now)) {
+        changed.push_back(frequency);
     }
     return changed;
 }

@@ -267,6 +267,10 @@
         } else {
             control.textContent = text;
         }
+        if (control.classList.contains("qo-colwidth") && control.parentElement) {
+            // A column of a diagram takes the width the server laid it out with.
+            control.parentElement.style.width = text + "px";
+        }
         if (control.classList.contains("qo-usage") && control.id) {
             // A resource held by a lock (PLL, PID, modulator, reference, impedance unit) is not edited here.
             document.querySelectorAll("[data-qousage='" + control.id + "']").forEach(function (held) {

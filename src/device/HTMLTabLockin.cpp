@@ -3,6 +3,7 @@
 #include "base/Logging.hpp"
 #include "device/ControlLookup.hpp"
 #include "device/ResourceLockBase.hpp"
+#include "device/TriggerEdgeOptions.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "model/ReplaceParams.hpp"
@@ -46,8 +47,6 @@ constexpr std::array<DemodLock, 10> kDemodLocks{{
 constexpr int64_t kUsageFieldMask = usage::modulation | usage::pll | usage::pid | usage::impedance;
 // An oscillator's frequency belongs to a PLL, a PID or the external reference that holds it.
 constexpr int64_t kOscFreqMask = usage::pll | usage::pid | usage::externalReference;
-// Trigger sources above this are the AWG triggers.
-constexpr int64_t kLastTriggerInput = 5;
 
 }  // namespace
 
@@ -217,23 +216,7 @@ void HTMLTabLockin::onChangeTriggerSource(const std::string& path) {
         return;
     }
     const auto select = findPageSelect(page(), getId() + "edgesel" + std::to_string(demod), "HTMLTabLockin");
-    const std::string kind = triggerSource[demod]->get() > kLastTriggerInput ? "awg" : "trigger";
-    const std::string ruleName = "demodtriggermode-" + kind;
-    SelectOptionList options;
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(ruleName);
-        if (rule.element.empty()) {
-            QO_LOG(logging::error) << "HTMLTabLockin no select options found by the rule " << ruleName;
-        }
-        for (const auto& option : rule.options) {
-            options.push_back(std::make_shared<HTMLObjectSelectOption>(option->getValue(), option->getLabel(),
-                                                                       option->isDisabled(), false));
-        }
-    }
-    if (select && !(options.empty() && select->getOptions().empty())) {
-        select->setOptions(std::move(options), false);
-        select->markChanged();
-    }
+    fillTriggerEdgeSelect(page(), select, triggerSource[demod]->get(), "HTMLTabLockin");
 }
 
 }  // namespace kelvor::detail

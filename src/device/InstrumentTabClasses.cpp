@@ -3,8 +3,12 @@
 #include "device/HTMLInputCtrl.hpp"
 #include "device/HTMLOutAmpCtrl.hpp"
 #include "device/HTMLSigOutCtrl.hpp"
+#include "device/HTMLTabAU.hpp"
 #include "device/HTMLTabAux.hpp"
+#include "device/HTMLTabGraphLockin.hpp"
+#include "device/HTMLTabKx2Amp.hpp"
 #include "device/HTMLTabLockin.hpp"
+#include "device/HTMLTabMod.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -33,6 +37,15 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLSigInCtrl", controlOf<HTMLSigInCtrl>);
         registerElementCreator("HTMLCurrInCtrl", controlOf<HTMLCurrInCtrl>);
         registerElementCreator("HTMLOutAmpCtrl", controlOf<HTMLOutAmpCtrl>);
+        registerElementCreator("HTMLTabMod", tabOf<HTMLTabMod>);
+        registerElementCreator("HTMLTabGraphLockin", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+            return std::make_shared<HTMLTabGraphLockin>(a.id, a.format, a.parentId, a.session.page,
+                                                        a.session.instrument, a.rule);
+        });
+        registerElementCreator("HTMLTabAUCart", tabOf<HTMLTabAUCart>);
+        registerElementCreator("HTMLTabAUPolar", tabOf<HTMLTabAUPolar>);
+        registerElementCreator("HTMLTabKx2Ta", controlOf<HTMLTabKx2Ta>);
+        registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
     });
 }
 

@@ -13,7 +13,7 @@ import { choose, enter, showTab } from "./devicestate.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
-async function withSimulated(spec, run) {
+export async function withSimulated(spec, run) {
     const portFile = path.join(mkdtempSync(path.join(os.tmpdir(), "kelvor-control-")), "port");
     const servers = await new ServerPair().start({
         simulatorArgs: ["--device", `${spec}@${device}`, "--control-port", "0", "--control-port-file", portFile],
@@ -32,7 +32,7 @@ async function withSimulated(spec, run) {
 }
 
 // One command on the simulator's control channel; its answer without "ok".
-function control(servers, command) {
+export function control(servers, command) {
     return new Promise((resolve, reject) => {
         const socket = net.connect(servers.controlPort, "127.0.0.1");
         let text = "";
@@ -50,7 +50,7 @@ function control(servers, command) {
 }
 
 // Waits until the simulator holds a value near the expected one.
-async function simulatorNear(servers, node, expected, tolerance) {
+export async function simulatorNear(servers, node, expected, tolerance) {
     const deadline = Date.now() + scaled(20000);
     let held;
     while (Date.now() < deadline) {
@@ -64,7 +64,7 @@ async function simulatorNear(servers, node, expected, tolerance) {
 }
 
 // The number a visible field shows once it settled near the expected one.
-async function shownNear(page, selector, expected, tolerance) {
+export async function shownNear(page, selector, expected, tolerance) {
     const handle = await page.waitForFunction(([s, e, t]) => [...document.querySelectorAll(s)]
         .filter((element) => element.offsetParent !== null)
         .map((element) => Number(element.getAttribute("data-qolast") ?? element.value))
@@ -72,12 +72,12 @@ async function shownNear(page, selector, expected, tolerance) {
     return Number(await handle.jsonValue());
 }
 
-function isLocked(page, selector) {
+export function isLocked(page, selector) {
     return page.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
         .some((e) => e.disabled || e.hasAttribute("readonly")), selector);
 }
 
-async function lockedBecomes(page, selector, locked) {
+export async function lockedBecomes(page, selector, locked) {
     await page.waitForFunction(([s, l]) => [...document.querySelectorAll(s)].filter((e) => e.offsetParent !== null)
         .some((e) => (e.disabled || e.hasAttribute("readonly")) === l), [selector, locked], { timeout: scaled(20000) });
 }
@@ -155,27 +155,75 @@ export const tests = [
             });
         },
     })),
-    {
-        name: "a PLL that takes demodulator 1 greys out the controls it owns, and they come back when it lets go",
+    // Per family: a unit that takes demodulator 1, the controls its lock kind owns and those it leaves.
+    ...[
+        { family: "JXR", spec: "JXRLI:PID", take: ["plls/0/demodselect 0", "plls/0/enable 1"],
+          release: ["plls/0/enable 0"], locked: ["order", "oscselect"], localLocked: ["tcbw"],
+          free: ["harmonic", "phaseshift"] },
+        // A PID writing demodulator 1's phase owns the phase alone.
+        { family: "KX2", spec: "KX2LI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/enable 1"],
+          release: ["pids/0/enable 0"], locked: ["phaseshift"], localLocked: [], free: ["order", "harmonic"] },
+        { family: "RQ", spec: "RQLI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/mode 1"],
+          release: ["pids/0/mode 0"], locked: ["phaseshift"], localLocked: [], free: ["order", "harmonic"],
+          tabs: factoryTabs.length - 1 },
+    ].map((c) => ({
+        name: `on ${c.family} a unit that takes demodulator 1 greys out the controls it owns, and they come back when it lets go`,
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
-            await withSimulated("JXRLI:PID", async (servers) => {
-                await openDevicePage(page, servers);
+            await withSimulated(c.spec, async (servers) => {
+                await openDevicePage(page, servers, c.tabs);
                 await showTab(page, "Lock-in");
                 const control1 = (what) => `[data-qopath="/${device}/demods/0/${what}"]`;
+                const local1 = (what) => `[data-qopath="/local/demods/0/${what}"]`;
+                const owned = [...c.locked.map(control1), ...c.localLocked.map(local1)];
                 await page.waitForFunction((s) => document.querySelector(s) !== null, control1("order"));
-                assert.equal(await isLocked(page, control1("order")), false);
-                await control(servers, `node /${device}/plls/0/demodselect 0`);
-                await control(servers, `node /${device}/plls/0/enable 1`);
-                // A PLL owns the oscillator select and the filter; harmonic and phase stay the user's.
-                await lockedBecomes(page, control1("order"), true);
-                await lockedBecomes(page, control1("oscselect"), true);
-                await lockedBecomes(page, `[data-qopath="/local/demods/0/tcbw"]`, true);
-                assert.equal(await isLocked(page, control1("harmonic")), false);
-                assert.equal(await isLocked(page, control1("phaseshift")), false);
-                await control(servers, `node /${device}/plls/0/enable 0`);
-                await lockedBecomes(page, control1("order"), false);
-                await lockedBecomes(page, control1("oscselect"), false);
+                for (const selector of owned) {
+                    assert.equal(await isLocked(page, selector), false, selector);
+                }
+                for (const command of c.take) {
+                    await control(servers, `node /${device}/${command}`);
+                }
+                for (const selector of owned) {
+                    await lockedBecomes(page, selector, true);
+                }
+                for (const what of c.free) {
+                    assert.equal(await isLocked(page, control1(what)), false, what);
+                }
+                for (const command of c.release) {
+                    await control(servers, `node /${device}/${command}`);
+                }
+                for (const selector of owned) {
+                    await lockedBecomes(page, selector, false);
+                }
+            });
+        },
+    })),
+    {
+        name: "an aux output set to a demodulator's R, X or theta outputs that value times the scale plus the offsets",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI", async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Aux Out");
+                const aux = (what) => `[data-qopath="/${device}/auxouts/0/${what}"]`;
+                // A manual output has no scale: a signal first.
+                await choose(page, `select${aux("outputselect")}`, "2");
+                await simulatorNear(servers, "auxouts/0/outputselect", 2, 0);
+                await lockedBecomes(page, `input${aux("scale")}`, false);
+                await enter(page, `input${aux("scale")}`, "2");
+                await enter(page, `input${aux("offset")}`, "0.1");
+                await enter(page, `input${aux("preoffset")}`, "0.05");
+                await simulatorNear(servers, "auxouts/0/preoffset", 0.05, 1e-12);
+                // Demodulator 1 hears the 0.5 V drive at the resonance: R = X = 0.5 / sqrt(2), theta 0.
+                const r = 0.5 / Math.SQRT2;
+                for (const [signal, value] of [["2", r], ["0", r], ["3", 0]]) {
+                    await choose(page, `select${aux("outputselect")}`, signal);
+                    await page.locator(`select${aux("demodselect")}:visible`).waitFor({ timeout: scaled(10000) });
+                    await choose(page, `select${aux("demodselect")}`, "0");
+                    const expected = (value + 0.05) * 2 + 0.1;
+                    await simulatorNear(servers, "auxouts/0/value", expected, 1e-6);
+                    await shownNear(page, `span${aux("value")}`, expected, 1e-6);
+                }
             });
         },
     },

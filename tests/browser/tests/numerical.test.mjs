@@ -20,7 +20,7 @@ const amplitudePath = `/${device}/sigouts/0/amplitudes/0`;
 const defaultAmplitude = 0.5;
 
 // A drag with the mouse from the middle of the side bar entry onto the left edge of a tab button.
-async function dropOnTab(page, source, target) {
+export async function dropOnTab(page, source, target) {
     const from = await page.locator(source).boundingBox();
     const to = await page.locator(target).boundingBox();
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
