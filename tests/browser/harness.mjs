@@ -162,9 +162,13 @@ function stop(child) {
 // The pairs the running test started, while the runner keeps a record (beginTestServers): their output
 // files outlive the test's own stop, for the runner to show when the test failed.
 let testPairs = null;
+// The test's page: a pair the test stops takes a picture of it first, since the runner's own picture comes
+// after the test stopped its servers, when every page shows its web server as not reached.
+let testPage = null;
 
-export function beginTestServers() {
+export function beginTestServers(page) {
     testPairs = [];
+    testPage = page;
 }
 
 // Ends the record of the test's pairs: stops those still running (a test that ran out of time leaves its
@@ -174,6 +178,7 @@ export function beginTestServers() {
 export async function endTestServers({ failed, testName }) {
     const pairs = testPairs ?? [];
     testPairs = null;
+    testPage = null;
     const shown = [];
     const reports = [];
     for (const pair of pairs) {
@@ -257,6 +262,9 @@ export class ServerPair {
     // Fails when a server printed a sanitizer report that nobody took yet. The servers' output stays while
     // the runner holds the pair for its test.
     async stop() {
+        if (this.heldForTest && testPage && this.webServer && !hasEnded(this.webServer)) {
+            await testPage.screenshot({ path: path.join(this.folder, "page-before-stop.png") }).catch(() => {});
+        }
         try {
             await this.stopServers();
         } finally {
@@ -299,11 +307,15 @@ export class ServerPair {
             .join("\n");
     }
 
-    // Copies the servers' whole output beside the screenshots, under the prefix.
+    // Copies the servers' whole output and the page's picture before they stopped beside the screenshots,
+    // under the prefix.
     copyOutput(prefix) {
-        for (const child of [this.webServer, this.simulator].filter(Boolean)) {
-            if (existsSync(child.outputFile)) {
-                copyFileSync(child.outputFile, path.join(artifactDir, `${prefix}-${child.label}.out`));
+        const files = [this.webServer, this.simulator].filter(Boolean)
+            .map((child) => [child.outputFile, `${prefix}-${child.label}.out`]);
+        files.push([path.join(this.folder, "page-before-stop.png"), `${prefix}-before-stop.png`]);
+        for (const [from, to] of files) {
+            if (existsSync(from)) {
+                copyFileSync(from, path.join(artifactDir, to));
             }
         }
     }
@@ -341,4 +353,20 @@ export class Environment {
     takeSanitizerReports() {
         return this.servers ? this.servers.takeSanitizerReports() : "";
     }
+}
+
+// Chooses a file in the page's file input as a user would (Playwright's file helpers do not take XHTML's
+// lower-case element names) and returns the server's answer to the upload it starts.
+export async function chooseFile(page, inputSelector, fileName, content, type = "text/plain") {
+    const [answer] = await Promise.all([
+        page.waitForResponse((response) => response.url().includes("/upload")),
+        page.evaluate(([selector, name, text, mime]) => {
+            const input = document.querySelector(selector);
+            const chosen = new DataTransfer();
+            chosen.items.add(new File([text], name, { type: mime }));
+            input.files = chosen.files;
+            input.dispatchEvent(new Event("change", { bubbles: true }));
+        }, [inputSelector, fileName, content, type]),
+    ]);
+    return answer;
 }

@@ -50,7 +50,7 @@ async function runOnce(test) {
     });
     page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
-    beginTestServers();
+    beginTestServers(page);
     try {
         await withTimeout(test.run({ environment, context, page, artifactDir }),
                           scaled(test.timeoutMs || testTimeoutMs), test.name);
