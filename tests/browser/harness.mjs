@@ -2,7 +2,8 @@
 // from the build tree (as scripts/run starts them, with the session connecting at once), and one headless
 // Chromium. Every test gets a fresh browser context of that one browser.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { closeSync, copyFileSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync,
+         statSync, writeSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -60,14 +61,43 @@ async function waitForPort(port, child, name) {
 }
 
 // Standard input is a pipe that closes when this process ends, however it ends: the simulator
-// (--exit-with-stdin) then ends too.
-function start(program, args, name) {
-    const child = spawn(program, args, { stdio: ["pipe", "ignore", "pipe"] });
-    child.stderrText = "";
-    child.stderr.on("data", (data) => { child.stderrText += data; });
+// (--exit-with-stdin) then ends too. Standard output and error go straight into the file, so what a server
+// wrote before it ended is kept whatever happens to this process, and a busy test never holds the server
+// back on a full pipe. A restarted server adds to the file after a line that says so.
+function start(program, args, name, outputFile) {
+    const output = openSync(outputFile, "a");
+    if (fstatSync(output).size > 0) {
+        writeSync(output, `\n--- ${name} started again\n`);
+    }
+    let child;
+    try {
+        child = spawn(program, args, { stdio: ["pipe", output, output] });
+    } finally {
+        closeSync(output);
+    }
+    child.outputFile = outputFile;
     child.label = name;
-    child.reportedUpTo = 0;
+    child.reportedUpTo = statSync(outputFile).size;
+    // What the server wrote so far (standard error and output together).
+    Object.defineProperty(child, "stderrText", { get: () => readFileSync(outputFile, "utf8") });
     return child;
+}
+
+// The text of the file from the offset on, at most limit bytes of it (the last ones), and where it ended.
+function readFrom(file, offset, limit = Infinity) {
+    const size = existsSync(file) ? statSync(file).size : 0;
+    const from = Math.max(offset, size - limit);
+    if (from >= size) {
+        return { text: "", end: Math.max(offset, size) };
+    }
+    const descriptor = openSync(file, "r");
+    try {
+        const bytes = Buffer.alloc(size - from);
+        const read = readSync(descriptor, bytes, 0, bytes.length, from);
+        return { text: bytes.subarray(0, read).toString("utf8"), end: from + read };
+    } finally {
+        closeSync(descriptor);
+    }
 }
 
 // A fault the servers' sanitizers reported. It fails its test for good: a second run that passes does not
@@ -78,6 +108,9 @@ export class SanitizerReport extends Error {}
 const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                           "runtime error:"];
 
+// The most of a server's output that a failure's tail is taken from.
+const outputTailBytes = 65536;
+
 // The most of one report that is shown.
 const reportLimit = 30000;
 
@@ -86,8 +119,8 @@ function newSanitizerReport(child) {
     if (!child) {
         return "";
     }
-    const text = child.stderrText.slice(child.reportedUpTo);
-    child.reportedUpTo = child.stderrText.length;
+    const { text, end: readUpTo } = readFrom(child.outputFile, child.reportedUpTo);
+    child.reportedUpTo = readUpTo;
     const starts = sanitizerMarkers.map((marker) => text.indexOf(marker)).filter((at) => at >= 0);
     if (starts.length === 0) {
         return "";
@@ -100,12 +133,13 @@ function newSanitizerReport(child) {
 }
 
 // Whether a server still runs, or how it ended: a server that vanished without a sanitizer report was
-// killed or crashed outside the sanitizers' reach.
+// killed or crashed outside the sanitizers' reach; one the harness stopped says so.
 function runState(child) {
     if (!hasEnded(child)) {
         return `running, pid ${child.pid}`;
     }
-    return child.signalCode !== null ? `ended by ${child.signalCode}` : `ended with ${child.exitCode}`;
+    const end = child.signalCode !== null ? `ended by ${child.signalCode}` : `ended with ${child.exitCode}`;
+    return child.stoppedByHarness ? `${end} when the harness stopped it` : `${end} on its own`;
 }
 
 function hasEnded(child) {
@@ -117,6 +151,7 @@ function stop(child) {
     if (!child || hasEnded(child)) {
         return Promise.resolve();
     }
+    child.stoppedByHarness = true;
     return new Promise((resolve) => {
         const killer = setTimeout(() => child.kill("SIGKILL"), 10000);
         child.on("exit", () => { clearTimeout(killer); resolve(); });
@@ -124,8 +159,46 @@ function stop(child) {
     });
 }
 
+// The pairs the running test started, while the runner keeps a record (beginTestServers): their output
+// files outlive the test's own stop, for the runner to show when the test failed.
+let testPairs = null;
+// The test's page: a pair the test stops takes a picture of it first, since the runner's own picture comes
+// after the test stopped its servers, when every page shows its web server as not reached.
+let testPage = null;
+
+export function beginTestServers(page) {
+    testPairs = [];
+    testPage = page;
+}
+
+// Ends the record of the test's pairs: stops those still running (a test that ran out of time leaves its
+// servers behind), shows their output when the test failed (the last lines here, the whole files beside
+// the screenshots) and removes their folders. Returns the text to show and the sanitizer reports that came
+// with the stop.
+export async function endTestServers({ failed, testName }) {
+    const pairs = testPairs ?? [];
+    testPairs = null;
+    testPage = null;
+    const shown = [];
+    const reports = [];
+    for (const pair of pairs) {
+        try {
+            await pair.stopServers();
+        } catch (error) {
+            reports.push(error.message);
+        }
+        if (failed) {
+            shown.push(`--- servers the test started (${pair.folder}):\n${pair.serverOutput(40)}`);
+            pair.copyOutput(`failed-${testName.replace(/[^\w-]+/g, "_")}`);
+        }
+        pair.removeFolder(false);
+    }
+    return { output: shown.join("\n"), reports: reports.join("\n") };
+}
+
 // A simulator and a web server of the build tree with folders of their own. Tests that change the simulator
-// (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects.
+// (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects. Each
+// server's standard output and error go to a file in the pair's folder.
 export class ServerPair {
     // simulatorArgs go to qoDataServer, webServerArgs to qoWebServer after the common ones. A pair that does
     // not come up is stopped: nobody else holds it to stop it later.
@@ -140,6 +213,8 @@ export class ServerPair {
 
     async startBoth({ simulatorArgs = [], webServerArgs = ["--discovery", "0"] }) {
         this.folder = mkdtempSync(path.join(os.tmpdir(), "kelvor-browser-"));
+        this.heldForTest = testPairs !== null;
+        testPairs?.push(this);
         for (const sub of ["data", "setting", "log"]) {
             mkdirSync(path.join(this.folder, sub));
         }
@@ -153,7 +228,7 @@ export class ServerPair {
             "--wait-on-exit", "0", "--resource-path", path.join(sourceDir, "resources"),
             "--data-path", path.join(this.folder, "data"), "--setting-path", path.join(this.folder, "setting"),
             "--log-path", path.join(this.folder, "log"), ...webServerArgs,
-        ], "qoWebServer");
+        ], "qoWebServer", path.join(this.folder, "qoWebServer.out"));
         await waitForPort(this.port, this.webServer, "qoWebServer");
         return this;
     }
@@ -162,7 +237,7 @@ export class ServerPair {
         this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
                                ["--port", String(this.simulatorPort), "--exit-with-stdin", ...this.simulatorArgs,
                                 ...extraArgs],
-                               "qoDataServer");
+                               "qoDataServer", path.join(this.folder, "qoDataServer.out"));
         await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
     }
 
@@ -184,16 +259,35 @@ export class ServerPair {
         return `http://127.0.0.1:${this.port}${route}`;
     }
 
-    // Fails when a server printed a sanitizer report that nobody took yet.
+    // Fails when a server printed a sanitizer report that nobody took yet. The servers' output stays while
+    // the runner holds the pair for its test.
     async stop() {
+        if (this.heldForTest && testPage && this.webServer && !hasEnded(this.webServer)) {
+            await testPage.screenshot({ path: path.join(this.folder, "page-before-stop.png") }).catch(() => {});
+        }
+        try {
+            await this.stopServers();
+        } finally {
+            this.removeFolder(this.heldForTest);
+        }
+    }
+
+    async stopServers() {
         await stop(this.webServer);
         await stop(this.simulator);
-        if (this.folder) {
-            rmSync(this.folder, { recursive: true, force: true });
-        }
         const reports = this.takeSanitizerReports();
         if (reports) {
             throw new SanitizerReport(reports);
+        }
+    }
+
+    removeFolder(keepOutput) {
+        if (!this.folder) {
+            return;
+        }
+        const removed = keepOutput ? ["data", "setting", "log"].map((sub) => path.join(this.folder, sub)) : [this.folder];
+        for (const folder of removed) {
+            rmSync(folder, { recursive: true, force: true });
         }
     }
 
@@ -202,12 +296,28 @@ export class ServerPair {
         return [this.webServer, this.simulator].map(newSanitizerReport).filter(Boolean).join("\n");
     }
 
-    // The last lines the servers wrote to stderr, for a failing test.
-    serverOutput() {
+    // The last lines the servers wrote, for a failing test.
+    serverOutput(lines = 20) {
         return [this.webServer, this.simulator]
             .filter(Boolean)
-            .map((child) => `--- ${child.label} (${runState(child)}):\n${child.stderrText.split("\n").slice(-20).join("\n")}`)
+            .map((child) => {
+                const { text } = readFrom(child.outputFile, 0, outputTailBytes);
+                return `--- ${child.label} (${runState(child)}):\n${text.split("\n").slice(-lines).join("\n")}`;
+            })
             .join("\n");
+    }
+
+    // Copies the servers' whole output and the page's picture before they stopped beside the screenshots,
+    // under the prefix.
+    copyOutput(prefix) {
+        const files = [this.webServer, this.simulator].filter(Boolean)
+            .map((child) => [child.outputFile, `${prefix}-${child.label}.out`]);
+        files.push([path.join(this.folder, "page-before-stop.png"), `${prefix}-before-stop.png`]);
+        for (const [from, to] of files) {
+            if (existsSync(from)) {
+                copyFileSync(from, path.join(artifactDir, to));
+            }
+        }
     }
 }
 
@@ -243,4 +353,20 @@ export class Environment {
     takeSanitizerReports() {
         return this.servers ? this.servers.takeSanitizerReports() : "";
     }
+}
+
+// Chooses a file in the page's file input as a user would (Playwright's file helpers do not take XHTML's
+// lower-case element names) and returns the server's answer to the upload it starts.
+export async function chooseFile(page, inputSelector, fileName, content, type = "text/plain") {
+    const [answer] = await Promise.all([
+        page.waitForResponse((response) => response.url().includes("/upload")),
+        page.evaluate(([selector, name, text, mime]) => {
+            const input = document.querySelector(selector);
+            const chosen = new DataTransfer();
+            chosen.items.add(new File([text], name, { type: mime }));
+            input.files = chosen.files;
+            input.dispatchEvent(new Event("change", { bubbles: true }));
+        }, [inputSelector, fileName, content, type]),
+    ]);
+    return answer;
 }

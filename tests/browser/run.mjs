@@ -1,12 +1,13 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
 // Names given on the command line pick the tests whose name contains one of them. A test that starts
-// servers of its own gives its own time limit (`timeoutMs`). Every limit, Playwright's default for a wait
+// servers of its own gives its own time limit (`timeoutMs`); when it fails, the last lines those servers
+// wrote are shown and their whole output is kept beside the screenshots. Every limit, Playwright's default for a wait
 // too, is scaled by the build's time factor.
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, SanitizerReport, artifactDir, scaled } from "./harness.mjs";
+import { Environment, SanitizerReport, artifactDir, beginTestServers, endTestServers, scaled } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const filters = process.argv.slice(2);
@@ -49,11 +50,14 @@ async function runOnce(test) {
     });
     page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
+    beginTestServers(page);
     try {
         await withTimeout(test.run({ environment, context, page, artifactDir }),
                           scaled(test.timeoutMs || testTimeoutMs), test.name);
-        // A fault the servers' sanitizers found while the test ran fails it.
-        const reports = environment.takeSanitizerReports();
+        // A fault the servers' sanitizers found while the test ran fails it, also one its own servers
+        // printed when they stopped.
+        const reports = [environment.takeSanitizerReports(), (await endTestServers({ failed: false })).reports]
+            .filter(Boolean).join("\n");
         if (reports) {
             throw new SanitizerReport(reports);
         }
@@ -67,8 +71,12 @@ async function runOnce(test) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
         console.log(environment.serverOutput());
+        const own = await endTestServers({ failed: true, testName: test.name });
+        if (own.output) {
+            console.log(own.output);
+        }
         // A report printed while the test failed otherwise belongs to this run, not to the next.
-        const reports = environment.takeSanitizerReports();
+        const reports = [environment.takeSanitizerReports(), own.reports].filter(Boolean).join("\n");
         if (reports) {
             console.log(reports);
         }

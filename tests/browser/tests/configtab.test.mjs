@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled } from "../harness.mjs";
+import { ServerPair, chooseFile, scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
@@ -50,16 +50,7 @@ function frequencyShown(page, value) {
 
 // The file as a user picks it in the tab's upload field.
 async function upload(page, name, text) {
-    const [answer] = await Promise.all([
-        page.waitForResponse((response) => response.url().includes("/upload")),
-        page.evaluate(([fileName, content]) => {
-            const input = document.querySelector('.qo-config input[type=file]');
-            const chosen = new DataTransfer();
-            chosen.items.add(new File([content], fileName, { type: "text/xml" }));
-            input.files = chosen.files;
-            input.dispatchEvent(new Event("change", { bubbles: true }));
-        }, [name, text]),
-    ]);
+    const answer = await chooseFile(page, ".qo-config input[type=file]", name, text, "text/xml");
     await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
     const dialog = { status: answer.status(), title: await page.locator("#msgdialogtitle").textContent(),
                      text: await page.locator("#msgdialogtext").textContent() };

@@ -1,8 +1,9 @@
 // The file manager on the "Files" tab: the user opens a folder of the data folder in the tree, sees its
-// files in the folder view, previews one and downloads another.
+// files in the folder view, previews one and downloads another; an upload shows in every open page.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { chooseFile } from "../harness.mjs";
 import { openDevicePage } from "./devicepage.test.mjs";
 
 // The factory layout offers the Files tab.
@@ -22,6 +23,16 @@ async function openFolder(page, folder, file) {
     await page.waitForFunction((name) => [...document.querySelectorAll("tbody[id$=folderviewbody] tr")]
         .some((tr) => tr.textContent.includes(name)), file);
     return page.locator("tbody[id$=folderviewbody] tr:visible");
+}
+
+function listed(page, name) {
+    return page.waitForFunction((n) => [...document.querySelectorAll("tbody[id$=folderviewbody] tr")]
+        .some((tr) => tr.children[1]?.textContent === n), name);
+}
+
+// The file as a user picks it in the file manager's upload field; the answer's status.
+async function upload(page, name, text) {
+    return (await chooseFile(page, "input[type=file][data-qoaction=upload_nodes]", name, text)).status();
 }
 
 // A user clicks a row on its name: between the cells of a row the table itself takes the click.
@@ -98,6 +109,31 @@ export const tests = [
                 .some((tr) => tr.textContent.includes("keep-or-drop.txt")));
             assert.equal(asked.length, 2);
             assert.ok(!existsSync(file), "the file goes once the user says yes");
+        },
+    },
+    {
+        name: "an upload shows in the folder view of every page that shows its folder",
+        timeoutMs: 90000,
+        async run({ environment, context, page }) {
+            const inner = path.join(environment.servers.folder, "data", "shared", "inner");
+            mkdirSync(inner, { recursive: true });
+            writeFileSync(path.join(inner, "before.txt"), "old\n");
+            const other = await context.newPage();
+            for (const shown of [page, other]) {
+                await openDevicePage(shown, environment);
+                await openFilesTab(shown);
+                // Down into the folder by its row in the folder view, as a user goes; the tree stays closed.
+                const rows = await openFolder(shown, "shared", "inner");
+                await nameCell(rows, "inner").dblclick();
+                await listed(shown, "before.txt");
+            }
+            assert.equal(await upload(page, "added.txt", "new\n"), 202);
+            await listed(page, "added.txt");
+            await listed(other, "added.txt");
+            // A file written beside the server, as a recording writes one, shows too.
+            writeFileSync(path.join(inner, "recorded.csv"), "t,x\n");
+            await listed(page, "recorded.csv");
+            await listed(other, "recorded.csv");
         },
     },
 ];
