@@ -2,10 +2,10 @@
 
 #include "figure/AxisDefaults.hpp"
 #include "figure/HTMLFigureBase.hpp"
-#include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWaveSweep.hpp"
 #include "model/ModuleRun.hpp"
 #include "plot/AxisRendererTable.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
