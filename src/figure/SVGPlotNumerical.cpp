@@ -3,12 +3,12 @@
 #include "base/XmlEscape.hpp"
 #include "figure/AxisDefaults.hpp"
 #include "figure/HTMLFigureBase.hpp"
-#include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWaveNumerical.hpp"
 #include "model/LocalParameters.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/AxisRendererTable.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/TimeWindow.hpp"
 

@@ -1,11 +1,11 @@
 #include "figure/SVGPlotPlotter.hpp"
 
 #include "figure/AxisDefaults.hpp"
-#include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWavePlotter.hpp"
 #include "model/LocalParameters.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/TimeWindow.hpp"
 

@@ -2,12 +2,12 @@
 
 #include "figure/AxisDefaults.hpp"
 #include "figure/HTMLFigureBase.hpp"
-#include "figure/SVGPlotBox.hpp"
 #include "figure/SVGWaveSweep.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/SessionContext.hpp"
 #include "plot/AxisRendererTable.hpp"
 #include "plot/SVGShortcuts.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "figure/SVGPlotZoomFFT.hpp"
 
 #include "figure/AxisDefaults.hpp"
-#include "figure/SVGPlotBox.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "figure/SVGWaveZoomFFT.hpp"
+#include "plot/SVGPlotBox.hpp"
+#include "ui/ResponseChunk.hpp"
 
 namespace kelvor::impl {
 

@@ -15,9 +15,19 @@ SVGElementWriter::SVGElementWriter(std::string name, bool selfClosing, std::ostr
 SVGElementWriter::SVGElementWriter(std::ostream& out, bool open) : SVGElementWriter("g", false, out, open) {}
 
 SVGElementWriter::~SVGElementWriter() {
-    if (open_) {
-        out_ << "</" << name_ << ">\n";
+    if (!open_) {
+        return;
     }
+    // A start tag nobody ended is ended here: an element left as "<rect ...</rect>" stops the page's
+    // XML reader.
+    if (!startTagClosed_ && selfClosing_) {
+        out_ << " />\n";
+        return;
+    }
+    if (!startTagClosed_) {
+        out_ << ">";
+    }
+    out_ << "</" << name_ << ">\n";
 }
 
 SVGElementWriter::SVGElementWriter(std::ostream& out, const Rect& corners)

@@ -4,7 +4,9 @@
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
 #include "plot/SVGMarkerScopeTrigger.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "plot/SVGWaveBase.hpp"
+#include "ui/ResponseChunk.hpp"
 #include "wave/SVGWaveScope.hpp"
 
 #include <utility>
@@ -80,12 +82,17 @@ std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId,
     return std::make_shared<SVGWaveScope>(waveId, *this, signal.pair, getYLimit(), waveStopTimeout);
 }
 
-void SVGPlotScope::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    renderAreaAndButtons(chunk, chunks);
+// A plot box of its own, like every plot the page shows: the page puts it in place of the template's
+// placeholder, and its SVG document declares the namespaces its images use.
+void SVGPlotScope::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
+    ResponseChunk& own = chunks.addChunk();
+    SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
+    renderPlotArea(own, chunks);
+    layoutButtons(own.stream);
 }
 
 void SVGPlotScope::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    renderFramedArea(chunk, chunks);
+    renderPlotBackground(*this, getXLimit(), getYLimit(), chunk, chunks);
 }
 
 }  // namespace kelvor::impl

@@ -40,6 +40,14 @@ TEST(SVGWritersTest, ElementWriter) {
         rect.addTranslate(1, 2);
     }
     EXPECT_EQ(out.str(), "<rect x=\"4\" y=\"20\" width=\"6\" height=\"20\" />\n");
+
+    // A writer whose start tag nobody ended still leaves a whole element.
+    std::ostringstream rect;
+    SVGElementWriter::openRect(rect, 0, 0, 5, 5).addAttribute("class", "hl-bar");
+    EXPECT_EQ(rect.str(), "<rect x=\"0\" y=\"0\" width=\"5\" height=\"5\" class=\"hl-bar\" />\n");
+    std::ostringstream group;
+    SVGElementWriter(group, true).addAttribute("id", "a");
+    EXPECT_EQ(group.str(), "<g id=\"a\"></g>\n");
 }
 
 TEST(SVGWritersTest, EventAttributesFollowTheMask) {

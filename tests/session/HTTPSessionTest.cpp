@@ -618,7 +618,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     // Tabs are built one after another; the layout's last one ends the page.
     ASSERT_TRUE(eventually([&] {
         page += poll(session);
-        return page.find(">Spectrum</label>") != std::string::npos;
+        return page.find(">Scope</label>") != std::string::npos;
     })) << page;
     for (const char* label : {"Demodulators", "Oscillators", "Inputs", "Outputs"}) {
         EXPECT_NE(page.find(std::string(">") + label + "</label>"), std::string::npos) << label;
@@ -667,7 +667,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html",
                                               "tab-outputs.html", "tab-auxouts.html", "tab-device.html", "tab-files.html",
                                               "tab-config.html", "tab-plotter.html",
-                                              "tab-spectrum.html"}));
+                                              "tab-spectrum.html", "tab-scope.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

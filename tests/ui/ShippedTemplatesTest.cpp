@@ -31,17 +31,17 @@ struct FamilyPage {
 
 const std::vector<FamilyPage> familyPages = {
     {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
     {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
     {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
     {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html"}},
 };
 
 // Every element below the given one, depth first.
@@ -100,9 +100,10 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         sideBar->loadSideBarHtml();
 
         // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
-        // Numerical tab, which the factory layout leaves out.
+        // Numerical tab, which the factory layout leaves out, listed after the Spectrum.
         std::vector<std::string> expectedOffer = family.tabs;
-        expectedOffer.push_back("tab-numerical.html");
+        expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-spectrum.html") + 1,
+                             "tab-numerical.html");
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;

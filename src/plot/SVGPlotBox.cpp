@@ -1,4 +1,4 @@
-#include "figure/SVGPlotBox.hpp"
+#include "plot/SVGPlotBox.hpp"
 
 #include "model/Limit.hpp"
 #include "plot/SVGData.hpp"

@@ -1,6 +1,6 @@
 // The plot box: one "svg" fragment per plot, closed also when the plot's content throws, and only the
 // plot's markup when it is nested in another fragment.
-#include "figure/SVGPlotBox.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "model/Limit.hpp"
 #include "ui/ResponseChunk.hpp"
 

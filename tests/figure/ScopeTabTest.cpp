@@ -1,0 +1,68 @@
+// The Scope tab as the page gets it: the shipped template with its figure on each family the simulator
+// serves, its first update and the updates of a run, time and frequency display, read by an XML reader as
+// strict as the page's.
+#include "ScopeFigureFixture.hpp"
+#include "ui/ControlTestSupport.hpp"
+#include "ui/HTMLTab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvor::test {
+namespace {
+
+// The Scope tab "t1", shown, on the simulator's dev1234; its page "t1p1" holds the figure "t1p1cfscope".
+struct ScopeTabFixture : ScopeSimulator, FigureSession {
+    explicit ScopeTabFixture(const std::string& type)
+        : ScopeSimulator(type), FigureSession("t1p1cfscope", &connection, "dev1234") {
+        impl::registerScopeFigureClass();
+        tab = std::make_shared<HTMLTab>("t1", "tab", "c0p0", session.context, "tab-scope.html");
+        tab->registerId();
+        tab->init();
+        tab->resize(1200, 700);
+        tab->show(true);
+        session.runQueue();
+    }
+
+    // One update: the data server's answers, a pass, and what the page gets.
+    std::string update() {
+        connection.poll(0.02, 10, session.tree, 0, 1);
+        session.pass();
+        return render(*tab);
+    }
+
+    void setByPage(const std::string& path, int64_t value) { session.subscription.set(path, value); }
+
+    std::shared_ptr<HTMLTab> tab;
+};
+
+TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
+    for (const char* type : {"JXRLI:DIG", "RQLI", "KX2LI"}) {
+        SCOPED_TRACE(type);
+        ScopeTabFixture f(type);
+        const std::string first = f.update();
+        ASSERT_NE(first.find("<g id=\"t1p1cfscopep0"), std::string::npos) << "the first update holds the plot";
+        ASSERT_EQ(xmlReadError(first), "");
+
+        const std::string figure = "/local/t1p1cfscope/";
+        f.setByPage("/dev1234/scopes/0/trigenable", 1);
+        f.setByPage(figure + "run", 1);
+        bool levelDrawn = false;
+        for (int64_t mode : {0, 1}) {
+            SCOPED_TRACE(mode == 0 ? "time" : "frequency");
+            f.setByPage(figure + "scopemode", mode);
+            for (int turn = 0; turn < 10; ++turn) {
+                const std::string update = f.update();
+                ASSERT_EQ(xmlReadError(update), "") << "update " << turn;
+                levelDrawn = levelDrawn || update.find("class=\"hl-bar\"") != std::string::npos;
+            }
+        }
+        EXPECT_EQ(levelDrawn, std::string(type) != "KX2LI") << "the trigger level's band is among what was read";
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test
