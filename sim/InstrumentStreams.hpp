@@ -8,6 +8,7 @@
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
 #include "sim/TriggerInputs.hpp"
+#include "sim/TriggerSources.hpp"
 #include "sim/InterfererTone.hpp"
 
 #include <cstdint>
@@ -97,6 +98,7 @@ private:
     std::uint32_t scopeSequence_ = 0;
     std::vector<QODemodSample> demodBuffer_;
     TriggerInputs triggerInputs_;
+    TriggerSources triggerSources_;
     InterfererTone interferer_;
 };
 
