@@ -1,6 +1,7 @@
 #include "sim/DemodulatorStream.hpp"
 
 #include "base/Logging.hpp"
+#include "sim/TriggerSources.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,9 @@ void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimD
         }
     }
     for (; next_ <= now; next_ += spacing) {
-        std::complex<double> input = settings.target + noise.complexNormal(sigma);
+        const double drive =
+            settings.triggerSources != nullptr ? settings.triggerSources->amplitudeFactor(next_) : 1.0;
+        std::complex<double> input = settings.target * drive + noise.complexNormal(sigma);
         for (int stage = 0; stage < order; ++stage) {
             stages_[stage] += alpha * (input - stages_[stage]);
             input = stages_[stage];
@@ -86,7 +89,8 @@ QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double cloc
     // The reference's phase in [-pi, pi]: from the fraction of a cycle, which costs a fraction of remainder().
     const double cycles = settings.frequency * t;
     sample.phase = 2.0 * std::numbers::pi * (cycles - std::nearbyint(cycles));
-    sample.bits = settings.bits;
+    sample.bits = settings.triggerSources != nullptr ? settings.triggerSources->dioWord(timestamp, settings.bits)
+                                                      : settings.bits;
     sample.trigger = settings.triggerInputs != nullptr ? settings.triggerInputs->word(timestamp) : 0;
     sample.auxIn0 = settings.auxin0;
     sample.auxIn1 = settings.auxin1;

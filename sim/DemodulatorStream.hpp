@@ -11,6 +11,8 @@
 
 namespace kelvor {
 
+class TriggerSources;
+
 // What a demodulator sees and how it is set, taken from its nodes once per streaming turn.
 struct SimDemodSettings {
     double rate = 1000.0;         // samples per second
@@ -24,6 +26,7 @@ struct SimDemodSettings {
     double auxin0 = 0.0;
     double auxin1 = 0.0;
     const TriggerInputs* triggerInputs = nullptr;  // none: trigger word 0
+    const TriggerSources* triggerSources = nullptr;  // none: a steady drive and DIO word
 };
 
 // One demodulator: mixes the input down and filters it with a cascade of first-order low-pass

@@ -38,6 +38,7 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
       clockBase_(clockBase),
       noise_(seed),
       triggerInputs_(tree, root_, clockBase),
+      triggerSources_(tree, root_, clockBase),
       interferer_(tree, root_),
       modulation_(tree, root_, demodsPerModulator(isKX2(tree, root_))) {
     for (std::size_t i = 0; node("oscs/" + std::to_string(i) + "/freq") != nullptr; ++i) {
@@ -176,6 +177,7 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     settings.auxin0 = value(tree_.find(root_ + "auxouts/0/offset"), 0.0);
     settings.auxin1 = value(tree_.find(root_ + "auxouts/1/offset"), 0.0);
     settings.triggerInputs = &triggerInputs_;
+    settings.triggerSources = &triggerSources_;
     return settings;
 }
 
@@ -265,7 +267,7 @@ SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std:
         static_cast<std::uint32_t>(value(node("dios/" + std::to_string(stream.index) + "/output"), 0));
     std::vector<QODIOSample> samples;
     for (auto t : times) {
-        samples.push_back({t, bits, 0});
+        samples.push_back({t, stream.index == 0 ? triggerSources_.dioWord(t, bits) : bits, 0});
     }
     if (samples.empty()) {
         return nullptr;

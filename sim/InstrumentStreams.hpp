@@ -8,6 +8,7 @@
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
 #include "sim/TriggerInputs.hpp"
+#include "sim/TriggerSources.hpp"
 #include "sim/InterfererTone.hpp"
 #include "sim/ModulationUnits.hpp"
 
@@ -103,6 +104,7 @@ private:
     std::uint32_t scopeSequence_ = 0;
     std::vector<QODemodSample> demodBuffer_;
     TriggerInputs triggerInputs_;
+    TriggerSources triggerSources_;
     InterfererTone interferer_;
     ModulationUnits modulation_;
 };

@@ -12,6 +12,7 @@
 #include "figure/HTMLFigureSweep.hpp"
 #include "figure/HTMLFigureScope.hpp"
 #include "figure/HTMLPlotMath.hpp"
+#include "figure/HTMLFigureTrigger.hpp"
 #include "model/CmdParser.hpp"
 #include "model/ConfigRule.hpp"
 #include "model/HTMLPathSubscription.hpp"
@@ -55,6 +56,7 @@ void registerSessionElementClasses() {
         impl::registerZoomFFTFigureClass();
         detail::registerConfigTabClass();
         detail::registerInstrumentTabClasses();
+        impl::registerTriggerFigureClass();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "wave/SweeperHistory.hpp"
 
 #include "plot/PNGCanvas.hpp"
+#include "wave/HistoryEntries.hpp"
 #include "wave/DataProcessorWaveSVGRandom.hpp"
 
 #include <memory>
@@ -10,12 +11,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr uint32_t kEntryActive = 1;
-
-bool isActive(const qoDataChunk<qoWaveProperty>& entry) {
-    return !entry.data.empty() && entry.data.back().status == kEntryActive;
-}
-
 // Scan modes 2 and 3 visit the grid out of order.
 std::unique_ptr<DataProcessorWaveSVGBase> processorFor(const CoreSweeperWave& sweep,
                                                        DataProcessorWaveSVGSequential& prototype) {
@@ -23,11 +18,6 @@ std::unique_ptr<DataProcessorWaveSVGBase> processorFor(const CoreSweeperWave& sw
         return std::make_unique<DataProcessorWaveSVGRandom>(prototype);
     }
     return std::make_unique<DataProcessorWaveSVGSequential>(prototype);
-}
-
-RGBAColor colourOf(uint32_t word) {
-    const auto part = [word](int shift) { return static_cast<double>((word >> shift) & 0xFFU) / 255.0; };
-    return RGBAColor{part(16), part(8), part(0), part(24)};
 }
 
 }  // namespace
@@ -44,15 +34,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
         }
         return list;
     }();
-    // The newest window: from the tenth active entry counted back from the newest (or the oldest entry).
-    std::size_t windowStart = 0;
-    std::size_t activeSeen = 0;
-    for (std::size_t k = entries.size(); k-- > 0;) {
-        windowStart = k;
-        if (isActive(*entries[k]) && ++activeSeen == SweeperDrawing::kDrawnAtEachEnd) {
-            break;
-        }
-    }
+    const std::size_t windowStart = historyWindowStart(history);
     const std::size_t n = sweeps.chunks.size();
     const std::size_t window = n > windowStart ? n - windowStart : 0;
     std::size_t remaining = n;
@@ -66,7 +48,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
         const std::unique_ptr<DataProcessorWaveSVGBase> processor =
             processorFor(chunk.data.back(), drawing.processor);
         --remaining;
-        if (!((remaining < window || drawn < SweeperDrawing::kDrawnAtEachEnd) && isActive(*entries[k]))) {
+        if (!((remaining < window || drawn < SweeperDrawing::kDrawnAtEachEnd) && isHistoryEntryShown(*entries[k]))) {
             continue;
         }
         ++drawn;
@@ -79,7 +61,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
         if (newestEntry && colour == 0) {
             processor->render(out);
         } else {
-            processor->writeWave(out, colourOf(colour));
+            processor->writeWave(out, historyEntryColour(colour));
         }
 
         mergeExtent(extents.x, processor->xDataRange);

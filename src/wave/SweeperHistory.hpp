@@ -5,6 +5,7 @@
 #include "plot/SVGWaveBase.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
+#include "wave/HistoryEntries.hpp"
 
 #include <functional>
 #include <ostream>
@@ -18,7 +19,7 @@ class PNGCanvas;
 // made from the wave's processor: a copy (sharing its pyramid) for sweeps in grid order, a point list for
 // sweeps that scanned back and forth or at random.
 struct SweeperDrawing {
-    static constexpr std::size_t kDrawnAtEachEnd = 10;
+    static constexpr std::size_t kDrawnAtEachEnd = kHistoryDrawnAtEachEnd;
 
     // The wave's processor: settings, axes, colour and cursors of every drawn sweep.
     DataProcessorWaveSVGSequential& processor;

@@ -618,7 +618,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     // Tabs are built one after another; the layout's last one ends the page.
     ASSERT_TRUE(eventually([&] {
         page += poll(session);
-        return page.find(">Scope</label>") != std::string::npos;
+        return page.find(">Trigger</label>") != std::string::npos;
     })) << page;
     for (const char* label : {"Demodulators", "Oscillators", "Inputs", "Outputs"}) {
         EXPECT_NE(page.find(std::string(">") + label + "</label>"), std::string::npos) << label;

@@ -6,7 +6,7 @@ import path from "node:path";
 import { scaled } from "../harness.mjs";
 
 export const device = "dev1001";
-export const factoryTabs = ["Demodulators", "Oscillators", "Lock-in", "Sweeper", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope"];
+export const factoryTabs = ["Demodulators", "Oscillators", "Lock-in", "Sweeper", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"];
 
 // What the session dialog sends to start with the factory layout.
 async function startDevice(page) {

@@ -81,7 +81,7 @@ export const tests = [
             const inputs = await tabPlace(page, "Inputs");
 
             await drag(page, sideBarEntry("tab-oscs.html"), `#${inputs.tab}`, leftEdge);
-            await waitForRowLabels(page, bottom, ["Oscillators", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope"]);
+            await waitForRowLabels(page, bottom, ["Oscillators", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"]);
             const added = await page.locator(`#${bottom}tw > li.tabselect`).first().getAttribute("id");
             assert.deepEqual(await shownTab(page, bottom), { buttons: ["Oscillators"], frames: [`${added}f`] });
             // The new tab's page talks to the instrument like the others.
@@ -121,7 +121,7 @@ export const tests = [
 
             await drag(page, `#${inputs.tab}`, `#${oscs.tab}`, leftEdge);
             await waitForRowLabels(page, top, ["Demodulators", "Inputs", "Oscillators", "Lock-in", "Sweeper"]);
-            assert.deepEqual(await rowLabels(page, bottom), ["Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope"]);
+            assert.deepEqual(await rowLabels(page, bottom), ["Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"]);
             // The same tab, now in the top row and shown there, its page with it.
             assert.deepEqual(await tabPlace(page, "Inputs"), { ...inputs, row: top });
             assert.deepEqual(await shownTab(page, top), { buttons: ["Inputs"], frames: [`${inputs.tab}f`] });

@@ -1,0 +1,324 @@
+#include "figure/HTMLFigureTrigger.hpp"
+
+#include "base/Exception.hpp"
+#include "base/FileName.hpp"
+#include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
+#include "figure/FigureText.hpp"
+#include "figure/HTMLHistoryList.hpp"
+#include "figure/HTMLPlotMath.hpp"
+#include "figure/SVGPlotTrigger.hpp"
+#include "model/ConfigRule.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ModuleRun.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "ui/HTMLElementClasses.hpp"
+#include "ui/HTMLIdMap.hpp"
+
+#include <boost/algorithm/string/replace.hpp>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+
+namespace kelvor::impl {
+namespace {
+
+constexpr const char* kTriggerModulePathTemplate = "/module/$tab$/trigger";
+constexpr const char* kTriggerSignalTypeRule = "swtrigger-signaltype-select";
+
+std::shared_ptr<ModuleRun> openTriggerModule(const PageServices& pageServices, const std::string& path) {
+    const auto modules = pageServices.paths.moduleDirectory();
+    if (!modules) {
+        BOOST_THROW_EXCEPTION(QOAPIException("The trigger tab needs the session's modules."));
+    }
+    return modules->createModuleRun(path);
+}
+
+}  // namespace
+
+std::string triggerSourceSignalName(int64_t source) {
+    switch (source) {
+    case 0:
+        return "X";
+    case 1:
+        return "Y";
+    case 2:
+        return "R";
+    case 3:
+        return "Theta";
+    case 4:
+        return "Frequency";
+    case 6:
+        return "AuxIn0";
+    case 7:
+        return "AuxIn1";
+    case 9:
+        return "Trigger";
+    default:
+        return "";
+    }
+}
+
+HTMLFigureTrigger::HTMLFigureTrigger(std::string elementId, std::string format, std::string parentElementId,
+                                     const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLFigureBase("Trigger", std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
+                     instrument),
+      modulePath(replaceParams(ReplaceParamMap("tab", getId()), kTriggerModulePathTemplate)),
+      module(openTriggerModule(pageServices, modulePath)),
+      plot(std::make_shared<SVGPlotTrigger>(getId() + "p0", getId(), this, pageServices, instrument, *module)),
+      dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {}
+
+HTMLFigureTrigger::~HTMLFigureTrigger() {
+    module->stop();
+}
+
+std::string HTMLFigureTrigger::path(const char* text) const {
+    ReplaceParamMap placeholders("tab", getId());
+    setReplaceParam(placeholders, "device", deviceSerial());
+    return replaceParams(placeholders, text);
+}
+
+std::string HTMLFigureTrigger::deviceSerial() const {
+    return instrument_.device.getSerial();
+}
+
+void HTMLFigureTrigger::init() {
+    HTMLFigureBase::init();
+    plot->init();
+    setPlot(plot);
+    addChild(plot);
+    bindModuleParameters();
+    bindLocalParameters();
+    bindResultPaths();
+    module->set(modulePath + "/device", deviceSerial());
+    if (module->stopped()) {
+        module->start();
+    }
+    bindSignalList();
+}
+
+void HTMLFigureTrigger::bindModuleParameters() {
+    using F = HTMLFigureTrigger;
+    const std::string m = modulePath + "/0";
+    createLocalParameter(triggerNode, m + "/triggernode", std::string(), &F::onChangeTriggerNode);
+    triggerNode->set(path("/$device$/demods/0/sample"));
+    createLocalParameter(treeTriggerNode, path("/local/$tab$/treetriggernode"), path("/$device$/demods/0/sample"),
+                         &F::onChangeTreeTriggerNode);
+    createLocalParameter(count, m + "/count", int64_t{1}, &F::onChangeTriggerSetting);
+    createLocalParameter(type, m + "/type", int64_t{1}, &F::onChangeType);
+    createLocalParameter(edge, m + "/edge", int64_t{1}, &F::onChangeTriggerSetting);
+    createLocalParameter(bits, m + "/bits", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(bitMask, m + "/bitmask", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(eventCountMode, m + "/eventcount/mode", int64_t{1}, &F::onChangeTriggerSetting);
+    createLocalParameter(delay, m + "/delay", -0.001, &F::onChangeDelayDuration);
+    createLocalParameter(duration, m + "/duration", 0.01, &F::onChangeDelayDuration);
+    createLocalParameter(level, m + "/level", 0.0, &F::onChangeLevel);
+    createLocalParameter(hysteresis, m + "/hysteresis", 0.0, &F::onChangeHysteresis);
+    createLocalParameter(findLevel, m + "/findlevel", false);
+    createLocalParameter(retrigger, m + "/retrigger", false, &F::onChangeTriggerSetting);
+    createLocalParameter(bandwidth, m + "/bandwidth", 0.0, &F::onChangeTriggerSetting);
+    createLocalParameter(pulseMin, m + "/pulse/min", 0.0001, &F::onChangeTriggerSetting);
+    createLocalParameter(pulseMax, m + "/pulse/max", 0.001, &F::onChangeTriggerSetting);
+    createLocalParameter(holdoffTime, m + "/holdoff/time", 0.2, &F::onChangeTriggerSetting);
+    createLocalParameter(holdoffCount, m + "/holdoff/count", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridMode, m + "/grid/mode", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridOperation, m + "/grid/operation", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridCols, m + "/grid/cols", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridRows, m + "/grid/rows", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridRepetitions, m + "/grid/repetitions", int64_t{1}, &F::onChangeTriggerSetting);
+    createLocalParameter(gridDirection, m + "/grid/direction", int64_t{0}, &F::onChangeTriggerSetting);
+    createLocalParameter(awgControl, modulePath + "/awgcontrol", false);
+    createLocalParameter(forceTrigger, modulePath + "/forcetrigger", false);
+}
+
+void HTMLFigureTrigger::bindLocalParameters() {
+    using F = HTMLFigureTrigger;
+    const std::string dataFolder = page().settings.server.dataPath;
+    createLocalParameter(bwEnable, path("/local/$tab$/bwenable"), false, &F::onChangeBwEnable);
+    createLocalParameter(run, path("/local/$tab$/run"), false, &F::onChangeRun);
+    createLocalParameter(single, path("/local/$tab$/single"), false, &F::onChangeRun);
+    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &F::onChangeSave);
+    createLocalParameter(directory, modulePath + "/directory", dataFolder);
+    createLocalParameter(streamingDrive, "/local/streamingdrive", dataFolder, &F::onChangeStreamingDrive);
+    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("swtrigger"), &F::onChangeFilename);
+    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
+    createLocalParameter(sourceLabel, path("/local/$tab$/sourcelabel"), std::string());
+    createLocalParameter(localLevel, path("/local/$tab$/level"), 0.0, &F::onChangeLocalLevel);
+    localLevel->set(0.1);
+    createLocalParameter(localHysteresis, path("/local/$tab$/hysteresis"), 0.0, &F::onChangeLocalHysteresis);
+    localHysteresis->set(0.01);
+    createLocalParameter(triggered, modulePath + "/triggered", false);
+}
+
+void HTMLFigureTrigger::bindResultPaths() {
+    dataProxy->setCallback(detail::bindMember(*this, &HTMLFigureTrigger::onChangeData));
+    const Device& device = instrument_.device;
+    const auto bindEach = [&](Feature_enum feature, const char* suffix) {
+        for (std::size_t n = 0; n < device.featureCount(feature); ++n) {
+            ReplaceParamMap placeholders("tab", getId());
+            setReplaceParam(placeholders, "device", deviceSerial());
+            setReplaceParam(placeholders, "index", static_cast<uint64_t>(n));
+            dataProxy->follow(replaceParams(placeholders, std::string(kTriggerModulePathTemplate) + suffix), true);
+        }
+    };
+    bindEach(Feature_enum::fulldemods, "/$device$/demods/$index$/sample");
+    bindEach(Feature_enum::cnts, "/$device$/cnts/$index$/sample");
+    bindEach(Feature_enum::imps, "/$device$/imps/$index$/sample");
+    bindEach(Feature_enum::auxins, "/$device$/auxins/$index$/sample");
+}
+
+void HTMLFigureTrigger::bindSignalList() {
+    using F = HTMLFigureTrigger;
+    createLocalParameter(unitChange, "/local/unitchange", false, &F::onChangeUnit);
+    createLocalParameter(signalToAdd, path("/local/$tab$/signaltoadd"), getDefaultSignalToAdd(),
+                         &F::onChangeSignalToAdd);
+    createLocalParameter(channelToAdd, path("/local/$tab$/channeltoadd"), std::string("0"));
+    createLocalParameter(signalAdd, path("/local/$tab$/signaladd"), false, &F::onChangeSignalAdd);
+    createLocalParameter(groupSelect, path("/local/$tab$/groupselect"), std::string(), &F::onChangeGroupSelect);
+    createLocalParameter(signalDelete, path("/local/$tab$/signaldelete"), std::string(), &F::onChangeSignalDelete);
+    createLocalParameter(signalActive, path("/local/$tab$/signalactive"), std::string(), &F::onChangeSignalActive);
+    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"),
+                         modulePath + path("/$device$/demods/0/sample") + ".R", &F::onChangeSignalSelect);
+}
+
+std::string HTMLFigureTrigger::getDefaultSignalToAdd() const {
+    if (page().rules.uiConfig) {
+        const ConfigRule& rule = page().rules.uiConfig->getRule(kTriggerSignalTypeRule);
+        if (!rule.options.empty()) {
+            return path(rule.options.front()->getValue().c_str());
+        }
+    }
+    return path("/$device$/demods/_channel_/sample.X");
+}
+
+DAQNodeTree* HTMLFigureTrigger::getNodeTree() {
+    return &module->getNodeTree();
+}
+
+void HTMLFigureTrigger::onChildrenConstructed() {
+    const std::string listId = getId() + "swtrighistorylist";
+    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
+        historyList = std::dynamic_pointer_cast<detail::HTMLHistoryList>(ids->get(listId));
+    }
+    if (historyList) {
+        historyList->attach(module, modulePath + "/history", path("/local/$tab$/trigger/historylist"),
+                            modulePath + "/clearhistory", modulePath + "/historylength");
+        historyList->addPlot(plot);
+    } else {
+        QO_LOG(logging::warning) << "Trigger " << getId() << " has no history list";
+    }
+    plotMath = detail::attachPlotMathOf(*this);
+}
+
+void HTMLFigureTrigger::clearHistory() {
+    if (historyList) {
+        historyList->clearHistory();
+    }
+}
+
+// Run control and results.
+
+void HTMLFigureTrigger::onChangeRun(const std::string& changedPath) {
+    const bool anySet = run->get() || single->get();
+    if (!isRunning() && anySet) {
+        syncRunState();
+        start();
+        progress->set(0);
+    } else if (isRunning() && !anySet) {
+        stop();
+    } else if (isRunning() && run->get() && single->get()) {
+        if (changedPath.ends_with("run")) {
+            single->set(false);
+        } else {
+            run->set(false);
+        }
+        syncRunState();
+    }
+    count->setReadOnlyUI(run->get());
+}
+
+void HTMLFigureTrigger::syncRunState() {
+    module->set(modulePath + "/endless", int64_t{run->get() ? 1 : 0});
+    if (run->get()) {
+        saveButton->set(false);
+    }
+}
+
+void HTMLFigureTrigger::start() {
+    if (!module->finished()) {
+        QO_LOG(logging::warning) << "Attention: Recording was not yet finished.";
+    }
+    std::string list = signalSelect->get();
+    boost::algorithm::erase_all(list, modulePath);
+    std::set<std::string> entries;
+    splitToSet(list, ",", entries);
+    std::set<std::string> subscribedNodes;
+    for (const std::string& entry : entries) {
+        const std::string node = PathSignalPair(entry).path;
+        if (!node.empty() && subscribedNodes.insert(node).second) {
+            module->subscribe(node);
+        }
+    }
+    std::string node = PathSignalPair(triggerNode->get()).path;
+    if (!node.empty() && !node.starts_with("/")) {
+        node = "/" + deviceSerial() + "/" + node;
+    }
+    module->subscribe(node);
+    module->execute();
+    HTMLFigureBase::start();
+}
+
+void HTMLFigureTrigger::stop() {
+    module->finish();
+    HTMLFigureBase::stop();
+    module->unsubscribe("*");
+}
+
+void HTMLFigureTrigger::onChangeData(const std::string& /*path*/) {
+    for (const auto& wave : plot->getWaves()) {
+        wave->markChanged();
+    }
+    progress->setIfChanged(static_cast<int64_t>(std::trunc(module->progress() * 100.0)));
+    if (isRunning() && module->finished()) {
+        run->setIfChanged(false);
+        single->setIfChanged(false);
+        stop();
+    }
+}
+
+void HTMLFigureTrigger::onChangeSave(const std::string& /*path*/) {
+    if (saveButton->get()) {
+        saveButton->set(false);
+        module->save(fileName->get());
+    }
+}
+
+void HTMLFigureTrigger::onChangeFilename(const std::string& /*path*/) {
+    std::string name = fileName->get();
+    sanitizeFileName(name);
+    fileName->setIfChanged(name);
+}
+
+void HTMLFigureTrigger::onChangeStreamingDrive(const std::string& /*path*/) {
+    directory->set(streamingDrive->get());
+}
+
+void registerTriggerFigureClass() {
+    detail::registerHistoryListClass();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::registerElementCreator(
+            "HTMLFigureTrigger", [](const detail::ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+                return std::make_shared<HTMLFigureTrigger>(a.id, a.format, a.parentId, a.session.page,
+                                                           a.session.instrument);
+            });
+    });
+}
+
+}  // namespace kelvor::impl

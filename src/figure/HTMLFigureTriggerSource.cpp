@@ -1,0 +1,240 @@
+// The trigger tab's source settings: trigger node and type, bandwidth, level and hysteresis in the trigger
+// signal's unit, the plot's time window and the list of recorded signals.
+#include "figure/HTMLFigureTrigger.hpp"
+
+#include "base/Exception.hpp"
+#include "base/Logging.hpp"
+#include "figure/FigureText.hpp"
+#include "figure/HTMLHistoryList.hpp"
+#include "figure/SVGPlotTrigger.hpp"
+#include "model/Device.hpp"
+#include "model/DynamicUnit.hpp"
+#include "model/FeatureEnum.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+#include "model/Limit.hpp"
+#include "model/SignalAxis.hpp"
+#include "model/SignalProps.hpp"
+#include "model/UnitCalculator.hpp"
+#include "ui/HTMLIdMap.hpp"
+#include "ui/HTMLObjectSelect.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <set>
+#include <vector>
+
+namespace kelvor::impl {
+namespace {
+
+// The trigger types that compare with the filtered signal and so need a bandwidth.
+bool isTrackingType(int64_t triggerType) {
+    return triggerType == 4 || triggerType == 7;
+}
+
+// A bandwidth for the first switch to a tracking type when the user never chose one.
+constexpr double kDefaultTrackingBandwidth = 10.0;
+
+}  // namespace
+
+void HTMLFigureTrigger::onChangeTreeTriggerNode(const std::string& /*path*/) {
+    const PathSignalPair pair(treeTriggerNode->get());
+    const std::string group =
+        page().rules.signalProps ? page().rules.signalProps->getProperty(pair, "group") : std::string();
+    if (group == "HW Trigger") {
+        type->setIfChanged(6);
+        type->setReadOnlyUI(true);
+        edge->setReadOnlyUI(false);
+    } else if (group == "Dio") {
+        type->setIfChanged(2);
+        type->setReadOnlyUI(true);
+        edge->setReadOnlyUI(false);
+    } else if (group == "Pulse Count") {
+        type->setIfChanged(8);
+        type->setReadOnlyUI(true);
+    } else {
+        const int64_t current = type->get();
+        if (current == 2 || current == 6 || current == 8) {
+            type->setIfChanged(1);
+        }
+        type->setReadOnlyUI(false);
+        edge->setReadOnlyUI(false);
+    }
+    triggerNode->setIfChanged(treeTriggerNode->get());
+}
+
+void HTMLFigureTrigger::onChangeTriggerNode(const std::string& /*path*/) {
+    // The module holds the level in the new node's unit: the shown numbers follow the new factor.
+    updateUnit(true);
+    plot->markChanged();
+    if (isRunning()) {
+        stop();
+        clearHistory();
+        start();
+    } else {
+        clearHistory();
+    }
+}
+
+void HTMLFigureTrigger::onChangeType(const std::string& /*path*/) {
+    if (isTrackingType(type->get())) {
+        bwEnable->set(true);
+        if (userSelectedBandwidth == 0.0) {
+            userSelectedBandwidth = kDefaultTrackingBandwidth;
+        }
+        bandwidth->set(userSelectedBandwidth);
+    } else {
+        userSelectedBandwidth = bandwidth->get();
+        bwEnable->set(false);
+    }
+    clearHistory();
+    plot->markChanged();
+}
+
+void HTMLFigureTrigger::onChangeBwEnable(const std::string& /*path*/) {
+    if (bwEnable->get()) {
+        bandwidth->setReadOnlyUI(false);
+        bandwidth->set(userSelectedBandwidth);
+    } else {
+        userSelectedBandwidth = bandwidth->get();
+        bandwidth->set(0.0);
+        bandwidth->setReadOnlyUI(true);
+    }
+}
+
+void HTMLFigureTrigger::onChangeLevel(const std::string& /*path*/) {
+    localLevel->setIfChanged(level->get() * unitFactor);
+    plot->markChanged();
+}
+
+void HTMLFigureTrigger::onChangeHysteresis(const std::string& /*path*/) {
+    localHysteresis->setIfChanged(hysteresis->get() * unitFactor);
+    plot->markChanged();
+}
+
+void HTMLFigureTrigger::onChangeLocalLevel(const std::string& /*path*/) {
+    level->setIfChanged(localLevel->get() / unitFactor);
+}
+
+void HTMLFigureTrigger::onChangeLocalHysteresis(const std::string& /*path*/) {
+    hysteresis->setIfChanged(localHysteresis->get() / unitFactor);
+}
+
+std::optional<double> HTMLFigureTrigger::unitFactorOf(const std::string& node) const {
+    const PathSignalPair pair(node);
+    if (pair.signal.empty() || !page().rules.signalProps) {
+        return std::nullopt;
+    }
+    // The factor the signal's waves show it with: a phase in degrees.
+    Limit axis;
+    takeSignalAxis(axis, *page().rules.signalProps, instrument_.device.getUnitCalculator().get(), pair,
+                   SignalAxisRange::keep);
+    return axis.unitScale;
+}
+
+void HTMLFigureTrigger::updateUnit(bool rescale) {
+    const std::optional<double> factor = unitFactorOf(triggerNode->get());
+    if (!factor) {
+        return;
+    }
+    if (const auto& units = instrument_.device.getUnitCalculator()) {
+        sourceLabel->setIfChanged(units->getSignalUnit(PathSignalPair(triggerNode->get())).toHtml());
+    }
+    const double previous = std::exchange(unitFactor, *factor);
+    if (rescale && unitFactor != previous) {
+        showLevels();
+    }
+}
+
+void HTMLFigureTrigger::showLevels() {
+    onChangeLevel(level->getPaths().front());
+    onChangeHysteresis(hysteresis->getPaths().front());
+}
+
+void HTMLFigureTrigger::onChangeUnit(const std::string& /*path*/) {
+    if (unitChange->get()) {
+        updateUnit(true);
+    }
+}
+
+void HTMLFigureTrigger::onChangeDelayDuration(const std::string& /*path*/) {
+    plot->getXLimit().setMinMax(delay->get(), delay->get() + duration->get());
+}
+
+void HTMLFigureTrigger::onChangeTriggerSetting(const std::string& /*path*/) {
+    plot->markChanged();
+}
+
+void HTMLFigureTrigger::onChangeSignalToAdd(const std::string& /*path*/) {
+    std::shared_ptr<HTMLObjectSelect> select;
+    try {
+        select = std::dynamic_pointer_cast<HTMLObjectSelect>(idMap()->get(getId() + "channelselect"));
+    } catch (const QOException& error) {
+        QO_LOG(logging::warning) << "Caught exception in HTMLFigureTrigger " << getExceptionMessage(error);
+        return;
+    }
+    if (!select) {
+        return;
+    }
+    const std::string feature = getPathLevelAfter(signalToAdd->get(), deviceSerial());
+    if (!feature.empty()) {
+        const auto channel = boost::lexical_cast<std::size_t>(channelToAdd->get());
+        const std::optional<Feature_enum> kind = findFeatureEnum(feature);
+        if (!kind) {
+            BOOST_THROW_EXCEPTION(QOException("Unknown device feature."));
+        }
+        select->setOptions(instrument_.device.createSelectOptions(*kind, channel), true);
+    }
+    select->markChanged();
+}
+
+void HTMLFigureTrigger::onChangeSignalAdd(const std::string& /*path*/) {
+    if (!signalAdd->get()) {
+        return;
+    }
+    std::string added = modulePath + signalToAdd->get();
+    boost::algorithm::replace_first(added, "_channel_", channelToAdd->get());
+    std::set<std::string> entries;
+    splitToSet(signalSelect->get(), ",", entries);
+    if (entries.insert(added).second) {
+        signalSelect->setIfChanged(joinSet(entries));
+    }
+}
+
+void HTMLFigureTrigger::onChangeSignalDelete(const std::string& /*path*/) {
+    std::set<std::string> entries;
+    splitToSet(signalSelect->get(), ",", entries);
+    if (entries.erase(signalDelete->get()) != 0) {
+        signalSelect->setIfChanged(joinSet(entries));
+    }
+}
+
+void HTMLFigureTrigger::onChangeSignalActive(const std::string& /*path*/) {
+    std::vector<std::string> parts;
+    boost::split(parts, signalActive->get(), boost::is_any_of(","));
+    if (parts.size() >= 2) {
+        plot->setSignalActive(parts[0], parts[1] == "true");
+    }
+}
+
+void HTMLFigureTrigger::onChangeSignalSelect(const std::string& /*path*/) {
+    std::set<std::string> entries;
+    if (!signalSelect->get().empty()) {
+        splitToSet(signalSelect->get(), ",", entries);
+    }
+    std::vector<PlotSignal> signals;
+    for (const std::string& entry : entries) {
+        signals.emplace_back(PathSignalPair(entry));
+    }
+    plot->setSignals(std::move(signals));
+    plot->bindTriggerNode(triggerNode->getPaths().front());
+}
+
+void HTMLFigureTrigger::onChangeGroupSelect(const std::string& /*path*/) {
+    plot->selectGroup(groupSelect->get());
+}
+
+}  // namespace kelvor::impl

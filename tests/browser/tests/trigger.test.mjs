@@ -1,0 +1,231 @@
+// The Trigger tab as a user works with it: the simulator's drive amplitude jumps between two levels on
+// a schedule, and a trigger on demodulator R rising through the level halfway between them records five
+// records, each with its edge at its trigger time, the level marker drawn at the level, and every value
+// the one a second client of the simulator received at the same time stamp. A phase level typed in degrees
+// reaches the module in radians and comes back from a saved settings file.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+
+const rate = 2000;
+// The drive's low level as a part of the full one, and the square wave's frequency (Hz).
+const modulation = { low: 0.4, frequency: 4 };
+const recordCount = 5;
+
+const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
+const setPath = (page, nodePath, format, value) =>
+    send(page, { action: "set", path: nodePath, id: "mainframe", format, data: String(value) });
+
+async function enter(page, id, text) {
+    const field = page.locator(`[id="${id}"]`);
+    await field.fill(text);
+    await field.press("Enter");
+}
+
+const recorderScript = path.join(sourceDir, "tests", "browser", "spectrum_recorder.py");
+
+// A second client's samples: time stamp -> R.
+function readSamples(file) {
+    const samples = new Map();
+    for (const line of readFileSync(file, "utf8").split("\n")) {
+        const [t, x, y] = line.trim().split(" ");
+        if (t !== undefined && t !== "") {
+            samples.set(BigInt(t), Math.hypot(Number(x), Number(y)));
+        }
+    }
+    return samples;
+}
+
+// The plot's text export: per record a line "% trigger <time stamp>", then its rows "t<delimiter> value".
+async function exportedRecords(page, plotId) {
+    const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        page.evaluate((id) => window.qo.download(id, "savedata"), plotId),
+    ]);
+    const records = [];
+    for (const line of readFileSync(await download.path(), "utf8").split(/\r?\n/)) {
+        const trigger = /^% trigger (\d+)$/.exec(line);
+        if (trigger) {
+            records.push({ trigger: BigInt(trigger[1]), rows: [] });
+        } else if (line.length > 0 && !line.startsWith("%") && records.length > 0) {
+            const [t, v] = line.split(/[;,\s]+/).filter((p) => p.length > 0).map(Number);
+            records[records.length - 1].rows.push({ t, v });
+        }
+    }
+    return records;
+}
+
+async function openTrigger(page, servers) {
+    await openDevicePage(page, servers);
+    await setPath(page, `/${device}/demods/0/enable`, "int", 1);
+    await setPath(page, `/${device}/demods/0/rate`, "double", rate);
+    // A filter far faster than a sample: R steps with the drive.
+    await setPath(page, `/${device}/demods/0/order`, "int", 1);
+    await setPath(page, `/${device}/demods/0/timeconstant`, "double", 1e-5);
+    await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
+    const figureId = await page.locator("div.qo-figure[id$='swtrig']").first().getAttribute("id");
+    return { figureId, plotId: `${figureId}p0` };
+}
+
+async function withServers(environment, artifactDir, name, run) {
+    const servers = await new ServerPair().start();
+    const context = await environment.browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
+    try {
+        await run(servers, page);
+    } catch (error) {
+        await page.screenshot({ path: path.join(artifactDir, `${name}-failed.png`) }).catch(() => {});
+        error.message += `\n${servers.serverOutput()}`;
+        throw error;
+    } finally {
+        await context.close().catch(() => {});
+        await servers.stop();
+    }
+}
+
+function startRecorder(servers, seconds, file) {
+    const recorder = spawn("/usr/bin/python3", [recorderScript, String(servers.simulatorPort),
+                                                `/${device}/demods/0/sample`, String(seconds), file],
+                           { stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    recorder.stderr.on("data", (chunk) => { errors += chunk; });
+    return new Promise((resolve) => recorder.on("exit", (code) => resolve({ code, errors })));
+}
+
+// The pixel rows of a drawn record: the numbers of its path, as x, y pairs.
+const pathPoints = (d) => {
+    const numbers = (d.match(/-?\d+(\.\d+)?/g) || []).map(Number);
+    const points = [];
+    for (let i = 0; i + 1 < numbers.length; i += 2) {
+        points.push({ x: numbers[i], y: numbers[i + 1] });
+    }
+    return points;
+};
+
+export const tests = [
+    {
+        name: "five records of R rising through the level, each edge at its trigger, values as a second client got them",
+        timeoutMs: 240000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger", async (servers, page) => {
+                const { figureId, plotId } = await openTrigger(page, servers);
+                await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
+                await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
+                // The two levels of R, as a second client sees them.
+                const probe = path.join(artifactDir, "trigger-levels.txt");
+                const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
+                assert.equal(probed.code, 0, probed.errors);
+                const values = [...readSamples(probe).values()].sort((a, b) => a - b);
+                assert.ok(values.length > 100, `${values.length} samples`);
+                const low = values[Math.floor(values.length * 0.1)];
+                const high = values[Math.floor(values.length * 0.9)];
+                assert.ok(Math.abs(low / high - modulation.low) < 0.05, `R between ${low} and ${high}`);
+                const level = (low + high) / 2;
+
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
+                await page.locator(`[id="${figureId}type"]`).selectOption("1");
+                await page.locator(`[id="${figureId}edge"]`).selectOption("1");
+                await enter(page, `${figureId}level`, String(level));
+                await enter(page, `${figureId}hysteresis`, String((high - low) / 10));
+                await enter(page, `${figureId}holdoff`, "0.05");
+                await enter(page, `${figureId}count`, String(recordCount));
+                await page.waitForTimeout(500);
+
+                const samplesFile = path.join(artifactDir, "trigger-samples.txt");
+                const recorded = startRecorder(servers, scaled(12000) / 1000, samplesFile);
+                await page.waitForTimeout(1000);
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction(([id, n]) =>
+                    document.querySelectorAll(`[id="${id}swtrighistorylist"] > tr`).length >= n,
+                [figureId, recordCount], { timeout: scaled(60000) });
+                await page.waitForTimeout(1000);
+                await page.screenshot({ path: path.join(artifactDir, "trigger-records.png") });
+                const records = await exportedRecords(page, plotId);
+                const { code, errors } = await recorded;
+                assert.equal(code, 0, errors);
+                assert.equal(records.length, recordCount);
+                const samples = readSamples(samplesFile);
+                const stamps = [...samples.keys()].sort((a, b) => (a < b ? -1 : 1));
+                const spacing = Number(stamps[1] - stamps[0]);
+                for (const [k, record] of records.entries()) {
+                    const rows = record.rows;
+                    assert.ok(rows.length > 10, `record ${k}: ${rows.length} rows`);
+                    const dt = rows[1].t - rows[0].t;
+                    const clock = spacing / dt;
+                    // The edge: the first row at or above the level after one below it, within a sample of 0.
+                    const edge = rows.findIndex((row, i) => i > 0 && rows[i - 1].v < level && row.v >= level);
+                    assert.ok(edge > 0 && Math.abs(rows[edge].t) <= dt * 1.001,
+                              `record ${k}: the edge at ${edge > 0 ? rows[edge].t : "none"} s`);
+                    for (const row of rows) {
+                        const stamp = record.trigger + BigInt(Math.round(row.t * clock));
+                        assert.ok(samples.has(stamp), `record ${k}: no sample of the second client at ${stamp}`);
+                        const raw = samples.get(stamp);
+                        assert.ok(Math.abs(raw - row.v) <= 1e-9 * Math.max(1, Math.abs(raw)),
+                                  `record ${k} at ${stamp}: ${row.v} drawn, ${raw} streamed`);
+                    }
+                }
+
+                // The level marker: where the newest record's own pixel scale puts the level.
+                const drawn = await page.evaluate(([plot]) => {
+                    const waves = [...document.querySelectorAll(`[id="${plot}"] g[id^="${plot}w"] path.wave`)];
+                    const line = document.querySelector(`[id="${plot}mgy"] line.hl-object`);
+                    return { paths: waves.map((p) => p.getAttribute("d")), marker: line ? Number(line.getAttribute("y1")) : NaN };
+                }, [plotId]);
+                assert.equal(drawn.paths.length, recordCount);
+                const newest = records[recordCount - 1].rows;
+                const points = pathPoints(drawn.paths[recordCount - 1]);
+                assert.equal(points.length, newest.length, "one point per sample of the newest record");
+                const [a, b] = [0, points.length - 1].map((i) => ({ v: newest[i].v, y: points[i].y }));
+                const lowPoint = newest.reduce((best, row, i) => (row.v < best.v ? { v: row.v, y: points[i].y } : best), a);
+                const highPoint = newest.reduce((best, row, i) => (row.v > best.v ? { v: row.v, y: points[i].y } : best), b);
+                const expected = lowPoint.y + (level - lowPoint.v) * (highPoint.y - lowPoint.y) / (highPoint.v - lowPoint.v);
+                assert.ok(Math.abs(drawn.marker - expected) <= 1.5, `marker at ${drawn.marker} px, the level at ${expected} px`);
+            });
+        },
+    },
+    {
+        name: "a phase level typed in degrees reaches the module in radians and comes back from saved settings",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-phase", async (servers, page) => {
+                const { figureId } = await openTrigger(page, servers);
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.Theta`);
+                await page.waitForTimeout(500);
+                await enter(page, `${figureId}level`, "30");
+                const moduleLevel = () => page.evaluate((id) => Number(document.getElementById(`${id}nodelevel`)?.textContent
+                    .replace(/[^0-9.eE+-]/g, "")), figureId);
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
+                    .replace(/[^0-9.eE+-]/g, "")) - 0.5236) < 1e-4, figureId, { timeout: scaled(10000) });
+                assert.ok(Math.abs(await moduleLevel() - 0.5236) < 1e-4);
+
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                const name = page.locator('input[data-qopath="/local/settingsfile"]:visible');
+                await name.fill("trigger");
+                await name.press("Enter");
+                await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
+                    .getAttribute("data-qolast") === "trigger");
+                await page.click('button[data-qopath="/local/settingssave"]');
+                await page.waitForFunction(() => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
+                    ?.textContent === "trigger");
+
+                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
+                await enter(page, `${figureId}level`, "0.2");
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
+                    .replace(/[^0-9.eE+-]/g, "")) - 0.2) < 1e-6, figureId, { timeout: scaled(10000) });
+                await page.locator("li.tabselect label", { hasText: "Device" }).click();
+                await page.click('button[data-qopath="/local/settingsload"]');
+                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
+                    .replace(/[^0-9.eE+-]/g, "")) - 0.5236) < 1e-4, figureId, { timeout: scaled(20000) });
+                const shown = await page.locator(`[id="${figureId}level"]`).inputValue();
+                await page.screenshot({ path: path.join(artifactDir, "trigger-phase.png") });
+                assert.ok(Math.abs(Number(shown) - 30) < 1e-6, `the level shows ${shown}`);
+                assert.equal(await page.locator(`[id="${figureId}node"]`).inputValue(), `/${device}/demods/0/sample.Theta`);
+            });
+        },
+    },
+];

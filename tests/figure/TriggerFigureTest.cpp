@@ -1,0 +1,219 @@
+// The trigger tab against a recording module: the level in the trigger signal's unit, the markers that
+// follow the trigger type and node, the bandwidth that follows the type, the run switches, the records it
+// draws and its saved settings.
+#include "TriggerFixture.hpp"
+#include "figure/SVGWaveTrigger.hpp"
+#include "plot/SVGMarkerSWTrigLevel.hpp"
+#include "wave/SVGMarkerSWTrigTracking.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvor::test {
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(TriggerFigureTest, StartsWithTheFirstDemodulatorAndItsR) {
+    TriggerFixture f;
+    EXPECT_TRUE(f.module().threadRunning);
+    EXPECT_EQ(f.module().texts.at("/module/t7swtrig/trigger/device"), "dev1001");
+    auto& paths = f.session.subscription;
+    EXPECT_EQ(paths.getString(f.setting("triggernode")), "/dev1001/demods/0/sample");
+    EXPECT_EQ(paths.getString(f.local("signalselect")), "/module/t7swtrig/trigger/dev1001/demods/0/sample.R");
+    EXPECT_EQ(paths.getString(f.local("filename")), "swtrigger");
+    EXPECT_EQ(paths.getDouble(f.setting("level")), 0.1);
+    EXPECT_EQ(paths.getDouble(f.setting("hysteresis")), 0.01);
+    // The plot spans delay to delay + duration.
+    EXPECT_DOUBLE_EQ(f.plot().getXLimit().pStart, paths.getDouble(f.setting("delay")));
+    EXPECT_DOUBLE_EQ(f.plot().getXLimit().pEnd,
+                     paths.getDouble(f.setting("delay")) + paths.getDouble(f.setting("duration")));
+}
+
+// A phase level is shown in degrees: what the page shows and what the module holds stay one level when
+// the trigger node changes its unit, when the page enters a level and when settings come back.
+TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
+    TriggerFixture f;
+    auto& paths = f.session.subscription;
+    f.write(f.local("level"), 0.5);
+    f.write(f.local("treetriggernode"), std::string("/dev1001/demods/0/sample.Theta"));
+    EXPECT_NEAR(f.figure->getUnitFactor(), kDegreesPerRadian, 1e-12);
+    // The module still holds 0.5 (now radians): the page shows that level in degrees.
+    EXPECT_DOUBLE_EQ(paths.getDouble(f.setting("level")), 0.5);
+    EXPECT_NEAR(paths.getDouble(f.local("level")), 0.5 * kDegreesPerRadian, 1e-9);
+
+    f.write(f.local("level"), 30.0);
+    EXPECT_NEAR(paths.getDouble(f.setting("level")), 0.5236, 1e-4);
+    boost::property_tree::ptree saved;
+    f.figure->save(saved);
+    EXPECT_EQ(saved.get<std::string>("triggerNode"), "/${dev}/demods/0/sample.Theta");
+    EXPECT_DOUBLE_EQ(saved.get<double>("level"), 30.0);
+
+    // Loaded into a tab that triggers on R: the level is read in the loaded node's unit.
+    TriggerFixture other;
+    other.figure->load(saved, 5);
+    for (int i = 0; i < 4; ++i) {
+        other.session.pass();
+    }
+    EXPECT_EQ(other.session.subscription.getString(other.setting("triggernode")), "/dev1001/demods/0/sample.Theta");
+    EXPECT_NEAR(other.session.subscription.getDouble(other.setting("level")), 30.0 / kDegreesPerRadian, 1e-12);
+    EXPECT_NEAR(other.session.subscription.getDouble(other.local("level")), 30.0, 1e-9);
+
+    // Back to R: the shown level is the module's again, in volts.
+    other.write(other.local("treetriggernode"), std::string("/dev1001/demods/0/sample.R"));
+    EXPECT_EQ(other.figure->getUnitFactor(), 1.0);
+    EXPECT_NEAR(other.session.subscription.getDouble(other.local("level")), 30.0 / kDegreesPerRadian, 1e-12);
+}
+
+TEST(TriggerFigureTest, SettingsOfOlderVersionsNameTheTriggerByPathAndSource) {
+    struct Case {
+        const char* path;
+        const char* source;
+        const char* node;
+    };
+    const Case cases[] = {
+        {"demods/1/sample", "3", "/dev1001/demods/1/sample.Theta"},
+        {"/dev99/demods/0/sample", "0", "/dev99/demods/0/sample.X"},
+        {"demods/0/sample", nullptr, "/dev1001/demods/0/sample.R"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        TriggerFixture f;
+        boost::property_tree::ptree old;
+        old.put("triggerPath", c.path);
+        if (c.source != nullptr) {
+            old.put("source", c.source);
+        }
+        f.figure->load(old, 2);
+        for (int i = 0; i < 4; ++i) {
+            f.session.pass();
+        }
+        EXPECT_EQ(f.session.subscription.getString(f.local("treetriggernode")), c.node);
+    }
+}
+
+TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
+    TriggerFixture f;
+    f.write(f.local("treetriggernode"), std::string("/dev1001/demods/0/sample.R"));
+    struct Case {
+        int64_t type;
+        bool level;
+        bool tracking;
+        bool trackingFlag;
+    };
+    const Case cases[] = {
+        {1, true, true, false}, {3, true, true, false}, {4, false, true, true},
+        {7, false, true, true}, {2, false, false, false}, {6, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        f.write(f.setting("type"), c.type);
+        const auto& level = f.plot().getLevelMarker();
+        const auto& tracking = f.plot().getTrackingMarker();
+        EXPECT_EQ(level != nullptr, c.level);
+        EXPECT_EQ(tracking != nullptr, c.tracking);
+        if (tracking) {
+            EXPECT_EQ(tracking->isTracking(), c.trackingFlag);
+        }
+        const std::string answer = f.render();
+        EXPECT_EQ(answer.find("t7swtrigp0mgy") != std::string::npos, c.level);
+        EXPECT_EQ(answer.find("t7swtrigp0mlga") != std::string::npos, c.tracking);
+    }
+
+    // A node whose signal no wave shows carries no markers and keeps the marked signal.
+    f.write(f.setting("type"), int64_t{1});
+    EXPECT_EQ(f.plot().getMarkedSignal().signal, "R");
+    f.write(f.local("treetriggernode"), std::string("/dev1001/demods/0/sample.X"));
+    EXPECT_FALSE(f.plot().getLevelMarker());
+    EXPECT_EQ(f.plot().getMarkedSignal().signal, "R");
+    // Adding the signal moves them onto its wave.
+    f.write(f.local("signalselect"), std::string("/module/t7swtrig/trigger/dev1001/demods/0/sample.R,"
+                                                 "/module/t7swtrig/trigger/dev1001/demods/0/sample.X"));
+    ASSERT_TRUE(f.plot().getLevelMarker());
+    EXPECT_EQ(f.plot().getMarkedSignal().signal, "X");
+}
+
+TEST(TriggerFigureTest, TheBandwidthFollowsTheTrackingTypes) {
+    TriggerFixture f;
+    auto& paths = f.session.subscription;
+    f.write(f.setting("type"), int64_t{4});
+    EXPECT_TRUE(paths.getInt(f.local("bwenable")));
+    EXPECT_EQ(paths.getDouble(f.setting("bandwidth")), 10.0);
+    f.write(f.setting("bandwidth"), 50.0);
+    f.write(f.setting("type"), int64_t{1});
+    EXPECT_FALSE(paths.getInt(f.local("bwenable")));
+    EXPECT_EQ(paths.getDouble(f.setting("bandwidth")), 0.0);
+    f.write(f.setting("type"), int64_t{7});
+    EXPECT_EQ(paths.getDouble(f.setting("bandwidth")), 50.0);
+}
+
+TEST(TriggerFigureTest, RunAndSingleDriveTheModule) {
+    TriggerFixture f;
+    f.write(f.local("treetriggernode"), std::string("demods/0/sample.R"));
+    f.write(f.local("single"), int64_t{1});
+    EXPECT_TRUE(f.figure->isRunning());
+    EXPECT_EQ(f.module().numbers.at("/module/t7swtrig/trigger/endless"), 0.0);
+    // The signal's node, then the trigger node, a relative one made absolute.
+    EXPECT_EQ(f.module().subscribed,
+              (std::vector<std::string>{"/dev1001/demods/0/sample", "/dev1001/demods/0/sample"}));
+    f.write(f.local("run"), int64_t{1});
+    EXPECT_FALSE(f.session.subscription.getInt(f.local("single")));
+    EXPECT_EQ(f.module().numbers.at("/module/t7swtrig/trigger/endless"), 1.0);
+    EXPECT_EQ(f.module().runs, 1) << "switching to continuous does not restart";
+    f.write(f.local("run"), int64_t{0});
+    EXPECT_FALSE(f.figure->isRunning());
+    EXPECT_EQ(f.module().unsubscribed.back(), "*");
+}
+
+TEST(TriggerWaveTest, ShownRecordsAreDrawnTheTenOldestAndTheTenNewest) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> statuses;
+        std::size_t drawn;
+    };
+    const Case cases[] = {
+        {"25 shown", std::vector<uint32_t>(25, 1), 20},
+        {"15 shown", std::vector<uint32_t>(15, 1), 15},
+        {"hidden ones do not count", {1, 0, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 20},
+        {"none shown", {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriggerFixture f;
+        f.putRecords(c.statuses);
+        f.plot().getWaves().at(0)->markChanged();
+        const std::string answer = f.render();
+        EXPECT_EQ(occurrences(answer, "class=\"wave\""), c.drawn);
+    }
+}
+
+TEST(TriggerWaveTest, TheExportGivesEveryRecordWithItsTriggerTime) {
+    TriggerFixture f;
+    f.putRecords({1, 1});
+    std::ostringstream out;
+    f.plot().getWaves().at(0)->exportData(out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("% trigger 1000000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("% trigger 2000000\r\n"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, "\r\n"), 2u + 2u * 5u) << text;
+}
+
+TEST(TriggerWaveTest, AWavePathIsCutAtItsFirstTriggerPart) {
+    EXPECT_EQ(impl::triggerModuleNodePath("/module/t1/trigger/dev8/demods/0/sample"), "/dev8/demods/0/sample");
+    EXPECT_EQ(impl::triggerModuleNodePath("/module/t1/trigger/dev8/trigger/0/lowpass"), "/dev8/trigger/0/lowpass");
+    EXPECT_EQ(impl::triggerModuleNodePath("/dev8/demods/0/sample"), "/dev8/demods/0/sample");
+}
+
+}  // namespace
+}  // namespace kelvor::test
