@@ -191,6 +191,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
     }
     text->setString(value);
     settingsChanged_ = true;
+    parametersSet_ = true;
     waitForSettingsUpdate(lock);
 }
 
@@ -201,6 +202,7 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
     parameter.warnIfDeprecated();
     parameter.set(value);
     settingsChanged_ = true;
+    parametersSet_ = true;
     waitForSettingsUpdate(lock);
 }
 
