@@ -2,6 +2,7 @@
 
 #include "client/QOSamples.hpp"
 #include "sim/DemodulatorStream.hpp"
+#include "sim/ImpedanceFrontEnd.hpp"
 #include "sim/ScopeShotEncoder.hpp"
 #include "sim/ScopeStream.hpp"
 #include "sim/SignalModel.hpp"
@@ -39,6 +40,8 @@ public:
     void reset(SimNode& node);
 
     const SimResonator& resonator() const { return resonator_; }
+    // What the impedance unit measures from now on (the control port's "dut").
+    void setDeviceUnderTest(const SimDeviceUnderTest& dut) { impedanceUnit_.setDeviceUnderTest(dut); }
     // The largest voltage the modelled signal input sees: every drive at its gain through the resonator.
     double signalInputPeak() const;
     // Settings the instrument changed itself since the last call (a single shot ends its scope's run).
@@ -87,6 +90,7 @@ private:
     std::string root_;  // "/" + serial + "/"
     double clockBase_;
     SimResonator resonator_;
+    SimImpedanceUnit impedanceUnit_;
     SimNoise noise_;
     std::vector<Demodulator> demods_;
     std::vector<SimNode*> oscillators_;

@@ -115,6 +115,44 @@ const std::vector<double>& sweptSignal(const CoreSweeperWave& wave, const std::s
 
 }  // namespace
 
+ImpedanceModuleImpl::InstrumentSetup ImpedanceModuleImpl::readInstrumentSetup() {
+    const std::string output = "/sigouts/" + std::to_string(connection.getInt(devicePath("/imps/0/output/select"))) + "/";
+    const std::string demod = std::to_string(connection.getInt(devicePath("/imps/0/output/demod")));
+    std::vector<std::string> integers{"/imps/0/enable",    "/imps/0/mode",           "/imps/0/auto/inputrange",
+                                      "/imps/0/auto/bw",   "/imps/0/calib/user/enable", "/imps/0/calib/internal/enable",
+                                      output + "enables/" + demod};
+    std::vector<std::string> numbers{output + "amplitudes/" + demod};
+    if (startsWithIgnoringCase(deviceType_, "KX2")) {
+        integers.insert(integers.end(), {"/zctrls/0/tamp/0/currentgain", "/zctrls/0/tamp/0/voltagegain"});
+        numbers.insert(numbers.end(), {"/zctrls/0/tamp/0/offset", "/sigins/0/range", "/sigins/1/range"});
+    } else {
+        integers.emplace_back("/sigins/0/on");
+        numbers.insert(numbers.end(), {"/currins/0/range", "/sigins/0/range"});
+    }
+    InstrumentSetup setup;
+    for (const std::string& path : integers) {
+        setup.integers.emplace_back(devicePath(path), connection.getInt(devicePath(path)));
+    }
+    for (const std::string& path : numbers) {
+        setup.numbers.emplace_back(devicePath(path), connection.getDouble(devicePath(path)));
+    }
+    return setup;
+}
+
+void ImpedanceModuleImpl::restoreInstrumentSetup(const InstrumentSetup& setup) {
+    try {
+        for (const auto& [path, value] : setup.integers) {
+            connection.setInt(path, value);
+        }
+        for (const auto& [path, value] : setup.numbers) {
+            connection.setDouble(path, value);
+        }
+    } catch (const QOException& error) {
+        QO_LOG(logging::warning) << "Impedance module: could not restore the instrument after a failed step. "
+                                 << error.getMessage();
+    }
+}
+
 void ImpedanceModuleImpl::prepareStep(bool internal) {
     settings_.status &= ~(uint64_t{1} << settings_.step);
     const bool fresh = settings_.status == 0;

@@ -200,13 +200,18 @@ void ImpedanceModuleImpl::runOnce() {
             case userStepDue: {
                 const bool internal = calibrationState_ == internalStepDue;
                 bool done = false;
+                InstrumentSetup before;
                 try {
+                    before = readInstrumentSetup();
                     prepareStep(internal);
                     done = calibrate(settings_.step);
                 } catch (const QOException& error) {
                     // A data server that failed while the step was prepared fails the step, not the thread.
                     QO_LOG(logging::error) << "Calibration failed. " << error.getMessage();
                     addMessage(2, "Calibration failed. " + error.getMessage());
+                }
+                if (!done) {
+                    restoreInstrumentSetup(before);
                 }
                 calibrationState_ = done ? (internal ? internalStepDone : userStepDone) : failed;
                 break;

@@ -91,6 +91,13 @@ private:
     void addMessage(int32_t level, const std::string& text);
 
     // Module thread, without the settings lock.
+    // The instrument settings a step changes, to be put back when it fails.
+    struct InstrumentSetup {
+        std::vector<std::pair<std::string, int64_t>> integers;
+        std::vector<std::pair<std::string, double>> numbers;
+    };
+    InstrumentSetup readInstrumentSetup();
+    void restoreInstrumentSetup(const InstrumentSetup& setup);
     void prepareStep(bool internal);
     bool calibrate(uint64_t step);
     void runStepSweeps(uint64_t step);
