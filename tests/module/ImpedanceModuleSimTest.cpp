@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <complex>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/HexText.hpp"
@@ -116,6 +118,7 @@ protected:
     // The mean of the impedance samples taken at the frequency (the oscillator is set first).
     static Complex readImpedance(double frequency) {
         DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
+        connection.connect();
         const std::string sample = std::string("/") + kImpedanceDevice + "/imps/0/sample";
         connection.setDouble(std::string("/") + kImpedanceDevice + "/oscs/0/freq", frequency);
         connection.subscribe(sample);
@@ -228,15 +231,21 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     EXPECT_EQ(instrumentValue("/sigouts/0/amplitudes/0"), amplitudeBefore);
     EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "0");
 
-    // A transfer stopped at a block: the instrument keeps its calibration data and enables.
+    // A transfer stopped at a block: the instrument keeps its calibration data and enables. The user keeps
+    // editing the comment while the transfer is asked for, so the write finds a parameter set at its first block.
     calibrateShortOpenLoad();
     const std::string dataBefore = server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data");
-    server_->control("chunk 64 20");  // the acknowledgements trickle, so the write takes a while
+    std::atomic<bool> typing{true};
+    std::thread user([&] {
+        for (int i = 0; typing; ++i) {
+            setText("comment", "take " + std::to_string(i));
+        }
+    });
     set("todevice", int64_t{1});
-    ASSERT_TRUE(eventually([&] { return text("message").find("Transfer to device ...") != std::string::npos; }));
-    setText("comment", "stop");
-    ASSERT_TRUE(eventually([&] { return number("todevice") == 0.0; }, std::chrono::seconds(60)));
-    server_->control("chunk 0 0");
+    const bool ended = eventually([&] { return number("todevice") == 0.0; }, std::chrono::seconds(60));
+    typing = false;
+    user.join();
+    ASSERT_TRUE(ended);
     EXPECT_NE(text("message").find("Transfer to device ...\nTransfer to device. File download interrupted."),
               std::string::npos)
         << text("message");
