@@ -218,6 +218,7 @@ TEST_F(ImpedanceModuleSimTest, AWrongLoadIsRefusedAndTheStepStaysUnmeasured) {
 TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     const std::string rangeBefore = instrumentValue("/currins/0/range");
     const std::string amplitudeBefore = instrumentValue("/sigouts/0/amplitudes/0");
+    const std::string userEnableBefore = instrumentValue("/imps/0/calib/user/enable");
     putAtTerminals("short");
     set("step", int64_t{0});
     set("calibrate", int64_t{1});
@@ -229,12 +230,13 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     EXPECT_EQ(number("status"), 0.0);
     EXPECT_EQ(instrumentValue("/currins/0/range"), rangeBefore);
     EXPECT_EQ(instrumentValue("/sigouts/0/amplitudes/0"), amplitudeBefore);
-    EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "0");
+    EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), userEnableBefore);
 
     // A transfer stopped at a block: the instrument keeps its calibration data and enables. The user keeps
     // editing the comment while the transfer is asked for, so the write finds a parameter set at its first block.
     calibrateShortOpenLoad();
     const std::string dataBefore = server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data");
+    const std::string enableBeforeTransfer = instrumentValue("/imps/0/calib/user/enable");
     std::atomic<bool> typing{true};
     std::thread user([&] {
         for (int i = 0; typing; ++i) {
@@ -250,7 +252,7 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
               std::string::npos)
         << text("message");
     EXPECT_EQ(server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data"), dataBefore);
-    EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "0");
+    EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), enableBeforeTransfer);
 }
 
 }  // namespace
