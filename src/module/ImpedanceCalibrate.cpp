@@ -106,7 +106,11 @@ const CoreSweeperWave& latestSweep(DAQNodeTree& results, const std::string& path
 const std::vector<double>& sweptSignal(const CoreSweeperWave& wave, const std::string& path, const std::string& name,
                                        std::size_t points) {
     const auto found = wave.doubleSignals.find(name);
-    if (found == wave.doubleSignals.end() || found->second.size() < points) {
+    const auto measured = [&] {
+        return std::all_of(found->second.begin(), found->second.begin() + static_cast<std::ptrdiff_t>(points),
+                           [](double value) { return std::isfinite(value); });
+    };
+    if (found == wave.doubleSignals.end() || found->second.size() < points || !measured()) {
         BOOST_THROW_EXCEPTION(
             QOException("The sweep of " + path + " brought no " + name + " for every calibration point."));
     }

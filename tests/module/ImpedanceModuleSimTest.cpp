@@ -186,6 +186,16 @@ TEST_F(ImpedanceModuleSimTest, UserCalibrationMakesAResistorAndACapacitorReadTru
                            (folder_.path() / "UserCalibration_dev3001.json").string())
                               .c_str()),
               0);
+    // A second transfer sends the same document: the ranges are not appended again.
+    ASSERT_TRUE(transfer()) << text("message");
+    std::ifstream again(folder_.path() / "UserCalibration_dev3001.json", std::ios::binary);
+    const std::string rewritten{std::istreambuf_iterator<char>(again), {}};
+    const auto withoutTime = [](std::string document) {
+        const std::size_t at = document.find("\"TIME\"");
+        return document.erase(at, document.find('\n', at) - at);
+    };
+    EXPECT_EQ(withoutTime(rewritten), withoutTime(written));
+    EXPECT_NE(rewritten.find("\"CURRENTRANGES\": [0.0099999998],"), std::string::npos);
     for (const char* enable : {"/imps/0/calib/user/enable", "/imps/0/calib/internal/enable", "/imps/0/enable",
                                "/imps/0/auto/inputrange", "/imps/0/auto/bw"}) {
         SCOPED_TRACE(enable);
@@ -213,6 +223,31 @@ TEST_F(ImpedanceModuleSimTest, AWrongLoadIsRefusedAndTheStepStaysUnmeasured) {
     EXPECT_NE(text("message").find("Calibration failed. Measurement value out of tolerance."), std::string::npos)
         << text("message");
     EXPECT_EQ(number("status"), 1.0);
+
+    // A sweep of fewer points than the calibration holds would leave points unmeasured.
+    set("freq/samplecount", int64_t{7});
+    EXPECT_FALSE(measureStep(1, "open"));
+    EXPECT_NE(text("message").find("brought no grid for every calibration point."), std::string::npos)
+        << text("message");
+    set("freq/samplecount", int64_t{13});
+
+    // A data server that fails a read while a step is prepared fails the step; the module goes on.
+    server_->control(std::string("failread /") + kImpedanceDevice + "/imps/0/output/select on");
+    EXPECT_FALSE(measureStep(1, "open"));
+    server_->control(std::string("failread /") + kImpedanceDevice + "/imps/0/output/select off");
+    EXPECT_NE(text("message").find("Calibration failed. "), std::string::npos) << text("message");
+    EXPECT_TRUE(measureStep(0, "short")) << text("message");
+}
+
+TEST_F(ImpedanceModuleSimTest, ASweepWithoutOneOfItsSignalsFailsTheStep) {
+    // Demodulator 3 is off: the voltage demodulator's sweep brings nothing.
+    server_->control(std::string("node /") + kImpedanceDevice + "/imps/0/voltage/demodselect 3");
+    const bool measured = measureStep(0, "short");
+    server_->control(std::string("node /") + kImpedanceDevice + "/imps/0/voltage/demodselect 1");
+    EXPECT_FALSE(measured);
+    const std::string message = text("message");
+    EXPECT_NE(message.find("Calibration failed. The sweep"), std::string::npos) << message;
+    EXPECT_NE(message.find("/dev3001/demods/3/sample"), std::string::npos) << message;
 }
 
 TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
@@ -237,6 +272,8 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     calibrateShortOpenLoad();
     const std::string dataBefore = server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data");
     const std::string enableBeforeTransfer = instrumentValue("/imps/0/calib/user/enable");
+    // Where the calibration file should go stands a folder: the user is told, the instrument still served.
+    std::filesystem::create_directory(folder_.path() / "UserCalibration_dev3001.json");
     std::atomic<bool> typing{true};
     std::thread user([&] {
         for (int i = 0; typing; ++i) {
@@ -253,6 +290,12 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
         << text("message");
     EXPECT_EQ(server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data"), dataBefore);
     EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), enableBeforeTransfer);
+
+    EXPECT_TRUE(transfer()) << text("message");
+    EXPECT_NE(text("message").find("The calibration file UserCalibration_dev3001.json could not be written."),
+              std::string::npos)
+        << text("message");
+    EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "1");
 }
 
 }  // namespace
