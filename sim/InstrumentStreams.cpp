@@ -283,18 +283,23 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                               : dueTimestamps(stream, now, value(node(base + "demod/rate"), slowStreamRate));
     const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
     const double frequency = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
-    const auto z = resonator_.impedance(frequency);
+    const SimImpedanceRanges ranges{value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0)};
+    const SimNode* userData = node(base + "calib/user/data");
+    const auto z = impedanceUnit_.reading(frequency, ranges, value(node(base + "calib/user/enable"), 0.0) != 0.0,
+                                          userData ? userData->bytes : std::string());
+    const auto model = static_cast<int>(value(node(base + "model"), 0.0));
     std::vector<QOImpedanceSample> samples;
     for (auto t : times) {
         const auto measured = z * (1.0 + noise_.complexNormal(1e-4));
+        const auto [param0, param1] = simImpedanceParameters(model, measured, frequency);
         QOImpedanceSample sample{};
         sample.timeStamp = t;
         sample.realZ = measured.real();
         sample.imagZ = measured.imag();
         sample.frequency = frequency;
         sample.phase = std::arg(measured);
-        sample.param0 = std::abs(measured);
-        sample.param1 = std::arg(measured);
+        sample.param0 = param0;
+        sample.param1 = param1;
         sample.drive = value(node(base + "output/amplitude"), 0.3);
         sample.bias = value(node(base + "bias/value"), 0.0);
         samples.push_back(sample);

@@ -2,6 +2,7 @@
 
 #include "client/QOSamples.hpp"
 #include "sim/DemodulatorStream.hpp"
+#include "sim/ImpedanceFrontEnd.hpp"
 #include "sim/ScopeShotEncoder.hpp"
 #include "sim/ScopeStream.hpp"
 #include "sim/SignalModel.hpp"
@@ -41,6 +42,8 @@ public:
     void reset(SimNode& node);
 
     const SimResonator& resonator() const { return resonator_; }
+    // What the impedance unit measures from now on (the control port's "dut").
+    void setDeviceUnderTest(const SimDeviceUnderTest& dut) { impedanceUnit_.setDeviceUnderTest(dut); }
     // The largest voltage the modelled signal input sees: every drive at its gain through the resonator.
     double signalInputPeak() const;
     // Each demodulator's settled output (X + iY, RMS) without noise: what the auxiliary outputs and the
@@ -94,6 +97,7 @@ private:
     std::string root_;  // "/" + serial + "/"
     double clockBase_;
     SimResonator resonator_;
+    SimImpedanceUnit impedanceUnit_;
     SimNoise noise_;
     std::vector<Demodulator> demods_;
     std::vector<SimNode*> oscillators_;

@@ -188,6 +188,16 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             }
             answer("ok " + text.str());
             return;
+        } else if (command == "hexvalue") {
+            // A node's bytes as hexadecimal text: a vector such as a calibration document spans lines.
+            std::string path;
+            in >> path;
+            const SimNode* node = server_.model().tree().find(path);
+            if (node == nullptr) {
+                throw std::runtime_error("no node " + path);
+            }
+            answer("ok " + toHex(std::vector<std::uint8_t>(node->bytes.begin(), node->bytes.end())));
+            return;
         } else if (command == "chunk") {
             faults.chunkBytes = number<std::size_t>(in);
             faults.chunkPause = std::chrono::milliseconds(number<long>(in));
@@ -207,6 +217,15 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             faults.replyError = number<std::uint16_t>(in);
         } else if (command == "dropreply") {
             faults.dropReply = true;
+        } else if (command == "dut") {
+            // dut SERIAL short|open|load|[series|parallel] r R l L c C: what the impedance unit measures.
+            std::string serial;
+            in >> serial;
+            SimulatedInstrument* instrument = server_.model().instrument(serial);
+            if (instrument == nullptr) {
+                throw std::runtime_error("no device " + serial);
+            }
+            instrument->streams().setDeviceUnderTest(SimDeviceUnderTest::parse(restOfLine(in)));
         } else if (command == "invert") {
             std::string path;
             in >> path;

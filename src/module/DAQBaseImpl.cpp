@@ -213,6 +213,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
     }
     text->setString(value);
     settingsChanged_ = true;
+    parametersSet_ = true;
     wakeModuleThread();
     waitForSettingsUpdate(lock);
 }
@@ -224,6 +225,7 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
     parameter.warnIfDeprecated();
     parameter.set(value);
     settingsChanged_ = true;
+    parametersSet_ = true;
     wakeModuleThread();
     waitForSettingsUpdate(lock);
 }

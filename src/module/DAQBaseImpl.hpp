@@ -185,6 +185,10 @@ protected:
     // Module thread: a call that failed because the data server went away is dropped like a failed poll;
     // the thread goes on with its settings and results and connects again.
     bool outlives(const QOException& error) override;
+    // Whether a session set a parameter since the module thread last acknowledged; read without a lock, so
+    // that a connection's cancel callback may ask it.
+    bool parametersSetSinceAcknowledged() const { return parametersSet_; }
+    void acknowledgeParameterSets() { parametersSet_ = false; }
 
     DAQConnection connection;
     mutable std::mutex settingsMutex;
@@ -221,6 +225,7 @@ private:
     std::atomic<bool> finished_{true};
     std::atomic<bool> historyCleared_{false};
     std::atomic<bool> flat_{false};
+    std::atomic<bool> parametersSet_{false};
     bool finishRequested_ = false;
     bool settingsHandshake_ = false;
     bool settingsChanged_ = false;

@@ -1,0 +1,133 @@
+#include "impedance/ImpedanceSettings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "base/Exception.hpp"
+
+namespace kelvor {
+namespace {
+
+std::string failureOf(const std::function<void()>& check) {
+    try {
+        check();
+    } catch (const QOException& error) {
+        return error.getMessage();
+    }
+    return "";
+}
+
+TEST(ImpedanceSettingsTest, ExpectedStatusAndNextStep) {
+    EXPECT_EQ(expectedStatus(IMPEDANCE_CALIB_INTERNAL, "kx2LI"), 5);
+    EXPECT_EQ(expectedStatus(IMPEDANCE_CALIB_INTERNAL, "RQIA"), 13);
+    EXPECT_EQ(expectedStatus(IMPEDANCE_CALIB_SOL, "RQIA"), 7);
+    EXPECT_EQ(expectedStatus(2, "RQIA"), 0);
+    EXPECT_EQ(nextStep(1, 13, 0), 2U);
+    EXPECT_EQ(nextStep(5, 13, 2), 3U);
+    EXPECT_EQ(nextStep(13, 13, 3), 3U);
+    EXPECT_EQ(nextStep(0, 0, 2), 2U);
+    EXPECT_EQ(nextStep(0, 0, 9), 3U);
+}
+
+TEST(ImpedanceSettingsTest, StandardOfEachStep) {
+    ImpedanceSettings settings;
+    settings.mode = IMPEDANCE_CALIB_SOL;
+    EXPECT_EQ(loadValue(settings, 0), StandardPair(0.0, 0.0));
+    EXPECT_EQ(loadValue(settings, 1), StandardPair(1e18, 0.0));
+    EXPECT_EQ(loadValue(settings, 2), StandardPair(1000.0, 0.0));
+    EXPECT_EQ(loadValue(settings, 5), StandardPair(0.0, 0.0));
+    settings.mode = IMPEDANCE_CALIB_INTERNAL;
+    EXPECT_EQ(loadValue(settings, 1), StandardPair(1e10, 6.57e-15 + 6.3e-14));
+    settings.mode = IMPEDANCE_CALIB_LLL;
+    EXPECT_EQ(loadValue(settings, 0), StandardPair(10.0, 0.0));
+}
+
+TEST(ImpedanceSettingsTest, MessagesWithAndWithoutProgress) {
+    MessageList messages;
+    EXPECT_EQ(messages.text(false), "");
+    messages.add(0, "Started calibration step SHORT.");
+    messages.add(2, "Calibration failed.");
+    messages.setProgressFraction(0.426);
+    EXPECT_EQ(messages.text(false), "Started calibration step SHORT.\nCalibration failed.");
+    EXPECT_EQ(messages.text(true), "Started calibration step SHORT.\nCalibration failed.\nProgress: 43%");
+}
+
+TEST(ImpedanceSettingsTest, ThreeLoadsMustBeApart) {
+    struct Case {
+        const char* name;
+        std::array<double, 3> resistances;
+        double capacitance;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases{
+        {"well apart", {10, 100000, 1000}, 0.0, {}},
+        {"first two close", {1000, 2000, 100000}, 0.0, {"Load values R1 and R2 are too close to each other."}},
+        {"a short", {0.05, 1000, 100000},
+         0.0,
+         {"Load R1 is too close to the Short. Please set it above 100m&#8486;."}},
+        {"an open", {10, 1000, 2e8}, 0.0, {"Load R3 is too close to the Open. Please set it below 100M&#8486;."}},
+        {"a capacitive load", {1000, 2000, 3000}, 1e-9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImpedanceSettings settings;
+        settings.mode = IMPEDANCE_CALIB_LLL;
+        for (std::size_t k = 0; k < 3; ++k) {
+            settings.loads[k] = {c.resistances[k], k == 1 ? c.capacitance : 0.0};
+        }
+        MessageList messages;
+        EXPECT_EQ(validateLoads(settings, messages), c.messages.empty());
+        std::vector<std::string> texts;
+        for (const auto& entry : messages.entries()) {
+            texts.push_back(entry.text);
+        }
+        EXPECT_EQ(texts, c.messages);
+    }
+    ImpedanceSettings sol;
+    sol.mode = IMPEDANCE_CALIB_SOL;
+    sol.loads[0].first = 0.0;
+    MessageList messages;
+    EXPECT_TRUE(validateLoads(sol, messages));
+    EXPECT_EQ(plainText("100m&#8486;."), "100mOhm.");
+}
+
+TEST(ImpedanceSettingsTest, MeasuredStandardsAgainstTheirTolerance) {
+    struct Case {
+        const char* name;
+        StandardPair reference;
+        double measured;  // resistive, at every point
+        bool internalTwoTerminal;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {"load 4T inside", {1000, 0}, 1040, false, ""},
+        {"load 4T outside", {1000, 0}, 1060, false, "Measurement value out of tolerance."},
+        {"load 2T band around 1100", {1000, 0}, 1140, true, ""},
+        {"short too big", {0, 0}, 11, false, "Too big measurement value during calibration."},
+        {"short 2T limit", {0, 0}, 115, true, ""},
+        {"open too small", {1e10, 0}, 500000, false, "Too small measurement value during calibration."},
+    };
+    const std::vector<double> grid{500, 1000, 1500, 1e6};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> realz(grid.size(), c.measured);
+        const std::vector<double> imagz(grid.size(), 0.0);
+        const TraceEstimate estimate = estimateTrace(grid, realz, imagz, c.reference, {0, 0, 0, 0});
+        EXPECT_NEAR(estimate.resistance, c.measured, 1e-9 * c.measured);
+        EXPECT_EQ(failureOf([&] { checkTraceEstimate(estimate, c.reference, c.internalTwoTerminal); }), c.failure);
+    }
+    // An underflow flag on a counted point of a parallel standard is the first failure.
+    const TraceEstimate underflow =
+        estimateTrace(grid, std::vector<double>(4, 1000.0), std::vector<double>(4, 0.0), {1000, 0}, {0, 0x40, 0, 0});
+    EXPECT_NE(failureOf([&] { checkTraceEstimate(underflow, {1000, 0}, false); }).find("voltage underflow"),
+              std::string::npos);
+    // No point below the band: nothing to check.
+    const TraceEstimate none = estimateTrace({2e5, 3e5}, {11, 11}, {0, 0}, {0, 0}, {});
+    EXPECT_TRUE(std::isnan(none.resistance));
+    EXPECT_EQ(failureOf([&] { checkTraceEstimate(none, {0, 0}, false); }), "");
+}
+
+}  // namespace
+}  // namespace kelvor
