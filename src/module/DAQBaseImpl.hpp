@@ -88,6 +88,9 @@ public:
 
 protected:
     void addParam(const ModuleParamPtr& parameter);
+    // Under `settingsMutex`, after a parameter was set or a finish requested: a module thread that sleeps
+    // until then is woken here.
+    virtual void onSettingsChanged() {}
     void addDeprecatedParam(const ModuleParamPtr& parameter);
     std::pair<bool, bool> checkNewData(uint64_t& lastTimestamp, uint64_t resultTimestamp);
     void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path,
