@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/QOAPIException.hpp"
+#include "control/DemodulatorFactor.hpp"
 
 namespace kelvor {
 
@@ -14,14 +15,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kFloor = 1e-15;
 constexpr int64_t kOrders = 8;
 
-constexpr std::array<double, kOrders> kFactor3dB{1.0,
-                                                 0.643594252905583,
-                                                 0.509824528533959,
-                                                 0.434979442046082,
-                                                 0.385614256734674,
-                                                 0.349945779099238,
-                                                 0.322629065141088,
-                                                 0.300845030979835};
 // As tabulated: orders 5 to 8 differ from the ideal RC cascade in the sixth digit.
 constexpr std::array<double, kOrders> kFactorNEBW{1.570796326794897,
                                                   0.785398163397448,
@@ -85,7 +78,8 @@ uint32_t truncateToCode(double value) {
 }  // namespace
 
 double DemodulatorFilter::factor3dB() const {
-    return kFactor3dB[rowOf(order_)];
+    rowOf(order_);
+    return control::demodulatorFactor3dB(order_);
 }
 
 double DemodulatorFilter::factorNEBW() const {
@@ -93,7 +87,8 @@ double DemodulatorFilter::factorNEBW() const {
 }
 
 double DemodulatorFilter::convertTcBw3dB(double x) const {
-    return factor3dB() / (std::max(x, kFloor) * 2.0 * kPi);
+    rowOf(order_);
+    return control::convertTcBw3dB(order_, x);
 }
 
 double DemodulatorFilter::convertTcNEBW(double x) const {

@@ -12,6 +12,7 @@
 #include "module/DAQZoomFFT.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/ImpedanceModule.hpp"
+#include "module/PllAdvisor.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/ModuleAccessorBase.hpp"
 
@@ -28,8 +29,8 @@ struct ModuleKind {
 
 // The modules the session itself needs and the measurement modules built so far; the others join this
 // table when they exist.
-const std::array<ModuleKind, 6>& moduleKinds() {
-    static const std::array<ModuleKind, 6> kinds{{
+const std::array<ModuleKind, 7>& moduleKinds() {
+    static const std::array<ModuleKind, 7> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -53,6 +54,10 @@ const std::array<ModuleKind, 6>& moduleKinds() {
         {"impedanceModule", "Created a new module ImpedanceModule with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<ImpedanceModule>(sink, server, container.moduleFolders());
+         }},
+        {"pllAdvisor", "Created a new module PllAdvisor with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<PllAdvisor>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;

@@ -2,12 +2,14 @@
 #include "control/FrequencyResponse.hpp"
 #include "control/Interconnection.hpp"
 #include "control/Margins.hpp"
+#include "control/PllLoopModel.hpp"
 #include "control/Roots.hpp"
 #include "control/StateSpace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -271,6 +273,31 @@ TEST(OracleTest, StepAgainstScipy) {
         for (size_t k = 0; k < response.size(); ++k) {
             SCOPED_TRACE(response[k].first);
             EXPECT_NEAR(response[k].second, row[3][k], row.tolerance);
+        }
+    }
+}
+
+TEST(OracleTest, PllLoopAgainstFreqzAndDbode) {
+    for (const auto& row : rowsOf("pll")) {
+        SCOPED_TRACE(row.name);
+        const auto& p = row[0];
+        const PllLoopModel model = buildLoopModel(p[0], p[1], p[2], static_cast<uint64_t>(p[3]), p[4],
+                                                  static_cast<uint64_t>(p[5]));
+        const auto& grid = row[1];
+        const Complexes closed = row.complexes(2);
+        const Complexes opened = row.complexes(3);
+        const LoopChain chain = openLoopChain(model, static_cast<uint64_t>(p[3]));
+        const Complexes gotClosed = closedLoopResponse(chain, grid);
+        ASSERT_EQ(gotClosed.size(), closed.size());
+        for (size_t k = 0; k < grid.size(); ++k) {
+            SCOPED_TRACE(grid[k]);
+            EXPECT_LE(relativeDeviation(gotClosed[k], closed[k]), row.tolerance);
+            const auto [magnitude, phase] = chainResponseAt(chain, grid[k]);
+            // The point on the unit circle carries a rounding of ε on either side, which the oscillator's
+            // 1/(z - 1) magnifies by 1/ω: below 20 Hz at the fastest rate that is more than 1e-9.
+            const double omega = 2.0 * M_PI * grid[k] * model.nco.samplingTime;
+            EXPECT_LE(relativeDeviation(std::polar(magnitude, phase), opened[k]),
+                      row.tolerance + 4.0 * DBL_EPSILON / omega);
         }
     }
 }

@@ -231,4 +231,48 @@ step_case("biproper lightly damped", [1, 0.2, 4], [1, 0.4, 9], 8.0)
 step_case("order 10", num10, den10, 12.0)
 step_case("constant 2", [2], [1], 1.0)
 
+
+# The phase-locked loop model rebuilt from its blocks with numpy; its closed loop through scipy.signal.freqz and
+# its open loop through scipy.signal.dbode, on the advisor's 250-point grid from 0.1 Hz to 200 kHz.
+FACTOR_3DB = [1.0, 0.643594252905583, 0.509824528533959, 0.434979442046082, 0.385614256734674,
+              0.349945779099238, 0.322629065141088, 0.300845030979835]
+
+
+def pll_blocks(kp, ki, kd, order, bandwidth, n):
+    """(fs, [(numerator, denominator, power)]) of oscillator, delay, demodulator stage and controller."""
+    fs = 14062500.0 / 2 ** n
+    delay = math.ceil(25 / 2 ** n) + 2
+    a = math.exp(-1.0 / (FACTOR_3DB[order - 1] / (2 * math.pi * bandwidth) * fs))
+    ki2, kd2 = ki * 2 ** n, kd / 2 ** n
+    controller = {(False, False): ([kp], [1.0]), (False, True): ([kp + kd2, -kd2], [1.0, 0.0]),
+                  (True, False): ([kp + ki2, -kp], [1.0, -1.0]),
+                  (True, True): ([kp + ki2 + kd2, -kp - 2 * kd2, kd2], [1.0, -1.0, 0.0])}[(ki != 0, kd != 0)]
+    return fs, [([2 / fs, 0.0], [1.0, -1.0], 1), (np.r_[np.zeros(delay), 1.0], np.r_[1.0, np.zeros(delay)], 1),
+                ([1 - a, 0.0], [1.0, -a], order), (controller[0], controller[1], 1)]
+
+
+def pll_case(name, kp, ki, kd, order, bandwidth, n):
+    """Open loop L: the product of each block's dbode; closed loop: L / (1 + L) from each block's freqz. The
+    expanded closed-loop polynomial is useless near z = 1: at the fastest rate its freqz is off by percents
+    below 1 Hz."""
+    fs, blocks = pll_blocks(kp, ki, kd, order, bandwidth, n)
+    grid = np.logspace(math.log10(0.1), math.log10(200000.0), 250)
+    w = 2 * math.pi * grid / fs
+    opened = np.ones(len(grid), dtype=complex)
+    loop = np.ones(len(grid), dtype=complex)
+    for b, a, power in blocks:
+        _, magnitude, phase = signal.dbode((b, a, 1 / fs), w=w)
+        opened *= (10 ** (magnitude / 20) * np.exp(1j * np.radians(phase))) ** power
+        loop *= signal.freqz(b, a, worN=w)[1] ** power
+    closed = loop / (1 + loop)
+    emit("pll", name, 1e-9, field([kp, ki, kd, order, bandwidth, n]), field(grid), cfield(closed), cfield(opened))
+
+
+# Gains the advisor finds for a few targets (well-damped loops), with a D term added to two of them.
+pll_case("order 1, 50 kHz, fastest rate", 84061.39786189649, 4.0494257707637829, 0.0, 1, 216471.438, 0)
+pll_case("order 4, 100 Hz, slowest rate", 172.3550192240574, 2.031882781532929e-05, 0.0, 4, 194.631606, 7)
+pll_case("order 2, 10 kHz", 18269.562256469439, 0.20798018303050991, 0.0, 2, 18392.89755, 2)
+pll_case("order 8, 5 kHz, with D", 7830.2161497607813, 0.027097606680382282, 1e-4, 8, 12052.71219, 3)
+pll_case("P and D, order 3", 539.11035852396628, 0.0, 1e-3, 3, 546.671225844, 7)
+
 print("\n".join(out))
