@@ -1,7 +1,7 @@
 #include "figure/SVGPlotTrigger.hpp"
 
 #include "figure/AxisDefaults.hpp"
-#include "figure/SVGPlotBox.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "figure/SVGWaveTrigger.hpp"
 #include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
