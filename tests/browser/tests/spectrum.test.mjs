@@ -220,10 +220,11 @@ export const tests = [
                     await field.press("Enter");
                     await shownRate(expected);
                 }
-                // Text that is no number is refused beside the field; the rate stays.
+                // Text that is no number is refused beside the field; the rate stays, and Escape shows it again.
                 await field.fill("fast");
                 await field.press("Enter");
-                await page.waitForTimeout(500);
+                await page.locator(`[id="${figureId}span"] + span.qo-refusal`).waitFor();
+                assert.equal(Number(await field.getAttribute("data-qolast")), 2000, "the demodulator kept its rate");
                 await field.press("Escape");
                 await shownRate(2000);
                 // Automatic: 4 bandwidths of the first-order filter of 1 ms, times 2^(40/6).
