@@ -1,5 +1,6 @@
-// Not yet in the suite: the Scope tab's first update does not read in the browser ("An update from the
-// server could not be read."), so the tab never shows. Move it to tests/ once that is mended.
+// Not yet in the suite: the tab now shows on the factory layout and runs the instrument's scope (its shots
+// are counted), but against the live server the plot's image stays empty and the exported wave holds no
+// points, while the same tab in the figure tests does get them. Move it to tests/ once that is mended.
 // The Scope tab as a user works with it on a JXR of the simulator: Run shows the resonator's sine (its
 // period from the exported points, its amplitude from the math panel), a level dragged on the plot reaches
 // the instrument with the value the axis shows there, Single takes one shot and stops, and the FFT view's
@@ -114,7 +115,9 @@ export const tests = [
                 await byId("run").selectOption({ label: "Run" });
                 await page.waitForFunction((id) => {
                     const image = document.querySelector(`[id="${id}"] image`);
-                    return image && (image.getAttribute("href") || image.getAttribute("xlink:href") || "").length > 100;
+                    // A data URL over polling, a blob of a binary frame over the WebSocket.
+                    const url = image && (image.getAttribute("href") || image.getAttribute("xlink:href") || "");
+                    return Boolean(url) && (url.startsWith("blob:") || url.length > 100);
                 }, plotId, { timeout: scaled(30000) });
                 await page.waitForTimeout(1500);
                 await page.screenshot({ path: path.join(artifactDir, "scope-time.png") });

@@ -1,13 +1,15 @@
 // The Scope tab as the page gets it: the shipped template with its figure on each family the simulator
 // serves, its first update and the updates of a run, time and frequency display, read by an XML reader as
-// strict as the page's.
+// strict as the page's; the shots reach the waves.
 #include "ScopeFigureFixture.hpp"
 #include "ui/ControlTestSupport.hpp"
 #include "ui/HTMLTab.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,12 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
             }
         }
         EXPECT_EQ(levelDrawn, std::string(type) != "KX2LI") << "the trigger level's band is among what was read";
+        // The shots reached the first channel's wave: its export holds the spectrum's points.
+        const auto& scope = dynamic_cast<impl::HTMLFigureScope&>(*f.session.ids.get("t1p1cfscope"));
+        std::ostringstream exported;
+        scope.getScopePlot().getWaves().front()->exportData(exported);
+        const std::string points = exported.str();
+        EXPECT_GT(std::count(points.begin(), points.end(), '\n'), 100) << points;
     }
 }
 
