@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -42,6 +43,18 @@ const std::vector<FamilyPage> familyPages = {
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+};
+
+// What the side bar offers beyond the factory layout and the Numerical tab, by instrument: the tabs of the
+// units it has that the factory layout leaves to the side bar.
+const std::map<std::string, std::vector<std::string>> sideBarUnitTabs = {
+    {"KX2LI", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html"}},
+    {"KX2IS:PID,MOD",
+     {"tab-mod.html", "tab-glockin.html", "tab-aucart.html", "tab-aupolar.html", "tab-kx2ta.html", "tab-kx2ca.html"}},
+    {"JXRLI:RQ,PID,DIG,BOX", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html"}},
+    {"JXRAWG", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html"}},
+    {"RQLI", {"tab-glockin.html"}},
+    {"RQIA:MD", {"tab-glockin.html"}},
 };
 
 // Every element below the given one, depth first.
@@ -100,10 +113,12 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         sideBar->loadSideBarHtml();
 
         // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
-        // Numerical tab, which the factory layout leaves out, listed after the Spectrum.
+        // Numerical tab, which the factory layout leaves out, listed after the Spectrum; then the tabs of its units.
         std::vector<std::string> expectedOffer = family.tabs;
         expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-spectrum.html") + 1,
                              "tab-numerical.html");
+        const auto& unitTabs = sideBarUnitTabs.at(family.deviceSpec);
+        expectedOffer.insert(expectedOffer.end(), unitTabs.begin(), unitTabs.end());
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;
