@@ -1,8 +1,9 @@
 // The data handling of one finished calibration: the derivations of every condition's traces, a PCHIP
-// evaluation of each trace between its points, and the JSON document; 1000 frequencies on an RQ
-// instrument's 36 internal conditions (six current by six voltage ranges).
+// evaluation of each trace between its points, and the JSON document; 1000 frequencies on the first N of an
+// RQ instrument's internal conditions: 6 (the voltage ranges of one current range) or all 36.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -38,8 +39,23 @@ CalibTraces measuredCalibration(const std::vector<CalibCondition>& conditions) {
     return traces;
 }
 
+// The first `count` internal conditions, their rules cut to those that name no other condition.
+std::vector<CalibCondition> firstConditions(std::size_t count) {
+    std::vector<CalibCondition> conditions = familyCalibration("RQIA", "1.3")->internalConditions;
+    conditions.erase(conditions.begin() + static_cast<std::ptrdiff_t>(count), conditions.end());
+    for (CalibCondition& condition : conditions) {
+        for (CalibRule* rule : {&condition.shortRule4T, &condition.openRule4T, &condition.loadRule4T,
+                                &condition.shortRule2T, &condition.loadRule2T}) {
+            if (std::any_of(rule->begin(), rule->end(), [&](uint64_t index) { return index >= count; })) {
+                rule->clear();
+            }
+        }
+    }
+    return conditions;
+}
+
 void BM_CalibrationDataHandling(benchmark::State& state) {
-    const std::vector<CalibCondition> conditions = familyCalibration("RQIA", "1.3")->internalConditions;
+    const std::vector<CalibCondition> conditions = firstConditions(static_cast<std::size_t>(state.range(0)));
     const CalibTraces measured = measuredCalibration(conditions);
     std::vector<uint8_t> document;
     for (auto _ : state) {
@@ -71,7 +87,7 @@ void BM_CalibrationDataHandling(benchmark::State& state) {
     state.counters["documentBytes"] = static_cast<double>(document.size());
 }
 
-BENCHMARK(BM_CalibrationDataHandling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrationDataHandling)->Arg(6)->Arg(36)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvor

@@ -1,7 +1,7 @@
 // The instrument reads this document with a parser of its own: member order, spacing and the number
 // format are fixed byte for byte.
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "base/JsonEscape.hpp"
@@ -11,13 +11,21 @@ namespace kelvor {
 
 namespace {
 
-std::string number(double value) {
+void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) {
         // Only the frequencies of an entry that no step filled can be missing; null keeps the file JSON.
-        return "null";
+        out += "null";
+        return;
     }
+    // As printf's "%.8g" writes it.
     char text[32];
-    std::snprintf(text, sizeof text, "%.8g", value);
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 8);
+    out.append(text, written.ptr);
+}
+
+std::string number(double value) {
+    std::string text;
+    appendNumber(text, value);
     return text;
 }
 
@@ -25,19 +33,32 @@ template <typename Value>
 std::string numberArray(const std::vector<Value>& values) {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
-        text += (i == 0 ? "" : " ,") + number(static_cast<double>(values[i]));
+        text += i == 0 ? "" : " ,";
+        appendNumber(text, static_cast<double>(values[i]));
     }
     return text + "]";
 }
 
+void appendPair(std::string& out, double first, double second) {
+    out += '[';
+    appendNumber(out, first);
+    out += ", ";
+    appendNumber(out, second);
+    out += ']';
+}
+
 std::string pairText(double first, double second) {
-    return "[" + number(first) + ", " + number(second) + "]";
+    std::string text;
+    appendPair(text, first, second);
+    return text;
 }
 
 std::string traceText(const ComplexTrace& trace) {
     std::string text = "[";
+    text.reserve(trace.size() * 40);
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        text += (i == 0 ? "" : " ,") + pairText(trace[i].real(), trace[i].imag());
+        text += i == 0 ? "" : " ,";
+        appendPair(text, trace[i].real(), trace[i].imag());
     }
     return text + "]";
 }
@@ -50,7 +71,8 @@ class JsonLines {
 public:
     void line(const std::string& text) { text_.append(2 * level_, ' ').append(text).append("\n"); }
     void member(const std::string& key, const std::string& value, bool more) {
-        line("\"" + key + "\": " + value + (more ? "," : ""));
+        text_.append(2 * level_, ' ').append("\"").append(key).append("\": ").append(value);
+        text_.append(more ? ",\n" : "\n");
     }
     void open(const std::string& key, const char* bracket) {
         line("\"" + key + "\":");
@@ -139,8 +161,11 @@ void CalibTraces::writeJson(std::vector<uint8_t>& out) const {
         json.close("}", i + 1 < entries.size());
     }
     json.close("]", false);
-    const std::string text = json.text() + "}\n";
+    const std::string& text = json.text();
+    out.reserve(text.size() + 2);
     out.assign(text.begin(), text.end());
+    out.push_back('}');
+    out.push_back('\n');
 }
 
 }  // namespace kelvor

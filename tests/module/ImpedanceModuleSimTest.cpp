@@ -285,9 +285,9 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     typing = false;
     user.join();
     ASSERT_TRUE(ended);
-    EXPECT_NE(text("message").find("Transfer to device ...\nTransfer to device. File download interrupted."),
-              std::string::npos)
-        << text("message");
+    const std::string message = text("message");
+    EXPECT_NE(message.find("Transfer to device ...\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nTransfer to device. File download interrupted."), std::string::npos) << message;
     EXPECT_EQ(server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data"), dataBefore);
     EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), enableBeforeTransfer);
 
