@@ -4,6 +4,7 @@
 #include "device/HTMLOutAmpCtrl.hpp"
 #include "device/HTMLSigOutCtrl.hpp"
 #include "device/HTMLTabAux.hpp"
+#include "device/HTMLTabAwg.hpp"
 #include "device/HTMLTabLockin.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
@@ -33,6 +34,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLSigInCtrl", controlOf<HTMLSigInCtrl>);
         registerElementCreator("HTMLCurrInCtrl", controlOf<HTMLCurrInCtrl>);
         registerElementCreator("HTMLOutAmpCtrl", controlOf<HTMLOutAmpCtrl>);
+        registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
     });
 }
 

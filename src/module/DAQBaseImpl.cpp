@@ -191,6 +191,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
     }
     text->setString(value);
     settingsChanged_ = true;
+    settingsSignal.notify_all();
     waitForSettingsUpdate(lock);
 }
 
@@ -201,6 +202,7 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
     parameter.warnIfDeprecated();
     parameter.set(value);
     settingsChanged_ = true;
+    settingsSignal.notify_all();
     waitForSettingsUpdate(lock);
 }
 
@@ -333,6 +335,7 @@ void DAQBaseImpl::finish() {
         return;
     }
     finishRequested_ = true;
+    settingsSignal.notify_all();
     const HandOverOutcome outcome = waitForHandOver(
         lock, finishCondition_, handshakeTimeout_, [this] { return finished_.load(); },
         [this] { return threadEnded(); });

@@ -174,8 +174,17 @@ protected:
     // the thread goes on with its settings and results and connects again.
     bool outlives(const QOException& error) override;
 
+    // Under settingsMutex: a client set a parameter since the flag was last cleared.
+    bool parametersSet() const { return settingsChanged_; }
+    void clearParametersSet() { settingsChanged_ = false; }
+    // Under settingsMutex: a client waits in `finish` for the module thread.
+    bool finishPending() const { return finishRequested_; }
+
     DAQConnection connection;
     mutable std::mutex settingsMutex;
+    // Goes with settingsMutex: notified when a client sets a parameter or asks the module to finish, so an
+    // idle module thread can wait on it.
+    std::condition_variable settingsSignal;
 
 private:
     void dropConnection(const QOException& error);

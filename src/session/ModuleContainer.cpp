@@ -10,6 +10,7 @@
 #include "module/DAQRecorder.hpp"
 #include "module/DAQSweeper.hpp"
 #include "module/DAQZoomFFT.hpp"
+#include "module/AwgModule.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -27,8 +28,8 @@ struct ModuleKind {
 
 // The modules the session itself needs and the measurement modules built so far; the others join this
 // table when they exist.
-const std::array<ModuleKind, 5>& moduleKinds() {
-    static const std::array<ModuleKind, 5> kinds{{
+const std::array<ModuleKind, 6>& moduleKinds() {
+    static const std::array<ModuleKind, 6> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -48,6 +49,10 @@ const std::array<ModuleKind, 5>& moduleKinds() {
         {"zoomFFT", "Created a new module ZoomFFT with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQZoomFFT>(sink, server, container.moduleFolders());
+         }},
+        {"awgModule", "Created a new module AwgModule with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<AwgModule>(sink, server, container.moduleFolders(), container.sessionDevice());
          }},
     }};
     return kinds;
