@@ -64,9 +64,10 @@
         editor.gutter.textContent = numbers.join("\n");
     }
 
+    // With one path the server keeps the data whole: a program holds commas.
     function command(editor, action, data) {
         var tab = editor.target.getAttribute("data-qoawgtab");
-        window.qo.send({ action: action, id: tab, data: data });
+        window.qo.send({ action: action, id: tab, path: "/local/" + tab + "/program", data: data });
     }
 
     function flush(editor) {

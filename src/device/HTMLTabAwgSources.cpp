@@ -4,6 +4,7 @@
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
+#include "base/XmlDecode.hpp"
 #include "base/WebServerProperties.hpp"
 #include "datafile/SafeFile.hpp"
 #include "device/AwgSourceFolder.hpp"
@@ -195,7 +196,8 @@ void HTMLTabAwg::action(CmdParser& command) {
             QO_LOG(logging::error) << "HTMLTabAwg: program_changed command - invalid data";
             return;
         }
-        std::string text = htmlToPlainText(command.data.front());
+        // The command's data arrives escaped for XML; the editor's own entity forms go too.
+        std::string text = decodeXmlText(htmlToPlainText(command.data.front()));
         if (text == programText) {
             return;
         }
