@@ -316,6 +316,9 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
     if (completed) {
         node->timestamp = model_.timestampFor(*node);
         publish({node});
+        if (SimulatedInstrument* owner = model_.instrumentOf(*node); owner != nullptr) {
+            publish(owner->awgs().imageWritten(*node, node->timestamp));
+        }
     }
 }
 

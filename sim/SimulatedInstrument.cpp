@@ -41,7 +41,8 @@ SimulatedInstrument::SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDe
       clockBase_(addNodes(tree, identity_, description, clockStart)),
       epoch_(epoch),
       streams_(tree, identity_.serial, clockBase_, seed),
-      timeConstants_(identity_.deviceType) {}
+      timeConstants_(identity_.deviceType),
+      awgs_(tree, identity_.serial, clockBase_) {}
 
 bool SimulatedInstrument::supportsInterface(const std::string& name) const {
     return std::any_of(interfaces_.begin(), interfaces_.end(),
@@ -54,6 +55,9 @@ std::uint64_t SimulatedInstrument::ticks(std::chrono::steady_clock::time_point a
 }
 
 std::vector<SimNode*> SimulatedInstrument::followSetting(const SimNode& changed, std::uint64_t now) {
+    if (std::vector<SimNode*> followers = awgs_.followSetting(changed, now); !followers.empty()) {
+        return followers;
+    }
     if (changed.path != "/" + identity_.serial + "/status/echowrite") {
         return {};
     }
@@ -101,6 +105,7 @@ std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
     if (now < nextStatus_) {
         return changed;
     }
+    changed = awgs_.turn(now);
     nextStatus_ = now + static_cast<std::uint64_t>(statusInterval * clockBase_);
     const std::string root = "/" + identity_.serial + "/";
     if (SimNode* time = tree_.find(root + "status/time"); time != nullptr) {

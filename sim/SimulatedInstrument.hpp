@@ -2,6 +2,7 @@
 
 #include "sim/DeviceFile.hpp"
 #include "sim/InstrumentStreams.hpp"
+#include "sim/SimAwgCores.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimOptions.hpp"
 #include "sim/SimTimeConstants.hpp"
@@ -38,6 +39,7 @@ public:
     std::uint64_t ticks(std::chrono::steady_clock::time_point at) const;
 
     InstrumentStreams& streams() { return streams_; }
+    SimAwgCores& awgs() { return awgs_; }
 
     // Lets nodes that follow a setting change with it (the echo node); returns them.
     std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
@@ -59,6 +61,7 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     InstrumentStreams streams_;
     SimTimeConstants timeConstants_;
+    SimAwgCores awgs_;
     std::uint64_t nextStatus_ = 0;
 };
 

@@ -514,6 +514,9 @@
         if (window.qoHistoryList && window.qoHistoryList.apply(type, target, fragment)) {
             return;
         }
+        if (window.qoAwgEditor && window.qoAwgEditor.apply(type, target, fragment.textContent)) {
+            return;
+        }
         if (type === "refused") {
             showRefusal(target, fragment.textContent);
         } else if (type === "shown") {

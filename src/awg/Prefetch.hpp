@@ -42,7 +42,8 @@ struct PlayConfig {
 // The waveform prefetch planner: gives every play a load of its waveform into the instrument's waveform
 // memory, a memory block, the playback configuration it needs, and inserts the load, configuration and
 // play code in front of the flow nodes' entries. Waveforms that all fit are loaded once at the start;
-// streaming of larger ones is not built yet. Breaks the graph's cycles when released.
+// otherwise each load moves up as far as the free memory allows, and a waveform larger than its block is
+// streamed through a double buffer. Breaks the graph's cycles when released.
 class Prefetch {
 public:
     // The waveform memory in units of waveform bytes, allocated in blocks of `blockGranularity`.
@@ -96,6 +97,15 @@ private:
     void replicateSetvar(const Node& setvar, const EnclosingLoop* loops);
     void countPaths();
     void preloadAll();
+    // Placement of loads when the waveforms do not all fit (PrefetchPlace.cpp).
+    void placeLoads(const std::shared_ptr<Node>& start);
+    // True when f was merged into the load of an earlier play of the same data, searched from x on.
+    bool reuseEarlierPlay(const std::shared_ptr<Node>& f, std::shared_ptr<Node> x);
+    // Moves b (whose parent is a) in front of a; 134 with 137 when b does not follow a. By value: the
+    // callers' links change on the way.
+    void swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
+    static bool sameLoad(const Node& x, const Node& y);
+    static void unlinkLoad(const std::shared_ptr<Node>& load);
     void assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory);
 
     // Configuration and code.
@@ -104,6 +114,8 @@ private:
     void emitCode(AsmList& list);
     AsmList loadCode(Node& load);
     AsmList playCode(Node& play);
+    // The double-buffer loop of a play whose waveform is larger than its block.
+    AsmList emitStreamingPlay(Node& play);
 
     std::shared_ptr<Wavetable> wavetable_;
     std::shared_ptr<AsmCommands> asmCommands_;

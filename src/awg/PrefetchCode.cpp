@@ -317,7 +317,8 @@ AsmList Prefetch::playCode(Node& x) {
         return out;
     }
     if (block.pieces > 1) {
-        throw PrefetchException(formatMessage(134, formatMessage(13)));
+        add(emitStreamingPlay(x));
+        return out;
     }
     const auto play = [&](int32_t reg, uint32_t units) {
         add(x.now ? asmCommands_->WVFI(reg, static_cast<int32_t>(units))
@@ -356,6 +357,66 @@ AsmList Prefetch::playCode(Node& x) {
         add(asmCommands_->WPRF());
         play(v, n);
     }
+    return out;
+}
+
+AsmList Prefetch::emitStreamingPlay(Node& x) {
+    AsmList out;
+    const auto add = [&out](AsmList entries) { out.insert(out.end(), entries.begin(), entries.end()); };
+    const Cache::Pointer& block = *x.load->block;
+    const uint32_t half = block.size / 2;
+    const auto play = [&](int32_t reg, uint32_t units) {
+        add(x.now ? asmCommands_->WVFI(reg, static_cast<int32_t>(units))
+                  : asmCommands_->WVF(reg, static_cast<int32_t>(units)));
+    };
+    const int32_t channels = channelsOf(x);
+    uint32_t n = x.length != 0 ? static_cast<uint32_t>(channels) * static_cast<uint32_t>(x.length) * 2
+                               : x.waveform->byteLength;
+    uint32_t rest = 0;
+    if (n < block.size * static_cast<uint32_t>(block.pieces) / 2) {
+        const uint32_t streamed = static_cast<uint32_t>(block.pieces - 1) * block.size / 2;
+        rest = n - streamed;
+        n = streamed;
+    }
+    const int32_t end = Resources::newRegister();
+    add(asmCommands_->ADDI(end, 0, static_cast<double>(n + x.waveform->address)));
+    if (x.indexRegister > 0) {
+        const int32_t offset = Resources::newRegister();
+        add(asmCommands_->SSL(offset, x.indexRegister));
+        for (int32_t c = 1; c < channels; ++c) {
+            add(asmCommands_->SSL(offset, offset));
+        }
+        add(asmCommands_->ADDR(end, offset));
+    }
+    const std::string playLabel = resources_->newLabel("play");
+    const std::string lastLabel = resources_->newLabel("last");
+    const std::string doneLabel = resources_->newLabel("done");
+    const int32_t address = x.addressRegister;
+    const int32_t source = x.load->sourceRegister;
+    const auto toggle = static_cast<double>(static_cast<int32_t>(block.toggleMask));
+    out.push_back(asmCommands_->label(playLabel));
+    play(address, half);
+    // The address register switches to the other half while the source moves on by half a block.
+    add(asmCommands_->XNORI(address, address, toggle));
+    add(asmCommands_->ADDI(source, source, static_cast<double>(half)));
+    const int32_t left = Resources::newRegister();
+    add(asmCommands_->ADDI(left, source, 1));
+    add(asmCommands_->SUBR(left, end));
+    if (rest == 0) {
+        add(asmCommands_->BRGZ(left, doneLabel, false));
+    }
+    add(asmCommands_->PRF(source, address, static_cast<int32_t>(half)));
+    add(asmCommands_->WPRF());
+    if (rest > 0) {
+        add(asmCommands_->BRGZ(left, lastLabel, false));
+    }
+    add(asmCommands_->BRZ(0, playLabel, false));
+    if (rest > 0) {
+        out.push_back(asmCommands_->label(lastLabel));
+        play(address, rest);
+        add(asmCommands_->XNORI(address, address, toggle));
+    }
+    out.push_back(asmCommands_->label(doneLabel));
     return out;
 }
 

@@ -30,12 +30,12 @@ void Prefetch::plan() {
     for (const auto& waveform : waveforms_) {
         total += waveform->byteLength;
     }
-    if (total > memorySize) {
-        // Waveforms that do not all fit need placed loads and streaming, which this planner lacks.
-        throw PrefetchException(formatMessage(134, formatMessage(13)));
+    allResident_ = total <= memorySize;
+    if (allResident_) {
+        preloadAll();
+    } else {
+        placeLoads(root_);
     }
-    allResident_ = true;
-    preloadAll();
     uniform_ = uniform_ && !rateChanges_;
     propagateConfig(root_);
     try {
@@ -283,15 +283,23 @@ void Prefetch::preloadAll() {
 }
 
 void Prefetch::assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory) {
-    for (std::shared_ptr<Node> node = start; node; node = node->next) {
+    // The successor is taken first: a reload merged into an earlier play leaves the graph.
+    for (std::shared_ptr<Node> node = start, next; node; node = next) {
+        next = node->next;
         switch (node->type) {
             case Node::LOAD: {
                 if (!node->waveform) {
                     break;
                 }
                 if (node->load && node->load->block) {
-                    if (node->load->block->pieces > 1 || memory->contains(node->load->block)) {
+                    // A loop-end reload: a stream shares its source's block; resident data stays.
+                    if (node->load->block->pieces > 1) {
+                        node->block = node->load->block;
+                        break;
+                    }
+                    if (memory->contains(node->load->block)) {
                         memory->keep(node->load->block);
+                        reuseEarlierPlay(node, node->parent);
                         break;
                     }
                 }

@@ -16,6 +16,24 @@ bool isPlainFileName(std::string_view name) {
     });
 }
 
+bool isRelativeNameInside(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t separator = name.find_first_of("/\\", start);
+        const std::string_view part = name.substr(start, separator - start);
+        if (!isPlainFileName(part)) {
+            return false;
+        }
+        if (separator == std::string_view::npos) {
+            return true;
+        }
+        start = separator + 1;
+    }
+}
+
 void sanitizeFileName(std::string& name) {
     for (const char* part : {"../", "/", "..\\", "\\"}) {
         boost::algorithm::erase_all(name, part);

@@ -9,6 +9,10 @@ namespace kelvor {
 // without '/', '\\', NUL or other control characters.
 bool isPlainFileName(std::string_view name);
 
+// A name from outside that names something below a folder: one or more plain names (as above) joined by
+// '/' or '\\'; no absolute path, no "." or ".." step.
+bool isRelativeNameInside(std::string_view name);
+
 // Removes every "../", then every "/", then every "..\", then every "\": what remains is one name.
 void sanitizeFileName(std::string& name);
 

@@ -7,6 +7,7 @@
 #include "device/HTMLTabAux.hpp"
 #include "device/HTMLTabGraphLockin.hpp"
 #include "device/HTMLTabKx2Amp.hpp"
+#include "device/HTMLTabAwg.hpp"
 #include "device/HTMLTabLockin.hpp"
 #include "device/HTMLTabMod.hpp"
 #include "ui/HTMLElementClasses.hpp"
@@ -46,6 +47,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabAUPolar", tabOf<HTMLTabAUPolar>);
         registerElementCreator("HTMLTabKx2Ta", controlOf<HTMLTabKx2Ta>);
         registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
+        registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
     });
 }
 

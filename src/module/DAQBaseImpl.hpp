@@ -190,6 +190,7 @@ protected:
     bool parametersSetSinceAcknowledged() const { return parametersSet_; }
     void acknowledgeParameterSets() { parametersSet_ = false; }
 
+
     DAQConnection connection;
     mutable std::mutex settingsMutex;
 

@@ -40,6 +40,7 @@ std::shared_ptr<UnitCalculator> HTTPSessionImpl::newUnitCalculator() {
 }
 
 void HTTPSessionImpl::followDetectedDevice() {
+    modules->sessionDevice()->set(device->getSerial());
     if (signalProps) {
         signalProps->setDevice(deviceIdentityOf(*device));
     }

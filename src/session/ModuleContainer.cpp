@@ -10,6 +10,7 @@
 #include "module/DAQRecorder.hpp"
 #include "module/DAQSweeper.hpp"
 #include "module/DAQZoomFFT.hpp"
+#include "module/AwgModule.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/ImpedanceModule.hpp"
 #include "module/PllAdvisor.hpp"
@@ -29,8 +30,8 @@ struct ModuleKind {
 
 // The modules the session itself needs and the measurement modules built so far; the others join this
 // table when they exist.
-const std::array<ModuleKind, 7>& moduleKinds() {
-    static const std::array<ModuleKind, 7> kinds{{
+const std::array<ModuleKind, 8>& moduleKinds() {
+    static const std::array<ModuleKind, 8> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -58,6 +59,10 @@ const std::array<ModuleKind, 7>& moduleKinds() {
         {"pllAdvisor", "Created a new module PllAdvisor with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<PllAdvisor>(sink, server, container.moduleFolders());
+         }},
+        {"awgModule", "Created a new module AwgModule with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<AwgModule>(sink, server, container.moduleFolders(), container.sessionDevice());
          }},
     }};
     return kinds;

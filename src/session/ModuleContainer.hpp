@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/DAQBaseImpl.hpp"
+#include "module/SessionDevice.hpp"
 
 namespace kelvor {
 
@@ -58,6 +59,8 @@ public:
     ModuleFolders moduleFolders() const { return {dataFolder_, sessionFolderName_}; }
     // The folder that settings files of the deviceSettings module must lie in (its default when empty).
     const std::string& settingsFolder() const { return settingsFolder_; }
+    // The session's instrument, which the AWG module alone may upload to; the session sets it on detection.
+    const std::shared_ptr<SessionDevice>& sessionDevice() const { return sessionDevice_; }
 
 private:
     ExceptionSink* sink_;
@@ -71,6 +74,7 @@ private:
     std::string dataFolder_;
     std::string sessionFolderName_;
     std::string settingsFolder_;
+    std::shared_ptr<SessionDevice> sessionDevice_ = std::make_shared<SessionDevice>();
 };
 
 }  // namespace kelvor

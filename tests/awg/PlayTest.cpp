@@ -246,9 +246,12 @@ TEST(ResidentPlaybackTest, LoadsComeFirstAndHalfTheMemoryMovesAtATime) {
     EXPECT_EQ(linesWith(two, "wvf"), (std::vector<std::string>{"\twvf R5, R0, 32"}));
     EXPECT_EQ(linesWith(two, "wvfi"), (std::vector<std::string>{"\twvfi R6, R0, 32"}));
     EXPECT_LT(two.asmText.rfind("\tprf"), two.asmText.find("\twvf"));
-    // Waveforms that do not all fit are refused, not streamed.
+    // Waveforms that do not all fit: the larger one streams through a double buffer.
     const testing::Generated large = generate("playWave(ones(65536));\nplayWave(zeros(16));\n");
-    EXPECT_EQ(testing::messageTexts(large).front(), "Compiler Error (line: 2): prefetch Error: cache memory full");
+    ASSERT_EQ(large.failure, "") << large.asmText;
+    EXPECT_TRUE(testing::messageTexts(large).empty());
+    EXPECT_EQ(linesWith(large, "xnori").size(), 1u) << large.asmText;
+    EXPECT_EQ(linesWith(large, "wvf").size(), 2u) << large.asmText;
 }
 
 TEST(ResidentPlaybackTest, APlanLineNamesTheLoadAndItsPlays) {

@@ -110,6 +110,35 @@ def check_sections(image, folder, source):
         check(section(image, ".c", folder) == original.read(), ".c is the source")
 
 
+def check_streamed(awgc, folder):
+    """A waveform larger than the wave memory is streamed through a double buffer: one that fills whole
+    halves ends at the "done" label, another plays its rest after "last" (the optimiser drops the label
+    that no branch names)."""
+    cases = [("streamed_rest", 100000, ["play", "last"]), ("streamed_halves", 80000, ["play", "done"])]
+    for name, length, expected in cases:
+        _, image, result = compile_program(awgc, folder, name, "playWave(sine(%d, 1.0, 0, 4));\n" % length, "--asm")
+        check(result.returncode == 0, "%s compiles: %s" % (name, result.stdout))
+        if result.returncode != 0:
+            continue
+        asm = section(image, ".asm", folder).decode()
+        labels = re.findall(r"^(play|last|done)\d+:$", asm, re.MULTILINE)
+        check(labels == expected, "%s: the double-buffer loop's labels: %s" % (name, labels))
+        start = re.search(r"^play\d+:$", asm, re.MULTILINE)
+        loop = asm[start.start():] if start else ""
+        for mnemonic in ("wvf", "xnori", "prf", "wprf", "brgz", "brz"):
+            check(re.search(r"^\t%s " % mnemonic, loop, re.MULTILINE) is not None, "%s: %s in the loop" % (name, mnemonic))
+        text = section(image, ".text", folder)
+        words = list(struct.unpack("<%dI" % (len(text) // 4), text))
+        check(words == asm_encoder.encode(asm), "%s: .text is the encoding of .asm" % name)
+        description = json.loads(section(image, ".waveforms", folder))["waveforms"]
+        check(len(description) == 1 and description[0]["length"] == str(length) and description[0]["channels"] == "1",
+              "%s: .waveforms: %s" % (name, description))
+        report = run("readelf", "-l", "-W", image).stdout
+        segments = re.findall(r"^\s+LOAD\s+\S+ \S+ \S+ (0x[0-9a-f]+) \S+ (R E|R  )", report, re.MULTILINE)
+        check(len(segments) == 2 and segments[0] == ("0x%05x" % (2 * length), "R  ") and segments[1][1] == "R E",
+              "%s: a waveform segment of %d bytes, then the code: %s" % (name, 2 * length, segments))
+
+
 def main():
     awgc, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
@@ -127,6 +156,7 @@ def main():
     _, image, result = compile_program(awgc, folder, "error", "var x = y;\n")
     check(result.returncode == 1 and "Compiler Error (line: 1): tried to access unknown variable 'y'" in result.stdout
           and not os.path.exists(image), "an undefined variable fails: %r" % result.stdout)
+    check_streamed(awgc, folder)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
