@@ -19,10 +19,15 @@ const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
     send(page, { action: "set", path: nodePath, id: "mainframe", format, data: String(value) });
 
+// A field as a user fills it: the text, then Enter; done when the server has taken it.
 async function enter(page, id, text) {
     const field = page.locator(`[id="${id}"]`);
     await field.fill(text);
     await field.press("Enter");
+    await page.waitForFunction(([elementId, value]) => {
+        const last = document.getElementById(elementId)?.getAttribute("data-qolast");
+        return last === value || (last !== null && Math.abs(Number(last) - Number(value)) <= 1e-9 * Math.abs(Number(value)));
+    }, [id, text], { timeout: scaled(10000) });
 }
 
 const recorderScript = path.join(sourceDir, "tests", "browser", "spectrum_recorder.py");
