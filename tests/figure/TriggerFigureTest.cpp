@@ -131,6 +131,8 @@ TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
         }
         const std::string answer = f.render();
         EXPECT_EQ(answer.find("t7swtrigp0mgy") != std::string::npos, c.level);
+        // The band is a complete element: the page reads the fragment as XML.
+        EXPECT_EQ(answer.find("class=\"hl-bar\" />") != std::string::npos, c.level);
         EXPECT_EQ(answer.find("t7swtrigp0mlga") != std::string::npos, c.tracking);
     }
 
