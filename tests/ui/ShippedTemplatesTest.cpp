@@ -31,17 +31,17 @@ struct FamilyPage {
 
 const std::vector<FamilyPage> familyPages = {
     {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
     {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
     {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
     {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-trigger.html"}},
 };
 
 // Every element below the given one, depth first.
