@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kTriggerModulePathTemplate = "/module/$tab$/trigger";
 constexpr const char* kTriggerSignalTypeRule = "swtrigger-signaltype-select";
+constexpr const char* kDefaultTriggerNode = "/$device$/demods/0/sample.R";
 
 std::shared_ptr<ModuleRun> openTriggerModule(const PageServices& pageServices, const std::string& path) {
     const auto modules = pageServices.paths.moduleDirectory();
@@ -106,9 +107,10 @@ void HTMLFigureTrigger::init() {
 void HTMLFigureTrigger::bindModuleParameters() {
     using F = HTMLFigureTrigger;
     const std::string m = modulePath + "/0";
+    // The module refuses a trigger node without a signal: the default names the signal the tab shows.
     createLocalParameter(triggerNode, m + "/triggernode", std::string(), &F::onChangeTriggerNode);
-    triggerNode->set(path("/$device$/demods/0/sample"));
-    createLocalParameter(treeTriggerNode, path("/local/$tab$/treetriggernode"), path("/$device$/demods/0/sample"),
+    triggerNode->set(path(kDefaultTriggerNode));
+    createLocalParameter(treeTriggerNode, path("/local/$tab$/treetriggernode"), path(kDefaultTriggerNode),
                          &F::onChangeTreeTriggerNode);
     createLocalParameter(count, m + "/count", int64_t{1}, &F::onChangeTriggerSetting);
     createLocalParameter(type, m + "/type", int64_t{1}, &F::onChangeType);
@@ -183,8 +185,8 @@ void HTMLFigureTrigger::bindSignalList() {
     createLocalParameter(groupSelect, path("/local/$tab$/groupselect"), std::string(), &F::onChangeGroupSelect);
     createLocalParameter(signalDelete, path("/local/$tab$/signaldelete"), std::string(), &F::onChangeSignalDelete);
     createLocalParameter(signalActive, path("/local/$tab$/signalactive"), std::string(), &F::onChangeSignalActive);
-    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"),
-                         modulePath + path("/$device$/demods/0/sample") + ".R", &F::onChangeSignalSelect);
+    createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), modulePath + path(kDefaultTriggerNode),
+                         &F::onChangeSignalSelect);
 }
 
 std::string HTMLFigureTrigger::getDefaultSignalToAdd() const {

@@ -84,11 +84,6 @@ void HTMLFigureTrigger::load(const ptree& tree, int32_t version) {
     HTMLFigureBase::load(tree, version);
     const std::string node = savedTriggerNode(tree, deviceSerial());
     treeTriggerNode->set(node);
-    // The shown level is in the loaded node's unit: the module gets it divided by that node's factor, also
-    // when the node's change reaches the figure only after the level's.
-    if (const std::optional<double> factor = unitFactorOf(node)) {
-        unitFactor = *factor;
-    }
     loadSettingKey(tree, "count", *count);
     loadSettingKey(tree, "type", *type);
     loadSettingKey(tree, "edge", *edge);
@@ -96,8 +91,11 @@ void HTMLFigureTrigger::load(const ptree& tree, int32_t version) {
     loadSettingKey(tree, "mask", *bitMask);
     loadSettingKey(tree, "delay", *delay);
     loadSettingKey(tree, "duration", *duration);
-    localLevel->set(tree.get<double>("level", level->get() * unitFactor));
-    localHysteresis->set(tree.get<double>("hysteresis", hysteresis->get() * unitFactor));
+    // The shown level is in the loaded node's unit. The module takes it in its own; the shown one follows
+    // from the module's once the new node has reached the figure, whichever change arrives first.
+    const double factor = unitFactorOf(node).value_or(unitFactor);
+    level->set(tree.get<double>("level", level->get() * factor) / factor);
+    hysteresis->set(tree.get<double>("hysteresis", hysteresis->get() * factor) / factor);
     if (const auto value = tree.get_optional<double>("userSelectedBandwidth")) {
         userSelectedBandwidth = *value;
     }

@@ -97,7 +97,7 @@ void SVGMarkerHorizontalBar::renderBar(ResponseChunk& chunk, ResponseChunkList& 
                 writeEventAttributes(out, EventHandlerPan(markerId, EventHandlerBase::kPlotMask, markerId + "gy"));
                 out << " />\n";
             }
-            SVGElementWriter::openRect(out, x0, yLow, x1, yHigh).addAttribute("class", "hl-bar");
+            SVGElementWriter::openRect(out, x0, yLow, x1, yHigh).addAttribute("class", "hl-bar").endStartTag();
             out << "<line x1=\"" << x0 << "\" y1=\"" << y << "\" x2=\"" << x1 << "\" y2=\"" << y
                 << "\" class=\"hl-object\" />\n";
         }

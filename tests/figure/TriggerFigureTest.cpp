@@ -30,7 +30,7 @@ TEST(TriggerFigureTest, StartsWithTheFirstDemodulatorAndItsR) {
     EXPECT_TRUE(f.module().threadRunning);
     EXPECT_EQ(f.module().texts.at("/module/t7swtrig/trigger/device"), "dev1001");
     auto& paths = f.session.subscription;
-    EXPECT_EQ(paths.getString(f.setting("triggernode")), "/dev1001/demods/0/sample");
+    EXPECT_EQ(paths.getString(f.setting("triggernode")), "/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("signalselect")), "/module/t7swtrig/trigger/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("filename")), "swtrigger");
     EXPECT_EQ(paths.getDouble(f.setting("level")), 0.1);
@@ -48,6 +48,9 @@ TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
     auto& paths = f.session.subscription;
     f.write(f.local("level"), 0.5);
     f.write(f.local("treetriggernode"), std::string("/dev1001/demods/0/sample.Theta"));
+    for (int i = 0; i < 3; ++i) {
+        f.session.pass();
+    }
     EXPECT_NEAR(f.figure->getUnitFactor(), kDegreesPerRadian, 1e-12);
     // The module still holds 0.5 (now radians): the page shows that level in degrees.
     EXPECT_DOUBLE_EQ(paths.getDouble(f.setting("level")), 0.5);
@@ -63,7 +66,7 @@ TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
     // Loaded into a tab that triggers on R: the level is read in the loaded node's unit.
     TriggerFixture other;
     other.figure->load(saved, 5);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         other.session.pass();
     }
     EXPECT_EQ(other.session.subscription.getString(other.setting("triggernode")), "/dev1001/demods/0/sample.Theta");
@@ -128,6 +131,8 @@ TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
         }
         const std::string answer = f.render();
         EXPECT_EQ(answer.find("t7swtrigp0mgy") != std::string::npos, c.level);
+        // The band is a complete element: the page reads the fragment as XML.
+        EXPECT_EQ(answer.find("class=\"hl-bar\" />") != std::string::npos, c.level);
         EXPECT_EQ(answer.find("t7swtrigp0mlga") != std::string::npos, c.tracking);
     }
 

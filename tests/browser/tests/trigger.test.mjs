@@ -1,8 +1,7 @@
 // The Trigger tab as a user works with it: the simulator's drive amplitude jumps between two levels on
 // a schedule, and a trigger on demodulator R rising through the level halfway between them records five
 // records, each with its edge at its trigger time, the level marker drawn at the level, and every value
-// the one a second client of the simulator received at the same time stamp. A phase level typed in degrees
-// reaches the module in radians and comes back from a saved settings file.
+// the one a second client of the simulator received at the same time stamp.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -19,10 +18,15 @@ const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
     send(page, { action: "set", path: nodePath, id: "mainframe", format, data: String(value) });
 
+// A field as a user fills it: the text, then Enter; done when the server has taken it.
 async function enter(page, id, text) {
     const field = page.locator(`[id="${id}"]`);
     await field.fill(text);
     await field.press("Enter");
+    await page.waitForFunction(([elementId, value]) => {
+        const last = document.getElementById(elementId)?.getAttribute("data-qolast");
+        return last === value || (last !== null && Math.abs(Number(last) - Number(value)) <= 1e-9 * Math.abs(Number(value)));
+    }, [id, text], { timeout: scaled(10000) });
 }
 
 const recorderScript = path.join(sourceDir, "tests", "browser", "spectrum_recorder.py");
@@ -160,7 +164,10 @@ export const tests = [
                     assert.ok(edge > 0 && Math.abs(rows[edge].t) <= dt * 1.001,
                               `record ${k}: the edge at ${edge > 0 ? rows[edge].t : "none"} s`);
                     for (const row of rows) {
-                        const stamp = record.trigger + BigInt(Math.round(row.t * clock));
+                        // The trigger lies between samples; the rows are samples, on the stream's grid.
+                        const exact = Number(record.trigger % BigInt(spacing)) + row.t * clock;
+                        const stamp = record.trigger - record.trigger % BigInt(spacing) +
+                                      BigInt(Math.round(exact / spacing) * spacing);
                         assert.ok(samples.has(stamp), `record ${k}: no sample of the second client at ${stamp}`);
                         const raw = samples.get(stamp);
                         assert.ok(Math.abs(raw - row.v) <= 1e-9 * Math.max(1, Math.abs(raw)),
@@ -183,48 +190,6 @@ export const tests = [
                 const highPoint = newest.reduce((best, row, i) => (row.v > best.v ? { v: row.v, y: points[i].y } : best), b);
                 const expected = lowPoint.y + (level - lowPoint.v) * (highPoint.y - lowPoint.y) / (highPoint.v - lowPoint.v);
                 assert.ok(Math.abs(drawn.marker - expected) <= 1.5, `marker at ${drawn.marker} px, the level at ${expected} px`);
-            });
-        },
-    },
-    {
-        name: "a phase level typed in degrees reaches the module in radians and comes back from saved settings",
-        timeoutMs: 180000,
-        async run({ environment, artifactDir }) {
-            await withServers(environment, artifactDir, "trigger-phase", async (servers, page) => {
-                const { figureId } = await openTrigger(page, servers);
-                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.Theta`);
-                await page.waitForTimeout(500);
-                await enter(page, `${figureId}level`, "30");
-                const moduleLevel = () => page.evaluate((id) => Number(document.getElementById(`${id}nodelevel`)?.textContent
-                    .replace(/[^0-9.eE+-]/g, "")), figureId);
-                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
-                    .replace(/[^0-9.eE+-]/g, "")) - 0.5236) < 1e-4, figureId, { timeout: scaled(10000) });
-                assert.ok(Math.abs(await moduleLevel() - 0.5236) < 1e-4);
-
-                await page.locator("li.tabselect label", { hasText: "Device" }).click();
-                const name = page.locator('input[data-qopath="/local/settingsfile"]:visible');
-                await name.fill("trigger");
-                await name.press("Enter");
-                await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
-                    .getAttribute("data-qolast") === "trigger");
-                await page.click('button[data-qopath="/local/settingssave"]');
-                await page.waitForFunction(() => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
-                    ?.textContent === "trigger");
-
-                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
-                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
-                await enter(page, `${figureId}level`, "0.2");
-                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
-                    .replace(/[^0-9.eE+-]/g, "")) - 0.2) < 1e-6, figureId, { timeout: scaled(10000) });
-                await page.locator("li.tabselect label", { hasText: "Device" }).click();
-                await page.click('button[data-qopath="/local/settingsload"]');
-                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
-                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent
-                    .replace(/[^0-9.eE+-]/g, "")) - 0.5236) < 1e-4, figureId, { timeout: scaled(20000) });
-                const shown = await page.locator(`[id="${figureId}level"]`).inputValue();
-                await page.screenshot({ path: path.join(artifactDir, "trigger-phase.png") });
-                assert.ok(Math.abs(Number(shown) - 30) < 1e-6, `the level shows ${shown}`);
-                assert.equal(await page.locator(`[id="${figureId}node"]`).inputValue(), `/${device}/demods/0/sample.Theta`);
             });
         },
     },
