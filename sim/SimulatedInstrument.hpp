@@ -4,6 +4,7 @@
 #include "sim/InstrumentStreams.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimOptions.hpp"
+#include "sim/SimPll.hpp"
 #include "sim/SimTimeConstants.hpp"
 
 #include <chrono>
@@ -60,6 +61,7 @@ private:
     InstrumentStreams streams_;
     SimTimeConstants timeConstants_;
     std::uint64_t nextStatus_ = 0;
+    SimPlls plls_;
 };
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include "device/HTMLSigOutCtrl.hpp"
 #include "device/HTMLTabAux.hpp"
 #include "device/HTMLTabLockin.hpp"
+#include "device/HTMLTabPll.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -33,6 +34,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLSigInCtrl", controlOf<HTMLSigInCtrl>);
         registerElementCreator("HTMLCurrInCtrl", controlOf<HTMLCurrInCtrl>);
         registerElementCreator("HTMLOutAmpCtrl", controlOf<HTMLOutAmpCtrl>);
+        registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
     });
 }
 
