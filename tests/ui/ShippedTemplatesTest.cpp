@@ -99,10 +99,14 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         auto sideBar = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", session.context);
         sideBar->loadSideBarHtml();
 
-        // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
-        // Numerical tab, which the factory layout leaves out.
+        // The side bar offers the tabs that fit this instrument: those of its factory layout, the
+        // Numerical tab, which the factory layout leaves out, and on a JXR the PLL tab (the side bar
+        // cannot ask for the PID option that brings the loops; without it the tab has no pages).
         std::vector<std::string> expectedOffer = family.tabs;
         expectedOffer.push_back("tab-numerical.html");
+        if (family.deviceSpec.starts_with("JXR")) {
+            expectedOffer.push_back("tab-pll.html");
+        }
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;
