@@ -101,7 +101,7 @@ bool setReading(SimNode* node, double value, std::uint64_t now) {
 }  // namespace
 
 std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
-    std::vector<SimNode*> changed;
+    std::vector<SimNode*> changed = plls_.advance(tree_, "/" + identity_.serial + "/", now, clockBase_);
     if (now < nextStatus_) {
         return changed;
     }

@@ -5,6 +5,7 @@
 #include "sim/SimAwgCores.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimOptions.hpp"
+#include "sim/SimPll.hpp"
 #include "sim/SimTimeConstants.hpp"
 
 #include <chrono>
@@ -63,6 +64,7 @@ private:
     SimTimeConstants timeConstants_;
     SimAwgCores awgs_;
     std::uint64_t nextStatus_ = 0;
+    SimPlls plls_;
 };
 
 }  // namespace kelvor

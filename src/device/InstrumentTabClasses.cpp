@@ -10,6 +10,7 @@
 #include "device/HTMLTabAwg.hpp"
 #include "device/HTMLTabLockin.hpp"
 #include "device/HTMLTabMod.hpp"
+#include "device/HTMLTabPll.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -48,6 +49,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabKx2Ta", controlOf<HTMLTabKx2Ta>);
         registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
         registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
+        registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
     });
 }
 

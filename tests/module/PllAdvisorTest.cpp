@@ -45,9 +45,21 @@ protected:
         advisor_->set("pllAdvisor/p", number("p") + 0.25);
         ASSERT_TRUE(eventually([&] { return number("pllbw") + number("pmfreq") != before; }));
     }
+    // A response still running publishes "calculate" = 0 over the request: ask again until the advice for
+    // the target came.
     void calculate() {
+        const double target = number("targetbw");
         advisor_->set("pllAdvisor/calculate", int64_t{1});
-        ASSERT_TRUE(eventually([this] { return integer("calculate") == 0; }));
+        ASSERT_TRUE(eventually([&] {
+            if (integer("calculate") != 0) {
+                return false;
+            }
+            if (std::abs(number("pllbw") / target - 1.0) < 0.3) {
+                return true;
+            }
+            advisor_->set("pllAdvisor/calculate", int64_t{1});
+            return false;
+        }));
     }
 
     std::unique_ptr<PllAdvisor> advisor_;
@@ -72,8 +84,15 @@ TEST_F(PllAdvisorFixture, RatesSnapToPowerOfTwoDivisions) {
     };
     for (const Case& c : std::vector<Case>{{3600000.0, 3515625.0}, {100.0, 109863.28125}, {0.0, 14062500.0}}) {
         SCOPED_TRACE(c.rate);
-        advisor_->set("pllAdvisor/rate", c.rate);
-        ASSERT_TRUE(eventually([&] { return number("rate") == c.snapped; }));
+        // A response still running publishes the rate it computed with, over a new one: set it again then.
+        ASSERT_TRUE(eventually([&] {
+            if (number("rate") == c.snapped) {
+                return true;
+            }
+            advisor_->set("pllAdvisor/rate", c.rate);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return number("rate") == c.snapped;
+        }));
     }
 }
 

@@ -113,12 +113,17 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         sideBar->loadSideBarHtml();
 
         // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
-        // Numerical tab, which the factory layout leaves out, listed after the Spectrum; then the tabs of its units.
+        // Numerical tab, which the factory layout leaves out, listed after the Spectrum; then the tabs of its
+        // units, and on a JXR the PLL tab (the side bar cannot ask for the PID option that brings the loops;
+        // without it the tab has no pages).
         std::vector<std::string> expectedOffer = family.tabs;
         expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-spectrum.html") + 1,
                              "tab-numerical.html");
         const auto& unitTabs = sideBarUnitTabs.at(family.deviceSpec);
         expectedOffer.insert(expectedOffer.end(), unitTabs.begin(), unitTabs.end());
+        if (family.deviceSpec.starts_with("JXR")) {
+            expectedOffer.push_back("tab-pll.html");
+        }
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "sim/SimNodeTree.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// The phase-locked loops of one instrument. Each enabled loop runs at its rate (14062500 / 2^n Hz, the rate
+// node snapped as the instrument does): the phase of the resonator's oscillation at its resonance
+// ("sim/resonator/frequency") against the loop's oscillator accumulates 360·(f0 - f)/fs degrees a sample,
+// passes the loop's demodulator filter ("order" stages of "timeconstant") and the transport delay of
+// ceil(25 / 2^n) + 2 samples; the PI controller sets the oscillator's frequency to
+// center + p·e + (i/fs)·Σe within the limits, e = setpoint - phase. The status word's bit 20 + n lights
+// while |e| stayed below 1 degree for 100 ms. Runs on the simulator's I/O thread.
+class SimPlls {
+public:
+    // Advances every loop to `now` (device ticks); returns the nodes it changed.
+    std::vector<SimNode*> advance(SimNodeTree& tree, const std::string& root, std::uint64_t now, double clockBase);
+
+private:
+    struct Loop {
+        bool running = false;
+        std::uint64_t lastTick = 0;
+        double phase = 0.0;
+        double integral = 0.0;
+        std::vector<double> stages;
+        std::deque<double> delayed;
+        double lockedFor = 0.0;
+    };
+    // A loop's settings, read once a turn.
+    struct Settings {
+        std::size_t order = 1;
+        double fs = 0.0;
+        double filter = 0.0;
+        std::size_t delay = 0;
+        double setpoint = 0.0;
+        double p = 0.0;
+        double i = 0.0;
+        double center = 0.0;
+        double lower = 0.0;
+        double upper = 0.0;
+        double f0 = 0.0;
+    };
+    static Settings readSettings(SimNodeTree& tree, const std::string& base, double f0);
+    // One sample of the loop; returns the oscillator's frequency.
+    static double step(Loop& loop, const Settings& settings);
+
+    std::vector<Loop> loops_;
+};
+
+}  // namespace kelvor

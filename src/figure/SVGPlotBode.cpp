@@ -1,0 +1,128 @@
+#include "figure/SVGPlotBode.hpp"
+
+#include "figure/AxisDefaults.hpp"
+#include "figure/HTMLFigureBase.hpp"
+#include "figure/SVGPlotBox.hpp"
+#include "figure/SVGWaveBode.hpp"
+#include "model/ModuleParameters.hpp"
+#include "plot/AxisRendererTable.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kelvor::impl {
+namespace {
+
+// Drags that belong to the plot itself: axis overview strips, cursor handles, the legend.
+bool isBodeHandleDrag(const std::string& draggedId) {
+    static constexpr std::array<const char*, 7> handles{"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "l0pan"};
+    return std::any_of(handles.begin(), handles.end(), [&](const char* end) { return draggedId.ends_with(end); });
+}
+
+// The phase plot's x axis and button row below its plot area.
+constexpr int32_t kPhaseAxisRoom = 55;
+
+}  // namespace
+
+std::string advisorTreeKey(const std::string& path) {
+    for (const char* keyword : {"/pllAdvisor/", "/pidAdvisor/"}) {
+        const std::size_t at = path.find(keyword);
+        if (at != std::string::npos) {
+            return path.substr(at + std::string(keyword).size() - 1);
+        }
+    }
+    return path;
+}
+
+SVGPlotBode::SVGPlotBode(std::string elementId, HTMLFigureBase& ownerTab, const PageServices& pageServices,
+                         InstrumentServices instrument, ModuleParameters& advisorModule, Role plotRole)
+    : SVGPlotBase("Bode", elementId, "svg", ownerTab.getId(), &ownerTab, pageServices, instrument,
+                  plotRole == amplitude ? axisTable::xAxisRenderersBare : axisTable::xAxisRenderers,
+                  axisTable::yAxisRenderers),
+      tab(ownerTab),
+      advisor(advisorModule),
+      role(plotRole) {
+    Limit& x = getXLimit();
+    Limit& y = getYLimit();
+    x.setScreenGeometry(70, 400);
+    y.setScreenGeometry(40, 300);
+    setAxisDefaults(x, 0.1, 200000.0, alignStart, scalingFull, "Frequency", "f", "Hz");
+    x.mapping = mappingLog;
+    if (role == amplitude) {
+        setAxisDefaults(y, 1e-3, 2.0, alignStart, scalingAuto, "Amplitude", "", "");
+        y.mapping = mappingDb;
+    } else {
+        setAxisDefaults(y, -3.2, 3.2, alignStart, scalingAuto, "Phase", "", "deg");
+    }
+    y.fixedLimits = false;
+}
+
+void SVGPlotBode::onResize(int32_t oldWidth, int32_t oldHeight) {
+    SVGPlotBase::onResize(oldWidth, oldHeight);
+    const int32_t spare = role == amplitude ? 2 : kPhaseAxisRoom + 1;
+    getYLimit().setScreenGeometry(1, std::max(height - spare, getMinHeight()));
+    markChanged();
+}
+
+void SVGPlotBode::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
+    ResponseChunk& own = chunks.addChunk();
+    SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
+    renderPlotArea(own, chunks);
+    layoutButtons(own.stream);
+}
+
+void SVGPlotBode::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    renderPlotBackground(*this, getXLimit(), getYLimit(), chunk, chunks);
+}
+
+void SVGPlotBode::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
+    tab.downloadData(out, fileType, fileName);
+}
+
+void SVGPlotBode::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
+    tab.downloadFigure(out, fileType, fileName);
+}
+
+void SVGPlotBode::mouseWheelH(double steps, int32_t x) {
+    tab.zoomPlot(steps, x);
+}
+
+void SVGPlotBode::pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) {
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    if (isBodeHandleDrag(draggedId)) {
+        SVGPlotBase::pan(dx, dy, draggedId, velocity, live);
+        return;
+    }
+    tab.panPlot(dx);
+    panY(dy);
+    markChanged();
+}
+
+void SVGPlotBode::clicked(const std::string& command, int32_t x, int32_t y) {
+    if (command == "zoomrectx") {
+        tab.zoomRectPlot(x, y);
+    } else if (command == "doubleclick") {
+        tab.onPlotDoubleClick();
+    } else {
+        SVGPlotBase::clicked(command, x, y);
+    }
+}
+
+void SVGPlotBode::createButtonsX() {
+    if (role == phase) {
+        SVGPlotBase::createButtonsX();
+    }
+}
+
+DAQNodeTree* SVGPlotBode::getNodeTree() {
+    return &advisor.getNodeTree();
+}
+
+std::shared_ptr<SVGWaveBase> SVGPlotBode::createWave(const std::string& waveId, const PlotSignal& signal) {
+    return std::make_shared<SVGWaveBode>(waveId, *this, signal.pair, advisor);
+}
+
+}  // namespace kelvor::impl

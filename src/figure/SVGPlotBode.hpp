@@ -1,0 +1,53 @@
+#pragma once
+
+#include "plot/SVGPlotBase.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class HTMLFigureBase;
+class ModuleParameters;
+
+namespace impl {
+
+// One plot of an advisor's frequency response: the amplitude plot above (no x buttons, no x tick labels) or
+// the phase plot below. Frequency on a logarithmic axis; wheel, drags, rectangle zooms and double clicks of
+// the x axis go to the tab, which moves the x axes of its plots together. Its waves read the advisor's
+// parameter tree. Used under the session's lock only.
+class SVGPlotBode : public SVGPlotBase {
+public:
+    enum Role : int32_t { amplitude = 0, phase = 1 };
+    // The tab and the advisor outlive the plot.
+    SVGPlotBode(std::string elementId, HTMLFigureBase& tab, const PageServices& pageServices,
+                InstrumentServices instrument, ModuleParameters& advisor, Role role);
+
+    void onResize(int32_t oldWidth, int32_t oldHeight) override;
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
+    void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
+    void mouseWheelH(double steps, int32_t x) override;
+    void pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) override;
+    void clicked(const std::string& command, int32_t x, int32_t y) override;
+    void createButtonsX() override;
+    DAQNodeTree* getNodeTree() override;
+    Role getRole() const { return role; }
+
+protected:
+    std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;
+
+private:
+    HTMLFigureBase& tab;
+    ModuleParameters& advisor;
+    const Role role;
+};
+
+// The advisor's result key of a signal path: what follows "/pllAdvisor" or "/pidAdvisor" ("/bode"), or the
+// whole path when it names neither.
+std::string advisorTreeKey(const std::string& path);
+
+}  // namespace impl
+}  // namespace kelvor
