@@ -525,6 +525,8 @@
             target.remove();
         } else if (type === "append") {
             contentOf(fragment).forEach(function (node) { target.appendChild(node); });
+        } else if (type === "before") {
+            contentOf(fragment).forEach(function (node) { target.parentNode.insertBefore(node, target); });
         } else if (type === "attribute") {
             setAttributes(target, fragment);
         } else if (type === "readonly") {

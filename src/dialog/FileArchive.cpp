@@ -1,5 +1,6 @@
 #include "dialog/FileArchive.hpp"
 
+#include "base/FileBody.hpp"
 #include "base/Logging.hpp"
 
 #include <unistd.h>
@@ -74,6 +75,20 @@ void TemporaryZip::save() {
         static constexpr unsigned char emptyArchive[22] = {0x50, 0x4b, 0x05, 0x06};
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(emptyArchive), 22);
     }
+}
+
+std::unique_ptr<FileBody> buildZipFile(const std::string& folder, const std::vector<ZipEntry>& entries) {
+    TemporaryZip archive(folder);
+    for (const ZipEntry& entry : entries) {
+        archive.addFile(entry.path, entry.name);
+    }
+    archive.save();
+    // The open file outlives its name, which the archive removes when it goes.
+    std::unique_ptr<FileBody> file = FileBody::open(archive.path());
+    if (!file) {
+        throw std::runtime_error("cannot open the saved zip file");
+    }
+    return file;
 }
 
 }  // namespace kelvor

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct zip;
 
@@ -28,5 +30,17 @@ private:
     std::string path_;
     zip* archive_ = nullptr;
 };
+
+class FileBody;
+
+// A file and the name it has in an archive.
+struct ZipEntry {
+    std::string path;
+    std::string name;
+};
+
+// Builds the archive of the entries in the folder and opens it for sending; its name is gone before this
+// returns. Raises std::runtime_error as TemporaryZip does, or when the archive cannot be opened.
+std::unique_ptr<FileBody> buildZipFile(const std::string& folder, const std::vector<ZipEntry>& entries);
 
 }  // namespace kelvor

@@ -139,9 +139,19 @@ bool previewAllowed(const std::string& pattern, const std::string& extension) {
 
 bool FolderViewCompare::operator()(const RfmNode& a, const RfmNode& b) const {
     const bool increasing = direction == "descending";
-    auto order = [increasing](const auto& x, const auto& y) { return increasing ? x < y : y < x; };
+    // Rows equal in the column keep the order of their paths: every listing of the same entries is in the
+    // same order, so an update moves only the rows that changed.
+    auto order = [increasing, &a, &b](const auto& x, const auto& y) {
+        if (x == y) {
+            return a.path < b.path;
+        }
+        return increasing ? x < y : y < x;
+    };
     switch (column) {
         case 0:
+            if (!lessFolded(a.text, b.text) && !lessFolded(b.text, a.text)) {
+                return a.path < b.path;
+            }
             return increasing ? lessFolded(a.text, b.text) : lessFolded(b.text, a.text);
         case 2:
             return order(a.type, b.type);
@@ -215,38 +225,49 @@ void writeFolderViewHead(std::ostream& out, const std::string& elementId, const 
     out << "</tr></thead></html>\n";
 }
 
-void writeFolderViewBody(std::ostream& out, const std::string& elementId, FileTree& tree,
-                         const FolderViewCompare& order) {
-    out << "<html xmlns=\"" << xhtmlNamespace << "\"><tbody id=\"" << escapeXmlAttribute(elementId)
-        << "folderviewbody\">\n";
+std::vector<RfmNode> folderViewNodes(FileTree& tree, const FolderViewCompare& order) {
+    std::vector<RfmNode> rows;
     const std::string folder = folderViewFolder(tree);
     std::error_code error;
-    if (!folder.empty() && fs::exists(folder, error) && tree.roots().contains(folder)) {
-        const std::vector<std::string> listed = listDirectory(folder, false);
-        const auto known = tree.nodes().find(folder);
-        if (tree.config().lazyLoading && known != tree.nodes().end() && !known->second.opened &&
-            known->second.hasChildren) {
-            tree.rebuild({folder}, true);
-        }
-        std::vector<RfmNode> rows;
-        rows.reserve(listed.size());
-        for (const std::string& path : listed) {
-            const auto node = tree.nodes().find(path);
-            if (node != tree.nodes().end()) {
-                rows.push_back(node->second);
-            }
-        }
-        std::sort(rows.begin(), rows.end(), order);
-        for (const RfmNode& row : rows) {
-            out << folderViewRow(row);
+    if (folder.empty() || !fs::exists(folder, error) || !tree.roots().contains(folder)) {
+        return rows;
+    }
+    const std::vector<std::string> listed = listDirectory(folder, false);
+    const auto known = tree.nodes().find(folder);
+    if (tree.config().lazyLoading && known != tree.nodes().end() && !known->second.opened &&
+        known->second.hasChildren) {
+        tree.rebuild({folder}, true);
+    }
+    rows.reserve(listed.size());
+    for (const std::string& path : listed) {
+        const auto node = tree.nodes().find(path);
+        if (node != tree.nodes().end()) {
+            rows.push_back(node->second);
         }
     }
-    out << "</tbody></html>\n";
+    std::sort(rows.begin(), rows.end(), order);
+    return rows;
+}
+
+std::string folderViewBodyId(const std::string& elementId) {
+    return elementId + "folderviewbody";
+}
+
+void writeFolderViewRows(std::ostream& out, const std::vector<std::string>& rows) {
+    out << "<html xmlns=\"" << xhtmlNamespace << "\">";
+    for (const std::string& row : rows) {
+        out << row;
+    }
+    out << "</html>\n";
+}
+
+std::string folderViewRowId(const RfmNode& node) {
+    return node.id + "row";
 }
 
 std::string folderViewRow(const RfmNode& node) {
     std::ostringstream row;
-    row << "<tr aria-selected=\"" << boolText(node.selected)
+    row << "<tr id=\"" << escapeXmlAttribute(folderViewRowId(node)) << "\" aria-selected=\"" << boolText(node.selected)
         << "\" data-action=\"select_listrow\" data-linked=\"" << escapeXmlAttribute(node.id)
         << "\"><td><div class=\"jstree-default-small\"><i class=\"jstree-icon jstree-"
         << (node.isFolder ? "folder" : "file") << "\"></i></div></td><td>" << escapeXhtmlText(node.text)

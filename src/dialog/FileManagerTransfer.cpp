@@ -74,28 +74,27 @@ void HTMLObjectFileManager::downloadData(DownloadBody& out, std::string& type, s
         fileName = file.stem().string();
         return;
     }
-    const std::string name = zipDownloadName();
-    try {
-        TemporaryZip archive(zipFolder());
-        for (const std::string& path : selected) {
-            if (!fs::is_directory(fs::symlink_status(path, error))) {
-                archive.addFile(path, fs::path(path).filename().string());
-                continue;
-            }
-            for (const std::string& entry : listDirectory(path, true)) {
-                archive.addFile(entry, genericPath(relativePath(entry, path, true)));
-            }
+    // The entries are chosen here; reading and compressing them runs away from the session, which goes on
+    // answering its page meanwhile.
+    std::vector<ZipEntry> entries;
+    for (const std::string& path : selected) {
+        if (!fs::is_directory(fs::symlink_status(path, error))) {
+            entries.push_back({path, fs::path(path).filename().string()});
+            continue;
         }
-        archive.save();
-        // The open file outlives its name, which the archive removes when it goes.
-        sendFile(archive.path(), out);
-    } catch (const std::runtime_error& failure) {
-        const std::string text = std::string("Error in creating zip file: ") + failure.what();
-        showMessage(title, text + "\n");
-        BOOST_THROW_EXCEPTION(QOException(text));
+        for (const std::string& entry : listDirectory(path, true)) {
+            entries.push_back({entry, genericPath(relativePath(entry, path, true))});
+        }
     }
+    out.sendFileMadeLater([folder = zipFolder(), entries = std::move(entries)] {
+        try {
+            return buildZipFile(folder, entries);
+        } catch (const std::runtime_error& failure) {
+            throw std::runtime_error(std::string("Error in creating zip file: ") + failure.what());
+        }
+    });
     type = "zip";
-    fileName = name;
+    fileName = zipDownloadName();
 }
 
 UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& targetAction,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace kelvor {
 
@@ -130,11 +131,15 @@ void HTMLObjectFileManager::onResize(int32_t oldWidth, int32_t oldHeight) {
 
 void HTMLObjectFileManager::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
     std::ostream& out = chunks.addChunk().stream;
+    const bool whole = std::exchange(panesShownAnew, false);
     if (treeChanged) {
         treeChanged = false;
         std::ostringstream json;
         writeTree(json, fileTree);
-        writeUpdateFragment(out, getId() + "jstree", "jstree", json.view());
+        if (whole || json.view() != shownTree) {
+            shownTree = std::move(json).str();
+            writeUpdateFragment(out, getId() + "jstree", "jstree", shownTree);
+        }
     }
     if (layout == 1 || layout == 2) {
         if (headChanged) {
@@ -145,21 +150,34 @@ void HTMLObjectFileManager::render(ResponseChunk& /*chunk*/, ResponseChunkList& 
         }
         if (bodyChanged) {
             bodyChanged = false;
-            std::ostringstream body;
-            writeFolderViewBody(body, getId(), fileTree, order);
-            writeUpdateFragment(out, getId() + "folderviewbody", "replace", body.view());
+            std::vector<FolderViewRow> rows;
+            for (const RfmNode& node : folderViewNodes(fileTree, order)) {
+                rows.push_back({folderViewRowId(node), folderViewRow(node)});
+            }
+            // Another order moves every row: the whole body is shorter than the moves.
+            const std::string shownAs = folderViewFolder(fileTree) + '\n' + std::to_string(order.column) +
+                                        order.direction;
+            folderView.write(out, folderViewBodyId(getId()), shownAs, std::move(rows), whole);
         }
     }
     if (layout == 2 && previewChanged) {
         previewChanged = false;
         std::ostringstream preview;
         writePreview(preview, fileTree, heightChanged);
+        if (whole || heightChanged || preview.view() != shownPreview) {
+            shownPreview = std::move(preview).str();
+            writeUpdateFragment(out, getId() + "filepreview", "string", shownPreview);
+        }
         heightChanged = false;
-        writeUpdateFragment(out, getId() + "filepreview", "string", preview.view());
     }
 }
 
 void HTMLObjectFileManager::markChanged() {
+    panesShownAnew = true;
+    markRefreshed();
+}
+
+void HTMLObjectFileManager::markRefreshed() {
     treeChanged = true;
     headChanged = true;
     bodyChanged = true;
@@ -184,7 +202,7 @@ void HTMLObjectFileManager::addToMessage(const std::string& title, const std::st
 
 void HTMLObjectFileManager::refreshTree(const std::string& /*path*/) {
     if (fileTree.refresh()) {
-        markChanged();
+        markRefreshed();
     }
 }
 

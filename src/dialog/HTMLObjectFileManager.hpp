@@ -3,6 +3,7 @@
 #include "dialog/DirMonitor.hpp"
 #include "dialog/FileManagerFormats.hpp"
 #include "dialog/FileTree.hpp"
+#include "dialog/FolderViewRows.hpp"
 #include "model/ConfigRule.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
@@ -50,6 +51,9 @@ public:
     const FolderViewCompare& sortOrder() const { return order; }
 
 private:
+    // What a refresh found changed goes out at the next render as far as it differs from what the page
+    // shows.
+    void markRefreshed();
     void onTreeUpdate(const std::string& path);
     void onMediaMounted(const std::string& path);
     void onOneSecond(const std::string& path);
@@ -75,6 +79,13 @@ private:
     bool bodyChanged = false;
     bool previewChanged = false;
     bool heightChanged = false;
+    // The page shows nothing of the panes yet (a first render, or the page was built again): the next
+    // render sends them whole.
+    bool panesShownAnew = true;
+    // What the page shows of the tree and the preview: a refresh that changes neither sends neither.
+    std::string shownTree;
+    std::string shownPreview;
+    FolderViewRows folderView;
     int32_t layout = 0;
     FolderViewCompare order;
     uint64_t mediaUpdates = 0;

@@ -66,7 +66,34 @@ reply upload_reply(HTTPSession& session, const std::string& id, const request& r
     return text_reply(reply::internal_server_error, status.str());
 }
 
-reply download_reply(HTTPSession& session, const std::string& path) {
+namespace {
+
+// The download's headers, once its body is known.
+void add_download_headers(reply& rep, const std::string& path, const std::string& extension,
+                          const std::string& file_name) {
+    const std::string length = std::to_string(rep.file_body ? rep.file_body->size() : rep.content.size());
+    if (path.starts_with("/netlink")) {
+        rep.headers = {{"Content-Length", length},
+                       {"Content-Type", mime_type_for(extension)},
+                       {"Cache-Control", "no-cache, no-store"}};
+        return;
+    }
+    rep.headers = {{"Content-Length", length},
+                   {"Content-Type", mime_type_for(extension)},
+                   {"Content-Type", "application/force-download"},
+                   {"Content-Type", "application/download"},
+                   // A file without an extension keeps its name: "readme", not "readme.".
+                   {"Content-Disposition",
+                    attachment_disposition(extension.empty() ? file_name : file_name + "." + extension)},
+                   {"Content-Transfer-Encoding", "binary"},
+                   {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
+                   {"Pragma", "public"},
+                   {"Expires", "0"}};
+}
+
+}  // namespace
+
+session_answer download_reply(HTTPSession& session, const std::string& path) {
     DownloadBody data;
     std::string extension = "txt";
     std::string file_name = "measurement";
@@ -82,29 +109,26 @@ reply download_reply(HTTPSession& session, const std::string& path) {
         return malformed_command_reply();
     }
     rep.status = reply::ok;
+    if (DownloadBody::FileMaker maker = data.takeFileMaker()) {
+        session_answer answer;
+        answer.later = [rep = std::move(rep), maker = std::move(maker), path, extension, file_name]() mutable {
+            try {
+                rep.file_body = maker();
+            } catch (const std::runtime_error& failure) {
+                QO_LOG(logging::error) << "HTTP Server: " << failure.what();
+                return text_reply(reply::internal_server_error, failure.what());
+            }
+            add_download_headers(rep, path, extension, file_name);
+            return std::move(rep);
+        };
+        return answer;
+    }
     // A file goes out from disk as the client takes it; written bytes move out of the stream, held once.
     rep.file_body = data.takeFile();
     if (!rep.file_body) {
         rep.content = data.takeBytes();
     }
-    const std::string length = std::to_string(rep.file_body ? rep.file_body->size() : rep.content.size());
-    if (path.starts_with("/netlink")) {
-        rep.headers = {{"Content-Length", length},
-                       {"Content-Type", mime_type_for(extension)},
-                       {"Cache-Control", "no-cache, no-store"}};
-        return rep;
-    }
-    rep.headers = {{"Content-Length", length},
-                   {"Content-Type", mime_type_for(extension)},
-                   {"Content-Type", "application/force-download"},
-                   {"Content-Type", "application/download"},
-                   // A file without an extension keeps its name: "readme", not "readme.".
-                   {"Content-Disposition",
-                    attachment_disposition(extension.empty() ? file_name : file_name + "." + extension)},
-                   {"Content-Transfer-Encoding", "binary"},
-                   {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
-                   {"Pragma", "public"},
-                   {"Expires", "0"}};
+    add_download_headers(rep, path, extension, file_name);
     return rep;
 }
 

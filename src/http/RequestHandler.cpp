@@ -50,6 +50,7 @@ request_handler::request_handler(double session_timeout_seconds, const WebServer
       host_rules_{properties.ip, tunables_.allowed_hosts},
       resources_(properties.resourcePath),
       executor_(tunables_.session_workers),
+      file_workers_(tunables_.file_workers),
       registry_(properties, limits_with_timeout(tunables_.sessions, session_timeout_seconds), executor_),
       sweep_timer_(std::make_unique<sweep_timer>(executor_.make_lane())) {
     QO_LOG(logging::status) << "HTML source for WebServer: " << settings_.resourcePath;
@@ -243,18 +244,25 @@ request_handler::session_work request_handler::session_work_for(route_kind kind,
 
 void request_handler::run_in_session(const session_slot& slot, session_work work, request_done done) {
     boost::asio::post(slot.lane, [this, slot, work = std::move(work), done = std::move(done)] {
-        reply rep;
+        session_answer answer;
         try {
             if (tunables_.before_session_call) {
                 tunables_.before_session_call(slot.id);
             }
             registry_.rethrow_pending(slot, session_failure_status);
-            rep = work(slot);
+            answer = work(slot);
         } catch (...) {
-            rep = session_failure_reply(slot);
+            answer = session_failure_reply(slot);
         }
         check_sessions(tunables_.clock.now());
-        done(answer_of(std::move(rep)));
+        if (answer.later) {
+            // The lane is free for the session's next call while the answer is made.
+            boost::asio::post(file_workers_, [later = std::move(answer.later), done = std::move(done)] {
+                done(answer_of(later()));
+            });
+            return;
+        }
+        done(answer_of(std::move(answer.rep)));
     });
 }
 
@@ -313,6 +321,8 @@ request_handler::~request_handler() {
     boost::asio::post(sweep_timer_->strand, [this] { sweep_timer_->timer.cancel(); });
     stop();
     executor_.join();
+    file_workers_.stop();
+    file_workers_.join();
 }
 
 }  // namespace kelvor::http::server

@@ -5,6 +5,7 @@
 #include "http/Reply.hpp"
 #include "http/Request.hpp"
 #include "http/ResourceFolder.hpp"
+#include "http/Routes.hpp"
 #include "http/SessionExecutor.hpp"
 #include "http/SessionRegistry.hpp"
 #include "http/StaticFileCache.hpp"
@@ -59,6 +60,8 @@ struct request_handler_settings {
     std::function<void(const std::string&)> before_session_call;
     // Host names besides the loopback ones and this machine's addresses (--allowed-host).
     std::vector<std::string> allowed_hosts;
+    // Worker threads that make download files (archives) away from the sessions' lanes.
+    std::size_t file_workers = 2;
     // A WebSocket poll that finds nothing new waits this long at most for the session's next data, so that
     // data reaches the page as soon as the session has it; one with commands is answered at once.
     std::chrono::milliseconds poll_hold{50};
@@ -93,7 +96,7 @@ public:
 
 private:
     // A route's work inside one session; runs on the session's lane.
-    using session_work = std::function<reply(const session_slot&)>;
+    using session_work = std::function<session_answer(const session_slot&)>;
 
     std::optional<reply> admission_refusal(const request& req, route_kind kind) const;
     void route(request& req, route_kind kind, std::string path, request_done& done);
@@ -120,6 +123,8 @@ private:
     static_file_cache files_;
     // Declared before the registry and joined first in the destructor: its queued calls use the registry.
     session_executor executor_;
+    // Makes the answers that sessions hand over as later work; stopped after the sessions' lanes.
+    boost::asio::thread_pool file_workers_;
     session_registry registry_;
     struct sweep_timer;
     std::unique_ptr<sweep_timer> sweep_timer_;

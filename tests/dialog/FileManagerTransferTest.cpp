@@ -59,15 +59,23 @@ struct Download {
     std::string bytes;
     std::string type;
     std::string name;
+    // The file was made after the element's call, as the server makes it away from the session.
+    bool madeLater = false;
 };
 
-// Downloads of the file manager go out as files, read here as a connection does, block by block.
+// Downloads of the file manager go out as files, read here as a connection does, block by block. An
+// archive is not built during the element's call: its maker runs here after it.
 Download download(HTMLObjectFileManager& manager) {
     DownloadBody out;
     Download result;
     manager.downloadData(out, result.type, result.name);
     EXPECT_TRUE(out.takeBytes().empty());
-    const std::unique_ptr<FileBody> file = out.takeFile();
+    std::unique_ptr<FileBody> file = out.takeFile();
+    if (const DownloadBody::FileMaker maker = out.takeFileMaker()) {
+        EXPECT_FALSE(file);
+        file = maker();
+        result.madeLater = true;
+    }
     if (!file) {
         ADD_FAILURE() << "no file to send";
         return result;
@@ -93,6 +101,7 @@ TEST(FileManagerTransferTest, OneFileIsSentAsItIsAndAnythingElseAsAZipOfRegularF
     f.select({f.data / "run1" / "a.csv"});
     const Download file = download(*f.manager);
     EXPECT_EQ(file.bytes, csv);
+    EXPECT_FALSE(file.madeLater);
     EXPECT_EQ(file.type, "csv");
     EXPECT_EQ(file.name, "a");
 
@@ -101,6 +110,7 @@ TEST(FileManagerTransferTest, OneFileIsSentAsItIsAndAnythingElseAsAZipOfRegularF
     const Download first = download(*f.manager);
     const Download second = download(*f.manager);
     EXPECT_EQ(first.type, "zip");
+    EXPECT_TRUE(first.madeLater);
     EXPECT_EQ(first.name.rfind("data__", 0), 0U) << first.name;
     const std::map<std::string, std::string> expected = {
         {"run1/a.csv", csv}, {"run1/sub/b.txt", "b"}, {"s.xml", "<s/>"}};

@@ -409,7 +409,9 @@ TEST(FileTreeTest, FolderViewListsTheFolderOfTheSelectionWithSizesAndSortMarks) 
     f.select({f.data / "run1" / "a.csv"});
     std::ostringstream body;
     FileTree& tree = const_cast<FileTree&>(f.manager->tree());
-    writeFolderViewBody(body, "fm", tree, FolderViewCompare{0, "descending"});
+    for (const RfmNode& node : folderViewNodes(tree, FolderViewCompare{0, "descending"})) {
+        body << folderViewRow(node);
+    }
     const std::string text = body.str();
     const std::size_t file = text.find(">a.csv<");
     const std::size_t folder = text.find(">sub<");
