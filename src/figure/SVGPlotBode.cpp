@@ -2,7 +2,7 @@
 
 #include "figure/AxisDefaults.hpp"
 #include "figure/HTMLFigureBase.hpp"
-#include "figure/SVGPlotBox.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "figure/SVGWaveBode.hpp"
 #include "model/ModuleParameters.hpp"
 #include "plot/AxisRendererTable.hpp"
