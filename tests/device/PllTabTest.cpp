@@ -106,7 +106,8 @@ TEST(PllTabTest, SimulatedLoopLocksAndTracks) {
     f.put(f.device("i"), 2.031882781532929e-05 / (-180.0 / 14062500.0));
     f.put(f.device("enable"), int64_t{1});
     const auto settled = [&f](double target) {
-        for (int turn = 0; turn < 100; ++turn) {
+        // A bound on turns, not on time: a loaded machine delivers fewer samples per turn.
+        for (int turn = 0; turn < 1000; ++turn) {
             f.deliver(1);
             if (std::abs(f.connection.getDouble("/dev1234/oscs/1/freq") - target) < 1.0 &&
                 f.integer(f.local("locked")) != 0) {

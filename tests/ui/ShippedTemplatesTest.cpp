@@ -52,7 +52,7 @@ const std::map<std::string, std::vector<std::string>> sideBarUnitTabs = {
     {"KX2IS:PID,MOD",
      {"tab-mod.html", "tab-glockin.html", "tab-aucart.html", "tab-aupolar.html", "tab-kx2ta.html", "tab-kx2ca.html"}},
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html"}},
-    {"JXRAWG", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html"}},
+    {"JXRAWG", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html", "tab-awg.html"}},
     {"RQLI", {"tab-glockin.html"}},
     {"RQIA:MD", {"tab-glockin.html"}},
 };
