@@ -25,8 +25,6 @@ namespace {
 using boost::property_tree::ptree;
 
 constexpr int64_t kSettingsRevision = 38985;
-// An idle thread waits for a command this long at most before it looks again whether it is still owned.
-constexpr std::chrono::milliseconds kIdleWait{1000};
 constexpr std::chrono::milliseconds kUnknownCommandPause{100};
 
 std::string settingsRoot(const std::string& folder) {
@@ -66,7 +64,7 @@ void DeviceSettingsSaveImpl::execute() {
     }
     setFinished(false);
     finishedParam_->setInt(0);
-    commandCondition_.notify_one();
+    wakeModuleThread();
 }
 
 std::pair<bool, bool> DeviceSettingsSaveImpl::checkNewData(uint64_t& lastTimestamp) {
@@ -88,36 +86,29 @@ void DeviceSettingsSaveImpl::readSpecifics(DAQNodeTree& tree) {
     }
 }
 
-void DeviceSettingsSaveImpl::stop() {
-    DAQBaseImpl::stop();
-    {
-        // The waiting thread looks at the stop under this lock: taking it orders the stop before the wake.
-        std::lock_guard lock(settingsMutex);
-    }
-    commandCondition_.notify_all();
-}
-
 void DeviceSettingsSaveImpl::runOnce() {
     Command command;
     bool idle = true;
     {
-        std::unique_lock lock(settingsMutex);
-        commandCondition_.wait_for(lock, kIdleWait, [this] { return !finished() || !isRunning(); });
+        std::lock_guard lock(settingsMutex);
         idle = finished();
         command = {command_->getValue(), device_->getValue(), path_->getValue(),
                    filename_->getValue() + ".xml"};
     }
+    if (idle) {
+        // An execute after the look above has left its wake already: this wait then returns at once.
+        waitForWork();
+        return;
+    }
     escapeXml(command.file);
     sanitizeFileName(command.file);
-    if (!idle) {
-        try {
-            run(command);
-        } catch (...) {
-            completeCommand();
-            throw;
-        }
+    try {
+        run(command);
+    } catch (...) {
         completeCommand();
+        throw;
     }
+    completeCommand();
 }
 
 void DeviceSettingsSaveImpl::completeCommand() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +12,9 @@
 
 namespace kelvor::impl {
 
-// The deviceSettings module's work: one command per `execute`, on the module thread, which sleeps on
-// `commandCondition_` while it has none. The base's `settingsMutex` guards the parameters and goes with
-// `commandCondition_`; `resultMutex_` guards the result tree.
+// The deviceSettings module's work: one command per `execute`, on the module thread, which sleeps in the
+// base's idle wait while it has none. The base's `settingsMutex` guards the parameters; `resultMutex_`
+// guards the result tree.
 class DeviceSettingsSaveImpl : public DAQBaseImpl {
 public:
     DeviceSettingsSaveImpl(ExceptionSink* sink, const ModuleServer& server, std::string settingsFolder);
@@ -26,7 +25,6 @@ public:
     void setWaveProperties(DAQNodeTree&, const std::string&, const std::vector<qoWaveProperty>&) override {}
     void readSpecifics(DAQNodeTree& tree) override;
     void runOnce() override;
-    void stop() override;
 
 private:
     struct Command {
@@ -55,7 +53,6 @@ private:
     std::mutex resultMutex_;
     DAQNodeTree results_;
     std::atomic<uint64_t> completed_{0};
-    std::condition_variable commandCondition_;
 
     std::shared_ptr<ModuleParamString> device_;
     std::shared_ptr<ModuleParamInt> finishedParam_;

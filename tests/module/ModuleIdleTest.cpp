@@ -10,6 +10,7 @@
 #include "base/TempFolder.hpp"
 #include "module/DAQSweeper.hpp"
 #include "module/DAQZoomFFT.hpp"
+#include "module/DeviceSettingsSave.hpp"
 #include "module/ModuleTestServer.hpp"
 
 namespace kelvor {
@@ -64,6 +65,29 @@ TEST(ModuleIdle, AnIdleModuleTurnsOnlyWhenAskedSomething) {
         EXPECT_TRUE(test::eventually([&] { return module->isFinished(); }, std::chrono::milliseconds(500)))
             << "a stop ends the idle wait without waiting for the cap";
     }
+}
+
+// Every streaming session holds a deviceSettings module; between its commands its thread sleeps too, and
+// an execute wakes it.
+TEST(ModuleIdle, TheDeviceSettingsThreadSleepsBetweenCommands) {
+    test::TempFolder folder;
+    DeviceSettingsSave module(nullptr, test::moduleTestServerAddress(), folder.path().string());
+    module.start();
+    ASSERT_TRUE(test::eventually([&] { return module.idleTurns() > 0; }));
+    const uint64_t settled = module.idleTurns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(module.idleTurns(), settled + 1);
+
+    module.set("deviceSettings/device", std::string("dev1001"));
+    module.set("deviceSettings/command", std::string("read"));
+    const uint64_t beforeExecute = module.idleTurns();
+    module.execute();
+    EXPECT_TRUE(test::eventually([&] { return module.finished(); }));
+    EXPECT_TRUE(test::eventually([&] { return module.idleTurns() > beforeExecute; }))
+        << "after its command the thread sleeps again";
+
+    module.stop();
+    EXPECT_TRUE(test::eventually([&] { return module.isFinished(); }, std::chrono::milliseconds(500)));
 }
 
 }  // namespace
