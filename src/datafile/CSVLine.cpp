@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/FormatGeneral.hpp"
+
 namespace kelvor {
 
 void CSVLine::startCell() {
@@ -27,10 +29,8 @@ CSVLine& CSVLine::cell(int64_t value) {
 
 CSVLine& CSVLine::cell(double value, int precision) {
     startCell();
-    char digits[40];
-    buffer_.append(
-        digits,
-        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::general, precision).ptr);
+    char digits[kFormatGeneralRoom];
+    buffer_.append(digits, formatGeneral(digits, digits + sizeof(digits), value, precision));
     return *this;
 }
 

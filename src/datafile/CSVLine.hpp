@@ -7,8 +7,8 @@
 namespace kelvor {
 
 // Builds the cells of CSV lines into a buffer: cells joined by the separator, lines ended by CR LF.
-// Numbers are formatted with std::to_chars (floating point as printf's %g); text cells holding the
-// separator, a quote, CR or LF are quoted (RFC 4180).
+// Integers are formatted with std::to_chars, floating point as printf's %g (formatGeneral); text cells
+// holding the separator, a quote, CR or LF are quoted (RFC 4180).
 class CSVLine {
 public:
     CSVLine(std::string& buffer, const std::string& separator) : buffer_(buffer), separator_(separator) {}
