@@ -89,6 +89,25 @@ std::optional<uint64_t> scaledAndRounded(uint64_t significand, int binaryExponen
     return static_cast<uint64_t>(quotient);
 }
 
+// The number as exactly `count` decimal digits, two at a time.
+void writeDigits(char* out, uint64_t number, int count) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int at = count;
+    while (at >= 2) {
+        const auto pair = static_cast<std::size_t>(number % 100) * 2;
+        number /= 100;
+        at -= 2;
+        out[at] = kPairs[pair];
+        out[at + 1] = kPairs[pair + 1];
+    }
+    if (at == 1) {
+        out[0] = static_cast<char>('0' + number);
+    }
+}
+
 char* trimmedFraction(char* out, const char* digits, int count) {
     while (count > 0 && digits[count - 1] == '0') {
         --count;
@@ -175,12 +194,8 @@ char* formatGeneral(char* first, char* last, double value, int precision) {
     if (!rounded || *rounded >= limit || *rounded < limit / 10) {
         return fallBack();
     }
-    std::array<char, kMaxFastPrecision> digits{};
-    uint64_t rest = *rounded;
-    for (int i = precision - 1; i >= 0; --i) {
-        digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    }
+    std::array<char, kMaxFastPrecision + 1> digits;
+    writeDigits(digits.data(), *rounded, precision);
     char* out = first;
     if ((bits >> 63) != 0) {
         *out++ = '-';

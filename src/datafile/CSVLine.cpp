@@ -6,6 +6,15 @@
 
 namespace kelvor {
 
+namespace {
+
+// append(pointer, length): the pointer pair would take the string's general iterator road.
+void appendUpTo(std::string& buffer, const char* begin, const char* end) {
+    buffer.append(begin, static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace
+
 void CSVLine::startCell() {
     if (!first_) {
         buffer_ += separator_;
@@ -16,21 +25,21 @@ void CSVLine::startCell() {
 CSVLine& CSVLine::cell(uint64_t value) {
     startCell();
     char digits[24];
-    buffer_.append(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+    appendUpTo(buffer_, digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
     return *this;
 }
 
 CSVLine& CSVLine::cell(int64_t value) {
     startCell();
     char digits[24];
-    buffer_.append(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
+    appendUpTo(buffer_, digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
     return *this;
 }
 
 CSVLine& CSVLine::cell(double value, int precision) {
     startCell();
     char digits[kFormatGeneralRoom];
-    buffer_.append(digits, formatGeneral(digits, digits + sizeof(digits), value, precision));
+    appendUpTo(buffer_, digits, formatGeneral(digits, digits + sizeof(digits), value, precision));
     return *this;
 }
 
