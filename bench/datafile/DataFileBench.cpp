@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <sys/resource.h>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
@@ -59,7 +60,7 @@ DAQNodeTree demodTree(std::size_t samples) {
 }
 
 // One 1 x n double variable written as a whole file.
-void BM_MATWriteDoubles(benchmark::State& state) {
+void BM_MATWriteDoubles(benchmark::State& state, bench::Figure figure) {
     DataFolder folder;
     const auto n = static_cast<std::size_t>(bench::benchSize(state.range(0)));
     std::vector<double> values(n);
@@ -69,13 +70,18 @@ void BM_MATWriteDoubles(benchmark::State& state) {
     MATStruct root("", 1, 1, {"x"});
     root.setField(0, 0, 0, MATBasePtr(new MATArray<double>("", 1, n, mxDOUBLE_CLASS, std::move(values))));
     uint64_t file = 0;
-    uint64_t bytes = 0;
-    for (auto _ : state) {
+    const auto write = [&] {
         const std::string path = folder.path() + "/x" + std::to_string(file++) + ".mat";
         AtomicOutputFile out(path);
         root.writeFile(out.stream());
         out.commit();
-        bytes += out.size();
+        return std::pair{path, out.size()};
+    };
+    bench::warmUpFor(figure, [&] { bfs::remove(write().first); });
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const auto [path, size] = write();
+        bytes += size;
         state.PauseTiming();
         bfs::remove(path);
         state.ResumeTiming();
@@ -83,7 +89,15 @@ void BM_MATWriteDoubles(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["peak_rss_mib"] = peakRssMiB();
 }
-BENCHMARK(BM_MATWriteDoubles)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MATWriteDoubles, cold, bench::Figure::cold)
+    ->Arg(1 << 23)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MATWriteDoubles, steady, bench::Figure::steady)
+    ->Arg(1 << 23)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A demodulator node through the MAT save entry: layout, element tree and file.
 void BM_MATSaveDemodulator(benchmark::State& state) {
@@ -106,25 +120,41 @@ void BM_MATSaveDemodulator(benchmark::State& state) {
 BENCHMARK(BM_MATSaveDemodulator)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A demodulator node as CSV lines.
-void BM_CSVSaveDemodulator(benchmark::State& state) {
+void BM_CSVSaveDemodulator(benchmark::State& state, bench::Figure figure) {
     DataFolder folder;
     const DAQNodeTree tree = demodTree(static_cast<std::size_t>(bench::benchSize(state.range(0))));
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        {
-            CSVInterfaceWrapper wrapper(folder.path(), "bench", 0, ";");
-            wrapper.saveTree(tree);
-            bytes += wrapper.savedBytes();
-        }
-        state.PauseTiming();
+    const auto save = [&] {
+        CSVInterfaceWrapper wrapper(folder.path(), "bench", 0, ";");
+        wrapper.saveTree(tree);
+        return wrapper.savedBytes();
+    };
+    const auto clear = [&] {
         bfs::remove_all(folder.path());
         bfs::create_directories(folder.path());
+    };
+    bench::warmUpFor(figure, [&] {
+        save();
+        clear();
+    });
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes += save();
+        state.PauseTiming();
+        clear();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["peak_rss_mib"] = peakRssMiB();
 }
-BENCHMARK(BM_CSVSaveDemodulator)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CSVSaveDemodulator, cold, bench::Figure::cold)
+    ->Arg(1 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CSVSaveDemodulator, steady, bench::Figure::steady)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kelvor

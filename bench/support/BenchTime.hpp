@@ -23,4 +23,16 @@ inline std::int64_t benchSize(std::int64_t full) {
     return smokeRun() ? std::max<std::int64_t>(full / 100, 1) : full;
 }
 
+// Which figure a benchmark gives, named after it (BENCHMARK_CAPTURE(BM_x, cold, Figure::cold)):
+// a cold one measures a single first turn on fresh state (registered with Iterations(1)); a steady one
+// runs a turn unmeasured first, so that first allocations, page faults and connections are behind it.
+enum class Figure { cold, steady };
+
+template <class Turn>
+void warmUpFor(Figure figure, Turn turn) {
+    if (figure == Figure::steady) {
+        turn();
+    }
+}
+
 }  // namespace kelvor::bench
