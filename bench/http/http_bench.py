@@ -13,6 +13,7 @@ Run it on a Release build, with nothing else busy on the machine:
     cmake -S . -B build/httpcore-release -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build/httpcore-release qoWebServer
     /usr/bin/python3 bench/http/http_bench.py --binary build/httpcore-release/bin/qoWebServer
     /usr/bin/python3 bench/http/http_bench.py --binary ... --websocket-only --ws-processes 4
+    taskset -c 2-7 /usr/bin/python3 bench/http/http_bench.py --binary ... --server-cpus 0,1
 Not a test: nothing here fails on a slow machine.
 """
 
@@ -74,7 +75,13 @@ def make_files(folder):
             out.write(os.urandom(size))
 
 
-def start_web_server(binary, root, work):
+def pinned_to(cpus):
+    """A start hook that keeps a server on the given CPUs (all when none are given), so that both servers
+    get the same share of a machine on which the clients run too."""
+    return (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+
+
+def start_web_server(binary, root, work, cpus=None):
     port = free_port()
     folders = {name: os.path.join(work, "web-" + name) for name in ("data", "setting", "log")}
     for path in folders.values():
@@ -83,12 +90,13 @@ def start_web_server(binary, root, work):
         [binary, "--port", str(port), "--ip", "127.0.0.1", "--resource-path", root,
          "--data-path", folders["data"], "--setting-path", folders["setting"], "--log-path", folders["log"],
          "--wait-on-exit", "0", "--discovery", "0"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        preexec_fn=pinned_to(cpus))
     wait_for_port(port, process)
     return process, port
 
 
-def start_nginx(root, work):
+def start_nginx(root, work, cpus=None):
     port = free_port()
     prefix = os.path.join(work, "nginx")
     os.makedirs(os.path.join(prefix, "logs"))
@@ -119,7 +127,8 @@ http {
 }
 """ % {"prefix": prefix, "port": port, "root": root})
     process = subprocess.Popen(["nginx", "-p", prefix, "-c", config],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=pinned_to(cpus))
     wait_for_port(port, process)
     return process, port
 
@@ -239,6 +248,8 @@ def main():
     parser.add_argument("--ws-processes", type=int, default=1,
                         help="client processes the WebSocket clients are spread over")
     parser.add_argument("--websocket-only", action="store_true", help="skip the file rates beside nginx")
+    parser.add_argument("--server-cpus", default="",
+                        help="CPUs both servers are pinned to, such as 0,1 (clients then best on others)")
     args = parser.parse_args()
     if not shutil.which("wrk") or not shutil.which("nginx"):
         sys.exit("needs wrk and nginx (nginx-light)")
@@ -254,9 +265,10 @@ def main():
 
     servers = []
     try:
-        web, web_port = start_web_server(os.path.abspath(args.binary), root, work)
+        cpus = {int(cpu) for cpu in args.server_cpus.split(",") if cpu}
+        web, web_port = start_web_server(os.path.abspath(args.binary), root, work, cpus)
         servers.append(web)
-        nginx, nginx_port = start_nginx(root, work)
+        nginx, nginx_port = start_nginx(root, work, cpus)
         servers.append(nginx)
         for name in FILES:
             expected = open(os.path.join(root, name), "rb").read()
