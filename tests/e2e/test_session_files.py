@@ -53,6 +53,22 @@ class SessionFiles(harness.SessionServerTestCase):
         self.assertTrue(lines, "no performance line")
         self.assertEqual(lines[0].split("\t")[1], "1")
 
+    def test_the_command_log_holds_every_command_after_a_sigterm(self):
+        reply = harness.curl(self.server, "/")
+        session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+        log = os.path.join(self.server.data_path, "Log", "UIcommands_log_%s.txt" % session[0])
+        # The log opens once the session has its first poll.
+        self.assertTrue(wait_until(lambda: self.poll(session) or os.path.exists(log)))
+        # Several file buffers of lines, the last block still unwritten when the stop comes.
+        commands = ["?action=select&path=/local/mark%d" % number for number in range(600)]
+        for start in range(0, len(commands), 100):
+            self.poll(session, ";".join(commands[start:start + 100]))
+        self.assertEqual(self.server.stop(), 0, self.server.stderr)
+
+        with open(log) as lines:
+            logged = [line.split("\t")[-1] for line in lines.read().splitlines()]
+        self.assertEqual([line for line in logged if "/local/mark" in line], commands)
+
 
 class SessionConfiguration(unittest.TestCase):
     def test_a_missing_or_malformed_configuration_answers_500(self):
