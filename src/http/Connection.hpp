@@ -357,7 +357,7 @@ private:
 
     void write_reply() {
         boost::asio::async_write(
-            socket_, reply_.gather_buffers(),
+            socket_, reply_.gather_buffers(reply_head_),
             boost::asio::bind_executor(
                 strand_, [self = this->shared_from_this()](const error_code& error, std::size_t) {
                     self->guarded([&] { self->on_write(error); });
@@ -595,6 +595,8 @@ private:
     request request_;
     request_parser request_parser_;
     reply reply_;
+    // The head of reply_ as it goes out; kept from one reply to the next.
+    std::string reply_head_;
     // The block of a file body on its way to the client; allocated for the first block.
     std::vector<char> body_block_;
     websocket_frame_parser frame_parser_;

@@ -65,19 +65,16 @@ const std::string& status_line(std::int32_t status) {
     return entry_for(status).line;
 }
 
-std::vector<boost::asio::const_buffer> reply::gather_buffers() const {
-    std::vector<boost::asio::const_buffer> buffers;
-    buffers.reserve(4 * headers.size() + 3);
-    buffers.push_back(boost::asio::buffer(status_line(status)));
+std::array<boost::asio::const_buffer, 2> reply::gather_buffers(std::string& head) const {
+    head = status_line(status);
     for (const header& h : headers) {
-        buffers.push_back(boost::asio::buffer(h.name));
-        buffers.push_back(boost::asio::buffer(name_value_separator));
-        buffers.push_back(boost::asio::buffer(h.value));
-        buffers.push_back(boost::asio::buffer(crlf));
+        head += h.name;
+        head += name_value_separator;
+        head += h.value;
+        head += crlf;
     }
-    buffers.push_back(boost::asio::buffer(crlf));
-    buffers.push_back(boost::asio::buffer(body()));
-    return buffers;
+    head += crlf;
+    return {boost::asio::buffer(head), boost::asio::buffer(body())};
 }
 
 reply reply::stock_reply(std::int32_t status) {

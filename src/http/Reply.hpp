@@ -5,6 +5,7 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,9 +54,10 @@ struct reply {
 
     const std::string& body() const { return shared_content ? *shared_content : content; }
 
-    // Status line, headers, blank line and content, pointing into this reply and constant strings: the reply
-    // must outlive the write and stay unchanged during it.
-    std::vector<boost::asio::const_buffer> gather_buffers() const;
+    // Writes the head (status line, headers, blank line) into `head`, replacing what it held, and returns
+    // the buffers of head and content: a reply goes out in one system call however many headers it has.
+    // The head and the reply must outlive the write and stay unchanged during it.
+    std::array<boost::asio::const_buffer, 2> gather_buffers(std::string& head) const;
 
     // A complete reply with the fixed page of the status, a Content-Length and a text/html Content-Type.
     static reply stock_reply(std::int32_t status);

@@ -19,7 +19,8 @@ namespace {
 std::string stock(int status) {
     const reply rep = reply::stock_reply(status);
     std::string bytes;
-    for (const auto& buffer : rep.gather_buffers()) {
+    std::string head;
+    for (const auto& buffer : rep.gather_buffers(head)) {
         bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
     }
     return bytes;

@@ -10,7 +10,8 @@ namespace {
 
 std::string flatten(const reply& rep) {
     std::string bytes;
-    for (const boost::asio::const_buffer& buffer : rep.gather_buffers()) {
+    std::string head;
+    for (const boost::asio::const_buffer& buffer : rep.gather_buffers(head)) {
         bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
     }
     return bytes;
@@ -28,6 +29,19 @@ TEST(Reply, SerialisesStatusLineHeadersInOrderAndContent) {
     EXPECT_EQ(
         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Type: text/plain\r\nContent-Type: again\r\n\r\nabc",
         flatten(rep));
+}
+
+// A connection keeps one head string for all its replies: each reply's head replaces the one before.
+TEST(Reply, AKeptHeadStringHoldsOnlyTheLatestReplysHead) {
+    std::string head;
+    reply first = reply::stock_reply(reply::not_found);
+    first.headers.push_back({"Connection", "keep-alive"});
+    (void)first.gather_buffers(head);
+    const reply second = reply::stock_reply(reply::ok);
+    const auto buffers = second.gather_buffers(head);
+    EXPECT_EQ(std::string(static_cast<const char*>(buffers[0].data()), buffers[0].size()),
+              "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nContent-Type: text/html\r\n\r\n");
+    EXPECT_EQ(flatten(second), std::string(static_cast<const char*>(buffers[0].data()), buffers[0].size()));
 }
 
 TEST(Reply, StockRepliesCarryTheFixedPages) {
