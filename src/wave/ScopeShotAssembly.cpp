@@ -11,8 +11,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr uint8_t kTransferModeIgnored = 3;
-
 uint8_t widthOf(const qoScopeWave& block) {
     return block.sampleFormat & 0x3;
 }
@@ -49,8 +47,9 @@ void ScopeShotAssembly::addScopeNode(const qoData<qoScopeWave>& node, uint32_t c
 }
 
 void ScopeShotAssembly::addScopeBlock(const qoScopeWave& block, uint32_t channel, bool hold) {
-    if (channel >= kScopeChannels || block.channelenable[channel] == 0 ||
-        block.datatransfermode == kTransferModeIgnored) {
+    // Every transfer mode is assembled alike: a shot that fits one frame (mode 3) is a block 0 that is
+    // also the last one.
+    if (channel >= kScopeChannels || block.channelenable[channel] == 0) {
         return;
     }
     const uint8_t width = widthOf(block);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,6 +42,19 @@ struct ScopeTabFixture : ScopeSimulator, FigureSession {
     std::shared_ptr<HTMLTab> tab;
 };
 
+// The x values of a wave's export, one per point line (the header lines begin with "%").
+std::vector<double> exportedX(const std::string& text) {
+    std::vector<double> x;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '%') {
+            x.push_back(std::stod(line));
+        }
+    }
+    return x;
+}
+
 TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
     for (const char* type : {"JXRLI:DIG", "RQLI", "KX2LI"}) {
         SCOPED_TRACE(type);
@@ -69,6 +83,43 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
         scope.getScopePlot().getWaves().front()->exportData(exported);
         const std::string points = exported.str();
         EXPECT_GT(std::count(points.begin(), points.end(), '\n'), 100) << points;
+    }
+}
+
+// Every shot length reaches the wave, those that fit one frame of the data server too (the client hands
+// them on as single-frame shots), each with its own samples (the export holds those in view: the trigger
+// point may move one out at either end) and its sample interval of 2^time clock periods.
+TEST(ScopeTabTest, ShotsOfEveryLengthAndTimeBaseReachTheWave) {
+    struct Case {
+        int64_t length;
+        int64_t time;
+    };
+    const std::vector<Case> cases = {{2048, 2}, {1024, 0}, {4096, 1}, {16384, 0}};
+    ScopeFigureFixture f("JXRLI:DIG");
+    const std::string scope = "/dev1234/scopes/0/";
+    f.set("/local/t1scope/run", int64_t{1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length) + ", time " + std::to_string(c.time));
+        f.set(scope + "length", c.length);
+        f.set(scope + "time", c.time);
+        const double dt = std::ldexp(1.0, static_cast<int>(c.time)) / 60e6;
+        const auto whole = [&](const std::vector<double>& x) {
+            return x.size() + 2 >= static_cast<std::size_t>(c.length) && x.size() <= static_cast<std::size_t>(c.length) &&
+                   std::fabs(x[1] - x[0] - dt) < 1e-3 * dt;
+        };
+        std::vector<double> x;
+        // Shots of the old setting may still come; a bounded number of turns until the new one is shown.
+        for (int turn = 0; turn < 200; ++turn) {
+            f.passes(1);
+            std::ostringstream exported;
+            f.plot().getWaves().front()->exportData(exported);
+            x = exportedX(exported.str());
+            if (x.size() >= 2 && whole(x)) {
+                break;
+            }
+        }
+        ASSERT_GE(x.size(), 2u);
+        EXPECT_TRUE(whole(x)) << x.size() << " points " << x[1] - x[0] << " s apart";
     }
 }
 

@@ -91,6 +91,29 @@ TEST(ScopeShotAssemblyTest, BlocksInOrderMakeOneShotOthersAreDropped) {
     }
 }
 
+// The client's three ways of handing on a shot: a shot of one frame (mode 3), one of several frames in one
+// block (mode 0), and one in several blocks (mode 1, each block carrying it).
+TEST(ScopeShotAssemblyTest, ShotsOfEveryTransferModeAreAssembled) {
+    struct Case {
+        uint8_t mode;
+        std::vector<uint64_t> blockSizes;
+    };
+    const std::vector<Case> cases = {{3, {4}}, {0, {4}}, {1, {2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ScopeShotAssembly assembly;
+        int16_t start = 10;
+        for (std::size_t i = 0; i < c.blockSizes.size(); ++i) {
+            qoScopeWave block = block16(static_cast<uint32_t>(i), c.blockSizes[i], 4, i + 1 == c.blockSizes.size(), start);
+            block.datatransfermode = c.mode;
+            assembly.addScopeBlock(block, 0, false);
+            start = static_cast<int16_t>(start + c.blockSizes[i]);
+        }
+        ASSERT_TRUE(assembly.shotReady);
+        EXPECT_EQ(assembly.job.samples16, (std::vector<int16_t>{10, 11, 12, 13}));
+    }
+}
+
 TEST(ScopeShotAssemblyTest, AHeldShotIsDroppedAndTheNextIsAssembledFromItsOwnStart) {
     ScopeShotAssembly assembly;
     assembly.addScopeBlock(block16(0, 2, 4, false), 0, false);

@@ -36,7 +36,7 @@ function shownText(field) {
     return field.evaluate((input) => input.value);
 }
 
-async function showTab(page, label) {
+export async function showTab(page, label) {
     await page.locator("li.tabselect label", { hasText: label }).click();
     await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
         .some((li) => li.textContent === text), label);

@@ -1,17 +1,16 @@
-// Not yet in the suite: the tab now shows on the factory layout and runs the instrument's scope (its shots
-// are counted), but against the live server the plot's image stays empty and the exported wave holds no
-// points, while the same tab in the figure tests does get them. Move it to tests/ once that is mended.
 // The Scope tab as a user works with it on a JXR of the simulator: Run shows the resonator's sine (its
-// period from the exported points, its amplitude from the math panel), a level dragged on the plot reaches
-// the instrument with the value the axis shows there, Single takes one shot and stops, and the FFT view's
-// Hann peak agrees with numpy's FFT of the exported shot. The figure's SVG and exports parse.
+// period from the exported points, its amplitude from the math panel and the export), a level dragged on
+// the plot reaches the instrument with the value the axis shows there, Single takes one shot and stops,
+// and the FFT view's Hann peak agrees with numpy's FFT of the exported shot. The figure's SVG and its
+// exports parse.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { ServerPair, scaled } from "./harness.mjs";
-import { startSession } from "./tests/figures.test.mjs";
-import { control, readControlPort } from "./tests/sessiondialog.test.mjs";
+import { ServerPair, scaled } from "../harness.mjs";
+import { startSession } from "./figures.test.mjs";
+import { showTab } from "./devicepage.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const serial = "dev2101";
 const frequency = 100000;  // the resonance: the input sees the drive's amplitude
@@ -19,6 +18,8 @@ const amplitude = 0.5;
 const clock = 60e6;
 const timeExponent = 2;
 const length = 2048;
+// Above the cursor at 0 V, which would take the drag.
+const startLevel = 0.1;
 
 const send = (page, fields) => page.evaluate((f) => window.qo.send(f), fields);
 const setPath = (page, nodePath, format, value) =>
@@ -36,11 +37,18 @@ rows = [re.split(r"[;,\\t] ?", line.strip()) for line in open(sys.argv[1]) if li
 x = np.array([float(r[0]) for r in rows]); y = np.array([float(r[1]) for r in rows])
 `;
 
-// Rising zero crossings, interpolated: their mean spacing is the period.
+// Rising zero crossings, interpolated, each after the wave was well below zero (noise crosses too): the
+// spacing of the first and the last over their count is the period.
 const periodScript = readPoints + `
-k = np.where((y[:-1] < 0) & (y[1:] >= 0))[0]
-t = x[k] - y[k] * (x[k + 1] - x[k]) / (y[k + 1] - y[k])
-print(repr(float(np.mean(np.diff(t)))), len(t), repr(float(np.std(y) * np.sqrt(2))))
+level = -0.3 * np.std(y) * np.sqrt(2)
+t, armed = [], False
+for k in range(len(y) - 1):
+    armed = armed or y[k] < level
+    if armed and y[k] < 0 <= y[k + 1]:
+        t.append(x[k] - y[k] * (x[k + 1] - x[k]) / (y[k + 1] - y[k]))
+        armed = False
+t = np.array(t)
+print(repr(float((t[-1] - t[0]) / (len(t) - 1))), len(t), repr(float(np.std(y) * np.sqrt(2))))
 `;
 
 // numpy's Hann amplitude spectrum of the time points (2 |X| / sum(w)), beside the figure's spectrum export.
@@ -52,6 +60,15 @@ w = np.hanning(len(ty))
 spectrum = 2 * np.abs(np.fft.rfft(ty * w)) / np.sum(w)
 print(repr(float(fx[np.argmax(fy)])), repr(float(np.max(fy))), repr(float(np.max(spectrum))),
       repr(float(fx[1] - fx[0])), len(fy))
+`;
+
+// The export as the csv module reads it: each point line two numbers; prints the count of points.
+const parseCsv = `
+import sys, csv
+lines = [line for line in open(sys.argv[1], newline="") if not line.startswith("%")]
+rows = [[float(cell) for cell in row] for row in csv.reader(lines, delimiter=";", skipinitialspace=True) if row]
+assert all(len(row) == 2 for row in rows), "two columns"
+print(len(rows))
 `;
 
 const parseXml = `
@@ -98,14 +115,18 @@ export const tests = [
             page.on("pageerror", (error) => consoleLines.push(String(error)));
             try {
                 await startSession(page, servers.url("/"), serial);
+                // The factory layout ends with the Trigger tab; the dialog goes once the page is built.
+                await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
+                    .some((label) => label.textContent.trim() === "Trigger") && !document.body.innerText.includes("Loading..."),
+                                           null, { timeout: scaled(30000) });
                 for (const [node, format, value] of [
                     ["oscs/0/freq", "double", frequency], ["sigouts/0/on", "int", 1], ["sigouts/0/enables/0", "int", 1],
                     ["sigouts/0/amplitudes/0", "double", amplitude], ["sigins/0/range", "double", 1],
                     ["scopes/0/time", "int", timeExponent], ["scopes/0/length", "int", length], ["scopes/0/channel", "int", 1],
-                    ["scopes/0/trigenable", "int", 1], ["scopes/0/triglevel", "double", 0], ["scopes/0/trigrising", "int", 1]]) {
+                    ["scopes/0/trigenable", "int", 1], ["scopes/0/triglevel", "double", startLevel], ["scopes/0/trigrising", "int", 1]]) {
                     await setPath(page, `/${serial}/${node}`, format, String(value));
                 }
-                await page.locator("li.tabselect label", { hasText: "Scope" }).click();
+                await showTab(page, "Scope");
                 const figure = page.locator("div.qo-figure[id$='scope']");
                 const figureId = await figure.getAttribute("id");
                 const plotId = `${figureId}p0`;
@@ -139,9 +160,12 @@ export const tests = [
                           `the math panel's Std ${stdText} is an amplitude of ${std * Math.SQRT2} V, not ${amplitude} V`);
 
                 // The level dragged 40 pixels up on the plot reaches the instrument as the axis shows it there.
-                const line = page.locator(`[id="${plotId}mly"]`);
-                await line.waitFor({ state: "attached", timeout: scaled(15000) });
-                const box = await line.boundingBox();
+                // The plot in view; the level's drag line (a line has no height) where the page has it now.
+                await page.evaluate((id) => document.getElementById(id)?.scrollIntoView({ block: "center", inline: "center" }), plotId);
+                const box = await page.waitForFunction((id) => {
+                    const rect = document.getElementById(id)?.getBoundingClientRect();
+                    return rect && rect.width > 0 ? { x: rect.x, y: rect.y, width: rect.width, height: rect.height } : null;
+                }, `${plotId}mly`, { timeout: scaled(15000) }).then((h) => h.jsonValue());
                 const startX = box.x + box.width / 2;
                 const startY = box.y + box.height / 2;
                 await page.mouse.move(startX, startY);
@@ -164,8 +188,8 @@ export const tests = [
                 assert.ok(shown.labels >= 2, "the y axis has labels");
                 assert.ok(Math.abs(level - shown.value) <= shown.perPixel * 1.5,
                           `the instrument's level ${level} V, the axis shows ${shown.value} V (${shown.perPixel} V per pixel)`);
-                assert.ok(level > 0.05, `a drag upwards raised the level to ${level}`);
-                await setPath(page, `/${serial}/scopes/0/triglevel`, "double", "0");
+                assert.ok(level > startLevel + 0.05, `a drag upwards raised the level to ${level}`);
+                await setPath(page, `/${serial}/scopes/0/triglevel`, "double", String(startLevel));
 
                 // Stopped, the shot's points export; their period is 1/f and their amplitude the drive's.
                 await byId("run").selectOption({ label: "Stop" });
@@ -182,20 +206,25 @@ export const tests = [
                 const before = await instrument("scopes/0/enable");
                 assert.equal(before, 0, "Stop disabled the scope");
                 await byId("single").click();
+                // The count starts again at the run's first shot.
+                await page.waitForFunction((id) => document.getElementById(id)?.textContent.trim() === "1",
+                                           `${figureId}triggercount`, { timeout: scaled(15000) });
                 let enable = 1;
                 for (let turn = 0; turn < 50 && enable !== 0; ++turn) {
-                    await page.waitForTimeout(100);
                     enable = await instrument("scopes/0/enable");
+                    await page.waitForTimeout(100);
                 }
                 assert.equal(enable, 0, "the scope stopped after its single shot");
                 assert.equal(await instrument("scopes/0/single"), 0);
-                const afterSingle = await shots();
                 await page.waitForTimeout(800);
-                assert.equal(await shots(), afterSingle, "no shot after the single one");
+                assert.equal(await shots(), 1, "no shot after the single one");
+                assert.equal(await page.evaluate((id) => document.getElementById(id)?.value, `${figureId}run`), "0",
+                             "the page shows the scope stopped");
 
                 // The FFT view with a Hann window, of the shot the time view exported.
-                await byId("window").selectOption({ label: "Hann" });
+                // The window is offered once the view shows frequencies.
                 await byId("mode").selectOption({ label: "Frequency (FFT)" });
+                await byId("window").selectOption({ label: "Hann" });
                 await byId("single").click();
                 await page.waitForTimeout(2000);
                 await page.screenshot({ path: path.join(artifactDir, "scope-fft.png") });
@@ -210,6 +239,9 @@ export const tests = [
                 const svgFile = path.join(artifactDir, "scope-figure.svg");
                 writeFileSync(svgFile, await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savefigure"), plotId)));
                 assert.equal(python(parseXml, svgFile).trim(), "ok");
+                for (const file of [timeFile, fftFile]) {
+                    assert.ok(Number(python(parseCsv, file).trim()) > 100, `${file} reads as csv`);
+                }
             } catch (error) {
                 console.log(servers.webServer.stderrText.split("\n").filter((l) => /scope|xception|tab-|fail|error|warn/i.test(l) && !/ASYNC/.test(l)).slice(0, 40).join("\n"));
                 console.log(consoleLines.slice(-15).join("\n"));
