@@ -93,6 +93,7 @@ void HTMLTabBox::init() {
     const bool locked = !device.hasOption("DEMODRQ");
     boxOscSelect->setReadOnlyUI(locked);
     oscSelect->setReadOnlyUI(locked);
+    onViewChanged();
 }
 
 void HTMLTabBox::handleChange(const std::string& /*path*/) {
@@ -101,7 +102,10 @@ void HTMLTabBox::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLTabBox::onViewChanged() {
-    copyFromBoxCursors->setReadOnlyUI(spectrumView());
+    // The shared part shows its first view before this tab bound its own values.
+    if (copyFromBoxCursors) {
+        copyFromBoxCursors->setReadOnlyUI(spectrumView());
+    }
 }
 
 void HTMLTabBox::onChangeInputRange(const std::string& /*path*/) {

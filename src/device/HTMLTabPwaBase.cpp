@@ -118,6 +118,9 @@ void HTMLTabPwaBase::init() {
     createLocalParameter(maxFftHarmonicsLabel, local + names.maxFftHarmonicsLabel, std::string("Max Harmonics"));
     // Without the option the unit stays on its oscillator.
     oscSelect->setReadOnlyUI(!instrument_.device.hasOption("DEMODRQ"));
+    // The plot shows the signal in the view of the page's values from the start.
+    onChangeSignal("");
+    onChangeTransformation("");
 }
 
 void HTMLTabPwaBase::onChildrenConstructed() {
