@@ -82,6 +82,7 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
         scopes_.emplace_back(tree_, root_, i, clockBase_, kx2);
     }
     collect(pwas_, "inputpwas", "wave");
+    collect(outputPwas_, "outputpwas", "wave");
 }
 
 SimNode* InstrumentStreams::node(const std::string& relative) {
@@ -206,10 +207,26 @@ void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit) {
             }
         }
     }
-    for (auto& pwa : pwas_) {
-        if (pwa.node->subscribers > 0 && on(node("inputpwas/" + std::to_string(pwa.index) + "/enable")) &&
-            now >= pwa.next) {
-            emit(*pwa.node, pwaWave(pwa, now, 0, currentDrives));
+    streamPwas(pwas_, "inputpwas", now, currentDrives, emit);
+    streamPwas(outputPwas_, "outputpwas", now, currentDrives, emit);
+}
+
+void InstrumentStreams::streamPwas(std::vector<Periodic>& pwas, const std::string& unit, std::uint64_t now,
+                                   const std::vector<SimDrive>& drives, const EventSink& emit) {
+    for (auto& pwa : pwas) {
+        const std::string base = unit + "/" + std::to_string(pwa.index) + "/";
+        SimNode* enable = node(base + "enable");
+        if (pwa.node->subscribers == 0 || enable == nullptr || enable->asDouble() == 0.0 || now < pwa.next) {
+            continue;
+        }
+        emit(*pwa.node, pwaWave(pwa, unit, now, 0, drives));
+        // A single acquisition ends with its wave.
+        if (SimNode* single = node(base + "single"); single != nullptr && single->asDouble() != 0.0) {
+            for (SimNode* setting : {single, enable}) {
+                setting->integerValue = 0;
+                setting->timestamp = now;
+                changedSettings_.push_back(setting);
+            }
         }
     }
 }
@@ -311,14 +328,62 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                          static_cast<std::uint32_t>(samples.size()), sizeof(QOImpedanceSample));
 }
 
-SimFrame InstrumentStreams::pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
-                                    const std::vector<SimDrive>& drives) {
-    constexpr std::uint32_t bins = 128;
-    constexpr std::uint64_t samplesPerWave = 12800;
-    const std::string base = "inputpwas/" + std::to_string(pwa.index) + "/";
+SimPulseTrain InstrumentStreams::pulseTrain() {
+    SimPulseTrain train;
+    train.enabled = value(node("sim/pulse/enable"), 0.0) != 0.0;
+    train.oscillator = static_cast<std::size_t>(value(node("sim/pulse/oscselect"), 0.0));
+    train.duty = value(node("sim/pulse/duty"), train.duty);
+    train.amplitude = value(node("sim/pulse/amplitude"), train.amplitude);
+    train.baseline = value(node("sim/pulse/baseline"), train.baseline);
+    train.phase = value(node("sim/pulse/phase"), train.phase);
+    train.noise = value(node("sim/pulse/noise"), train.noise);
+    return train;
+}
+
+std::vector<SimNode*> InstrumentStreams::updateBoxcars(std::uint64_t now) {
+    std::vector<SimNode*> changed;
+    const SimPulseTrain train = pulseTrain();
+    for (std::size_t i = 0;; ++i) {
+        const std::string base = "boxcars/" + std::to_string(i) + "/";
+        SimNode* sample = node(base + "sample");
+        if (sample == nullptr) {
+            break;
+        }
+        if (value(node(base + "enable"), 0.0) == 0.0) {
+            continue;
+        }
+        const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
+        const double f = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
+        const double gateSeconds = value(node(base + "windowsize"), 0.0);
+        double output = 0.0;
+        // A pulse train locked to another oscillator averages out to its mean over the gate.
+        if (train.enabled && osc == train.oscillator) {
+            output = boxcarOutput(train, f, value(node(base + "windowstart"), 0.0), gateSeconds,
+                                  value(node(base + "baseline/enable"), 0.0) != 0.0,
+                                  value(node(base + "baseline/windowstart"), 0.0));
+            const double samples = std::max(gateSeconds * 1.8e9, 1.0);
+            output += train.noise * noise_.normal() / std::sqrt(samples);
+        } else if (train.enabled && value(node(base + "baseline/enable"), 0.0) == 0.0) {
+            output = train.mean(0.0, 360.0);
+        }
+        sample->doubleValue = output;
+        sample->timestamp = now;
+        changed.push_back(sample);
+    }
+    return changed;
+}
+
+SimFrame InstrumentStreams::pwaWave(Periodic& pwa, const std::string& unit, std::uint64_t now,
+                                    std::uint16_t reference, const std::vector<SimDrive>& drives) {
+    const SimPulseTrain train = pulseTrain();
+    const std::string base = unit + "/" + std::to_string(pwa.index) + "/";
+    const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
+    const bool pulsed = train.enabled && osc == train.oscillator;
+    // The pulse train's waves have the resolution of the instrument's analyser.
+    const std::uint32_t bins = pulsed ? 1024 : 128;
+    const std::uint64_t samplesPerWave = pulsed ? 180000000 : 12800;
     pwa.next = now + static_cast<std::uint64_t>(waveInterval * clockBase_);
 
-    const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
     const double harmonic = value(node(base + "harmonic"), 1.0);
     const double frequency = (osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0) * harmonic;
     const auto response = resonator_.demodulated(drives, frequency, 0.0) * std::numbers::sqrt2;
@@ -334,11 +399,19 @@ SimFrame InstrumentStreams::pwaWave(Periodic& pwa, std::uint64_t now, std::uint1
     header.mode = static_cast<std::uint8_t>(value(node(base + "mode"), 0.0));
     header.commensurable = 1;
     std::vector<QOPwaSample> samples(bins);
-    for (std::uint32_t k = 0; k < bins; ++k) {
-        const double phase = 2.0 * std::numbers::pi * k / bins;
-        const auto at = response * std::polar(1.0, phase);
-        samples[k] = {phase, at.real() + 1e-4 * noise_.normal(), at.imag() + 1e-4 * noise_.normal(),
-                      static_cast<std::uint32_t>(samplesPerWave / bins), 0};
+    const auto perBin = static_cast<std::uint32_t>(samplesPerWave / bins);
+    if (pulsed) {
+        samples = pulseBins(train, value(node(base + "shift"), 0.0), harmonic, bins, perBin);
+        const double binNoise = train.noise / std::sqrt(static_cast<double>(perBin));
+        for (QOPwaSample& bin : samples) {
+            bin.x += binNoise * noise_.normal();
+        }
+    } else {
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            const double phase = 2.0 * std::numbers::pi * k / bins;
+            const auto at = response * std::polar(1.0, phase);
+            samples[k] = {phase, at.real() + 1e-4 * noise_.normal(), at.imag() + 1e-4 * noise_.normal(), perBin, 0};
+        }
     }
     SimFrameBuilder out(simtype::value, reference, 64 + pwa.node->path.size() + bins * sizeof(QOPwaSample));
     out.put<std::uint16_t>(QO_VALUE_TYPE_PWA_WAVE).put<std::uint32_t>(1).putString(pwa.node->path);
@@ -372,9 +445,11 @@ std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint
             return frames;
         }
     }
-    for (auto& pwa : pwas_) {
-        if (pwa.node == &target) {
-            return {pwaWave(pwa, now, reference, currentDrives)};
+    for (auto* pwas : {&pwas_, &outputPwas_}) {
+        for (auto& pwa : *pwas) {
+            if (pwa.node == &target) {
+                return {pwaWave(pwa, pwas == &pwas_ ? "inputpwas" : "outputpwas", now, reference, currentDrives)};
+            }
         }
     }
     for (auto& scope : scopes_) {

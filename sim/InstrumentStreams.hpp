@@ -12,6 +12,7 @@
 #include "sim/TriggerSources.hpp"
 #include "sim/InterfererTone.hpp"
 #include "sim/ModulationUnits.hpp"
+#include "sim/PulseTrain.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +52,10 @@ public:
     std::vector<std::complex<double>> demodValues() const;
     // Sets each demodulator's "freq" node to the frequency it demodulates at; returns the nodes that changed.
     std::vector<SimNode*> updateDemodFrequencies(std::uint64_t now);
-    // Settings the instrument changed itself since the last call (a single shot ends its scope's run).
+    // Each enabled boxcar's output from the pulse train into its "sample" node; returns the nodes that changed.
+    std::vector<SimNode*> updateBoxcars(std::uint64_t now);
+    // Settings the instrument changed itself since the last call (a single shot ends its scope's run, a
+    // single PWA wave its PWA's).
     std::vector<SimNode*> takeChangedSettings() { return std::exchange(changedSettings_, {}); }
 
 private:
@@ -88,8 +92,12 @@ private:
     SimFrame auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
-    SimFrame pwaWave(Periodic& pwa, std::uint64_t now, std::uint16_t reference,
+    // unit is "inputpwas" or "outputpwas".
+    SimFrame pwaWave(Periodic& pwa, const std::string& unit, std::uint64_t now, std::uint16_t reference,
                      const std::vector<SimDrive>& drives);
+    SimPulseTrain pulseTrain();
+    void streamPwas(std::vector<Periodic>& pwas, const std::string& unit, std::uint64_t now,
+                    const std::vector<SimDrive>& drives, const EventSink& emit);
     // Time stamps due on a stream's grid up to `now`, at most one second's worth.
     std::vector<std::uint64_t> dueTimestamps(Periodic& stream, std::uint64_t now, double rate);
 
@@ -102,7 +110,7 @@ private:
     std::vector<Demodulator> demods_;
     std::vector<SimNode*> oscillators_;
     std::vector<Output> outputs_;
-    std::vector<Periodic> auxins_, dios_, impedances_, pwas_;
+    std::vector<Periodic> auxins_, dios_, impedances_, pwas_, outputPwas_;
     std::vector<ScopeStream> scopes_;
     std::vector<SimNode*> changedSettings_;
     std::uint32_t scopeSequence_ = 0;

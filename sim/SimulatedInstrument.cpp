@@ -139,6 +139,9 @@ std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
     for (SimNode* result : updateArithmeticUnits(tree_, root, demods, now)) {
         changed.push_back(result);
     }
+    for (SimNode* boxcar : streams_.updateBoxcars(now)) {
+        changed.push_back(boxcar);
+    }
     for (SimNode* frequency : streams_.updateDemodFrequencies(now)) {
         changed.push_back(frequency);
     }

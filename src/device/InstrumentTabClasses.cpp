@@ -11,6 +11,8 @@
 #include "device/HTMLTabLockin.hpp"
 #include "device/HTMLTabMod.hpp"
 #include "device/HTMLTabPll.hpp"
+#include "device/HTMLTabBox.hpp"
+#include "device/HTMLTabOutPWA.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -50,6 +52,8 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
         registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
         registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
+        registerElementCreator("HTMLTabBox", tabOf<HTMLTabBox>);
+        registerElementCreator("HTMLTabOutPWA", tabOf<HTMLTabOutPWA>);
     });
 }
 

@@ -124,6 +124,10 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         if (family.deviceSpec.starts_with("JXR")) {
             expectedOffer.push_back("tab-pll.html");
         }
+        // The boxcar option brings the boxcars and both kinds of PWA.
+        if (family.deviceSpec.find("BOX") != std::string::npos) {
+            expectedOffer.insert(expectedOffer.end(), {"tab-box.html", "tab-outpwa.html"});
+        }
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;

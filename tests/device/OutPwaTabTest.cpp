@@ -1,0 +1,136 @@
+// The output PWA tab on a simulated JXR with the boxcar option: its views' ranges from the wave it
+// receives, the harmonics of a square pulse train, and its settings.
+#include "device/HTMLTabOutPWA.hpp"
+
+#include "figure/PlotterFixture.hpp"
+#include "figure/SVGPlotOutPWA.hpp"
+#include "plot/SVGWaveBase.hpp"
+#include "support/SimulatedDataServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+namespace kelvor::test {
+namespace {
+
+struct OutPwaSimulatorLink {
+    OutPwaSimulatorLink() { connection.connect(); }
+
+    SimulatedDataServer server{{"--device", "JXRLI:BOX@dev1234"}};
+    DAQConnection connection{"127.0.0.1", server.port(), QO_API_LEVEL_5};
+};
+
+// The tab of output PWA 0 ("t6outpwa0") on a square train at 1 kHz: 0.5 V for half of each period.
+struct OutPwaTabFixture : OutPwaSimulatorLink, FigureSession {
+    OutPwaTabFixture() : FigureSession("t6outpwa0", &connection, "dev1234") {
+        connection.setDouble("/dev1234/oscs/0/freq", 1000.0);
+        connection.setInt("/dev1234/sim/pulse/enable", 1);
+        connection.setDouble("/dev1234/sim/pulse/duty", 0.5);
+        connection.setDouble("/dev1234/sim/pulse/amplitude", 0.5);
+        tab = std::make_shared<detail::HTMLTabOutPWA>("t6outpwa0", "string", "t6", session.context.page,
+                                                      session.context.instrument);
+        tab->registerId();
+        tab->init();
+        tab->resize(1000, 500);
+        deliver(4);
+    }
+
+    template <class Value>
+    void put(const std::string& path, Value value) {
+        session.subscription.set(path, value);
+        deliver(6);
+    }
+    void deliver(int turns) {
+        for (int turn = 0; turn < turns; ++turn) {
+            connection.poll(0.02, 10, session.tree, 0, 1);
+            session.pass();
+        }
+    }
+    bool awaitWave() {
+        for (int turn = 0; turn < 200; ++turn) {
+            if (session.subscription.getDouble(own("wavefrequency")) > 0.0) {
+                return true;
+            }
+            deliver(1);
+        }
+        return false;
+    }
+    // The plot's text export: x to y.
+    std::map<double, double> exported() {
+        std::ostringstream out;
+        tab->getPwaPlot().getWaves().at(0)->exportData(out);
+        std::map<double, double> points;
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) {
+            const auto separator = line.find(';');
+            if (!line.empty() && line[0] != '%' && separator != std::string::npos) {
+                points[std::stod(line.substr(0, separator))] = std::stod(line.substr(separator + 1));
+            }
+        }
+        return points;
+    }
+
+    static std::string own(const std::string& name) { return "/local/t6outpwa0/" + name; }
+
+    std::shared_ptr<detail::HTMLTabOutPWA> tab;
+};
+
+TEST(OutPwaTabTest, TimeAndSpectrumViewsTakeTheirRangesFromTheWave) {
+    OutPwaTabFixture f;
+    f.put(OutPwaTabFixture::own("transformation"), int64_t{1});
+    f.put("/dev1234/outputpwas/0/shift", 90.0);
+    f.put(OutPwaTabFixture::own("run"), int64_t{1});
+    ASSERT_TRUE(f.awaitWave());
+    f.deliver(2);
+    EXPECT_NEAR(f.tab->getPwaPlot().getXLimit().pMin, 0.00025, 1e-12);
+    EXPECT_NEAR(f.tab->getPwaPlot().getXLimit().pMax, 0.00125, 1e-12);
+    EXPECT_NEAR(f.session.subscription.getDouble(OutPwaTabFixture::own("widthtime")), 0.001, 1e-12);
+    f.put(OutPwaTabFixture::own("transformation"), int64_t{2});
+    EXPECT_EQ(f.session.subscription.getString(OutPwaTabFixture::own("acqtimelabel")), "Resolution (Hz)");
+    EXPECT_NEAR(f.tab->getPwaPlot().getXLimit().pMax, 31000.0, 1e-6);
+}
+
+// A square wave has only odd harmonics, the n-th at 1/n of the first.
+TEST(OutPwaTabTest, HarmonicViewOfASquareTrainShowsOddHarmonicsAtOneOverN) {
+    OutPwaTabFixture f;
+    f.put(OutPwaTabFixture::own("transformation"), int64_t{3});
+    f.put(OutPwaTabFixture::own("run"), int64_t{1});
+    ASSERT_TRUE(f.awaitWave());
+    f.deliver(2);
+    const std::map<double, double> harmonics = f.exported();
+    ASSERT_TRUE(harmonics.contains(1.0) && harmonics.contains(9.0)) << harmonics.size();
+    const double first = harmonics.at(1.0);
+    EXPECT_NEAR(first, 2.0 * 0.5 / std::numbers::pi, 0.02 * first);
+    for (const int n : {3, 5, 7, 9}) {
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(harmonics.at(n) / first, 1.0 / n, 0.02 / n);
+        EXPECT_LT(harmonics.at(n - 1) / first, 0.01);
+    }
+}
+
+TEST(OutPwaTabTest, SettingsRoundTripSignalAndView) {
+    OutPwaTabFixture f;
+    f.put(OutPwaTabFixture::own("signal"), std::string("R"));
+    f.put(OutPwaTabFixture::own("transformation"), int64_t{1});
+    boost::property_tree::ptree saved;
+    f.tab->save(saved);
+    EXPECT_EQ(saved.get<std::string>("figureName"), "PWA");
+    EXPECT_EQ(saved.get<int64_t>("transformation"), 1);
+    f.put(OutPwaTabFixture::own("signal"), std::string("X"));
+    f.put(OutPwaTabFixture::own("transformation"), int64_t{0});
+    f.tab->load(saved, 1);
+    f.deliver(3);
+    EXPECT_EQ(f.session.subscription.getString(OutPwaTabFixture::own("signal")), "R");
+    EXPECT_EQ(f.session.subscription.getString(OutPwaTabFixture::own("startlabel")), "Start Time (s)");
+    EXPECT_EQ(f.tab->getPwaPlot().getSignals().at(0).pair.signal, "R");
+}
+
+}  // namespace
+}  // namespace kelvor::test
