@@ -11,6 +11,8 @@
 #include "device/HTMLTabLockin.hpp"
 #include "device/HTMLTabMod.hpp"
 #include "device/HTMLTabPll.hpp"
+#include "device/HTMLTabImp.hpp"
+#include "device/HTMLTabImpCalib.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -50,6 +52,8 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
         registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
         registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
+        registerElementCreator("HTMLTabImp", tabOf<HTMLTabImp>);
+        registerElementCreator("HTMLTabImpCalib", tabOf<HTMLTabImpCalib>);
     });
 }
 
