@@ -143,7 +143,8 @@ Complex simFrontEndReading(const SimDeviceUnderTest& dut, double frequency, cons
     if (dut.open) {
         return gain / strayAdmittance;
     }
-    const Complex z = dut.impedance(frequency);
+    constexpr double kTwoTerminalSourceResistance = 100.0;
+    const Complex z = dut.impedance(frequency) + (ranges.twoTerminal ? kTwoTerminalSourceResistance : 0.0);
     return (gain * z + seriesOffset) / (strayAdmittance * z + 1.0);
 }
 

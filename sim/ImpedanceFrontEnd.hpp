@@ -26,10 +26,13 @@ struct SimDeviceUnderTest {
     static SimDeviceUnderTest parse(const std::string& text);
 };
 
-// The ranges the front end measures in.
+// The ranges the front end measures in, and whether it measures two-terminal (the unit's mode 1): the
+// voltage is then taken behind the instrument's 100 ohm source resistance, which reads in series with the
+// device under test.
 struct SimImpedanceRanges {
     double current = 0.01;  // A
     double voltage = 1.0;   // V
+    bool twoTerminal = false;
 };
 
 // What the uncalibrated front end reads for a true impedance: a bilinear error with a gain and phase error

@@ -300,7 +300,8 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                               : dueTimestamps(stream, now, value(node(base + "demod/rate"), slowStreamRate));
     const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
     const double frequency = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
-    const SimImpedanceRanges ranges{value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0)};
+    const SimImpedanceRanges ranges{value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0),
+                                    value(node(base + "mode"), 0.0) == 1.0};
     const SimNode* userData = node(base + "calib/user/data");
     const auto z = impedanceUnit_.reading(frequency, ranges, value(node(base + "calib/user/enable"), 0.0) != 0.0,
                                           userData ? userData->bytes : std::string());

@@ -8,23 +8,11 @@
 #include "node/PathIndex.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
-#include <charconv>
-#include <cmath>
-
 namespace kelvor::detail {
 namespace {
 
 constexpr const char* kLabel50 = "50&#8201;&#937;";
 constexpr const char* kLabel100 = "100&#8201;&#937;";
-
-std::optional<double> rangeValue(const std::string& text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -73,61 +61,31 @@ void HTMLSigOutCtrl::updateRangeOptions() {
     const bool differential = device_.hasFeature("DIFFOUT") && diff && diff->get();
     const std::string ruleName =
         std::string("sigout-range") + (imp50->get() ? "-50" : "-high") + (differential ? "-diff" : "");
-    const ConfigRule* rule = page().rules.uiConfig ? &page().rules.uiConfig->getRule(ruleName) : nullptr;
-    if (rule != nullptr && !rule->element.empty()) {
-        ruleOptions.clear();
-        for (const auto& option : rule->options) {
-            // A range that is no number could never be matched or written: it is not offered.
-            if (const std::optional<double> value = rangeValue(option->getValue())) {
-                ruleOptions.emplace_back(*value, option->getLabel());
-            } else {
-                QO_LOG(logging::error) << "HTMLSigOutCtrl range '" << option->getValue() << "' of the rule "
-                                       << ruleName << " is no number.";
-            }
-        }
+    if (page().rules.uiConfig) {
+        ranges.read(page().rules.uiConfig->getRule(ruleName), ruleName, "HTMLSigOutCtrl");
     } else {
         QO_LOG(logging::error) << "HTMLSigOutCtrl no select options found by the rule " << ruleName;
     }
     if (!select) {
         return;
     }
-    SelectOptionList options;
-    for (std::size_t position = 0; position < ruleOptions.size(); ++position) {
-        options.push_back(std::make_shared<HTMLObjectSelectOption>(std::to_string(position),
-                                                                   ruleOptions[position].second, false, false));
-    }
-    if (options.empty() && select->getOptions().empty()) {
+    if (ranges.empty() && select->getOptions().empty()) {
         return;
     }
-    select->setOptions(std::move(options), false);
+    select->setOptions(ranges.selectOptions(), false);
     select->markChanged();
 }
 
-std::optional<std::size_t> HTMLSigOutCtrl::matchRange(double value) const {
-    for (std::size_t position = 0; position < ruleOptions.size(); ++position) {
-        if (std::abs(ruleOptions[position].first) * 1.25 > std::abs(value)) {
-            return position;
-        }
-    }
-    return std::nullopt;
-}
-
 void HTMLSigOutCtrl::onChangeRange(const std::string& /*path*/) {
-    if (const std::optional<std::size_t> match = matchRange(range->get())) {
+    if (const std::optional<std::size_t> match = ranges.rowOf(range->get())) {
         rangeSelect->setIfChanged(static_cast<int64_t>(*match));
     }
 }
 
 void HTMLSigOutCtrl::onChangeRangeSelect(const std::string& /*path*/) {
-    const int64_t chosen = rangeSelect->get();
-    if (chosen < 0 || static_cast<std::size_t>(chosen) >= ruleOptions.size()) {
-        return;
+    if (const std::optional<double> chosen = ranges.rangeToWrite(rangeSelect->get(), range->get())) {
+        range->setIfChanged(*chosen);
     }
-    const std::optional<std::size_t> match = matchRange(range->get());
-    if (!match || *match == static_cast<std::size_t>(chosen)) {
-        return;
-    }
-    range->setIfChanged(ruleOptions[static_cast<std::size_t>(chosen)].first);
 }
 
 void HTMLSigOutCtrl::lockRangeSelect() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ControlIndex.hpp"
+#include "device/OutputRangeRows.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "model/LocalParameters.hpp"
 #include "ui/HTMLObjectBase.hpp"
@@ -39,8 +40,6 @@ public:
     void updateRangeOptions();
 
 private:
-    // The first option whose range, with a quarter's headroom, covers the range.
-    std::optional<std::size_t> matchRange(double range) const;
     void lockRangeSelect();
 
     const Device& device_;
@@ -52,8 +51,8 @@ private:
     std::shared_ptr<LocalParameterBool> diff;
     std::shared_ptr<LocalParameterString> diffLabel;
     std::shared_ptr<LocalParameterBool> autorange;
-    // The ranges of the last rule found, in volts, with their labels; entries that are no number are left out.
-    std::vector<std::pair<double, std::string>> ruleOptions;
+    // The ranges of the last rule found.
+    OutputRangeRows ranges;
     std::shared_ptr<LocalParameterInt> usage;
 };
 

@@ -13,6 +13,8 @@
 #include "device/HTMLTabPll.hpp"
 #include "device/HTMLTabBox.hpp"
 #include "device/HTMLTabOutPWA.hpp"
+#include "device/HTMLTabImp.hpp"
+#include "device/HTMLTabImpCalib.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -54,6 +56,8 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
         registerElementCreator("HTMLTabBox", tabOf<HTMLTabBox>);
         registerElementCreator("HTMLTabOutPWA", tabOf<HTMLTabOutPWA>);
+        registerElementCreator("HTMLTabImp", tabOf<HTMLTabImp>);
+        registerElementCreator("HTMLTabImpCalib", tabOf<HTMLTabImpCalib>);
     });
 }
 

@@ -44,6 +44,9 @@ public:
     // drive. Raises QOAPIException when the path names no module or is taken; a directory that makes no
     // modules raises for every path.
     virtual std::shared_ptr<ModuleRun> createModuleRun(const std::string& modulePath);
+    // Forgets the module registered under the path, so that an element made again with the same id (a page
+    // rebuilt in the same session) can register its own. The caller has stopped it.
+    virtual void releaseModuleRun(const std::string& /*modulePath*/) {}
 };
 
 }  // namespace kelvor

@@ -127,6 +127,10 @@ std::shared_ptr<ModuleRun> ModuleContainer::createModuleRun(const std::string& m
     return accessor;
 }
 
+void ModuleContainer::releaseModuleRun(const std::string& modulePath) {
+    registry_.erase(modulePath);
+}
+
 std::shared_ptr<ModuleAccessorBase> ModuleContainer::find(const std::string& path) const {
     const auto entry = registry_.find(path);
     return entry == registry_.end() ? nullptr : entry->second;

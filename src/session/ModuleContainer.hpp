@@ -42,6 +42,7 @@ public:
     std::vector<std::shared_ptr<ModuleParameters>> runningModules() override;
     // A module accessor for the path, registered.
     std::shared_ptr<ModuleRun> createModuleRun(const std::string& modulePath) override;
+    void releaseModuleRun(const std::string& modulePath) override;
 
     void setLogStyle(int32_t style);
     void setFileFormat(int32_t format);

@@ -77,6 +77,9 @@ public:
     }
     void notifyThreadSync(const std::string& /*path*/) noexcept override {}
     void update(DAQNodeTree& /*tree*/) override { pass(); }
+    OptionalService<ModuleDirectory> moduleDirectory() const override {
+        return OptionalService<ModuleDirectory>(modules);
+    }
 
     // The instrument reports a value of its own.
     template <class Value>
@@ -141,6 +144,8 @@ public:
 
     std::map<std::string, Entry> entries;
     std::vector<Write> writes;
+    // The session's modules, where the test gives some.
+    ModuleDirectory* modules = nullptr;
 
 private:
     static void store(Entry& entry, int64_t value) {

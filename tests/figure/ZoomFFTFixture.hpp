@@ -94,8 +94,13 @@ struct RecordingModules : ModuleDirectory {
         }
         return made[modulePath] = std::make_shared<RecordingModule>(modulePath);
     }
+    void releaseModuleRun(const std::string& modulePath) override {
+        released.push_back(modulePath);
+        made.erase(modulePath);
+    }
 
     std::map<std::string, std::shared_ptr<RecordingModule>> made;
+    std::vector<std::string> released;
 };
 
 // The simulator and a connection to it, made before the session that reads the instrument through it.

@@ -95,11 +95,12 @@ protected:
     }
 
     // Measures one step with the reference at the terminals; true when the step succeeded.
-    bool measureStep(int64_t step, const std::string& reference) {
+    bool measureStep(int64_t step, const std::string& reference,
+                     std::chrono::seconds limit = std::chrono::seconds(240)) {
         putAtTerminals(reference);
         set("step", step);
         set("calibrate", int64_t{1});
-        EXPECT_TRUE(eventually([&] { return number("calibrate") == 0.0; }, std::chrono::seconds(240)))
+        EXPECT_TRUE(eventually([&] { return number("calibrate") == 0.0; }, limit))
             << text("message");
         return (static_cast<int64_t>(number("status")) & (int64_t{1} << step)) != 0;
     }
@@ -296,6 +297,40 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
               std::string::npos)
         << text("message");
     EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "1");
+}
+
+// The internal calibration of an RQ: short, 1 kohm and 1 Mohm at the terminals, each step sweeping every one
+// of the 36 range conditions it needs (four-terminal, then two-terminal), then the record of all 36 in the
+// instrument's internal calibration node and in its file.
+TEST_F(ImpedanceModuleSimTest, InternalCalibrationMeasuresEveryConditionAndReachesTheInstrument) {
+    set("freq/samplecount", int64_t{5});
+    set("mode", int64_t{16});
+    ASSERT_TRUE(eventually([&] { return number("expectedstatus") == 13.0; }));
+    // A step sweeps once per condition and terminal kind that needs it.
+    const std::chrono::seconds limit(1200);
+    ASSERT_TRUE(measureStep(0, "short", limit)) << text("message");
+    ASSERT_TRUE(measureStep(2, "load", limit)) << text("message");
+    ASSERT_TRUE(measureStep(3, "parallel r 1e6 c 6.57e-15", limit)) << text("message");
+    ASSERT_EQ(number("status"), 13.0);
+    EXPECT_NE(text("message").find("2T measurement "), std::string::npos) << "the two-terminal pass ran";
+
+    ASSERT_TRUE(transfer()) << text("message");
+    std::ifstream file(folder_.path() / "InternalCalibration_dev3001.json", std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    const std::vector<uint8_t> received = fromHex(server_->control(std::string("hexvalue /") + kImpedanceDevice +
+                                                                  "/imps/0/calib/internal/data"));
+    EXPECT_EQ(std::string(received.begin(), received.end()), written);
+    std::size_t conditions = 0;
+    for (std::size_t at = written.find("\"CONDITION\""); at != std::string::npos;
+         at = written.find("\"CONDITION\"", at + 1)) {
+        ++conditions;
+    }
+    EXPECT_EQ(conditions, 36u);
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"import json,sys; json.load(open(sys.argv[1]))\" " +
+                           (folder_.path() / "InternalCalibration_dev3001.json").string())
+                              .c_str()),
+              0);
+    EXPECT_EQ(instrumentValue("/imps/0/calib/internal/enable"), "1");
 }
 
 }  // namespace

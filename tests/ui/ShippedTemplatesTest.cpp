@@ -43,6 +43,9 @@ const std::vector<FamilyPage> familyPages = {
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+    {"KX2LI:IA", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-impedance.html",
+      "tab-auxouts.html", "tab-device.html", "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html",
+      "tab-trigger.html"}},
 };
 
 // What the side bar offers beyond the factory layout and the Numerical tab, by instrument: the tabs of the
@@ -54,7 +57,8 @@ const std::map<std::string, std::vector<std::string>> sideBarUnitTabs = {
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html"}},
     {"JXRAWG", {"tab-glockin.html", "tab-aucart.html", "tab-aupolar.html", "tab-awg.html"}},
     {"RQLI", {"tab-glockin.html"}},
-    {"RQIA:MD", {"tab-glockin.html"}},
+    {"RQIA:MD", {"tab-glockin.html", "tab-impcalib.html"}},
+    {"KX2LI:IA", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html", "tab-impcalib.html"}},
 };
 
 // Every element below the given one, depth first.
