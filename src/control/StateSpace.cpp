@@ -5,6 +5,8 @@
 #include "control/QOInterruptException.hpp"
 #include "control/RosenbrockStep.hpp"
 
+#include <algorithm>
+
 namespace kelvor::control {
 namespace {
 
@@ -53,7 +55,8 @@ StateSpace toStateSpace(const TransferFn& g) {
 
 std::vector<std::pair<double, double>> integrateStateSpace(const StateSpace& model, double t0, double t1,
                                                            uint64_t count, double x0,
-                                                           const std::atomic<bool>& interrupt) {
+                                                           const std::atomic<bool>& interrupt,
+                                                           uint64_t substeps) {
     if (count < 2) {
         QO_LOG(logging::warning) << "At least two time points needed to integrate state space..";
         return {};
@@ -63,13 +66,16 @@ std::vector<std::pair<double, double>> integrateStateSpace(const StateSpace& mod
     const size_t n = model.A.rows;
     std::vector<double> x(n, x0);
     std::vector<double> scratch(n);
-    const RosenbrockStep step(model.A, model.B.values, h);
+    substeps = std::max<uint64_t>(substeps, 1);
+    const RosenbrockStep step(model.A, model.B.values, h / static_cast<double>(substeps));
     std::vector<std::pair<double, double>> response;
     response.reserve(count);
     response.emplace_back(t0, output(model, x));
     for (uint64_t k = 1; k < count; ++k) {
-        throwIfInterrupted(interrupt);
-        step.advance(x, scratch);
+        for (uint64_t s = 0; s < substeps; ++s) {
+            throwIfInterrupted(interrupt);
+            step.advance(x, scratch);
+        }
         response.emplace_back(t0 + static_cast<double>(k) * h, output(model, x));
     }
     return response;

@@ -23,10 +23,11 @@ struct StateSpace {
 StateSpace toStateSpace(const TransferFn& g);
 
 // Unit-step response on count equally spaced times from t0 to t1, every state starting at x0, by fixed
-// Rosenbrock steps. Raises QOInterruptException once interrupt is set. Fewer than two points: a warning
-// and an empty result.
+// Rosenbrock steps, `substeps` of them between two times. Raises QOInterruptException once interrupt is
+// set. Fewer than two points: a warning and an empty result.
 std::vector<std::pair<double, double>> integrateStateSpace(const StateSpace& model, double t0, double t1,
                                                            uint64_t count, double x0,
-                                                           const std::atomic<bool>& interrupt);
+                                                           const std::atomic<bool>& interrupt,
+                                                           uint64_t substeps = 1);
 
 }  // namespace kelvor::control

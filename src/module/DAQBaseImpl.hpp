@@ -188,6 +188,8 @@ protected:
     // Whether a session set a parameter since the module thread last acknowledged; read without a lock, so
     // that a connection's cancel callback may ask it.
     bool parametersSetSinceAcknowledged() const { return parametersSet_; }
+    // The same mark as an interrupt flag that a long computation polls.
+    const std::atomic<bool>& parametersSetMark() const { return parametersSet_; }
     void acknowledgeParameterSets() { parametersSet_ = false; }
 
 

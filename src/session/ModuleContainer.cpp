@@ -13,6 +13,7 @@
 #include "module/AwgModule.hpp"
 #include "module/DeviceSettingsSave.hpp"
 #include "module/ImpedanceModule.hpp"
+#include "module/PidAdvisor.hpp"
 #include "module/PllAdvisor.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/ModuleAccessorBase.hpp"
@@ -30,8 +31,8 @@ struct ModuleKind {
 
 // The modules the session itself needs and the measurement modules built so far; the others join this
 // table when they exist.
-const std::array<ModuleKind, 8>& moduleKinds() {
-    static const std::array<ModuleKind, 8> kinds{{
+const std::array<ModuleKind, 9>& moduleKinds() {
+    static const std::array<ModuleKind, 9> kinds{{
         {"deviceSettings", "Created a new module DeviceSettings with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DeviceSettingsSave>(sink, server, container.settingsFolder());
@@ -63,6 +64,10 @@ const std::array<ModuleKind, 8>& moduleKinds() {
         {"awgModule", "Created a new module AwgModule with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<AwgModule>(sink, server, container.moduleFolders(), container.sessionDevice());
+         }},
+        {"pidAdvisor", "Created a new module PidAdvisor with module path '",
+         [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
+             return std::make_shared<PidAdvisor>(sink, server, container.moduleFolders());
          }},
     }};
     return kinds;

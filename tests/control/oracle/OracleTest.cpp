@@ -2,6 +2,8 @@
 #include "control/FrequencyResponse.hpp"
 #include "control/Interconnection.hpp"
 #include "control/Margins.hpp"
+#include "control/PidLoopModel.hpp"
+#include "control/PidResponse.hpp"
 #include "control/PllLoopModel.hpp"
 #include "control/Roots.hpp"
 #include "control/StateSpace.hpp"
@@ -298,6 +300,81 @@ TEST(OracleTest, PllLoopAgainstFreqzAndDbode) {
             const double omega = 2.0 * M_PI * grid[k] * model.nco.samplingTime;
             EXPECT_LE(relativeDeviation(std::polar(magnitude, phase), opened[k]),
                       row.tolerance + 4.0 * DBL_EPSILON / omega);
+        }
+    }
+}
+
+// The fields of a "pid" row's first list, in the script's order.
+PidParams pidParamsOf(const std::vector<double>& v) {
+    PidParams params;
+    params.tfInput = static_cast<int64_t>(v[0]);
+    params.tfOutput = static_cast<int64_t>(v[1]);
+    params.tfClosedLoop = static_cast<int64_t>(v[2]);
+    params.p = v[3];
+    params.i = v[4];
+    params.d = v[5];
+    params.dLimitTimeConstant = v[6];
+    params.inputSignal = static_cast<int64_t>(v[7]);
+    params.outputSignal = static_cast<int64_t>(v[8]);
+    params.targetBw = v[9];
+    params.dutSource = static_cast<int64_t>(v[10]);
+    params.dutDelay = v[11];
+    params.dutGain = v[12];
+    params.dutBw = v[13];
+    params.dutFCenter = v[14];
+    params.dutDamping = v[15];
+    params.dutQ = v[16];
+    params.harmonic = static_cast<int64_t>(v[17]);
+    params.demodTimeConstant = v[18];
+    params.demodOrder = static_cast<int64_t>(v[19]);
+    params.inputScaling = v[20];
+    params.freqStart = v[21];
+    params.freqStop = v[22];
+    params.timeStart = v[23];
+    params.timeStop = v[24];
+    params.advancedMode = 1.0;
+    return params;
+}
+
+void expectCoefficients(const Poly& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    const double scale = std::abs(*std::max_element(want.begin(), want.end(),
+                                                    [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_NEAR(got[k], want[k], 1e-12 * scale) << "coefficient " << k;
+    }
+}
+
+TEST(OracleTest, PidModelBlocksAndAdvisorResponsesAgainstScipy) {
+    DeviceParams device;
+    device.setDeviceType("KX2LI");
+    const std::atomic<bool> interrupt{false};
+    for (const auto& row : rowsOf("pid")) {
+        SCOPED_TRACE(row.name);
+        const PidParams params = pidParamsOf(row[0]);
+        const PidModel model(device, params);
+        for (uint64_t b = 0; b < 5; ++b) {
+            SCOPED_TRACE(b);
+            const TransferFn& block = model.getSystemByIdx(b);
+            const TransferFn rebuilt(row[1 + 3 * b], row[2 + 3 * b], TransferFnProps());
+            // Compared after the same normalisation: equal length, no common leading zero.
+            expectCoefficients(block.numerator, rebuilt.numerator);
+            expectCoefficients(block.denominator, rebuilt.denominator);
+            EXPECT_DOUBLE_EQ(block.props.delay, row[3 + 3 * b][0]);
+        }
+        PidResponse response;
+        calculatePidResponse(device, params, interrupt, response);
+        const Complexes frequency = row.complexes(16);
+        ASSERT_EQ(response.frequencyResponse.size(), frequency.size());
+        for (size_t k = 0; k < frequency.size(); ++k) {
+            SCOPED_TRACE(response.freqGrid[k]);
+            EXPECT_LE(relativeDeviation(response.frequencyResponse[k], frequency[k]), 1e-9);
+        }
+        const auto& step = row[17];
+        ASSERT_EQ(response.stepResponse.size(), step.size());
+        for (size_t k = 0; k < step.size(); ++k) {
+            SCOPED_TRACE(response.stepResponse[k].first);
+            EXPECT_NEAR(response.stepResponse[k].second, step[k], row.tolerance);
         }
     }
 }

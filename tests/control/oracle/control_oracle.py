@@ -275,4 +275,119 @@ pll_case("order 2, 10 kHz", 18269.562256469439, 0.20798018303050991, 0.0, 2, 183
 pll_case("order 8, 5 kHz, with D", 7830.2161497607813, 0.027097606680382282, 1e-4, 8, 12052.71219, 3)
 pll_case("P and D, order 3", 539.11035852396628, 0.0, 1e-3, 3, 546.671225844, 7)
 
+
+# The PID loop model rebuilt from its blocks (the KX2 family's constants, the textbook form of each block) and
+# the advisor's shown function through scipy.signal: freqresp and step on the user's grids of advanced mode.
+KX2 = dict(filtered_input_delay=1e-6, filtered_input_bw=100000.0, filtered_output_delay=1.1e-6,
+           filtered_output_bw=200000.0, input_delay=2e-7, demod_delay=4.8e-6, output_delay=2e-6,
+           max_derivative_bw=1000000.0, pid_delay=4e-6, phase_sign_inverted=True)
+PID_FIELDS = ["tfInput", "tfOutput", "tfClosedLoop", "p", "i", "d", "dLimitTimeConstant", "inputSignal",
+              "outputSignal", "targetBw", "dutSource", "dutDelay", "dutGain", "dutBw", "dutFCenter", "dutDamping",
+              "dutQ", "harmonic", "demodTimeConstant", "demodOrder", "inputScaling", "freqStart", "freqStop",
+              "timeStart", "timeStop"]
+
+
+def second_order(bw):
+    w = 2 * math.pi * bw
+    return [w * w], [1.0, 2 * 0.706 * w, w * w]
+
+
+def pid_blocks(c):
+    """(numerator, denominator, delay, tc) of input, demodulator, PID, output, DUT on KX2LI."""
+    k = KX2
+    if c["inputSignal"] == 4:  # an auxiliary input: the filtered path, no demodulator
+        num, den = second_order(k["filtered_input_bw"])
+        inp = (num, den, k["filtered_input_delay"], 1 / (2 * math.pi * k["filtered_input_bw"]))
+        demod = ([1.0], [1.0], 0.0, 0.0)
+    else:  # a demodulator output
+        gain = 1 / c["inputScaling"] if c["inputSignal"] != 3 else 1.0
+        inp = ([gain], [1.0], k["input_delay"], 0.0)
+        n = c["demodOrder"]
+        stage = math.sqrt(0.5) ** (1 / n) if c["inputSignal"] != 3 else 1.0
+        num, den = [1.0], [1.0]
+        for _ in range(n):
+            num, den = np.polymul(num, [stage]), np.polymul(den, [c["demodTimeConstant"], 1.0])
+        demod = (list(num), list(den), k["demod_delay"], c["demodTimeConstant"])
+    w = max(1 / (2 * math.pi * k["max_derivative_bw"]), c["dLimitTimeConstant"])
+    # p + i/s + d·s/(w·s + 1) over the common denominator s·(w·s + 1)
+    num = np.polyadd(np.polyadd(np.polymul([c["p"]], [w, 1, 0]), np.polymul([c["i"]], [w, 1])), [c["d"], 0, 0])
+    pid = (list(num), [w, 1.0, 0.0], k["pid_delay"], 0.0)
+    if c["outputSignal"] == 3:  # an auxiliary output
+        num, den = second_order(k["filtered_output_bw"])
+        out = (num, den, k["filtered_output_delay"], 0.0)
+    else:
+        out = ([1.0], [1.0], k["output_delay"], 0.0)
+    g, bw, src = c["dutGain"], c["dutBw"], c["dutSource"]
+    if src == 1:
+        t = 1 / (2 * math.pi * bw)
+        dut = ([g], [t, 1.0], c["dutDelay"], t)
+    elif src == 2:
+        wn = 2 * math.pi * bw
+        dut = ([g * wn * wn], [1.0, 2 * c["dutDamping"] * wn, wn * wn], c["dutDelay"], 1 / wn)
+    elif src == 5:
+        t = 1 / (2 * math.pi * bw)
+        dut = ([360 * g], [t, 1.0, 0.0], c["dutDelay"], 0.0)
+    else:
+        sys.exit(f"pid case: plant {src} has no rebuild")
+    return [inp, demod, pid, out, dut]
+
+
+def chain(blocks, indices):
+    num, den, delay = [1.0], [1.0], 0.0
+    for index in indices:
+        b = blocks[index % 5]
+        num, den, delay = np.polymul(num, b[0]), np.polymul(den, b[1]), delay + b[2]
+    return num, den, delay
+
+
+def with_pade(num, den, delay):
+    pn, pd = pade_exact(delay, min(math.ceil(delay + 3), 10))
+    return np.polymul(num, pn), np.polymul(den, pd)
+
+
+def pid_case(name, **given):
+    c = dict(tfInput=1, tfOutput=1, tfClosedLoop=1, p=0.0, i=0.0, d=0.0, dLimitTimeConstant=0.0, inputSignal=0,
+             outputSignal=0, targetBw=10000.0, dutSource=0, dutDelay=0.0, dutGain=1.0, dutBw=1000.0,
+             dutFCenter=100000.0, dutDamping=0.707, dutQ=10.0, harmonic=0, demodTimeConstant=0.0, demodOrder=0,
+             inputScaling=1.0, freqStart=0.01, freqStop=10000.0, timeStart=0.0, timeStop=60.0)
+    c.update(given)
+    blocks = pid_blocks(c)
+    a, b = c["tfInput"], c["tfOutput"]
+    end = b if a < b else b + 5
+    fn, fd, fdelay = chain(blocks, range(a + 1, end + 1))
+    bn, bd, bdelay = chain(blocks, range(end + 1, a + 6))
+    tc_sum = sum(block[3] for block in blocks)
+    loop_delay = fdelay + bdelay
+    shown_delay = 0.0
+    if loop_delay == 0 or 100 * loop_delay < tc_sum or 1 / (100 * loop_delay) > c["targetBw"]:
+        cn, cd, shown_delay = np.polymul(fn, bd), np.polyadd(np.polymul(fd, bd), np.polymul(fn, bn)), loop_delay
+    else:
+        pfn, pfd = with_pade(fn, fd, fdelay)
+        pbn, pbd = with_pade(bn, bd, bdelay) if bdelay > 0 else (bn, bd)
+        cn, cd = np.polymul(pfn, pbd), np.polyadd(np.polymul(pfd, pbd), np.polymul(pfn, pbn))
+    if c["tfClosedLoop"]:
+        sn, sd = cn, cd
+    else:
+        (sn, sd), shown_delay = with_pade(fn, fd, fdelay), 0.0
+    freqs = np.logspace(math.log10(c["freqStart"]), math.log10(c["freqStop"]), 500)
+    w = 2 * math.pi * freqs
+    _, h = signal.freqresp((sn, sd), w=w)
+    h = h * np.exp(-1j * w * shown_delay)
+    times = np.linspace(c["timeStart"], c["timeStop"], 250)
+    _, y = signal.step((sn, sd), T=times - times[0])
+    emit("pid", name, 1e-6, field([c[f] for f in PID_FIELDS]),
+         *[f for block in blocks for f in (field(block[0]), field(block[1]), field([block[2]]))], cfield(h),
+         field(y))
+
+
+pid_case("auxiliary loop, low-pass plant, PI", inputSignal=4, outputSignal=3, dutSource=1, dutBw=100.0, p=6.0,
+         i=1.2e4, targetBw=1000.0, freqStart=1.0, freqStop=1e5, timeStop=0.01)
+pid_case("demodulated loop, second-order plant, PID, input to DUT", tfInput=0, tfOutput=4, inputSignal=0,
+         inputScaling=0.5, demodOrder=4, demodTimeConstant=2e-5, dutSource=2, dutBw=1000.0, dutDamping=0.3,
+         dutGain=2.0, p=0.2, i=300.0, d=2e-5, dLimitTimeConstant=1e-5, targetBw=500.0, freqStart=10.0,
+         freqStop=1e6, timeStop=0.02)
+pid_case("forward path with a delayed integrating plant", tfClosedLoop=0, inputSignal=3, demodOrder=2,
+         demodTimeConstant=1e-4, dutSource=5, dutBw=50.0, dutGain=0.01, dutDelay=2e-3, p=0.3, i=20.0,
+         freqStart=0.1, freqStop=1e4, timeStop=0.05)
+
 print("\n".join(out))

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/PidParams.hpp"
+
+namespace kelvor {
+
+class DAQConnection;
+struct QOEvent;
+
+// One tuning run's cost on the instrument: writes a gain vector to the PID, measures 10000 samples of its
+// error stream and returns variance² + mean². Remembers the best vector it measured. Subscribes the error
+// stream at 220000 Sa/s while it lives. Module thread only; not copyable (pass it by reference).
+class PidTuner {
+public:
+    static constexpr uint64_t kSamplesPerEvaluation = 10000;
+    static constexpr double kStreamRate = 220000.0;
+    // Polls of 200 ms that bring no error sample before an evaluation gives up (about 5 s).
+    static constexpr int kMaxEmptyPolls = 25;
+
+    PidTuner(DAQConnection& connection, const std::string& device, int64_t index, int64_t mode,
+             const std::atomic<bool>& interrupt);
+    ~PidTuner();
+    PidTuner(const PidTuner&) = delete;
+    PidTuner& operator=(const PidTuner&) = delete;
+
+    // The instrument's present gains of the selected kinds.
+    std::vector<double> readGains();
+    // Raises QOInterruptException once interrupt is set, QOException when the stream stays silent.
+    double operator()(const std::vector<double>& gains);
+    void writeGains(const std::vector<double>& gains);
+
+    bool hasBest() const { return !best_.empty(); }
+    const std::vector<double>& best() const { return best_; }
+
+private:
+    std::string pidPath(const char* leaf) const;
+
+    DAQConnection& connection_;
+    std::string root_;
+    std::string errorPath_;
+    int64_t mode_;
+    const std::atomic<bool>& interrupt_;
+    std::unique_ptr<QOEvent> event_;
+    std::vector<double> best_;
+    double bestCost_ = 0.0;
+};
+
+}  // namespace kelvor
