@@ -22,7 +22,6 @@ constexpr std::chrono::seconds kModuleReconnectInterval{1};
 // How long a module turn that failed for want of a connection waits before the next turn.
 constexpr std::chrono::milliseconds kModuleReconnectWait{100};
 // The longest idle wait: every request wakes the thread, this only bounds a wake that went astray.
-constexpr std::chrono::seconds kIdleWakeCap{1};
 
 QOAPIVersion_enum apiLevelOf(int32_t level) {
     return static_cast<QOAPIVersion_enum>(level == 0 ? 1 : level);
@@ -159,10 +158,10 @@ void DAQBaseImpl::stop() {
     wakeModuleThread();
 }
 
-void DAQBaseImpl::waitForWork() {
+void DAQBaseImpl::waitForWork(std::chrono::milliseconds cap) {
     ++idleTurns_;
     std::unique_lock lock(wakeMutex_);
-    wakeCondition_.wait_for(lock, kIdleWakeCap, [this] { return wakePending_ || !isRunning(); });
+    wakeCondition_.wait_for(lock, cap, [this] { return wakePending_ || !isRunning(); });
     wakePending_ = false;
 }
 
@@ -302,12 +301,17 @@ void DAQBaseImpl::subscribe(const std::string& path) {
     if (!finished_) {
         BOOST_THROW_EXCEPTION(QOAPIException("Subscribing during a running recording is not supported."));
     }
-    std::lock_guard lock(settingsMutex);
-    connection.subscribe(path);
-    if (!hasWildcard(path)) {
-        subscribedPaths_.insert(path);
+    {
+        std::lock_guard lock(settingsMutex);
+        connection.subscribe(path);
+        if (hasWildcard(path)) {
+            wildcardSubscriptions_.insert(path);
+        } else {
+            subscribedPaths_.insert(path);
+        }
+        onSubscribe(path);
     }
-    onSubscribe(path);
+    wakeModuleThread();
 }
 
 void DAQBaseImpl::unsubscribe(const std::string& path) {
@@ -324,8 +328,9 @@ void DAQBaseImpl::unsubscribe(const std::string& path) {
     } else if (hasWildcard(path)) {
         connection.unsubscribe(path);
         const boost::regex expression = wildcardToRegex(path);
-        std::erase_if(subscribedPaths_,
-                      [&expression](const std::string& known) { return matchesWildcard(expression, known); });
+        const auto matches = [&expression](const std::string& known) { return matchesWildcard(expression, known); };
+        std::erase_if(subscribedPaths_, matches);
+        std::erase_if(wildcardSubscriptions_, matches);
     }
     onUnsubscribe(path);
 }

@@ -42,7 +42,7 @@ namespace impl {
 // start of its turns. Lock order: the restart hand-over's mutex before `settingsMutex`.
 //
 // `settingsMutex` guards the parameter values, the derived module's working settings, `subscribedPaths_`,
-// `directoryChanged_`, `fileFormat_` and `finishRequested_`; each hand-over guards its own exchange.
+// `wildcardSubscriptions_`,// `directoryChanged_`, `fileFormat_` and `finishRequested_`; each hand-over guards its own exchange.
 // `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`.
 // `params_` is filled in the constructor and not changed afterwards.
 class DAQBaseImpl : public QOBaseImpl {
@@ -161,8 +161,10 @@ protected:
     }
 
     // Module thread, when a turn found nothing to do: sleeps until the session asks something (a setting,
-    // execute, a read, a save, a finish) or the module is stopped; kIdleWakeCap bounds a missed wake.
-    void waitForWork();
+    // execute, a subscription, a read, a save, a finish) or the module is stopped; the cap bounds a missed
+    // wake.
+    static constexpr std::chrono::milliseconds kIdleWakeCap{1000};
+    void waitForWork(std::chrono::milliseconds cap = kIdleWakeCap);
     // Ends the module thread's idle wait (its next wait returns at once when none runs now).
     void wakeModuleThread();
 
@@ -191,6 +193,9 @@ protected:
     // The same mark as an interrupt flag that a long computation polls.
     const std::atomic<bool>& parametersSetMark() const { return parametersSet_; }
     void acknowledgeParameterSets() { parametersSet_ = false; }
+    // Whether the connection carries a data subscription, which an idle module still has to drain. Under
+    // settingsMutex.
+    bool subscribedToData() const { return !subscribedPaths_.empty() || !wildcardSubscriptions_.empty(); }
 
 
     DAQConnection connection;
@@ -236,6 +241,7 @@ private:
     std::condition_variable finishCondition_;
     std::condition_variable settingsUpdateCondition_;
     std::set<std::string> subscribedPaths_;
+    std::set<std::string> wildcardSubscriptions_;
     std::string directory_;
     const std::string sessionFolder_;
     bool directoryChanged_ = true;

@@ -149,18 +149,8 @@ void DAQRecorderImpl::execute() {
         std::lock_guard lock(settingsMutex);
         resetRecording();
         setFinished(false);
-        wake_ = true;
     }
-    wakeCondition_.notify_one();
-}
-
-void DAQRecorderImpl::stop() {
-    DAQBaseImpl::stop();
-    {
-        std::lock_guard lock(settingsMutex);
-        wake_ = true;
-    }
-    wakeCondition_.notify_all();
+    wakeModuleThread();
 }
 
 std::pair<bool, bool> DAQRecorderImpl::checkNewData(uint64_t& lastTimestamp) {
@@ -310,6 +300,8 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
     if (nodeChanged) {
         try {
             transferTriggerNodeSettings();
+            // The reason shown for a node refused before no longer holds.
+            errorParam_->setString("");
             clearHistory_ = true;
             if (!finished()) {
                 resetRecording();
@@ -427,16 +419,11 @@ void DAQRecorderImpl::stopOnError(const std::exception& error) {
     }
     // The results stay for a read or a save; a fault that lasts is not met again at once.
     setFinished(true);
-    wait(kIdleWait);
-}
-
-void DAQRecorderImpl::wait(std::chrono::milliseconds limit) {
-    std::unique_lock lock(settingsMutex);
-    wakeCondition_.wait_for(lock, limit, [this] { return wake_; });
-    wake_ = false;
+    waitForWork(kIdleWait);
 }
 
 void DAQRecorderImpl::idleTurn() {
+    bool subscribed = false;
     bool data = false;
     {
         std::lock_guard lock(settingsMutex);
@@ -444,11 +431,15 @@ void DAQRecorderImpl::idleTurn() {
             triggeredFlag_ = false;
             triggeredParam_->setInt(0);
         }
-        pollServer(*pollEvent_, kIdlePoll.count());
-        data = carriesData(*pollEvent_);
+        // Data subscribed before a run (or left after one) is drained, so that a run starts on fresh data.
+        subscribed = subscribedToData();
+        if (subscribed) {
+            pollServer(*pollEvent_, kIdlePoll.count());
+            data = carriesData(*pollEvent_);
+        }
     }
     if (!data) {
-        wait(kIdleWait);
+        waitForWork(subscribed ? kIdleWait : kIdleWakeCap);
     }
 }
 

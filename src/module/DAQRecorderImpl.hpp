@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <cstdint>
 #include <map>
@@ -28,8 +27,8 @@ namespace impl {
 // runs the software trigger over the trigger signal, and once per buffer period cuts the windows around
 // the new trigger events into the result tree (one chunk per segment and signal, or one grid).
 //
-// The base's `settingsMutex` guards the parameter objects, `finished` changes by `execute`, the idle
-// poll (the session's subscribe uses the same connection) and `wake_`. The trees, the trigger settings
+// The base's `settingsMutex` guards the parameter objects, `finished` changes by `execute` and the idle
+// poll (the session's subscribe uses the same connection). The trees, the trigger settings
 // and objects, the grid states and the counters belong to the module thread, except `recordedCount_`,
 // `lastResultTime_` and `forceTrigger_`, which the session reads or sets without a lock. `readTree_` is
 // guarded by the read hand-over.
@@ -48,7 +47,6 @@ public:
     void readSpecifics(DAQNodeTree& tree) override;
     double progress() const override;
     void runOnce() override;
-    void stop() override;
 
 private:
     // Parameter transfer at the start of a turn, under `settingsMutex`.
@@ -91,7 +89,6 @@ private:
     void saveToFile();
     // The read hand-over: takes the results away, or copies them when the read keeps them ("flat").
     void handOverResults();
-    void wait(std::chrono::milliseconds limit);
 
     std::string lowpassPath(const TriggerSettings& settings) const;
 
@@ -125,8 +122,6 @@ private:
     std::string fileName_;
     std::vector<TriggerSettings> triggerSettings_;
     std::vector<TriggerParams> triggerParams_;
-    bool wake_ = false;
-    std::condition_variable wakeCondition_;
 
     std::shared_ptr<ModuleParamDouble> bufferSizeParam_;
     std::shared_ptr<ModuleParamInt> flagsParam_;

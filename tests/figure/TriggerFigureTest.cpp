@@ -118,6 +118,7 @@ TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
     const Case cases[] = {
         {1, true, true, false}, {3, true, true, false}, {4, false, true, true},
         {7, false, true, true}, {2, false, false, false}, {6, false, false, false},
+        {5, false, false, false}, {8, false, false, false}, {0, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -147,6 +148,17 @@ TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
                                                  "/module/t7swtrig/trigger/dev1001/demods/0/sample.X"));
     ASSERT_TRUE(f.plot().getLevelMarker());
     EXPECT_EQ(f.plot().getMarkedSignal().signal, "X");
+
+    // The trigger signal's wave vanishes from the list: its markers go with it and no other wave takes
+    // them; back in the list, it gets them again.
+    f.write(f.local("signalselect"), std::string("/module/t7swtrig/trigger/dev1001/demods/0/sample.R"));
+    EXPECT_FALSE(f.plot().getLevelMarker());
+    EXPECT_FALSE(f.plot().getTrackingMarker());
+    EXPECT_EQ(f.render().find("t7swtrigp0mgy"), std::string::npos);
+    f.write(f.local("signalselect"), std::string("/module/t7swtrig/trigger/dev1001/demods/0/sample.R,"
+                                                 "/module/t7swtrig/trigger/dev1001/demods/0/sample.X"));
+    ASSERT_TRUE(f.plot().getLevelMarker());
+    EXPECT_NE(f.render().find("t7swtrigp0mgy"), std::string::npos);
 }
 
 TEST(TriggerFigureTest, TheBandwidthFollowsTheTrackingTypes) {

@@ -8,6 +8,7 @@
 
 #include "base/Exception.hpp"
 #include "base/TempFolder.hpp"
+#include "module/DAQRecorder.hpp"
 #include "module/DAQSweeper.hpp"
 #include "module/DAQZoomFFT.hpp"
 #include "module/DeviceSettingsSave.hpp"
@@ -35,6 +36,11 @@ const IdleModuleCase kIdleModules[] = {
          return std::make_unique<DAQZoomFFT>(nullptr, test::moduleTestServerAddress(), folders);
      },
      "zoomFFT/bit"},
+    {"trigger",
+     [](const ModuleFolders& folders) {
+         return std::make_unique<DAQRecorder>(nullptr, test::moduleTestServerAddress(), folders);
+     },
+     "trigger/historylength"},
 };
 
 // An idle module thread sleeps until the session asks something: while nothing is asked it does not turn
