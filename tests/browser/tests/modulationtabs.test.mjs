@@ -13,7 +13,7 @@ const ownServersTimeoutMs = 150000;
 const node = (relative) => `/${device}/${relative}`;
 
 // The side bar's tab dropped before the Plotter tab, then shown.
-async function openFromSideBar(page, template, label) {
+export async function openFromSideBar(page, template, label) {
     const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
     await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
     await page.locator("li.tabselect", { hasText: label }).waitFor({ state: "visible", timeout: scaled(15000) });
