@@ -35,7 +35,8 @@ boost::shared_ptr<qoData<qoPwaWave>> pwaWaveNode(double frequency, uint64_t time
 
 // What the boxcar tab does with each wave beside drawing it: the header into the page, the time view's
 // range and time fields from a frequency that moves, the y range from the input's range, and the update
-// pass for what changed (its writes to the simulator included). At 100 waves per second the budget is 5 % of a core: 500 us per wave.
+// pass for what changed (its writes to the simulator included). At 100 waves per second the budget is 5 %
+// of a core: 500 us per wave.
 void BM_BoxTabWave(benchmark::State& state) {
     // The simulator answers the tab's writes; the waves come straight into the session's tree.
     SimulatedDataServer server({"--device", "JXRLI:BOX@dev1234"});

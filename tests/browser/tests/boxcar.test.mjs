@@ -17,12 +17,13 @@ const node = (relative) => `/${device}/${relative}`;
 const bound = (p) => `[data-qopath="${p}"]`;
 const boundEnd = (end) => `[data-qopath$="${end}"]`;
 
-// A drop that the page took while it was still settling leaves no tab: the user drops it again.
+// Dropped into the first row, whose tab bar has room for it whatever the layout a session before left in
+// the second; a drop that the page took while it was still settling leaves no tab: the user drops it again.
 async function addFromSideBar(page, template, label) {
     try {
-        await openFromSideBar(page, template, label);
+        await openFromSideBar(page, template, label, "Oscillators");
     } catch {
-        await openFromSideBar(page, template, label);
+        await openFromSideBar(page, template, label, "Oscillators");
     }
 }
 
@@ -106,11 +107,13 @@ export const tests = [
 
                 // The gate on the pulse as a phase (36 degrees at 10 kHz: 18000 samples of 1.8 GSa/s), the
                 // baseline off it.
-                await choose(page, `select${bound(node("boxcars/0/enable"))}`, "1");
                 await choose(page, `select${bound("/local/boxcars/0/boxwidthmodesel")}`, "0");
                 await enter(page, `input${bound(node("boxcars/0/windowstart"))}`, "72");
                 await enter(page, `input${bound("/local/boxcars/0/phasewindowwidth")}`, "36");
                 await simulatorNear(servers, "boxcars/0/windowsize", 1e-5, 1e-12);
+                // An enabled boxcar keeps its phase width and time start locked.
+                await choose(page, `select${bound(node("boxcars/0/enable"))}`, "1");
+                await simulatorNear(servers, "boxcars/0/enable", 1, 0);
                 // The same gate as samples.
                 await choose(page, `select${bound("/local/boxcars/0/boxwidthmodesel")}`, "2");
                 await shownNear(page, `input${bound("/local/boxcars/0/samplewindowwidth")}`, 18000, 0);
