@@ -1,74 +1,17 @@
 #include "figure/SVGWaveOutPWA.hpp"
 
-#include "model/SessionContext.hpp"
 #include "node/NodeTree.hpp"
-#include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
-#include "ui/ResponseChunk.hpp"
-#include "wave/ConverterToWaveSVG.hpp"
 
 namespace kelvor::impl {
 
-SVGWaveOutPWA::SVGWaveOutPWA(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal)
-    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getYLimit()) {
-    own.setChangeCallback(nullptr);
-}
-
-void SVGWaveOutPWA::setXLimit(const Limit& /*limit*/, bool /*all*/) {
-    markChanged();
-}
-
-void SVGWaveOutPWA::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
-    markChanged();
-}
-
-bool SVGWaveOutPWA::convert() const {
+qoNode* SVGWaveOutPWA::findNode() const {
     DAQNodeTree* tree = plot.getNodeTree();
-    if (tree == nullptr || !page().rules.signalProps) {
-        return false;
+    if (tree == nullptr) {
+        return nullptr;
     }
     const auto found = tree->find(signal.path);
-    if (found == tree->end() || !found->second || found->second->empty()) {
-        return false;
-    }
-    processor.setLimits(plot.getXLimit(), own);
-    ConverterToWaveSVG converter(signal, *page().rules.signalProps);
-    converter.processor = &processor;
-    found->second->accept(converter);
-    return true;
-}
-
-void SVGWaveOutPWA::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    extents = WaveExtents{};
-    {
-        SVGData data(chunk, getId(), "replace", false);
-        if (convert()) {
-            processor.render(data.stream());
-            mergeExtent(extents.x, processor.xDataRange);
-            MinMax<double> y = processor.yDataRange;
-            if (y.valid) {
-                y.min *= processor.mapping.yScale;
-                y.max *= processor.mapping.yScale;
-            }
-            mergeExtent(extents.y, y);
-            mergeExtent(extents.pixels, processor.drawnYRange);
-            updateMathValues(processor);
-            updateClamping(processor.drawnYRange);
-        }
-        extents.fresh = true;
-        renderChildren(chunk, chunks);
-    }
-}
-
-void SVGWaveOutPWA::exportData(std::ostream& out) const {
-    if (convert()) {
-        processor.writeText(out);
-    }
+    return found == tree->end() || !found->second || found->second->empty() ? nullptr : found->second.get();
 }
 
 }  // namespace kelvor::impl

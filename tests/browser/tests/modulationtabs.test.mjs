@@ -12,9 +12,9 @@ import { dropOnTab } from "./numerical.test.mjs";
 const ownServersTimeoutMs = 150000;
 const node = (relative) => `/${device}/${relative}`;
 
-// The side bar's tab dropped before the Plotter tab, then shown.
-async function openFromSideBar(page, template, label) {
-    const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
+// The side bar's tab dropped before the Plotter tab (or the one named), then shown.
+export async function openFromSideBar(page, template, label, before = "Plotter") {
+    const plotter = await page.locator("li.tabselect", { hasText: before }).getAttribute("id");
     await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
     await page.locator("li.tabselect", { hasText: label }).waitFor({ state: "visible", timeout: scaled(15000) });
     await showTab(page, label);

@@ -1,0 +1,71 @@
+#include "figure/SVGWaveSequential.hpp"
+
+#include "model/SessionContext.hpp"
+#include "node/Node.hpp"
+#include "plot/SVGData.hpp"
+#include "plot/SVGPlotBase.hpp"
+#include "ui/ResponseChunk.hpp"
+#include "wave/ConverterToWaveSVG.hpp"
+
+namespace kelvor::impl {
+
+SVGWaveSequential::SVGWaveSequential(const std::string& waveId, SVGPlotBase& ownerPlot,
+                                     const PathSignalPair& waveSignal)
+    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getYLimit()) {
+    own.setChangeCallback(nullptr);
+}
+
+void SVGWaveSequential::setXLimit(const Limit& /*limit*/, bool /*all*/) {
+    markChanged();
+}
+
+void SVGWaveSequential::setYLimit(const Limit& limit, bool all) {
+    if (all) {
+        own.setScreenGeometryAndLimits(limit);
+    } else {
+        own.setScreenGeometry(limit);
+    }
+    markChanged();
+}
+
+bool SVGWaveSequential::convert() const {
+    qoNode* node = findNode();
+    if (node == nullptr || !page().rules.signalProps) {
+        return false;
+    }
+    processor.setLimits(plot.getXLimit(), own);
+    ConverterToWaveSVG converter(signal, *page().rules.signalProps);
+    converter.processor = &processor;
+    node->accept(converter);
+    return true;
+}
+
+void SVGWaveSequential::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
+    extents = WaveExtents{};
+    {
+        SVGData data(chunk, getId(), "replace", false);
+        if (convert()) {
+            processor.render(data.stream());
+            mergeExtent(extents.x, processor.xDataRange);
+            MinMax<double> y = processor.yDataRange;
+            if (y.valid) {
+                y.min *= processor.mapping.yScale;
+                y.max *= processor.mapping.yScale;
+            }
+            mergeExtent(extents.y, y);
+            mergeExtent(extents.pixels, processor.drawnYRange);
+            updateMathValues(processor);
+            updateClamping(processor.drawnYRange);
+        }
+        extents.fresh = true;
+        renderChildren(chunk, chunks);
+    }
+}
+
+void SVGWaveSequential::exportData(std::ostream& out) const {
+    if (convert()) {
+        processor.writeText(out);
+    }
+}
+
+}  // namespace kelvor::impl
