@@ -1,0 +1,142 @@
+// The impedance and calibration tabs of an RQ with its impedance option, as a user works with them: the
+// simulator's device under test read uncalibrated, a user calibration measured step by step with the
+// simulator's references and sent to the instrument, then the same device read true.
+import assert from "node:assert/strict";
+
+import { scaled } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { control, isLocked, lockedBecomes, withSimulated } from "./instrumenttabs.test.mjs";
+import { dropOnTab } from "./numerical.test.mjs";
+
+// A calibration step sweeps the frequency range once per condition: minutes under the sanitizers.
+const calibrationTimeoutMs = 1500000;
+const dut = "parallel r 1000 c 100e-12";
+
+const bound = (suffix) => `[data-qopath$="${suffix}"]`;
+
+async function putAtTerminals(servers, what) {
+    assert.equal(await control(servers, `dut ${device} ${what}`), "");
+}
+
+// Model R||C's two parameters as the Impedance tab shows them, averaged over a few updates.
+async function shownParameters(page) {
+    const read = () => page.evaluate(() => ["/value/0", "/value/1"].map((suffix) => {
+        const field = [...document.querySelectorAll(`span[data-qopath$="${suffix}"]`)]
+            .find((element) => element.offsetParent !== null);
+        return field ? Number(field.getAttribute("data-qolast")) : NaN;
+    }));
+    await page.waitForFunction(() => [...document.querySelectorAll('span[data-qopath$="/value/0"]')]
+        .some((e) => e.offsetParent !== null && Number(e.getAttribute("data-qolast")) > 0), null,
+                               { timeout: scaled(20000) });
+    const sums = [0, 0];
+    const count = 8;
+    for (let i = 0; i < count; ++i) {
+        const [r, c] = await read();
+        sums[0] += r;
+        sums[1] += c;
+        await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    return sums.map((sum) => sum / count);
+}
+
+function lamps(page) {
+    return page.evaluate(() => [0, 1, 2, 3].map((i) => {
+        const lamp = document.querySelector(`span[data-qopath$="/step/${i}/led"]`);
+        return lamp.offsetParent === null ? "-" : lamp.getAttribute("data-qolast") ?? "0";
+    }).join(""));
+}
+
+// The steps' names, "-" for a step whose button the mode hides.
+function stepNames(page) {
+    return page.evaluate(() => [0, 1, 2, 3].map((i) => {
+        const button = document.querySelector(`button[data-qopath$="/step/${i}/button"]`);
+        const label = document.querySelector(`span[data-qopath$="/step/${i}/label"]`);
+        return button.offsetParent === null ? "-" : label.textContent.trim();
+    }));
+}
+
+// One step as the user takes it: the step's button, the reference at the terminals, then Calibrate; done
+// once the step's lamp lit and the module is idle again.
+async function measureStep(page, servers, step, reference) {
+    await page.locator(`button${bound(`/step/${step}/button`)}:visible`).click();
+    // The buttons follow the module's step: only the chosen one is on.
+    await page.waitForFunction((s) => [0, 1, 2, 3].every((i) => (document
+        .querySelector(`button[data-qopath$="/step/${i}/button"]`).getAttribute("data-qolast") ?? "0") ===
+        (i === s ? "1" : "0")), step, { timeout: scaled(20000) });
+    await putAtTerminals(servers, reference);
+    await page.locator(`button${bound("/impedanceModule/calibrate")}:visible`).click();
+    await page.waitForFunction((s) => document.querySelector(`span[data-qopath$="/step/${s}/led"]`)
+        ?.getAttribute("data-qolast") === "1", step, { timeout: scaled(600000) });
+    return page.locator(`span${bound("/impedanceModule/message")}`).textContent();
+}
+
+export const tests = [
+    {
+        name: "a user calibration from the Calibration tab makes the Impedance tab show 1 kohm || 100 pF true",
+        timeoutMs: calibrationTimeoutMs,
+        async run({ page }) {
+            await withSimulated("RQIA", async (servers) => {
+                await putAtTerminals(servers, dut);
+                await openDevicePage(page, servers);
+                await showTab(page, "Impedance");
+                await choose(page, `select${bound(`/${device}/imps/0/model`)}`, "0");
+                const raw = await shownParameters(page);
+                // Uncalibrated: the front end's error shows, within what it can be.
+                assert.ok(Math.abs(raw[0] / 1000 - 1) < 0.1 && Math.abs(raw[1] / 100e-12 - 1) < 0.2,
+                          `uncalibrated ${raw}`);
+                assert.ok(Math.abs(raw[0] / 1000 - 1) > 1e-3 || Math.abs(raw[1] / 100e-12 - 1) > 5e-3,
+                          `the uncalibrated reading ${raw} shows no front-end error`);
+
+                const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
+                await dropOnTab(page, '#sidebar [data-qopath="tab-impcalib.html"]', `#${plotter}`);
+                await page.locator("li.tabselect", { hasText: "Calibration" })
+                    .waitFor({ state: "visible", timeout: scaled(15000) });
+                await showTab(page, "Calibration");
+                // An RQ without its option FF calibrates short, open and load; step 3 has no use.
+                await page.waitForFunction(() => document.querySelector('span[data-qopath$="/step/0/label"]')
+                    ?.textContent.trim() === "Short", null, { timeout: scaled(20000) });
+                assert.deepEqual(await stepNames(page), ["Short", "Open", "Load", "-"]);
+                assert.equal(await lamps(page), "000-");
+                // The instrument's info text arrives escaped once.
+                assert.equal(await page.locator(`span${bound("/calib/internal/info")}`).textContent(),
+                             "Factory calibration <RQ> & checked");
+
+                await choose(page, `select${bound("/calib/autostore")}`, "0");
+                await enter(page, `input${bound("/impedanceModule/freq/start")}`, "1000");
+                await enter(page, `input${bound("/impedanceModule/freq/stop")}`, "1000000");
+                await enter(page, `input${bound("/impedanceModule/freq/samplecount")}`, "13");
+                await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, true);
+
+                for (const [step, reference, after] of [[0, "short", "100-"], [1, "open", "110-"],
+                                                        [2, "load", "111-"]]) {
+                    const message = await measureStep(page, servers, step, reference);
+                    assert.equal(await lamps(page), after, message);
+                    if (step < 2) {
+                        assert.ok(await isLocked(page, `button${bound("/impedanceModule/todevice")}`),
+                                  "no transfer before every step is measured");
+                    }
+                }
+                await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, false);
+                await page.locator(`button${bound("/impedanceModule/todevice")}:visible`).click();
+                await page.waitForFunction(() => document.querySelector('span[data-qopath$="/impedanceModule/message"]')
+                    ?.textContent.includes("Transfer to device succeeded."), null, { timeout: scaled(120000) });
+                assert.equal(await control(servers, `value /${device}/imps/0/calib/user/enable`), "1");
+
+                await putAtTerminals(servers, dut);
+                await showTab(page, "Impedance");
+                const deadline = Date.now() + scaled(30000);
+                let calibrated;
+                for (;;) {
+                    calibrated = await shownParameters(page);
+                    if ((Math.abs(calibrated[0] / 1000 - 1) < 1e-3 && Math.abs(calibrated[1] / 100e-12 - 1) < 5e-3) ||
+                        Date.now() > deadline) {
+                        break;
+                    }
+                }
+                assert.ok(Math.abs(calibrated[0] / 1000 - 1) < 1e-3, `R ${calibrated[0]}`);
+                assert.ok(Math.abs(calibrated[1] / 100e-12 - 1) < 5e-3, `C ${calibrated[1]}`);
+            });
+        },
+    },
+];
