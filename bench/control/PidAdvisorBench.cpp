@@ -20,14 +20,14 @@ PidParams auxiliaryPiLoop() {
     return params;
 }
 
-DeviceParams kx2() {
+DeviceParams kx2PidDevice() {
     DeviceParams device;
     device.setDeviceType("KX2LI");
     return device;
 }
 
 void pidAdvise(benchmark::State& state) {
-    const DeviceParams device = kx2();
+    const DeviceParams device = kx2PidDevice();
     const std::atomic<bool> interrupt{false};
     for (auto _ : state) {
         const PidParams fitted = fitGains(device, auxiliaryPiLoop(), interrupt);
@@ -41,7 +41,7 @@ BENCHMARK(pidAdvise)->Unit(benchmark::kMillisecond);
 // The optimiser alone, from the starting estimate, with every gain of the mode free (P, I, D and the
 // derivative limit: the largest simplex the advisor builds).
 void pidOptimiserRun(benchmark::State& state) {
-    const DeviceParams device = kx2();
+    const DeviceParams device = kx2PidDevice();
     const std::atomic<bool> interrupt{false};
     PidParams params = auxiliaryPiLoop();
     params.mode = state.range(0);

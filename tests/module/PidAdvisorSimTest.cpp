@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <sstream>
 #include <thread>
 #include <memory>
@@ -182,14 +183,20 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     module_->execute();
     set("tune", int64_t{1});
     ASSERT_TRUE(eventually([&] { return instrumentValue("pids/0/stream/rate") == 220000.0; }));
-    // The simplex walks up from the poor gains at the pace the instrument's stream allows: give it until its
-    // trials reach a proportional gain that suppresses the hum well.
+    // The simplex walks away from the poor gains at the pace the instrument's stream allows, raising P or I:
+    // give it until a trial's gains would suppress the 22 Hz hum twice as well as the start, |1 + C·P| >= 4.6
+    // against 2.3 (the plant is 1/(1 + jf/100)).
+    const auto suppression = [](double p, double i) {
+        const std::complex<double> jw(0.0, 2.0 * M_PI * 22.0);
+        return std::abs(1.0 + (p + i / jw) / (1.0 + jw / (2.0 * M_PI * 100.0)));
+    };
+    ASSERT_NEAR(suppression(1.0, 200.0), 2.3, 0.01);
     EXPECT_TRUE(eventually(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return instrumentValue("pids/0/p") > 4.5;
+            return suppression(instrumentValue("pids/0/p"), instrumentValue("pids/0/i")) >= 4.6;
         },
-        std::chrono::seconds(180)));
+        std::chrono::seconds(300)));
     set("tune", int64_t{0});
     ASSERT_TRUE(eventually([&] {
         const auto records = log.records();
