@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include <istream>
+#include <optional>
 #include <sstream>
 
 namespace kelvor {
@@ -226,6 +227,20 @@ void SimControlServer::execute(const std::string& line, const std::function<void
                 throw std::runtime_error("no device " + serial);
             }
             instrument->streams().setDeviceUnderTest(SimDeviceUnderTest::parse(restOfLine(in)));
+        } else if (command == "plant" || command == "pidtrace") {
+            // plant SERIAL off|AUXOUT AUXIN k K bw BW [delay D] [noise N]; pidtrace SERIAL INDEX.
+            std::string serial;
+            in >> serial;
+            SimulatedInstrument* instrument = server_.model().instrument(serial);
+            if (instrument == nullptr) {
+                throw std::runtime_error("no device " + serial);
+            }
+            if (command == "pidtrace") {
+                answer("ok " + instrument->pids().trace(number<std::size_t>(in)));
+                return;
+            }
+            const std::string text = restOfLine(in);
+            instrument->pids().setPlant(text == "off" ? std::nullopt : std::optional(SimPlant::parse(text)));
         } else if (command == "invert") {
             std::string path;
             in >> path;

@@ -133,6 +133,9 @@ void SimDataServer::streamTurn() {
         instrument->streams().stream(ticks, [this](SimNode& node, const SimFrame& frame) {
             deliver(node, frame, true);
         });
+        dispatcher_.publish(instrument->controlTurn(ticks, [this](SimNode& node, const SimFrame& frame) {
+            deliver(node, frame, true);
+        }));
         dispatcher_.publish(instrument->statusTurn(ticks));
         dispatcher_.publish(instrument->streams().takeChangedSettings());
     }

@@ -100,6 +100,10 @@ bool setReading(SimNode* node, double value, std::uint64_t now) {
 
 }  // namespace
 
+std::vector<SimNode*> SimulatedInstrument::controlTurn(std::uint64_t now, const InstrumentStreams::EventSink& emit) {
+    return pids_.advance(tree_, "/" + identity_.serial + "/", now, clockBase_, streams_.demodValues(), emit);
+}
+
 std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
     std::vector<SimNode*> changed = plls_.advance(tree_, "/" + identity_.serial + "/", now, clockBase_);
     if (now < nextStatus_) {

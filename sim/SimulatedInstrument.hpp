@@ -5,6 +5,7 @@
 #include "sim/SimAwgCores.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimOptions.hpp"
+#include "sim/SimPids.hpp"
 #include "sim/SimPll.hpp"
 #include "sim/SimTimeConstants.hpp"
 
@@ -40,6 +41,7 @@ public:
     std::uint64_t ticks(std::chrono::steady_clock::time_point at) const;
 
     InstrumentStreams& streams() { return streams_; }
+    SimPids& pids() { return pids_; }
     SimAwgCores& awgs() { return awgs_; }
 
     // Lets nodes that follow a setting change with it (the echo node); returns them.
@@ -49,6 +51,10 @@ public:
     // Every status interval: the status time ticks, and the input extremes and the overflow bit follow the
     // modelled input against its range. Returns the nodes that changed.
     std::vector<SimNode*> statusTurn(std::uint64_t now);
+
+    // Every stream turn: the PID controllers run up to now and stream their errors. Returns the nodes that
+    // changed.
+    std::vector<SimNode*> controlTurn(std::uint64_t now, const InstrumentStreams::EventSink& emit);
 
     static constexpr double statusInterval = 0.1;  // seconds
 
@@ -65,6 +71,7 @@ private:
     SimAwgCores awgs_;
     std::uint64_t nextStatus_ = 0;
     SimPlls plls_;
+    SimPids pids_;
 };
 
 }  // namespace kelvor

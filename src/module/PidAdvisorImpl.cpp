@@ -392,6 +392,7 @@ bool PidAdvisorImpl::tune() {
             try {
                 if (tuner.hasBest()) {
                     tuner.writeGains(tuner.best());
+                    QO_LOG(logging::debug) << "PID tuning keeps" << tuner.describe(tuner.best());
                 }
             } catch (const std::exception&) {
                 QO_LOG(logging::warning) << "Could not write the best PID gains back.";

@@ -88,7 +88,7 @@ void PidTuner::writeGains(const std::vector<double>& gains) {
     }
 }
 
-double PidTuner::operator()(const std::vector<double>& gains) {
+std::string PidTuner::describe(const std::vector<double>& gains) const {
     std::ostringstream text;
     size_t next = 0;
     for (const auto& node : kGainNodes) {
@@ -96,8 +96,12 @@ double PidTuner::operator()(const std::vector<double>& gains) {
             text << node.label << gains[next++];
         }
     }
+    return text.str();
+}
+
+double PidTuner::operator()(const std::vector<double>& gains) {
     writeGains(gains);
-    QO_LOG(logging::debug) << text.str();
+    QO_LOG(logging::debug) << describe(gains);
     connection_.sync();
     uint64_t n = 0;
     double mean = 0.0;

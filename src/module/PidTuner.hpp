@@ -34,6 +34,8 @@ public:
     // Raises QOInterruptException once interrupt is set, QOException when the stream stays silent.
     double operator()(const std::vector<double>& gains);
     void writeGains(const std::vector<double>& gains);
+    // " P = ... I = ...": the selected gains as the log shows them.
+    std::string describe(const std::vector<double>& gains) const;
 
     bool hasBest() const { return !best_.empty(); }
     const std::vector<double>& best() const { return best_; }

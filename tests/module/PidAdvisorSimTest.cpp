@@ -1,0 +1,230 @@
+// The PID advisor as a user drives it, against the simulator's PID controllers closing a loop through a plant
+// wired from an auxiliary output to an auxiliary input (set through the simulator's control port).
+#include "module/PidAdvisor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <sstream>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/LogCapture.hpp"
+#include "base/TempFolder.hpp"
+#include "client/QOEvent.hpp"
+#include "daq/DAQConnection.hpp"
+#include "module/ModuleTestServer.hpp"
+#include "node/AdvisorWave.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+#include "support/SimulatedDataServer.hpp"
+
+namespace kelvor {
+namespace {
+
+using test::eventually;
+
+constexpr const char* kPidDevice = "dev4101";
+constexpr const char* kPllDevice = "dev4102";
+
+class PidAdvisorSimTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::SimulatedDataServer({"--device", std::string("KX2LI:PID@") + kPidDevice, "--device",
+                                                 std::string("KX2PLL:PID@") + kPllDevice});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        module_ = std::make_unique<PidAdvisor>(nullptr, ModuleServer{"127.0.0.1", server_->port(), 5},
+                                               ModuleFolders{folder_.path().string(), ""});
+        module_->start();
+    }
+    void TearDown() override {
+        module_->stop();
+        module_.reset();
+        server_->control(std::string("plant ") + kPidDevice + " off");
+        instrument("pids/0/enable", "0");
+    }
+
+    template <typename Value>
+    void set(const std::string& name, Value value) {
+        module_->set("pidAdvisor/" + name, value);
+    }
+    double number(const std::string& name) {
+        DAQNodeTree tree;
+        module_->get("pidAdvisor/" + name, tree);
+        const qoNodePtr& node = tree["/" + name];
+        if (auto* integer = dynamic_cast<qoData<CoreInteger>*>(node.get())) {
+            return static_cast<double>(integer->getLastValue().value);
+        }
+        return static_cast<qoData<CoreDouble>&>(*node).getLastValue().value;
+    }
+    CoreAdvisorWave wave(const std::string& name) {
+        DAQNodeTree tree;
+        module_->get("pidAdvisor/" + name, tree);
+        return static_cast<qoData<CoreAdvisorWave>&>(*tree["/" + name]).getLastValue();
+    }
+    static void instrument(const std::string& relative, const std::string& value, const char* device = kPidDevice) {
+        server_->setNode(std::string("/") + device + "/" + relative, value);
+    }
+    static double instrumentValue(const std::string& relative, const char* device = kPidDevice) {
+        return std::stod(server_->control(std::string("value /") + device + "/" + relative));
+    }
+
+    // PID 0 reads auxiliary input 0 and drives auxiliary output 0, the plant between them.
+    static void wireAuxiliaryLoop(const std::string& plant) {
+        server_->control(std::string("plant ") + kPidDevice + " 0 0 " + plant);
+        instrument("pids/0/input", "4");
+        instrument("pids/0/inputchannel", "0");
+        instrument("pids/0/output", "3");
+        instrument("pids/0/outputchannel", "0");
+    }
+
+    // The error's variance over samples of the instrument's own error stream.
+    static double errorVariance(size_t count) {
+        DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
+        connection.connect();
+        const std::string path = std::string("/") + kPidDevice + "/pids/0/stream/error";
+        connection.subscribe(path);
+        auto event = std::make_unique<QOEvent>();
+        std::vector<double> values;
+        for (int poll = 0; poll < 200 && values.size() < count; ++poll) {
+            event->clear();
+            connection.pollEvent(event.get(), 100);
+            if (event->valueType != QO_VALUE_TYPE_DOUBLE_TS) {
+                continue;
+            }
+            const auto* samples = reinterpret_cast<const QODoubleDataTS*>(event->data);
+            for (uint32_t k = 0; k < event->count; ++k) {
+                values.push_back(samples[k].value);
+            }
+        }
+        connection.unsubscribe(path);
+        double mean = 0.0;
+        for (double v : values) {
+            mean += v / static_cast<double>(values.size());
+        }
+        double variance = 0.0;
+        for (double v : values) {
+            variance += (v - mean) * (v - mean) / static_cast<double>(values.size());
+        }
+        return values.size() >= count ? variance : NAN;
+    }
+
+    void advise(const char* device) {
+        module_->set("pidAdvisor/device", std::string(device));
+        module_->execute();
+        set("calculate", int64_t{1});
+        ASSERT_TRUE(eventually([&] { return number("calculate") == 0.0 && number("bw") > 0.0; },
+                               std::chrono::seconds(120)));
+    }
+
+    static test::SimulatedDataServer* server_;
+    test::TempFolder folder_;
+    std::unique_ptr<PidAdvisor> module_;
+};
+
+test::SimulatedDataServer* PidAdvisorSimTest::server_ = nullptr;
+
+TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
+    wireAuxiliaryLoop("k 1 bw 100");
+    set("dut/source", int64_t{1});
+    set("dut/gain", 1.0);
+    set("dut/bw", 100.0);
+    set("pid/targetbw", 1000.0);
+    advise(kPidDevice);
+    const double p = number("pid/p");
+    const double i = number("pid/i");
+    EXPECT_GT(p, 0.0);
+    EXPECT_GT(i, 0.0);
+    EXPECT_NEAR(number("bw"), 1000.0, 200.0);
+    EXPECT_EQ(number("stable"), 1.0);
+    EXPECT_EQ(number("targetfail"), 0.0);
+    // About 10000 samples per period of the loop's bandwidth would need more than the KX2's fastest rate.
+    EXPECT_EQ(number("pid/rate"), 426000.0);
+    const CoreAdvisorWave step = wave("step");
+    ASSERT_EQ(step.getSignal("grid").size(), 250u);
+    EXPECT_NEAR(step.getSignal("x").back(), 1.0, 1e-3);
+    EXPECT_EQ(wave("bode").getSignal("grid").size(), 500u);
+    EXPECT_EQ(number("display/freqstop"), wave("bode").getSignal("grid").back());
+
+    // The advice on the instrument: a setpoint step of 0.1 V settles to it, rising as the model predicts.
+    instrument("pids/0/p", std::to_string(p));
+    instrument("pids/0/i", std::to_string(i));
+    instrument("pids/0/rate", "426000");
+    instrument("pids/0/enable", "1");
+    ASSERT_TRUE(eventually([&] { return std::abs(instrumentValue("pids/0/value")) < 1e-2; }));
+    instrument("pids/0/setpoint", "0.1");
+    ASSERT_TRUE(eventually([&] { return std::abs(instrumentValue("pids/0/value") - 0.1) < 5e-3; }));
+}
+
+TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
+    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 22");
+    instrument("pids/0/p", "1");
+    instrument("pids/0/i", "200");
+    instrument("pids/0/d", "1e-07");
+    instrument("pids/0/rate", "220000");
+    instrument("pids/0/stream/rate", "220000");
+    instrument("pids/0/enable", "1");
+    const double before = errorVariance(20000);
+    ASSERT_GT(before, 0.0);
+
+
+    const test::LogCapture log;
+    module_->set("pidAdvisor/device", std::string(kPidDevice));
+    module_->execute();
+    set("tune", int64_t{1});
+    ASSERT_TRUE(eventually([&] { return instrumentValue("pids/0/stream/rate") == 220000.0; }));
+    // The simplex walks away from the poor gains at the pace the instrument's stream allows, raising P or I:
+    // give it until a trial's gains would suppress the 22 Hz hum twice as well as the start, |1 + C·P| >= 4.6
+    // against 2.3 (the plant is 1/(1 + jf/100)).
+    const auto suppression = [](double p, double i) {
+        const std::complex<double> jw(0.0, 2.0 * M_PI * 22.0);
+        return std::abs(1.0 + (p + i / jw) / (1.0 + jw / (2.0 * M_PI * 100.0)));
+    };
+    ASSERT_NEAR(suppression(1.0, 200.0), 2.3, 0.01);
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return suppression(instrumentValue("pids/0/p"), instrumentValue("pids/0/i")) >= 4.6;
+        },
+        std::chrono::seconds(300)));
+    set("tune", int64_t{0});
+    ASSERT_TRUE(eventually([&] {
+        const auto records = log.records();
+        return std::find(records.begin(), records.end(), "[debug] PID Advisor: tuning interrupted") != records.end();
+    }));
+    ASSERT_EQ(number("tune"), 0.0);
+
+    const double after = errorVariance(20000);
+    EXPECT_LT(after * 4.0, before) << "variance before " << before << ", after " << after << " with p "
+                                   << instrumentValue("pids/0/p") << ", i " << instrumentValue("pids/0/i");
+    // Only the selected gains (mode 3: P and I) were varied, and the instrument keeps the best pair measured.
+    EXPECT_EQ(instrumentValue("pids/0/d"), 1e-7);
+    std::ostringstream kept;
+    kept << "[debug] PID tuning keeps P = " << instrumentValue("pids/0/p") << " I = " << instrumentValue("pids/0/i");
+    const auto records = log.records();
+    EXPECT_NE(std::find(records.begin(), records.end(), kept.str()), records.end()) << kept.str();
+}
+
+TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {
+    const double demodulator = instrumentValue("demods/0/timeconstant", kPllDevice);
+    set("pid/type", std::string("PLL"));
+    set("dut/source", int64_t{4});
+    set("pid/targetbw", 1000.0);
+    advise(kPllDevice);
+    EXPECT_EQ(instrumentValue("demods/0/timeconstant", kPllDevice), demodulator);
+    EXPECT_NE(instrumentValue("plls/0/timeconstant", kPllDevice), 1e-4);
+    EXPECT_EQ(number("pid/rate"), 1842105.2631578948);
+}
+
+}  // namespace
+}  // namespace kelvor
