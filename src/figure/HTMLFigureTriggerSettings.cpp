@@ -91,11 +91,17 @@ void HTMLFigureTrigger::load(const ptree& tree, int32_t version) {
     loadSettingKey(tree, "mask", *bitMask);
     loadSettingKey(tree, "delay", *delay);
     loadSettingKey(tree, "duration", *duration);
-    // The shown level is in the loaded node's unit. The module takes it in its own; the shown one follows
-    // from the module's once the new node has reached the figure, whichever change arrives first.
+    // The shown level is in the loaded node's unit, the module's in the node's own. A tab built for the
+    // load still has the changes of its defaults to dispatch: with the loaded node's factor in force from
+    // here on and both sides written, every order of those changes ends at the loaded level.
     const double factor = unitFactorOf(node).value_or(unitFactor);
-    level->set(tree.get<double>("level", level->get() * factor) / factor);
-    hysteresis->set(tree.get<double>("hysteresis", hysteresis->get() * factor) / factor);
+    unitFactor = factor;
+    const double shownLevel = tree.get<double>("level", level->get() * factor);
+    const double shownHysteresis = tree.get<double>("hysteresis", hysteresis->get() * factor);
+    localLevel->set(shownLevel);
+    level->set(shownLevel / factor);
+    localHysteresis->set(shownHysteresis);
+    hysteresis->set(shownHysteresis / factor);
     if (const auto value = tree.get_optional<double>("userSelectedBandwidth")) {
         userSelectedBandwidth = *value;
     }

@@ -182,9 +182,7 @@ void ConverterToWaveSVG::convertTrigger(const qoDataChunk<T>& chunk, double cloc
     } else {
         target->restart(n, false);
     }
-    for (std::size_t i = window.first; i < window.last; ++i) {
-        target->addSample(chunk.data[i].timestamp, select(chunk.data[i]));
-    }
+    target->addSamples(chunk.data, window.first, window.last, select);
     target->updateDataRange();
 }
 
@@ -205,7 +203,15 @@ void ConverterToWaveSVG::convertTriggerChunk(const qoDataChunk<CoreImpedanceSamp
 }
 
 void ConverterToWaveSVG::convertTriggerChunk(const qoDataChunk<qoDemodSample>& chunk, double clockBase) {
-    convertTrigger(chunk, clockBase, [this](const qoDemodSample& s) { return selectSignal(s, signalIndex); });
+    // The four signals a record mostly shows, chosen once per record rather than once per sample.
+    switch (signalIndex) {
+        case 0: return convertTrigger(chunk, clockBase, [](const qoDemodSample& s) { return s.x; });
+        case 1: return convertTrigger(chunk, clockBase, [](const qoDemodSample& s) { return s.y; });
+        case 2: return convertTrigger(chunk, clockBase, [](const qoDemodSample& s) { return std::sqrt(s.x * s.x + s.y * s.y); });
+        case 3: return convertTrigger(chunk, clockBase, [](const qoDemodSample& s) { return std::atan2(s.y, s.x); });
+        default:
+            convertTrigger(chunk, clockBase, [this](const qoDemodSample& s) { return selectSignal(s, signalIndex); });
+    }
 }
 
 }  // namespace kelvor

@@ -141,6 +141,7 @@ void DataProcessorWaveSVGTimestamp::fillHistogram(double from, double to) {
 
 void DataProcessorWaveSVGTimestamp::shrinkBuffers() {
     shrinkWorkingMemory(pyramid, flaggedPoints);
+    std::vector<SampleElement<uint64_t, double>>().swap(run);
 }
 
 void DataProcessorWaveSVGTimestamp::addSample(uint64_t timestamp, double value) {

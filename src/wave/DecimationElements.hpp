@@ -2,10 +2,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
 namespace kelvor {
+
+// std::fmin and std::fmax (a NaN loses to a number), inline: they run once per sample.
+inline double lesserOf(double a, double b) {
+    return b < a || std::isnan(a) ? b : a;
+}
+inline double greaterOf(double a, double b) {
+    return b > a || std::isnan(a) ? b : a;
+}
 
 // One raw sample of a decimator level.
 template <class X, class Y>
@@ -35,6 +44,35 @@ struct SampleStatsElement {
         return SampleStatsElement{x, x, 1, 1, y, 0.0, y, y, flags};
     }
 
+    // A full element of kFullChildren raw samples at once: the mean of their sum and the squared
+    // deviations from it, which need no division per sample, and extremes without a branch per sample.
+    static SampleStatsElement fromRun(const SampleElement<X, Y>* samples) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        SampleStatsElement e{samples[0].x, samples[0].x, kFullChildren, kFullChildren, 0.0, 0.0, kInf, -kInf, 0};
+        double sum = 0.0;
+        uint8_t nans = 0;
+        for (uint8_t k = 0; k < kFullChildren; ++k) {
+            const X x = samples[k].x;
+            const double y = static_cast<double>(samples[k].y);
+            e.xFirst = x < e.xFirst ? x : e.xFirst;
+            e.xLast = x > e.xLast ? x : e.xLast;
+            // A NaN compares false: it leaves both extremes alone.
+            e.min = y < e.min ? y : e.min;
+            e.max = y > e.max ? y : e.max;
+            nans += static_cast<uint8_t>(std::isnan(y));
+            sum += y;
+        }
+        if (nans == kFullChildren) {
+            e.min = e.max = std::numeric_limits<double>::quiet_NaN();
+        }
+        e.mean = sum / kFullChildren;
+        for (uint8_t k = 0; k < kFullChildren; ++k) {
+            const double d = static_cast<double>(samples[k].y) - e.mean;
+            e.m2 += d * d;
+        }
+        return e;
+    }
+
     // Merges one raw sample (Welford); true once the element is full.
     bool addSample(X x, double y) {
         ++children;
@@ -43,8 +81,8 @@ struct SampleStatsElement {
         } else if (x < xFirst) {
             xFirst = x;
         }
-        min = std::fmin(min, y);
-        max = std::fmax(max, y);
+        min = lesserOf(min, y);
+        max = greaterOf(max, y);
         ++count;
         const double oldMean = mean;
         mean = oldMean + (y - oldMean) / static_cast<double>(count);

@@ -40,6 +40,26 @@ void DecimationPyramid<X, Y>::addSample(X x, Y y, int32_t flags) {
 }
 
 template <class X, class Y>
+void DecimationPyramid<X, Y>::addSamples(const SampleElement<X, Y>* first, std::size_t n) {
+    if (rawLevel->size() + n > budget) {
+        // The oldest drop one at a time.
+        for (std::size_t i = 0; i < n; ++i) {
+            addSample(first[i].x, first[i].y, 0);
+        }
+        return;
+    }
+    rawLevel->appendRun(first, n);
+    if (levels.size() < 2) {
+        return;
+    }
+    completedElements.clear();
+    static_cast<StatsLevel&>(*levels[1]).addSampleRun(first, n, completedElements);
+    for (const SampleStatsElement<X, Y>& element : completedElements) {
+        carryUp(2, element);
+    }
+}
+
+template <class X, class Y>
 void DecimationPyramid<X, Y>::carryUp(uint64_t index, SampleStatsElement<X, Y> element) {
     while (index < levels.size()) {
         auto& level = static_cast<StatsLevel&>(*levels[index]);

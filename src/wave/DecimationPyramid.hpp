@@ -33,6 +33,8 @@ public:
     void addLevels(uint64_t levelCount);
     void addSample(X x, Y y) { addSample(x, y, 0); }
     void addSample(X x, Y y, int32_t flags);
+    // A run of samples in x order, as addSample one by one would take them (flags 0).
+    void addSamples(const SampleElement<X, Y>* first, std::size_t n);
     void clear();
     void eraseBefore(X key);
     void reserve(uint64_t expectedSamples);
@@ -66,6 +68,8 @@ private:
 
     std::shared_ptr<RawLevel> rawLevel;
     std::vector<std::shared_ptr<Level>> levels;
+    // The level-1 elements a run completed, to be carried up.
+    std::vector<SampleStatsElement<X, Y>> completedElements;
     uint64_t budget;
     bool budgetLogged = false;
 };

@@ -72,6 +72,50 @@ bool DecimatorLevel<E, X, Y>::makeRoom() {
 }
 
 template <class E, class X, class Y>
+bool DecimatorLevel<E, X, Y>::makeRoomFor(std::size_t n) {
+    while (ring.capacity() - ring.size() < n) {
+        const uint64_t c = ring.capacity();
+        if (c == 0) {
+            return false;
+        }
+        ring.set_capacity(c <= kSixteenfoldGrowthLimit ? c * 16 : c * 2);
+    }
+    return true;
+}
+
+template <class E, class X, class Y>
+void DecimatorLevel<E, X, Y>::appendRun(const Sample* first, std::size_t n)
+    requires(!detail::ElementTraits<E>::kStatistics)
+{
+    if (makeRoomFor(n)) {
+        ring.insert(ring.end(), first, first + n);
+    }
+}
+
+template <class E, class X, class Y>
+void DecimatorLevel<E, X, Y>::addSampleRun(const Sample* first, std::size_t n, std::vector<E>& completed)
+    requires(detail::ElementTraits<E>::kStatistics)
+{
+    std::size_t i = 0;
+    for (; i < n && !ring.empty() && ring.back().children < E::kFullChildren; ++i) {
+        if (ring.back().addSample(first[i].x, static_cast<double>(first[i].y))) {
+            completed.push_back(ring.back());
+        }
+    }
+    const std::size_t whole = (n - i) / E::kFullChildren;
+    if (!makeRoomFor(whole + 1)) {
+        return;
+    }
+    for (std::size_t k = 0; k < whole; ++k, i += E::kFullChildren) {
+        ring.push_back(E::fromRun(first + i));
+        completed.push_back(ring.back());
+    }
+    for (; i < n; ++i) {
+        addSample(first[i].x, first[i].y, 0);
+    }
+}
+
+template <class E, class X, class Y>
 bool DecimatorLevel<E, X, Y>::addElement(const E& element) {
     if constexpr (Traits::kStatistics) {
         if (!ring.empty() && ring.back().children < E::kFullChildren) {

@@ -187,6 +187,13 @@ public:
 
     bool addSample(X x, Y y) override { return addSample(x, y, 0); }
     bool addSample(X x, Y y, int32_t flags) override;
+    // Raw level: appends a run of samples in x order, as addElement one by one would.
+    void appendRun(const Sample* first, std::size_t n)
+        requires(!detail::ElementTraits<E>::kStatistics);
+    // Statistics level above the raw one: takes a run of raw samples in x order as addSample one by one
+    // would, whole elements at a time; each element that becomes full is appended to `completed`.
+    void addSampleRun(const Sample* first, std::size_t n, std::vector<E>& completed)
+        requires(detail::ElementTraits<E>::kStatistics);
     uint64_t size() const override { return ring.size(); }
     void reserve(uint64_t n) override;
     void setCapacity(uint64_t n) override;
@@ -232,6 +239,8 @@ private:
 
     // Grows a full ring before an append; false when the ring cannot take one (capacity 0).
     bool makeRoom();
+    // Grows the ring as makeRoom would until n more elements fit; false for capacity 0.
+    bool makeRoomFor(std::size_t n);
     // First element whose upper x is not below key (lower bound on xLast).
     Iter lowerOnHi(X key) const;
     Iter upperOnHi(X key) const;

@@ -79,6 +79,29 @@ TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
     EXPECT_NEAR(other.session.subscription.getDouble(other.local("level")), 30.0 / kDegreesPerRadian, 1e-12);
 }
 
+// A load of UI settings builds the tab anew and loads it before the session's next pass: the defaults of
+// the new tab must not overwrite the loaded level when their changes are dispatched.
+TEST(TriggerFigureTest, ATabLoadedAsItIsBuiltKeepsTheLoadedLevel) {
+    TriggerFixture f;
+    boost::property_tree::ptree saved;
+    saved.put("triggerNode", "/${dev}/demods/0/sample.Theta");
+    saved.put("level", 30.0);
+    saved.put("hysteresis", 3.0);
+    auto fresh = std::make_shared<impl::HTMLFigureTrigger>("t9swtrig", "string", "t9", f.session.context.page,
+                                                           f.session.context.instrument);
+    fresh->registerId();
+    fresh->init();
+    fresh->load(saved, 5);
+    for (int i = 0; i < 8; ++i) {
+        f.session.pass();
+    }
+    auto& paths = f.session.subscription;
+    EXPECT_NEAR(paths.getDouble("/module/t9swtrig/trigger/0/level"), 30.0 / kDegreesPerRadian, 1e-12);
+    EXPECT_NEAR(paths.getDouble("/module/t9swtrig/trigger/0/hysteresis"), 3.0 / kDegreesPerRadian, 1e-12);
+    EXPECT_NEAR(paths.getDouble("/local/t9swtrig/level"), 30.0, 1e-9);
+    EXPECT_NEAR(paths.getDouble("/local/t9swtrig/hysteresis"), 3.0, 1e-9);
+}
+
 TEST(TriggerFigureTest, SettingsOfOlderVersionsNameTheTriggerByPathAndSource) {
     struct Case {
         const char* path;

@@ -236,6 +236,11 @@ TEST_F(TriggerModule, ABadSettingIsRefusedWhileTheThreadAndTheResultsStay) {
     DAQNodeTree results;
     module.read(results, false);
     EXPECT_EQ(demodOf(results).chunks.size(), 4u);
+
+    set("0/triggernode", "dev1001/demods/0/sample.x");
+    ASSERT_TRUE(eventually([&] { return !textParam(module, "error").empty(); }));
+    set("0/triggernode", "/dev1001/demods/0/sample.x");
+    EXPECT_TRUE(eventually([&] { return textParam(module, "error").empty(); })) << "an accepted node clears the reason";
 }
 
 TEST_F(TriggerModule, ASaveWithoutResultsIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -194,6 +195,75 @@ TEST(DecimationPyramidTest, ANaNHidesNoSampleWhereverItFalls) {
     onlyNaN.add(std::nan(""), std::nan(""));
     onlyNaN.add(std::nan(""), std::nan(""));
     EXPECT_TRUE(std::isnan(onlyNaN.min) && std::isnan(onlyNaN.max));
+}
+
+// A run taken at once builds the pyramid that the same samples one by one build: every level the same
+// elements, with the same spans, counts and extremes and moments equal to rounding, wherever the run
+// starts in an element and whatever NaN values it carries.
+TEST(DecimationPyramidTest, ARunBuildsWhatItsSamplesOneByOneBuild) {
+    struct Case {
+        const char* what;
+        uint64_t before;
+        uint64_t run;
+        std::vector<uint64_t> nanAt;
+    };
+    const Case cases[] = {
+        {"an empty run", 5, 0, {}},
+        {"less than an element", 0, 15, {}},
+        {"whole elements up to level 3", 0, 4096, {}},
+        {"into a started element", 7, 4100, {}},
+        {"a NaN among numbers", 3, 300, {20, 21}},
+        {"an element of NaN only", 0, 64, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}},
+    };
+    const auto value = [](uint64_t i) { return std::sin(0.01 * static_cast<double>(i)) + 0.1 * static_cast<double>(i % 5); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimePyramid single;
+        TimePyramid bulk;
+        std::vector<SampleElement<uint64_t, double>> run;
+        for (uint64_t i = 0; i < c.before + c.run; ++i) {
+            const bool nan = std::find(c.nanAt.begin(), c.nanAt.end(), i - c.before) != c.nanAt.end();
+            const double y = nan && i >= c.before ? std::nan("") : value(i);
+            single.addSample(i, y);
+            if (i < c.before) {
+                bulk.addSample(i, y);
+            } else {
+                run.push_back({i, y});
+            }
+        }
+        bulk.addSamples(run.data(), run.size());
+        const auto& rawA = single.raw();
+        const auto& rawB = bulk.raw();
+        ASSERT_EQ(rawA.size(), rawB.size());
+        for (uint64_t i = 0; i < rawA.size(); ++i) {
+            EXPECT_EQ(rawA.at(i).x, rawB.at(i).x);
+        }
+        for (uint64_t k = 1; k < kPyramidLevels; ++k) {
+            using Stats = TimePyramid::StatsLevel;
+            const auto& a = static_cast<const Stats&>(single.level(k));
+            const auto& b = static_cast<const Stats&>(bulk.level(k));
+            ASSERT_EQ(a.size(), b.size()) << "level " << k;
+            for (uint64_t i = 0; i < a.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "level " << k << ", element " << i);
+                const auto& x = a.at(i);
+                const auto& y = b.at(i);
+                EXPECT_EQ(x.xFirst, y.xFirst);
+                EXPECT_EQ(x.xLast, y.xLast);
+                EXPECT_EQ(x.count, y.count);
+                EXPECT_EQ(x.children, y.children);
+                EXPECT_EQ(std::isnan(x.min), std::isnan(y.min));
+                if (!std::isnan(x.min)) {
+                    EXPECT_EQ(x.min, y.min);
+                    EXPECT_EQ(x.max, y.max);
+                }
+                EXPECT_EQ(std::isnan(x.mean), std::isnan(y.mean));
+                if (!std::isnan(x.mean)) {
+                    EXPECT_NEAR(x.mean, y.mean, 1e-12 * std::abs(x.mean));
+                    EXPECT_NEAR(x.m2, y.m2, 1e-9 * (std::abs(x.m2) + 1e-12));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ const pathPoints = (d) => {
     return points;
 };
 
+// The level the module holds, as the tab's read-out shows it.
+function moduleLevelIs(page, figureId, value) {
+    return page.waitForFunction(([id, v]) =>
+        Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent) - v) <= 1e-4,
+    [figureId, value], { timeout: scaled(10000) });
+}
+
 export const tests = [
     {
         name: "five records of R rising through the level, each edge at its trigger, values as a second client got them",
@@ -190,6 +197,65 @@ export const tests = [
                 const highPoint = newest.reduce((best, row, i) => (row.v > best.v ? { v: row.v, y: points[i].y } : best), b);
                 const expected = lowPoint.y + (level - lowPoint.v) * (highPoint.y - lowPoint.y) / (highPoint.v - lowPoint.v);
                 assert.ok(Math.abs(drawn.marker - expected) <= 1.5, `marker at ${drawn.marker} px, the level at ${expected} px`);
+            });
+        },
+    },
+    {
+        name: "a phase level typed in degrees reaches the module in radians",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-phase", async (servers, page) => {
+                let { figureId } = await openTrigger(page, servers);
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.Theta`);
+                // The level's unit follows the node: a user reads it before typing.
+                await page.waitForFunction((id) => /deg|\u00b0/.test(document.getElementById(`${id}levelunit`)?.textContent ?? ""),
+                                           figureId, { timeout: scaled(10000) });
+                await enter(page, `${figureId}level`, "30");
+                await moduleLevelIs(page, figureId, 0.5236);
+
+                await enter(page, `${figureId}level`, "10");
+                await moduleLevelIs(page, figureId, 10 * Math.PI / 180);
+                await page.screenshot({ path: path.join(artifactDir, "trigger-phase-level.png") });
+            });
+        },
+    },
+    {
+        name: "what the trigger module refuses is shown to the user, and the module goes on",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-refusals", async (servers, page) => {
+                const { figureId } = await openTrigger(page, servers);
+                const status = page.locator(`[id="${figureId}error"]`);
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.rr`);
+                await page.waitForFunction((id) => document.getElementById(`${id}error`)?.textContent.length > 0,
+                                           figureId, { timeout: scaled(10000) });
+                assert.match(await status.textContent(), /Illegal source path\/signal for trigger/);
+                await page.screenshot({ path: path.join(artifactDir, "trigger-refused-node.png") });
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.X`);
+                await page.waitForFunction((id) => document.getElementById(`${id}error`)?.textContent === "",
+                                           figureId, { timeout: scaled(10000) });
+
+                // A count below one is raised to one, and the field shows it.
+                const count = page.locator(`[id="${figureId}count"]`);
+                await count.fill("-3");
+                await count.press("Enter");
+                await page.waitForFunction((id) => document.getElementById(`${id}count`)?.getAttribute("data-qolast") === "1",
+                                           figureId, { timeout: scaled(10000) });
+
+                // A raw client's endless buffer.
+                await setPath(page, `/module/${figureId}/trigger/buffersize`, "double", "inf");
+                await page.waitForFunction(() => document.body.innerText.includes("is not a finite number"),
+                                           undefined, { timeout: scaled(10000) });
+                // The page does not offer the module's device: a raw client's write is refused as such.
+                await setPath(page, `/module/${figureId}/trigger/device`, "string", "nodev");
+                await page.waitForFunction(() => document.body.innerText.includes("could not be applied"),
+                                           undefined, { timeout: scaled(10000) });
+
+                // The module still records: a forced trigger gives a record.
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.locator(`[id="${figureId}force"]`).click();
+                await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}swtrighistorylist"] > tr`).length >= 1,
+                                           figureId, { timeout: scaled(30000) });
             });
         },
     },
