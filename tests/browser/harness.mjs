@@ -71,7 +71,8 @@ function start(program, args, name, outputFile) {
     }
     let child;
     try {
-        child = spawn(program, args, { stdio: ["pipe", output, output] });
+        // Each server works in its pair's folder: what it writes beside itself (a calibration file) stays there.
+        child = spawn(program, args, { cwd: path.dirname(outputFile), stdio: ["pipe", output, output] });
     } finally {
         closeSync(output);
     }
