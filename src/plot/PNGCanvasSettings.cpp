@@ -53,6 +53,7 @@ bool PNGCanvasSettings::selectLayer(const std::string& name, const std::string& 
     }
     currentLayerName_ = name;
     baseLayerName_ = baseName;
+    current_.layer = &layer->second;
     return created;
 }
 
@@ -60,7 +61,10 @@ PNGLayer& PNGCanvasSettings::currentLayer() {
     if (currentLayerName_.empty()) {
         selectLayer("default", "default");
     }
-    return layers_.at(currentLayerName_);
+    if (current_.layer == nullptr) {
+        current_.layer = &layers_.at(currentLayerName_);
+    }
+    return *current_.layer;
 }
 
 void PNGCanvasSettings::addRun(uint8_t* column, int32_t topRow, int32_t bottomRow, uint8_t intensity) const {

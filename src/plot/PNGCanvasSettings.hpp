@@ -47,6 +47,19 @@ public:
     const PNGWriteSettings& writeSettings() const { return writeSettings_; }
 
 private:
+    // The current layer's entry, so that a shot's thousands of lines look it up once. A copy starts
+    // without it (the entry belongs to the original's map) and finds its own on first use.
+    struct CurrentLayerEntry {
+        PNGLayer* layer = nullptr;
+        CurrentLayerEntry() = default;
+        CurrentLayerEntry(const CurrentLayerEntry& /*other*/) noexcept {}
+        CurrentLayerEntry& operator=(const CurrentLayerEntry& /*other*/) noexcept {
+            layer = nullptr;
+            return *this;
+        }
+        ~CurrentLayerEntry() = default;
+    };
+
     void addRun(uint8_t* column, int32_t topRow, int32_t bottomRow, uint8_t intensity) const;
 
     PNGWriteSettings writeSettings_;
@@ -57,6 +70,7 @@ private:
     std::string baseLayerName_;
     uint8_t lineIntensity_ = 8;
     std::string currentLayerName_;
+    CurrentLayerEntry current_;
 };
 
 }  // namespace kelvor

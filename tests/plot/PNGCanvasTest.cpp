@@ -157,6 +157,30 @@ TEST(PNGCanvasSettingsTest, LayersAreMadeOnceAndKeepTheirPixelsAndColours) {
     EXPECT_EQ(image.currentLayer().rgb()[7], (PNGLayer::RGB{1, 2, 3}));
 }
 
+// A copy draws into its own layers, also after the original drew into its current one, and the original
+// keeps drawing into its own after the copy was assigned over.
+TEST(PNGCanvasSettingsTest, ACopyDrawsIntoItsOwnLayers) {
+    PNGCanvasSettings original;
+    original.resize(4, 4, false);
+    original.selectLayer("w0", "w0");
+    original.drawLine(0, 0, 3, 0, 5);
+    PNGCanvasSettings copy = original;
+    copy.drawLine(0, 1, 3, 1, 7);
+    original.drawLine(0, 2, 3, 2, 3);
+    const auto count = [](const PNGCanvasSettings& image, uint8_t value) {
+        const std::vector<uint8_t>& pixels = image.layers().at("w0").pixels();
+        return std::count(pixels.begin(), pixels.end(), value);
+    };
+    EXPECT_EQ(count(original, 7), 0);
+    EXPECT_EQ(count(original, 3), 4);
+    EXPECT_EQ(count(copy, 7), 4);
+    EXPECT_EQ(count(copy, 3), 0);
+    copy = original;
+    copy.drawLine(0, 3, 3, 3, 11);
+    EXPECT_EQ(count(original, 11), 0);
+    EXPECT_EQ(count(copy, 11), 4);
+}
+
 TEST(PNGCanvasTest, AHistogramLayerStartsGreyAndTheImageShows) {
     const Limit x;
     const Limit y;
