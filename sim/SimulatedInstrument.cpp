@@ -109,7 +109,10 @@ std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
     if (now < nextStatus_) {
         return changed;
     }
-    changed = awgs_.turn(now);
+    // The loops' changes of this turn go out with the status.
+    for (SimNode* awgNode : awgs_.turn(now)) {
+        changed.push_back(awgNode);
+    }
     nextStatus_ = now + static_cast<std::uint64_t>(statusInterval * clockBase_);
     const std::string root = "/" + identity_.serial + "/";
     if (SimNode* time = tree_.find(root + "status/time"); time != nullptr) {

@@ -28,7 +28,8 @@ struct AwgBenchPage {
                                                     page.context.instrument, ConfigRule{},
                                                     std::vector<std::string>{"/local/awgtab0/awgs/0/awgsourcefilelist"});
         select->registerId();
-        tab = std::make_shared<detail::HTMLTabAwg>("awgtab0", "", "", page.context.page, page.context.instrument);
+        tab = std::make_shared<detail::HTMLTabAwg>("awgtab0", "", "", page.context.page, page.context.instrument,
+                                                   OptionalService<FolderWatch>());
         tab->init();
         tab->onChildrenConstructed();
         page.table.settle();

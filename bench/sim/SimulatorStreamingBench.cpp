@@ -4,15 +4,13 @@
 
 #include "client/LittleEndian.hpp"
 #include "support/BenchTime.hpp"
+#include "support/ProcessCpu.hpp"
 #include "support/SimProtocolClient.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -20,24 +18,6 @@ namespace {
 using namespace kelvor;
 using namespace kelvor::test;
 using namespace std::chrono_literals;
-
-// User plus system CPU seconds the process has used.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {  // field 3 is the state
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // Reads events for a while; returns demodulator samples and bytes received.
 std::pair<std::uint64_t, std::uint64_t> drain(SimProtocolClient& client, std::chrono::steady_clock::duration time) {
@@ -69,11 +49,11 @@ void BM_SimulatorStreamsEightDemodulatorsAt200kSa(benchmark::State& state) {
 
     for (auto _ : state) {
         const auto window = bench::benchTime(std::chrono::seconds(state.range(0)));
-        const double cpuBefore = cpuSeconds(server.pid());
+        const double cpuBefore = bench::processCpuSeconds(server.pid());
         const auto start = std::chrono::steady_clock::now();
         const auto [samples, bytes] = drain(client, window);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = cpuSeconds(server.pid()) - cpuBefore;
+        const double cpu = bench::processCpuSeconds(server.pid()) - cpuBefore;
         state.SetIterationTime(wall);
         state.counters["sim_cores"] = cpu / wall;
         state.counters["samples_per_s"] = static_cast<double>(samples) / wall;

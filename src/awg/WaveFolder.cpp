@@ -128,6 +128,11 @@ std::vector<uint16_t> readRawWords(const std::string& path, uint32_t& byteCount)
 
 }  // namespace
 
+std::vector<std::string> everyWaveFileOf(const std::string& waveFolder) {
+    const std::filesystem::path files = std::filesystem::path(waveFolder) / "*";
+    return {files.string(), (files / "*").string()};
+}
+
 bool matchesWavePattern(const std::string& pattern, const std::string& path) {
     // Greedy matching with one back-track point per star: linear in practice, never exponential.
     std::size_t p = 0;

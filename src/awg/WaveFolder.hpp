@@ -17,6 +17,10 @@ class Wavetable;
 void registerWaveFiles(const std::vector<std::string>& names, const std::string& waveFolder, Wavetable& table,
                        std::vector<CompilerMessage>& messages);
 
+// The wave list that stands for every wave file of the folder and of its sub-folders: what the AWG module
+// registers when the user lists none.
+std::vector<std::string> everyWaveFileOf(const std::string& waveFolder);
+
 // Whether `path` matches `pattern`, in which "*" stands for any run of characters other than "/".
 bool matchesWavePattern(const std::string& pattern, const std::string& path);
 

@@ -5,8 +5,8 @@
 
 namespace kelvor::detail {
 
-// The AWG tab's files below the server's data folder: "awg/<sub-folder>". The tab never creates them; the
-// AWG module does.
+// The AWG tab's files below the server's data folder: "awg/<sub-folder>". The AWG module creates them (and
+// the tab's watch of its source folder, where the session has one).
 std::string awgFolder(const std::string& dataFolder, const std::string& subFolder);
 // The regular files directly in the folder whose names do not begin with ".", in byte order; none (and a
 // warning) when the folder is missing.

@@ -4,6 +4,7 @@
 #include "base/WebServerProperties.hpp"
 #include "device/AwgSourceFolder.hpp"
 #include "model/Device.hpp"
+#include "model/FolderWatch.hpp"
 #include "model/ModuleRun.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
@@ -16,8 +17,10 @@ namespace kelvor::detail {
 
 HTMLTabAwg::HTMLTabAwg(const std::string& elementId, const std::string& format,
                        const std::string& parentElementId, const PageServices& pageServices,
-                       InstrumentServices instrument)
+                       InstrumentServices instrument, OptionalService<FolderWatch> folderWatch)
     : HTMLFigureBase("AWG", elementId, format, parentElementId, pageServices, instrument),
+      folderWatch_(folderWatch),
+      sourceFolderChanged(std::make_shared<LocalParameterThreadSync>(pageServices)),
       deviceProgram(std::make_shared<LocalParameterVectorString>(pageServices, std::string())),
       waveformDescriptors(std::make_shared<LocalParameterVectorString>(pageServices, std::string())),
       deviceAssembly(std::make_shared<LocalParameterVectorString>(pageServices, std::string())) {}
@@ -63,7 +66,8 @@ void HTMLTabAwg::init() {
     page().paths.setAlwaysNotify(sequencer + "revert", true);
     createLocalParameter(seqSave, sequencer + "save", false, &HTMLTabAwg::onChangeSave);
     page().paths.setAlwaysNotify(sequencer + "save", true);
-    createLocalParameter(seqSaveAs, sequencer + "saveas", false, &HTMLTabAwg::onChangeSaveAs);
+    saveAsPath = sequencer + "saveas";
+    createLocalParameter(seqSaveAs, saveAsPath, false, &HTMLTabAwg::onChangeSaveAs);
     page().paths.setAlwaysNotify(sequencer + "saveas", true);
     createLocalParameter(dialogMode, "/local/actiondialog/mode", int64_t{0});
     createLocalParameter(dialogConfirm, "/local/actiondialog/confirm", false, &HTMLTabAwg::onChangeDialogConfirm);
@@ -73,8 +77,9 @@ void HTMLTabAwg::init() {
     createLocalParameter(msgDialogText, "/local/msgdialog/text", std::string());
     createLocalParameter(msgDialogConfirm, "/local/msgdialog/confirm", false,
                          &HTMLTabAwg::onChangeMsgDialogConfirm);
-    createLocalParameter(msgDialogCancel, "/local/msgdialog/cancel", false);
+    createLocalParameter(msgDialogCancel, "/local/msgdialog/cancel", false, &HTMLTabAwg::onChangeMsgDialogCancel);
     page().paths.setAlwaysNotify("/local/msgdialog/confirm", true);
+    page().paths.setAlwaysNotify("/local/msgdialog/cancel", true);
     createLocalParameter(edited, sequencer + "edited", false, &HTMLTabAwg::onChangeEdited);
     createLocalParameter(autoUpload, sequencer + "autoupload", true);
     createLocalParameter(toDevice, sequencer + "todevice", false, &HTMLTabAwg::onChangeToDevice);
@@ -101,6 +106,11 @@ void HTMLTabAwg::init() {
     }
     createLocalParameter(sourceFileList, tab + "/awgs/" + awg + "/awgsourcefilelist", std::string(".hidden.device"),
                          &HTMLTabAwg::onChangeSourceFileList);
+    addLocalParameter(sourceFolderChanged, tab + "/awgs/" + awg + "/sourcefolderchanged",
+                      &HTMLTabAwg::onChangeSourceFolder);
+    if (folderWatch_) {
+        sourceFolderWatch = folderWatch_->watchFolder(sourceFolder(), sourceFolderChanged);
+    }
     programText = deviceProgram->get();
 }
 

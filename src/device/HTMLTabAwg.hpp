@@ -3,6 +3,7 @@
 #include "device/ControlIndex.hpp"
 #include "figure/HTMLFigureBase.hpp"
 #include "model/LocalParameters.hpp"
+#include "model/OptionalService.hpp"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 
 namespace kelvor {
 class CmdParser;
+class FolderWatch;
 class HTMLObjectSelect;
 class ModuleRun;
 }  // namespace kelvor
@@ -32,11 +34,14 @@ struct WaveformDescriptor {
 // instrument's program, untitled buffers kept in the session, or source files of the data folder's
 // "awg/src" with swap files for unsaved edits), its own awgModule ("/module/<id><index>/awgModule") that
 // compiles and uploads, the run controls, the waveform table and the assembly listing. Names from the page
-// are plain file names inside the source folder. Runs on the session's thread; no field needs a lock.
+// are plain file names inside the source folder. Where the session has a folder watch, the file list follows
+// files that others put into or take from the source folder. Runs on the session's thread; no field needs a
+// lock.
 class HTMLTabAwg : public HTMLFigureBase {
 public:
     HTMLTabAwg(const std::string& elementId, const std::string& format, const std::string& parentElementId,
-               const PageServices& pageServices, InstrumentServices instrument);
+               const PageServices& pageServices, InstrumentServices instrument,
+               OptionalService<FolderWatch> folderWatch);
     ~HTMLTabAwg() override;
 
     void init() override;
@@ -51,6 +56,7 @@ public:
     // Sources (the editor's text and where it comes from).
     void onChangeSourceFileList(const std::string& path);
     void onChangeDeviceProgram(const std::string& path);
+    void onChangeSourceFolder(const std::string& path);
     // Editor commands.
     void onChangeEdited(const std::string& path);
     void onChangeNew(const std::string& path);
@@ -59,6 +65,7 @@ public:
     void onChangeSaveAs(const std::string& path);
     void onChangeDialogConfirm(const std::string& path);
     void onChangeMsgDialogConfirm(const std::string& path);
+    void onChangeMsgDialogCancel(const std::string& path);
     // Compile, upload and run.
     void onChangeToDevice(const std::string& path);
     void onChangeElfStatus(const std::string& path);
@@ -90,15 +97,23 @@ private:
     void updateFileButtons();
     void updateSyncStatus();
     void forgetUntitled(const std::string& name);
+    // The name the save-as dialog holds now, and whether Save As is pressed now.
+    std::string enteredName() const;
+    bool saveAsAsked() const;
     void saveUnderNewName();
     void tellUser(const std::string& title, const std::string& text);
     void showProgram();
 
     ControlIndex coreIndex;
+    const OptionalService<FolderWatch> folderWatch_;
+    // Wakes the session when the source folder's names change, while the watch is held.
+    std::shared_ptr<LocalParameterThreadSync> sourceFolderChanged;
+    std::shared_ptr<void> sourceFolderWatch;
     std::vector<WaveformDescriptor> waveforms;
     std::shared_ptr<ModuleRun> module;
     std::shared_ptr<LocalParameterBool> run, single;
     std::shared_ptr<LocalParameterBool> seqNew, seqRevert, seqSave, seqSaveAs;
+    std::string saveAsPath;
     std::shared_ptr<LocalParameterInt> dialogMode;
     std::shared_ptr<LocalParameterBool> dialogConfirm;
     std::shared_ptr<LocalParameterString> dialogTextInput;
@@ -121,6 +136,8 @@ private:
     // Untitled buffers are numbered by this count, which only grows: a new buffer never takes the name of
     // a kept one.
     uint64_t untitledCount = 0;
+    // The message dialog asks whether to replace a file: only its answer to that question saves.
+    bool replaceAsked = false;
     bool waveformsChanged = true;
     bool programChanged = true;
     bool assemblyChanged = true;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kDeviceSource = ".hidden.device";
 constexpr const char* kUntitledPrefix = ".hidden.untitled";
+constexpr const char* kNameInput = "/local/actiondialog/textinput";
 
 bool isUntitled(const std::string& name) {
     return hiddenSuffix(name).starts_with("untitled");
@@ -36,6 +37,7 @@ bool fileExists(const std::string& path) {
 
 void HTMLTabAwg::tellUser(const std::string& title, const std::string& text) {
     QO_LOG(logging::warning) << "HTMLTabAwg: " << text;
+    replaceAsked = false;
     msgDialogCancel->setHiddenUI(true);
     msgDialogTitle->setIfChanged(title);
     msgDialogText->setIfChanged(text);
@@ -103,6 +105,11 @@ void HTMLTabAwg::removeSwapFile(const std::string& name) {
 void HTMLTabAwg::onChangeSourceFileList(const std::string& /*path*/) {
     const std::string old = sourceFileName;
     const std::string chosen = sourceFileList->get();
+    if (chosen == old && !isHiddenName(chosen)) {
+        // The file shown already (the list set again after a save): reading it again would drop the
+        // editor's text, and the module's names would be written again while it uploads.
+        return;
+    }
     const std::string oldText = programText;
     if (!isHiddenName(chosen)) {
         if (!isPlainFileName(chosen) || !loadSourceFile(chosen, true)) {
@@ -149,6 +156,10 @@ void HTMLTabAwg::onChangeDeviceProgram(const std::string& path) {
         onChangeSourceFileList(path);
     }
     updateSyncStatus();
+}
+
+void HTMLTabAwg::onChangeSourceFolder(const std::string& /*path*/) {
+    updateFileList(sourceFileName);
 }
 
 void HTMLTabAwg::updateFileList(const std::string& selection) {
@@ -280,12 +291,14 @@ void HTMLTabAwg::onChangeSaveAs(const std::string& /*path*/) {
 }
 
 void HTMLTabAwg::onChangeDialogConfirm(const std::string& /*path*/) {
-    if (!dialogConfirm->get() || !seqSaveAs->get()) {
+    if (!dialogConfirm->get() || !saveAsAsked()) {
         seqSaveAs->setIfChanged(false);
         return;
     }
-    const std::string name = dialogTextInput->get();
+    const std::string name = enteredName();
     if (!isPlainFileName(name) || name.starts_with(".")) {
+        // The save-as ends here: the message's OK is no answer to a question about replacing a file.
+        seqSaveAs->setIfChanged(false);
         tellUser("Save As", "The name '" + name + "' is not a file name of the source folder.");
         return;
     }
@@ -296,20 +309,39 @@ void HTMLTabAwg::onChangeDialogConfirm(const std::string& /*path*/) {
         msgDialogConfirm->setReadOnlyUI(false);
         msgDialogTitle->setIfChanged(std::string("Confirm Save As"));
         msgDialogText->setIfChanged("File '" + name + "' already exists.\nDo you want to replace it?");
+        replaceAsked = true;
         return;
     }
     saveUnderNewName();
 }
 
 void HTMLTabAwg::onChangeMsgDialogConfirm(const std::string& /*path*/) {
-    if (msgDialogConfirm->get() && seqSaveAs->get()) {
+    if (msgDialogConfirm->get() && replaceAsked && saveAsAsked()) {
+        replaceAsked = false;
         saveUnderNewName();
     }
 }
 
+void HTMLTabAwg::onChangeMsgDialogCancel(const std::string& /*path*/) {
+    if (msgDialogCancel->get() && replaceAsked) {
+        replaceAsked = false;
+        seqSaveAs->setIfChanged(false);
+    }
+}
+
+// Both from the path table: the Save As press, the name and the OK that confirms it may arrive together,
+// and the OK may be told first.
+std::string HTMLTabAwg::enteredName() const {
+    return page().paths.getString(kNameInput);
+}
+
+bool HTMLTabAwg::saveAsAsked() const {
+    return page().paths.getInt(saveAsPath) != 0;
+}
+
 void HTMLTabAwg::saveUnderNewName() {
     seqSaveAs->setIfChanged(false);
-    const std::string name = dialogTextInput->get();
+    const std::string name = enteredName();
     // A name that cannot be written is not taken: the shown source stays.
     if (!saveSourceFile(name)) {
         return;

@@ -52,7 +52,10 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabAUPolar", tabOf<HTMLTabAUPolar>);
         registerElementCreator("HTMLTabKx2Ta", controlOf<HTMLTabKx2Ta>);
         registerElementCreator("HTMLTabKx2Ca", controlOf<HTMLTabKx2Ca>);
-        registerElementCreator("HTMLTabAwg", tabOf<HTMLTabAwg>);
+        registerElementCreator("HTMLTabAwg", [](const ElementArguments& a) -> std::shared_ptr<HTMLObjectBase> {
+            return std::make_shared<HTMLTabAwg>(a.id, a.format, a.parentId, a.session.page, a.session.instrument,
+                                                a.session.watchers.folderWatch);
+        });
         registerElementCreator("HTMLTabPll", tabOf<HTMLTabPll>);
         registerElementCreator("HTMLTabBox", tabOf<HTMLTabBox>);
         registerElementCreator("HTMLTabOutPWA", tabOf<HTMLTabOutPWA>);

@@ -160,6 +160,11 @@ std::shared_ptr<DirWatcherImplHolder> createDirWatcher(const std::string& folder
     return monitor.watch(folder, std::move(callback), watchSubtree);
 }
 
+std::shared_ptr<void> DirMonitor::watchFolder(const std::string& folder,
+                                              std::weak_ptr<LocalParameterThreadSync> wake) {
+    return createDirWatcher(folder, *this, notifyOnChange(std::move(wake)), false);
+}
+
 DirChangeCallback notifyOnChange(std::weak_ptr<LocalParameterThreadSync> parameter) {
     return [parameter = std::move(parameter)](const std::string& changed) {
         QO_LOG(logging::debug) << "Got a directory change on path " << changed;

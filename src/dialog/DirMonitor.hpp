@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/FolderWatch.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,12 +28,14 @@ public:
 };
 
 // Reports name changes in folders on a thread of its own. Tests put in a monitor that reports on demand.
-class DirMonitor {
+class DirMonitor : public FolderWatch {
 public:
-    virtual ~DirMonitor() = default;
     // The callback runs on the monitor's thread until the holder is released.
     virtual std::shared_ptr<DirWatcherImplHolder> watch(const std::string& folder, DirChangeCallback callback,
                                                         bool watchSubtree) = 0;
+    // The folder alone, through `createDirWatcher` and `notifyOnChange`.
+    std::shared_ptr<void> watchFolder(const std::string& folder,
+                                      std::weak_ptr<LocalParameterThreadSync> wake) final;
 };
 
 // The monitor on inotify: files created, deleted, renamed, and closed after writing. One monitor serves

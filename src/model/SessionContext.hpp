@@ -19,6 +19,7 @@ class DAQConnection;
 class DAQNodeTree;
 class Device;
 class DirMonitor;
+class FolderWatch;
 class HTMLIdMap;
 class HTMLPathSubscription;
 class LocalizeMap;
@@ -119,10 +120,12 @@ struct InstrumentServices {
 };
 
 // What the session dialog and the file manager watch, where the server has it: the directory monitor all
-// sessions share (absent when inotify refused) and the device discovery (absent without discovery).
+// sessions share (absent when inotify refused) and the device discovery (absent without discovery). The
+// same monitor as a `FolderWatch` serves the elements of the layers below it.
 struct SessionWatchers {
     OptionalService<DirMonitor> dirMonitor;
     OptionalService<AsyncMulticastDiscovery> discovery;
+    OptionalService<FolderWatch> folderWatch;
 };
 
 // Every record of a browser session's services, for the parts that make elements of any class: the

@@ -10,6 +10,7 @@
 
 #include "awg/AWGCompiler.hpp"
 #include "awg/CompileMutex.hpp"
+#include "awg/WaveFolder.hpp"
 #include "base/Crc16.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
@@ -68,7 +69,7 @@ std::string stem(const std::string& name) {
 // Names, folders and patterns of "waves", separated by ";"; an empty piece stands for the folder itself.
 std::vector<std::string> waveNames(const std::string& waveList, const std::string& wavesFolder) {
     if (waveList.empty()) {
-        return {joinPath(wavesFolder, "*"), joinPath(joinPath(wavesFolder, "*"), "*")};
+        return everyWaveFileOf(wavesFolder);
     }
     std::vector<std::string> pieces;
     boost::algorithm::split(pieces, waveList, [](char c) { return c == ';'; },

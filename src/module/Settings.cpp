@@ -7,6 +7,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/regex.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -109,11 +110,20 @@ void warnAboutHeader(const ptree& section, const std::string& id, const std::str
 
 // The key of an instrument path below "nodes": "/dev1/sigouts/0/range" gives "sigouts.ch0.range".
 std::string settingsKey(const std::string& path, const std::string& id) {
-    static const boost::regex digitAfterDot(R"(\.([0123456789]))");
     std::string key = boost::algorithm::to_lower_copy(path);
     boost::algorithm::replace_first(key, "/" + id + "/", "");
     boost::algorithm::replace_all(key, "/", ".");
-    return boost::regex_replace(key, digitAfterDot, ".ch$1");
+    // An index after a dot becomes "ch<index>". No static pattern: a load that runs while the program exits
+    // would meet it destroyed.
+    std::string channelKey;
+    channelKey.reserve(key.size() + 8);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        channelKey += key[i];
+        if (key[i] == '.' && i + 1 < key.size() && std::isdigit(static_cast<unsigned char>(key[i + 1])) != 0) {
+            channelKey += "ch";
+        }
+    }
+    return channelKey;
 }
 
 // Files of an earlier version of this program hold one "node" element per path, its text the value.

@@ -79,7 +79,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                {properties, displaySettings}},
               {connection, *device, buffer.pollTree},
               {OptionalService<DirMonitor>(dirMonitor.get()),
-               OptionalService<AsyncMulticastDiscovery>(discovery)}} {
+               OptionalService<AsyncMulticastDiscovery>(discovery),
+               OptionalService<FolderWatch>(dirMonitor.get())}} {
     RootParameters::SessionServices services{properties,
                                              OptionalService<DAQConnection>(&connection),
                                              *device,

@@ -46,7 +46,7 @@ const ptree* findMatchingElement(const ptree& file, const std::string& tagName) 
 }
 
 // One pass of the device filters over the children: drops those whose render rule does not hold and sets
-// "readonly" exactly where the read-only rule holds.
+// "readonly" exactly where the read-only rule holds (a filter without one leaves "readonly" alone).
 void filterChildren(ptree& element, const std::string& renderAttribute, const std::string& readOnlyAttribute,
                     const MatcherBase& matcher) {
     for (auto child = element.begin(); child != element.end();) {
@@ -62,7 +62,9 @@ void filterChildren(ptree& element, const std::string& renderAttribute, const st
             }
             removeAttribute(node, renderAttribute);
         }
-        if (const std::string expression = getTemplateAttribute(node, readOnlyAttribute); !expression.empty()) {
+        if (const std::string expression =
+                readOnlyAttribute.empty() ? std::string() : getTemplateAttribute(node, readOnlyAttribute);
+            !expression.empty()) {
             removeAttribute(node, readOnlyAttribute);
             removeAttribute(node, "readonly");
             if (matchExpression(expression, matcher)) {
@@ -184,6 +186,8 @@ void HTMLObjectBase::processTemplateNode(SessionContext& context, const std::str
                    MatcherDeviceType(device));
     filterChildren(element, "data-qodeviceoption-render", "data-qodeviceoption-readonly",
                    MatcherDeviceOption(device));
+    // A unit's tab is offered only where the instrument has that unit.
+    filterChildren(element, "feature", "", MatcherDeviceFeature(device));
 
     for (auto child = element.begin(); child != element.end();) {
         const auto parts =

@@ -1,5 +1,6 @@
-"""A second client of the simulated data server: subscribes one demodulator's samples and writes every
-sample it receives for a while, one line "timestamp x y" each, with all digits.
+"""A second client of the simulated data server: subscribes one demodulator's samples (or one setting of
+doubles, such as an oscillator's frequency) and writes every sample it receives for a while, one line
+"timestamp x y" each (a setting: "timestamp value"), with all digits.
 
 usage: spectrum_recorder.py PORT NODE SECONDS OUTPUT
 """
@@ -11,7 +12,8 @@ import time
 
 FRAME_HEADER = struct.Struct("<HHIHH")
 DEMOD_SAMPLE = struct.Struct("<Q4dII2d")
-SUBSCRIBE, EVENT, DEMOD_VALUE_TYPE = 11, 15, 3
+DOUBLE_SAMPLE = struct.Struct("<Qd")
+SUBSCRIBE, EVENT, DEMOD_VALUE_TYPE, DOUBLE_VALUE_TYPE = 11, 15, 3, 32
 
 
 def read_exactly(stream, count):
@@ -42,15 +44,26 @@ def main(port, node, seconds, output):
     end = time.monotonic() + float(seconds)
     with open(output, "w") as out:
         while time.monotonic() < end:
-            kind, _, body = read_frame(stream)
+            # A setting that stopped changing sends nothing: the recording still ends on time.
+            stream.settimeout(max(end - time.monotonic(), 0.001))
+            try:
+                kind, _, body = read_frame(stream)
+            except socket.timeout:
+                break
             if kind != EVENT:
                 continue
             value_type, count, path_length = struct.unpack_from("<HIH", body)
-            if value_type != DEMOD_VALUE_TYPE or body[8:8 + path_length].decode() != node:
+            if body[8:8 + path_length].decode() != node:
                 continue
-            for i in range(count):
-                sample = DEMOD_SAMPLE.unpack_from(body, 8 + path_length + i * DEMOD_SAMPLE.size)
-                out.write("%d %r %r\n" % (sample[0], sample[1], sample[2]))
+            if value_type == DEMOD_VALUE_TYPE:
+                for i in range(count):
+                    sample = DEMOD_SAMPLE.unpack_from(body, 8 + path_length + i * DEMOD_SAMPLE.size)
+                    out.write("%d %r %r\n" % (sample[0], sample[1], sample[2]))
+            elif value_type == DOUBLE_VALUE_TYPE:
+                for i in range(count):
+                    sample = DOUBLE_SAMPLE.unpack_from(body, 8 + path_length + i * DOUBLE_SAMPLE.size)
+                    out.write("%d %r\n" % sample)
+            out.flush()
     stream.close()
 
 

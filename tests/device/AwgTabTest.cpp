@@ -2,6 +2,8 @@
 #include "base/TempFolder.hpp"
 #include "device/HTMLTabAwg.hpp"
 #include "model/CmdParser.hpp"
+#include "model/FolderWatch.hpp"
+#include "model/LocalParameters.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,33 @@ std::string fileText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The session's folder watch as a test drives it: it keeps what was asked for, and `change` wakes the
+// session as a change in the folder would.
+class RecordedFolderWatch : public FolderWatch {
+public:
+    std::shared_ptr<void> watchFolder(const std::string& folder,
+                                      std::weak_ptr<LocalParameterThreadSync> wakeUp) override {
+        watched = folder;
+        wake = std::move(wakeUp);
+        auto handle = std::make_shared<int>(0);
+        held = handle;
+        return handle;
+    }
+    void change() const {
+        if (const auto parameter = wake.lock()) {
+            parameter->notify();
+        }
+    }
+
+    std::string watched;
+    std::weak_ptr<LocalParameterThreadSync> wake;
+    std::weak_ptr<void> held;
+};
+
 // The AWG tab "awgtab0" of a JXR, its file select and a data folder with "awg/src".
 struct AwgPage {
     TempFolder data;
+    RecordedFolderWatch folderWatch;
     DevicePage page{jxrReadings("AWG")};
     std::shared_ptr<HTMLObjectSelect> select;
     std::shared_ptr<detail::HTMLTabAwg> tab;
@@ -39,7 +65,8 @@ struct AwgPage {
                                                         std::vector<std::string>{kFileList});
             select->registerId();
         }
-        tab = std::make_shared<detail::HTMLTabAwg>("awgtab0", "", "", page.context.page, page.context.instrument);
+        tab = std::make_shared<detail::HTMLTabAwg>("awgtab0", "", "", page.context.page, page.context.instrument,
+                                                   OptionalService<FolderWatch>(&folderWatch));
         tab->init();
         tab->onChildrenConstructed();
         page.table.settle();
@@ -59,10 +86,11 @@ struct AwgPage {
         page.table.browser(kFileList, name);
         page.table.settle();
     }
+    // The press, the name and its OK arrive in one pass, as a quick user's browser sends them; the table
+    // tells the OK first.
     void saveAs(const std::string& name) {
-        press("saveas");
+        page.table.browser(kSequencer + "saveas", int64_t{1});
         page.table.browser("/local/actiondialog/textinput", name);
-        page.table.settle();
         page.table.browser("/local/actiondialog/confirm", int64_t{1});
         page.table.settle();
     }
@@ -86,6 +114,9 @@ TEST(AwgTab, SavesUnderANameKeepsUnsavedEditsInASwapFileAndRefusesNamesOutsideIt
     EXPECT_EQ(awg.listed(), (std::vector<std::string>{".hidden.device", "demo.seqc"}));
 
     awg.type("// edited\n");
+    // The list set again to the shown file (as after a save) keeps what the editor holds.
+    awg.choose("demo.seqc");
+    EXPECT_EQ(awg.tab->editorText(), "// edited\n");
     awg.choose(".hidden.device");
     EXPECT_EQ(fileText(awg.source() / ".demo.seqc.swap"), "// edited\n");
     awg.choose("demo.seqc");
@@ -100,6 +131,11 @@ TEST(AwgTab, SavesUnderANameKeepsUnsavedEditsInASwapFileAndRefusesNamesOutsideIt
         awg.page.table.browser("/local/msgdialog/text", std::string());
         awg.saveAs(name);
         EXPECT_NE(awg.message().find("is not a file name of the source folder"), std::string::npos) << awg.message();
+        // The message's OK only closes it.
+        awg.page.table.browser("/local/msgdialog/text", std::string());
+        awg.page.table.browser("/local/msgdialog/confirm", int64_t{1});
+        awg.page.table.settle();
+        EXPECT_EQ(awg.message(), "");
         EXPECT_EQ(awg.tab->shownSource(), "demo.seqc");
     }
     EXPECT_FALSE(fs::exists(awg.data.path() / "awg" / "escape.seqc"));
@@ -120,6 +156,33 @@ TEST(AwgTab, ASourceThatCannotBeOpenedKeepsTheShownSource) {
     awg.type("wait(3);\n");
     awg.press("save");
     EXPECT_EQ(fileText(awg.source() / "kept.seqc"), "wait(3);\n");
+}
+
+// Only a yes to the question whether to replace an existing file replaces it: not a later message's OK.
+TEST(AwgTab, AFileIsReplacedOnlyWhenTheUserSaysSo) {
+    AwgPage awg;
+    awg.press("new");
+    awg.type("first\n");
+    awg.saveAs("kept.seqc");
+    awg.press("new");
+    awg.type("second\n");
+    awg.saveAs("kept.seqc");
+    EXPECT_NE(awg.message().find("already exists"), std::string::npos) << awg.message();
+    awg.page.table.browser("/local/msgdialog/cancel", int64_t{1});
+    awg.page.table.settle();
+
+    fs::create_directory(awg.source() / "folder.seqc");
+    awg.choose("folder.seqc");
+    EXPECT_NE(awg.message().find("cannot be opened"), std::string::npos) << awg.message();
+    awg.page.table.browser("/local/msgdialog/confirm", int64_t{1});
+    awg.page.table.settle();
+    EXPECT_EQ(fileText(awg.source() / "kept.seqc"), "first\n");
+
+    awg.saveAs("kept.seqc");
+    awg.page.table.browser("/local/msgdialog/confirm", int64_t{1});
+    awg.page.table.settle();
+    EXPECT_EQ(fileText(awg.source() / "kept.seqc"), "second\n");
+    EXPECT_EQ(awg.tab->shownSource(), "kept.seqc");
 }
 
 TEST(AwgTab, UntitledBuffersNeverShareANameAndAFailedSaveSaysSo) {
@@ -143,11 +206,28 @@ TEST(AwgTab, UntitledBuffersNeverShareANameAndAFailedSaveSaysSo) {
 TEST(AwgTab, AFileListElementThatIsNoSelectIsSkipped) {
     AwgPage awg(false);
     auto other = std::make_shared<detail::HTMLTabAwg>("awgtab0awg0sourcefilelist", "", "", awg.page.context.page,
-                                                      awg.page.context.instrument);
+                                                      awg.page.context.instrument, OptionalService<FolderWatch>());
     other->registerId();
     awg.tab->onChildrenConstructed();
     awg.press("new");
     EXPECT_EQ(awg.tab->shownSource(), ".hidden.untitled1");
+}
+
+TEST(AwgTab, TheFileListFollowsFilesThatOthersPutIntoTheSourceFolderWhileTheTabLives) {
+    AwgPage awg;
+    EXPECT_EQ(fs::path(awg.folderWatch.watched), awg.source());
+    std::ofstream(awg.source() / "outside.seqc") << "wait(1);\n";
+    EXPECT_EQ(awg.listed(), std::vector<std::string>{".hidden.device"});
+    awg.folderWatch.change();
+    awg.page.table.settle();
+    EXPECT_EQ(awg.listed(), (std::vector<std::string>{".hidden.device", "outside.seqc"}));
+    fs::remove(awg.source() / "outside.seqc");
+    awg.folderWatch.change();
+    awg.page.table.settle();
+    EXPECT_EQ(awg.listed(), std::vector<std::string>{".hidden.device"});
+
+    awg.tab.reset();
+    EXPECT_TRUE(awg.folderWatch.held.expired());
 }
 
 TEST(AwgTab, TheWaveformTableListsTheDescriptorsInAnyLetterCase) {

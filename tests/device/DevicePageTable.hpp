@@ -75,7 +75,12 @@ public:
         }
         return false;
     }
-    void notifyThreadSync(const std::string& /*path*/) noexcept override {}
+    // A wake from another thread is told in the next pass, as the session's turn tells it.
+    void notifyThreadSync(const std::string& path) noexcept override {
+        if (const auto entry = entries.find(path); entry != entries.end()) {
+            entry->second.pending = true;
+        }
+    }
     void update(DAQNodeTree& /*tree*/) override { pass(); }
     OptionalService<ModuleDirectory> moduleDirectory() const override {
         return OptionalService<ModuleDirectory>(modules);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,14 @@ TEST(AwgModule, CompilesASourceFileAndUploadsTheImageTheInstrumentChecks) {
     const int64_t crc = crc16CcittFalse(image.data(), image.size());
     EXPECT_EQ(fixture.integer("elf/checksum"), crc);
     EXPECT_EQ(instrumentChecksum(), crc);
+
+    // The compiler's driver, given the module's folders and names, writes the very same image: its
+    // descriptive sections name them.
+    const std::string elf = (fixture.folder("elf") / "demo.elf").string();
+    const std::string driver = std::string(KELVOR_AWGC) + " --waves '" + fixture.folder("waves").string() + "' -o '" +
+                               elf + "' '" + (fixture.folder("src") / "demo.seqc").string() + "' > /dev/null";
+    ASSERT_EQ(std::system(driver.c_str()), 0) << driver;
+    EXPECT_EQ(fileBytes(elf), image);
 }
 
 TEST(AwgModule, ASourceStringIsClearedAfterItsCompileAndFailuresUploadNothing) {

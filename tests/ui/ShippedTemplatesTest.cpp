@@ -43,6 +43,8 @@ const std::vector<FamilyPage> familyPages = {
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+    {"KX2LI:AWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:IA", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-impedance.html",
       "tab-auxouts.html", "tab-device.html", "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html",
       "tab-trigger.html"}},
@@ -59,6 +61,7 @@ const std::map<std::string, std::vector<std::string>> sideBarUnitTabs = {
     {"RQLI", {"tab-glockin.html"}},
     {"RQIA:MD", {"tab-glockin.html", "tab-impcalib.html"}},
     {"KX2LI:IA", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html", "tab-impcalib.html"}},
+    {"KX2LI:AWG", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html", "tab-awg.html"}},
 };
 
 // Every element below the given one, depth first.
@@ -118,14 +121,13 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
 
         // The side bar offers the tabs that fit this instrument: those of its factory layout, and the
         // Numerical tab, which the factory layout leaves out, listed after the Spectrum; then the tabs of its
-        // units, and on a JXR the PLL tab (the side bar cannot ask for the PID option that brings the loops;
-        // without it the tab has no pages).
+        // units, and on a JXR whose PID option brings the loops the PLL tab.
         std::vector<std::string> expectedOffer = family.tabs;
         expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-spectrum.html") + 1,
                              "tab-numerical.html");
         const auto& unitTabs = sideBarUnitTabs.at(family.deviceSpec);
         expectedOffer.insert(expectedOffer.end(), unitTabs.begin(), unitTabs.end());
-        if (family.deviceSpec.starts_with("JXR")) {
+        if (family.deviceSpec.starts_with("JXR") && family.deviceSpec.find("PID") != std::string::npos) {
             expectedOffer.push_back("tab-pll.html");
         }
         // The boxcar option brings the boxcars and both kinds of PWA.

@@ -3,6 +3,7 @@
 // usage error.
 #include "awg/AWGCompiler.hpp"
 #include "awg/CompileMutex.hpp"
+#include "awg/WaveFolder.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: awgc [--base 0xD0000000] [--waves DIR] [-o OUT.elf] [--asm] [--string] FILE\n"
-    "  --waves   register every wave file of DIR and its sub-folders\n"
+    "  --waves   register every wave file of DIR and its sub-folders, as the AWG module does\n"
     "  --string  read FILE and compile its text as a string (no source path in the image)\n";
 
 struct Options {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         compiler.setTarget("quillan");
         if (!options.waves.empty()) {
             compiler.setWaveFolder(options.waves);
-            compiler.loadWaves({options.waves});
+            compiler.loadWaves(kelvor::everyWaveFileOf(options.waves));
         }
         if (options.asString) {
             std::ifstream file(options.source, std::ios::binary);

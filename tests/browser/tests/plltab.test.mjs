@@ -1,0 +1,154 @@
+// The PLL tab as a user on a JXR with the PID option meets it: the advisor asked for a 100 Hz loop, its
+// values sent to the instrument, the loop enabled; the simulated loop locks its oscillator on the resonator,
+// lights the lamp and follows the resonance when it moves. The loop's settings come back with a settings
+// file.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+
+import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { dropOnTab } from "./numerical.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
+
+const node = (relative) => `/${device}/${relative}`;
+const lockBand = 1.0;  // Hz
+const step = 50.0;  // Hz
+
+async function startServers(artifactDir) {
+    const servers = new ServerPair();
+    const controlFile = path.join(artifactDir, `pll-control-port-${process.pid}`);
+    await servers.start({ simulatorArgs: ["--device", `JXRLI:PID@${device}`, "--control-port", "0",
+                                          "--control-port-file", controlFile] });
+    servers.controlPort = await readControlPort(controlFile);
+    return servers;
+}
+
+async function simulatorValue(servers, path) {
+    const answer = await control(servers.controlPort, `value ${path}`);
+    assert.match(answer, /^ok /, answer);
+    return Number(answer.slice(3));
+}
+
+// The number the visible element bound to the path last reported.
+async function reported(page, path) {
+    const handle = await page.waitForFunction((p) => {
+        const shown = [...document.querySelectorAll(`[data-qopath="${p}"]`)].find((e) => e.offsetParent !== null)
+            ?.getAttribute("data-qolast");
+        return shown !== undefined && shown !== null && shown !== "" && !Number.isNaN(Number(shown)) ? shown : null;
+    }, path, { timeout: scaled(20000) });
+    return Number(await handle.jsonValue());
+}
+
+// The oscillator's frequency as a second client of the simulator records it: [seconds, hertz] pairs.
+async function recordFrequency(servers, artifactDir, seconds, during) {
+    const output = path.join(artifactDir, "pll-frequency.txt");
+    const recorder = spawn("/usr/bin/python3", [
+        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
+        node("oscs/0/freq"), String(seconds), output,
+    ], { stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    recorder.stderr.on("data", (chunk) => { errors += chunk; });
+    const ended = new Promise((resolve) => recorder.on("exit", resolve));
+    await new Promise((resolve) => setTimeout(resolve, scaled(500)));
+    await during();
+    assert.equal(await ended, 0, errors);
+    const clockBase = await simulatorValue(servers, node("clockbase"));
+    return readFileSync(output, "utf8").trim().split("\n").map((line) => line.split(" ").map(Number))
+        .map(([ticks, hertz]) => [ticks / clockBase, hertz]);
+}
+
+export const tests = [
+    {
+        name: "the advised PLL locks on the resonator and follows its step; its settings come back from a file",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openDevicePage(page, servers);
+                const first = await page.locator("li.tabselect").first().getAttribute("id");
+                await dropOnTab(page, '#sidebar [data-qopath="tab-pll.html"]', `#${first}`);
+                await page.locator("li.tabselect", { hasText: "PLL" }).waitFor({ timeout: scaled(15000) });
+                await showTab(page, "PLL");
+                const field = (suffix) => `[id$="pll0${suffix}"]`;
+
+                // The advisor: 100 Hz, Calculate, then its values to the instrument.
+                const advisor = await page.locator(`${field("targetbw")}:visible`).getAttribute("data-qopath");
+                const advised = (name) => reported(page, advisor.replace(/targetbw$/, name));
+                const before = { p: await advised("p"), i: await advised("i") };
+                await enter(page, `input${field("targetbw")}`, "100");
+                await page.locator(`${field("calculate")}:visible`).click();
+                // The advice is in once its gains changed.
+                await page.waitForFunction(([p, i, was]) => Number(document.querySelector(p)?.getAttribute("data-qolast")) !== was.p &&
+                                               Number(document.querySelector(i)?.getAttribute("data-qolast")) !== was.i,
+                                           [`input${field("advp")}`, `input${field("advi")}`, before], { timeout: scaled(30000) });
+                await page.waitForTimeout(500);
+                const loop = {
+                    p: await advised("p"), i: await advised("i"), order: await advised("order"),
+                    demodBandwidth: await advised("demodbw"), rate: await advised("rate"),
+                };
+                const pllBandwidth = await advised("pllbw");
+                assert.equal(await advised("targetfail"), 0);
+                await page.locator(`${field("todevice")}:visible`).click();
+                // The page's texts carry six digits.
+                const close = (value, want) => Math.abs(value - want) <= 1e-5 * Math.abs(want);
+                for (const name of ["p", "i", "rate"]) {
+                    const deadline = Date.now() + scaled(20000);
+                    let value = NaN;
+                    while (!close(value, loop[name]) && Date.now() < deadline) {
+                        await page.waitForTimeout(100);
+                        value = await simulatorValue(servers, node(`plls/0/${name}`));
+                    }
+                    assert.ok(close(value, loop[name]), `the instrument's ${name} is ${value}, advised ${loop[name]}`);
+                }
+                assert.equal(await simulatorValue(servers, node("plls/0/order")), loop.order);
+
+                // Enabled: the oscillator settles on the resonance and the lamp lights.
+                await choose(page, `select${field("enable")}`, "1");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                           `span${field("locked")}`, { timeout: scaled(30000) });
+                assert.ok(Math.abs(await simulatorValue(servers, node("oscs/0/freq")) - 100000) < lockBand);
+
+                // The resonance steps by 50 Hz through the control port; the loop follows.
+                const samples = await recordFrequency(servers, artifactDir, scaled(2000) / 1000, async () => {
+                    assert.equal(await control(servers.controlPort, `node ${node("sim/resonator/frequency")} 100050`), "ok");
+                });
+                // The frequency a sample carries is the loop's at the sample's instrument time, however far
+                // apart the simulator's turns are: every sample from 5 / bandwidth after the first that moved
+                // (the step came in the turn before it) lies within the band of the new resonance.
+                const moved = samples.findIndex(([, hertz]) => Math.abs(hertz - 100000) > 0.01);
+                assert.ok(moved >= 0, `the oscillator never moved: ${samples.slice(0, 5)}`);
+                const firstMoved = samples[moved][0];
+                const followed = samples.filter(([time]) => time >= firstMoved + 5 / pllBandwidth);
+                assert.ok(followed.length > 0, `no sample after ${5 / pllBandwidth} s: ${samples.slice(-3)}`);
+                for (const [time, hertz] of followed) {
+                    assert.ok(Math.abs(hertz - 100000 - step) < lockBand,
+                              `${hertz} Hz ${time - firstMoved} s after the step, advised bandwidth ${pllBandwidth} Hz`);
+                }
+
+                // The loop's settings come back from a settings file.
+                await showTab(page, "Device");
+                await enter(page, 'input[data-qopath="/local/settingsfile"]', "pll");
+                await page.waitForFunction(() => document.querySelector('input[data-qopath="/local/settingsfile"]')
+                    .getAttribute("data-qolast") === "pll");
+                await page.click('button[data-qopath="/local/settingssave"]');
+                await page.waitForFunction(() => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
+                    ?.textContent === "pll", null, { timeout: scaled(20000) });
+                for (const [name, value] of [["enable", 0], ["p", 1], ["i", 0], ["rate", 1716.6137695]]) {
+                    assert.equal(await control(servers.controlPort, `node ${node(`plls/0/${name}`)} ${value}`), "ok");
+                }
+                await page.click('button[data-qopath="/local/settingsload"]');
+                await page.waitForFunction((path) => document.querySelector(`select[data-qopath="${path}"]`)
+                    ?.getAttribute("data-qolast") === "1", node("plls/0/enable"), { timeout: scaled(20000) });
+                for (const name of ["p", "i", "rate"]) {
+                    const value = await simulatorValue(servers, node(`plls/0/${name}`));
+                    assert.ok(close(value, loop[name]), `${name} is ${value}`);
+                }
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
