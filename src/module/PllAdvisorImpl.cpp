@@ -143,7 +143,8 @@ bool PllAdvisorImpl::takeCoefficientChange() {
 }
 
 void PllAdvisorImpl::publish() {
-    targetBandwidth_->setDouble(settings_.targetBandwidth);
+    // The target stays the client's: a response that ends after a new target was typed must not put back the
+    // one it started with.
     demodBandwidth_->setDouble(settings_.demodBandwidth);
     order_->setInt(settings_.order);
     p_->setDouble(control::userP(settings_.kp));
