@@ -46,14 +46,7 @@ void SVGWaveSequential::render(ResponseChunk& chunk, ResponseChunkList& chunks) 
         SVGData data(chunk, getId(), "replace", false);
         if (convert()) {
             processor.render(data.stream());
-            mergeExtent(extents.x, processor.xDataRange);
-            MinMax<double> y = processor.yDataRange;
-            if (y.valid) {
-                y.min *= processor.mapping.yScale;
-                y.max *= processor.mapping.yScale;
-            }
-            mergeExtent(extents.y, y);
-            mergeExtent(extents.pixels, processor.drawnYRange);
+            mergeDrawnExtents(extents, processor);
             updateMathValues(processor);
             updateClamping(processor.drawnYRange);
         }

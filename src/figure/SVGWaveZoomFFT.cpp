@@ -117,12 +117,7 @@ void SVGWaveZoomFFT::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/)
         processor.renderHistogram(
             canvas->selectLayer(PNGCanvas::kHistogramImage, getId(), processor.settings.histogramEnabled));
     }
-    mergeExtent(extents.x, processor.xDataRange);
-    if (processor.yDataRange.valid) {
-        const double scale = processor.mapping.yScale;
-        mergeExtent(extents.y, MinMax<double>{true, processor.yDataRange.min * scale, processor.yDataRange.max * scale});
-    }
-    mergeExtent(extents.pixels, processor.drawnYRange);
+    mergeDrawnExtents(extents, processor);
     // The frequency axis follows the span of the spectra (the limit tells the plot and its waves).
     if (processor.xDataRange.valid) {
         plot.getXLimit().setMinMaxIfChanged(processor.xDataRange.min, processor.xDataRange.max);

@@ -43,6 +43,19 @@ struct WaveExtents {
     bool fresh = false;
 };
 
+// Takes in what a wave processor drew last: its data ranges (the values in the unit the axis shows) and its
+// pixels.
+template <class Processor>
+void mergeDrawnExtents(WaveExtents& extents, const Processor& processor) {
+    mergeExtent(extents.x, processor.xDataRange);
+    if (processor.yDataRange.valid) {
+        const double a = processor.yDataRange.min * processor.mapping.yScale;
+        const double b = processor.yDataRange.max * processor.mapping.yScale;
+        mergeExtent(extents.y, MinMax<double>{true, std::min(a, b), std::max(a, b)});
+    }
+    mergeExtent(extents.pixels, processor.drawnYRange);
+}
+
 // One drawn signal of a plot: what the plot core asks of every wave kind.
 class SVGWaveBase : public SVGObject {
 public:

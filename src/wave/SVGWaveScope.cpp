@@ -106,12 +106,7 @@ void SVGWaveScope::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
         return;
     }
     processor->renderWave(canvas->selectLayer(PNGCanvas::kWaveImage, getId(), true));
-    mergeExtent(extents.x, processor->xDataRange);
-    if (processor->yDataRange.valid) {
-        const double scale = processor->mapping.yScale;
-        mergeExtent(extents.y, MinMax<double>{true, processor->yDataRange.min * scale, processor->yDataRange.max * scale});
-    }
-    mergeExtent(extents.pixels, processor->drawnYRange);
+    mergeDrawnExtents(extents, *processor);
     processor->renderHistogram(
         canvas->selectLayer(PNGCanvas::kHistogramImage, getId(), processor->settings.histogramEnabled));
     processor->updateMath();

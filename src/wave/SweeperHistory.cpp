@@ -64,14 +64,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
             processor->writeWave(out, historyEntryColour(colour));
         }
 
-        mergeExtent(extents.x, processor->xDataRange);
-        MinMax<double> y = processor->yDataRange;
-        if (y.valid) {
-            y.min *= processor->mapping.yScale;
-            y.max *= processor->mapping.yScale;
-        }
-        mergeExtent(extents.y, y);
-        mergeExtent(extents.pixels, processor->drawnYRange);
+        mergeDrawnExtents(extents, *processor);
         if (remaining == 0) {
             if (histogramLayer != nullptr) {
                 processor->renderHistogram(histogramLayer->canvas.selectLayer(

@@ -45,14 +45,7 @@ WaveExtents renderTriggerRecords(const TriggerRecordDrawing& drawing, const qoDa
         } else {
             processor.writeWave(out, historyEntryColour(colour));
         }
-        mergeExtent(extents.x, processor.xDataRange);
-        MinMax<double> y = processor.yDataRange;
-        if (y.valid) {
-            y.min *= processor.mapping.yScale;
-            y.max *= processor.mapping.yScale;
-        }
-        mergeExtent(extents.y, y);
-        mergeExtent(extents.pixels, processor.drawnYRange);
+        mergeDrawnExtents(extents, processor);
         if (after == 0) {
             if (histogramLayer != nullptr) {
                 processor.renderHistogram(histogramLayer->canvas.selectLayer(
