@@ -205,6 +205,8 @@ void AwgModuleImpl::chooseNextAction() {
         transferModuleParams();
         acknowledgeParameterSets();
         elfUpload_->setInt(0);
+        // Busy from the moment the request is taken: a client sees no gap between the request and the upload.
+        elfStatus_->setInt(2);
         action_ = upload;
     } else if (action_ == idle && compilerStart_->getValue() == 1) {
         transferModuleParams();
@@ -361,7 +363,6 @@ void AwgModuleImpl::uploadChecked(const ModuleSettings& settings) {
     }
     requireInside(settings.elfFile);
     const std::string elfPath = fileInsideFolder(joinPath(checkedModuleFolder(settings), "elf"), settings.elfFile);
-    setInt(*elfStatus_, 2);
     // The index names the AWG core: a tab of core n uploads to core n.
     const std::string node = "/" + settings.deviceName + "/awgs/" + std::to_string(settings.index) + "/elf/data";
     std::ifstream file(elfPath, std::ios::binary);

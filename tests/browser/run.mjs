@@ -80,7 +80,8 @@ async function runOnce(test) {
         if (reports) {
             console.log(reports);
         }
-        return reports || error instanceof SanitizerReport ? "sanitizer report" : "failed";
+        const outcome = reports || error instanceof SanitizerReport ? "sanitizer report" : "failed";
+        return `${outcome}: ${String(error.message || error).split("\n")[0]}`;
     } finally {
         await context.close();
     }
@@ -89,12 +90,16 @@ async function runOnce(test) {
 const tests = await collect();
 const environment = new Environment();
 let failed = 0;
+// Repeated after the count: a log cut to its head and tail still names what failed.
+const failures = [];
 try {
     await environment.start();
     for (const test of tests) {
         // A failure fails the suite on its first run; a sanitizer report is one too.
-        if ((await runOnce(test)) !== "passed") {
+        const outcome = await runOnce(test);
+        if (outcome !== "passed") {
             failed += 1;
+            failures.push(`${test.name}: ${outcome}`);
         }
     }
 } catch (error) {
@@ -110,4 +115,7 @@ try {
     }
 }
 console.log(`${tests.length - failed} of ${tests.length} browser tests passed`);
+for (const failure of failures) {
+    console.log(`failed: ${failure}`);
+}
 process.exit(failed === 0 && tests.length > 0 ? 0 : 1);
