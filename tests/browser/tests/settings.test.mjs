@@ -25,9 +25,26 @@ async function enter(page, nodePath, tab, value) {
     await reported(page, nodePath, value);
 }
 
-function reported(page, nodePath, value) {
+function reported(page, nodePath, value, timeout = undefined) {
     return page.waitForFunction(([p, v]) => [...document.querySelectorAll(`input[data-qopath="${p}"]`)]
-        .some((input) => Number(input.getAttribute("data-qolast")) === v), [nodePath, value]);
+        .some((input) => Number(input.getAttribute("data-qolast")) === v), [nodePath, value], { timeout });
+}
+
+// The page first shows the layout of the connect; the restored layout replaces it once the device
+// settings are loaded, and with it the tab a user chose before. So the user looks again until it shows.
+async function shownAfterRestore(page, tab, nodePath, value) {
+    const deadline = Date.now() + scaled(60000);
+    for (;;) {
+        try {
+            await showTab(page, tab);
+            await reported(page, nodePath, value, scaled(3000));
+            return;
+        } catch (error) {
+            if (Date.now() > deadline) {
+                throw error;
+            }
+        }
+    }
 }
 
 async function startServers(artifactDir) {
@@ -70,10 +87,8 @@ export const tests = [
 
                 await page.waitForFunction(() => document.querySelectorAll("li.tabselect").length > 0,
                                            undefined, { timeout: scaled(15000) });
-                await showTab(page, "Oscillators");
-                await reported(page, frequency, 123456);
-                await showTab(page, "Demodulators");
-                await reported(page, rate, 2000);
+                await shownAfterRestore(page, "Oscillators", frequency, 123456);
+                await shownAfterRestore(page, "Demodulators", rate, 2000);
                 await page.screenshot({ path: path.join(artifactDir, "settings-restored.png") });
             } finally {
                 await servers.stop();
