@@ -9,6 +9,7 @@ import json
 import os
 import random
 import re
+import time
 import unittest
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -303,11 +304,14 @@ class HostilePage(unittest.TestCase):
         # The device page's first requests are answered while the page polls.
         wait_until(lambda: self.poll(session) is None and False, timeout=3)
         self.poll(session, "?action=unload")
+        # The session ends on its own lane: a loaded machine may answer a few more polls first.
         status = 200
-        for _ in range(50):
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
             status, _, body = self.request("POST", "/pollAJAX", session["id"], b"")
             if status != 200:
                 break
+            time.sleep(0.05)
         self.assertEqual(status, 400)
         self.assertIn(b"Illegal session ID", body)
         self.assertTrue(wait_until(lambda: "Deleting HTTP session with id " + session["id"][0] in self.log_text()))

@@ -167,7 +167,9 @@ TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
 }
 
 TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
-    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 22");
+    // The hum has 9 periods in the 45 ms an evaluation records, so the costs the simplex compares do not hang on
+    // the hum's phase (at 22 Hz, one period, the simplex barely moved).
+    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 200");
     instrument("pids/0/p", "1");
     instrument("pids/0/i", "200");
     instrument("pids/0/d", "1e-07");
@@ -184,18 +186,18 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     set("tune", int64_t{1});
     ASSERT_TRUE(eventually([&] { return instrumentValue("pids/0/stream/rate") == 220000.0; }));
     // The simplex walks away from the poor gains at the pace the instrument's stream allows, raising P or I:
-    // give it until a trial's gains would suppress the 22 Hz hum twice as well as the start, |1 + C·P| >= 4.6
-    // against 2.3 (the plant is 1/(1 + jf/100)).
+    // give it until a trial's gains would suppress the 200 Hz hum twice as well as the start, |1 + C·P| >= 2.43
+    // against 1.22 (the plant is 1/(1 + jf/100)).
     const auto suppression = [](double p, double i) {
-        const std::complex<double> jw(0.0, 2.0 * M_PI * 22.0);
+        const std::complex<double> jw(0.0, 2.0 * M_PI * 200.0);
         return std::abs(1.0 + (p + i / jw) / (1.0 + jw / (2.0 * M_PI * 100.0)));
     };
-    ASSERT_NEAR(suppression(1.0, 200.0), 2.3, 0.01);
+    ASSERT_NEAR(suppression(1.0, 200.0), 1.216, 0.001);
     // Not asserted: on a loaded machine the trials may not get there in time.
     eventually(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return suppression(instrumentValue("pids/0/p"), instrumentValue("pids/0/i")) >= 4.6;
+            return suppression(instrumentValue("pids/0/p"), instrumentValue("pids/0/i")) >= 2.43;
         },
         std::chrono::seconds(120));
     set("tune", int64_t{0});
