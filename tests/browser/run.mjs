@@ -81,7 +81,9 @@ async function runOnce(test) {
             console.log(reports);
         }
         const outcome = reports || error instanceof SanitizerReport ? "sanitizer report" : "failed";
-        return `${outcome}: ${String(error.message || error).split("\n")[0]}`;
+        // The test's own line tells which of its waits ran out.
+        const where = /\/tests\/[\w.-]+\.mjs:\d+/.exec(String(error.stack || ""))?.[0] ?? "";
+        return `${outcome}: ${String(error.message || error).split("\n")[0]} ${where}`.trimEnd();
     } finally {
         await context.close();
     }

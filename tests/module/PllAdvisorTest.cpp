@@ -114,10 +114,13 @@ TEST_F(PllAdvisorFixture, CalculationPublishesGainsAndFlags) {
     EXPECT_GT(number("pmfreq"), 0.0);
     EXPECT_EQ(bode().getSignal("grid").size(), 250U);
 
-    // An illegal order in a calculation becomes 1.
-    advisor_->set("pllAdvisor/order", int64_t{9});
-    calculate();
-    EXPECT_EQ(integer("order"), 1);
+    // An illegal order in a calculation becomes 1. The order and the request arrive apart: a turn between them
+    // keeps the order in force, so ask again then.
+    EXPECT_TRUE(eventually([&] {
+        advisor_->set("pllAdvisor/order", int64_t{9});
+        advisor_->set("pllAdvisor/calculate", int64_t{1});
+        return eventually([&] { return integer("calculate") == 0; }) && integer("order") == 1;
+    }));
 }
 
 TEST_F(PllAdvisorFixture, IllegalOrderWithoutCalculationKeepsTheAdvisorRunning) {

@@ -220,6 +220,9 @@ export const tests = [
                     await field.press("Enter");
                     await shownRate(expected);
                 }
+                // The field shows what was typed at once; the instrument's answer comes with the next poll.
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) === 2000,
+                                           `${figureId}span`, { timeout: scaled(20000) });
                 // Text that is no number is refused beside the field; the rate stays, and Escape shows it again.
                 await field.fill("fast");
                 await field.press("Enter");
