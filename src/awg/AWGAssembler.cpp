@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
@@ -95,11 +96,14 @@ void AWGAssemblerImpl::assemble(const std::string& asmText) {
 
     words_.clear();
     words_.reserve(records.size() + 1);
+    // One reporter for all records: it reads the line of the record in hand.
+    int32_t sourceLine = 0;
+    const std::function<void(const std::string&)> report = [&](const std::string& text) {
+        messages_.emplace_back(sourceLine, text);
+        state.errorFlag = true;
+    };
     for (const detail::AsmRecord& record : records) {
-        const auto report = [&](const std::string& text) {
-            messages_.emplace_back(record.sourceLine, text);
-            state.errorFlag = true;
-        };
+        sourceLine = record.sourceLine;
         words_.push_back(detail::encodeAsmRecord(record, state.labels, report));
     }
     if (state.errorFlag) {

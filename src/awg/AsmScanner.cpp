@@ -99,7 +99,8 @@ void AsmScanner::nextLine() {
 int AsmScanner::scan(ASMSTYPE& value) {
     while (position_ < text_.size()) {
         const std::size_t start = position_;
-        const char following = start + 1 < text_.size() ? text_[start + 1] : '\n';
+        // The byte after this one, needed by "-" and "/" only.
+        const auto following = [&] { return start + 1 < text_.size() ? text_[start + 1] : '\n'; };
         switch (classOf(text_[start])) {
             case CharClass::lineFeed:
                 ++position_;
@@ -107,7 +108,7 @@ int AsmScanner::scan(ASMSTYPE& value) {
             case CharClass::digit:
                 return number(value, start);
             case CharClass::minus:
-                if (isDecimalDigit(following)) {
+                if (isDecimalDigit(following())) {
                     return number(value, start);
                 }
                 break;
@@ -117,7 +118,7 @@ int AsmScanner::scan(ASMSTYPE& value) {
                 ++position_;
                 return ::TOKEN_SEP;
             case CharClass::slash:
-                if (following == '/') {
+                if (following() == '/') {
                     // The grammar takes any tokens after a comment and drops them: the line ends here.
                     const std::size_t lineFeed = text_.find('\n', start);
                     position_ = lineFeed == std::string_view::npos ? text_.size() : lineFeed;
