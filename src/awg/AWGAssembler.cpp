@@ -1,15 +1,13 @@
 #include "awg/AWGAssembler.hpp"
 
-#include "AsmGrammar.hpp"
-// The scanner header names the token value type YYSTYPE.
-#define YYSTYPE ASMSTYPE
-#include "AsmLexer.hpp"
 #include "awg/AWGAssemblerImpl.hpp"
 #include "awg/AsmEncoder.hpp"
+#include "awg/AsmScanner.hpp"
 #include "awg/CompilerOutput.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string_view>
 #include <unordered_map>
@@ -39,48 +37,13 @@ void AWGAssembler::printListing(uint32_t startAddress) const {
 namespace impl {
 namespace {
 
-// One scanner reads the whole text; the parser takes it in one line at a time.
-class AsmScanner {
-public:
-    explicit AsmScanner(const std::string& text) {
-        if (asmlex_init_extra(&position_, &scanner_) != 0) {
-            scanner_ = nullptr;
-            return;
-        }
-        asm_scan_bytes(text.data(), static_cast<int>(text.size()), scanner_);
-    }
-    ~AsmScanner() {
-        if (scanner_) {
-            asmlex_destroy(scanner_);
-        }
-    }
-    AsmScanner(const AsmScanner&) = delete;
-    AsmScanner& operator=(const AsmScanner&) = delete;
-
-    bool valid() const { return scanner_ != nullptr; }
-
-    // False when the line is not well formed; the parser has printed why. Either way the scanner then
-    // stands at the start of the next line.
-    bool parseLine(detail::AsmLineResult& result) {
-        position_.atLineEnd = false;
-        const bool parsed = asmparse(&result, scanner_) == 0;
-        skipRestOfLine();
-        return parsed;
-    }
-
-private:
-    void skipRestOfLine() {
-        ASMSTYPE value;
-        while (const int token = asmlex(&value, scanner_)) {
-            if (token == LABEL || token == STRING) {
-                delete value.text;
-            }
-        }
-    }
-
-    detail::AsmLinePosition position_;
-    yyscan_t scanner_ = nullptr;
-};
+// False when the line is not well formed; the parser has printed why. Either way the scanner then stands at
+// the start of the next line.
+bool parseLine(detail::AsmScanner& scanner, detail::AsmLineResult& result) {
+    const bool parsed = asmparse(&result, &scanner) == 0;
+    scanner.nextLine();
+    return parsed;
+}
 
 void writeHex(std::ostream& out, uint32_t value) {
     char text[16];
@@ -99,16 +62,15 @@ std::vector<detail::AsmRecord> AWGAssemblerImpl::readRecords(const std::string& 
     std::vector<detail::AsmRecord> records;
     // At most one record per line: reserving once spares the moves of a growing vector.
     records.reserve(static_cast<std::size_t>(std::count(asmText.begin(), asmText.end(), '\n')) + 1);
-    AsmScanner scanner(asmText);
+    lines_.reserve(lines_.size() + records.capacity());
+    detail::AsmScanner scanner(asmText);
     int32_t lineNumber = 0;
     for (std::size_t start = 0; start < asmText.size();) {
         const std::size_t end = std::min(asmText.find('\n', start), asmText.size());
         const std::string_view line(asmText.data() + start, end - start);
         start = end + 1;
         detail::AsmLineResult result;
-        if (!scanner.valid()) {
-            compilerOutput() << "Couldn't initialize parser\n";
-        } else if (!scanner.parseLine(result)) {
+        if (!parseLine(scanner, result)) {
             compilerOutput() << "Parser error\n";
             result.record.reset();
         }
@@ -134,11 +96,14 @@ void AWGAssemblerImpl::assemble(const std::string& asmText) {
 
     words_.clear();
     words_.reserve(records.size() + 1);
+    // One reporter for all records: it reads the line of the record in hand.
+    int32_t sourceLine = 0;
+    const std::function<void(const std::string&)> report = [&](const std::string& text) {
+        messages_.emplace_back(sourceLine, text);
+        state.errorFlag = true;
+    };
     for (const detail::AsmRecord& record : records) {
-        const auto report = [&](const std::string& text) {
-            messages_.emplace_back(record.sourceLine, text);
-            state.errorFlag = true;
-        };
+        sourceLine = record.sourceLine;
         words_.push_back(detail::encodeAsmRecord(record, state.labels, report));
     }
     if (state.errorFlag) {
@@ -158,14 +123,14 @@ std::string AWGAssemblerImpl::messagesText() const {
 }
 
 void AWGAssemblerImpl::printListing(uint32_t startAddress) const {
-    std::unordered_map<int32_t, const std::string*> labelAt;
+    std::unordered_map<int32_t, std::string_view> labelAt;
     for (const detail::AsmLabel& label : detail::asmParseState().labels.labels()) {
-        labelAt.emplace(label.address, &label.name);
+        labelAt.emplace(label.address, label.name);
     }
     std::ostream& out = compilerOutput();
     for (std::size_t i = 0; i < words_.size(); ++i) {
         if (const auto label = labelAt.find(static_cast<int32_t>(i)); label != labelAt.end()) {
-            out << *label->second << "\n";
+            out << label->second << "\n";
         }
         if (i < lines_.size()) {
             writeHex(out, startAddress + static_cast<uint32_t>(i));

@@ -27,7 +27,8 @@ private:
     std::vector<detail::AsmRecord> readRecords(const std::string& asmText);
 
     std::vector<uint32_t> words_;
-    // The texts of every run, and views of the lines that gave words (a later run appends to them).
+    // The texts of every run, which the label table and the lines that gave words view (a later run
+    // appends to them).
     std::deque<std::string> texts_;
     std::vector<std::string_view> lines_;
     std::vector<std::pair<int32_t, std::string>> messages_;

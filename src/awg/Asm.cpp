@@ -1,5 +1,7 @@
 #include "awg/Asm.hpp"
 
+#include <charconv>
+
 namespace kelvor {
 namespace {
 
@@ -57,29 +59,46 @@ bool isBranchOpcode(AsmOpcode opcode) {
 }
 
 std::string AsmCommand::toString() const {
+    std::string line;
+    appendTo(line);
+    return line;
+}
+
+void AsmCommand::appendTo(std::string& out) const {
     if (opcode == OP_LABEL) {
-        return text;
+        out += text;
+        return;
     }
-    std::string line = "\t" + opcodeToString(opcode) + " ";
+    const std::size_t start = out.size();
+    out += '\t';
+    out += opcodeMnemonic(opcode);
+    out += ' ';
+    const auto appendNumber = [&out](int32_t value) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        out += ", ";
+    };
     for (const int32_t reg : {regA, regB, regC}) {
         if (reg >= 0) {
-            line += "R" + std::to_string(reg) + ", ";
+            out += 'R';
+            appendNumber(reg);
         }
     }
     for (const int32_t arg : args) {
-        line += std::to_string(arg) + ", ";
+        appendNumber(arg);
     }
-    line += text;
-    if (line.ends_with(", ")) {
-        line.resize(line.size() - 2);
+    out += text;
+    // The line holds at least its tab and the blank after the mnemonic.
+    if (out.ends_with(", ")) {
+        out.resize(out.size() - 2);
     }
     if (!comment.empty()) {
-        if (line.size() < commentColumn) {
-            line.resize(commentColumn, ' ');
+        if (out.size() - start < commentColumn) {
+            out.resize(start + commentColumn, ' ');
         }
-        line += "//" + comment;
+        out += "//";
+        out += comment;
     }
-    return line;
 }
 
 }  // namespace kelvor

@@ -48,6 +48,8 @@ struct AsmCommand {
 
     // One line of asm text (without line feed).
     std::string toString() const;
+    // The same line appended to `out`: a long listing then builds no text per line.
+    void appendTo(std::string& out) const;
 };
 
 // Ids of asm entries: one counter for the process, never reset, so ids stay unique across compiles.

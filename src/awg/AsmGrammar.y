@@ -45,10 +45,8 @@ void addInstruction(kelvor::detail::AsmLineResult& result, uint32_t opcode)
 %union {
     int64_t number;
     uint32_t opcode;
-    std::string* text;
+    kelvor::detail::AsmText text;
 }
-
-%destructor { delete $$; } <text>
 
 %token <opcode> CMD
 %token NOP TOKEN_COMMENT
@@ -79,11 +77,11 @@ line
 comment
     : TOKEN_COMMENT
     | comment NUMBER
-    | comment STRING { delete $2; }
+    | comment STRING
     | comment CMD
     | comment NOP
     | comment REGISTER
-    | comment LABEL { delete $2; }
+    | comment LABEL
     | comment TOKEN_COMMENT
     | comment TOKEN_SEP
     ;
@@ -91,8 +89,7 @@ comment
 lbl
     : LABEL {
         auto& state = asmParseState();
-        state.labels.define(state.instructionCounter, *$1);
-        delete $1;
+        state.labels.define(state.instructionCounter, $1.view());
     }
     ;
 
@@ -114,9 +111,7 @@ args
     | NUMBER { result->operands.push_back({AsmOperand::Number, $1}); }
     | args TOKEN_SEP NUMBER { result->operands.push_back({AsmOperand::Number, $3}); }
     | args TOKEN_SEP STRING {
-        $3->push_back(':');
-        result->operands.push_back({AsmOperand::LabelReference, asmParseState().labels.addReference(std::move(*$3))});
-        delete $3;
+        result->operands.push_back({AsmOperand::LabelReference, asmParseState().labels.addReference($3.view())});
     }
     ;
 

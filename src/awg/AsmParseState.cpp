@@ -2,18 +2,18 @@
 
 namespace kelvor::detail {
 
-void AsmLabelTable::define(int32_t address, const std::string& name) {
+void AsmLabelTable::define(int32_t address, std::string_view name) {
+    firstByName_.emplace(name.substr(0, name.size() - 1), labels_.size());
     labels_.push_back({address, name});
-    firstByName_.emplace(labels_.back().name, &labels_.back());
 }
 
 const AsmLabel* AsmLabelTable::find(std::string_view name) const {
     const auto found = firstByName_.find(name);
-    return found == firstByName_.end() ? nullptr : found->second;
+    return found == firstByName_.end() ? nullptr : &labels_[found->second];
 }
 
-int32_t AsmLabelTable::addReference(std::string name) {
-    references_.push_back(std::move(name));
+int32_t AsmLabelTable::addReference(std::string_view name) {
+    references_.push_back(name);
     return static_cast<int32_t>(references_.size() - 1);
 }
 

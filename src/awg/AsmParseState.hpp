@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,28 +48,39 @@ struct AsmRecord {
     AsmOperands operands;
 };
 
+// Text of a label or name token: a view of the assembler's own copy of the source. Plain data, as the
+// parser's value union needs.
+struct AsmText {
+    const char* data;
+    std::size_t size;
+
+    std::string_view view() const { return {data, size}; }
+};
+
+// A label with its colon, as it stands in the source.
 struct AsmLabel {
     int32_t address;
-    std::string name;
+    std::string_view name;
 };
 
 // The label table in definition order, with the first address of every name, and the names that
-// instructions refer to.
+// instructions refer to. Names are views of the assembler's copy of the source.
 class AsmLabelTable {
 public:
-    void define(int32_t address, const std::string& name);
+    // The name keeps its colon.
+    void define(int32_t address, std::string_view name);
+    // Names without the colon, as instructions write them.
     const AsmLabel* find(std::string_view name) const;
-    // Names keep the colon, as label definitions do.
-    int32_t addReference(std::string name);
-    const std::string& reference(int32_t index) const { return references_[static_cast<std::size_t>(index)]; }
-    const std::deque<AsmLabel>& labels() const { return labels_; }
+    int32_t addReference(std::string_view name);
+    std::string_view reference(int32_t index) const { return references_[static_cast<std::size_t>(index)]; }
+    const std::vector<AsmLabel>& labels() const { return labels_; }
     void clear();
 
 private:
-    // A deque keeps the names in place, so the index can look at them.
-    std::deque<AsmLabel> labels_;
-    std::unordered_map<std::string_view, const AsmLabel*> firstByName_;
-    std::vector<std::string> references_;
+    std::vector<AsmLabel> labels_;
+    // Name without colon to the index of its first definition in labels_.
+    std::unordered_map<std::string_view, std::size_t> firstByName_;
+    std::vector<std::string_view> references_;
 };
 
 // The assembler's process-wide parse state, guarded by compileMutex().
@@ -82,11 +92,6 @@ struct AsmParseState {
 };
 
 AsmParseState& asmParseState();
-
-// Where the scanner stands: whether it has handed the parser the end of the current line.
-struct AsmLinePosition {
-    bool atLineEnd = false;
-};
 
 // The outcome of parsing one line: its instruction, if it holds one, and the operands read so far.
 struct AsmLineResult {

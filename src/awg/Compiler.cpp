@@ -194,7 +194,8 @@ std::string Compiler::compile(const std::string& source) {
     std::string text;
     for (const Asm& entry : asmList) {
         if (entry.command.opcode != OP_NO_INSTRUCTION) {
-            text += entry.command.toString() + "\n";
+            entry.command.appendTo(text);
+            text += '\n';
         }
     }
     if (compileErrorFlag()) {

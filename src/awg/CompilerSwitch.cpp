@@ -36,7 +36,7 @@ void appendToCase(EvalResults& entry, const EvalResultsPtr& statement) {
     if (!statement) {
         return;
     }
-    entry.addAsmList(statement->asmList);
+    entry.addAsmList(std::move(statement->asmList));
     if (statement->node) {
         if (Node* tail = lastNodeOfChain(entry.node.get())) {
             tail->next = statement->node;
@@ -88,7 +88,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             structure.setLinkLabel(entryLink, "default");
         }
         if (statement) {
-            entry->addAsmList(statement->asmList);
+            entry->addAsmList(std::move(statement->asmList));
             entry->node = statement->node;
             entry->hasReturned = statement->hasReturned;
         }

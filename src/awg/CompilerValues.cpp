@@ -8,19 +8,8 @@
 #include "awg/SyntaxNode.hpp"
 #include "awg/Wavetable.hpp"
 
-#include <array>
-#include <cstdio>
-
 namespace kelvor {
 namespace {
-
-// What a stream with precision 5 prints, without the cost of a stream per literal: an unrolled loop
-// compiles its literals once per pass.
-std::string numberCode(double value) {
-    std::array<char, 32> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%.5g", value);
-    return std::string(text.data(), static_cast<std::size_t>(length));
-}
 
 // Joins the results of a list's two children into `joined` (which holds the first). An absent child adds
 // nothing. `tail` is the last flow node of the joined chain. The second child's entries wait in `parts`
@@ -73,7 +62,8 @@ EvalResultsPtr Compiler::evaluateValue(const SyntaxNode& node, EvalResultsPtr re
         result->code = text;
     } else {
         result->setValue(node.value);
-        result->code = numberCode(node.value);
+        // What a stream with precision 5 prints.
+        result->code = generalNumberText(node.value, 5);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace kelvor {
 namespace {
@@ -54,11 +55,51 @@ const OpcodeEntry* findOpcode(int32_t opcode) {
     return entry == opcodeTable.end() ? nullptr : &*entry;
 }
 
+// A name of up to eight letters, all lower or all upper case, packed in lower case; 0 for any other.
+constexpr uint64_t mnemonicKey(std::string_view name) {
+    if (name.empty() || name.size() > 8) {
+        return 0;
+    }
+    const bool upper = name[0] >= 'A' && name[0] <= 'Z';
+    const char first = upper ? 'A' : 'a';
+    uint64_t key = 0;
+    for (const char c : name) {
+        if (c < first || c > first + ('z' - 'a')) {
+            return 0;
+        }
+        key = key << 8 | static_cast<uint8_t>(upper ? c + ('a' - 'A') : c);
+    }
+    return key;
+}
+
+// The opcodes by the keys of their mnemonics, sorted.
+constexpr auto opcodesByKey = [] {
+    std::array<std::pair<uint64_t, uint32_t>, opcodeTable.size()> keys{};
+    for (std::size_t i = 0; i < opcodeTable.size(); ++i) {
+        keys[i] = {mnemonicKey(opcodeTable[i].mnemonic), opcodeTable[i].opcode};
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}();
+
 }  // namespace
 
 std::string opcodeToString(int32_t opcode) {
+    return std::string(opcodeMnemonic(opcode));
+}
+
+std::string_view opcodeMnemonic(int32_t opcode) {
     const OpcodeEntry* entry = findOpcode(opcode);
     return entry ? entry->mnemonic : "";
+}
+
+std::optional<uint32_t> opcodeOfMnemonic(std::string_view name) {
+    const uint64_t key = mnemonicKey(name);
+    const auto found = std::lower_bound(opcodesByKey.begin(), opcodesByKey.end(), std::pair<uint64_t, uint32_t>(key, 0));
+    if (key == 0 || found == opcodesByKey.end() || found->first != key) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 int32_t opcodeFormat(int32_t opcode) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvor {
 
@@ -59,6 +61,9 @@ enum OpcodeFormat : int32_t {
 
 // The mnemonic, or the empty text for values outside the instruction set (pseudo-opcodes included).
 std::string opcodeToString(int32_t opcode);
+std::string_view opcodeMnemonic(int32_t opcode);
+// The opcode of a mnemonic written all in lower or all in upper case ("nop" included).
+std::optional<uint32_t> opcodeOfMnemonic(std::string_view name);
 // The format class; FORMAT_NONE for "end" and for every value outside the instruction set.
 int32_t opcodeFormat(int32_t opcode);
 // The base clock cycles of an instruction: 3 for branches, 0 for "end" and every value outside the

@@ -37,9 +37,7 @@ int doubleToInt(double x) {
 }
 
 std::string doubleToText(double x) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.*g", 17, x);
-    return text;
+    return generalNumberText(x, 17);
 }
 
 // A text of "0"s ending in "0" or "1", optionally signed, as lexical_cast reads a bool.
@@ -48,6 +46,17 @@ bool textToBool(const std::string& text) {
 }
 
 }  // namespace
+
+std::string generalNumberText(double value, int precision) {
+    // printf writes a whole number of at most `precision` digits as it is; the common literals are such.
+    if (precision > 0 && precision <= 17 && value == std::trunc(value) && std::abs(value) < std::pow(10.0, precision) &&
+        !(value == 0 && std::signbit(value))) {
+        return std::to_string(static_cast<int64_t>(value));
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", precision, value);
+    return text;
+}
 
 Value Value::fromSigned(int64_t value) {
     return Value(boost::numeric_cast<int>(value));

@@ -56,6 +56,9 @@ private:
     boost::variant<int, unsigned int, bool, double, std::string> data_ = 0;
 };
 
+// printf's "%.<precision>g" of the value, in the C locale.
+std::string generalNumberText(double value, int precision);
+
 class ValueException : public ComponentException {
 public:
     explicit ValueException(std::string message = {}) : ComponentException(std::move(message), "Value Exception") {}

@@ -149,7 +149,7 @@ std::shared_ptr<Waveform> Wavetable::findGeneratedWaveform(const std::string& ge
 
 std::string Wavetable::uniqueName(std::string name) const {
     while (hasWaveform(name)) {
-        name.insert(0, "_");
+        name.insert(name.begin(), '_');
     }
     return name;
 }
@@ -258,7 +258,7 @@ std::string Wavetable::derivedName(std::string name, const std::string& operatio
             reuse = true;
             return name;
         }
-        name.insert(0, "_");
+        name.insert(name.begin(), '_');
     }
     return name;
 }

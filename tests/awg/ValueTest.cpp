@@ -147,6 +147,26 @@ TEST(ValueTest, ToStringPrintsSeventeenSignificantDigits) {
     }
 }
 
+// Whole numbers take a road of their own; its edges must print as printf does.
+TEST(ValueTest, GeneralNumberTextIsPrintfsGeneralForm) {
+    const struct {
+        double value;
+        int precision;
+        const char* text;
+    } cases[] = {
+        {0.0, 5, "0"},          {-0.0, 5, "-0"},           {-7.0, 5, "-7"},
+        {99999.0, 5, "99999"},  {100000.0, 5, "1e+05"},    {-99999.0, 5, "-99999"},
+        {12345.5, 5, "12346"},  {0.25, 5, "0.25"},         {1e16, 17, "10000000000000000"},
+        {1e17, 17, "1e+17"},    {-123456789.0, 17, "-123456789"},
+        {std::numeric_limits<double>::quiet_NaN(), 5, "nan"},
+        {std::numeric_limits<double>::infinity(), 17, "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(generalNumberText(c.value, c.precision), c.text);
+    }
+}
+
 TEST(ValueTest, EqualityNeedsTheSameTypeCode) {
     EXPECT_FALSE(Value(5) == Value(5.0));
     EXPECT_TRUE(Value(5.0) == Value(5.0));
