@@ -216,11 +216,23 @@
         return text.trim() === "" || !isFinite(value) ? text : plainNumber(value, 12);
     }
 
+    // A field chosen whole by its focus stays chosen when the server's value replaces its text: otherwise
+    // the value arriving between the click and the first key turns the typing into an append.
+    function replaceFieldText(control, text) {
+        var editing = document.activeElement === control;
+        var chosenWhole = editing && (control.type === "text" || control.localName === "textarea") &&
+            control.value.length > 0 && control.selectionStart === 0 &&
+            control.selectionEnd === control.value.length;
+        control.value = shownText(control, text, editing);
+        if (chosenWhole) {
+            control.select();
+        }
+    }
+
     function showShownText(control, text) {
         control.setAttribute("data-qoshown", text);
         if ("value" in control && !control.hasAttribute("data-qoediting")) {
-            control.value = shownText(control, control.getAttribute("data-qolast") || "",
-                                      document.activeElement === control);
+            replaceFieldText(control, control.getAttribute("data-qolast") || "");
         }
     }
 
@@ -259,7 +271,7 @@
         } else if (control.type === "checkbox") {
             control.checked = text !== "0" && text !== "";
         } else if ("value" in control && control.tagName !== "BUTTON") {
-            control.value = shownText(control, text, document.activeElement === control);
+            replaceFieldText(control, text);
         } else if (control.firstElementChild) {
             // A container bound to a path (a tab's page selection) keeps its content; the server
             // sends what changes with the value.

@@ -112,4 +112,33 @@ export const tests = [
             });
         },
     },
+    {
+        name: "a value that arrives while a field is chosen for typing stays chosen, so the typing replaces it",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withJxr(async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Outputs");
+                const selector = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;
+                await numberNear(page, selector, 0.5, 1e-12);
+                const field = page.locator(`${selector}:visible`).first();
+                await field.click();
+                await page.keyboard.press("Control+A");
+                const chosenWhole = () => page.evaluate((s) => {
+                    const input = [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null);
+                    return input.value.length > 0 && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+                }, selector);
+                assert.ok(await chosenWhole(), "the number is chosen");
+                // Another client changes the amplitude while this one is about to type.
+                await page.evaluate((p) => window.qo.send({ action: "set", path: p, id: "mainframe", format: "double",
+                                                            data: "0.25" }), `/${device}/sigouts/0/amplitudes/0`);
+                await page.waitForFunction((s) => [...document.querySelectorAll(s)]
+                    .some((e) => Number(e.getAttribute("data-qolast")) === 0.25), selector);
+                assert.ok(await chosenWhole(), "the new value is chosen as the old one was");
+                await page.keyboard.type("0.125");
+                await page.keyboard.press("Enter");
+                await numberNear(page, selector, 0.125, 1e-9);
+            });
+        },
+    },
 ];
