@@ -92,17 +92,20 @@ export const tests = [
                 const pllBandwidth = await advised("pllbw");
                 assert.equal(await advised("targetfail"), 0);
                 await page.locator(`${field("todevice")}:visible`).click();
-                // The page's texts carry six digits.
+                // The page's texts carry six digits, and the instrument takes the values one by one.
                 const close = (value, want) => Math.abs(value - want) <= 1e-5 * Math.abs(want);
-                for (const name of ["p", "i", "rate"]) {
-                    const deadline = Date.now() + scaled(20000);
-                    let value = NaN;
-                    while (!close(value, loop[name]) && Date.now() < deadline) {
-                        await page.waitForTimeout(100);
-                        value = await simulatorValue(servers, node(`plls/0/${name}`));
+                const instrumentHoldsTheLoop = async () => {
+                    for (const name of ["p", "i", "rate"]) {
+                        const deadline = Date.now() + scaled(20000);
+                        let value = NaN;
+                        while (!close(value, loop[name]) && Date.now() < deadline) {
+                            await page.waitForTimeout(100);
+                            value = await simulatorValue(servers, node(`plls/0/${name}`));
+                        }
+                        assert.ok(close(value, loop[name]), `the instrument's ${name} is ${value}, advised ${loop[name]}`);
                     }
-                    assert.ok(close(value, loop[name]), `the instrument's ${name} is ${value}, advised ${loop[name]}`);
-                }
+                };
+                await instrumentHoldsTheLoop();
                 assert.equal(await simulatorValue(servers, node("plls/0/order")), loop.order);
 
                 // Enabled: the oscillator settles on the resonance and the lamp lights.
@@ -142,10 +145,7 @@ export const tests = [
                 await page.click('button[data-qopath="/local/settingsload"]');
                 await page.waitForFunction((path) => document.querySelector(`select[data-qopath="${path}"]`)
                     ?.getAttribute("data-qolast") === "1", node("plls/0/enable"), { timeout: scaled(20000) });
-                for (const name of ["p", "i", "rate"]) {
-                    const value = await simulatorValue(servers, node(`plls/0/${name}`));
-                    assert.ok(close(value, loop[name]), `${name} is ${value}`);
-                }
+                await instrumentHoldsTheLoop();
             } finally {
                 await servers.stop();
             }
