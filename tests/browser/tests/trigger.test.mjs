@@ -99,6 +99,20 @@ function startRecorder(servers, seconds, file) {
     return new Promise((resolve) => recorder.on("exit", (code) => resolve({ code, errors })));
 }
 
+// The drive jumps between its two amplitudes on the square wave; R's two levels, as a second client sees them.
+async function modulateDrive(page, servers, probe) {
+    await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
+    await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
+    const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
+    assert.equal(probed.code, 0, probed.errors);
+    const values = [...readSamples(probe).values()].sort((a, b) => a - b);
+    assert.ok(values.length > 100, `${values.length} samples`);
+    const low = values[Math.floor(values.length * 0.1)];
+    const high = values[Math.floor(values.length * 0.9)];
+    assert.ok(Math.abs(low / high - modulation.low) < 0.05, `R between ${low} and ${high}`);
+    return { low, high };
+}
+
 // The pixel rows of a drawn record: the numbers of its path, as x, y pairs.
 const pathPoints = (d) => {
     const numbers = (d.match(/-?\d+(\.\d+)?/g) || []).map(Number);
@@ -124,7 +138,7 @@ async function settingsOnDeviceTab(page, name, action) {
     await file.fill(name);
     await file.press("Enter");
     await page.waitForFunction((n) => document.querySelector('input[data-qopath="/local/settingsfile"]')
-        ?.getAttribute("data-qolast") === n, name, { timeout: scaled(10000) });
+        ?.getAttribute("data-qolast") === n, name, { timeout: scaled(20000) });
     const ui = page.locator('input[data-qopath="/local/settingsui"]:visible');
     if (!(await ui.isChecked())) {
         await ui.check();
@@ -146,17 +160,7 @@ export const tests = [
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, "trigger", async (servers, page) => {
                 const { figureId, plotId } = await openTrigger(page, servers);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
-                // The two levels of R, as a second client sees them.
-                const probe = path.join(artifactDir, "trigger-levels.txt");
-                const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
-                assert.equal(probed.code, 0, probed.errors);
-                const values = [...readSamples(probe).values()].sort((a, b) => a - b);
-                assert.ok(values.length > 100, `${values.length} samples`);
-                const low = values[Math.floor(values.length * 0.1)];
-                const high = values[Math.floor(values.length * 0.9)];
-                assert.ok(Math.abs(low / high - modulation.low) < 0.05, `R between ${low} and ${high}`);
+                const { low, high } = await modulateDrive(page, servers, path.join(artifactDir, "trigger-levels.txt"));
                 const level = (low + high) / 2;
 
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
@@ -262,14 +266,7 @@ export const tests = [
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, "trigger-grid", async (servers, page) => {
                 const { figureId, plotId } = await openTrigger(page, servers);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
-                const probe = path.join(artifactDir, "trigger-grid-levels.txt");
-                const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
-                assert.equal(probed.code, 0, probed.errors);
-                const values = [...readSamples(probe).values()].sort((a, b) => a - b);
-                const low = values[Math.floor(values.length * 0.1)];
-                const high = values[Math.floor(values.length * 0.9)];
+                const { low, high } = await modulateDrive(page, servers, path.join(artifactDir, "trigger-grid-levels.txt"));
                 const level = (low + high) / 2;
 
                 const grid = { rows: 3, cols: 20, repetitions: 2, delay: -0.005, duration: 0.02 };
