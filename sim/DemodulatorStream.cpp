@@ -85,9 +85,10 @@ QODemodSample DemodulatorStream::makeSample(std::uint64_t timestamp, double cloc
     sample.timeStamp = timestamp;
     sample.x = value.real();
     sample.y = value.imag();
-    sample.frequency = settings.frequency;
+    sample.frequency = settings.frequencyTrace != nullptr ? settings.frequencyTrace->at(timestamp) * settings.harmonic
+                                                          : settings.frequency;
     // The reference's phase in [-pi, pi]: from the fraction of a cycle, which costs a fraction of remainder().
-    const double cycles = settings.frequency * t;
+    const double cycles = sample.frequency * t;
     sample.phase = 2.0 * std::numbers::pi * (cycles - std::nearbyint(cycles));
     sample.bits = settings.triggerSources != nullptr ? settings.triggerSources->dioWord(timestamp, settings.bits)
                                                       : settings.bits;

@@ -2,6 +2,7 @@
 
 #include "client/QOSamples.hpp"
 #include "sim/SignalModel.hpp"
+#include "sim/SimFrequencyTrace.hpp"
 #include "sim/TriggerInputs.hpp"
 
 #include <array>
@@ -19,6 +20,9 @@ struct SimDemodSettings {
     double timeConstant = 0.01;   // seconds, per filter stage
     int order = 3;                // filter stages, 1 to 8
     double frequency = 0.0;       // reference frequency, Hz
+    // A loop's oscillator frequencies over the turn (times the harmonic): the reference of each sample.
+    const SimFrequencyTrace* frequencyTrace = nullptr;
+    double harmonic = 1.0;
     std::complex<double> target;  // steady-state output for the current signal (RMS)
     std::vector<SimBeat> beats;   // drives at other frequencies, before the filter
     double noiseDensity = 0.0;    // V/sqrt(Hz) at the input

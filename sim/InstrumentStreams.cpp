@@ -2,6 +2,7 @@
 
 #include "client/QOEvent.hpp"
 #include "sim/DeviceFile.hpp"
+#include "sim/SimPll.hpp"
 #include "sim/SimValueEncoding.hpp"
 
 #include <algorithm>
@@ -158,14 +159,18 @@ std::vector<SimDrive> InstrumentStreams::drives() const {
     return result;
 }
 
-SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
-                                                  const std::vector<SimDrive>& drives) const {
+SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod, const std::vector<SimDrive>& drives,
+                                                  const SimPlls* loops) const {
     const auto index = static_cast<std::size_t>(&demod - demods_.data());
     SimDemodSettings settings;
     settings.rate = std::max(value(demod.rate, 1000.0), 1e-3);
     settings.timeConstant = value(demod.timeConstant, 0.01);
     settings.order = static_cast<int>(value(demod.order, 3.0));
     settings.frequency = demodFrequency(index);
+    if (loops != nullptr && !modulation_.heldFrequency(index, oscillators_)) {
+        settings.frequencyTrace = loops->oscillatorTrace(static_cast<std::size_t>(value(demod.oscSelect, 0.0)));
+        settings.harmonic = value(demod.harmonic, 1.0);
+    }
     const double phase = value(demod.phaseShift, 0.0) * degree;
     settings.target = resonator_.demodulated(drives, settings.frequency, phase);
     settings.beats = resonator_.beats(drives, settings.frequency, phase);
@@ -182,9 +187,9 @@ SimDemodSettings InstrumentStreams::demodSettings(const Demodulator& demod,
     return settings;
 }
 
-void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit) {
+void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit, const SimPlls* loops) {
     const auto currentDrives = drives();
-    streamDemods(now, currentDrives, emit);
+    streamDemods(now, currentDrives, emit, loops);
     auto slow = [&](std::vector<Periodic>& streams, auto make) {
         for (auto& stream : streams) {
             if (stream.node->subscribers > 0) {
@@ -232,13 +237,13 @@ void InstrumentStreams::streamPwas(std::vector<Periodic>& pwas, const std::strin
 }
 
 void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives,
-                                     const EventSink& emit) {
+                                     const EventSink& emit, const SimPlls* loops) {
     for (auto& demod : demods_) {
         if (demod.sample->subscribers == 0 || !on(demod.enable)) {
             continue;
         }
         demodBuffer_.clear();
-        demod.stream.generate(now, clockBase_, demodSettings(demod, drives), noise_, demodBuffer_);
+        demod.stream.generate(now, clockBase_, demodSettings(demod, drives, loops), noise_, demodBuffer_);
         for (std::size_t first = 0; first < demodBuffer_.size(); first += maxSamplesPerEvent) {
             const auto count =
                 static_cast<std::uint32_t>(std::min(maxSamplesPerEvent, demodBuffer_.size() - first));

@@ -22,6 +22,8 @@
 
 namespace kelvor {
 
+class SimPlls;
+
 // Everything an instrument measures: the physics (drives, resonator, noise) read from its nodes, and
 // the streams (demodulators, auxiliary inputs, digital I/O, scope, PWA, impedance) that turn it into
 // events.
@@ -35,7 +37,8 @@ public:
     InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase, std::uint64_t seed);
 
     // Emits the events of every stream node with subscribers that fell due up to `now` (device ticks).
-    void stream(std::uint64_t now, const EventSink& emit);
+    // With loops, a demodulator whose oscillator a loop drives takes each sample's frequency from the loop.
+    void stream(std::uint64_t now, const EventSink& emit, const SimPlls* loops = nullptr);
     // Messages carrying the node's present sample or wave, tagged with `reference`; empty for a node
     // that is not one of this instrument's streams.
     std::vector<SimFrame> currentValue(SimNode& node, std::uint16_t reference, std::uint64_t now);
@@ -86,9 +89,11 @@ private:
     double oscillatorFrequency(std::size_t demod) const;
     double demodFrequency(std::size_t demod) const;
     std::vector<SimDrive> drives() const;
-    SimDemodSettings demodSettings(const Demodulator& demod, const std::vector<SimDrive>& drives) const;
+    SimDemodSettings demodSettings(const Demodulator& demod, const std::vector<SimDrive>& drives,
+                                   const SimPlls* loops = nullptr) const;
 
-    void streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives, const EventSink& emit);
+    void streamDemods(std::uint64_t now, const std::vector<SimDrive>& drives, const EventSink& emit,
+                      const SimPlls* loops);
     SimFrame auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);

@@ -130,9 +130,9 @@ void SimDataServer::streamTurn() {
             continue;
         }
         const std::uint64_t ticks = instrument->ticks(now);
-        instrument->streams().stream(ticks, [this](SimNode& node, const SimFrame& frame) {
+        dispatcher_.publish(instrument->streamTurn(ticks, [this](SimNode& node, const SimFrame& frame) {
             deliver(node, frame, true);
-        });
+        }));
         dispatcher_.publish(instrument->controlTurn(ticks, [this](SimNode& node, const SimFrame& frame) {
             deliver(node, frame, true);
         }));

@@ -96,10 +96,18 @@ std::vector<SimNode*> SimPlls::advance(SimNodeTree& tree, const std::string& roo
             const double elapsed = std::min(static_cast<double>(now - loop.lastTick) / clockBase, kLongestCatchUp);
             const auto steps = static_cast<std::uint64_t>(elapsed * fs);
             double frequency = freq->doubleValue;
+            loop.oscillator = static_cast<std::size_t>(osc);
+            loop.trace.before = frequency;
+            loop.trace.spacing = clockBase / fs;
+            loop.trace.values.resize(steps);
             for (std::uint64_t k = 0; k < steps; ++k) {
                 frequency = step(loop, settings);
+                loop.trace.values[k] = frequency;
             }
             loop.lastTick = now - static_cast<std::uint64_t>((elapsed - static_cast<double>(steps) / fs) * clockBase);
+            // The newest loop sample falls on the loop's last tick, the others a loop period apart before it.
+            loop.trace.first = static_cast<double>(loop.lastTick) -
+                               static_cast<double>(steps > 0 ? steps - 1 : 0) * loop.trace.spacing;
             if (steps > 0 && frequency != freq->doubleValue) {
                 freq->doubleValue = frequency;
                 freq->timestamp = now;
@@ -118,6 +126,13 @@ std::vector<SimNode*> SimPlls::advance(SimNodeTree& tree, const std::string& roo
         }
     }
     return changed;
+}
+
+const SimFrequencyTrace* SimPlls::oscillatorTrace(std::size_t oscillator) const {
+    const auto driving = std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) {
+        return loop.running && loop.oscillator == oscillator;
+    });
+    return driving != loops_.end() ? &driving->trace : nullptr;
 }
 
 }  // namespace kelvor

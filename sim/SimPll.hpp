@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimFrequencyTrace.hpp"
 #include "sim/SimNodeTree.hpp"
 
 #include <cstdint>
@@ -15,11 +16,14 @@ namespace kelvor {
 // passes the loop's demodulator filter ("order" stages of "timeconstant") and the transport delay of
 // ceil(25 / 2^n) + 2 samples; the PI controller sets the oscillator's frequency to
 // center + p·e + (i/fs)·Σe within the limits, e = setpoint - phase. The status word's bit 20 + n lights
-// while |e| stayed below 1 degree for 100 ms. Runs on the simulator's I/O thread.
+// while |e| stayed below 1 degree for 100 ms. Each advance keeps the frequency of every loop sample for the
+// demodulators that sample the oscillator. Runs on the simulator's I/O thread.
 class SimPlls {
 public:
     // Advances every loop to `now` (device ticks); returns the nodes it changed.
     std::vector<SimNode*> advance(SimNodeTree& tree, const std::string& root, std::uint64_t now, double clockBase);
+    // The frequencies the oscillator went through in the last advance; none when no loop drives it.
+    const SimFrequencyTrace* oscillatorTrace(std::size_t oscillator) const;
 
 private:
     struct Loop {
@@ -30,6 +34,8 @@ private:
         std::vector<double> stages;
         std::deque<double> delayed;
         double lockedFor = 0.0;
+        std::size_t oscillator = 0;
+        SimFrequencyTrace trace;
     };
     // A loop's settings, read once a turn.
     struct Settings {

@@ -202,8 +202,8 @@ std::chrono::steady_clock::time_point SimRequestDispatcher::catchUpStreams(const
     }
     const auto at = std::chrono::steady_clock::now();
     for (SimulatedInstrument* owner : owners) {
-        owner->streams().stream(owner->ticks(at),
-                                [this](SimNode& node, const SimFrame& frame) { router_.deliver(node, frame, true); });
+        publish(owner->streamTurn(owner->ticks(at),
+                                  [this](SimNode& node, const SimFrame& frame) { router_.deliver(node, frame, true); }));
     }
     return at;
 }

@@ -104,15 +104,17 @@ std::vector<SimNode*> SimulatedInstrument::controlTurn(std::uint64_t now, const 
     return pids_.advance(tree_, "/" + identity_.serial + "/", now, clockBase_, streams_.demodValues(), emit);
 }
 
-std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
+std::vector<SimNode*> SimulatedInstrument::streamTurn(std::uint64_t now, const InstrumentStreams::EventSink& emit) {
     std::vector<SimNode*> changed = plls_.advance(tree_, "/" + identity_.serial + "/", now, clockBase_);
+    streams_.stream(now, emit, &plls_);
+    return changed;
+}
+
+std::vector<SimNode*> SimulatedInstrument::statusTurn(std::uint64_t now) {
     if (now < nextStatus_) {
-        return changed;
+        return {};
     }
-    // The loops' changes of this turn go out with the status.
-    for (SimNode* awgNode : awgs_.turn(now)) {
-        changed.push_back(awgNode);
-    }
+    std::vector<SimNode*> changed = awgs_.turn(now);
     nextStatus_ = now + static_cast<std::uint64_t>(statusInterval * clockBase_);
     const std::string root = "/" + identity_.serial + "/";
     if (SimNode* time = tree_.find(root + "status/time"); time != nullptr) {

@@ -52,6 +52,10 @@ public:
     // modelled input against its range. Returns the nodes that changed.
     std::vector<SimNode*> statusTurn(std::uint64_t now);
 
+    // Every stream turn, first: the phase-locked loops run up to now, then every stream emits what fell due,
+    // its demodulator samples at the loops' frequencies of their times. Returns the nodes the loops changed.
+    std::vector<SimNode*> streamTurn(std::uint64_t now, const InstrumentStreams::EventSink& emit);
+
     // Every stream turn: the PID controllers run up to now and stream their errors. Returns the nodes that
     // changed.
     std::vector<SimNode*> controlTurn(std::uint64_t now, const InstrumentStreams::EventSink& emit);

@@ -69,6 +69,8 @@ private:
     // Takes the unit of the module's trigger node; with rescale, a new factor recomputes the shown values.
     void updateUnit(bool rescale);
     void showLevels();
+    // Shows a module value in the trigger signal's unit.
+    void showInUnit(LocalParameterDouble& shown, double moduleValue);
     void clearHistory();
 
     // Source and levels.

@@ -24,6 +24,8 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <array>
+#include <charconv>
 #include <set>
 #include <vector>
 
@@ -37,6 +39,15 @@ bool isTrackingType(int64_t triggerType) {
 
 // A bandwidth for the first switch to a tracking type when the user never chose one.
 constexpr double kDefaultTrackingBandwidth = 10.0;
+
+// The value to the 15 significant digits that survive any conversion of a double.
+double toSureDigits(double value) {
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 15);
+    double rounded = value;
+    std::from_chars(text.data(), written.ptr, rounded);
+    return rounded;
+}
 
 }  // namespace
 
@@ -106,13 +117,21 @@ void HTMLFigureTrigger::onChangeBwEnable(const std::string& /*path*/) {
 }
 
 void HTMLFigureTrigger::onChangeLevel(const std::string& /*path*/) {
-    localLevel->setIfChanged(level->get() * unitFactor);
+    showInUnit(*localLevel, level->get());
     plot->markChanged();
 }
 
 void HTMLFigureTrigger::onChangeHysteresis(const std::string& /*path*/) {
-    localHysteresis->setIfChanged(hysteresis->get() * unitFactor);
+    showInUnit(*localHysteresis, hysteresis->get());
     plot->markChanged();
+}
+
+void HTMLFigureTrigger::showInUnit(LocalParameterDouble& shown, double moduleValue) {
+    // What the user typed stays while it is what the module holds, and a value shown anew keeps the digits a
+    // double holds for sure: 30 degrees must not come back, and be saved, as 29.999999999999996.
+    if (shown.get() / unitFactor != moduleValue) {
+        shown.setIfChanged(toSureDigits(moduleValue * unitFactor));
+    }
 }
 
 void HTMLFigureTrigger::onChangeLocalLevel(const std::string& /*path*/) {

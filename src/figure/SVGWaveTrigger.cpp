@@ -11,6 +11,7 @@
 #include "plot/SVGPlotBase.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
+#include "wave/TriggerGridRows.hpp"
 #include "wave/TriggerRecords.hpp"
 
 #include <optional>
@@ -128,11 +129,14 @@ void SVGWaveTrigger::exportData(std::ostream& out) const {
         converter.processor = &processor;
         withRecordType(*records, [&](const auto& node) {
             for (const auto& record : node.chunks) {
-                // Each record's times count from its own trigger, which the line before them gives.
-                out << "% trigger " << record->trigger << "\r\n";
-                processor.xOrigin = record->trigger;
-                converter.convertTriggerChunk(*record, node.clockBase);
-                processor.writeText(out);
+                // Each record's times, and each grid row's, count from its own trigger, which the line before
+                // them gives.
+                forEachRecordRow(*record, [&](const auto& row) {
+                    out << "% trigger " << row.trigger << "\r\n";
+                    processor.xOrigin = row.trigger;
+                    converter.convertTriggerChunk(row, node.clockBase);
+                    processor.writeText(out);
+                });
             }
         });
         return;

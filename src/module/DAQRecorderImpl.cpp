@@ -732,7 +732,11 @@ bool DAQRecorderImpl::appendGridRow(const TriggerSettings& settings, const Trigg
     bool newGrid = newState;
     if (completed) {
         if (bufferNode.chunkCount() != 0 && resultNode.chunkCount() != 0) {
-            resultNode.setLastChunkExtra(segmentHeader(rows, cols, start, segmentNumber_, repetitions, 1));
+            // The finished grid keeps the window of its newest row, whose trigger its cells carry; this event
+            // only begins the next grid.
+            const auto* filled = dynamic_cast<const ChunkHeaderSWTrigger*>(resultNode.getLastChunkExtra().get());
+            resultNode.setLastChunkExtra(segmentHeader(rows, cols, filled != nullptr ? filled->timeStamp : start,
+                                                       segmentNumber_, repetitions, 1));
         }
         if (!settings.endless && static_cast<int64_t>(recordedCount_.load()) + 1 >= settings.count) {
             return false;
@@ -752,11 +756,14 @@ bool DAQRecorderImpl::appendGridRow(const TriggerSettings& settings, const Trigg
                                                      : GridDirection::forward;
     window.average = settings.gridOperation != 0;
     window.newChunk = newGrid;
-    if (!resultNode.appendWindowFrom(&bufferNode, counts, window)) {
-        return false;
+    const bool started = resultNode.appendWindowFrom(&bufferNode, counts, window);
+    if (started) {
+        resultNode.setLastChunkExtra(segmentHeader(rows, cols, start, segmentNumber_, repetitions, 0));
+    } else if (const auto filled = boost::dynamic_pointer_cast<ChunkHeaderSWTrigger>(resultNode.getLastChunkExtra())) {
+        // The cells carry the trigger of the grid's newest row: so does the window start.
+        filled->timeStamp = start;
     }
-    resultNode.setLastChunkExtra(segmentHeader(rows, cols, start, segmentNumber_, repetitions, 0));
-    return true;
+    return started;
 }
 
 void DAQRecorderImpl::saveToFile() {

@@ -2,6 +2,7 @@
 
 #include "node/Samples.hpp"
 #include "plot/PNGCanvas.hpp"
+#include "wave/TriggerGridRows.hpp"
 #include "wave/HistoryEntries.hpp"
 
 namespace kelvor {
@@ -36,16 +37,18 @@ WaveExtents renderTriggerRecords(const TriggerRecordDrawing& drawing, const qoDa
             processor.yChanged = true;
             drawing.newestRecord = &chunk;
         }
-        // Every record counts its x axis from its own trigger.
-        processor.xOrigin = chunk.trigger;
-        converter.convertTriggerChunk(chunk, records.clockBase);
         const uint32_t colour = (*entry)->data.back().color;
-        if (after == 0 && colour == 0) {
-            processor.render(out);
-        } else {
-            processor.writeWave(out, historyEntryColour(colour));
-        }
-        mergeDrawnExtents(extents, processor);
+        forEachRecordRow(chunk, [&](const qoDataChunk<T>& row) {
+            // Every record, and every row of a grid, counts its x axis from its own trigger.
+            processor.xOrigin = row.trigger;
+            converter.convertTriggerChunk(row, records.clockBase);
+            if (after == 0 && colour == 0) {
+                processor.render(out);
+            } else {
+                processor.writeWave(out, historyEntryColour(colour));
+            }
+            mergeDrawnExtents(extents, processor);
+        });
         if (after == 0) {
             if (histogramLayer != nullptr) {
                 processor.renderHistogram(histogramLayer->canvas.selectLayer(

@@ -1,6 +1,6 @@
 """A second client of the simulated data server: subscribes one demodulator's samples (or one setting of
 doubles, such as an oscillator's frequency) and writes every sample it receives for a while, one line
-"timestamp x y" each (a setting: "timestamp value"), with all digits.
+"timestamp x y frequency" each (a setting: "timestamp value"), with all digits.
 
 usage: spectrum_recorder.py PORT NODE SECONDS OUTPUT
 """
@@ -58,7 +58,7 @@ def main(port, node, seconds, output):
             if value_type == DEMOD_VALUE_TYPE:
                 for i in range(count):
                     sample = DEMOD_SAMPLE.unpack_from(body, 8 + path_length + i * DEMOD_SAMPLE.size)
-                    out.write("%d %r %r\n" % (sample[0], sample[1], sample[2]))
+                    out.write("%d %r %r %r\n" % (sample[0], sample[1], sample[2], sample[3]))
             elif value_type == DOUBLE_VALUE_TYPE:
                 for i in range(count):
                     sample = DOUBLE_SAMPLE.unpack_from(body, 8 + path_length + i * DOUBLE_SAMPLE.size)

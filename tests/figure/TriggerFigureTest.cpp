@@ -9,8 +9,10 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 namespace kelvor::test {
 namespace {
@@ -56,12 +58,17 @@ TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
     EXPECT_DOUBLE_EQ(paths.getDouble(f.setting("level")), 0.5);
     EXPECT_NEAR(paths.getDouble(f.local("level")), 0.5 * kDegreesPerRadian, 1e-9);
 
+    // The typed degrees stay as typed once the module's radians have come back, and are saved so.
     f.write(f.local("level"), 30.0);
+    for (int i = 0; i < 3; ++i) {
+        f.session.pass();
+    }
     EXPECT_NEAR(paths.getDouble(f.setting("level")), 0.5236, 1e-4);
+    EXPECT_EQ(paths.getDouble(f.local("level")), 30.0);
     boost::property_tree::ptree saved;
     f.figure->save(saved);
     EXPECT_EQ(saved.get<std::string>("triggerNode"), "/${dev}/demods/0/sample.Theta");
-    EXPECT_DOUBLE_EQ(saved.get<double>("level"), 30.0);
+    EXPECT_EQ(saved.get<double>("level"), 30.0);
 
     // Loaded into a tab that triggers on R: the level is read in the loaded node's unit.
     TriggerFixture other;
@@ -71,7 +78,7 @@ TEST(TriggerFigureTest, APhaseLevelIsShownInDegreesAndTheModuleKeepsRadians) {
     }
     EXPECT_EQ(other.session.subscription.getString(other.setting("triggernode")), "/dev1001/demods/0/sample.Theta");
     EXPECT_NEAR(other.session.subscription.getDouble(other.setting("level")), 30.0 / kDegreesPerRadian, 1e-12);
-    EXPECT_NEAR(other.session.subscription.getDouble(other.local("level")), 30.0, 1e-9);
+    EXPECT_EQ(other.session.subscription.getDouble(other.local("level")), 30.0);
 
     // Back to R: the shown level is the module's again, in volts.
     other.write(other.local("treetriggernode"), std::string("/dev1001/demods/0/sample.R"));
@@ -98,8 +105,9 @@ TEST(TriggerFigureTest, ATabLoadedAsItIsBuiltKeepsTheLoadedLevel) {
     auto& paths = f.session.subscription;
     EXPECT_NEAR(paths.getDouble("/module/t9swtrig/trigger/0/level"), 30.0 / kDegreesPerRadian, 1e-12);
     EXPECT_NEAR(paths.getDouble("/module/t9swtrig/trigger/0/hysteresis"), 3.0 / kDegreesPerRadian, 1e-12);
-    EXPECT_NEAR(paths.getDouble("/local/t9swtrig/level"), 30.0, 1e-9);
-    EXPECT_NEAR(paths.getDouble("/local/t9swtrig/hysteresis"), 3.0, 1e-9);
+    // As saved, not as their round trip through radians.
+    EXPECT_EQ(paths.getDouble("/local/t9swtrig/level"), 30.0);
+    EXPECT_EQ(paths.getDouble("/local/t9swtrig/hysteresis"), 3.0);
 }
 
 TEST(TriggerFigureTest, SettingsOfOlderVersionsNameTheTriggerByPathAndSource) {
@@ -247,6 +255,78 @@ TEST(TriggerWaveTest, TheExportGivesEveryRecordWithItsTriggerTime) {
     EXPECT_NE(text.find("% trigger 1000000\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("% trigger 2000000\r\n"), std::string::npos) << text;
     EXPECT_EQ(occurrences(text, "\r\n"), 2u + 2u * 5u) << text;
+}
+
+// A grid of 3 rows x 4 columns, 100 ticks apart from 200 ticks before each row's trigger (1e6 ticks times
+// the row's number): row 1 filled in reverse, row 2 reached for its first two columns only. A cell holds
+// R = (row + 1) / 10 + column / 100, inside the plot's starting range.
+void putGrid(TriggerFixture& f) {
+    constexpr uint32_t rows = 3;
+    constexpr uint32_t cols = 4;
+    constexpr int64_t delay = -200;
+    auto records = boost::make_shared<qoData<qoDemodSample>>(1);
+    auto history = boost::make_shared<qoData<qoWaveProperty>>(1);
+    records->clockBase = 1.0 / 60e6;
+    records->addChunks(1);
+    qoDataChunk<qoDemodSample>& grid = records->lastDataChunk();
+    grid.data.resize(rows * cols);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const int64_t trigger = 1000000 * (r + 1);
+        for (uint32_t i = 0; i < (r == 2 ? 2 : cols); ++i) {
+            qoDemodSample& cell = grid.data[r * cols + (r == 1 ? cols - 1 - i : i)];
+            cell.timestamp = static_cast<uint64_t>(trigger + delay + 100 * i);
+            cell.x = 0.1 * (r + 1) + 0.01 * i;
+            cell.y = 0.0;
+        }
+        grid.trigger = static_cast<uint64_t>(trigger);
+    }
+    auto header = boost::make_shared<ChunkHeaderSWTrigger>();
+    header->rows = rows;
+    header->cols = cols;
+    header->timeStamp = static_cast<int64_t>(grid.trigger) + delay;
+    grid.extraHeader = header;
+    history->addChunks(1);
+    qoWaveProperty entry;
+    entry.status = 1;
+    history->lastDataChunk().data.push_back(entry);
+    f.module().results["/dev1001/demods/0/sample"] = records;
+    f.module().results["/history"] = history;
+}
+
+// Each row of a grid was filled after a trigger of its own: it is drawn and exported as a record of that
+// trigger, its cells in time order, the cells no trigger reached left out.
+TEST(TriggerWaveTest, AGridIsDrawnAndExportedRowByRowEachAgainstItsOwnTrigger) {
+    TriggerFixture f;
+    putGrid(f);
+    f.plot().getWaves().at(0)->markChanged();
+    EXPECT_EQ(occurrences(f.render(), "class=\"wave\""), 3u);
+
+    std::ostringstream out;
+    f.plot().getWaves().at(0)->exportData(out);
+    std::istringstream text(out.str());
+    std::vector<std::pair<uint64_t, std::vector<std::pair<double, double>>>> rows;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("% trigger ", 0) == 0) {
+            rows.push_back({std::stoull(line.substr(10)), {}});
+        } else if (!line.empty() && line[0] != '%' && !rows.empty()) {
+            std::replace_if(line.begin(), line.end(), [](char c) { return c == ';' || c == ','; }, ' ');
+            std::istringstream values(line);
+            double t = 0.0;
+            double v = 0.0;
+            values >> t >> v;
+            rows.back().second.emplace_back(t, v);
+        }
+    }
+    ASSERT_EQ(rows.size(), 3u) << out.str();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rows[r].first, 1000000u * (r + 1));
+        ASSERT_EQ(rows[r].second.size(), r == 2 ? 2u : 4u);
+        for (std::size_t i = 0; i < rows[r].second.size(); ++i) {
+            EXPECT_NEAR(rows[r].second[i].first, (-200.0 + 100.0 * static_cast<double>(i)) / 60e6, 1e-12);
+            EXPECT_NEAR(rows[r].second[i].second, 0.1 * static_cast<double>(r + 1) + 0.01 * static_cast<double>(i), 1e-12);
+        }
+    }
 }
 
 TEST(TriggerWaveTest, AWavePathIsCutAtItsFirstTriggerPart) {

@@ -469,6 +469,8 @@ TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
     EXPECT_EQ(header->rows, rows);
     EXPECT_EQ(header->cols, cols);
     EXPECT_EQ(header->repetitions, 2u);
+    // Without a delay the window of the grid's last row starts at its trigger, not at the next grid's.
+    EXPECT_EQ(header->timeStamp, static_cast<int64_t>(grid.trigger));
     ASSERT_FALSE(completeFlags.empty());
     EXPECT_EQ(completeFlags.front(), 0u);
     ASSERT_EQ(grid.data.size(), std::size_t{rows} * cols);

@@ -3,7 +3,7 @@
 // lights the lamp and follows the resonance when it moves. The loop's settings come back with a settings
 // file.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 
@@ -42,22 +42,43 @@ async function reported(page, path) {
     return Number(await handle.jsonValue());
 }
 
-// The oscillator's frequency as a second client of the simulator records it: [seconds, hertz] pairs.
-async function recordFrequency(servers, artifactDir, seconds, during) {
-    const output = path.join(artifactDir, "pll-frequency.txt");
-    const recorder = spawn("/usr/bin/python3", [
-        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
-        node("oscs/0/freq"), String(seconds), output,
-    ], { stdio: ["ignore", "ignore", "pipe"] });
-    let errors = "";
-    recorder.stderr.on("data", (chunk) => { errors += chunk; });
-    const ended = new Promise((resolve) => recorder.on("exit", resolve));
+// What a second client of the simulator records of each node while `during` runs: per node its lines as
+// numbers, the time stamp first, in seconds.
+async function recordNodes(servers, artifactDir, relatives, seconds, during) {
+    const recordings = relatives.map((relative, k) => {
+        const output = path.join(artifactDir, `pll-recorded-${k}.txt`);
+        const recorder = spawn("/usr/bin/python3", [
+            path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
+            node(relative), String(seconds), output,
+        ], { stdio: ["ignore", "ignore", "pipe"] });
+        let errors = "";
+        recorder.stderr.on("data", (chunk) => { errors += chunk; });
+        return { output, ended: new Promise((resolve) => recorder.on("exit", (code) => resolve({ code, errors }))) };
+    });
     await new Promise((resolve) => setTimeout(resolve, scaled(500)));
     await during();
-    assert.equal(await ended, 0, errors);
     const clockBase = await simulatorValue(servers, node("clockbase"));
-    return readFileSync(output, "utf8").trim().split("\n").map((line) => line.split(" ").map(Number))
-        .map(([ticks, hertz]) => [ticks / clockBase, hertz]);
+    const lines = [];
+    for (const { output, ended } of recordings) {
+        const { code, errors } = await ended;
+        assert.equal(code, 0, errors);
+        lines.push(readFileSync(output, "utf8").trim().split("\n").map((line) => line.split(" ").map(Number))
+            .map(([ticks, ...values]) => [ticks / clockBase, ...values]));
+    }
+    return lines;
+}
+
+// From the first sample past 10 % of the step to the last one outside 2 % of it (the lock band), in seconds.
+function settlingTime(samples, start, step) {
+    const begun = samples.findIndex(([, hertz]) => (hertz - start) / step > 0.1);
+    assert.ok(begun >= 0, "the frequency never stepped");
+    let last = begun;
+    samples.forEach(([, hertz], k) => {
+        if (k > begun && Math.abs(hertz - start - step) > 0.02 * step) {
+            last = k;
+        }
+    });
+    return samples[last][0] - samples[begun][0];
 }
 
 export const tests = [
@@ -114,8 +135,13 @@ export const tests = [
                                            `span${field("locked")}`, { timeout: scaled(30000) });
                 assert.ok(Math.abs(await simulatorValue(servers, node("oscs/0/freq")) - 100000) < lockBand);
 
-                // The resonance steps by 50 Hz through the control port; the loop follows.
-                const samples = await recordFrequency(servers, artifactDir, scaled(2000) / 1000, async () => {
+                // The resonance steps by 50 Hz through the control port; the loop follows. A demodulator of the
+                // loop's oscillator samples its frequency far finer than the loop settles.
+                for (const [name, value] of [["demods/0/rate", 20000], ["demods/0/enable", 1]]) {
+                    assert.equal(await control(servers.controlPort, `node ${node(name)} ${value}`), "ok");
+                }
+                const [samples, demodulated] = await recordNodes(servers, artifactDir, ["oscs/0/freq", "demods/0/sample"],
+                                                                 scaled(2000) / 1000, async () => {
                     assert.equal(await control(servers.controlPort, `node ${node("sim/resonator/frequency")} 100050`), "ok");
                 });
                 // The frequency a sample carries is the loop's at the sample's instrument time, however far
@@ -130,6 +156,15 @@ export const tests = [
                     assert.ok(Math.abs(hertz - 100000 - step) < lockBand,
                               `${hertz} Hz ${time - firstMoved} s after the step, advised bandwidth ${pllBandwidth} Hz`);
                 }
+
+                // The step settles as the advisor's closed loop predicts, in the frequency of every sample.
+                const measured = settlingTime(demodulated.map(([time, , , hertz]) => [time, hertz]), 100000, step);
+                const predicted = Number(execFileSync("/usr/bin/python3", [
+                    path.join(sourceDir, "tests", "browser", "pll_step.py"),
+                    ...[loop.p, loop.i, loop.order, loop.demodBandwidth, loop.rate].map(String),
+                ], { encoding: "utf8" }));
+                assert.ok(Math.abs(measured / predicted - 1) <= 0.3,
+                          `settled in ${measured} s, the advisor's closed loop in ${predicted} s`);
 
                 // The loop's settings come back from a settings file.
                 await showTab(page, "Device");

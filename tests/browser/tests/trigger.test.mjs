@@ -99,6 +99,20 @@ function startRecorder(servers, seconds, file) {
     return new Promise((resolve) => recorder.on("exit", (code) => resolve({ code, errors })));
 }
 
+// The drive jumps between its two amplitudes on the square wave; R's two levels, as a second client sees them.
+async function modulateDrive(page, servers, probe) {
+    await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
+    await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
+    const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
+    assert.equal(probed.code, 0, probed.errors);
+    const values = [...readSamples(probe).values()].sort((a, b) => a - b);
+    assert.ok(values.length > 100, `${values.length} samples`);
+    const low = values[Math.floor(values.length * 0.1)];
+    const high = values[Math.floor(values.length * 0.9)];
+    assert.ok(Math.abs(low / high - modulation.low) < 0.05, `R between ${low} and ${high}`);
+    return { low, high };
+}
+
 // The pixel rows of a drawn record: the numbers of its path, as x, y pairs.
 const pathPoints = (d) => {
     const numbers = (d.match(/-?\d+(\.\d+)?/g) || []).map(Number);
@@ -116,6 +130,29 @@ function moduleLevelIs(page, figureId, value) {
     [figureId, value], { timeout: scaled(10000) });
 }
 
+// Saves or loads the page's UI settings under the name as a user does on the Device tab; a save is done once
+// the file is offered as loaded.
+async function settingsOnDeviceTab(page, name, action) {
+    await page.locator("li.tabselect label", { hasText: "Device" }).click();
+    const file = page.locator('input[data-qopath="/local/settingsfile"]:visible');
+    await file.fill(name);
+    await file.press("Enter");
+    await page.waitForFunction((n) => document.querySelector('input[data-qopath="/local/settingsfile"]')
+        ?.getAttribute("data-qolast") === n, name, { timeout: scaled(20000) });
+    const ui = page.locator('input[data-qopath="/local/settingsui"]:visible');
+    if (!(await ui.isChecked())) {
+        await ui.check();
+    }
+    const button = `button[data-qopath="/local/settings${action}"]`;
+    await page.waitForFunction((b) => !document.querySelector(b)?.hasAttribute("readonly"), button,
+                               { timeout: scaled(20000) });
+    await page.click(`${button}:visible`);
+    if (action === "save") {
+        await page.waitForFunction((n) => document.querySelector('[data-qopath="/local/loadedsettingsfname"]')
+            ?.textContent === n, name, { timeout: scaled(20000) });
+    }
+}
+
 export const tests = [
     {
         name: "five records of R rising through the level, each edge at its trigger, values as a second client got them",
@@ -123,17 +160,7 @@ export const tests = [
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, "trigger", async (servers, page) => {
                 const { figureId, plotId } = await openTrigger(page, servers);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/low`, "double", modulation.low);
-                await setPath(page, `/${device}/sigouts/0/sim/modulation/frequency`, "double", modulation.frequency);
-                // The two levels of R, as a second client sees them.
-                const probe = path.join(artifactDir, "trigger-levels.txt");
-                const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
-                assert.equal(probed.code, 0, probed.errors);
-                const values = [...readSamples(probe).values()].sort((a, b) => a - b);
-                assert.ok(values.length > 100, `${values.length} samples`);
-                const low = values[Math.floor(values.length * 0.1)];
-                const high = values[Math.floor(values.length * 0.9)];
-                assert.ok(Math.abs(low / high - modulation.low) < 0.05, `R between ${low} and ${high}`);
+                const { low, high } = await modulateDrive(page, servers, path.join(artifactDir, "trigger-levels.txt"));
                 const level = (low + high) / 2;
 
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
@@ -201,21 +228,91 @@ export const tests = [
         },
     },
     {
-        name: "a phase level typed in degrees reaches the module in radians",
-        timeoutMs: 180000,
+        name: "a phase level typed in degrees reaches the module in radians and comes back with the UI settings",
+        timeoutMs: 240000,
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, "trigger-phase", async (servers, page) => {
-                let { figureId } = await openTrigger(page, servers);
+                const { figureId } = await openTrigger(page, servers);
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.Theta`);
                 // The level's unit follows the node: a user reads it before typing.
                 await page.waitForFunction((id) => /deg|\u00b0/.test(document.getElementById(`${id}levelunit`)?.textContent ?? ""),
                                            figureId, { timeout: scaled(10000) });
                 await enter(page, `${figureId}level`, "30");
                 await moduleLevelIs(page, figureId, 0.5236);
+                await settingsOnDeviceTab(page, "trigphase", "save");
 
+                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
                 await enter(page, `${figureId}level`, "10");
                 await moduleLevelIs(page, figureId, 10 * Math.PI / 180);
+
+                // The load builds the page anew: the Trigger tab comes back as a new figure with a module of its own.
+                await settingsOnDeviceTab(page, "trigphase", "load");
+                const loaded = await page.waitForFunction((old) => {
+                    const figure = document.querySelector("div.qo-figure[id$='swtrig']");
+                    return figure && figure.id !== old ? figure.id : null;
+                }, figureId, { timeout: scaled(20000) }).then((handle) => handle.jsonValue());
+                await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
+                // The degrees as typed, not their round trip through radians.
+                await page.waitForFunction((id) => Number(document.getElementById(`${id}level`)?.getAttribute("data-qolast")) === 30,
+                                           loaded, { timeout: scaled(10000) });
+                await moduleLevelIs(page, loaded, 0.5236);
                 await page.screenshot({ path: path.join(artifactDir, "trigger-phase-level.png") });
+            });
+        },
+    },
+    {
+        name: "a grid set on the tab averages rows of R around its rising edges, drawn row by row as the drive predicts",
+        timeoutMs: 240000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-grid", async (servers, page) => {
+                const { figureId, plotId } = await openTrigger(page, servers);
+                const { low, high } = await modulateDrive(page, servers, path.join(artifactDir, "trigger-grid-levels.txt"));
+                const level = (low + high) / 2;
+
+                const grid = { rows: 3, cols: 20, repetitions: 2, delay: -0.005, duration: 0.02 };
+                await enter(page, `${figureId}level`, String(level));
+                await enter(page, `${figureId}hysteresis`, String((high - low) / 10));
+                await enter(page, `${figureId}holdoff`, "0.05");
+                await enter(page, `${figureId}delay`, String(grid.delay));
+                await enter(page, `${figureId}duration`, String(grid.duration));
+                await page.locator(`[id="${figureId}gridmode"]`).selectOption("1");
+                await page.locator(`[id="${figureId}gridoperation"]`).selectOption("1");
+                await enter(page, `${figureId}gridrows`, String(grid.rows));
+                await enter(page, `${figureId}gridcols`, String(grid.cols));
+                await enter(page, `${figureId}gridrepetitions`, String(grid.repetitions));
+                await enter(page, `${figureId}count`, "1");
+                // The selects reached the module's grid keys: their fields show what the module holds.
+                for (const [id, value] of [["gridmode", "1"], ["gridoperation", "1"]]) {
+                    await page.waitForFunction(([element, v]) => document.getElementById(element)?.getAttribute("data-qolast") === v,
+                                               [`${figureId}${id}`, value], { timeout: scaled(10000) });
+                }
+
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}swtrighistorylist"] > tr`).length >= 1,
+                                           figureId, { timeout: scaled(60000) });
+                await page.waitForTimeout(1000);
+                await page.screenshot({ path: path.join(artifactDir, "trigger-grid.png") });
+                const rows = await exportedRecords(page, plotId);
+                assert.equal(rows.length, grid.rows, `${rows.length} rows exported`);
+                const drawn = await page.evaluate((plot) =>
+                    document.querySelectorAll(`[id="${plot}"] g[id^="${plot}w"] path.wave`).length, plotId);
+                assert.equal(drawn, grid.rows);
+                // Each row spans the window after its trigger, one cell a column; R is at its low level before the
+                // edge and at its high one after it, whatever the averaging.
+                const spacing = grid.duration / grid.cols;
+                for (const [r, row] of rows.entries()) {
+                    assert.ok(row.rows.length >= grid.cols - 1, `row ${r}: ${row.rows.length} cells`);
+                    const first = row.rows[0].t;
+                    assert.ok(Math.abs(first - grid.delay) <= spacing, `row ${r} starts at ${first} s`);
+                    for (const { t, v } of row.rows) {
+                        if (Math.abs(t) < 2 * spacing) {
+                            continue;
+                        }
+                        const predicted = t < 0 ? low : high;
+                        assert.ok(Math.abs(v - predicted) <= 0.1 * (high - low),
+                                  `row ${r} at ${t} s: ${v}, the drive gives ${predicted}`);
+                    }
+                }
             });
         },
     },

@@ -12,6 +12,8 @@ from fractions import Fraction
 import numpy as np
 from scipy import interpolate, optimize, signal
 
+from pll_blocks import pll_blocks
+
 warnings.simplefilter("ignore")
 rng = np.random.default_rng(20261213)
 out = []
@@ -232,25 +234,8 @@ step_case("order 10", num10, den10, 12.0)
 step_case("constant 2", [2], [1], 1.0)
 
 
-# The phase-locked loop model rebuilt from its blocks with numpy; its closed loop through scipy.signal.freqz and
-# its open loop through scipy.signal.dbode, on the advisor's 250-point grid from 0.1 Hz to 200 kHz.
-FACTOR_3DB = [1.0, 0.643594252905583, 0.509824528533959, 0.434979442046082, 0.385614256734674,
-              0.349945779099238, 0.322629065141088, 0.300845030979835]
-
-
-def pll_blocks(kp, ki, kd, order, bandwidth, n):
-    """(fs, [(numerator, denominator, power)]) of oscillator, delay, demodulator stage and controller."""
-    fs = 14062500.0 / 2 ** n
-    delay = math.ceil(25 / 2 ** n) + 2
-    a = math.exp(-1.0 / (FACTOR_3DB[order - 1] / (2 * math.pi * bandwidth) * fs))
-    ki2, kd2 = ki * 2 ** n, kd / 2 ** n
-    controller = {(False, False): ([kp], [1.0]), (False, True): ([kp + kd2, -kd2], [1.0, 0.0]),
-                  (True, False): ([kp + ki2, -kp], [1.0, -1.0]),
-                  (True, True): ([kp + ki2 + kd2, -kp - 2 * kd2, kd2], [1.0, -1.0, 0.0])}[(ki != 0, kd != 0)]
-    return fs, [([2 / fs, 0.0], [1.0, -1.0], 1), (np.r_[np.zeros(delay), 1.0], np.r_[1.0, np.zeros(delay)], 1),
-                ([1 - a, 0.0], [1.0, -a], order), (controller[0], controller[1], 1)]
-
-
+# The phase-locked loop model rebuilt from its blocks (pll_blocks.py); its closed loop through scipy.signal.freqz
+# and its open loop through scipy.signal.dbode, on the advisor's 250-point grid from 0.1 Hz to 200 kHz.
 def pll_case(name, kp, ki, kd, order, bandwidth, n):
     """Open loop L: the product of each block's dbode; closed loop: L / (1 + L) from each block's freqz. The
     expanded closed-loop polynomial is useless near z = 1: at the fastest rate its freqz is off by percents
