@@ -193,10 +193,11 @@ std::vector<std::string> capturesOf(const boost::regex& expression, const std::s
 
 }  // namespace
 
-NodeProps::NodeProps(const SignalPropsNodeRule& nodeRule, std::string nodeKey, const DeviceIdentity& device)
+NodeProps::NodeProps(const SignalPropsNodeRule& nodeRule, std::string nodeKey,
+                     std::vector<std::string> nodeCaptures, const DeviceIdentity& device)
     : rule(&nodeRule),
       key(std::move(nodeKey)),
-      captures(capturesOf(nodeRule.match, key)),
+      captures(std::move(nodeCaptures)),
       properties(expandTemplates(nodeRule.properties, captures)),
       dataType(nodeRule.dataType),
       limit(nodeRule.limit) {
@@ -250,14 +251,16 @@ NodeProps& SignalProps::getNodeProps(const std::string& path) {
     if (const auto cached = nodeCache_.find(key); cached != nodeCache_.end()) {
         return *cached->second;
     }
-    const SignalPropsNodeRule* rule = &defaultRule_;
-    for (const auto& candidate : rules_) {
-        if (boost::regex_match(key, candidate.match)) {
-            rule = &candidate;
-            break;
-        }
-    }
-    return *nodeCache_.try_emplace(key, std::make_unique<NodeProps>(*rule, key, device_)).first->second;
+    // The match that finds the rule gives the captures too.
+    boost::smatch match;
+    const auto rule = std::find_if(rules_.begin(), rules_.end(), [&](const SignalPropsNodeRule& candidate) {
+        return boost::regex_match(key, match, candidate.match);
+    });
+    auto node = rule == rules_.end()
+                    ? std::make_unique<NodeProps>(defaultRule_, key, capturesOf(defaultRule_.match, key), device_)
+                    : std::make_unique<NodeProps>(*rule, key, std::vector<std::string>(match.begin(), match.end()),
+                                                  device_);
+    return *nodeCache_.try_emplace(key, std::move(node)).first->second;
 }
 
 const std::string& SignalProps::getProperty(const PathSignalPair& pair, const std::string& name,

@@ -64,7 +64,9 @@ struct SignalPropsEntry {
 // One node path (after the module prefix is cut), with the rule that applied and its expanded properties.
 class NodeProps {
 public:
-    NodeProps(const SignalPropsNodeRule& rule, std::string key, const DeviceIdentity& device);
+    // captures: those of the rule's expression against the key, empty when it did not match.
+    NodeProps(const SignalPropsNodeRule& rule, std::string key, std::vector<std::string> captures,
+              const DeviceIdentity& device);
 
     // The signal's entry, built on first use; a sweeper name with display suffixes gets the rule derived
     // from its bare name, other names the rule does not define its default record.

@@ -78,6 +78,30 @@ TEST(ExpressionTemplatesTest, NamesMadeInOneExpansionAreUnknownInTheNext) {
     EXPECT_EQ(expandOne("${x}", kDemodCaptures), "void");
     EXPECT_EQ(expandOne("${p1=7}", kDemodCaptures), "7");
     EXPECT_EQ(expandOne("${p1}", kDemodCaptures), "2");
+    EXPECT_EQ(expandTemplates({{"a", "${p1+=5}"}, {"b", "${p1*2}"}}, kDemodCaptures).at("b"), "14");
+}
+
+TEST(ExpressionTemplatesTest, AnExpressionMetAgainTakesEachExpansionsOwnCaptures) {
+    // The same texts for nodes one after another, as a tree's first render looks its nodes up.
+    struct Case {
+        std::vector<std::string> captures;
+        std::string expanded;
+    };
+    const std::vector<Case> cases = {
+        {{"/dev1/demods/0/sample", "0"}, "Demod 1 /dev1/demods/0/sample"},
+        {{"/dev1/demods/5/sample", "5"}, "Demod 6 /dev1/demods/5/sample"},
+        {{"/dev1/demods/x/sample", "x"}, "Demod [ERROR] /dev1/demods/x/sample"},
+        {{"/dev1/demods/7/sample", "7"}, "Demod 8 /dev1/demods/7/sample"},
+        {{"/dev1/demods"}, "Demod [ERROR] /dev1/demods"},
+        {{"/dev1/demods/2/sample", "2", "9"}, "Demod 3 /dev1/demods/2/sample"},
+    };
+    test::LogCapture log(logging::error);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.expanded);
+            EXPECT_EQ(expandOne("Demod ${p1+1} ${p0}", c.captures), c.expanded);
+        }
+    }
 }
 
 }  // namespace
