@@ -14,8 +14,18 @@ const node = (relative) => `/${device}/${relative}`;
 
 // The side bar's tab dropped before the Plotter tab (or the one named), then shown.
 export async function openFromSideBar(page, template, label, before = "Plotter") {
-    const plotter = await page.locator("li.tabselect", { hasText: before }).getAttribute("id");
-    await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
+    // The device's layout may replace the page's tab bar while the drop is being aimed: aim again then.
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            const plotter = await page.locator("li.tabselect", { hasText: before }).getAttribute("id");
+            await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
+            break;
+        } catch (error) {
+            if (attempt === 3) {
+                throw error;
+            }
+        }
+    }
     await page.locator("li.tabselect", { hasText: label }).waitFor({ state: "visible", timeout: scaled(15000) });
     await showTab(page, label);
 }

@@ -20,9 +20,15 @@ const amplitudePath = `/${device}/sigouts/0/amplitudes/0`;
 const defaultAmplitude = 0.5;
 
 // A drag with the mouse from the middle of the side bar entry onto the left edge of a tab button.
+// Nothing is pressed unless both are shown: a caller may then try again.
 export async function dropOnTab(page, source, target) {
+    await page.locator(source).waitFor({ state: "visible", timeout: scaled(15000) });
+    await page.locator(target).waitFor({ state: "visible", timeout: scaled(15000) });
     const from = await page.locator(source).boundingBox();
     const to = await page.locator(target).boundingBox();
+    if (!from || !to) {
+        throw new Error(`${from ? target : source} is no longer shown`);
+    }
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
     await page.mouse.down();
     await page.mouse.move(from.x + from.width / 2 + 5, from.y + from.height / 2 + 5, { steps: 2 });
