@@ -73,8 +73,13 @@ HTMLTabPid::HTMLTabPid(const std::string& elementId, const std::string& format, 
 }
 
 HTMLTabPid::~HTMLTabPid() {
-    if (advisor) {
-        advisor->stop();
+    if (!advisor) {
+        return;
+    }
+    advisor->stop();
+    // A page rebuilt in this session makes the advisor again under the same path.
+    if (const auto modules = page().paths.moduleDirectory()) {
+        modules->releaseModuleRun(path(kPidAdvisorPath));
     }
 }
 
@@ -155,6 +160,19 @@ void HTMLTabPid::init() {
     createLocalParameter(moduleRate, module + "/pid/rate", 14060000.0);
     createLocalParameter(dutSource, module + "/dut/source", int64_t{0}, &HTMLTabPid::updateDutGainUnit);
     createLocalParameter(gainUnit, local + "gainunit", std::string());
+
+    for (const char* name : {"setpoint", "center", "limitlower", "limitupper", "value"}) {
+        appendLocalParameter(shownNumbers, node + name, 0.0);
+    }
+    for (const char* name : {"enable", "outputchannel"}) {
+        appendLocalParameter(shownIntegers, node + name, int64_t{0});
+    }
+    for (const char* name : {"dut/gain", "dut/bw", "dut/delay", "pid/targetbw", "bw", "pm", "pmfreq"}) {
+        appendLocalParameter(shownNumbers, module + "/" + name, 0.0);
+    }
+    for (const char* name : {"pid/mode", "pid/autobw", "calculate", "tune", "targetfail", "stable"}) {
+        appendLocalParameter(shownIntegers, module + "/" + name, int64_t{0});
+    }
 
     advisor->set(module + "/device", instrument_.device.getSerial());
     advisor->set(module + "/index", static_cast<int64_t>(index.of(getId())));

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 class HTMLObjectSelect;
@@ -102,6 +103,9 @@ private:
     std::shared_ptr<LocalParameterBool> toAdvisor, toDevice, advancedMode, unitChange;
     std::shared_ptr<LocalParameterDouble> freqStart, freqStop, timeStart, timeStop;
     std::shared_ptr<LocalParameterInt> tfInput, tfOutput, dutSource;
+    // What the page shows of the instrument's PID and of the advisor beyond the fields above.
+    std::vector<std::shared_ptr<LocalParameterDouble>> shownNumbers;
+    std::vector<std::shared_ptr<LocalParameterInt>> shownIntegers;
     std::shared_ptr<LocalCallbackProxy> bodeProxy;
     std::shared_ptr<HTMLObjectSelect> inputChannelSelect, outputChannelSelect;
     std::shared_ptr<impl::SVGPlotBode> plot;

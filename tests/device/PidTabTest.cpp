@@ -117,6 +117,9 @@ TEST(PidTabTest, TheAdvisorRunsForThisPidOfTheInstrument) {
     EXPECT_EQ(advisor.texts.at(page.module("device")), "dev1234");
     EXPECT_EQ(advisor.numbers.at(page.module("index")), 1.0);
     EXPECT_TRUE(page.table.writes.empty()) << "opening the tab writes nothing: " << page.table.writes.front().path;
+    // A page rebuilt in the session makes the advisor again under the same path.
+    page.tab.reset();
+    EXPECT_EQ(page.modules.released, std::vector<std::string>{"/module/t2pid11/pidAdvisor"});
 }
 
 TEST(PidTabTest, BothPanelsShowTheGainsInTheChosenForm) {
