@@ -4,7 +4,6 @@
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/CommandLogCodes.hpp"
-#include "daq/LogFormaterTelnet.hpp"
 
 #include <cmath>
 #include <limits>
@@ -49,7 +48,7 @@ DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t server
       target_{serverHost, serverPort, level},
       lastPollTime_(nanosecondsSinceEpoch(clock.now())),
       byteBuffer_(kByteBufferSize),
-      commandLog_(logFile_, lastLogLine_, 0, std::make_unique<LogFormaterTelnet>()),
+      log_(std::make_shared<CommandLogFile>()),
       event_(std::make_shared<QOEvent>()),
       trackingClock_(std::move(clock)) {}
 
@@ -208,40 +207,32 @@ bool DAQConnection::sameTarget(const Target& wanted) const {
 }
 
 void DAQConnection::logOn(std::uint32_t flags, const std::string& fileName) {
-    std::lock_guard lock(logMutex_);
-    if (!logFileOpen_) {
-        logFile_.open(fileName, std::ios::out | std::ios::trunc);
-        if (!logFile_.is_open()) {
-            BOOST_THROW_EXCEPTION(QOException("Cannot open log file."));
-        }
-        logFileOpen_ = true;
-    }
-    commandLog_.mask = flags;
+    log_->open(flags, fileName);
+}
+
+void DAQConnection::shareCommandLog(std::shared_ptr<CommandLogFile> log) {
+    log_ = std::move(log);
+    remembersLines_ = false;
 }
 
 void DAQConnection::suspendCommandLog() {
-    std::lock_guard lock(logMutex_);
-    ++commandLog_.suppressCount;
+    log_->suspend();
 }
 
 void DAQConnection::resumeCommandLog() {
-    std::lock_guard lock(logMutex_);
-    --commandLog_.suppressCount;
+    log_->resume();
 }
 
 void DAQConnection::setCommandLogStyle(std::uint32_t style) {
-    std::lock_guard lock(logMutex_);
-    commandLog_.updateStyle(style);
+    log_->setStyle(style);
 }
 
 bool DAQConnection::writeCommandLogLine(const std::string& line) {
-    std::lock_guard lock(logMutex_);
-    return commandLog_.writeLine(line);
+    return log_->writeLine(line);
 }
 
 std::string DAQConnection::takeLastLogLine() {
-    std::lock_guard lock(logMutex_);
-    return std::exchange(lastLogLine_, {});
+    return log_->takeLastLine();
 }
 
 void DAQConnection::setOwner(const std::shared_ptr<CancelCallback>& owner) {

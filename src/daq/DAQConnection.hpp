@@ -5,14 +5,13 @@
 #include "client/QOAPIVersion.hpp"
 #include "client/QOEvent.hpp"
 #include "daq/AsyncRequestTracker.hpp"
-#include "daq/LogCommand.hpp"
+#include "daq/CommandLogFile.hpp"
 #include "daq/DeviceJournal.hpp"
 #include "daq/SubscriptionJournal.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +46,10 @@ std::string logStyleName(std::uint32_t style);
 // - `connected_` mirrors the state's session after every call; reading it never waits. So does
 //   `questionAskedAt_` (the clock's nanoseconds when the open liveness question was asked, 0 for none),
 //   written under `mutex_` together with `questionTag_`.
-// - `logMutex_` guards the API command log (`logFile_`, `lastLogLine_`, `commandLog_`, `logFileOpen_`): taken
-//   inside `mutex_` to log a call, and alone to set the log up, so that neither waits on the server.
+// - The API command log (`log_`) guards itself with a leaf lock: taken inside `mutex_` to log a call, and
+//   alone to set the log up, so that neither waits on the server. `log_` and `remembersLines_` are set at
+//   construction or by `shareCommandLog` before the connection is used by another thread, and not changed
+//   afterwards.
 // Callers hold no lock of their own for the connection; a sequence of calls is not atomic unless one
 // call here does the whole of it (`requestValueAsync`, `requestSubscribeAsync`, `connectTo`).
 class DAQConnection {
@@ -91,6 +92,11 @@ public:
 
     // Opens the log file on the first call; every call sets the mask.
     void logOn(std::uint32_t flags, const std::string& fileName);
+    // From now on this connection's calls go to another connection's log (a module's to its session's), in
+    // that log's mask and style, without becoming its last line. Call it before another thread uses the
+    // connection.
+    void shareCommandLog(std::shared_ptr<CommandLogFile> log);
+    const std::shared_ptr<CommandLogFile>& commandLogFile() const { return log_; }
     // While suspended, no call of this connection is logged, whichever thread makes it.
     void suspendCommandLog();
     void resumeCommandLog();
@@ -170,8 +176,7 @@ public:
 private:
     template <typename... Args>
     void logCall(const Args&... args) {
-        std::lock_guard lock(logMutex_);
-        commandLog_.log(args...);
+        log_->log(remembersLines_, args...);
     }
     void connectLocked();
     void disconnectLocked();
@@ -216,7 +221,6 @@ private:
 
     mutable FairMutex mutex_;
     mutable std::mutex targetMutex_;
-    std::mutex logMutex_;
     std::unique_ptr<ConnectionState> state_;
     Target target_;
     std::atomic<bool> connected_{false};
@@ -225,10 +229,8 @@ private:
     std::uint64_t lastTimestamp_ = 1;
     std::int64_t lastPollTime_;
     std::vector<std::uint8_t> byteBuffer_;
-    std::ofstream logFile_;
-    std::string lastLogLine_;
-    LogCommand commandLog_;
-    bool logFileOpen_ = false;
+    std::shared_ptr<CommandLogFile> log_;
+    bool remembersLines_ = true;
     std::shared_ptr<QOEvent> event_;
     std::uint32_t asyncTag_ = 0;
     Clock trackingClock_;

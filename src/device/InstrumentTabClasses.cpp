@@ -15,6 +15,7 @@
 #include "device/HTMLTabOutPWA.hpp"
 #include "device/HTMLTabImp.hpp"
 #include "device/HTMLTabImpCalib.hpp"
+#include "device/HTMLTabPid.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -61,6 +62,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabOutPWA", tabOf<HTMLTabOutPWA>);
         registerElementCreator("HTMLTabImp", tabOf<HTMLTabImp>);
         registerElementCreator("HTMLTabImpCalib", tabOf<HTMLTabImpCalib>);
+        registerElementCreator("HTMLTabPid", tabOf<HTMLTabPid>);
     });
 }
 

@@ -49,7 +49,12 @@ SVGPlotBode::SVGPlotBode(std::string elementId, HTMLFigureBase& ownerTab, const 
     y.setScreenGeometry(40, 300);
     setAxisDefaults(x, 0.1, 200000.0, alignStart, scalingFull, "Frequency", "f", "Hz");
     x.mapping = mappingLog;
-    if (role == amplitude) {
+    if (role == response) {
+        setAxisDefaults(x, 0.001, 6e8, alignStart, scalingFull, "Frequency", "f", "Hz");
+        x.mapping = mappingLog;
+        setAxisDefaults(y, 1e-9, 2.0, alignStart, scalingAuto, "Amplitude", "", "");
+        y.mapping = mappingDb;
+    } else if (role == amplitude) {
         setAxisDefaults(y, 1e-3, 2.0, alignStart, scalingAuto, "Amplitude", "", "");
         y.mapping = mappingDb;
     } else {
@@ -112,7 +117,7 @@ void SVGPlotBode::clicked(const std::string& command, int32_t x, int32_t y) {
 }
 
 void SVGPlotBode::createButtonsX() {
-    if (role == phase) {
+    if (role != amplitude) {
         SVGPlotBase::createButtonsX();
     }
 }

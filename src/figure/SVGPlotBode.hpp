@@ -13,13 +13,14 @@ class ModuleParameters;
 
 namespace impl {
 
-// One plot of an advisor's frequency response: the amplitude plot above (no x buttons, no x tick labels) or
-// the phase plot below. Frequency on a logarithmic axis; wheel, drags, rectangle zooms and double clicks of
-// the x axis go to the tab, which moves the x axes of its plots together. Its waves read the advisor's
-// parameter tree. Used under the session's lock only.
+// One plot of an advisor's response: the amplitude plot above (no x buttons, no x tick labels) or the phase
+// plot below, frequency on a logarithmic axis; or a plot of its own whose signal, mappings and x range the
+// tab chooses (a frequency or a step response). Wheel, drags, rectangle zooms and double clicks of the x axis
+// go to the tab, which moves the x axes of its plots together. Its waves read the advisor's parameter tree.
+// Used under the session's lock only.
 class SVGPlotBode : public SVGPlotBase {
 public:
-    enum Role : int32_t { amplitude = 0, phase = 1 };
+    enum Role : int32_t { amplitude = 0, phase = 1, response = 2 };
     // The tab and the advisor outlive the plot.
     SVGPlotBode(std::string elementId, HTMLFigureBase& tab, const PageServices& pageServices,
                 InstrumentServices instrument, ModuleParameters& advisor, Role role);

@@ -42,6 +42,9 @@ DAQBaseImpl::DAQBaseImpl(std::string moduleName, ExceptionSink* sink, const Modu
       priority_(priority),
       directory_(initialDirectory(folders.directory)),
       sessionFolder_(std::move(folders.sessionFolder)) {
+    if (server.commandLog) {
+        connection.shareCommandLog(server.commandLog);
+    }
     connection.connect();
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,11 +23,13 @@ namespace kelvor {
 
 struct qoWaveProperty;
 
-// Where a module reaches its data server: each module opens a connection of its own.
+// Where a module reaches its data server: each module opens a connection of its own, which writes its
+// calls into the session's API command log when one is given.
 struct ModuleServer {
     std::string host;
     uint16_t port = 0;
     int32_t apiLevel = 0;
+    std::shared_ptr<CommandLogFile> commandLog = {};
 };
 
 // Where a module saves: below directory/sessionFolder (no sub-folder for an empty session folder).

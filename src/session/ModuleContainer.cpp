@@ -96,7 +96,8 @@ std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& path, 
         }
         QO_LOG(logging::debug) << kind.logText << path << "'.";
         const DAQConnection::Target target = connection_->target();
-        const ModuleServer server{target.host, target.port, static_cast<int32_t>(target.apiLevel)};
+        const ModuleServer server{target.host, target.port, static_cast<int32_t>(target.apiLevel),
+                                  connection_->commandLogFile()};
         std::shared_ptr<DAQBase> module = kind.create(sink_, server, *this);
         namePos = start;
         if (sessionComponent_ != nullptr) {

@@ -196,6 +196,35 @@ TEST(DAQConnectionCommandLogTest, SuspensionNests) {
     EXPECT_EQ(f.connection->takeLastLogLine(), "set /dev1/x    1.000000000");
 }
 
+// A module's connection writes into its session's log: in the session's mask and style, without taking
+// the session's last line (the page's footer shows the session's own calls).
+TEST(DAQConnectionCommandLogTest, ASharedLogTakesAnotherConnectionsCallsInItsMaskAndStyle) {
+    TempFolder folder;
+    const auto file = folder.path() / "session.txt";
+    FakeConnection session;
+    FakeConnection module;
+    session.connection->logOn(command_log::setDouble, file.string());
+    module.connection->shareCommandLog(session.connection->commandLogFile());
+    module.connection->setDouble("/dev1/pids/0/p", 2);
+    module.connection->setInt("/dev1/pids/0/enable", 1);
+    EXPECT_EQ(session.connection->takeLastLogLine(), "");
+    session.connection->setCommandLogStyle(2);
+    module.connection->setDouble("/dev1/pids/0/i", 3);
+    session.connection->setDouble("/dev1/x", 1);
+    EXPECT_EQ(session.connection->takeLastLogLine(), "daq.setDouble('/dev1/x',    1.000000000)");
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("/dev1/") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"set /dev1/pids/0/p    2.000000000",
+                                               "daq.setDouble('/dev1/pids/0/i',    3.000000000)",
+                                               "daq.setDouble('/dev1/x',    1.000000000)"}));
+}
+
 TEST(LogStyleNameTest, NamesTheThreeStyles) {
     EXPECT_EQ(logStyleName(0), "telnet");
     EXPECT_EQ(logStyleName(1), "matlab");

@@ -56,7 +56,11 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
                   shipped.auxoutChoices);
         EXPECT_EQ(config.getRanges().contains("pid-inputsignal-channel-select"), shipped.hasPidSelects);
         if (shipped.hasPidSelects) {
-            EXPECT_EQ(getPidOutputChannelSelectConfig(device, config, 3).size(), 3u);
+            // The channels follow the kind: demodulators for a demodulated input, aux outputs for an offset.
+            EXPECT_EQ(getPidInputChannelSelectConfig(device, config, 2).size(),
+                      device.featureCount(Feature_enum::demods));
+            EXPECT_EQ(getPidOutputChannelSelectConfig(device, config, 3).size(),
+                      device.featureCount(Feature_enum::auxouts));
         }
         EXPECT_EQ(config.getRule("demod-layout").getUIBlock("demod-row").regularCases.size(), 2u);
         EXPECT_EQ(config.getRule("file-manager").rfmConfig.layoutType, 2);

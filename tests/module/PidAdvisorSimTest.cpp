@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
+#include "daq/CommandLogFile.hpp"
 #include "client/QOEvent.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
@@ -43,7 +46,9 @@ protected:
     }
 
     void SetUp() override {
-        module_ = std::make_unique<PidAdvisor>(nullptr, ModuleServer{"127.0.0.1", server_->port(), 5},
+        // The session's API command log, writing every set.
+        apiLog_->open(0xFF, apiLogFile().string());
+        module_ = std::make_unique<PidAdvisor>(nullptr, ModuleServer{"127.0.0.1", server_->port(), 5, apiLog_},
                                                ModuleFolders{folder_.path().string(), ""});
         module_->start();
     }
@@ -127,8 +132,22 @@ protected:
                                std::chrono::seconds(120)));
     }
 
+    std::filesystem::path apiLogFile() const { return folder_.path() / "APIcommands_log.txt"; }
+    // The lines of the API command log that name the PID's node.
+    std::vector<std::string> apiLogLines(const std::string& node) const {
+        std::ifstream in(apiLogFile());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("set /" + std::string(kPidDevice) + "/pids/0/" + node + " ")) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
     static test::SimulatedDataServer* server_;
     test::TempFolder folder_;
+    std::shared_ptr<CommandLogFile> apiLog_ = std::make_shared<CommandLogFile>();
     std::unique_ptr<PidAdvisor> module_;
 };
 
@@ -206,6 +225,14 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
         return std::find(records.begin(), records.end(), "[debug] PID Advisor: tuning interrupted") != records.end();
     }));
     ASSERT_EQ(number("tune"), 0.0);
+    // The tuning traffic of the module's own connection stands in the session's API command log: the error
+    // stream at 220000 Sa/s, P and I per evaluation (at least the three vertices of the first simplex), never D.
+    const std::vector<std::string> rates = apiLogLines("stream/rate");
+    ASSERT_FALSE(rates.empty());
+    EXPECT_EQ(std::stod(rates.front().substr(rates.front().rfind(' '))), 220000.0) << rates.front();
+    EXPECT_GE(apiLogLines("p").size(), 3u);
+    EXPECT_EQ(apiLogLines("p").size(), apiLogLines("i").size());
+    EXPECT_TRUE(apiLogLines("d").empty()) << apiLogLines("d").front();
 
     const double after = errorVariance(20000);
     // Each cost is one noisy 45 ms record and the simplex's pace follows the machine's load: a quiet run has

@@ -134,6 +134,11 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         if (family.deviceSpec.find("BOX") != std::string::npos) {
             expectedOffer.insert(expectedOffer.end(), {"tab-box.html", "tab-outpwa.html"});
         }
+        // An instrument that lists PID controllers gets the PID tab.
+        if (std::any_of(readings.nodes.begin(), readings.nodes.end(),
+                        [](const std::string& node) { return node.starts_with("/dev4711/pids/"); })) {
+            expectedOffer.push_back("tab-pid.html");
+        }
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");
         for (std::sregex_iterator it(sideBar->content.begin(), sideBar->content.end(), entry), end; it != end;

@@ -26,7 +26,7 @@ async function startServers(artifactDir) {
     return servers;
 }
 
-async function simulatorValue(servers, path) {
+export async function simulatorValue(servers, path) {
     const answer = await control(servers.controlPort, `value ${path}`);
     assert.match(answer, /^ok /, answer);
     return Number(answer.slice(3));

@@ -1,0 +1,270 @@
+// The PID tab as a user on a KX2 with the PID option meets it. PID 0 reads aux input 0 and drives aux
+// output 0, and the simulator's plant between them is a low-pass of gain 1 and 100 Hz. The advisor asked for
+// a 1 kHz PI loop on that plant, its gains sent to the instrument and the PID enabled: a setpoint step
+// rises and overshoots as the advisor's step response predicts. Then, with a hum on the plant and poor
+// gains, the auto-tune lowers the error's variance and leaves the best gains it measured on the instrument;
+// its traffic stands in the session's API command log.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+
+import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { dropOnTab } from "./numerical.test.mjs";
+import { simulatorValue } from "./plltab.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
+
+const pidNode = (name) => `/${device}/pids/0/${name}`;
+const field = (suffix) => `[id$="pid0${suffix}"]`;
+const tolerance = 0.2;
+const humFrequency = 200;  // Hz
+
+async function startServers(artifactDir) {
+    const servers = new ServerPair();
+    const controlFile = path.join(artifactDir, `pid-control-port-${process.pid}`);
+    // Debug level: the advisor logs the gains a tuning run keeps.
+    await servers.start({ simulatorArgs: ["--device", `KX2LI:PID@${device}`, "--control-port", "0",
+                                          "--control-port-file", controlFile],
+                          webServerArgs: ["--discovery", "0", "--debug", "2"] });
+    servers.controlPort = await readControlPort(controlFile);
+    return servers;
+}
+
+async function simulatorSet(servers, node, value) {
+    assert.equal(await control(servers.controlPort, `node ${node} ${value}`), "ok");
+}
+
+// Waits until the instrument's node holds the value (the page's texts carry six digits).
+async function instrumentReaches(servers, node, want) {
+    const deadline = Date.now() + scaled(20000);
+    let value = NaN;
+    while (Date.now() < deadline) {
+        value = await simulatorValue(servers, node);
+        if (Math.abs(value - want) <= 1e-5 * Math.abs(want)) {
+            return value;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail(`${node} is ${value}, not ${want}`);
+}
+
+// The number a visible field last reported.
+async function reported(page, selector) {
+    const handle = await page.waitForFunction((s) => {
+        const shown = [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null)?.getAttribute("data-qolast");
+        return shown !== undefined && shown !== null && shown !== "" && !Number.isNaN(Number(shown)) ? shown : null;
+    }, selector, { timeout: scaled(20000) }).catch(async (error) => {
+        const html = await page.evaluate((s) => [...document.querySelectorAll(s)].map((e) => e.outerHTML).join("\n"), selector);
+        throw new Error(`${selector} reports no number: ${html}\n${error.message}`);
+    });
+    return Number(await handle.jsonValue());
+}
+
+// Rise time (10 % to 90 % of the final value) and overshoot (relative to it) of [time, value] pairs.
+function stepFigures(samples) {
+    const final = samples[samples.length - 1][1];
+    const crossing = (level) => {
+        const k = samples.findIndex(([, y]) => y >= level * final);
+        const [t0, y0] = samples[k - 1];
+        const [t1, y1] = samples[k];
+        return t0 + (level * final - y0) * (t1 - t0) / (y1 - y0);
+    };
+    const peak = Math.max(...samples.map(([, y]) => y));
+    return { rise: crossing(0.9) - crossing(0.1), overshoot: peak / final - 1, final };
+}
+
+// The error stream's variance as a second client records it.
+async function errorVariance(servers, artifactDir, name) {
+    const output = path.join(artifactDir, `pid-error-${name}.txt`);
+    const recorder = spawn("/usr/bin/python3", [
+        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
+        pidNode("stream/error"), "0.5", output,
+    ], { stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    recorder.stderr.on("data", (chunk) => { errors += chunk; });
+    assert.equal(await new Promise((resolve) => recorder.on("exit", resolve)), 0, errors);
+    const values = readFileSync(output, "utf8").trim().split("\n").map((line) => Number(line.split(" ")[1]));
+    assert.ok(values.length > 20000, `only ${values.length} error samples`);
+    const mean = values.reduce((s, v) => s + v, 0) / values.length;
+    return values.reduce((s, v) => s + (v - mean) ** 2, 0) / values.length;
+}
+
+// What the web server logged, in its log folder.
+function webServerLog(servers) {
+    const folder = path.join(servers.folder, "log");
+    return readdirSync(folder, { recursive: true })
+        .map((name) => path.join(folder, name))
+        .filter((file) => statSync(file).isFile())
+        .map((file) => readFileSync(file, "utf8"))
+        .join("\n");
+}
+
+// The lines of the sessions' API command logs (the page's session is the one that tunes).
+function apiLogLines(servers) {
+    const folder = path.join(servers.folder, "data", "Log");
+    const files = readdirSync(folder).filter((name) => name.startsWith("APIcommands_log_"));
+    assert.ok(files.length > 0, `no API command log in ${folder}`);
+    return files.flatMap((file) => readFileSync(path.join(folder, file), "utf8").split("\n"));
+}
+
+export const tests = [
+    {
+        name: "the advised PI loop steps as predicted; the auto-tune lowers the error and keeps its best gains",
+        timeoutMs: 600000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openDevicePage(page, servers);
+                const first = await page.locator("li.tabselect").first().getAttribute("id");
+                await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
+                await page.locator("li.tabselect", { hasText: "PID" }).waitFor({ timeout: scaled(15000) });
+                await showTab(page, "PID");
+
+                // PID 0 from aux input 0 to aux output 0, the plant between them.
+                await choose(page, `select${field("input")}`, "4");
+                await choose(page, `select${field("output")}`, "3");
+                await instrumentReaches(servers, pidNode("input"), 4);
+                await instrumentReaches(servers, pidNode("output"), 3);
+                // The channel select offers the aux inputs now.
+                await page.waitForFunction((s) => document.querySelector(s)?.options.length >= 1 &&
+                                               [...document.querySelector(s).options].every((o) => /^[0-9]+$/.test(o.value)),
+                                           `select${field("inputchannel")}`, { timeout: scaled(10000) });
+                assert.equal(await control(servers.controlPort, `plant ${device} 0 0 k 1 bw 100`), "ok");
+
+                // The advisor: the same plant, a 1 kHz PI loop.
+                const advisedP = `input${field("advp")}`;
+                const before = await reported(page, advisedP);
+                await choose(page, `select${field("dutsource")}`, "1");
+                await enter(page, `input${field("dutgain")}`, "1");
+                await enter(page, `input${field("dutbw")}`, "100");
+                await enter(page, `input${field("dutdelay")}`, "0");
+                await choose(page, `select${field("mode")}`, "3");
+                await enter(page, `input${field("targetbw")}`, "1000");
+                await page.locator(`${field("calculate")}:visible`).click();
+                await page.waitForFunction(([s, was]) => {
+                    const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
+                    return !Number.isNaN(shown) && shown !== was;
+                }, [advisedP, before], { timeout: scaled(120000) });
+                await page.waitForTimeout(1000);
+                const advised = { p: await reported(page, advisedP), i: await reported(page, `input${field("advi")}`) };
+                const bandwidth = await reported(page, `span${field("bw")}`);
+                assert.ok(Math.abs(bandwidth - 1000) < 200, `the advised loop's bandwidth is ${bandwidth} Hz`);
+                assert.equal(await reported(page, `span${field("stable")}`), 1);
+
+                // To the instrument, enabled, settled at the setpoint 0.
+                await page.locator(`${field("todevice")}:visible`).click();
+                await instrumentReaches(servers, pidNode("p"), advised.p);
+                await instrumentReaches(servers, pidNode("i"), advised.i);
+                await choose(page, `select${field("enable")}`, "1");
+                await instrumentReaches(servers, pidNode("enable"), 1);
+                await page.waitForTimeout(500);
+
+                // The predicted step response, as the plot exports it.
+                await choose(page, `select${field("shown")}`, "3");
+                const plotId = `${await page.locator(`${field("")}.qo-figure`).first().getAttribute("id")}p0`;
+                let predicted = [];
+                for (let attempt = 0; attempt < 20 && predicted.length < 100; ++attempt) {
+                    await page.waitForTimeout(500);
+                    const [download] = await Promise.all([
+                        page.waitForEvent("download"),
+                        page.evaluate((id) => window.qo.download(id, "savedata"), plotId),
+                    ]);
+                    predicted = readFileSync(await download.path(), "utf8").trim().split(/\r?\n/)
+                        .filter((line) => !line.startsWith("%") && line.includes(";"))
+                        .map((line) => line.split(";").map(Number));
+                }
+                assert.ok(predicted.length > 100, `the export holds ${predicted.length} points`);
+
+                // A setpoint step of 0.1 V as the instrument's PID records its input.
+                await enter(page, `input${field("setpoint")}`, "0.1");
+                let trace = [];
+                for (let poll = 0; poll < 100 && trace.length < 3 + 4000; ++poll) {
+                    await page.waitForTimeout(200);
+                    trace = (await control(servers.controlPort, `pidtrace ${device} 0`)).slice(3).split(" ").map(Number);
+                }
+                const [step, from, to] = trace;
+                assert.equal(to, 0.1);
+                const measured = trace.slice(3).map((v, k) => [k * step, (v - from) / (to - from)]);
+                const want = stepFigures(predicted);
+                const got = stepFigures(measured);
+                console.log(`step response: predicted rise ${want.rise} s, overshoot ${want.overshoot}; ` +
+                            `measured rise ${got.rise} s, overshoot ${got.overshoot}, final ${got.final}`);
+                assert.ok(Math.abs(got.final - 1) < 0.01, `the loop settles at ${got.final} of the step`);
+                assert.ok(Math.abs(got.rise - want.rise) <= tolerance * want.rise,
+                          `rise time ${got.rise} s against ${want.rise} s`);
+                assert.ok(Math.abs(got.overshoot - want.overshoot) <= tolerance * Math.max(want.overshoot, 0.05),
+                          `overshoot ${got.overshoot} against ${want.overshoot}`);
+
+                // A hum on the plant and poor gains typed in; the error measured at the tuning's stream rate. The
+                // hum has 9 periods in the 45 ms an evaluation records, so that the costs the simplex compares
+                // do not hang on the hum's phase.
+                assert.equal(await control(servers.controlPort,
+                                           `plant ${device} 0 0 k 1 bw 100 hum 0.1 humfreq ${humFrequency}`), "ok");
+                await enter(page, `input${field("setpoint")}`, "0");
+                await enter(page, `input${field("p")}`, "1");
+                await enter(page, `input${field("i")}`, "200");
+                await instrumentReaches(servers, pidNode("p"), 1);
+                await instrumentReaches(servers, pidNode("i"), 200);
+                await simulatorSet(servers, pidNode("stream/rate"), 220000);
+                await page.waitForTimeout(500);
+                const poor = await errorVariance(servers, artifactDir, "before");
+
+                const logStart = apiLogLines(servers).length;
+                await choose(page, `select${field("tune")}`, "1");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                           `span${field("tuning")}`, { timeout: scaled(10000) });
+                // The simplex walks at the pace of the instrument's stream: give it until a trial's gains would
+                // suppress the hum twice as well as the start (|1 + C P| from 1.2 to 2.4).
+                const suppression = (p, i) => {
+                    const x = humFrequency / 100;
+                    const c = [p, -i / (2 * Math.PI * humFrequency)];
+                    const plant = [1 / (1 + x ** 2), -x / (1 + x ** 2)];
+                    return Math.hypot(1 + c[0] * plant[0] - c[1] * plant[1], c[0] * plant[1] + c[1] * plant[0]);
+                };
+                assert.ok(Math.abs(suppression(1, 200) - 1.215) < 0.01, suppression(1, 200));
+                const deadline = Date.now() + scaled(150000);
+                while (Date.now() < deadline &&
+                       suppression(await simulatorValue(servers, pidNode("p")),
+                                   await simulatorValue(servers, pidNode("i"))) < 2.4) {
+                    await page.waitForTimeout(300);
+                }
+                await choose(page, `select${field("tune")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `span${field("tuning")}`, { timeout: scaled(20000) });
+                await page.waitForTimeout(1000);
+                const tuned = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+                const better = await errorVariance(servers, artifactDir, "after");
+                const evaluations = apiLogLines(servers).slice(logStart)
+                    .filter((line) => line.includes(`'${pidNode("p")}'`) || line.startsWith(`set ${pidNode("p")} `)).length;
+                console.log(`auto-tune: error variance ${poor} -> ${better}, factor ${poor / better}, ` +
+                            `gains p ${tuned.p}, i ${tuned.i} after ${evaluations} writes of P`);
+                // The simplex's pace follows the machine's load: a quiet machine gets past the mark above (a
+                // quarter of the variance), a loaded one may run out of time on the way. Asserted: a clear drop.
+                assert.ok(better * 2 < poor, `variance ${poor} before, ${better} after`);
+
+                // The instrument keeps the best pair the run measured.
+                const kept = [...webServerLog(servers).matchAll(/PID tuning keeps P = (\S+) I = (\S+)/g)].pop();
+                assert.ok(kept, "the advisor logged no kept gains");
+                assert.ok(Math.abs(tuned.p - Number(kept[1])) <= 1e-5 * Math.abs(tuned.p), `p ${tuned.p}, kept ${kept[1]}`);
+                assert.ok(Math.abs(tuned.i - Number(kept[2])) <= 1e-5 * Math.abs(tuned.i), `i ${tuned.i}, kept ${kept[2]}`);
+
+                // The tuning traffic in the session's API command log: the stream rate, P and I per evaluation,
+                // never D.
+                const lines = apiLogLines(servers).slice(logStart);
+                // In the session's style (MATLAB's by default): the path quoted, the value last.
+                const written = (name) => lines.filter((line) => line.startsWith(`set ${pidNode(name)} `) ||
+                                                                 line.includes(`'${pidNode(name)}'`));
+                const value = (line) => Number(line.match(/(-?[0-9.]+(e[-+]?[0-9]+)?)\)?;?\s*$/)[1]);
+                assert.ok(written("stream/rate").some((line) => value(line) === 220000),
+                          written("stream/rate").join("\n"));
+                assert.ok(written("p").length >= 3, `${written("p").length} writes of P`);
+                assert.equal(written("i").length, written("p").length);
+                assert.deepEqual(written("d"), []);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
