@@ -9,7 +9,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 
 import { ServerPair, scaled } from "../harness.mjs";
-import { device, openDevicePage } from "./devicepage.test.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
@@ -55,7 +55,10 @@ const fileList = ".qo-awg select[id$=sourcefilelist]";
 // target; a banner that comes or goes (a busy data server) still moves everything under the pointer, so a
 // drag that made no tab is tried again, as a user would.
 async function openAwgTab(page, servers) {
-    await openDevicePage(page, servers);
+    await openDevicePage(page, servers, 1);
+    // A whole factory layout takes long on a busy machine.
+    await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                               factoryTabs.length, { timeout: scaled(90000) });
     const label = page.locator("li.tabselect label", { hasText: "AWG" }).first();
     for (let attempt = 0; attempt < 3 && await label.count() === 0; ++attempt) {
         const first = await page.locator("li.tabselect").first().getAttribute("id");
