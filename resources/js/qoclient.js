@@ -865,13 +865,16 @@
     }
 
     // The server's markup has no draggable attribute: a tab button or side bar entry becomes one when
-    // the pointer reaches it.
-    document.addEventListener("pointerover", function (event) {
+    // the pointer reaches it, or when it is pressed (one written again under a resting pointer is reached
+    // by no pointerover, and its drag would select text instead).
+    function makeDraggable(event) {
         var item = tabButton(event.target) || sideBarEntry(event.target);
         if (item && !item.draggable) {
             item.draggable = true;
         }
-    });
+    }
+    document.addEventListener("pointerover", makeDraggable);
+    document.addEventListener("pointerdown", makeDraggable);
     document.addEventListener("dragstart", function (event) {
         var tab = tabButton(event.target);
         var entry = tab ? null : sideBarEntry(event.target);

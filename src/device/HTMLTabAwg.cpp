@@ -66,9 +66,10 @@ void HTMLTabAwg::init() {
     page().paths.setAlwaysNotify(sequencer + "revert", true);
     createLocalParameter(seqSave, sequencer + "save", false, &HTMLTabAwg::onChangeSave);
     page().paths.setAlwaysNotify(sequencer + "save", true);
+    // Save As is a state, not a push button: it stays asked until the name is confirmed or the question is
+    // cancelled, however many passes the user takes to type the name.
     saveAsPath = sequencer + "saveas";
     createLocalParameter(seqSaveAs, saveAsPath, false, &HTMLTabAwg::onChangeSaveAs);
-    page().paths.setAlwaysNotify(sequencer + "saveas", true);
     createLocalParameter(dialogMode, "/local/actiondialog/mode", int64_t{0});
     createLocalParameter(dialogConfirm, "/local/actiondialog/confirm", false, &HTMLTabAwg::onChangeDialogConfirm);
     page().paths.setAlwaysNotify("/local/actiondialog/confirm", true);

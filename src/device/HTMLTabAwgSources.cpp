@@ -291,8 +291,9 @@ void HTMLTabAwg::onChangeSaveAs(const std::string& /*path*/) {
 }
 
 void HTMLTabAwg::onChangeDialogConfirm(const std::string& /*path*/) {
+    // The OK is a push button shared with other dialogs: its fall back to false in the pass after a press
+    // is no answer, and must not end a save-as whose replace question is still open.
     if (!dialogConfirm->get() || !saveAsAsked()) {
-        seqSaveAs->setIfChanged(false);
         return;
     }
     const std::string name = enteredName();
@@ -340,7 +341,9 @@ bool HTMLTabAwg::saveAsAsked() const {
 }
 
 void HTMLTabAwg::saveUnderNewName() {
-    seqSaveAs->setIfChanged(false);
+    // Written even when this parameter has not been told the press yet (the OK may be told first in a pass):
+    // the save-as ends here.
+    seqSaveAs->set(false);
     const std::string name = enteredName();
     // A name that cannot be written is not taken: the shown source stays.
     if (!saveSourceFile(name)) {

@@ -57,6 +57,7 @@ struct AwgPage {
     std::shared_ptr<detail::HTMLTabAwg> tab;
 
     explicit AwgPage(bool withSelect = true) {
+        page.table.pushButtonsFallBack = true;
         fs::create_directories(source());
         page.services.settings.dataPath = data.path().string();
         if (withSelect) {
@@ -86,11 +87,20 @@ struct AwgPage {
         page.table.browser(kFileList, name);
         page.table.settle();
     }
-    // The press, the name and its OK arrive in one pass, as a quick user's browser sends them; the table
-    // tells the OK first.
-    void saveAs(const std::string& name) {
+    // The press, the name and its OK each in passes of their own, as a user types them (the push buttons
+    // fall back between them), or all in one pass, as a quick user's browser batches them (the table then
+    // tells the OK first).
+    enum class Pace { stepByStep, onePass };
+    void saveAs(const std::string& name, Pace pace = Pace::stepByStep) {
+        const auto between = [&] {
+            if (pace == Pace::stepByStep) {
+                page.table.settle();
+            }
+        };
         page.table.browser(kSequencer + "saveas", int64_t{1});
+        between();
         page.table.browser("/local/actiondialog/textinput", name);
+        between();
         page.table.browser("/local/actiondialog/confirm", int64_t{1});
         page.table.settle();
     }
@@ -104,14 +114,25 @@ struct AwgPage {
     std::string message() { return page.textAt("/local/msgdialog/text"); }
 };
 
-TEST(AwgTab, SavesUnderANameKeepsUnsavedEditsInASwapFileAndRefusesNamesOutsideItsFolder) {
+TEST(AwgTab, SavesUnderANameAtAnyPaceOfTheUser) {
+    for (const auto pace : {AwgPage::Pace::stepByStep, AwgPage::Pace::onePass}) {
+        SCOPED_TRACE(pace == AwgPage::Pace::onePass ? "one pass" : "step by step");
+        AwgPage awg;
+        awg.press("new");
+        awg.type("playWave(sine(1024, 1.0, 0, 4));\n");
+        awg.saveAs("demo.seqc", pace);
+        EXPECT_EQ(fileText(awg.source() / "demo.seqc"), "playWave(sine(1024, 1.0, 0, 4));\n");
+        EXPECT_EQ(awg.tab->shownSource(), "demo.seqc");
+        EXPECT_EQ(awg.listed(), (std::vector<std::string>{".hidden.device", "demo.seqc"}));
+        EXPECT_EQ(awg.page.intAt(kSequencer + "saveas"), 0);
+    }
+}
+
+TEST(AwgTab, KeepsUnsavedEditsInASwapFileAndRefusesNamesOutsideItsFolder) {
     AwgPage awg;
     awg.press("new");
     awg.type("playWave(sine(1024, 1.0, 0, 4));\n");
     awg.saveAs("demo.seqc");
-    EXPECT_EQ(fileText(awg.source() / "demo.seqc"), "playWave(sine(1024, 1.0, 0, 4));\n");
-    EXPECT_EQ(awg.tab->shownSource(), "demo.seqc");
-    EXPECT_EQ(awg.listed(), (std::vector<std::string>{".hidden.device", "demo.seqc"}));
 
     awg.type("// edited\n");
     // The list set again to the shown file (as after a save) keeps what the editor holds.

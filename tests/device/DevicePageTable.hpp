@@ -30,6 +30,9 @@ public:
         bool pending = false;
         bool readOnly = false;
         bool hidden = false;
+        // A push button's path: in the pass after a write it falls back to its first value and tells that.
+        bool alwaysNotify = false;
+        std::string initialText;
         std::vector<std::weak_ptr<SubscriberBase>> subscribers;
     };
     struct Write {
@@ -60,7 +63,11 @@ public:
     std::string getString(const std::string& path) override { return entryOf(path).text; }
     double getDouble(const std::string& path) override { return entryOf(path).number; }
     int64_t getInt(const std::string& path) override { return entryOf(path).integer; }
-    void setAlwaysNotify(const std::string& /*path*/, bool /*alwaysNotify*/) override {}
+    void setAlwaysNotify(const std::string& path, bool alwaysNotify) override {
+        if (const auto entry = entries.find(path); entry != entries.end()) {
+            entry->second.alwaysNotify = alwaysNotify;
+        }
+    }
     void setReadOnlyUI(const std::string& path, bool readOnly) override { entryOf(path).readOnly = readOnly; }
     void setHiddenUI(const std::string& path, bool hidden) override { entryOf(path).hidden = hidden; }
     bool hasCallbacks(const std::string& path) const override {
@@ -97,12 +104,16 @@ public:
     void browser(const std::string& path, const Value& value) {
         write(path, value);
     }
-    // One update pass: the subscribers of every path written since the last pass are told, in path order.
+    // One update pass: the subscribers of every path written since the last pass are told, in path order,
+    // and so are those of push buttons that fall back.
     void pass() {
         std::vector<std::string> due;
         for (auto& [path, entry] : entries) {
             if (entry.pending) {
                 entry.pending = false;
+                due.push_back(path);
+            } else if (fallsBack(entry)) {
+                store(entry, entry.initialText);
                 due.push_back(path);
             }
         }
@@ -115,7 +126,7 @@ public:
             }
         }
     }
-    // Passes until nothing is written any more.
+    // Passes until nothing is written any more and every push button fell back.
     void settle() {
         for (int turn = 0; turn < 50 && anyPending(); ++turn) {
             pass();
@@ -123,7 +134,7 @@ public:
     }
     bool anyPending() const {
         for (const auto& [path, entry] : entries) {
-            if (entry.pending) {
+            if (entry.pending || fallsBack(entry)) {
                 return true;
             }
         }
@@ -151,8 +162,13 @@ public:
     std::vector<Write> writes;
     // The session's modules, where the test gives some.
     ModuleDirectory* modules = nullptr;
+    // Push buttons fall back as in the session's table; tests that predate this leave them standing.
+    bool pushButtonsFallBack = false;
 
 private:
+    bool fallsBack(const Entry& entry) const {
+        return pushButtonsFallBack && entry.alwaysNotify && entry.text != entry.initialText;
+    }
     static void store(Entry& entry, int64_t value) {
         entry.integer = value;
         entry.number = static_cast<double>(value);
@@ -184,6 +200,7 @@ private:
         Entry& entry = entries[path];
         if (!entry.initialised) {
             store(entry, value);
+            entry.initialText = entry.text;
             entry.pending = entry.pending || path.starts_with("/local/");
         }
     }

@@ -1,83 +1,13 @@
+#include "ModuleFakes.hpp"
 #include "UiTestSession.hpp"
 #include "base/LogCapture.hpp"
-#include "model/ModuleParameters.hpp"
-#include "node/Data.hpp"
-#include "node/Samples.hpp"
 
 #include <gtest/gtest.h>
-
-#include <map>
-#include <variant>
 
 namespace kelvor::test {
 namespace {
 
 constexpr const char* kModulePath = "/module/tab1/sweep";
-
-using Value = std::variant<int64_t, double, std::string>;
-
-qoNodePtr moduleNode(const Value& value, uint64_t stamp) {
-    if (const auto* integer = std::get_if<int64_t>(&value)) {
-        return qoNodePtr(new qoData<CoreInteger>(1, CoreInteger{stamp, *integer}));
-    }
-    if (const auto* number = std::get_if<double>(&value)) {
-        return qoNodePtr(new qoData<CoreDouble>(1, CoreDouble{stamp, *number}));
-    }
-    return qoNodePtr(new qoData<std::string>(1, std::get<std::string>(value)));
-}
-
-// A module whose parameters live in a map; the test moves its values and says which changed.
-class FakeModule : public ModuleParameters {
-public:
-    void set(const std::string& path, const std::string& value) override { record(path, value); }
-    void set(const std::string& path, double value) override { record(path, value); }
-    void set(const std::string& path, int64_t value) override { record(path, value); }
-    void get(const std::string& path, DAQNodeTree& tree) override {
-        if (const auto found = values.find(removeModulePath(path)); found != values.end()) {
-            tree[found->first] = moduleNode(found->second, stamp);
-        }
-    }
-    void read(std::vector<std::string>& changedPaths) override {
-        for (const auto& [key, value] : values) {
-            results[key] = moduleNode(value, stamp);
-        }
-        changedPaths.insert(changedPaths.end(), reported.begin(), reported.end());
-        reported.clear();
-    }
-    DAQNodeTree& getNodeTree() override { return results; }
-    std::string removeModulePath(const std::string& path) const override {
-        return path.substr(std::string(kModulePath).size());
-    }
-
-    std::map<std::string, Value> values;
-    std::vector<std::string> writes;
-    std::vector<std::string> reported;
-    uint64_t stamp = 1;
-    DAQNodeTree results;
-
-private:
-    void record(const std::string& path, const Value& value) {
-        writes.push_back(path);
-        values[removeModulePath(path)] = value;
-    }
-};
-
-class FakeDirectory : public ModuleDirectory {
-public:
-    std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const override {
-        const auto found = modules.find(modulePath);
-        return found == modules.end() ? nullptr : found->second;
-    }
-    std::vector<std::shared_ptr<ModuleParameters>> runningModules() override {
-        std::vector<std::shared_ptr<ModuleParameters>> running;
-        for (const auto& [path, module] : modules) {
-            running.push_back(module);
-        }
-        return running;
-    }
-
-    std::map<std::string, std::shared_ptr<FakeModule>> modules;
-};
 
 class Counter : public SubscriberBase {
 public:
@@ -105,7 +35,7 @@ protected:
     HTMLPathSubscriptionImpl& table = session.subscription;
     SessionContext& context = session.context;
     DAQNodeTree& tree = session.tree;
-    std::shared_ptr<FakeModule> module = std::make_shared<FakeModule>();
+    std::shared_ptr<FakeModule> module = std::make_shared<FakeModule>(kModulePath);
 };
 
 TEST_F(ModuleSubscriptionTest, ParametersOfAModuleRegisteredLaterCanBeSubscribed) {

@@ -1,19 +1,18 @@
-// Not yet in the suite: one run in three still ends with the save-as from the page writing nothing (the
-// Save As press, the name and its OK are told in one pass since the tab reads the name and the press from
-// the path table, yet a run still misses it). Move it to tests/ once that is found.
 // The AWG tab as a user on a JXR with the AWG option meets it: a program typed into the editor, saved as a
 // file and compiled; the instrument's checksum is the CRC of the image the compiler's driver writes for the
-// same source; the waveform table lists the waveform; a single run ends by itself; a syntax error is shown
-// with its line; the file survives a reload and a swap file keeps unsaved edits.
+// same source, and the tab's Upload and CRC fields show the module's numbers; the waveform table lists the
+// waveform; a single run ends by itself; a syntax error is shown with its line; the file survives a reload
+// and a swap file keeps unsaved edits; names outside the folders are refused with the reason shown.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled } from "./harness.mjs";
-import { device, openDevicePage } from "./tests/devicepage.test.mjs";
-import { choose } from "./tests/devicestate.test.mjs";
-import { control, readControlPort } from "./tests/sessiondialog.test.mjs";
+import { ServerPair, scaled } from "../harness.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
+import { choose } from "./devicestate.test.mjs";
+import { dropOnTab } from "./numerical.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const program = "playWave(sine(1024, 1.0, 0, 4));\n";
 
@@ -51,19 +50,20 @@ const editor = (page) => page.locator(".qo-awg-editor:not(.qo-awg-assembly) text
 const awg = (page, suffix) => page.locator(`.qo-awg [id$="${suffix}"]:visible`).first();
 const fileList = ".qo-awg select[id$=sourcefilelist]";
 
-// Shows the AWG tab: the one the layout keeps, or a new one dragged from the side bar onto the first tab.
-async function openAwgTab(page) {
+// Shows a new AWG tab, dragged from the side bar onto the first tab (a reload starts a session with the
+// factory layout again). The drag waits for the whole factory layout, whose growing rows move the drop's
+// target; a banner that comes or goes (a busy data server) still moves everything under the pointer, so a
+// drag that made no tab is tried again, as a user would.
+async function openAwgTab(page, servers) {
+    await openDevicePage(page, servers, 1);
+    // A whole factory layout takes long on a busy machine.
+    await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                               factoryTabs.length, { timeout: scaled(90000) });
     const label = page.locator("li.tabselect label", { hasText: "AWG" }).first();
-    if (await label.count() === 0) {
-        const entry = page.locator('#sidebar [data-qopath="tab-awg.html"]');
-        await entry.waitFor({ state: "attached" });
-        const from = await entry.boundingBox();
-        const to = await page.locator("li.tabselect").first().boundingBox();
-        await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-        await page.mouse.down();
-        await page.mouse.move(from.x + from.width / 2 + 5, from.y + from.height / 2 + 5, { steps: 2 });
-        await page.mouse.move(to.x + 3, to.y + to.height / 2, { steps: 5 });
-        await page.mouse.up();
+    for (let attempt = 0; attempt < 3 && await label.count() === 0; ++attempt) {
+        const first = await page.locator("li.tabselect").first().getAttribute("id");
+        await dropOnTab(page, '#sidebar [data-qopath="tab-awg.html"]', `#${first}`);
+        await label.waitFor({ timeout: scaled(10000) }).catch(() => {});
     }
     await label.click();
     await editor(page).waitFor({ timeout: scaled(20000) });
@@ -96,6 +96,20 @@ async function saveAs(page, name) {
     await awg(page, "filenameok").click();
 }
 
+// Until the simulator's node of AWG core 0 holds the answer.
+async function untilInstrument(servers, node, answer) {
+    const deadline = Date.now() + scaled(20000);
+    let last = "";
+    while (Date.now() < deadline) {
+        last = await control(servers.controlPort, `value /${device}/awgs/0/${node}`);
+        if (last === answer) {
+            return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error(`${node} stayed ${last}, never ${answer}`);
+}
+
 async function waitForText(page, selector, pattern) {
     try {
         await page.waitForFunction(([css, source]) => new RegExp(source).test(document.querySelector(css)?.textContent ?? ""),
@@ -125,8 +139,7 @@ export const tests = [
             const servers = await startServers(artifactDir);
             try {
                 const awgFolder = path.join(servers.folder, "data", "awg");
-                await openDevicePage(page, servers, 4);
-                await openAwgTab(page);
+                await openAwgTab(page, servers);
                 // A new buffer, typed into and saved under a name: the save compiles and uploads it.
                 await awg(page, "new").click();
                 await waitForSelection(page, ".hidden.untitled1");
@@ -136,14 +149,12 @@ export const tests = [
                 await waitForStatus(page, /Compilation successful/);
                 assert.equal(readFileSync(path.join(awgFolder, "src", "demo.seqc"), "utf8"), program);
 
-                // The instrument checked the image the driver writes for the same source.
-                const instrumentChecksum = () => control(servers.controlPort, `value /${device}/awgs/0/elf/checksum`);
-                const deadline = Date.now() + scaled(20000);
-                while (await instrumentChecksum() === "ok 0" && Date.now() < deadline) {
-                    await page.waitForTimeout(100);
-                }
-                const uploaded = await instrumentChecksum();
-                assert.equal(uploaded, `ok ${driverChecksum(awgFolder, "demo.seqc")}`);
+                // Once the tab's Upload field tells the upload done, the instrument holds the CRC of the image the
+                // compiler's driver writes for the same source, and the tab's CRC field shows it.
+                await waitForText(page, ".qo-awg [id$=elfstatus]", /^0$/);
+                const checksum = driverChecksum(awgFolder, "demo.seqc");
+                assert.equal(await control(servers.controlPort, `value /${device}/awgs/0/elf/checksum`), `ok ${checksum}`);
+                await waitForText(page, ".qo-awg [id$=elfchecksum]", new RegExp(`^${checksum}$`));
 
                 const row = page.locator('.qo-awg tbody[id$="waveformsbody"] tr').first();
                 await row.waitFor({ timeout: scaled(20000) });
@@ -151,9 +162,12 @@ export const tests = [
                 assert.equal(cells[2], "1", `waveform row ${cells}`);
                 assert.equal(cells[3], "1024", `waveform row ${cells}`);
 
-                // One run, which ends by itself.
+                // One run, which ends by itself: the core's enable goes up and comes down without a Stop (the
+                // run lasts a fifth of a second, too short for a page to be sure to show its status 1).
                 await awg(page, "single").click();
-                await waitForText(page, ".qo-awg [id$=seqstatus]", /^\s*1\s*$/);
+                await untilInstrument(servers, "enable", "ok 1");
+                assert.equal(await control(servers.controlPort, `value /${device}/awgs/0/single`), "ok 1");
+                await untilInstrument(servers, "enable", "ok 0");
                 await waitForText(page, ".qo-awg [id$=seqstatus]", /^\s*0\s*$/);
 
                 // A syntax error: the compiler's message with its line, linked to it.
@@ -172,7 +186,6 @@ export const tests = [
                 await chooseSource(page, ".hidden.device");
                 await waitForSelection(page, ".hidden.device");
                 const swap = path.join(awgFolder, "src", ".demo.seqc.swap");
-                await page.waitForFunction(() => true);
                 for (let tries = 0; tries < 100 && !existsSync(swap); ++tries) {
                     await page.waitForTimeout(100);
                 }
@@ -180,8 +193,7 @@ export const tests = [
                 assert.equal(readFileSync(path.join(awgFolder, "src", "demo.seqc"), "utf8"), "var a = 1;\nvar b = ;\n");
 
                 // After a reload the file is listed, marked as edited, and opens with the unsaved edits.
-                await openDevicePage(page, servers, 4);
-                await openAwgTab(page);
+                await openAwgTab(page, servers);
                 await page.waitForFunction(() => [...(document.querySelector(".qo-awg select[id$=sourcefilelist]")?.options ?? [])]
                     .some((option) => option.value === "demo.seqc" && option.textContent === "demo.seqc *"),
                                            null, { timeout: scaled(20000) });
@@ -189,6 +201,21 @@ export const tests = [
                 await page.waitForFunction((want) => document.querySelector(".qo-awg textarea")?.value === want, edited,
                                            { timeout: scaled(20000) });
 
+                // Names outside the source folder are refused in the message dialog, with the reason.
+                for (const name of ["../escape.seqc", "/tmp/escape.seqc"]) {
+                    await saveAs(page, name);
+                    await waitForText(page, "#msgdialogtext", /is not a file name of the source folder/);
+                    await page.click("#msgdialogconfirm");
+                    await page.waitForFunction(() => document.getElementById("msgdialog").hidden);
+                }
+                assert.ok(!existsSync(path.join(awgFolder, "escape.seqc")));
+                // A client that names one to the tab's module directly is told why in the compiler's field.
+                await page.evaluate((tab) => {
+                    const path = `/module/${tab}0/awgModule/compiler/`;
+                    window.qo.send({ action: "set", path: `${path}sourcefile`, id: tab, format: "string", data: "../src/demo.seqc" });
+                    window.qo.send({ action: "set", path: `${path}start`, id: tab, format: "int", data: "1" });
+                }, await page.locator(".qo-awg").first().getAttribute("id"));
+                await waitForStatus(page, /The name '\.\.\/src\/demo\.seqc' does not lie inside the AWG module's folders/);
             } finally {
                 await servers.stop();
             }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "model/ModuleParameters.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+#include "node/Samples.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kelvor::test {
+
+using ModuleValue = std::variant<int64_t, double, std::string>;
+
+inline qoNodePtr moduleNode(const ModuleValue& value, uint64_t stamp) {
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        return qoNodePtr(new qoData<CoreInteger>(1, CoreInteger{stamp, *integer}));
+    }
+    if (const auto* number = std::get_if<double>(&value)) {
+        return qoNodePtr(new qoData<CoreDouble>(1, CoreDouble{stamp, *number}));
+    }
+    return qoNodePtr(new qoData<std::string>(1, std::get<std::string>(value)));
+}
+
+// A module whose parameters live in a map, keyed by what follows its module path; the test moves its values
+// and says which changed.
+class FakeModule : public ModuleParameters {
+public:
+    explicit FakeModule(std::string modulePath) : modulePath_(std::move(modulePath)) {}
+
+    void set(const std::string& path, const std::string& value) override { record(path, value); }
+    void set(const std::string& path, double value) override { record(path, value); }
+    void set(const std::string& path, int64_t value) override { record(path, value); }
+    void get(const std::string& path, DAQNodeTree& tree) override {
+        if (const auto found = values.find(removeModulePath(path)); found != values.end()) {
+            tree[found->first] = moduleNode(found->second, stamp);
+        }
+    }
+    void read(std::vector<std::string>& changedPaths) override {
+        for (const auto& [key, value] : values) {
+            results[key] = moduleNode(value, stamp);
+        }
+        changedPaths.insert(changedPaths.end(), reported.begin(), reported.end());
+        reported.clear();
+    }
+    DAQNodeTree& getNodeTree() override { return results; }
+    std::string removeModulePath(const std::string& path) const override {
+        return path.substr(modulePath_.size());
+    }
+
+    std::map<std::string, ModuleValue> values;
+    std::vector<std::string> writes;
+    std::vector<std::string> reported;
+    uint64_t stamp = 1;
+    DAQNodeTree results;
+
+private:
+    const std::string modulePath_;
+
+    void record(const std::string& path, const ModuleValue& value) {
+        writes.push_back(path);
+        values[removeModulePath(path)] = value;
+    }
+};
+
+class FakeDirectory : public ModuleDirectory {
+public:
+    std::shared_ptr<ModuleParameters> findModule(const std::string& modulePath) const override {
+        const auto found = modules.find(modulePath);
+        return found == modules.end() ? nullptr : found->second;
+    }
+    std::vector<std::shared_ptr<ModuleParameters>> runningModules() override {
+        std::vector<std::shared_ptr<ModuleParameters>> running;
+        for (const auto& [path, module] : modules) {
+            running.push_back(module);
+        }
+        return running;
+    }
+
+    std::map<std::string, std::shared_ptr<FakeModule>> modules;
+};
+
+}  // namespace kelvor::test
