@@ -40,7 +40,8 @@ SimPlls::Settings SimPlls::readSettings(SimNodeTree& tree, const std::string& ba
     settings.setpoint = readNumber(tree, base + "setpoint", 0.0);
     settings.p = readNumber(tree, base + "p", 0.0);
     settings.i = readNumber(tree, base + "i", 0.0);
-    settings.center = readNumber(tree, base + "center", f0);
+    // A KX2's loop names its centre "freqcenter".
+    settings.center = readNumber(tree, base + "center", readNumber(tree, base + "freqcenter", f0));
     settings.upper = readNumber(tree, base + "limitupper", 1e6);
     settings.lower = std::min(readNumber(tree, base + "limitlower", -1e6), settings.upper);
     settings.f0 = f0;

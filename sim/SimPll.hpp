@@ -15,7 +15,8 @@ namespace kelvor {
 // ("sim/resonator/frequency") against the loop's oscillator accumulates 360·(f0 - f)/fs degrees a sample,
 // passes the loop's demodulator filter ("order" stages of "timeconstant") and the transport delay of
 // ceil(25 / 2^n) + 2 samples; the PI controller sets the oscillator's frequency to
-// center + p·e + (i/fs)·Σe within the limits, e = setpoint - phase. The status word's bit 20 + n lights
+// center + p·e + (i/fs)·Σe within the limits, e = setpoint - phase (a KX2's centre is "freqcenter", its limits
+// ±1 MHz). The status word's bit 20 + n lights
 // while |e| stayed below 1 degree for 100 ms. Each advance keeps the frequency of every loop sample for the
 // demodulators that sample the oscillator. Runs on the simulator's I/O thread.
 class SimPlls {

@@ -1,21 +1,14 @@
 #include "device/HTMLTabPid.hpp"
 
-#include "base/DownloadBody.hpp"
 #include "base/Logging.hpp"
-#include "figure/SVGPlotBode.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/ModuleRun.hpp"
-#include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
 #include "model/UnitCalculator.hpp"
-#include "plot/SVGPlotBase.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
-
-#include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <array>
@@ -25,26 +18,11 @@ namespace kelvor::detail {
 
 namespace {
 
-constexpr const char* kPidAdvisorPath = "/module/$tab$$pid$/pidAdvisor";
 // The stored coefficients' node and parameter names, in the order P, I, D, D limit.
 constexpr std::array<const char*, 4> kPidGainLeaves{"p", "i", "d", "dlimittimeconstant"};
 constexpr std::size_t kPidDLimit = 3;
-// The plot leaves this much of the tab's width to the controls on its left.
-constexpr int32_t kPidControlsWidth = 486;
-constexpr int32_t kPidPlotMargin = 10;
 // The advisor's plant that turns volts into a frequency: its gain has a unit of its own.
 constexpr int64_t kIntegratorLowPassSource = 5;
-
-constexpr HTMLTabPid::ShownSignal kPidShownSignals[] = {
-    {"/bode", "R", mappingLog, mappingDb},
-    {"/bode", "Theta", mappingLog, mappingLinear},
-    {"/impulse", "R", mappingLinear, mappingLinear},
-    {"/step", "X", mappingLinear, mappingLinear},
-};
-// A value outside the table still names the advisor: no signal, both axes linear.
-constexpr HTMLTabPid::ShownSignal kPidUndefinedSignal{"", "", mappingLinear, mappingLinear};
-// The first views of the table are against frequency.
-constexpr int64_t kPidFirstTimeView = 2;
 
 std::string pidUnitText(const std::string& unit, const char* before) {
     return unit.empty() ? std::string() : before + unit + ")";
@@ -52,17 +30,11 @@ std::string pidUnitText(const std::string& unit, const char* before) {
 
 }  // namespace
 
-const HTMLTabPid::ShownSignal* HTMLTabPid::shownSignal(int64_t value) {
-    return value >= 0 && value < static_cast<int64_t>(std::size(kPidShownSignals)) ? &kPidShownSignals[value] : nullptr;
-}
-
 HTMLTabPid::HTMLTabPid(const std::string& elementId, const std::string& format, const std::string& parentElementId,
                        const PageServices& pageServices, InstrumentServices instrument)
-    : HTMLFigureBase("PID", elementId, format, parentElementId, pageServices, instrument),
-      tcMode(std::make_shared<LocalParameterBool>(pageServices, false)),
+    : PidAdvisorTab("PID", "HTMLTabPid", "pid", elementId, format, parentElementId, pageServices, instrument),
       dLimitUnit(std::make_shared<LocalParameterString>(pageServices, "")),
-      dLimitLabel(std::make_shared<LocalParameterString>(pageServices, "")),
-      bodeProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
+      dLimitLabel(std::make_shared<LocalParameterString>(pageServices, "")) {
     constexpr double advisorStart[] = {1.0, 10.0, 0.0, 0.0};
     for (std::size_t k = 0; k < kPidGainLeaves.size(); ++k) {
         localGains[k] = std::make_shared<LocalParameterDouble>(pageServices, 0.0);
@@ -72,41 +44,17 @@ HTMLTabPid::HTMLTabPid(const std::string& elementId, const std::string& format, 
     }
 }
 
-HTMLTabPid::~HTMLTabPid() {
-    if (!advisor) {
-        return;
-    }
-    advisor->stop();
-    // A page rebuilt in this session makes the advisor again under the same path.
-    if (const auto modules = page().paths.moduleDirectory()) {
-        modules->releaseModuleRun(path(kPidAdvisorPath));
-    }
-}
-
 bool HTMLTabPid::kx2() const {
     return instrument_.device.isFamily(device_family::kx2);
 }
 
-std::string HTMLTabPid::path(const std::string& text) {
-    ReplaceParamMap placeholders("tab", getId());
-    setReplaceParam(placeholders, "device", instrument_.device.getSerial());
-    setReplaceParam(placeholders, "pid", std::to_string(std::max(index.of(getId()), 0)));
-    return replaceParams(placeholders, text);
-}
-
-std::string HTMLTabPid::advisorPath(const std::string& name) {
-    return path(kPidAdvisorPath) + "/" + name;
-}
-
 void HTMLTabPid::init() {
     HTMLFigureBase::init();
-    if (index.of(getId()) < 0) {
-        QO_LOG(logging::error) << "HTMLTabPid - no valid index found on initialization.";
+    if (!hasValidIndex()) {
         return;
     }
-    const std::string module = path(kPidAdvisorPath);
-    // A module path binds only once its module is registered.
-    advisor = page().paths.moduleDirectory()->createModuleRun(module);
+    createAdvisor();
+    const std::string module = advisorPath();
 
     const std::string local = path("/local/pids/$pid$/");
     const std::string node = path("/$device$/pids/$pid$/");
@@ -133,22 +81,12 @@ void HTMLTabPid::init() {
     createLocalParameter(output, node + "output", int64_t{0}, &HTMLTabPid::onChangeOutput);
     createLocalParameter(outputUnit, local + "outputunit", std::string());
     createLocalParameter(inputChannel, node + "inputchannel", int64_t{0}, &HTMLTabPid::onChangeInputChannel);
-    createLocalParameter(shownSignalValue, panel + "pidAdvisor/shownsignal", int64_t{0},
-                         &HTMLTabPid::onChangeShownSignal);
     // Push buttons: every press acts, also a press of the value the button already holds.
     createLocalParameter(toAdvisor, panel + "toadvisor", false, &HTMLTabPid::onChangeToAdvisor);
     pathSubscription().setAlwaysNotify(panel + "toadvisor", true);
     createLocalParameter(toDevice, panel + "todevice", false, &HTMLTabPid::onChangeToDevice);
     pathSubscription().setAlwaysNotify(panel + "todevice", true);
-    createLocalParameter(xUnit, panel + "pidAdvisor/xunit", std::string("Hz"));
-
-    createLocalParameter(advancedMode, module + "/advancedmode", false, &HTMLTabPid::onChangeAdvancedMode);
-    createLocalParameter(freqStart, module + "/display/freqstart", 0.01, &HTMLTabPid::onChangeDisplayRange);
-    createLocalParameter(freqStop, module + "/display/freqstop", 10000.0, &HTMLTabPid::onChangeDisplayRange);
-    createLocalParameter(timeStart, module + "/display/timestart", 0.0, &HTMLTabPid::onChangeDisplayRange);
-    createLocalParameter(timeStop, module + "/display/timestop", 60.0, &HTMLTabPid::onChangeDisplayRange);
-    createLocalParameter(tfInput, module + "/tf/input", int64_t{1});
-    createLocalParameter(tfOutput, module + "/tf/output", int64_t{1});
+    bindResponseView(panel);
     for (std::size_t k = 0; k < kPidGainLeaves.size(); ++k) {
         addLocalParameter(advisorGains[k], panel + "pidAdvisor/" + kPidGainLeaves[k],
                           &HTMLTabPid::onChangeAdvisorCoefficients);
@@ -177,36 +115,11 @@ void HTMLTabPid::init() {
     advisor->set(module + "/device", instrument_.device.getSerial());
     advisor->set(module + "/index", static_cast<int64_t>(index.of(getId())));
     createLocalParameter(unitChange, "/local/unitchange", false, &HTMLTabPid::onChangeUnit);
-    bodeProxy->setCallback(detail::bindMember(*this, &HTMLTabPid::onChangeBode));
-    bodeProxy->follow(module + "/bode", true);
-
-    if (advisor->stopped()) {
-        advisor->start();
-    }
-    advisor->execute();
-
-    plot = std::make_shared<impl::SVGPlotBode>(getId() + "p0", *this, page(), instrument_, *advisor,
-                                               impl::SVGPlotBode::response);
-    plot->init();
-    setPlot(plot);
-    addChild(plot);
-    onChangeShownSignal("");
-    onChangeAdvancedMode("");
+    startAdvisorWithPlot();
     updateReadOnlyState();
     updateDLimitLabel();
     createPidTable();
     updateDutGainUnit("");
-}
-
-void HTMLTabPid::handleChange(const std::string& /*path*/) {
-    QO_LOG(logging::status) << "Called handleChange on HTMLTabPid. This is usually not needed.";
-    markChanged();
-}
-
-void HTMLTabPid::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
-    if (plot) {
-        plot->resize(width - kPidControlsWidth, std::max(height - kPidPlotMargin, getMinHeight()));
-    }
 }
 
 PidGains HTMLTabPid::deviceGains() const {
@@ -236,10 +149,8 @@ PidShownGains readPidFields(const std::shared_ptr<LocalParameterDouble> (&source
 
 bool HTMLTabPid::storeShownGains(const PidShownGains& shown,
                                  const std::shared_ptr<LocalParameterDouble> (&targets)[4]) {
-    const std::optional<PidGains> gains = storePidGains(shown, tcMode->get());
+    const std::optional<PidGains> gains = storeInForm(shown);
     if (!gains) {
-        tcMode->set(false);
-        QO_LOG(logging::warning) << kTcModeZeroWarning;
         return false;
     }
     writePidFields({gains->p, gains->i, gains->d, gains->dLimitTimeConstant}, targets);
@@ -260,13 +171,7 @@ void HTMLTabPid::updateDLimitLabel() {
 }
 
 void HTMLTabPid::updateReadOnlyState() {
-    if (tcMode->get()) {
-        // Switching back stays possible.
-        return;
-    }
-    const bool usable = deviceGainNodes[0]->get() != 0.0 && deviceGainNodes[1]->get() != 0.0 &&
-                        moduleGainNodes[0]->get() != 0.0 && moduleGainNodes[1]->get() != 0.0;
-    tcMode->setReadOnlyUI(!usable);
+    updateTcModeAvailability(deviceGains(), moduleGains());
 }
 
 void HTMLTabPid::onChangeTcMode(const std::string& /*path*/) {
@@ -335,41 +240,6 @@ void HTMLTabPid::updateChannelOptions(std::shared_ptr<HTMLObjectSelect>& select,
     select->markChanged();
 }
 
-void HTMLTabPid::onChangeShownSignal(const std::string& /*path*/) {
-    if (!plot) {
-        return;
-    }
-    const ShownSignal* shown = shownSignal(shownSignalValue->get());
-    if (shown == nullptr) {
-        QO_LOG(logging::error) << "Selected option is not defined!";
-        shown = &kPidUndefinedSignal;
-    }
-    plot->setSignals({PlotSignal(PathSignalPair(path(kPidAdvisorPath) + shown->result, shown->signal), true)});
-    plot->setMappingX(shown->mappingX);
-    plot->setMappingY(shown->mappingY);
-    onChangeDisplayRange("");
-}
-
-void HTMLTabPid::onChangeDisplayRange(const std::string& /*path*/) {
-    if (!plot) {
-        return;
-    }
-    const bool frequencyView = shownSignalValue->get() < kPidFirstTimeView;
-    Limit x = plot->getXLimit();
-    x.pMin = x.pStart = (frequencyView ? freqStart : timeStart)->get();
-    x.pMax = x.pEnd = (frequencyView ? freqStop : timeStop)->get();
-    x.label = frequencyView ? "Frequency" : "Time";
-    x.symbol = frequencyView ? "f" : "t";
-    x.unit = frequencyView ? "Hz" : "s";
-    x.unitScale = 1.0;
-    xUnit->setIfChanged(x.unit);
-    plot->getXLimit().copySettings(x);
-    freqStart->setHiddenUI(!frequencyView);
-    freqStop->setHiddenUI(!frequencyView);
-    timeStart->setHiddenUI(frequencyView);
-    timeStop->setHiddenUI(frequencyView);
-}
-
 void HTMLTabPid::onChangeToAdvisor(const std::string& /*path*/) {
     if (!toAdvisor->get()) {
         return;
@@ -391,19 +261,6 @@ void HTMLTabPid::onChangeToDevice(const std::string& /*path*/) {
         deviceRate->setIfChanged(moduleRate->get());
         deviceGainNodes[kPidDLimit]->setIfChanged(moduleGainNodes[kPidDLimit]->get());
     }
-}
-
-void HTMLTabPid::onChangeAdvancedMode(const std::string& /*path*/) {
-    const bool automatic = !advancedMode->get();
-    for (const auto& range : {freqStart, freqStop, timeStart, timeStop}) {
-        range->setReadOnlyUI(automatic);
-    }
-    if (automatic) {
-        tfInput->setIfChanged(1);
-        tfOutput->setIfChanged(1);
-    }
-    tfInput->setReadOnlyUI(automatic);
-    tfOutput->setReadOnlyUI(automatic);
 }
 
 void HTMLTabPid::createPidTable() {
@@ -444,51 +301,6 @@ void HTMLTabPid::onChangeUnit(const std::string& /*path*/) {
     }
     createPidTable();
     updateDutGainUnit("");
-}
-
-void HTMLTabPid::onChangeBode(const std::string& /*path*/) {
-    if (!plot) {
-        return;
-    }
-    for (const auto& child : plot->getChildren()) {
-        child->markChanged();
-    }
-}
-
-void HTMLTabPid::panPlot(int32_t pixels) {
-    plot->panX(pixels);
-}
-
-void HTMLTabPid::zoomRectPlot(int32_t start, int32_t span) {
-    plot->zoomRectX(start, span);
-}
-
-void HTMLTabPid::onPlotDoubleClick() {
-    plot->getXLimit().setAutoScaling(scalingFull);
-    plot->setScalingY(scalingAuto);
-}
-
-void HTMLTabPid::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
-    writeSaveDataHeader("PID", getId(), instrument_.device, out, fileType, fileName,
-                        boost::posix_time::second_clock::local_time());
-    plot->writeExportHeader(out);
-}
-
-void HTMLTabPid::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
-    exportFigureSvg(*plot, nullptr, "PID", page(), out, fileType, fileName);
-}
-
-void HTMLTabPid::save(boost::property_tree::ptree& tree) {
-    tree.put("pidTc", tcMode->get());
-    plot->save(tree.put_child("plot", {}));
-}
-
-void HTMLTabPid::load(const boost::property_tree::ptree& tree, int32_t version) {
-    tcMode->set(tree.get<bool>("pidTc", tcMode->get()));
-    const auto saved = tree.get_child_optional("plot");
-    plot->load(saved ? *saved : boost::property_tree::ptree(), version);
-    // The plot's own settings do not name the shown response.
-    onChangeShownSignal("");
 }
 
 }  // namespace kelvor::detail

@@ -16,6 +16,7 @@
 #include "device/HTMLTabImp.hpp"
 #include "device/HTMLTabImpCalib.hpp"
 #include "device/HTMLTabPid.hpp"
+#include "device/HTMLTabPllKx2.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -63,6 +64,7 @@ void registerInstrumentTabClasses() {
         registerElementCreator("HTMLTabImp", tabOf<HTMLTabImp>);
         registerElementCreator("HTMLTabImpCalib", tabOf<HTMLTabImpCalib>);
         registerElementCreator("HTMLTabPid", tabOf<HTMLTabPid>);
+        registerElementCreator("HTMLTabPllKx2", tabOf<HTMLTabPllKx2>);
     });
 }
 

@@ -226,5 +226,28 @@ TEST(SimPllTurnTest, AFrequencyStepSettlesAsTheAdvisorsClosedLoopPredicts) {
     EXPECT_NEAR(samples.back().second, pll.node("oscs/0/freq")->doubleValue, 1e-3);
 }
 
+// A KX2 with the option PLL names its loop's centre "freqcenter": a loop without gains holds its oscillator
+// there, and has no range of its own to clip a centre far from the resonance.
+TEST(SimPllTurnTest, AKx2LoopRunsAroundItsFrequencyCentre) {
+    const SimDeviceIdentity identity{"dev1234", "KX2LI", {"PLL"}};
+    SimNodeTree tree;
+    SimulatedInstrument instrument{
+        identity, readDeviceFile(std::filesystem::path(KELVOR_SIM_DEVICE_FILES) / "KX2.txt", identity), tree,
+        std::chrono::steady_clock::now(), 1};
+    for (const auto& [relative, value] : {std::pair{"plls/0/p", 0.0}, std::pair{"plls/0/i", 0.0},
+                                          std::pair{"plls/0/freqcenter", kResonance + 250000.0},
+                                          std::pair{"plls/0/enable", 1.0}}) {
+        SimNode* node = tree.find(std::string("/dev1234/") + relative);
+        ASSERT_NE(node, nullptr) << relative;
+        node->doubleValue = value;
+        node->integerValue = static_cast<std::int64_t>(value);
+    }
+    const auto start = static_cast<std::uint64_t>(1000.0 * instrument.clockBase());
+    instrument.streamTurn(start, [](SimNode&, const SimFrame&) {});
+    instrument.streamTurn(start + static_cast<std::uint64_t>(kTurn * instrument.clockBase()),
+                          [](SimNode&, const SimFrame&) {});
+    EXPECT_EQ(tree.find("/dev1234/oscs/0/freq")->doubleValue, kResonance + 250000.0);
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -45,6 +45,8 @@ const std::vector<FamilyPage> familyPages = {
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:AWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
       "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+    {"KX2LI:PLL", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:IA", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-impedance.html",
       "tab-auxouts.html", "tab-device.html", "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html",
       "tab-trigger.html"}},
@@ -62,6 +64,7 @@ const std::map<std::string, std::vector<std::string>> sideBarUnitTabs = {
     {"RQIA:MD", {"tab-glockin.html", "tab-impcalib.html"}},
     {"KX2LI:IA", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html", "tab-impcalib.html"}},
     {"KX2LI:AWG", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html", "tab-awg.html"}},
+    {"KX2LI:PLL", {"tab-glockin.html", "tab-kx2ta.html", "tab-kx2ca.html"}},
 };
 
 // Every element below the given one, depth first.
@@ -138,6 +141,10 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         if (std::any_of(readings.nodes.begin(), readings.nodes.end(),
                         [](const std::string& node) { return node.starts_with("/dev4711/pids/"); })) {
             expectedOffer.push_back("tab-pid.html");
+        }
+        // A KX2 with the option PLL has its own PLL tab.
+        if (family.deviceSpec.starts_with("KX2") && family.deviceSpec.find("PLL") != std::string::npos) {
+            expectedOffer.push_back("tab-pllkx2.html");
         }
         std::vector<std::string> offeredTabs;
         const std::regex entry(R"re(data-qopath="([^"]+\.html)")re");

@@ -37,7 +37,7 @@ async function simulatorSet(servers, node, value) {
 }
 
 // Waits until the instrument's node holds the value (the page's texts carry six digits).
-async function instrumentReaches(servers, node, want) {
+export async function instrumentReaches(servers, node, want) {
     const deadline = Date.now() + scaled(20000);
     let value = NaN;
     while (Date.now() < deadline) {
@@ -51,7 +51,7 @@ async function instrumentReaches(servers, node, want) {
 }
 
 // The number a visible field last reported.
-async function reported(page, selector) {
+export async function reported(page, selector) {
     const handle = await page.waitForFunction((s) => {
         const shown = [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null)?.getAttribute("data-qolast");
         return shown !== undefined && shown !== null && shown !== "" && !Number.isNaN(Number(shown)) ? shown : null;

@@ -1,0 +1,82 @@
+// The PLL tab as a user on a KX2 with the option PLL meets it: the loop's gains shown as P and time
+// constants, a typed integral time constant reaching the instrument as its I, and the PID advisor's advice
+// sent to the loop.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+import { ServerPair, scaled } from "../harness.mjs";
+import { device, openDevicePage } from "./devicepage.test.mjs";
+import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { dropOnTab } from "./numerical.test.mjs";
+import { instrumentReaches, reported } from "./pidtab.test.mjs";
+import { simulatorValue } from "./plltab.test.mjs";
+import { readControlPort } from "./sessiondialog.test.mjs";
+
+const pllNode = (name) => `/${device}/plls/0/${name}`;
+const field = (suffix) => `[id$="pll0${suffix}"]`;
+
+async function startServers(artifactDir) {
+    const servers = new ServerPair();
+    const controlFile = path.join(artifactDir, `pllkx2-control-port-${process.pid}`);
+    await servers.start({ simulatorArgs: ["--device", `KX2LI:PLL@${device}`, "--control-port", "0",
+                                          "--control-port-file", controlFile],
+                          webServerArgs: ["--discovery", "0"] });
+    servers.controlPort = await readControlPort(controlFile);
+    return servers;
+}
+
+export const tests = [
+    {
+        name: "a typed Ti reaches the KX2's loop as its I; the advisor's gains reach it through To device",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openDevicePage(page, servers);
+                const first = await page.locator("li.tabselect").first().getAttribute("id");
+                // The KX2 with the option gets this tab, not the other families' PLL tab.
+                assert.equal(await page.locator('#sidebar [data-qopath="tab-pll.html"]').count(), 0);
+                await dropOnTab(page, '#sidebar [data-qopath="tab-pllkx2.html"]', `#${first}`);
+                await page.locator("li.tabselect", { hasText: "PLL" }).waitFor({ timeout: scaled(15000) });
+                await showTab(page, "PLL");
+
+                // The time-constant form needs P and I on both sides: the loop's gains go to the advisor first.
+                const p = await simulatorValue(servers, pllNode("p"));
+                const i = await simulatorValue(servers, pllNode("i"));
+                assert.ok(p !== 0 && i !== 0, `the loop starts with P ${p}, I ${i}`);
+                assert.equal(await reported(page, `input${field("i")}`), i);
+                await page.locator(`${field("toadvisor")}:visible`).click();
+                await page.waitForFunction((s) => document.querySelector(s)?.disabled === false,
+                                           `select${field("tcmode")}`, { timeout: scaled(10000) });
+                await choose(page, `select${field("tcmode")}`, "1");
+                await page.waitForFunction(([s, want]) => Math.abs(Number(document.querySelector(s)?.getAttribute("data-qolast")) - want) <= 1e-6 * Math.abs(want),
+                                           [`input${field("i")}`, p / i], { timeout: scaled(10000) });
+                assert.equal(await page.locator(`${field("iunit")}:visible`).textContent(), "(s)");
+
+                // Ti = P / I: a Ti of 0.5 s is I = P / 0.5.
+                await enter(page, `input${field("i")}`, "0.5");
+                await instrumentReaches(servers, pllNode("i"), p / 0.5);
+                assert.equal(await simulatorValue(servers, pllNode("p")), p);
+
+                // The advisor's advice for a 1 kHz loop, in the same form, then to the instrument.
+                const advisedP = `input${field("advp")}`;
+                const before = await reported(page, advisedP);
+                await enter(page, `input${field("targetbw")}`, "1000");
+                await page.locator(`${field("calculate")}:visible`).click();
+                await page.waitForFunction(([s, was]) => {
+                    const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
+                    return !Number.isNaN(shown) && shown !== was;
+                }, [advisedP, before], { timeout: scaled(120000) });
+                await page.waitForTimeout(1000);
+                const advised = { p: await reported(page, advisedP), ti: await reported(page, `input${field("advi")}`) };
+                assert.ok(advised.p !== 0 && advised.ti !== 0, `advised P ${advised.p}, Ti ${advised.ti}`);
+                await page.locator(`${field("todevice")}:visible`).click();
+                await instrumentReaches(servers, pllNode("p"), advised.p);
+                await instrumentReaches(servers, pllNode("i"), advised.p / advised.ti);
+                assert.equal(await simulatorValue(servers, pllNode("autopid")), 0);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+];
