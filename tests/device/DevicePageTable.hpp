@@ -104,6 +104,17 @@ public:
     void browser(const std::string& path, const Value& value) {
         write(path, value);
     }
+    // The instrument reports a value, or the browser writes one, and the page takes it in.
+    template <class Value>
+    void instrumentSettled(const std::string& path, const Value& value) {
+        instrument(path, value);
+        settle();
+    }
+    template <class Value>
+    void browserSettled(const std::string& path, const Value& value) {
+        browser(path, value);
+        settle();
+    }
     // One update pass: the subscribers of every path written since the last pass are told, in path order,
     // and so are those of push buttons that fall back.
     void pass() {

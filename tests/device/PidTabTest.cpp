@@ -81,25 +81,14 @@ struct PidPage : ConfiguredPage {
     static std::string local(const std::string& name) { return "/local/pids/1/" + name; }
     static std::string panel(const std::string& name) { return "/local/t2pid1/1/" + name; }
     static std::string module(const std::string& name) { return "/module/t2pid11/pidAdvisor/" + name; }
-    // A value the instrument or the advisor reports.
-    template <class Value>
-    void report(const std::string& path, Value value) {
-        table.instrument(path, value);
-        table.settle();
-    }
-    template <class Value>
-    void browser(const std::string& path, Value value) {
-        table.browser(path, value);
-        table.settle();
-    }
     double number(const std::string& path) { return table.getDouble(path); }
     bool readOnly(const std::string& path) { return table.entryOf(path).readOnly; }
     bool hidden(const std::string& path) { return table.entryOf(path).hidden; }
     void reportGains(const std::string& root, double p, double i, double d, double limit) {
-        report(root + "p", p);
-        report(root + "i", i);
-        report(root + "d", d);
-        report(root + "dlimittimeconstant", limit);
+        table.instrumentSettled(root + "p", p);
+        table.instrumentSettled(root + "i", i);
+        table.instrumentSettled(root + "d", d);
+        table.instrumentSettled(root + "dlimittimeconstant", limit);
     }
     RecordingModule& advisor() { return *modules.made.at("/module/t2pid11/pidAdvisor"); }
     SVGPlotBase& plot() { return *tab->getPlot(); }
@@ -130,7 +119,7 @@ TEST(PidTabTest, BothPanelsShowTheGainsInTheChosenForm) {
     EXPECT_NEAR(page.number(page.local("dlimittimeconstant")), 159.15494309189535, 1e-9);
     EXPECT_EQ(page.table.getString(page.local("dlimittimeconstantlabel")), "D Limit BW 3&#8201;dB ");
 
-    page.browser(page.local("tc"), int64_t{1});
+    page.table.browserSettled(page.local("tc"), int64_t{1});
     for (const auto& [path, shown] : {std::pair{page.local("p"), 2.0}, std::pair{page.local("i"), 0.5},
                                       std::pair{page.local("d"), 0.25},
                                       std::pair{page.local("dlimittimeconstant"), 0.001},
@@ -159,8 +148,8 @@ TEST(PidTabTest, EditsInEitherFormReachTheInstrumentAsGains) {
         PidPage page;
         page.reportGains(page.node(""), 2.0, 4.0, 0.0, 0.5);
         page.reportGains(page.module("pid/"), 1.0, 1.0, 0.0, 0.0);
-        page.browser(page.local("tc"), int64_t{c.timeConstantForm});
-        page.browser(page.local(c.field), c.entered);
+        page.table.browserSettled(page.local("tc"), int64_t{c.timeConstantForm});
+        page.table.browserSettled(page.local(c.field), c.entered);
         EXPECT_DOUBLE_EQ(page.number(page.node(c.field)), c.stored);
         EXPECT_EQ(page.number(page.node("p")), 2.0) << "the other gains stay";
     }
@@ -172,10 +161,10 @@ TEST(PidTabTest, AZeroPOrTiInTimeConstantFormTurnsTheFormOffAndWritesNothing) {
         PidPage page;
         page.reportGains(page.node(""), 2.0, 4.0, 0.0, 0.0);
         page.reportGains(page.module("pid/"), 2.0, 4.0, 0.0, 0.0);
-        page.browser(page.local("tc"), int64_t{1});
+        page.table.browserSettled(page.local("tc"), int64_t{1});
         page.table.writes.clear();
         const LogCapture log(logging::warning);
-        page.browser(advisorPanel ? page.panel("pidAdvisor/p") : page.local("p"), 0.0);
+        page.table.browserSettled(advisorPanel ? page.panel("pidAdvisor/p") : page.local("p"), 0.0);
         EXPECT_EQ(page.table.getInt(page.local("tc")), 0);
         EXPECT_EQ(page.number(page.node("p")), 2.0);
         EXPECT_EQ(page.number(page.module("pid/p")), 2.0);
@@ -191,11 +180,11 @@ TEST(PidTabTest, TheFormSwitchOpensOnlyWhenInstrumentAndAdvisorHavePAndI) {
     page.reportGains(page.node(""), 2.0, 4.0, 0.0, 0.0);
     page.reportGains(page.module("pid/"), 0.0, 4.0, 0.0, 0.0);
     EXPECT_TRUE(page.readOnly(page.local("tc"))) << "the advisor's P is 0";
-    page.report(page.module("pid/p"), 1.0);
+    page.table.instrumentSettled(page.module("pid/p"), 1.0);
     EXPECT_FALSE(page.readOnly(page.local("tc")));
     // Once on, the switch stays free to go back whatever the gains become.
-    page.browser(page.local("tc"), int64_t{1});
-    page.report(page.module("pid/i"), 0.0);
+    page.table.browserSettled(page.local("tc"), int64_t{1});
+    page.table.instrumentSettled(page.module("pid/i"), 0.0);
     EXPECT_FALSE(page.readOnly(page.local("tc")));
 }
 
@@ -208,25 +197,25 @@ TEST(PidTabTest, CopiesBetweenInstrumentAndAdvisorOnEveryPress) {
         SCOPED_TRACE(c.type);
         PidPage page(c.type);
         page.reportGains(page.node(""), 2.0, 4.0, 0.5, 0.001);
-        page.report(page.node("rate"), 50000.0);
-        page.browser(page.panel("toadvisor"), int64_t{1});
+        page.table.instrumentSettled(page.node("rate"), 50000.0);
+        page.table.browserSettled(page.panel("toadvisor"), int64_t{1});
         EXPECT_EQ(page.number(page.module("pid/p")), 2.0);
         EXPECT_EQ(page.number(page.module("pid/d")), 0.5);
         EXPECT_EQ(page.number(page.module("pid/rate")), 50000.0);
         // A KX2 shows no D limit of its own: the advisor gets none.
         EXPECT_EQ(page.number(page.module("pid/dlimittimeconstant")), c.writesRateAndLimit ? 0.001 : 0.0);
         // The button holds 1 from the first press; the second press copies again.
-        page.report(page.node("p"), 3.0);
-        page.browser(page.panel("toadvisor"), int64_t{1});
+        page.table.instrumentSettled(page.node("p"), 3.0);
+        page.table.browserSettled(page.panel("toadvisor"), int64_t{1});
         EXPECT_EQ(page.number(page.module("pid/p")), 3.0);
-        page.report(page.node("p"), 5.0);
-        page.browser(page.panel("toadvisor"), int64_t{0});
+        page.table.instrumentSettled(page.node("p"), 5.0);
+        page.table.browserSettled(page.panel("toadvisor"), int64_t{0});
         EXPECT_EQ(page.number(page.module("pid/p")), 3.0) << "releasing the button copies nothing";
 
         page.reportGains(page.module("pid/"), 7.0, 8.0, 0.25, 0.002);
-        page.report(page.module("pid/rate"), 26000.0);
+        page.table.instrumentSettled(page.module("pid/rate"), 26000.0);
         page.table.writes.clear();
-        page.browser(page.panel("todevice"), int64_t{1});
+        page.table.browserSettled(page.panel("todevice"), int64_t{1});
         EXPECT_EQ(page.number(page.node("p")), 7.0);
         EXPECT_EQ(page.number(page.node("i")), 8.0);
         EXPECT_EQ(page.number(page.node("d")), 0.25);
@@ -252,9 +241,9 @@ TEST(PidTabTest, TheShownResponsePicksResultAxesAndRange) {
                           Case{7, "/module/t2pid11/pidAdvisor", "", mappingLinear, mappingLinear, "s", 0.02}}) {
         SCOPED_TRACE(c.shown);
         PidPage page;
-        page.report(page.module("display/freqstop"), 1e5);
-        page.report(page.module("display/timestop"), 0.02);
-        page.browser(page.panel("pidAdvisor/shownsignal"), c.shown);
+        page.table.instrumentSettled(page.module("display/freqstop"), 1e5);
+        page.table.instrumentSettled(page.module("display/timestop"), 0.02);
+        page.table.browserSettled(page.panel("pidAdvisor/shownsignal"), c.shown);
         const auto& signals = page.plot().getSignals();
         ASSERT_EQ(signals.size(), 1u);
         EXPECT_EQ(signals.front().pair.path, c.path);
@@ -273,11 +262,11 @@ TEST(PidTabTest, TheShownResponsePicksResultAxesAndRange) {
 
 TEST(PidTabTest, WithoutAdvancedModeTheLoopEndsAndRangesAreTheAdvisors) {
     PidPage page;
-    page.report(page.module("advancedmode"), int64_t{1});
+    page.table.instrumentSettled(page.module("advancedmode"), int64_t{1});
     EXPECT_FALSE(page.readOnly(page.module("tf/input")));
     EXPECT_FALSE(page.readOnly(page.module("display/freqstart")));
-    page.browser(page.module("tf/input"), int64_t{3});
-    page.browser(page.module("advancedmode"), int64_t{0});
+    page.table.browserSettled(page.module("tf/input"), int64_t{3});
+    page.table.browserSettled(page.module("advancedmode"), int64_t{0});
     EXPECT_EQ(page.table.getInt(page.module("tf/input")), 1);
     for (const char* name : {"tf/input", "tf/output", "display/freqstart", "display/timestop"}) {
         SCOPED_TRACE(name);
@@ -291,18 +280,18 @@ TEST(PidTabTest, ChannelSelectsFollowTheKindOfInputAndOutput) {
     for (const auto& [kind, channels] : {std::pair{int64_t{0}, device.createSelectOptions("demods").size()},
                                          std::pair{int64_t{4}, device.createSelectOptions("auxins").size()}}) {
         SCOPED_TRACE(kind);
-        page.report(page.node("input"), kind);
+        page.table.instrumentSettled(page.node("input"), kind);
         EXPECT_EQ(page.inputSelect->getOptions().size(), channels);
     }
     // The page has no output channel select: told, and nothing else breaks.
     const LogCapture log(logging::warning);
-    page.report(page.node("output"), int64_t{3});
+    page.table.instrumentSettled(page.node("output"), int64_t{3});
     const auto records = log.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const std::string& line) {
         return line.starts_with("[warning] Caught exception in HTMLTabPid::updateOutputChannelOptions ");
     }));
     // A plant from volts to hertz has its own gain unit.
-    page.report(page.module("dut/source"), int64_t{5});
+    page.table.instrumentSettled(page.module("dut/source"), int64_t{5});
     EXPECT_EQ(page.table.getString(page.local("gainunit")), " (Hz/V)");
 }
 
@@ -313,13 +302,13 @@ TEST(PidTabTest, SettingsHoldTheFormAndThePlotOnly) {
     page.services.unconnected.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     page.reportGains(page.node(""), 2.0, 4.0, 0.0, 0.0);
     page.reportGains(page.module("pid/"), 2.0, 4.0, 0.0, 0.0);
-    page.browser(page.local("tc"), int64_t{1});
+    page.table.browserSettled(page.local("tc"), int64_t{1});
     boost::property_tree::ptree saved;
     page.tab->save(saved);
     EXPECT_EQ(saved.size(), 2u);
     EXPECT_TRUE(saved.get<bool>("pidTc"));
     EXPECT_TRUE(saved.get_child_optional("plot"));
-    page.browser(page.local("tc"), int64_t{0});
+    page.table.browserSettled(page.local("tc"), int64_t{0});
     page.tab->load(saved, 5);
     page.table.settle();
     EXPECT_EQ(page.table.getInt(page.local("tc")), 1);

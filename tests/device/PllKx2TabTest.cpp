@@ -29,22 +29,12 @@ struct PllKx2Page : ConfiguredPage {
     static std::string local(const std::string& name) { return "/local/plls/1/" + name; }
     static std::string panel(const std::string& name) { return "/local/t4pll1/1/" + name; }
     static std::string module(const std::string& name) { return "/module/t4pll11/pidAdvisor/" + name; }
-    template <class Value>
-    void report(const std::string& path, Value value) {
-        table.instrument(path, value);
-        table.settle();
-    }
-    template <class Value>
-    void browser(const std::string& path, Value value) {
-        table.browser(path, value);
-        table.settle();
-    }
     double number(const std::string& path) { return table.getDouble(path); }
     bool readOnly(const std::string& path) { return table.entryOf(path).readOnly; }
     void reportGains(const std::string& root, double p, double i, double d) {
-        report(root + "p", p);
-        report(root + "i", i);
-        report(root + "d", d);
+        table.instrumentSettled(root + "p", p);
+        table.instrumentSettled(root + "i", i);
+        table.instrumentSettled(root + "d", d);
     }
     RecordingModule& advisor() { return *modules.made.at("/module/t4pll11/pidAdvisor"); }
 
@@ -86,7 +76,7 @@ TEST(PllKx2TabTest, TheFormSwitchShowsGainsOrTimeConstantsWithTheirUnits) {
     for (const Case& c : {Case{true, {2.0, 0.5, 0.25}, {1.0, 0.1, 0.3}, "(s)", "(s)"},
                           Case{false, {2.0, 4.0, 0.5}, {1.0, 10.0, 0.3}, "(Hz/deg/s)", "(Hz/deg&#8201;s)"}}) {
         SCOPED_TRACE(c.timeConstantForm ? "time constants" : "gains");
-        page.browser(page.local("tcmode"), int64_t{c.timeConstantForm});
+        page.table.browserSettled(page.local("tcmode"), int64_t{c.timeConstantForm});
         int k = 0;
         for (const char* name : {"p", "i", "d"}) {
             SCOPED_TRACE(name);
@@ -126,8 +116,8 @@ TEST(PllKx2TabTest, EditsInEitherFormReachTheLoopAndTheAdvisorAsGains) {
         PllKx2Page page;
         page.reportGains(instrument, 2.0, 4.0, 0.5);
         page.reportGains(advisor, 2.0, 4.0, 0.5);
-        page.browser(page.local("tcmode"), int64_t{c.timeConstantForm});
-        page.browser(c.edited, c.entered);
+        page.table.browserSettled(page.local("tcmode"), int64_t{c.timeConstantForm});
+        page.table.browserSettled(c.edited, c.entered);
         int k = 0;
         for (const char* name : {"p", "i", "d"}) {
             SCOPED_TRACE(name);
@@ -146,9 +136,9 @@ TEST(PllKx2TabTest, AZeroPOrTiWithTimeConstantsTurnsTheFormOffAndWritesNothing) 
         PllKx2Page page;
         page.reportGains(page.node(""), 2.0, 4.0, 0.0);
         page.reportGains(page.module("pid/"), 2.0, 4.0, 0.0);
-        page.browser(page.local("tcmode"), int64_t{1});
+        page.table.browserSettled(page.local("tcmode"), int64_t{1});
         const LogCapture log(logging::warning);
-        page.browser(edited, 0.0);
+        page.table.browserSettled(edited, 0.0);
         EXPECT_EQ(page.table.getInt(page.local("tcmode")), 0);
         EXPECT_EQ(page.number(page.node("p")), 2.0);
         EXPECT_EQ(page.number(page.node("i")), 4.0);
@@ -175,7 +165,7 @@ TEST(PllKx2TabTest, ReadOnlyRules) {
                           Case{"auto center", PllKx2Page::node("autocenter"), {PllKx2Page::node("freqcenter")}}}) {
         SCOPED_TRACE(c.name);
         PllKx2Page page;
-        page.report(c.reported, int64_t{1});
+        page.table.instrumentSettled(c.reported, int64_t{1});
         for (const std::string& path : c.locked) {
             SCOPED_TRACE(path);
             EXPECT_TRUE(page.readOnly(path));
@@ -183,7 +173,7 @@ TEST(PllKx2TabTest, ReadOnlyRules) {
         // The other modes' fields stay open.
         EXPECT_EQ(page.readOnly(page.node("freqcenter")), c.reported == page.node("autocenter"));
         EXPECT_EQ(page.readOnly(page.local("i")), c.reported == page.node("autopid"));
-        page.report(c.reported, int64_t{0});
+        page.table.instrumentSettled(c.reported, int64_t{0});
         for (const std::string& path : c.locked) {
             SCOPED_TRACE(path);
             EXPECT_FALSE(page.readOnly(path));
@@ -195,46 +185,46 @@ TEST(PllKx2TabTest, ReadOnlyRules) {
     page.reportGains(page.node(""), 2.0, 4.0, 0.0);
     page.reportGains(page.module("pid/"), 1.0, 0.0, 0.0);
     EXPECT_TRUE(page.readOnly(page.local("tcmode"))) << "the advisor's I is 0";
-    page.report(page.module("pid/i"), 5.0);
+    page.table.instrumentSettled(page.module("pid/i"), 5.0);
     EXPECT_FALSE(page.readOnly(page.local("tcmode")));
-    page.browser(page.local("tcmode"), int64_t{1});
-    page.report(page.module("pid/i"), 0.0);
+    page.table.browserSettled(page.local("tcmode"), int64_t{1});
+    page.table.instrumentSettled(page.module("pid/i"), 0.0);
     EXPECT_FALSE(page.readOnly(page.local("tcmode")));
 }
 
 TEST(PllKx2TabTest, TheBandwidthFollowsTimeConstantAndOrderAndSetsTheTimeConstant) {
     PllKx2Page page;
-    page.report(page.node("order"), int64_t{1});
-    page.report(page.node("timeconstant"), 1e-3);
+    page.table.instrumentSettled(page.node("order"), int64_t{1});
+    page.table.instrumentSettled(page.node("timeconstant"), 1e-3);
     EXPECT_NEAR(page.number(page.panel("bwtc")), 1.0 / (2.0 * std::numbers::pi * 1e-3), 1e-9);
     // A higher order narrows the same time constant's bandwidth.
-    page.report(page.node("order"), int64_t{4});
+    page.table.instrumentSettled(page.node("order"), int64_t{4});
     const double fourth = page.number(page.panel("bwtc"));
     EXPECT_LT(fourth, 159.0);
-    page.browser(page.panel("bwtc"), fourth * 2.0);
+    page.table.browserSettled(page.panel("bwtc"), fourth * 2.0);
     EXPECT_NEAR(page.number(page.node("timeconstant")), 0.5e-3, 1e-12);
 }
 
 TEST(PllKx2TabTest, CopiesBetweenLoopAndAdvisorOnEveryPress) {
     PllKx2Page page;
     page.reportGains(page.node(""), 2.0, 4.0, 0.5);
-    page.report(page.node("rate"), 1000000.0);
-    page.browser(page.panel("toadvisor"), int64_t{1});
+    page.table.instrumentSettled(page.node("rate"), 1000000.0);
+    page.table.browserSettled(page.panel("toadvisor"), int64_t{1});
     EXPECT_EQ(page.number(page.module("pid/p")), 2.0);
     EXPECT_EQ(page.number(page.module("pid/i")), 4.0);
     EXPECT_EQ(page.number(page.module("pid/d")), 0.5);
     EXPECT_EQ(page.number(page.module("pid/rate")), 1000000.0);
-    page.report(page.node("p"), 3.0);
-    page.browser(page.panel("toadvisor"), int64_t{1});
+    page.table.instrumentSettled(page.node("p"), 3.0);
+    page.table.browserSettled(page.panel("toadvisor"), int64_t{1});
     EXPECT_EQ(page.number(page.module("pid/p")), 3.0) << "the second press copies again";
 
     // The advisor's gains in time-constant form reach the instrument as gains, with its automatic modes off.
-    page.report(page.node("autopid"), int64_t{1});
-    page.report(page.node("autotimeconstant"), int64_t{1});
+    page.table.instrumentSettled(page.node("autopid"), int64_t{1});
+    page.table.instrumentSettled(page.node("autotimeconstant"), int64_t{1});
     page.reportGains(page.module("pid/"), 5.0, 10.0, 1.0);
-    page.browser(page.local("tcmode"), int64_t{1});
+    page.table.browserSettled(page.local("tcmode"), int64_t{1});
     page.table.writes.clear();
-    page.browser(page.panel("todevice"), int64_t{1});
+    page.table.browserSettled(page.panel("todevice"), int64_t{1});
     EXPECT_EQ(page.table.getInt(page.node("autopid")), 0);
     EXPECT_EQ(page.table.getInt(page.node("autotimeconstant")), 0);
     EXPECT_DOUBLE_EQ(page.number(page.node("p")), 5.0);
@@ -246,11 +236,11 @@ TEST(PllKx2TabTest, CopiesBetweenLoopAndAdvisorOnEveryPress) {
 
 TEST(PllKx2TabTest, StartingTheCalculationTurnsTheAutomaticModesOff) {
     PllKx2Page page;
-    page.report(page.node("autopid"), int64_t{1});
-    page.report(page.node("autotimeconstant"), int64_t{1});
-    page.report(page.module("calculate"), int64_t{0});
+    page.table.instrumentSettled(page.node("autopid"), int64_t{1});
+    page.table.instrumentSettled(page.node("autotimeconstant"), int64_t{1});
+    page.table.instrumentSettled(page.module("calculate"), int64_t{0});
     EXPECT_EQ(page.table.getInt(page.node("autopid")), 1) << "the advisor's reset of the button changes nothing";
-    page.browser(page.module("calculate"), int64_t{1});
+    page.table.browserSettled(page.module("calculate"), int64_t{1});
     EXPECT_EQ(page.table.getInt(page.node("autopid")), 0);
     EXPECT_EQ(page.table.getInt(page.node("autotimeconstant")), 0);
 }
@@ -262,12 +252,12 @@ TEST(PllKx2TabTest, SettingsHoldTheForm) {
     page.services.unconnected.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     page.reportGains(page.node(""), 2.0, 4.0, 0.0);
     page.reportGains(page.module("pid/"), 2.0, 4.0, 0.0);
-    page.browser(page.local("tcmode"), int64_t{1});
+    page.table.browserSettled(page.local("tcmode"), int64_t{1});
     boost::property_tree::ptree saved;
     page.tab->save(saved);
     EXPECT_TRUE(saved.get<bool>("pidTc"));
     EXPECT_TRUE(saved.get_child_optional("plot"));
-    page.browser(page.local("tcmode"), int64_t{0});
+    page.table.browserSettled(page.local("tcmode"), int64_t{0});
     saved.erase("plot");
     page.tab->load(saved, 5);
     page.table.settle();
