@@ -174,6 +174,8 @@ void HTTPSessionImpl::stop() {
 
 void HTTPSessionImpl::finishRecording() {
     std::lock_guard lock(sessionMutex);
+    QO_LOG(logging::status) << "Session " << sessionId << ": the recording ends with the session, at time stamp "
+                            << connection.lastTimestamp();
     if (buffer.finishRecording(connection.lastTimestamp(), *root) &&
         !root->parameters().recording().waitUntilWritten(session_limits::kRecordingFinishLimit)) {
         QO_LOG(logging::error) << "Session " << sessionId
@@ -280,7 +282,10 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         std::lock_guard lock(sessionMutex);
         followAnswers(late);
         const bool streaming = root->streaming();
-        buffer.updateStreamingState(streaming, dataTimeStamp);
+        if (buffer.updateStreamingState(streaming, dataTimeStamp)) {
+            QO_LOG(logging::status) << "Session " << sessionId << (streaming ? ": recording from " : ": recording until ")
+                                    << "time stamp " << dataTimeStamp;
+        }
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();

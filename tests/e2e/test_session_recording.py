@@ -46,6 +46,8 @@ class RecordingAtStop(harness.SessionServerTestCase):
         self.poll("?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
                   "?action=set&path=/local/seshdialog/selected/interface&data=USB")
         self.poll_until(b"footer-device", "?action=set&path=/local/sessiondialog/start&data=2")
+        # The page's layout arrives after its footer and sets the recording's choices again: choose after it.
+        self.poll_until(b"default_ui")
         self.poll("?action=set&path=/local/fileformat&data=1;"
                   "?action=set&path=/dev1001/demods/0/rate&format=double&data=%d;"
                   "?action=set&path=/local/streamingnodes&data=%s" % (RATE, encoded("/dev1001/demods/0/sample")))
@@ -60,7 +62,8 @@ class RecordingAtStop(harness.SessionServerTestCase):
         rows = self.recorded_rows()
         # The recording younger than the buffer is written. How much of it reaches the session depends on the
         # machine: a loaded one delivered 97 of the 3000 samples.
-        self.assertGreater(len(rows), 0)
+        log = self.server.stderr.decode("utf-8", "replace").splitlines()
+        self.assertGreater(len(rows), 0, "\n".join(line for line in log if "ecording" in line or "session" in line))
         # chunk;timestamp;x;y;...: each sample once.
         stamps = [int(row[1]) for row in rows]
         self.assertEqual(len(set(stamps)), len(stamps))

@@ -29,13 +29,24 @@ async function showTab(page, label) {
         .some((li) => li.textContent === text), label);
 }
 
-// Typed into the shown field as a user would; done once the page shows what the server took.
+// Typed into the shown field as a user would; done once the page shows what the server took. A tab that
+// was just shown may write its fields again while the typing goes on: the user types once more then.
 async function enter(page, selector, value) {
     const field = page.locator(`${selector}:visible`).first();
-    await field.fill(String(value));
-    await field.press("Enter");
-    await page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
-        .some((input) => input.getAttribute("data-qolast") === v), [selector, String(value)]);
+    for (let attempt = 1; ; ++attempt) {
+        await field.fill(String(value));
+        await field.press("Enter");
+        try {
+            await page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+                .some((input) => input.getAttribute("data-qolast") === v), [selector, String(value)],
+                                       { timeout: scaled(10000) });
+            return;
+        } catch (error) {
+            if (attempt === 3) {
+                throw error;
+            }
+        }
+    }
 }
 
 function listed(page, name, timeout) {

@@ -14,11 +14,14 @@ const node = (relative) => `/${device}/${relative}`;
 
 // The side bar's tab dropped before the Plotter tab (or the one named), then shown.
 export async function openFromSideBar(page, template, label, before = "Plotter") {
-    // The device's layout may replace the page's tab bar while the drop is being aimed: aim again then.
+    // The device's layout may replace the page's tab bar while the drop is being aimed, or after the
+    // added tab came back: drop again then, as a user would.
+    const added = page.locator("li.tabselect", { hasText: label });
     for (let attempt = 1; ; ++attempt) {
         try {
             const plotter = await page.locator("li.tabselect", { hasText: before }).getAttribute("id");
             await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
+            await added.waitFor({ state: "visible", timeout: scaled(8000) });
             break;
         } catch (error) {
             if (attempt === 3) {
@@ -26,7 +29,6 @@ export async function openFromSideBar(page, template, label, before = "Plotter")
             }
         }
     }
-    await page.locator("li.tabselect", { hasText: label }).waitFor({ state: "visible", timeout: scaled(15000) });
     await showTab(page, label);
 }
 
