@@ -9,7 +9,7 @@ namespace kelvor {
 // the kernel holds more: the receives double up to the largest size, then more are kept in flight. After
 // a run of reads in which no receive came back a quarter full, the pool steps back the same way.
 struct ReceiveLimits {
-    std::size_t smallestReceive = 0x10000;  // 64 KiB
+    std::size_t smallestReceive = 0x2000;  // 8 KiB
     std::size_t largestReceive = 0x100000;  // 1 MiB a receive; the kernel tunes the socket buffer
     std::size_t fewestInFlight = 2;
     std::size_t mostInFlight = 13;          // 13 MiB in flight at most, for a blasting stream

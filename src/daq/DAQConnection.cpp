@@ -47,7 +47,7 @@ DAQConnection::DAQConnection(const std::string& serverHost, std::uint16_t server
     : state_(std::move(connectionState)),
       target_{serverHost, serverPort, level},
       lastPollTime_(nanosecondsSinceEpoch(clock.now())),
-      byteBuffer_(kByteBufferSize),
+      byteBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kByteBufferSize)),
       log_(std::make_shared<CommandLogFile>()),
       event_(std::make_shared<QOEvent>()),
       trackingClock_(std::move(clock)) {}
@@ -305,8 +305,8 @@ void DAQConnection::getByte(const std::string& path, std::vector<unsigned char>&
     Exchange exchange(*this);
     logCall(command_log::getByte, path);
     std::uint32_t length = 0;
-    state_->getBinaryData(path.c_str(), byteBuffer_.data(), length, kByteBufferSize);
-    out.assign(byteBuffer_.begin(), byteBuffer_.begin() + std::min<std::size_t>(length, kByteBufferSize));
+    state_->getBinaryData(path.c_str(), byteBuffer_.get(), length, kByteBufferSize);
+    out.assign(byteBuffer_.get(), byteBuffer_.get() + std::min<std::size_t>(length, kByteBufferSize));
 }
 
 double DAQConnection::getTimeBase(const std::string& path) {

@@ -228,7 +228,8 @@ private:
     std::map<std::string, double> clockBases_;
     std::uint64_t lastTimestamp_ = 1;
     std::int64_t lastPollTime_;
-    std::vector<std::uint8_t> byteBuffer_;
+    // Left uninitialised: a connection that never reads bytes keeps none of it resident.
+    std::unique_ptr<std::uint8_t[]> byteBuffer_;
     std::shared_ptr<CommandLogFile> log_;
     bool remembersLines_ = true;
     std::shared_ptr<QOEvent> event_;
