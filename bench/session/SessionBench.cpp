@@ -2,9 +2,10 @@
 // at 20 Hz (updateTimers and pollAJAX, as the front end's worker does). Streaming: every session subscribes
 // a demodulator stream, so its update thread polls at full pace and hands data over under the session lock
 // while the client polls. Idle: connected sessions with nothing subscribed and no client.
-// Counters: answer latency p50/p99 (ms), the frame rate each client reached (Hz), and CPU in percent of one
-// core: cpu_percent for the whole process (sessions and the client threads, which stand in for the front
-// end), session_cpu_percent for the session update threads alone.
+// Counters: answer latency p50/p99 (ms) of the steady polling, first_answer_p99_ms of every client's first
+// answer (the cold one, with the page's whole state), the frame rate each client reached (Hz), and CPU in
+// percent of one core: cpu_percent for the whole process (sessions and the client threads, which stand in for
+// the front end), session_cpu_percent for the session update threads alone.
 
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
@@ -97,17 +98,22 @@ struct Sessions {
     std::vector<std::unique_ptr<HTTPSession>> list;
 };
 
+// One answer as the front end's worker asks for it; returns its latency.
+double pollOnceMs(HTTPSession& session) {
+    const auto start = Clock::now();
+    session.updateTimers(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    std::stringstream answer;
+    HTTPSession::BinaryOutput binary;
+    session.pollUpdates(answer, binary, "");
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // One client: polls at 20 Hz on a fixed schedule until the end and records each answer's latency.
 void pollAt20Hz(HTTPSession& session, Clock::time_point end, std::vector<double>& latenciesMs) {
     for (auto next = Clock::now(); next < end; next += kFrameInterval) {
         std::this_thread::sleep_until(next);
-        const auto start = Clock::now();
-        session.updateTimers(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-        std::stringstream answer;
-        HTTPSession::BinaryOutput binary;
-        session.pollUpdates(answer, binary, "");
-        latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        latenciesMs.push_back(pollOnceMs(session));
     }
 }
 
@@ -124,6 +130,16 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
     test::SimulatedDataServer server;
     Sessions sessions(server, count, true);
     std::this_thread::sleep_for(benchTime(1s));  // streams running, buffers warm
+    // The first answer carries the page's whole state, which a page load asks for once: it is the cold
+    // figure, and the 20 Hz window measures the steady polling after it.
+    std::vector<std::thread> firstClients;
+    std::vector<double> firstAnswersMs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        firstClients.emplace_back([&, i] { firstAnswersMs[i] = pollOnceMs(*sessions.list[i]); });
+    }
+    for (auto& client : firstClients) {
+        client.join();
+    }
     std::vector<std::vector<double>> latencies(count);
     double cpuSeconds = 0;
     double sessionCpuSeconds = 0;
@@ -161,6 +177,7 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
                 double(dynamic_cast<qoData<qoDemodSample>&>(*node->second).lastDataChunk().data.size());
         }
     }
+    state.counters["first_answer_p99_ms"] = percentile(firstAnswersMs, 0.99);
     state.counters["p50_ms"] = percentile(all, 0.50);
     state.counters["p99_ms"] = percentile(all, 0.99);
     state.counters["fps_per_client"] = double(answers) / double(count) / wallSeconds;

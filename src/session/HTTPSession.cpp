@@ -174,7 +174,8 @@ void HTTPSessionImpl::stop() {
 
 void HTTPSessionImpl::finishRecording() {
     std::lock_guard lock(sessionMutex);
-    QO_LOG(logging::status) << "Session " << sessionId << ": the recording ends with the session, at time stamp "
+    QO_LOG(logging::status) << "Session " << sessionId
+                            << ": the recording ends with the session, at time stamp "
                             << connection.lastTimestamp();
     if (buffer.finishRecording(connection.lastTimestamp(), *root) &&
         !root->parameters().recording().waitUntilWritten(session_limits::kRecordingFinishLimit)) {
@@ -283,7 +284,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         followAnswers(late);
         const bool streaming = root->streaming();
         if (buffer.updateStreamingState(streaming, dataTimeStamp)) {
-            QO_LOG(logging::status) << "Session " << sessionId << (streaming ? ": recording from " : ": recording until ")
+            QO_LOG(logging::status) << "Session " << sessionId
+                                    << (streaming ? ": recording from " : ": recording until ")
                                     << "time stamp " << dataTimeStamp;
         }
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
