@@ -171,13 +171,17 @@ def new_session(port, number):
     return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
 
+# The clients connect and take their first answers within this time; the rates count from its end.
+WEBSOCKET_WARM_UP_S = 3.0
+
 # A command that changes a value of the page's own and is answered at once.
 SMALL_COMMAND = "?action=set&path=/local/targetframerate&id=mainframe&format=double&data=10"
 
 
-async def websocket_clients(port, sessions, deadline, data):
-    """Each client upgrades to a WebSocket and sends its poll message again as soon as the answer to the
-    previous one has arrived. Returns the round trip count and the latencies."""
+async def websocket_clients(port, sessions, start, deadline, data):
+    """Each client upgrades to a WebSocket, takes its first answer (the page's whole state, which a page load
+    asks for once) before `start`, and from then on sends its poll message again as soon as the answer to
+    the previous one has arrived. Returns the round trip count and the latencies of the steady part."""
     latencies = []
 
     async def client(session_id, token):
@@ -186,13 +190,19 @@ async def websocket_clients(port, sessions, deadline, data):
             first = await ws.recv()
             assert first == "<qo></qo>", first
             message = "qoSessionId: %s\nqoSessionToken: %s\ndata: %s" % (session_id, token, data)
-            count = 0
-            while time.monotonic() < deadline:
-                sent = time.perf_counter()
+
+            async def round_trip():
                 await ws.send(message)
                 answer = await ws.recv()
                 while not isinstance(answer, str):  # binary frames follow their text answer
                     answer = await ws.recv()
+
+            await round_trip()
+            await asyncio.sleep(max(0.0, start - time.monotonic()))
+            count = 0
+            while time.monotonic() < deadline:
+                sent = time.perf_counter()
+                await round_trip()
                 latencies.append(time.perf_counter() - sent)
                 count += 1
             return count
@@ -201,8 +211,8 @@ async def websocket_clients(port, sessions, deadline, data):
     return sum(counts), latencies
 
 
-def websocket_process(port, sessions, deadline, data, results):
-    results.put(asyncio.run(websocket_clients(port, sessions, deadline, data)))
+def websocket_process(port, sessions, start, deadline, data, results):
+    results.put(asyncio.run(websocket_clients(port, sessions, start, deadline, data)))
 
 
 def cpu_seconds(pid):
@@ -215,14 +225,15 @@ def websocket_round_trips(server, port, sessions, processes, seconds, data):
     """The clients are spread over several processes, so that Python's own cost per message does not
     decide the rate; the server's CPU time per round trip is told beside the rate."""
     results = multiprocessing.Queue()
-    deadline = time.monotonic() + seconds
+    started = time.monotonic() + WEBSOCKET_WARM_UP_S
+    deadline = started + seconds
     workers = [multiprocessing.Process(target=websocket_process,
-                                       args=(port, sessions[n::processes], deadline, data, results))
+                                       args=(port, sessions[n::processes], started, deadline, data, results))
                for n in range(processes)]
-    cpu_before = cpu_seconds(server.pid)
-    started = time.monotonic()
     for worker in workers:
         worker.start()
+    time.sleep(max(0.0, started - time.monotonic()))
+    cpu_before = cpu_seconds(server.pid)
     total, latencies = 0, []
     for _ in workers:
         count, own = results.get()
