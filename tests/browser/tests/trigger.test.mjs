@@ -181,6 +181,9 @@ export const tests = [
                 [figureId, recordCount], { timeout: scaled(60000) });
                 await page.waitForTimeout(1000);
                 await page.screenshot({ path: path.join(artifactDir, "trigger-records.png") });
+                // The progress row holds the percentage alone (the triggered flag has its own row).
+                const progress = await page.locator(`[id="${figureId}progress"]`).locator("xpath=..").textContent();
+                assert.ok(/^\s*\d+(\.\d+)?\s*$/.test(progress) && Number(progress) <= 100, `progress "${progress}"`);
                 const records = await exportedRecords(page, plotId);
                 const { code, errors } = await recorded;
                 assert.equal(code, 0, errors);
