@@ -41,8 +41,13 @@ HTMLTabPll::HTMLTabPll(const std::string& elementId, const std::string& format, 
       bodeProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {}
 
 HTMLTabPll::~HTMLTabPll() {
-    if (advisor) {
-        advisor->stop();
+    if (!advisor) {
+        return;
+    }
+    advisor->stop();
+    // A page rebuilt in this session makes the advisor again under the same path.
+    if (const auto modules = page().paths.moduleDirectory()) {
+        modules->releaseModuleRun(path(kAdvisorPath));
     }
 }
 

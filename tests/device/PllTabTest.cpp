@@ -58,6 +58,9 @@ TEST(PllTabTest, TheAdvisorRunsUnderItsOwnPath) {
     RecordingModule& module = *f.modules.made.at("/module/t3pll11/pllAdvisor");
     EXPECT_FALSE(module.stopped());
     EXPECT_EQ(module.runs, 1);
+    // A page rebuilt in the session makes the advisor again under the same path.
+    f.tab.reset();
+    EXPECT_EQ(f.modules.released, std::vector<std::string>{"/module/t3pll11/pllAdvisor"});
 }
 
 TEST(PllTabTest, ToDeviceWritesTheTimeConstantOfTheAdvisedOrder) {
