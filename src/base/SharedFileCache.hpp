@@ -22,7 +22,8 @@ public:
         // Later callers wait for the first reader instead of reading the file again.
         std::lock_guard lock(mutex_);
         if (stamp) {
-            if (const auto found = entries_.find(file); found != entries_.end() && found->second.stamp == *stamp) {
+            if (const auto found = entries_.find(file);
+                found != entries_.end() && found->second.stamp == *stamp) {
                 return found->second.parsed;
             }
         }

@@ -100,7 +100,8 @@ SelectOptionList ConfigRule::selectOptions() const {
     SelectOptionList list;
     list.reserve(options.size());
     for (const ConfigOption& option : options) {
-        list.push_back(std::make_shared<HTMLObjectSelectOption>(option.value, option.label, option.disabled, false));
+        list.push_back(
+            std::make_shared<HTMLObjectSelectOption>(option.value, option.label, option.disabled, false));
     }
     return list;
 }

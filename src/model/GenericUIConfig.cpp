@@ -50,7 +50,8 @@ std::map<std::string, ConfigRule> readGenericRules(const ptree& document) {
         if (name != "rule") {
             continue;
         }
-        const std::string key = element.get<std::string>(ptree::path_type("<xmlattr>/data-qoconfig", '/'), "");
+        const std::string key =
+            element.get<std::string>(ptree::path_type("<xmlattr>/data-qoconfig", '/'), "");
         if (!key.empty()) {
             // A later rule of the same key replaces an earlier one.
             rules[key] = buildGenericConfigRule(element);

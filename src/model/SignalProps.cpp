@@ -266,10 +266,11 @@ NodeProps& SignalProps::getNodeProps(const std::string& path) {
         return boost::regex_match(key, match, candidate.match);
     });
     const SignalPropsNodeRule& defaultRule = table_->defaultRule();
-    auto node = rule == rules.end()
-                    ? std::make_unique<NodeProps>(defaultRule, key, capturesOf(defaultRule.match, key), device_)
-                    : std::make_unique<NodeProps>(*rule, key, std::vector<std::string>(match.begin(), match.end()),
-                                                  device_);
+    auto node =
+        rule == rules.end()
+            ? std::make_unique<NodeProps>(defaultRule, key, capturesOf(defaultRule.match, key), device_)
+            : std::make_unique<NodeProps>(*rule, key, std::vector<std::string>(match.begin(), match.end()),
+                                          device_);
     return *nodeCache_.try_emplace(key, std::move(node)).first->second;
 }
 

@@ -84,10 +84,15 @@ const std::string competingRules = R"(
     <rule data-qoconfig="order"><parametric-options>RQLI order</parametric-options></rule>
     <rule data-qoconfig="twice"><parametric-options>RQLI twice first</parametric-options></rule>
     <rule data-qoconfig="twice"><parametric-options>RQLI twice second</parametric-options></rule>
-    <rule data-qoconfig="other" data-qodevicetype-render="IA"><parametric-options>IA only</parametric-options></rule>
+    <rule data-qoconfig="other" data-qodevicetype-render="IA">
+      <parametric-options>IA only</parametric-options></rule>
   </device>
-  <device type=""><rule data-qoconfig="order"><parametric-options>any order</parametric-options></rule></device>
-  <device type="KX2"><rule data-qoconfig="plot.style"><parametric-options>KX2 style</parametric-options></rule></device>)";
+  <device type="">
+    <rule data-qoconfig="order"><parametric-options>any order</parametric-options></rule>
+  </device>
+  <device type="KX2">
+    <rule data-qoconfig="plot.style"><parametric-options>KX2 style</parametric-options></rule>
+  </device>)";
 
 std::string configText(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<config>" + body + "</config>";
@@ -287,7 +292,8 @@ TEST_F(UIConfigTest, SessionsShareTheGenericPartAndKeepTheirDevicesApart) {
 TEST_F(UIConfigTest, TheGenericPartIsReadAgainOnlyWhenTheFileChanges) {
     const std::filesystem::path file = write("config.xml", configText(themes + rulesAndDevices));
     const auto laterTime = [&file](int seconds) {
-        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(seconds));
+        std::filesystem::last_write_time(
+            file, std::filesystem::last_write_time(file) + std::chrono::seconds(seconds));
     };
     std::vector<std::shared_ptr<const GenericUIConfig>> read(8);
     {
@@ -300,7 +306,8 @@ TEST_F(UIConfigTest, TheGenericPartIsReadAgainOnlyWhenTheFileChanges) {
         EXPECT_EQ(each, read.front());
     }
 
-    write("config.xml", configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>new</path-matcher></rule>)"));
+    write("config.xml",
+          configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>new</path-matcher></rule>)"));
     laterTime(2);
     const auto rewritten = GenericUIConfig::shared(file);
     EXPECT_NE(rewritten, read.front());
@@ -310,7 +317,8 @@ TEST_F(UIConfigTest, TheGenericPartIsReadAgainOnlyWhenTheFileChanges) {
 
     // Within the clock's resolution a rewrite may keep the time: the size tells.
     const auto time = std::filesystem::last_write_time(file);
-    write("config.xml", configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>newer</path-matcher></rule>)"));
+    write("config.xml",
+          configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>newer</path-matcher></rule>)"));
     std::filesystem::last_write_time(file, time);
     EXPECT_EQ(GenericUIConfig::shared(file)->findRule("tree")->pathMatcher, "newer");
 
