@@ -36,7 +36,6 @@ struct DevicePage {
             readings.nodes.push_back("/dev4711/demods/" + std::to_string(i));
         }
         device.detectFeatures(readings);
-        config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(device);
         services.settings = settings;
         services.device = device;

@@ -67,7 +67,7 @@ void HTMLOutAmpCtrl::onChangeOutImp50(const std::string& /*path*/) {
         for (std::size_t position = 0; position < rule->options.size(); ++position) {
             const auto& option = rule->options[position];
             options.push_back(std::make_shared<HTMLObjectSelectOption>(
-                std::to_string(position), labelWithSuffix(option->getLabel(), suffix), option->isDisabled(), false));
+                std::to_string(position), labelWithSuffix(option.label, suffix), option.disabled, false));
         }
     }
     const bool dropDbm = !imp50->get() && outAmpSel && outAmpSel->get() == kDbm && !options.empty();

@@ -27,10 +27,10 @@ bool OutputRangeRows::read(const ConfigRule& rule, const std::string& ruleName, 
     }
     rows_.clear();
     for (const auto& option : rule.options) {
-        if (const std::optional<double> value = finiteNumber(option->getValue())) {
-            rows_.emplace_back(*value, option->getLabel());
+        if (const std::optional<double> value = finiteNumber(option.value)) {
+            rows_.emplace_back(*value, option.label);
         } else {
-            QO_LOG(logging::error) << owner << " range '" << option->getValue() << "' of the rule " << ruleName
+            QO_LOG(logging::error) << owner << " range '" << option.value << "' of the rule " << ruleName
                                    << " is no number.";
         }
     }

@@ -23,10 +23,7 @@ void fillTriggerEdgeSelect(const PageServices& page, const std::shared_ptr<HTMLO
         if (rule.element.empty()) {
             QO_LOG(logging::error) << owner << " no select options found by the rule " << ruleName;
         }
-        for (const auto& option : rule.options) {
-            options.push_back(std::make_shared<HTMLObjectSelectOption>(option->getValue(), option->getLabel(),
-                                                                       option->isDisabled(), false));
-        }
+        options = rule.selectOptions();
     }
     if (select && !(options.empty() && select->getOptions().empty())) {
         select->setOptions(std::move(options), false);

@@ -110,7 +110,7 @@ std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {
     if (page().rules.uiConfig) {
         const ConfigRule& rule = page().rules.uiConfig->getRule(kSignalTypeRule);
         if (!rule.options.empty()) {
-            return rule.options.front()->getValue();
+            return rule.options.front().value;
         }
     }
     return "/" + deviceSerial() + "/demods/_channel_/sample.X";

@@ -189,7 +189,7 @@ std::string HTMLFigureSweep::getDefaultSignalToAdd() const {
     if (page().rules.uiConfig) {
         const ConfigRule& rule = page().rules.uiConfig->getRule(kSweeperSignalTypeRule);
         if (!rule.options.empty()) {
-            return path(rule.options.front()->getValue().c_str());
+            return path(rule.options.front().value.c_str());
         }
     }
     return path("/$device$/demods/_channel_/sample.R");

@@ -34,22 +34,8 @@ UIBlock readUIBlock(const ptree& element) {
     return block;
 }
 
-}  // namespace
-
-const UIBlock& ConfigRule::getUIBlock(const std::string& name) const {
-    const auto found = uiBlocks.find(name);
-    if (found == uiBlocks.end()) {
-        BOOST_THROW_EXCEPTION(QOException("Requested configuration for unknown UI block '" + name + "'."));
-    }
-    return found->second;
-}
-
-bool readConfigFlag(const ptree& node) {
-    return node.get_value_optional<bool>().value_or(false);
-}
-
-ConfigRule buildConfigRule(const ptree& element, const Device* device,
-                           const WebServerProperties& serverSettings) {
+// Without a device the rule is generic (see the header); the settings come with the device.
+ConfigRule buildRule(const ptree& element, const Device* device, const WebServerProperties* serverSettings) {
     ConfigRule rule;
     rule.element = element;
     const auto matches = [device](const ptree& child) {
@@ -68,8 +54,7 @@ ConfigRule buildConfigRule(const ptree& element, const Device* device,
                 boost::replace_all(value, "$device$", device->getSerial());
                 stripDeviceFilterAttributes(content);
             }
-            rule.options.push_back(std::make_shared<HTMLObjectSelectOption>(
-                value, content.data(), attribute(content, "disabled") == "true", false));
+            rule.options.push_back({value, content.data(), attribute(content, "disabled") == "true"});
         } else if (name == "predefined-filter") {
             if (matches(content)) {
                 // A filter without an expression shows everything.
@@ -91,7 +76,7 @@ ConfigRule buildConfigRule(const ptree& element, const Device* device,
             }
         } else if (name == "rfm-config") {
             if (device != nullptr) {
-                rule.rfmConfig = readRfmConfig(content, *device, serverSettings);
+                rule.rfmConfig = readRfmConfig(content, *device, *serverSettings);
             }
         } else if (name == "<xmlattr>") {
             rule.multiple = !attribute(rule.element, "multiple").empty();
@@ -99,6 +84,39 @@ ConfigRule buildConfigRule(const ptree& element, const Device* device,
         ++child;
     }
     return rule;
+}
+
+}  // namespace
+
+const UIBlock& ConfigRule::getUIBlock(const std::string& name) const {
+    const auto found = uiBlocks.find(name);
+    if (found == uiBlocks.end()) {
+        BOOST_THROW_EXCEPTION(QOException("Requested configuration for unknown UI block '" + name + "'."));
+    }
+    return found->second;
+}
+
+SelectOptionList ConfigRule::selectOptions() const {
+    SelectOptionList list;
+    list.reserve(options.size());
+    for (const ConfigOption& option : options) {
+        list.push_back(
+            std::make_shared<HTMLObjectSelectOption>(option.value, option.label, option.disabled, false));
+    }
+    return list;
+}
+
+bool readConfigFlag(const ptree& node) {
+    return node.get_value_optional<bool>().value_or(false);
+}
+
+ConfigRule buildGenericConfigRule(const ptree& element) {
+    return buildRule(element, nullptr, nullptr);
+}
+
+ConfigRule buildDeviceConfigRule(const ptree& element, const Device& device,
+                                 const WebServerProperties& serverSettings) {
+    return buildRule(element, &device, &serverSettings);
 }
 
 }  // namespace kelvor

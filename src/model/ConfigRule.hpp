@@ -23,8 +23,16 @@ struct UIBlock {
     std::map<int64_t, std::string> regularCases;
 };
 
+// One choice a rule lists.
+struct ConfigOption {
+    std::string value;
+    std::string label;
+    bool disabled = false;
+};
+
 // What the configuration says about one rule key: select choices, tree filters, UI blocks, file-manager
-// settings, and the element itself for the readers that take more from it.
+// settings, and the element itself for the readers that take more from it. Generic rules are shared by
+// all sessions: nothing in a rule changes once it is built.
 struct ConfigRule {
     // Empty for the default rule: callers recognise a missing rule by an element without children.
     boost::property_tree::ptree element;
@@ -34,18 +42,22 @@ struct ConfigRule {
     std::string parametricOptions;
     std::map<std::string, UIBlock> uiBlocks;
     RfmConfig rfmConfig;
-    SelectOptionList options;
+    std::vector<ConfigOption> options;
     bool multiple = false;
+
+    // New select options of the choices, none selected: a select marks its selection on its own ones.
+    SelectOptionList selectOptions() const;
 
     // Raises QOException for a name the rule has no block of.
     const UIBlock& getUIBlock(const std::string& name) const;
 };
 
-// Builds a rule from its element. Without a device the rule is generic: every option counts and UI blocks
-// and file-manager settings are not read. With one, options, filters and path matchers are filtered by
-// the instrument and "$device$" in option values becomes its serial.
-ConfigRule buildConfigRule(const boost::property_tree::ptree& element, const Device* device,
-                           const WebServerProperties& serverSettings);
+// A rule of no instrument: every option counts, UI blocks and file-manager settings are not read.
+ConfigRule buildGenericConfigRule(const boost::property_tree::ptree& element);
+// A rule of a device section: options, filters and path matchers are filtered by the instrument and
+// "$device$" in option values becomes its serial.
+ConfigRule buildDeviceConfigRule(const boost::property_tree::ptree& element, const Device& device,
+                                 const WebServerProperties& serverSettings);
 
 // A text that reads as a boolean (0, 1, true, false); anything else is false.
 bool readConfigFlag(const boost::property_tree::ptree& node);

@@ -45,7 +45,7 @@ SelectOptionList Device::createChannelSelectOptions(const SessionRules& rules, c
 
 SelectOptionList Device::createSourceSelectOptions(const UIConfig& config, const RangeEntry& entry) const {
     if (!entry.value.empty()) {
-        return config.getRule(entry.value).options;
+        return config.getRule(entry.value).selectOptions();
     }
     if (!entry.feature.empty()) {
         return createSelectOptions(getFeatureEnum(entry.feature), 0);

@@ -1,6 +1,7 @@
 #include "model/SignalProps.hpp"
 
 #include "base/Logging.hpp"
+#include "base/SharedFileCache.hpp"
 #include "model/DeviceMatcher.hpp"
 #include "model/SweeperSignalRule.hpp"
 
@@ -224,8 +225,7 @@ const SignalPropsEntry& NodeProps::getSignalProps(const std::string& signalName)
     return signalCache_.emplace(signalName, std::move(entry)).first->second;
 }
 
-SignalProps::SignalProps(const std::filesystem::path& file)
-    : defaultRule_(emptyRule()), extraTreePaths_{"/kx2scopeoff", "/kx2scopecont"} {
+SignalPropsRuleTable::SignalPropsRuleTable(const std::filesystem::path& file) : defaultRule_(emptyRule()) {
     ptree document;
     boost::property_tree::read_xml(
         file.string(), document,
@@ -238,6 +238,14 @@ SignalProps::SignalProps(const std::filesystem::path& file)
         }
     }
 }
+
+std::shared_ptr<const SignalPropsRuleTable> SignalPropsRuleTable::shared(const std::filesystem::path& file) {
+    static SharedFileCache<SignalPropsRuleTable> cache;
+    return cache.get(file);
+}
+
+SignalProps::SignalProps(const std::filesystem::path& file)
+    : table_(SignalPropsRuleTable::shared(file)), extraTreePaths_{"/kx2scopeoff", "/kx2scopecont"} {}
 
 NodeProps& SignalProps::getNodeProps(const std::string& path) {
     boost::smatch modulePath;
@@ -253,13 +261,16 @@ NodeProps& SignalProps::getNodeProps(const std::string& path) {
     }
     // The match that finds the rule gives the captures too.
     boost::smatch match;
-    const auto rule = std::find_if(rules_.begin(), rules_.end(), [&](const SignalPropsNodeRule& candidate) {
+    const std::vector<SignalPropsNodeRule>& rules = table_->rules();
+    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const SignalPropsNodeRule& candidate) {
         return boost::regex_match(key, match, candidate.match);
     });
-    auto node = rule == rules_.end()
-                    ? std::make_unique<NodeProps>(defaultRule_, key, capturesOf(defaultRule_.match, key), device_)
-                    : std::make_unique<NodeProps>(*rule, key, std::vector<std::string>(match.begin(), match.end()),
-                                                  device_);
+    const SignalPropsNodeRule& defaultRule = table_->defaultRule();
+    auto node =
+        rule == rules.end()
+            ? std::make_unique<NodeProps>(defaultRule, key, capturesOf(defaultRule.match, key), device_)
+            : std::make_unique<NodeProps>(*rule, key, std::vector<std::string>(match.begin(), match.end()),
+                                          device_);
     return *nodeCache_.try_emplace(key, std::move(node)).first->second;
 }
 

@@ -88,12 +88,35 @@ private:
     std::map<std::string, SignalPropsSignal> derivedSignals_;
 };
 
-// The signal-property rules of qoSignalProps.xml: names, groups, data types, unit selectors and axis
-// templates of node paths and their signals. Results are cached per path and signal; references into the
-// caches stay valid while the table lives. Used by one session's thread only.
-class SignalProps {
+// The node rules of a qoSignalProps.xml as read. Nothing changes them once read, so all sessions share
+// one (`shared`) without a lock.
+class SignalPropsRuleTable {
 public:
     // Raises the XML reader's or the regular-expression library's error for a broken file.
+    explicit SignalPropsRuleTable(const std::filesystem::path& file);
+    SignalPropsRuleTable(const SignalPropsRuleTable&) = delete;
+    SignalPropsRuleTable& operator=(const SignalPropsRuleTable&) = delete;
+
+    // The one read of the file that every caller shares while the file's time and size stay; safe from
+    // any thread. Raises as the constructor does.
+    static std::shared_ptr<const SignalPropsRuleTable> shared(const std::filesystem::path& file);
+
+    // In file order: the first whose expression matches a path applies.
+    const std::vector<SignalPropsNodeRule>& rules() const { return rules_; }
+    const SignalPropsNodeRule& defaultRule() const { return defaultRule_; }
+
+private:
+    std::vector<SignalPropsNodeRule> rules_;
+    SignalPropsNodeRule defaultRule_;
+};
+
+// The signal-property rules of qoSignalProps.xml: names, groups, data types, unit selectors and axis
+// templates of node paths and their signals. Results are cached per path and signal; references into the
+// caches stay valid while the table lives. Used by one session's thread only; the rules themselves are
+// shared (`SignalPropsRuleTable`).
+class SignalProps {
+public:
+    // Raises as `SignalPropsRuleTable` does.
     explicit SignalProps(const std::filesystem::path& file);
     SignalProps(const SignalProps&) = delete;
     SignalProps& operator=(const SignalProps&) = delete;
@@ -119,8 +142,7 @@ public:
     static double parseNumber(const std::string& text, double fallback);
 
 private:
-    std::vector<SignalPropsNodeRule> rules_;
-    SignalPropsNodeRule defaultRule_;
+    const std::shared_ptr<const SignalPropsRuleTable> table_;
     // Node references stay valid while the map grows. The map holds pointers, so that a lookup walks
     // small entries.
     std::unordered_map<std::string, std::unique_ptr<NodeProps>> nodeCache_;

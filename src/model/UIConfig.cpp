@@ -1,13 +1,11 @@
 #include "model/UIConfig.hpp"
 
-#include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/Device.hpp"
 #include "model/DeviceMatcher.hpp"
 
 #include <boost/algorithm/string/replace.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 namespace kelvor {
 
@@ -29,59 +27,10 @@ UIConfig::UIConfig(const WebServerProperties& serverSettings)
     : UIConfig(serverSettings, serverSettings.getResourceFilePath(fileName)) {}
 
 UIConfig::UIConfig(const WebServerProperties& serverSettings, const std::filesystem::path& file)
-    : serverSettings_(serverSettings) {
-    boost::property_tree::read_xml(
-        file.string(), document_,
-        boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments);
-    loadThemes();
-    QO_LOG(logging::debug) << "Loaded doRuzoConfig.xml.";
-}
-
-void UIConfig::loadThemes() {
-    for (const auto& [name, element] : document_.get_child("config.themes")) {
-        if (name != "theme") {
-            continue;
-        }
-        UITheme theme;
-        theme.cssSaveFile = element.get<std::string>("csssavefile");
-        for (const auto& [colorName, color] : element.get_child("colormap")) {
-            if (colorName == "color" && color.get<std::string>("<xmlattr>.format") == "RGBA") {
-                theme.colorMap.push_back({color.get<double>("red"), color.get<double>("green"),
-                                          color.get<double>("blue"), color.get<double>("alpha")});
-            }
-        }
-        const auto index = element.get<int32_t>("<xmlattr>.index");
-        themes_[index] = std::move(theme);
-    }
-    // Plots pick wave colours modulo the colour map's length and fall back to the first theme: both need
-    // something to pick from.
-    if (themes_.empty()) {
-        BOOST_THROW_EXCEPTION(QOException("The UI configuration defines no theme."));
-    }
-    for (const auto& [index, theme] : themes_) {
-        if (theme.colorMap.empty()) {
-            BOOST_THROW_EXCEPTION(QOException("Theme " + std::to_string(index) +
-                                              " of the UI configuration has no RGBA colour."));
-        }
-    }
-}
-
-void UIConfig::readGenericRules(const ptree& config) {
-    for (const auto& [name, element] : config) {
-        if (name != "rule") {
-            continue;
-        }
-        const std::string key = attribute(element, "data-qoconfig");
-        if (key.empty()) {
-            continue;
-        }
-        rules_[key] = buildConfigRule(element, nullptr, serverSettings_);
-        QO_LOG(logging::debug) << "Found rule for: " << key;
-    }
-}
+    : serverSettings_(serverSettings), generic_(GenericUIConfig::shared(file)) {}
 
 void UIConfig::loadDeviceConfig(const Device& device) {
-    for (const auto& [name, section] : document_.get_child("config")) {
+    for (const auto& [name, section] : generic_->document().get_child("config")) {
         if (name != "device") {
             continue;
         }
@@ -105,7 +54,7 @@ void UIConfig::readDeviceSection(const ptree& section, const Device& device) {
         if (name == "rule") {
             const std::string key = attribute(element, "data-qoconfig");
             if (!key.empty()) {
-                rules_[key] = buildConfigRule(element, &device, serverSettings_);
+                deviceRules_[key] = buildDeviceConfigRule(element, device, serverSettings_);
                 QO_LOG(logging::debug) << "Found rule for: " << key;
             }
         } else if (name == "preset-group") {
@@ -155,28 +104,26 @@ void UIConfig::readPresetGroup(const ptree& element, const Device& device) {
 const ConfigRule& UIConfig::getRule(const std::string& key) const {
     std::string candidate = key;
     for (;;) {
-        if (const auto found = rules_.find(candidate); found != rules_.end()) {
+        if (const auto found = deviceRules_.find(candidate); found != deviceRules_.end()) {
             return found->second;
+        }
+        if (const ConfigRule* generic = generic_->findRule(candidate)) {
+            return *generic;
         }
         const auto point = candidate.rfind('.');
         if (point == std::string::npos) {
-            return defaultRule_;
+            return generic_->defaultRule();
         }
         candidate.resize(point);
     }
 }
 
-const UITheme& UIConfig::themeOrFirst(int32_t index) const {
-    const auto found = themes_.find(index);
-    return found != themes_.end() ? found->second : themes_.begin()->second;
-}
-
 const std::vector<RGBAColor>& UIConfig::getThemeColors(int32_t index) const {
-    return themeOrFirst(index).colorMap;
+    return generic_->themeOrFirst(index).colorMap;
 }
 
 const std::string& UIConfig::getThemeCssFile(int32_t index) const {
-    return themeOrFirst(index).cssSaveFile;
+    return generic_->themeOrFirst(index).cssSaveFile;
 }
 
 }  // namespace kelvor

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/ConfigRule.hpp"
+#include "model/GenericUIConfig.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,19 +16,6 @@ namespace kelvor {
 
 class Device;
 class WebServerProperties;
-
-struct RGBAColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 0;
-};
-
-// The palette of the plots and the style sheet that saved figures embed.
-struct UITheme {
-    std::string cssSaveFile;
-    std::vector<RGBAColor> colorMap;
-};
 
 struct Preset {
     std::string value;
@@ -51,23 +40,24 @@ struct RangeEntry {
     std::string value;
 };
 
-// The user-interface configuration of one session ("doRuzoConfig.xml"): themes, generic rules read at
-// session start, and the device sections of each connected instrument.
+// The user-interface configuration of one session ("doRuzoConfig.xml"): the generic part that all
+// sessions share (themes, generic rules) and what the device sections of each instrument the session
+// connected add. Used by the session's thread only.
 class UIConfig {
 public:
     static constexpr const char* fileName = "doRuzoConfig.xml";
 
-    // Reads the file from the resource folder and its themes. A missing or malformed file, and one that
-    // defines no theme or a theme without colours, raise to the caller.
+    // Takes the file of the resource folder, or the one named, as `GenericUIConfig::shared` reads it; its
+    // errors raise to the caller.
     explicit UIConfig(const WebServerProperties& serverSettings);
     UIConfig(const WebServerProperties& serverSettings, const std::filesystem::path& file);
 
-    void loadThemes();
-    void readGenericRules(const boost::property_tree::ptree& config);
+    // Adds the rules, preset groups and ranges of the device's sections; they replace those of the same
+    // key that generic rules or earlier devices of the session gave.
     void loadDeviceConfig(const Device& device);
 
-    const boost::property_tree::ptree& getDocument() const { return document_; }
     // The rule of the key, else of the key cut at its last point, and so on; the default rule at worst.
+    // At each step a device rule goes before the generic one.
     const ConfigRule& getRule(const std::string& key) const;
     const std::vector<RGBAColor>& getThemeColors(int32_t index) const;
     const std::string& getThemeCssFile(int32_t index) const;
@@ -78,15 +68,12 @@ public:
     const std::map<std::string, std::map<std::string, RangeEntry>>& getRanges() const { return ranges_; }
 
 private:
-    const UITheme& themeOrFirst(int32_t index) const;
     void readDeviceSection(const boost::property_tree::ptree& section, const Device& device);
     void readPresetGroup(const boost::property_tree::ptree& element, const Device& device);
 
     const WebServerProperties& serverSettings_;
-    boost::property_tree::ptree document_;
-    std::map<std::string, ConfigRule> rules_;
-    std::map<int32_t, UITheme> themes_;
-    ConfigRule defaultRule_;
+    const std::shared_ptr<const GenericUIConfig> generic_;
+    std::map<std::string, ConfigRule> deviceRules_;
     std::map<std::string, PresetGroup> presetGroups_;
     std::map<std::string, std::map<std::string, RangeEntry>> ranges_;
 };

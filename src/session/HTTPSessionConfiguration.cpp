@@ -11,9 +11,8 @@
 namespace kelvor::impl {
 
 void HTTPSessionImpl::loadConfiguration() {
+    // Shared with the other sessions; each connected device adds the rules of its own sections.
     uiConfig = std::make_unique<UIConfig>(properties);
-    // The rules of every instrument; each connected device adds those of its own sections.
-    uiConfig->readGenericRules(uiConfig->getDocument().get_child("config"));
     fillLocalizeReplaceParams(localisation, properties.getResourceFilePath("localization.xml"));
     signalProps = std::make_shared<SignalProps>(properties.getResourceFilePath("qoSignalProps.xml"));
     std::lock_guard lock(sessionMutex);

@@ -51,7 +51,7 @@ HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/
                                                                    pathList.front());
         }
     } else {
-        options = rule.options;
+        options = rule.selectOptions();
     }
 }
 

@@ -18,7 +18,6 @@ struct ConfiguredPage {
           config(settings),
           detected(readings),
           context(services.bind(table)) {
-        config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(detected.device);
         services.device = detected.device;
         services.rules.uiConfig = OptionalService<UIConfig>(&config);

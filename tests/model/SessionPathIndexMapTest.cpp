@@ -32,7 +32,6 @@ TEST(SessionPathIndexMap, BuiltFromTheKeysRuleOnTheFirstRequestAndSharedAfterwar
     const WebServerProperties settings{"127.0.0.1", {8006},     true, false, "127.0.0.1", 8005, folderText,
                                        folderText,  folderText, 0,    5};
     UIConfig config(settings, folder.path() / "config.xml");
-    config.readGenericRules(config.getDocument().get_child("config"));
     SignalProps props(folder.path() / "props.xml");
     test::FakeConnection fake;
     fake.state->listing = "/DEV1/demods/1/sample\n/dev1/demods/0/sample\n/dev1/demods/0/rate\n";

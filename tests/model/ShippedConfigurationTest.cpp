@@ -39,7 +39,6 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
         const DetectedDevice detected(shipped.readings);
         const Device& device = detected.device;
         UIConfig config(settings);
-        config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(device);
         const SessionRules rules{OptionalService<UIConfig>(&config), {}};
 
@@ -51,7 +50,7 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
         }
         EXPECT_EQ(config.getRule("default.input.number").element.get<std::string>("<xmlattr>.format"),
                   "%.6g");
-        EXPECT_EQ(config.getRule("sigin-range").options.front()->getLabel(), shipped.siginRangeLabel);
+        EXPECT_EQ(config.getRule("sigin-range").options.front().label, shipped.siginRangeLabel);
         EXPECT_EQ(device.createChannelSelectOptions(rules, "auxouts-channel-select", "").size(),
                   shipped.auxoutChoices);
         EXPECT_EQ(config.getRanges().contains("pid-inputsignal-channel-select"), shipped.hasPidSelects);

@@ -61,6 +61,7 @@ protected:
     }
 
     SignalProps& props() { return *props_; }
+    std::filesystem::path rulesFile() const { return folder_.path() / "qoSignalProps.xml"; }
 
 private:
     test::TempFolder folder_;
@@ -105,6 +106,17 @@ TEST_F(SignalPropsTest, NodeSignalListFollowsTheDeviceAndSkipsModuleSignals) {
     // A module signal is still found by name.
     EXPECT_EQ(props().getProperty({"/dev8/demods/1/sample", "auxin0"}, "display"), "Aux In 1");
     EXPECT_EQ(props().getProperty({"/dev8/demods/1/sample", "r"}, "display"), "R");
+}
+
+TEST_F(SignalPropsTest, TablesOfOneFileShareTheRulesAndKeepTheirDevicesAndNodes) {
+    SignalProps other(rulesFile());
+    other.setDevice({"RQLI", {"MF", "PID"}});
+    const NodeProps& mine = props().getNodeProps("/dev8/demods/0/sample");
+    const NodeProps& theirs = other.getNodeProps("/dev8/demods/0/sample");
+    EXPECT_EQ(mine.rule, theirs.rule);
+    EXPECT_NE(&mine, &theirs);
+    EXPECT_EQ(mine.signalList, (std::vector<std::string>{"r", "theta", "x", "y"}));
+    EXPECT_EQ(theirs.signalList, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(SignalPropsTest, SignalRecordsAndTheirFallbacks) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kelvor {
 namespace {
@@ -66,6 +68,30 @@ const std::string rulesAndDevices = R"(
   </device>
   <device type="RQLI">
     <rule data-qoconfig="tree.sub"><path-matcher>rqli</path-matcher></rule>
+  </device>)";
+
+// Which rule wins: generic rules of longer keys, later entries, sections that apply to every instrument,
+// and rules restricted to other instruments.
+const std::string competingRules = R"(
+  <rule data-qoconfig="plot"><parametric-options>generic plot</parametric-options></rule>
+  <rule data-qoconfig="plot.style"><parametric-options>generic plot.style</parametric-options></rule>
+  <rule data-qoconfig="axis.x"><parametric-options>generic axis.x</parametric-options></rule>
+  <rule data-qoconfig="late"><parametric-options>generic late first</parametric-options></rule>
+  <rule data-qoconfig="late"><parametric-options>generic late second</parametric-options></rule>
+  <device type="RQLI">
+    <rule data-qoconfig="plot"><parametric-options>RQLI plot</parametric-options></rule>
+    <rule data-qoconfig="axis"><parametric-options>RQLI axis</parametric-options></rule>
+    <rule data-qoconfig="order"><parametric-options>RQLI order</parametric-options></rule>
+    <rule data-qoconfig="twice"><parametric-options>RQLI twice first</parametric-options></rule>
+    <rule data-qoconfig="twice"><parametric-options>RQLI twice second</parametric-options></rule>
+    <rule data-qoconfig="other" data-qodevicetype-render="IA">
+      <parametric-options>IA only</parametric-options></rule>
+  </device>
+  <device type="">
+    <rule data-qoconfig="order"><parametric-options>any order</parametric-options></rule>
+  </device>
+  <device type="KX2">
+    <rule data-qoconfig="plot.style"><parametric-options>KX2 style</parametric-options></rule>
   </device>)";
 
 std::string configText(const std::string& body) {
@@ -130,10 +156,9 @@ TEST_F(UIConfigTest, BrokenFilesStopLoading) {
 
 TEST_F(UIConfigTest, GenericRulesAndDottedFallBack) {
     UIConfig config = load(themes + rulesAndDevices);
-    config.readGenericRules(config.getDocument().get_child("config"));
     const ConfigRule& select = config.getRule("demod-select");
     ASSERT_EQ(select.options.size(), 1u);
-    EXPECT_EQ(select.options[0]->getLabel(), "first");
+    EXPECT_EQ(select.options[0].label, "first");
     EXPECT_TRUE(select.multiple);
     EXPECT_TRUE(config.getRule("tree").useSignals);
     EXPECT_EQ(&config.getRule("tree.sub.leaf"), &config.getRule("tree"));
@@ -144,14 +169,12 @@ TEST_F(UIConfigTest, GenericRulesAndDottedFallBack) {
 
 TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRules) {
     UIConfig config = load(themes + rulesAndDevices);
-    config.readGenericRules(config.getDocument().get_child("config"));
-    const ConfigRule& select = config.getRule("demod-select");
     config.loadDeviceConfig(rqli.device);
 
-    // The reference handed out before takes the device rule.
+    const ConfigRule& select = config.getRule("demod-select");
     std::vector<std::string> options;
-    for (const auto& option : select.options) {
-        options.push_back(option->getValue() + (option->isDisabled() ? " disabled" : ""));
+    for (const ConfigOption& option : select.options) {
+        options.push_back(option.value + (option.disabled ? " disabled" : ""));
     }
     EXPECT_EQ(options, (std::vector<std::string>{"dev1234/demods/0", "off", "off2 disabled"}));
     EXPECT_EQ(select.element.count("option"), 3u);
@@ -186,14 +209,16 @@ TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRules) {
 
 TEST_F(UIConfigTest, SelectsFedByRanges) {
     UIConfig config = load(themes + rulesAndDevices);
-    config.readGenericRules(config.getDocument().get_child("config"));
     config.loadDeviceConfig(rqli.device);
     const SessionRules rules{OptionalService<UIConfig>(&config), {}};
     const Device& device = rqli.device;
 
     const auto auxouts = device.createChannelSelectOptions(rules, "auxouts-channel-select", "");
     ASSERT_EQ(auxouts.size(), 3u);
-    EXPECT_EQ(auxouts[0].get(), config.getRule("demod-select").options[0].get());
+    EXPECT_EQ(auxouts[0]->getValue(), "dev1234/demods/0");
+    // Each select marks its selection on options of its own, never on the rule all sessions share.
+    auxouts[0]->setSelected(true);
+    EXPECT_FALSE(device.createChannelSelectOptions(rules, "auxouts-channel-select", "")[0]->isSelected());
     EXPECT_EQ(device.createSourceSelectOptions(config, {"demods", ""}).size(), 4u);
     EXPECT_TRUE(device.createSourceSelectOptions(config, {"", ""}).empty());
     EXPECT_EQ(getPidInputChannelSelectConfig(device, config, 0).size(), 0u);  // no oscillators listed
@@ -201,6 +226,110 @@ TEST_F(UIConfigTest, SelectsFedByRanges) {
     EXPECT_THROW(getPidOutputChannelSelectConfig(device, config, 0), std::out_of_range);
     EXPECT_TRUE(device.createChannelSelectOptions(rules, "unknown-select", "").empty());
     EXPECT_EQ(device.createChannelSelectOptions(rules, "dev-presets", "").size(), 1u);
+}
+
+TEST_F(UIConfigTest, DeviceRulesWinWhereTheyWonBefore) {
+    struct Case {
+        std::string key;
+        std::string generic;
+        std::string withDevice;
+    };
+    const std::vector<Case> cases = {
+        {"plot", "generic plot", "RQLI plot"},
+        {"plot.width", "generic plot", "RQLI plot"},
+        // At each cut of the key a rule of the device goes first; a generic rule of a longer cut before all.
+        {"plot.style", "generic plot.style", "generic plot.style"},
+        {"plot.style.line", "generic plot.style", "generic plot.style"},
+        {"axis.x", "generic axis.x", "generic axis.x"},
+        {"axis.y", "", "RQLI axis"},
+        {"late", "generic late second", "generic late second"},
+        {"twice", "", "RQLI twice second"},
+        {"order", "", "any order"},
+        {"other", "", ""},
+        {"unknown.key", "", ""},
+    };
+    const UIConfig generic = load(themes + competingRules);
+    UIConfig withDevice = load(themes + competingRules);
+    withDevice.loadDeviceConfig(rqli.device);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(generic.getRule(c.key).parametricOptions, c.generic);
+        EXPECT_EQ(withDevice.getRule(c.key).parametricOptions, c.withDevice);
+    }
+}
+
+TEST_F(UIConfigTest, SessionsShareTheGenericPartAndKeepTheirDevicesApart) {
+    const std::filesystem::path file = write("config.xml", configText(themes + rulesAndDevices));
+    UIConfig first(settings, file);
+    UIConfig second(settings, file);
+    EXPECT_EQ(&first.getRule("tree"), &second.getRule("tree"));
+    EXPECT_EQ(&first.getThemeColors(0), &second.getThemeColors(0));
+
+    first.loadDeviceConfig(rqli.device);
+    EXPECT_EQ(first.getRule("tree.sub").pathMatcher, "rqli");
+    EXPECT_EQ(second.getRule("tree.sub").pathMatcher, ".*");
+    EXPECT_EQ(second.getRule("demod-select").options.at(0).label, "first");
+    EXPECT_TRUE(second.getRule("generic-device").element.empty());
+    EXPECT_FALSE(second.hasPresetGroup("plots"));
+    EXPECT_TRUE(second.getRanges().empty());
+
+    const test::DetectedDevice kx2{test::readingsOf("KX2LI", "", test::units("demods", 4))};
+    second.loadDeviceConfig(kx2.device);
+    EXPECT_EQ(second.getRule("demod-select").options.at(0).value, "kx2");
+    EXPECT_EQ(first.getRule("demod-select").options.at(0).value, "dev1234/demods/0");
+    EXPECT_EQ(second.getRule("tree.sub").pathMatcher, ".*");
+    EXPECT_FALSE(second.hasPresetGroup("plots"));
+    EXPECT_TRUE(second.getRanges().empty());
+    EXPECT_TRUE(first.hasPresetGroup("plots"));
+    EXPECT_EQ(first.getRanges().size(), 2u);
+
+    // A second device of the session adds to the first one's rules, as the first added to the generic ones.
+    first.loadDeviceConfig(kx2.device);
+    EXPECT_EQ(first.getRule("demod-select").options.at(0).value, "kx2");
+    EXPECT_EQ(first.getRule("tree.sub").pathMatcher, "rqli");
+}
+
+TEST_F(UIConfigTest, TheGenericPartIsReadAgainOnlyWhenTheFileChanges) {
+    const std::filesystem::path file = write("config.xml", configText(themes + rulesAndDevices));
+    const auto laterTime = [&file](int seconds) {
+        std::filesystem::last_write_time(
+            file, std::filesystem::last_write_time(file) + std::chrono::seconds(seconds));
+    };
+    std::vector<std::shared_ptr<const GenericUIConfig>> read(8);
+    {
+        std::vector<std::jthread> readers;
+        for (auto& each : read) {
+            readers.emplace_back([&each, &file] { each = GenericUIConfig::shared(file); });
+        }
+    }
+    for (const auto& each : read) {
+        EXPECT_EQ(each, read.front());
+    }
+
+    write("config.xml",
+          configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>new</path-matcher></rule>)"));
+    laterTime(2);
+    const auto rewritten = GenericUIConfig::shared(file);
+    EXPECT_NE(rewritten, read.front());
+    EXPECT_EQ(UIConfig(settings, file).getRule("tree").pathMatcher, "new");
+    // Sessions that took the earlier read keep it whole.
+    EXPECT_EQ(read.front()->findRule("tree")->pathMatcher, ".*");
+
+    // Within the clock's resolution a rewrite may keep the time: the size tells.
+    const auto time = std::filesystem::last_write_time(file);
+    write("config.xml",
+          configText(themes + R"(<rule data-qoconfig="tree"><path-matcher>newer</path-matcher></rule>)"));
+    std::filesystem::last_write_time(file, time);
+    EXPECT_EQ(GenericUIConfig::shared(file)->findRule("tree")->pathMatcher, "newer");
+
+    // A broken file raises for every reader until it is mended.
+    write("config.xml", "<config><themes>");
+    laterTime(4);
+    EXPECT_THROW(GenericUIConfig::shared(file), std::exception);
+    EXPECT_THROW(GenericUIConfig::shared(file), std::exception);
+    write("config.xml", configText(themes));
+    laterTime(6);
+    EXPECT_EQ(GenericUIConfig::shared(file)->themeOrFirst(0).cssSaveFile, "light.css");
 }
 
 }  // namespace

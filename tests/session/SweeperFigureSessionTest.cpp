@@ -32,7 +32,6 @@ struct SweeperSession {
           config(session.properties) {
         session.connection.connect();
         session.device.detectFeatures(session.connection, "dev1001");
-        config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(session.device);
         session.standIns.rules.signalProps = OptionalService<SignalProps>(&props);
         session.standIns.rules.uiConfig = OptionalService<UIConfig>(&config);

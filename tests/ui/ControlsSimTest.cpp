@@ -70,8 +70,7 @@ TEST_F(ControlsSimTest, ASelectShowsTheOptionTheInstrumentReportsBack) {
     page->addChild(number, {path});
     ConfigRule rule;
     for (const char* value : {"0", "1", "2", "3"}) {
-        rule.options.push_back(
-            std::make_shared<HTMLObjectSelectOption>(value, std::string("Osc ") + value, false, false));
+        rule.options.push_back({value, std::string("Osc ") + value});
     }
     auto select =
         std::make_shared<HTMLObjectSelect>("osc", "int", "page", session.context.page,
@@ -101,7 +100,7 @@ TEST_F(ControlsSimTest, ASelectAloneOnAnIntegerNodeShowsTheInstrumentsValue) {
     const std::string path = "/dev1001/demods/0/order";
     ConfigRule rule;
     for (const char* value : {"1", "2", "3", "4"}) {
-        rule.options.push_back(std::make_shared<HTMLObjectSelectOption>(value, value, false, false));
+        rule.options.push_back({value, value});
     }
     auto select =
         std::make_shared<HTMLObjectSelect>("order", "int", "page", session.context.page,

@@ -49,7 +49,6 @@ struct LayoutTestSession : UiTestSession {
           resources(configRules),
           config(useResources(resourceFolder.empty() ? resources.folder : resourceFolder)),
           detected(readings) {
-        config.readGenericRules(config.getDocument().get_child("config"));
         config.loadDeviceConfig(detected.device);
         device = detected.device;
         rules.uiConfig = OptionalService<UIConfig>(&config);

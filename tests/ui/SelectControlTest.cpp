@@ -15,6 +15,14 @@ SelectOptionList makeOptions(const std::vector<std::string>& values) {
     return options;
 }
 
+std::vector<ConfigOption> ruleOptions(const std::vector<std::string>& values) {
+    std::vector<ConfigOption> options;
+    for (const std::string& value : values) {
+        options.push_back({value, "label " + value});
+    }
+    return options;
+}
+
 class SelectControlTest : public testing::Test {
 protected:
     std::shared_ptr<HTMLObjectSelect> addSelect(const ConfigRule& rule,
@@ -36,8 +44,7 @@ protected:
 
 TEST_F(SelectControlTest, RuleOptionsGoIntoTheTemplateAndOnlyTheSelectionIsSent) {
     ConfigRule rule;
-    rule.options = {std::make_shared<HTMLObjectSelectOption>("1", "Osc \"A\" & B", false, false),
-                    std::make_shared<HTMLObjectSelectOption>("2", "Osc 2", true, false)};
+    rule.options = {{"1", "Osc \"A\" & B"}, {"2", "Osc 2", true}};
     auto select = addSelect(rule, {"/local/osc"});
     setPath("/local/osc", "2");
 
@@ -66,7 +73,7 @@ TEST_F(SelectControlTest, FewerThanTwoOptionsDisableTheTemplateSelect) {
     for (const Case& c : {Case{{"1"}, true}, Case{{"1", "2"}, false}}) {
         SCOPED_TRACE(c.values.size());
         ConfigRule rule;
-        rule.options = makeOptions(c.values);
+        rule.options = ruleOptions(c.values);
         HTMLObjectSelect select("sel", "string", "page", session.context.page, session.context.instrument,
                                 rule, {"/local/x"});
         auto page = parseXml(R"(<select disabled="false"/>)");
@@ -160,7 +167,7 @@ TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     session.device = kx2.device;
     ConfigRule rule;
     rule.parametricOptions = "demodselect";
-    rule.options = makeOptions({"from", "rule"});
+    rule.options = ruleOptions({"from", "rule"});
     auto select = addSelect(rule, {"/local/demod"});
     const SelectOptionList expected = kx2.device.createDemodSelectOptions();
     ASSERT_FALSE(expected.empty());
@@ -178,16 +185,16 @@ TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
 
 TEST_F(SelectControlTest, FindOptionGivesTheFirstOfThatValue) {
     ConfigRule rule;
-    rule.options = makeOptions({"a", "b", "b"});
+    rule.options = ruleOptions({"a", "b", "b"});
     HTMLObjectSelect select("sel", "string", "page", session.context.page, session.context.instrument, rule,
                             {});
-    EXPECT_EQ(select.findOption("b"), rule.options[1]);
+    EXPECT_EQ(select.findOption("b"), select.getOptions()[1]);
     EXPECT_EQ(select.findOption("c"), nullptr);
 }
 
 TEST_F(SelectControlTest, WithoutPathsNothingIsSent) {
     ConfigRule rule;
-    rule.options = makeOptions({"1", "2"});
+    rule.options = ruleOptions({"1", "2"});
     auto select = addSelect(rule, {});
     select->setReadOnly(true);
     select->markChanged();
