@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -77,6 +79,23 @@ protected:
             return nullptr;
         }
         return &node.chunks.back()->data.back();
+    }
+
+    // The first spectrum of a read with the number of points, or null: a read holds every spectrum made since
+    // the last one, so a short-lived preview is found even when a longer one followed it.
+    static const CoreSpectrumWave* withPoints(DAQNodeTree& tree, const std::string& path, uint64_t count) {
+        const auto found = tree.find(path);
+        if (found == tree.end()) {
+            return nullptr;
+        }
+        for (const auto& chunk : dynamic_cast<qoData<CoreSpectrumWave>&>(*found->second).chunks) {
+            for (const CoreSpectrumWave& spectrum : chunk->data) {
+                if (spectrum.samplecount == count) {
+                    return &spectrum;
+                }
+            }
+        }
+        return nullptr;
     }
 
     // Endless spectra of 2^bit points of demodulator 0 streaming 16 kSa/s.
@@ -197,15 +216,17 @@ TEST_F(ZoomFFTModule, ATimeConstantChangeRestartsOnlyItsOwnDemodulator) {
     ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) { return points(tree, kZoomDemod0) >= 33 && points(tree, kZoomDemod1) >= 33; }));
     instrument.setDouble("/dev1001/demods/1/timeconstant", 2e-4);
     const double tc = instrument.getDouble("/dev1001/demods/1/timeconstant");
-    uint64_t other = 0;
+    // Demodulator 0's spectra since the change, the shortest of them, and the restarted preview's bandwidth.
+    uint64_t other = std::numeric_limits<uint64_t>::max();
     double bandwidth = 0.0;
     ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) {
-        if (points(tree, kZoomDemod1) != 9) {
-            return false;
+        if (const uint64_t shown = points(tree, kZoomDemod0); shown > 0) {
+            other = std::min(other, shown);
         }
-        other = points(tree, kZoomDemod0);
-        bandwidth = newest(tree, kZoomDemod1)->bandwidth;
-        return true;
+        if (const CoreSpectrumWave* restarted = withPoints(tree, kZoomDemod1, 9)) {
+            bandwidth = restarted->bandwidth;
+        }
+        return bandwidth > 0.0 && other != std::numeric_limits<uint64_t>::max();
     }));
     EXPECT_GE(other, 33u);
     EXPECT_DOUBLE_EQ(bandwidth, DemodulatorFilter(3).convertTcNEBW(tc));
