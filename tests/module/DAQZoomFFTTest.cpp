@@ -312,6 +312,8 @@ TEST_F(ZoomFFTModule, ResultsAReaderHoldsStayAsReadWhileSpectraGoOn) {
     boost::shared_ptr<Chunk> heldChunk;
     std::vector<CoreSpectrumWave> heldAsRead;
     ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) {
+        // A read takes what was made since the last one: reads close together would each hold one chunk.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         qoData<CoreSpectrumWave>* spectra = spectraOf(tree);
         if (spectra == nullptr || spectra->chunks.size() < 2 ||
             fullSpectra(*spectra->chunks.front()).empty()) {
