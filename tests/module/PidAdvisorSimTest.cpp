@@ -249,10 +249,16 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     }
     // Only the selected gains (mode 3: P and I) were varied, and the instrument keeps the best pair measured.
     EXPECT_EQ(instrumentValue("pids/0/d"), 1e-7);
-    std::ostringstream kept;
-    kept << "[debug] PID tuning keeps P = " << instrumentValue("pids/0/p") << " I = " << instrumentValue("pids/0/i");
-    const auto records = log.records();
-    EXPECT_NE(std::find(records.begin(), records.end(), kept.str()), records.end()) << kept.str();
+    // The best pair is written back as the run ends: the instrument holds the pair the log names once the
+    // writes arrived.
+    std::string kept;
+    EXPECT_TRUE(eventually([&] {
+        std::ostringstream line;
+        line << "[debug] PID tuning keeps P = " << instrumentValue("pids/0/p") << " I = " << instrumentValue("pids/0/i");
+        kept = line.str();
+        const auto records = log.records();
+        return std::find(records.begin(), records.end(), kept) != records.end();
+    })) << kept;
 }
 
 TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {
