@@ -69,6 +69,7 @@ int runWebServer(int argc, const char* const argv[], uint16_t defaultServerPort)
             return 1;
         }
         heap::limitArenas(session_limits::kHeapArenas);
+        heap::mapBlocksFrom(session_limits::kHeapMappedBlockBytes);
         if (options.hideConsole) {
             hideConsoleWindow();
         }

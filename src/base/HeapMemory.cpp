@@ -12,6 +12,12 @@ void limitArenas([[maybe_unused]] int arenas) {
 #endif
 }
 
+void mapBlocksFrom([[maybe_unused]] std::size_t bytes) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#endif
+}
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);

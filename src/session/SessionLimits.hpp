@@ -38,6 +38,10 @@ constexpr int64_t kMaxBufferSeconds = 300;
 // up to eight per core: with a few threads per session, memory freed by an ended session stays spread over
 // dozens of arenas that no other session allocates from. Session threads allocate little once they run.
 constexpr int kHeapArenas = 4;
+// Heap blocks from this size up (event records, receive buffers, large answers) are mapped apart and go back
+// to the system when freed: the C library's own starting bound, kept. Left to move, it rises to the largest
+// block freed, and 64 streaming sessions then hold some 30 MB more.
+constexpr std::size_t kHeapMappedBlockBytes = std::size_t{128} << 10;
 // How often the update thread reads the machine's memory load for the recording's memory guard.
 constexpr std::chrono::milliseconds kMemoryLoadInterval{1000};
 
