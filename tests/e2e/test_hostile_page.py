@@ -260,7 +260,9 @@ class HostilePage(unittest.TestCase):
         self.assertTrue(os.path.isdir(os.path.join(self.server.data_path, "zzz")))
         self.poll(one, self.command(one_manager, "select_nodes", stale["aaa"]))
         self.poll(one, self.command(one_manager, "delete_nodes"))
-        self.poll_until(one, "No selected file/folder to delete found.")
+        # Before the folder watch refreshed the page's tree the stale id still names "aaa", which is gone;
+        # after it, the id names nothing. Either way "zzz" stays.
+        self.poll_until(one, r'No selected file/folder to delete found\.|Folder "[^"]*/aaa" doesn\'t exist')
         self.assertTrue(os.path.isdir(os.path.join(self.server.data_path, "zzz")))
 
     def test_every_command_word_with_data_of_every_shape_leaves_the_session_alive(self):

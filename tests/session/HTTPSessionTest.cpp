@@ -512,7 +512,8 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     std::string told;
     EXPECT_TRUE(eventually([&] { return (told += poll(session)).find("Could not connect") != std::string::npos; }));
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
-    EXPECT_EQ(server->sessionsAccepted(1, 10s), 1u);
+    // The session's own connection; its modules' connections may already follow it.
+    EXPECT_GE(server->sessionsAccepted(1, 10s), 1u);
     // Once the server is back, the session stands as if the first connect had worked.
     impl::HTTPSessionImpl& s = session.implementation();
     const auto recovered = [&] {
