@@ -10,9 +10,10 @@ namespace kelvor::heap {
 // Caps the heap arenas: a thread that meets a busy arena may otherwise get one of its own, and memory freed
 // in one arena serves no other.
 void limitArenas(int arenas);
-// Blocks of at least `bytes` get mappings of their own, which a free hands back at once. The C library
-// otherwise raises this bound to the largest block freed so far (a 4 MiB event record), after which such
-// blocks come from the arenas and their pages stay there when they are freed.
+// Fixes the bound from which heap blocks get mappings of their own, which a free hands back at once. Left
+// to itself, the C library raises the bound to the largest block freed so far, and with it the free memory
+// an arena keeps at its end (to twice the bound); fixed, an arena gives back what it frees at its end beyond
+// 128 KiB.
 void mapBlocksFrom(std::size_t bytes);
 // Returns the free pages of every arena to the system.
 void releaseFreedMemory();

@@ -38,10 +38,11 @@ constexpr int64_t kMaxBufferSeconds = 300;
 // up to eight per core: with a few threads per session, memory freed by an ended session stays spread over
 // dozens of arenas that no other session allocates from. Session threads allocate little once they run.
 constexpr int kHeapArenas = 4;
-// Heap blocks from this size up (event records, receive buffers, large answers) are mapped apart and go back
-// to the system when freed: the C library's own starting bound, kept. Left to move, it rises to the largest
-// block freed, and 64 streaming sessions then hold some 30 MB more.
-constexpr std::size_t kHeapMappedBlockBytes = std::size_t{128} << 10;
+// Heap blocks from this size up are mapped apart: the C library's own highest bound, kept fixed (see
+// heap::mapBlocksFrom). The blocks a fast stream's intake grows and frees (several MiB) stay in the arenas,
+// where they cost no fresh pages: a bound of 128 KiB held 64 streaming sessions at 254 MB instead of 277 MB
+// but halved the intake from a blasting data server.
+constexpr std::size_t kHeapMappedBlockBytes = std::size_t{32} << 20;
 // How often the update thread reads the machine's memory load for the recording's memory guard.
 constexpr std::chrono::milliseconds kMemoryLoadInterval{1000};
 
