@@ -306,15 +306,17 @@ class HostilePage(unittest.TestCase):
         # The device page's first requests are answered while the page polls.
         wait_until(lambda: self.poll(session) is None and False, timeout=3)
         self.poll(session, "?action=unload")
-        # The session ends on its own lane: a loaded machine may answer a few more polls first.
+        # The session ends on its own lane once its threads stopped: a loaded machine may answer polls for
+        # a while first (one full run under load still answered after 20 s).
         status = 200
-        end = time.monotonic() + 20
+        end = time.monotonic() + 60
         while time.monotonic() < end:
             status, _, body = self.request("POST", "/pollAJAX", session["id"], b"")
             if status != 200:
                 break
             time.sleep(0.05)
-        self.assertEqual(status, 400)
+        session_lines = [line for line in self.log_text().splitlines() if session["id"][0] in line]
+        self.assertEqual(status, 400, "the session's log lines:\n" + "\n".join(session_lines[-30:]))
         self.assertIn(b"Illegal session ID", body)
         self.assertTrue(wait_until(lambda: "Deleting HTTP session with id " + session["id"][0] in self.log_text()))
         log = self.log_text()
