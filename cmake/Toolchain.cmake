@@ -4,8 +4,13 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports -Wrestrict inside std::string's operator+ in optimised builds, where nothing overlaps
+# (GCC bug 105651, mended in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 # The test build (Debug, as scripts/test makes it) is the strict one. Optimised builds keep warnings as
-# warnings: GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized at -O3 inside the standard library.
+# warnings.
 if(KELVOR_BUILD_TESTS)
   add_compile_options(-Wshadow -Wpedantic $<$<CONFIG:Debug>:-Werror>)
 endif()

@@ -34,8 +34,11 @@ double waveformSamples(const std::string& descriptors) {
         return 0.0;
     }
     double samples = 0.0;
-    for (const auto& [key, entry] : root.get_child("waveforms", {})) {
-        samples += entry.get<double>("length", 0.0);
+    // Not get_child with a default: a temporary default would be gone before the loop reads it.
+    if (const auto waveforms = root.get_child_optional("waveforms")) {
+        for (const auto& [key, entry] : *waveforms) {
+            samples += entry.get<double>("length", 0.0);
+        }
     }
     return samples;
 }

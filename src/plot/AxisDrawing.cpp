@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
 namespace kelvor::detail {
 
@@ -60,10 +58,11 @@ std::pair<double, double> decadeBounds(double a, double b) {
 }
 
 std::string formatFixed(double value, int decimals) {
-    const int length = std::snprintf(nullptr, 0, "%0.*f", decimals, value);
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), "%0.*f", decimals, value);
-    std::string result(text.data(), static_cast<std::size_t>(length));
+    // The widest double has 309 digits before the point; a sign and the point come beside them.
+    std::string result(311 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
+    const auto written = std::to_chars(result.data(), result.data() + result.size(), value,
+                                       std::chars_format::fixed, std::max(decimals, 0));
+    result.resize(static_cast<std::size_t>(written.ptr - result.data()));
     if (result.front() == '-' && result.find_first_not_of("-0.") == std::string::npos) {
         result.erase(0, 1);
     }

@@ -37,7 +37,8 @@ void writeCoordinate(std::ostream& out, double value);
 double niceStep(double rawStep);
 // The mapped range a..b widened outwards to one significant digit, then by 0.0229 decades.
 std::pair<double, double> decadeBounds(double a, double b);
-// The number with the decimals ("%0.<d>f"); a negative zero is written without its sign.
+// The number with the decimals ("%0.<d>f", a negative count as none); a negative zero is written without
+// its sign.
 std::string formatFixed(double value, int decimals);
 // ceil(|log10(x)|) for x below 1 (at most the decimals a double holds), else 0.
 int decimalsBelowOne(double x);

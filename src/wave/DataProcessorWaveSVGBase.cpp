@@ -2,9 +2,9 @@
 
 #include "plot/WaveColour.hpp"
 #include "wave/StatusCodes.hpp"
+#include "wave/SvgPathText.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -15,11 +15,6 @@ namespace {
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) {
     return std::max(lo, std::min(hi, v));
-}
-
-void appendInt(std::string& text, int64_t v) {
-    char buffer[24];
-    text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
 }
 
 }  // namespace
@@ -190,14 +185,14 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const RGBAColor& wav
         const int64_t g = static_cast<int64_t>(height(barHeight(i)));
         widenRange(drawnYRange, roundToPixel(points[i].y));
         text += " v ";
-        appendInt(text, -g);
+        appendInteger(text, -g);
         text += " h ";
-        appendInt(text, w);
+        appendInteger(text, w);
         text += " v ";
-        appendInt(text, g);
+        appendInteger(text, g);
         if (i + 1 < points.size()) {
             text += " m ";
-            appendInt(text, static_cast<int64_t>(column(points[i + 1].x) - column(points[i].x)) - w);
+            appendInteger(text, static_cast<int64_t>(column(points[i + 1].x) - column(points[i].x)) - w);
             text += " 0";
         }
     }
@@ -245,9 +240,9 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBAColor&
         for (std::size_t j = end; j-- > first;) {
             if (bins[j].count != 0) {
                 text += ',';
-                appendInt(text, mapping.left + kBinPixels * static_cast<int64_t>(j));
+                appendInteger(text, mapping.left + kBinPixels * static_cast<int64_t>(j));
                 text += ',';
-                appendInt(text, mapping.bottom - clampInt(low[j] - 1, 0, mapping.height));
+                appendInteger(text, mapping.bottom - clampInt(low[j] - 1, 0, mapping.height));
             }
         }
     };
@@ -276,9 +271,9 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const RGBAColor&
                 text += ',';
             }
             empty = false;
-            appendInt(text, mapping.left + kBinPixels * static_cast<int64_t>(i));
+            appendInteger(text, mapping.left + kBinPixels * static_cast<int64_t>(i));
             text += ',';
-            appendInt(text, mapping.bottom - ref);
+            appendInteger(text, mapping.bottom - ref);
         } else {
             if (!empty) {
                 lowerEdge(runStart, i);

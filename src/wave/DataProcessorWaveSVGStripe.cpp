@@ -1,9 +1,9 @@
 #include "wave/DataProcessorWaveSVGStripe.hpp"
 
+#include "wave/SvgPathText.hpp"
 #include "wave/TickWindow.hpp"
 #include "wave/TimeWindow.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -12,15 +12,12 @@ namespace kelvor {
 namespace {
 
 void appendPoint(std::string& text, int64_t x, int64_t y) {
-    char buffer[48];
-    char* end = buffer;
     if (!text.empty()) {
-        *end++ = ',';
+        text += ',';
     }
-    end = std::to_chars(end, buffer + sizeof buffer, x).ptr;
-    *end++ = ',';
-    end = std::to_chars(end, buffer + sizeof buffer, y).ptr;
-    text.append(buffer, end);
+    appendInteger(text, x);
+    text += ',';
+    appendInteger(text, y);
 }
 
 }  // namespace

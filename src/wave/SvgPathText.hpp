@@ -5,9 +5,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 
 namespace kelvor {
+
+// An integer of the SVG text, without locale or format parsing.
+inline void appendInteger(std::string& text, int64_t value) {
+    char digits[std::numeric_limits<int64_t>::digits10 + 2];  // every digit and a sign
+    text.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
 
 // Path commands " M12 34" / " L12 34" in whole pixels, written with std::to_chars (no locale, no format
 // parsing: a wave of thousands of points is written every turn).

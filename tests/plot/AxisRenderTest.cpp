@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,6 +42,24 @@ TEST(AxisRenderTest, NiceStepsAndCoordinates) {
         SCOPED_TRACE(value);
         EXPECT_EQ(detail::roundCoordinate(value), written);
     }
+}
+
+// As printf's "%0.<d>f" writes them, a negative zero aside; the widest double and the most decimals fit.
+TEST(AxisRenderTest, FixedLabels) {
+    const struct {
+        double value;
+        int decimals;
+        std::string written;
+    } cases[] = {{1.25, 1, "1.2"},   {2.5, 0, "2"},       {-3.5, 0, "-4"},   {0.1, 17, "0.10000000000000001"},
+                 {-0.004, 2, "0.00"}, {-0.0, 0, "0"},     {-0.006, 2, "-0.01"}, {1e21, 0, "1000000000000000000000"},
+                 {12.0, -3, "12"},    {HUGE_VAL, 2, "inf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(detail::formatFixed(c.value, c.decimals), c.written);
+    }
+    const std::string widest = detail::formatFixed(-std::numeric_limits<double>::max(), 17);
+    EXPECT_EQ(widest.size(), 1 + 309 + 1 + 17u);
+    EXPECT_EQ(widest.substr(0, 6), "-17976");
 }
 
 // From a window 1e-12 of its value wide up to one 1e12 wide, on linear and decibel axes: the labelled

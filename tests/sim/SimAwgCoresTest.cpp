@@ -2,6 +2,7 @@
 
 #include "awg/AWGCompiler.hpp"
 #include "awg/CompileMutex.hpp"
+#include "awg/ElfImageBuilder.hpp"
 #include "base/Crc16.hpp"
 #include "base/TempFolder.hpp"
 #include "sim/DeviceFile.hpp"
@@ -61,6 +62,18 @@ std::string compiledImage(const std::string& source) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// An image of another compiler: code and the waveform descriptors as given.
+std::string imageWithDescriptors(const std::string& descriptors) {
+    test::TempFolder folder;
+    const std::string path = (folder.path() / "program.elf").string();
+    ElfImageBuilder builder;
+    builder.addCode({0});
+    builder.addSection(".waveforms", descriptors);
+    EXPECT_TRUE(builder.save(path));
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(SimAwgCores, TakesAnImageApartAndReportsItsChecksum) {
     AwgNodes nodes;
     const std::string image = compiledImage(kSine);
@@ -99,6 +112,22 @@ TEST(SimAwgCores, ASingleRunEndsByItselfAndARunNeedsAProgram) {
     EXPECT_TRUE(nodes.cores.turn(1000000).empty()) << "a continuous run goes on";
     nodes.set("enable", 0, 1000001);
     EXPECT_EQ(nodes.at("sequencer/status").integerValue, 0);
+}
+
+// Descriptors that list no waveforms, or that no reader takes, play for the shortest run.
+TEST(SimAwgCores, ImagesOfOtherCompilersPlayForTheShortestRun) {
+    for (const char* descriptors : {"{}", "{\"waveforms\":\"\"}", "not json"}) {
+        SCOPED_TRACE(descriptors);
+        AwgNodes nodes;
+        nodes.write(imageWithDescriptors(descriptors));
+        EXPECT_EQ(nodes.at("ready").integerValue, 1);
+        nodes.at("single").integerValue = 1;
+        nodes.set("enable", 1, 100);
+        const auto end = static_cast<std::uint64_t>(100 + SimAwgCores::minimumRun * kTicksPerSecond);
+        EXPECT_TRUE(nodes.cores.turn(end - 1).empty());
+        EXPECT_FALSE(nodes.cores.turn(end).empty());
+        EXPECT_EQ(nodes.at("enable").integerValue, 0);
+    }
 }
 
 }  // namespace
