@@ -156,30 +156,45 @@ void PidAdvisorImpl::transition() {
             if (tune_->getValue() == kRequested) {
                 readSettings();
                 acknowledgeParameterSets();
+                request_ = Request::tune;
                 state_ = State::Tune;
             } else if (calculate_->getValue() == kRequested) {
                 readSettings();
                 acknowledgeParameterSets();
+                request_ = Request::advise;
                 state_ = State::Advise;
             } else if (calculate_->getValue() == 0 && tune_->getValue() == 0 && auto_->getValue() != 0 &&
                        readSettings()) {
                 acknowledgeParameterSets();
                 QO_LOG(logging::debug) << "Detected advisor parameter change. Will calculate frequency response.";
+                request_ = Request::none;
                 state_ = State::Response;
             }
             break;
         case State::Publish:
             publish();
+            clearRequest(Request::advise);
             state_ = State::Idle;
             break;
         case State::Aborted:
-            calculate_->setInt(0);
-            tune_->setInt(0);
+            clearRequest(request_);
             state_ = State::Idle;
             break;
         default:
             break;
     }
+}
+
+void PidAdvisorImpl::clearRequest(Request request) {
+    if (request_ != request) {
+        return;
+    }
+    if (request == Request::advise) {
+        calculate_->setInt(0);
+    } else if (request == Request::tune) {
+        tune_->setInt(0);
+    }
+    request_ = Request::none;
 }
 
 bool PidAdvisorImpl::readSettings() {
@@ -438,7 +453,6 @@ void PidAdvisorImpl::publish() {
     pm_->setDouble(r.phaseMargin);
     pmFreq_->setDouble(r.phaseMarginFreq);
     stable_->setInt(r.stable ? 1 : 0);
-    calculate_->setInt(0);
 }
 
 }  // namespace kelvor::impl

@@ -14,9 +14,10 @@ namespace kelvor::impl {
 // The pidAdvisor's work. Its thread sleeps in the base's idle wait until a parameter is set, `execute` or a
 // finish comes (with "auto" on it also reads the instrument's settings once a wake-up cap); a request runs
 // tuning (state 1), or advise (2) then the responses (3) and their publication (4); a failure or an
-// interruption (5) clears "calculate" and "tune".
+// interruption (5) clears "calculate" or "tune", whichever began the run. The responses that a parameter change
+// starts on their own clear neither: a request that comes while they run is served after them.
 //
-// The base's `settingsMutex` guards the parameters, `params_`, `state_` and `settingsRead_`. The advise,
+// The base's `settingsMutex` guards the parameters, `params_`, `state_`, `request_` and `settingsRead_`. The advise,
 // response and tuning steps run without it on a copy of `params_` taken under it; `device_`, `deviceType_`,
 // `kx2Family_` and `response_` belong to the module thread alone. Every step watches the base's
 // parameter-set mark, which the thread clears before it starts one, and stops when a session sets a
@@ -35,6 +36,8 @@ public:
 
 private:
     enum class State : int64_t { Idle = 0, Tune = 1, Advise = 2, Response = 3, Publish = 4, Aborted = 5 };
+    // What began the run under way: a client's request, or a parameter change.
+    enum class Request { none, advise, tune };
 
     // Under the lock: parameters and the instrument's settings into params_; true when anything changed.
     bool readSettings();
@@ -49,9 +52,12 @@ private:
     // Under the lock.
     void transition();
     void publish();
+    // Clears the flag of the request when it began the run under way.
+    void clearRequest(Request request);
     control::PidParams snapshot(std::string& device, int64_t& index);
 
     State state_ = State::Idle;
+    Request request_ = Request::none;
     bool settingsRead_ = false;
     control::PidParams params_;
     control::DeviceParams device_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "base/Logging.hpp"
 #include "control/DemodulatorFactor.hpp"
@@ -81,6 +82,7 @@ void PllAdvisorImpl::runOnce() {
             case CalcState::Idle:
                 if (calculate_->getValue() == kCalculateRequested) {
                     copyTargetParameters();
+                    searchRequested_ = true;
                     settings_.state = CalcState::Tune;
                 } else if (calculate_->getValue() == kCalculateIdle && takeCoefficientChange()) {
                     settings_.state = CalcState::Response;
@@ -90,7 +92,7 @@ void PllAdvisorImpl::runOnce() {
                 settings_.state = CalcState::Response;
                 break;
             case CalcState::Response:
-                publish();
+                publish(std::exchange(searchRequested_, false));
                 settings_.state = CalcState::Idle;
                 break;
             case CalcState::Publish:
@@ -142,7 +144,7 @@ bool PllAdvisorImpl::takeCoefficientChange() {
     return true;
 }
 
-void PllAdvisorImpl::publish() {
+void PllAdvisorImpl::publish(bool afterSearch) {
     // The target stays the client's: a response that ends after a new target was typed must not put back the
     // one it started with.
     demodBandwidth_->setDouble(settings_.demodBandwidth);
@@ -155,7 +157,9 @@ void PllAdvisorImpl::publish() {
     phaseMargin_->setDouble(settings_.phaseMargin);
     phaseMarginFrequency_->setDouble(settings_.phaseMarginFrequency);
     stable_->setInt(settings_.stable ? 1 : 0);
-    calculate_->setInt(kCalculateIdle);
+    if (afterSearch) {
+        calculate_->setInt(kCalculateIdle);
+    }
     targetFail_->setInt(settings_.targetBandwidth > settings_.pllBandwidth ? 1 : 0);
     bode_->setWave(CoreAdvisorWave(CoreAdvisorWave::ADVISOR_RESULT_FREQUENCY_RESPONSE, 0, settings_.grid,
                                    settings_.responseReal, settings_.responseImag));

@@ -9,10 +9,13 @@
 namespace kelvor::impl {
 
 // The pllAdvisor's work. Its thread sleeps in the base's idle wait until a parameter is set, `execute` or a finish comes;
-// a request moves the calculation through Tune (gain search), Response and Publish, one step per turn.
+// a request moves the calculation through Tune (gain search), Response and Publish, one step per turn. Only
+// the publishing of a requested search clears "calculate": a request that comes while the response to a
+// coefficient change runs starts its search after that response.
 //
 // The base's `settingsMutex` guards the parameters and the copies between parameters and
-// `settings_` (`settings_.state` and `settings_.firstExecuteDone` are read and written only under it); the
+// `settings_` (`settings_.state`, `settings_.firstExecuteDone` and `searchRequested_` are read and written only
+// under it); the
 // search and the response run on `settings_` without the lock, on fields only the module thread touches.
 class PllAdvisorImpl : public DAQBaseImpl {
 public:
@@ -32,9 +35,12 @@ private:
     // Under the lock: the parameters that start a calculation or a response.
     void copyTargetParameters();
     bool takeCoefficientChange();
-    void publish();
+    // Clears "calculate" only after a requested search.
+    void publish(bool afterSearch);
 
     control::PllAdvisorSettings settings_;
+    // The calculation under way began with a request, not with a coefficient change.
+    bool searchRequested_ = false;
 
     std::shared_ptr<ModuleParamDouble> p_;
     std::shared_ptr<ModuleParamDouble> i_;

@@ -185,6 +185,27 @@ TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
     ASSERT_TRUE(eventually([&] { return std::abs(instrumentValue("pids/0/value") - 0.1) < 5e-3; }));
 }
 
+// A request soon after a parameter change lands before, during or after the response that the change starts; it
+// is never lost, and its advice meets the new target.
+TEST_F(PidAdvisorSimTest, ARequestDuringAnAutomaticResponseIsServedAfterIt) {
+    wireAuxiliaryLoop("k 1 bw 100");
+    set("dut/source", int64_t{1});
+    set("dut/gain", 1.0);
+    set("dut/bw", 100.0);
+    set("pid/targetbw", 1000.0);
+    advise(kPidDevice);
+    double target = 1000.0;
+    for (const int delay : {0, 1, 2, 4, 8, 16, 32}) {
+        SCOPED_TRACE(delay);
+        target = target == 400.0 ? 2500.0 : 400.0;
+        set("pid/targetbw", target);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        set("calculate", int64_t{1});
+        ASSERT_TRUE(eventually([&] { return number("calculate") == 0.0; }, std::chrono::seconds(120)));
+        EXPECT_NEAR(number("bw") / target, 1.0, 0.2);
+    }
+}
+
 TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     // The hum has 9 periods in the 45 ms an evaluation records, so the costs the simplex compares do not hang on
     // the hum's phase (at 22 Hz, one period, the simplex barely moved).
@@ -194,6 +215,7 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     instrument("pids/0/d", "1e-07");
     instrument("pids/0/rate", "220000");
     instrument("pids/0/stream/rate", "220000");
+    instrument("pids/0/setpoint", "0.1");
     instrument("pids/0/enable", "1");
     const double before = errorVariance(20000);
     ASSERT_GT(before, 0.0);

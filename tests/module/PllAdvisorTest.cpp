@@ -45,21 +45,11 @@ protected:
         advisor_->set("pllAdvisor/p", number("p") + 0.25);
         ASSERT_TRUE(eventually([&] { return number("pllbw") + number("pmfreq") != before; }));
     }
-    // A response still running publishes "calculate" = 0 over the request: ask again until the advice for
-    // the target came.
+    // Asks for the advice of the target and waits for its publishing, which alone clears the request.
     void calculate() {
-        const double target = number("targetbw");
         advisor_->set("pllAdvisor/calculate", int64_t{1});
-        ASSERT_TRUE(eventually([&] {
-            if (integer("calculate") != 0) {
-                return false;
-            }
-            if (std::abs(number("pllbw") / target - 1.0) < 0.3) {
-                return true;
-            }
-            advisor_->set("pllAdvisor/calculate", int64_t{1});
-            return false;
-        }));
+        ASSERT_TRUE(eventually([&] { return integer("calculate") == 0; }));
+        EXPECT_NEAR(number("pllbw") / number("targetbw"), 1.0, 0.3);
     }
 
     std::unique_ptr<PllAdvisor> advisor_;
@@ -133,6 +123,20 @@ TEST_F(PllAdvisorFixture, IllegalOrderWithoutCalculationKeepsTheAdvisorRunning) 
     advisor_->set("pllAdvisor/targetbw", 1000.0);
     calculate();
     EXPECT_NEAR(number("pllbw"), 1000.0, 100.0);
+}
+
+// A request right after a coefficient change lands before, during or after that change's response; it is
+// never lost, and its search publishes the advice for the target.
+TEST_F(PllAdvisorFixture, ARequestDuringAResponseStartsItsSearchAfterIt) {
+    advisor_->set("pllAdvisor/targetbw", 1000.0);
+    for (const double p : {2.0, 5.0, 0.5, 8.0, 3.0, 0.25, 6.0, 1.5}) {
+        SCOPED_TRACE(p);
+        advisor_->set("pllAdvisor/p", p);
+        advisor_->set("pllAdvisor/calculate", int64_t{1});
+        ASSERT_TRUE(eventually([&] { return integer("calculate") == 0; }));
+        EXPECT_NEAR(number("pllbw"), 1000.0, 100.0);
+        EXPECT_NE(number("p"), p);
+    }
 }
 
 TEST_F(PllAdvisorFixture, CalculateTwoHoldsEveryCheck) {
