@@ -216,13 +216,12 @@
         return text.trim() === "" || !isFinite(value) ? text : plainNumber(value, 12);
     }
 
-    // A field chosen whole by its focus stays chosen when the server's value replaces its text: otherwise
-    // the value arriving between the click and the first key turns the typing into an append.
+    // A field chosen whole by its focus, or empty, is chosen whole when the server's value replaces its text:
+    // otherwise the value arriving between the click and the first key turns the typing into an append.
     function replaceFieldText(control, text) {
         var editing = document.activeElement === control;
         var chosenWhole = editing && (control.type === "text" || control.localName === "textarea") &&
-            control.value.length > 0 && control.selectionStart === 0 &&
-            control.selectionEnd === control.value.length;
+            control.selectionStart === 0 && control.selectionEnd === control.value.length;
         control.value = shownText(control, text, editing);
         if (chosenWhole) {
             control.select();

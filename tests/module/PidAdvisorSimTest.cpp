@@ -93,6 +93,15 @@ protected:
         instrument("pids/0/outputchannel", "0");
     }
 
+    // The auxiliary loop through a plant of gain 1 and 100 Hz, which the advisor is told of, with a 1 kHz target.
+    void wireFirstOrderLoop() {
+        wireAuxiliaryLoop("k 1 bw 100");
+        set("dut/source", int64_t{1});
+        set("dut/gain", 1.0);
+        set("dut/bw", 100.0);
+        set("pid/targetbw", 1000.0);
+    }
+
     // The error's variance over samples of the instrument's own error stream.
     static double errorVariance(size_t count) {
         DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
@@ -154,11 +163,7 @@ protected:
 test::SimulatedDataServer* PidAdvisorSimTest::server_ = nullptr;
 
 TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
-    wireAuxiliaryLoop("k 1 bw 100");
-    set("dut/source", int64_t{1});
-    set("dut/gain", 1.0);
-    set("dut/bw", 100.0);
-    set("pid/targetbw", 1000.0);
+    wireFirstOrderLoop();
     advise(kPidDevice);
     const double p = number("pid/p");
     const double i = number("pid/i");
@@ -188,11 +193,7 @@ TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
 // A request soon after a parameter change lands before, during or after the response that the change starts; it
 // is never lost, and its advice meets the new target.
 TEST_F(PidAdvisorSimTest, ARequestDuringAnAutomaticResponseIsServedAfterIt) {
-    wireAuxiliaryLoop("k 1 bw 100");
-    set("dut/source", int64_t{1});
-    set("dut/gain", 1.0);
-    set("dut/bw", 100.0);
-    set("pid/targetbw", 1000.0);
+    wireFirstOrderLoop();
     advise(kPidDevice);
     double target = 1000.0;
     for (const int delay : {0, 1, 2, 4, 8, 16, 32}) {

@@ -124,4 +124,31 @@ export const tests = [
             }
         },
     },
+    {
+        name: "a value that arrives while an empty field has the focus is chosen, so the typing replaces it",
+        timeoutMs: 120000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openDevicePage(page, servers);
+                await showTab(page, "Device");
+                const selector = 'input[data-qopath="/local/settingsfile"]';
+                const serverSets = (text) => page.evaluate((t) => window.qo.send({
+                    action: "set", path: "/local/settingsfile", id: "mainframe", format: "string", data: t }), text);
+                const reportedText = (text) => page.waitForFunction(([s, t]) =>
+                    document.querySelector(s).getAttribute("data-qolast") === t, [selector, text]);
+                await serverSets("");
+                await reportedText("");
+                await page.locator(`${selector}:visible`).click();
+                // Another client names a file while this one is about to type.
+                await serverSets("arrived");
+                await reportedText("arrived");
+                await page.keyboard.type("typed");
+                await page.keyboard.press("Enter");
+                await reportedText("typed");
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
 ];
