@@ -41,13 +41,12 @@ void QOBaseImpl::start() {
 }
 
 void QOBaseImpl::stop() {
-    {
-        std::shared_lock lock(childrenMutex);
-        for (const auto& child : children) {
-            child->stop();
-        }
-    }
+    // The request first: a child that addChild takes after the loop below sees it and is stopped there.
     mainThread->requestStop();
+    std::shared_lock lock(childrenMutex);
+    for (const auto& child : children) {
+        child->stop();
+    }
 }
 
 bool QOBaseImpl::hasException() const {
@@ -100,8 +99,15 @@ void QOBaseImpl::addMainThread(const std::weak_ptr<QOBaseImpl>& self) {
 }
 
 void QOBaseImpl::addChild(std::shared_ptr<QOBase> child) {
-    std::unique_lock lock(childrenMutex);
-    children.push_back(std::move(child));
+    {
+        std::unique_lock lock(childrenMutex);
+        children.push_back(child);
+    }
+    // A child that comes after the stop (a module of a tab that loads after its page closed) never starts,
+    // so that this component still finishes.
+    if (!isRunning()) {
+        child->stop();
+    }
 }
 
 std::string QOBaseImpl::getName() const {

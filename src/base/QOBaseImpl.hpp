@@ -33,7 +33,7 @@ public:
 
     // Starts the worker thread, then the children.
     virtual void start();
-    // Asks the children, then the worker thread, to stop; does not wait.
+    // Asks the worker thread, then the children, to stop; does not wait.
     virtual void stop();
     virtual bool hasException() const;
     // True once the worker thread and every child have finished.
@@ -54,6 +54,7 @@ public:
 
     // Called by the handle with a weak pointer to this object.
     void addMainThread(const std::weak_ptr<QOBaseImpl>& self);
+    // A child added once a stop was requested is stopped at once.
     void addChild(std::shared_ptr<QOBase> child);
     std::string getName() const;
     void logClassDataTree();

@@ -122,6 +122,11 @@ void ModuleContainer::registerModule(const std::shared_ptr<ModuleAccessorBase>& 
 }
 
 void ModuleContainer::removeStopped() {
+    // Once the session stops, every module is stopped: they stay registered, so that a tab that loads after
+    // its page closed still finds its module instead of reporting it missing.
+    if (sessionComponent_ != nullptr && !sessionComponent_->isRunning()) {
+        return;
+    }
     for (auto entry = registry_.begin(); entry != registry_.end();) {
         entry = entry->second->stopped() ? registry_.erase(entry) : std::next(entry);
     }

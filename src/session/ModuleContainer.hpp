@@ -35,6 +35,7 @@ public:
     std::shared_ptr<DAQBase> createModule(const std::string& path, uint64_t& namePos);
     // QOAPIException when the path is registered already; the registry is then unchanged.
     void registerModule(const std::shared_ptr<ModuleAccessorBase>& accessor);
+    // Drops the stopped modules; none while the session itself stops.
     void removeStopped();
     // The accessor registered under the path, or null.
     std::shared_ptr<ModuleAccessorBase> find(const std::string& path) const;

@@ -356,6 +356,19 @@ TEST(QOBaseTest, ParentStartsStopsAndPrunesItsChildren) {
     EXPECT_TRUE(steady->trace->ended);
 }
 
+// A session whose page closed while its tabs still loaded: the module of a late tab must not keep it alive.
+TEST(QOBaseTest, AChildAddedAfterTheStopNeverStartsAndTheParentFinishes) {
+    ExceptionSink sink;
+    Probe parent(&sink, {}, "Parent");
+    parent.start();
+    parent.stop();
+    auto late = std::make_shared<Probe>(&sink, std::function<void()>{}, "Late");
+    parent.addChild(late);
+    late->start();
+    EXPECT_TRUE(eventually([&] { return parent.isFinished(); }));
+    EXPECT_EQ(late->trace->starts, 0);
+}
+
 TEST(QOBaseTest, ClassDataOfTheTree) {
     ExceptionSink sink;
     Probe parent(&sink, {}, "Parent");

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "base/Exception.hpp"
+#include "base/QOBase.hpp"
+#include "base/QOBaseImpl.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/DAQBase.hpp"
 #include "module/SaveEngine.hpp"
@@ -81,6 +83,40 @@ TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
     session.modules.removeStopped();
     EXPECT_EQ(session.modules.find("/module/0/saveEngine"), first);
     first->stop();
+}
+
+class SessionComponent : public impl::QOBaseImpl {
+public:
+    explicit SessionComponent(ExceptionSink* sink) : QOBaseImpl("Session", sink) {}
+    void onThreadStart() override {}
+    void runOnce() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+};
+
+class SessionHandle : public QOBase {
+public:
+    explicit SessionHandle(ExceptionSink* sink) : QOBase(std::make_shared<SessionComponent>(sink)) {}
+    void onThreadStart() override {}
+    void runOnce() override {}
+    impl::QOBaseImpl& component() { return *impl; }
+};
+
+// A tab that loads after its page closed asks for its module once the session stopped every module.
+TEST(ModuleContainer, AStoppingSessionKeepsItsStoppedModulesRegistered) {
+    SimulatedDataServer server;
+    RootSession session(server.port());
+    SessionHandle owner(&session.sink);
+    ModuleContainer modules(&session.sink, &session.connection, &owner.component(), session.properties.dataPath,
+                            "session_test_02");
+    const std::string path = "/module/0/saveEngine";
+    owner.start();
+    modules.createModuleRun(path);
+    modules.removeStopped();
+    EXPECT_EQ(modules.find(path), nullptr) << "a running session drops a stopped module";
+
+    const auto late = modules.createModuleRun(path);
+    owner.stop();
+    modules.removeStopped();
+    EXPECT_EQ(modules.findModule(path), late);
 }
 
 TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
