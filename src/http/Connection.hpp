@@ -40,8 +40,9 @@ namespace kelvor::http::server {
 // text message of the browser with the handler's frames.
 //
 // Handler is the request handler: handle_request(request, request_done) and
-// handle_request_ws(const std::string&, message_done), each calling its callback exactly once, on any
-// thread; and refuse_large_body(const request& head) -> std::optional<reply>, asked before a body over
+// handle_request_ws(const std::string&, executor, message_done), each calling its callback exactly once, on
+// any thread (the executor is the connection's own, where an answer that waits for news may wait); and
+// refuse_large_body(const request& head) -> std::optional<reply>, asked before a body over
 // the small limit is read.
 template <class Handler>
 class basic_connection : public std::enable_shared_from_this<basic_connection<Handler>> {
@@ -492,7 +493,7 @@ private:
     void deliver_message(const std::string& text) {
         message_in_flight_ = true;
         try {
-            handler_.handle_request_ws(text, [self = this->shared_from_this()](message_answer answer) {
+            handler_.handle_request_ws(text, strand_, [self = this->shared_from_this()](message_answer answer) {
                 boost::asio::post(self->strand_, [self, answer = std::move(answer)]() mutable {
                     self->guarded([&] { self->on_message_answer(std::move(answer)); });
                 });

@@ -10,6 +10,8 @@
 #include "http/SessionRegistry.hpp"
 #include "http/StaticFileCache.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -79,7 +81,9 @@ public:
     request_handler& operator=(const request_handler&) = delete;
 
     void handle_request(request req, request_done done);
-    void handle_request_ws(const std::string& message, message_done done);
+    // A poll that finds nothing new waits on connection_executor, the executor the connection writes on.
+    void handle_request_ws(const std::string& message, boost::asio::any_io_executor connection_executor,
+                           message_done done);
     // Asked before a body over the small limit is read: only a route that takes files, a server it may
     // reach, and a session with its token may send one. The refusal to send, or nothing.
     std::optional<reply> refuse_large_body(const request& head) const;
@@ -106,13 +110,13 @@ private:
     void create_session(const request& req, request_done done);
     reply start_session(const session_slot& slot, const std::string& address, const std::string& port);
     void message_route(const session_slot& slot, const std::string& path, request_done done);
-    // One WebSocket message on the session's lane: runs its commands and answers with the update, or,
-    // when it may hold and there is none, holds the answer (PollHold.cpp).
+    // One WebSocket message on the session's lane: runs its commands and answers with the update, or, when
+    // there is none and a hold executor is given, holds the answer there (PollHold.cpp).
     void answer_poll(const session_slot& s, std::int64_t time, const std::string& data, message_done done,
-                     bool may_hold);
+                     const boost::asio::any_io_executor& hold_on);
     struct held_poll;
-    void hold_poll(const session_slot& s, message_answer empty, message_done done);
-    void answer_held_poll(const std::shared_ptr<held_poll>& poll, bool new_data);
+    void hold_poll(const session_slot& s, const boost::asio::any_io_executor& hold_on, message_answer empty,
+                   message_done done);
     static bool is_empty_update(const message_answer& answer);
     void start_sweep_timer();
 

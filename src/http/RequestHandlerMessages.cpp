@@ -137,7 +137,8 @@ void request_handler::message_route(const session_slot& slot, const std::string&
         });
 }
 
-void request_handler::handle_request_ws(const std::string& message, message_done done) {
+void request_handler::handle_request_ws(const std::string& message,
+                                        boost::asio::any_io_executor connection_executor, message_done done) {
     // As with requests: nothing a message runs into may reach the connection.
     std::optional<session_slot> slot;
     std::string data;
@@ -157,14 +158,14 @@ void request_handler::handle_request_ws(const std::string& message, message_done
     }
     const std::int64_t time = nanosecondsSinceEpoch(tunables_.clock.now());
     const session_executor::lane lane = slot->lane;
-    boost::asio::post(lane, [this, s = std::move(*slot), time, data = std::move(data),
-                             done = std::move(done)]() mutable {
-        answer_poll(s, time, data, std::move(done), true);
+    boost::asio::post(lane, [this, s = std::move(*slot), time, data = std::move(data), done = std::move(done),
+                             hold_on = std::move(connection_executor)]() mutable {
+        answer_poll(s, time, data, std::move(done), hold_on);
     });
 }
 
 void request_handler::answer_poll(const session_slot& s, std::int64_t time, const std::string& data,
-                                  message_done done, bool may_hold) {
+                                  message_done done, const boost::asio::any_io_executor& hold_on) {
     message_answer answer{{}, std::make_unique<binary_output::element_type>()};
     try {
         if (tunables_.before_session_call) {
@@ -193,8 +194,8 @@ void request_handler::answer_poll(const session_slot& s, std::int64_t time, cons
                                "HTTP Server: " + detail::describe_exception(std::current_exception()));
     }
     check_sessions(tunables_.clock.now());
-    if (may_hold && data.empty() && is_empty_update(answer)) {
-        hold_poll(s, std::move(answer), std::move(done));
+    if (hold_on && data.empty() && is_empty_update(answer)) {
+        hold_poll(s, hold_on, std::move(answer), std::move(done));
         return;
     }
     done(std::move(answer));

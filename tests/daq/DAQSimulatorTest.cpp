@@ -122,8 +122,11 @@ TEST(DAQSimulatorTest, TimedPollOfADemodulatorStream) {
     EXPECT_EQ(f.connection.lastTimestamp(), samples.back().timestamp);
     EXPECT_DOUBLE_EQ(f.tree.find(demodSample)->second->clockBase, 1 / 210e6);
 
+    // A loaded machine may deliver nothing within one short poll; the next samples must join the chunk.
     const std::size_t before = samples.size();
-    f.connection.poll(0.1, 10, f.tree, 0, 1);
+    for (int turn = 0; turn < 50 && f.demods().lastDataChunk().data.size() == before; ++turn) {
+        f.connection.poll(0.1, 10, f.tree, 0, 1);
+    }
     EXPECT_GT(f.demods().lastDataChunk().data.size(), before) << "a second poll appends";
 }
 

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -74,7 +77,7 @@ protected:
     request_handler& handler() {
         if (!handler_) {
             properties_ = std::make_unique<WebServerProperties>(
-                "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", data_server_.port(),
+                "127.0.0.1", std::vector<uint16_t>{8006}, true, false, "127.0.0.1", data_server_port.value_or(data_server_.port()),
                 resources.string(), (root_ / "setting").string(), data.string(), 255, 5);
             settings.clock = clock.clock();
             handler_ = std::make_unique<request_handler>(180.0, *properties_, settings);
@@ -112,7 +115,8 @@ protected:
 
     message_answer message(const std::string& text) {
         std::promise<message_answer> answer;
-        handler().handle_request_ws(text, [&answer](message_answer a) { answer.set_value(std::move(a)); });
+        handler().handle_request_ws(text, connection_executor_.get_executor(),
+                                    [&answer](message_answer a) { answer.set_value(std::move(a)); });
         return answer.get_future().get();
     }
 
@@ -174,6 +178,8 @@ protected:
     request_handler_settings settings = quiet_settings();
     std::string remote_address = "127.0.0.1";
     bool last_result = false;
+    // The data server of the sessions; none answers when unset.
+    std::optional<uint16_t> data_server_port;
 
 private:
     std::filesystem::path root_;
@@ -181,6 +187,8 @@ private:
     kelvor::testing::RefusingPort data_server_;
     std::unique_ptr<WebServerProperties> properties_;
     std::unique_ptr<request_handler> handler_;
+    // Stands in for a connection's executor, where held polls wait.
+    boost::asio::thread_pool connection_executor_{1};
 };
 
 }  // namespace kelvor::http::server::testing

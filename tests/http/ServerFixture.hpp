@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -78,7 +80,7 @@ public:
         done(std::move(answer));
     }
 
-    void handle_request_ws(const std::string& message, message_done done) {
+    void handle_request_ws(const std::string& message, const boost::asio::any_io_executor&, message_done done) {
         {
             std::lock_guard lock(script->mutex);
             script->messages.push_back(message);

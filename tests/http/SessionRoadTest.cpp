@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
+#include "support/SimulatedDataServer.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -99,6 +101,27 @@ TEST_F(RequestHandlerTest, AnEmptyPollIsHeldAndThenAnsweredWithTheEmptyUpdate) {
     EXPECT_FALSE(message("qoSessionId:" + other.id + "\nqoSessionToken:" + other.token +
                          "\ndata:?action=set&path=/local/targetframerate&data=5").text.empty());
     EXPECT_EQ(held.get().text, std::string(kUpdateAnswerHead) + kUpdateAnswerTail);
+}
+
+// News ends the hold: while the device page streams, a poll that found nothing new is answered as soon as
+// the session has its next data. A poll left to its hold would take 20 s.
+TEST_F(RequestHandlerTest, TheSessionsNextDataAnswersAHeldPoll) {
+    kelvor::test::SimulatedDataServer server;
+    data_server_port = server.port();
+    resources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+    settings.poll_hold = 20s;
+    const auto page = new_session();
+    const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
+    message(poll +
+            "?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
+            "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+            "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
+    message(poll + "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=double&data=1000");
+    for (int turn = 0; turn < 100; ++turn) {
+        const auto sent = std::chrono::steady_clock::now();
+        message(poll);
+        ASSERT_LT(std::chrono::steady_clock::now() - sent, settings.poll_hold) << "poll " << turn;
+    }
 }
 
 TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {
