@@ -87,10 +87,22 @@ void ReadBuffer_TCPIP::waitAsync() {
 }
 
 ReadBufferPool::ReadBufferPool(const ReceiveLimits& limits)
-    : limits_(limits), receiveSize_(limits.smallestReceive), inFlight_(limits.fewestInFlight) {}
+    : pending_(limits.mostInFlight + 1),
+      ready_(limits.mostInFlight + 1),
+      limits_(limits),
+      receiveSize_(limits.smallestReceive),
+      inFlight_(limits.fewestInFlight) {}
+
+void ReadBufferPool::enqueue(IndexQueue& queue, std::size_t index) {
+    // More buffers than receives in flight exist while messages still hold some.
+    if (queue.full()) {
+        queue.set_capacity(2 * queue.capacity() + 1);
+    }
+    queue.push_back(index);
+}
 
 void ReadBufferPool::post(std::size_t index) {
-    pending_.push_back(index);
+    enqueue(pending_, index);
     buffers_[index]->readAsync(receiveSize_);
     states_[index] = Pending;
 }
@@ -165,7 +177,7 @@ void ReadBufferPool::harvest(StateEngineRD_SessionRaw& engine, MessageQueue& mes
         buffer.waitAsync();
         states_[index] = Received;
         pending_.pop_front();
-        ready_.push_back(index);
+        enqueue(ready_, index);
         busy = busy || buffer.fill > requested / 4;
         if (buffer.fill == requested) {
             grow();

@@ -5,8 +5,9 @@
 #include "client/ReceiveLimits.hpp"
 #include "client/SessionFraming.hpp"
 
+#include <boost/circular_buffer.hpp>
+
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -76,8 +77,12 @@ private:
 
     std::vector<std::shared_ptr<ReadBuffer_TCPIP>> buffers_;
     std::vector<BufferState> states_;
-    std::deque<std::size_t> pending_;
-    std::deque<std::size_t> ready_;
+    // Buffer indices in posting order. Rings, so that a steady stream allocates nothing here: a deque
+    // allocated a block for every 64 indices that went through it.
+    using IndexQueue = boost::circular_buffer<std::size_t>;
+    static void enqueue(IndexQueue& queue, std::size_t index);
+    IndexQueue pending_;
+    IndexQueue ready_;
     std::shared_ptr<HandleTCPIP> handle_;
     ReceiveLimits limits_;
     std::size_t receiveSize_;
