@@ -148,8 +148,8 @@ private:
     }
 
     void start_accept() {
-        acceptor_.async_accept(new_connection_->socket(),
-                               [this](const boost::system::error_code& error) { handle_accept(error); });
+        new_connection_->accept_from(acceptor_,
+                                     [this](const boost::system::error_code& error) { handle_accept(error); });
     }
 
     void handle_accept(const boost::system::error_code& error) {
@@ -167,8 +167,7 @@ private:
             return;
         }
         if (over_connection_cap()) {
-            boost::system::error_code ignored;
-            new_connection_->socket().close(ignored);
+            new_connection_->stop();
         } else {
             connection_manager_.start(new_connection_);
         }

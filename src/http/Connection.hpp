@@ -63,7 +63,11 @@ public:
     basic_connection(const basic_connection&) = delete;
     basic_connection& operator=(const basic_connection&) = delete;
 
-    boost::asio::ip::tcp::socket& socket() { return socket_; }
+    // Waits on the acceptor for the next client; the accept itself tells the client's address.
+    template <class AcceptHandler>
+    void accept_from(boost::asio::ip::tcp::acceptor& acceptor, AcceptHandler&& handler) {
+        acceptor.async_accept(socket_, peer_, std::forward<AcceptHandler>(handler));
+    }
 
     void start() {
         boost::system::error_code ignored;
@@ -71,11 +75,10 @@ public:
         set_deadline_after(limits_.head_deadline);
         error_code error;
         const boost::asio::ip::tcp::endpoint local = socket_.local_endpoint(error);
-        const boost::asio::ip::tcp::endpoint remote = socket_.remote_endpoint(error);
         if (!error) {
             local_address_ = local.address().to_string();
             local_port_ = local.port();
-            remote_address_ = remote.address().to_string();
+            remote_address_ = peer_.address().to_string();
         }
         begin_request();
         read_more();
@@ -219,12 +222,9 @@ private:
         return true;
     }
 
-    // Graceful close after the last reply or close frame; the connection leaves the manager.
-    void end() {
-        error_code ignored;
-        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        manager_.stop(this->shared_from_this());
-    }
+    // After the last reply or close frame, which the socket's close sends before its FIN: the connection
+    // leaves the manager.
+    void end() { manager_.stop(this->shared_from_this()); }
 
     // A fresh request record and parser for the next request on this connection.
     void begin_request() {
@@ -590,6 +590,8 @@ private:
     connection_phase phase_ = connection_phase::created;
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     boost::asio::ip::tcp::socket socket_;
+    // The client's address, as the accept gave it.
+    boost::asio::ip::tcp::endpoint peer_;
     manager_type& manager_;
     Handler& handler_;
     std::array<char, 8192> read_buffer_{};

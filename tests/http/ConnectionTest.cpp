@@ -30,7 +30,7 @@ using HttpConnection = ServerFixture;
 
 TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     start();
-    client browser(port);
+    client browser(port, INADDR_LOOPBACK + 1);
     ASSERT_TRUE(browser.connected());
     browser.send("GET /a HTTP/1.0\r\nHo");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -45,7 +45,7 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
     // The request carries both ends of its connection.
     EXPECT_EQ("127.0.0.1", script.requests[0].local_address);
     EXPECT_EQ(port, script.requests[0].local_port);
-    EXPECT_EQ("127.0.0.1", script.requests[0].remote_address);
+    EXPECT_EQ("127.0.0.2", script.requests[0].remote_address);
 }
 
 class FileBodies : public ServerFixture {

@@ -142,11 +142,17 @@ inline reply file_reply(const std::string& path) {
     return rep;
 }
 
-// A blocking client socket that gives up on a read after two seconds (or the time-out set).
+// A blocking client socket that gives up on a read after two seconds (or the time-out set); it connects
+// from the loopback address given in host order, 127.0.0.1 unless told otherwise.
 class client {
 public:
-    explicit client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit client(std::uint16_t port, std::uint32_t source = INADDR_LOOPBACK)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         set_timeout(std::chrono::milliseconds(2000));
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(source);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
