@@ -62,7 +62,7 @@ HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(OptionalService<DAQConnection
 void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
                                          const std::shared_ptr<SubscriberBase>& subscriber,
                                          NodeDataType dataType) {
-    markChange(path);
+    markStructureChange(path);
     if (const auto entry = handlers.find(path); entry != handlers.end()) {
         entry->second->addSubscriber(subscriber);
         return;
@@ -77,7 +77,7 @@ void HTMLPathSubscriptionImpl::unsubscribe(const std::string& path, SubscriberBa
     if (entry == handlers.end()) {
         return;
     }
-    markChange(path);
+    markStructureChange(path);
     entry->second->removeSubscriber(subscriber);
     if (!entry->second->hasSubscribers()) {
         eraseHandler(entry);
@@ -139,6 +139,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createLocalHa
         auto handler = std::make_shared<SubscriptionHandlerLocalThreadSync>(path);
         const std::lock_guard<std::mutex> lock(threadSyncMutex);
         threadSyncHandlers[path] = handler;
+        threadSyncMarks.reserve(threadSyncHandlers.size());
         return handler;
     }
     return std::make_shared<SubscriptionHandlerLocalString>(path);
@@ -185,11 +186,16 @@ SubscriptionHandlerBase& HTMLPathSubscriptionImpl::handlerToWrite(const std::str
     return handler;
 }
 
-void HTMLPathSubscriptionImpl::markChange(const std::string& path) noexcept {
-    changeMark.fetch_add(1, std::memory_order_release);
+void HTMLPathSubscriptionImpl::markChange(const std::string& path) {
+    markedPaths.insert(path);
     if (!isLocalPath(path)) {
         ++instrumentMark;
     }
+}
+
+void HTMLPathSubscriptionImpl::markStructureChange(const std::string& path) {
+    markChange(path);
+    fullPassesDue = 2;
 }
 
 void HTMLPathSubscriptionImpl::init(const std::string& path, const std::string& value) {
@@ -296,17 +302,20 @@ bool HTMLPathSubscriptionImpl::hasCallbacks(const std::string& path) const {
 }
 
 void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcept {
-    std::shared_ptr<SubscriptionHandlerLocalThreadSync> handler;
-    {
-        const std::lock_guard<std::mutex> lock(threadSyncMutex);
-        const auto entry = threadSyncHandlers.find(path);
-        if (entry == threadSyncHandlers.end()) {
-            return;
-        }
-        handler = entry->second;
+    const std::lock_guard<std::mutex> lock(threadSyncMutex);
+    const auto entry = threadSyncHandlers.find(path);
+    // A handler already marked is already due for a visit.
+    if (entry != threadSyncHandlers.end() && entry->second->markIfUnmarked()) {
+        threadSyncMarks.push_back(entry->second);
     }
-    handler->markSeen();
-    markChange(path);
+}
+
+void HTMLPathSubscriptionImpl::takeThreadSyncMarks() {
+    const std::lock_guard<std::mutex> lock(threadSyncMutex);
+    for (const auto& handler : threadSyncMarks) {
+        markedPaths.insert(handler->getPath());
+    }
+    threadSyncMarks.clear();
 }
 
 void HTMLPathSubscriptionImpl::markChangedModuleValues() {
@@ -326,20 +335,22 @@ void HTMLPathSubscriptionImpl::markChangedModuleValues() {
     }
 }
 
-// Only instrument nodes change without a write through the table: a pass after none walks only their
-// handlers. A pass after a write walks all, and so does the one after it, in which a push-button falls back.
+// Only instrument nodes change without a write through the table: a pass visits their handlers and the
+// marked paths, and once more the paths it visited for a mark, in which a push-button falls back. A pass
+// after a subscription walks all, and so does the one after it, which drops the handlers whose
+// subscribers are gone.
 void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
     markChangedModuleValues();
-    const uint64_t mark = changeMark.load(std::memory_order_acquire);
-    if (mark != walkedMark) {
-        walkedMark = mark;
-        fallBackPassDue = true;
+    takeThreadSyncMarks();
+    if (fullPassesDue > 0) {
+        --fullPassesDue;
+        fallBackPaths.assign(markedPaths.begin(), markedPaths.end());
+        markedPaths.clear();
         updateHandlers(handlers, tree, true);
-    } else if (fallBackPassDue) {
-        fallBackPassDue = false;
-        updateHandlers(handlers, tree, true);
-    } else {
+    } else if (markedPaths.empty() && fallBackPaths.empty()) {
         updateHandlers(nodeHandlers, tree, false);
+    } else {
+        updateMarked(tree);
     }
 }
 
@@ -349,13 +360,67 @@ void HTMLPathSubscriptionImpl::updateHandlers(HandlerTable& table, DAQNodeTree& 
     while (entry != table.end()) {
         // Keeps the handler, and so its path, alive while its subscribers run.
         const std::shared_ptr<SubscriptionHandlerBase> handler = entry->second;
-        const std::string& path = handler->getPath();
-        if (handler->hasSubscribers()) {
-            handler->update(tree, path);
-        } else if (eraseUnsubscribed) {
-            eraseHandler(handlers.find(path));
+        visit(handler, tree, eraseUnsubscribed);
+        entry = table.upper_bound(handler->getPath());
+    }
+}
+
+// Walked by key as updateHandlers; a path marked while the pass runs is visited in this pass when it comes
+// after the one being visited, else in the next.
+void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
+    const std::vector<std::string> fallBack = std::exchange(fallBackPaths, {});
+    auto fallBackNext = fallBack.begin();
+    std::shared_ptr<SubscriptionHandlerBase> handler;
+    // The marked path being visited, taken out of the set, so that a callback may mark it again.
+    decltype(markedPaths)::node_type markedEntry;
+    const std::string* position = nullptr;
+    for (;;) {
+        const auto node = position ? nodeHandlers.upper_bound(*position) : nodeHandlers.begin();
+        const auto marked = position ? markedPaths.upper_bound(*position) : markedPaths.begin();
+        while (position && fallBackNext != fallBack.end() && *fallBackNext <= *position) {
+            ++fallBackNext;
         }
-        entry = table.upper_bound(path);
+        const std::string* next = node != nodeHandlers.end() ? &node->first : nullptr;
+        if (marked != markedPaths.end() && (!next || *marked < *next)) {
+            next = &*marked;
+        }
+        if (fallBackNext != fallBack.end() && (!next || *fallBackNext < *next)) {
+            next = &*fallBackNext;
+        }
+        if (!next) {
+            break;
+        }
+        const bool isNode = node != nodeHandlers.end() && node->first == *next;
+        const bool isFallBack = fallBackNext != fallBack.end() && *fallBackNext == *next;
+        const bool isMarked = marked != markedPaths.end() && *marked == *next;
+        if (isNode) {
+            handler = node->second;
+        } else {
+            const auto entry = handlers.find(*next);
+            handler = entry != handlers.end() ? entry->second : nullptr;
+        }
+        if (isMarked) {
+            markedEntry = markedPaths.extract(marked);
+            fallBackPaths.push_back(markedEntry.value());
+            position = &markedEntry.value();
+        } else {
+            position = isNode ? &handler->getPath() : &*fallBackNext;
+        }
+        if (handler) {
+            visit(handler, tree, isMarked || isFallBack);
+        }
+    }
+}
+
+void HTMLPathSubscriptionImpl::visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree,
+                                     bool eraseUnsubscribed) {
+    const std::string& path = handler->getPath();
+    if (handler->hasSubscribers()) {
+        handler->update(tree, path);
+    } else if (eraseUnsubscribed) {
+        if (const auto entry = handlers.find(path); entry != handlers.end() && entry->second == handler) {
+            eraseHandler(entry);
+        }
     }
 }
 

@@ -4,12 +4,13 @@
 #include "model/OptionalService.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 
@@ -19,9 +20,9 @@ class SubscriptionHandlerBase;
 class SubscriptionHandlerLocalThreadSync;
 
 // The handler table of one session: one handler per subscribed path, in path order. Every write through
-// the table moves a change mark, so that an update pass with nothing written walks only the handlers of
-// instrument nodes, whose data comes with the poll tree. Used under the session lock, except
-// notifyThreadSync, which takes threadSyncMutex.
+// the table marks its path, so that an update pass visits the handlers of instrument nodes, whose data comes
+// with the poll tree, and the marked paths only: a write costs the same on a page of ten paths and of ten
+// thousand. Used under the session lock, except notifyThreadSync, which takes threadSyncMutex.
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
     // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
@@ -71,8 +72,16 @@ private:
     SubscriptionHandlerBase& handlerOf(const std::string& path) const;
     // handlerOf for a write, which the next update pass must look at.
     SubscriptionHandlerBase& handlerToWrite(const std::string& path);
-    void markChange(const std::string& path) noexcept;
+    void markChange(const std::string& path);
+    // A subscription or unsubscription: the next two passes walk the whole table.
+    void markStructureChange(const std::string& path);
+    void takeThreadSyncMarks();
     void updateHandlers(HandlerTable& table, DAQNodeTree& tree, bool eraseUnsubscribed);
+    // The instrument node handlers and the marked and fall-back paths, merged in path order.
+    void updateMarked(DAQNodeTree& tree);
+    // Tells the handler's subscribers, or drops a handler without any when eraseUnsubscribed.
+    void visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree,
+               bool eraseUnsubscribed);
     std::shared_ptr<SubscriptionHandlerBase> createModuleHandler(const std::string& path,
                                                                  const std::string& typeName);
     std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
@@ -93,15 +102,21 @@ private:
     HandlerTable handlers;
     // The instrument node handlers again: the walk of a pass after no write.
     HandlerTable nodeHandlers;
-    // Moved by every write, subscription and thread-sync notification (this one from any thread).
-    std::atomic<uint64_t> changeMark{1};
+    // Paths written, subscribed or unsubscribed since the pass that last visited them.
+    std::set<std::string, std::less<>> markedPaths;
+    // The paths the last pass visited for a mark, in path order: the next pass visits them once more, in
+    // which a push-button falls back.
+    std::vector<std::string> fallBackPaths;
+    // Full walks still due: they drop the handlers whose subscribers are gone.
+    int fullPassesDue = 0;
     uint64_t instrumentMark = 0;
-    // The mark the last full pass saw.
-    uint64_t walkedMark = 0;
-    bool fallBackPassDue = false;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;
+    // Guarded by threadSyncMutex.
     std::map<std::string, std::shared_ptr<SubscriptionHandlerLocalThreadSync>> threadSyncHandlers;
+    // Guarded by threadSyncMutex: the handlers that other threads marked, for the next pass; room for all
+    // of them is kept, so that a mark never allocates.
+    std::vector<std::shared_ptr<SubscriptionHandlerLocalThreadSync>> threadSyncMarks;
 };
 
 }  // namespace kelvor

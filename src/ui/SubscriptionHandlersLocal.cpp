@@ -32,8 +32,14 @@ void SubscriptionHandlerLocalThreadSync::update(DAQNodeTree& /*tree*/, const std
 }
 
 void SubscriptionHandlerLocalThreadSync::markSeen() {
+    markIfUnmarked();
+}
+
+bool SubscriptionHandlerLocalThreadSync::markIfUnmarked() {
     const std::lock_guard<std::mutex> lock(mutex);
+    const bool wasMarked = seenCounter >= updateCounter;
     seenCounter = updateCounter;
+    return !wasMarked;
 }
 
 }  // namespace kelvor

@@ -96,6 +96,8 @@ public:
     void setString(const std::string& /*value*/, bool /*initial*/) override { markSeen(); }
     void update(DAQNodeTree& tree, const std::string& notifyPath) override;
     void markSeen() override;
+    // markSeen that tells whether the handler was unmarked before.
+    bool markIfUnmarked();
 
 private:
     std::mutex mutex;

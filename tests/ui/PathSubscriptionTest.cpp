@@ -249,6 +249,40 @@ TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInTheNextPass) {
                                                        "control /local/n=10", "clamp /local/n=10"}));
 }
 
+TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInThisPassWhenItsPathComesLater) {
+    // Fans one path out to a path before it and one after it in path order.
+    class FanOut : public Recorder {
+    public:
+        using Recorder::Recorder;
+        void handleChange(const std::string& path) override {
+            Recorder::handleChange(path);
+            page().paths.set("/local/a", page().paths.getInt(path));
+            page().paths.set("/local/z", page().paths.getInt(path));
+        }
+    };
+    const auto before = subscribe("/local/a", "int", "before");
+    const auto after = subscribe("/local/z", "int", "after");
+    auto fanOut = std::make_shared<FanOut>(session.context.page, "int", &journal, "fan");
+    fanOut->addPath("/local/m");
+    fanOut->subscribe();
+    for (int settle = 0; settle < 3; ++settle) {
+        session.pass();
+    }
+    takeJournal();
+
+    for (const int64_t value : {7, 8}) {
+        SCOPED_TRACE(value);
+        const std::string text = std::to_string(value);
+        session.subscription.set("/local/m", value);
+        session.pass();
+        EXPECT_EQ(takeJournal(), (std::vector<std::string>{"fan /local/m=" + text, "after /local/z=" + text}));
+        session.pass();
+        EXPECT_EQ(takeJournal(), std::vector<std::string>{"before /local/a=" + text});
+        session.pass();
+        EXPECT_TRUE(journal.empty());
+    }
+}
+
 TEST_F(PathSubscriptionTest, CallbacksMaySubscribeAndUnsubscribeDuringThePass) {
     auto first = subscribe("/local/a", "int", "a");
     std::shared_ptr<Recorder> added;

@@ -21,7 +21,10 @@ protected:
         monitor = std::make_shared<Monitor>(session.context.page);
         monitor->sync = std::make_shared<LocalParameterThreadSync>(session.context.page);
         monitor->addLocalParameter(monitor->sync, "/local/work", &Monitor::onChangeWork);
-        session.pass();
+        // Past the passes that follow a subscription, which walk every path.
+        for (int settle = 0; settle < 3; ++settle) {
+            session.pass();
+        }
         monitor->calls.clear();
     }
 
