@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -103,9 +102,8 @@ double pollOnceMs(HTTPSession& session) {
     const auto start = Clock::now();
     session.updateTimers(
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-    std::stringstream answer;
     HTTPSession::BinaryOutput binary;
-    session.pollUpdates(answer, binary, "");
+    benchmark::DoNotOptimize(session.pollUpdates(binary, ""));
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 

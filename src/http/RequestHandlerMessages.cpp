@@ -175,9 +175,7 @@ void request_handler::answer_poll(const session_slot& s, std::int64_t time, cons
         s.session->updateTimers(time);
         registry_.mark_polled(s.id);
         registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
-        std::stringstream text;
-        s.session->pollUpdates(text, answer.binary, data);
-        answer.text = text.str();
+        answer.text = s.session->pollUpdates(answer.binary, data);
     } catch (const DORUZOSessionException& error) {
         QO_LOG(logging::error) << getExceptionMessage(error);
         s.session->stop();

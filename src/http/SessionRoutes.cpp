@@ -4,7 +4,6 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <sstream>
 #include <stdexcept>
 
 #include "base/Logging.hpp"
@@ -16,12 +15,10 @@
 namespace kelvor::http::server {
 
 reply poll_reply(HTTPSession& session, const std::string& batch) {
-    std::stringstream answer;
     HTTPSession::BinaryOutput no_binary_output;
-    session.pollUpdates(answer, no_binary_output, batch);
     reply rep;
+    rep.content = session.pollUpdates(no_binary_output, batch);
     rep.status = reply::ok;
-    rep.content = answer.str();
     set_dynamic_headers(rep);
     return rep;
 }

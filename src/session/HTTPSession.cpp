@@ -510,9 +510,9 @@ void HTTPSession::runCommand(const std::string& command) {
     session().wake();
 }
 
-void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
-                              const std::string& commandBatch) {
+std::string HTTPSession::pollUpdates(BinaryOutput& binary, const std::string& commandBatch) {
     impl::HTTPSessionImpl& s = session();
+    std::string updates;
     bool wakeUpdateThread = false;
     try {
         // Before the lock, so that the log shows how long a poll waits for it. The log belongs to the
@@ -530,7 +530,7 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         std::ostringstream answer;
         BinaryFrames frames;
         s.renderXhtmlPage(answer, binary ? &frames : nullptr);
-        updates << answer.str();
+        updates = std::move(answer).str();
         if (binary) {
             std::move(frames.begin(), frames.end(), std::back_inserter(*binary));
         }
@@ -544,11 +544,15 @@ void HTTPSession::pollUpdates(std::stringstream& updates, BinaryOutput& binary,
         BOOST_THROW_EXCEPTION(DORUZOSessionException(error));
     } catch (const std::exception&) {
         logSessionError("Unknown exception: ", boost::current_exception_diagnostic_information());
-        updates << kUpdateAnswerHead << kUpdateAnswerTail;
+        // A failure after the page was rendered keeps the rendered answer: its frames are already given.
+        if (updates.empty()) {
+            updates = std::string(kUpdateAnswerHead) + kUpdateAnswerTail;
+        }
     }
     if (wakeUpdateThread) {
         s.wake();
     }
+    return updates;
 }
 
 void HTTPSession::whenNewData(std::function<void()> notify) {

@@ -51,9 +51,9 @@ public:
     // raises as `HTMLObjectRoot::link` says, and one that cannot be applied raises a QOAPIException, so
     // that the request is answered as a bad one while the session goes on.
     void runCommand(const std::string& command);
-    // Runs a batch of browser commands and writes the update fragments of what changed: the answer of an
+    // Runs a batch of browser commands and returns the update fragments of what changed: the answer of an
     // AJAX poll and of a WebSocket message alike.
-    void pollUpdates(std::stringstream& updates, BinaryOutput& binary, const std::string& commandBatch);
+    std::string pollUpdates(BinaryOutput& binary, const std::string& commandBatch);
     // Calls `notify` once, from the update thread, when the next data reaches the page's buffer; at once
     // when some came after the last poll. A later listener replaces an earlier one. `notify` must not
     // call into the session.

@@ -80,10 +80,8 @@ const std::string emptyPage =
     "<div id=\"mainframe\" class=\"mainframe\"></div>\n</html>\n</data>\n</qo>\n";
 
 std::string poll(HTTPSession& session, const std::string& batch = "") {
-    std::stringstream answer;
     HTTPSession::BinaryOutput binary;
-    session.pollUpdates(answer, binary, batch);
-    return answer.str();
+    return session.pollUpdates(binary, batch);
 }
 
 std::string messageFragment(const std::string& text) {
@@ -154,10 +152,8 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
     };
 
     changeImage();
-    std::stringstream answer;
     HTTPSession::BinaryOutput frames = std::make_unique<std::vector<std::vector<unsigned char>>>();
-    session.pollUpdates(answer, frames, "");
-    EXPECT_EQ(answer.str(), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
+    EXPECT_EQ(session.pollUpdates(frames, ""), emptyAnswer.substr(0, emptyAnswer.size() - 6) +
                                 "<data childid=\"plot\" type=\"binary\"></data>\n</qo>\n");
     EXPECT_EQ(*frames, (std::vector<std::vector<unsigned char>>{{0x89, 'P', 'N', 'G'}}));
 
