@@ -9,6 +9,7 @@
 #include "ui/SubscriptionHandlersLocal.hpp"
 #include "ui/SubscriptionHandlersModule.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvor {
@@ -338,17 +339,18 @@ void HTMLPathSubscriptionImpl::markChangedModuleValues() {
 // Only instrument nodes change without a write through the table: a pass visits their handlers and the
 // marked paths, and once more the paths it visited for a mark, in which a push-button falls back. A pass
 // after a subscription walks all, and so does the one after it, which drops the handlers whose
-// subscribers are gone.
+// subscribers are gone; so does a pass after as many marks as the table has handlers.
 void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
     markChangedModuleValues();
     takeThreadSyncMarks();
-    if (fullPassesDue > 0) {
-        --fullPassesDue;
+    if (fullPassesDue > 0 || (!markedPaths.empty() && marksSinceFullWalk >= handlers.size())) {
+        fullPassesDue = std::max(fullPassesDue - 1, 0);
+        marksSinceFullWalk = 0;
         fallBackPaths.assign(markedPaths.begin(), markedPaths.end());
         markedPaths.clear();
         updateHandlers(handlers, tree, true);
     } else if (markedPaths.empty() && fallBackPaths.empty()) {
-        updateHandlers(nodeHandlers, tree, false);
+        updateHandlers(nodeHandlers, tree, true);
     } else {
         updateMarked(tree);
     }
@@ -400,6 +402,7 @@ void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
             handler = entry != handlers.end() ? entry->second : nullptr;
         }
         if (isMarked) {
+            ++marksSinceFullWalk;
             markedEntry = markedPaths.extract(marked);
             fallBackPaths.push_back(markedEntry.value());
             position = &markedEntry.value();
@@ -407,7 +410,9 @@ void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
             position = isNode ? &handler->getPath() : &*fallBackNext;
         }
         if (handler) {
-            visit(handler, tree, isMarked || isFallBack);
+            // A node handler is visited in every pass: it leaves the table, and its node the data server,
+            // in the pass after its last subscriber was destroyed.
+            visit(handler, tree, isNode || isMarked || isFallBack);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "model/OptionalService.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,6 +110,10 @@ private:
     std::vector<std::string> fallBackPaths;
     // Full walks still due: they drop the handlers whose subscribers are gone.
     int fullPassesDue = 0;
+    // Marked paths visited since the last full walk. Once they are as many as the table has handlers, the
+    // next pass walks it whole, so that handlers whose subscribers were destroyed leave it at a cost of
+    // one step per mark.
+    std::size_t marksSinceFullWalk = 0;
     uint64_t instrumentMark = 0;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;

@@ -222,6 +222,22 @@ TEST_F(PathSubscriptionTest, DroppedHandlersForgetTheirValue) {
     EXPECT_THROW(session.subscription.getInt("/local/t"), QOAPIException);
 }
 
+TEST_F(PathSubscriptionTest, ADestroyedSubscribersHandlerLeavesASettledPageThatOnlyWrites) {
+    const auto kept = subscribe("/local/a", "int", "a");
+    auto temporary = subscribe("/local/t", "int", "t");
+    for (int settle = 0; settle < 3; ++settle) {
+        session.pass();
+    }
+    temporary.reset();
+    // Two whole walks, one to purge and one to drop, each after as many marks as the table has handlers.
+    for (int64_t value = 1; value <= 8; ++value) {
+        session.subscription.set("/local/a", value);
+        session.pass();
+    }
+    EXPECT_FALSE(session.subscription.hasCallbacks("/local/t"));
+    EXPECT_THROW(session.subscription.getInt("/local/t"), QOAPIException);
+}
+
 TEST_F(PathSubscriptionTest, AWriteMadeByACallbackIsToldInTheNextPass) {
     // A subscriber clamps what the browser wrote; the control told before it must learn the clamped value.
     class Clamp : public Recorder {
@@ -339,6 +355,29 @@ TEST(NodeSubscription, RefusedWriteKeepsThePreviousValueAndTellsTheUser) {
     EXPECT_NE(session.userMessages.front().find("Value out of range."), std::string::npos);
     session.pass();
     EXPECT_EQ(journal.back(), "r /dev1/freq=10") << "the control is told the kept value again";
+}
+
+TEST(NodeSubscription, ANodeWhoseSubscribersAreGoneLeavesTheDataServerOnASettledPage) {
+    FakeConnection fake;
+    fake.connection->connect();
+    UiTestSession session(fake.connection.get());
+    std::vector<std::string> journal;
+    auto recorder = std::make_shared<Recorder>(session.context.page, "double", &journal, "r");
+    recorder->addPath("/dev1/x");
+    recorder->subscribe();
+    for (int settle = 0; settle < 3; ++settle) {
+        session.pass();
+    }
+    const auto unsubscribed = [&] {
+        return std::count(fake.state->calls.begin(), fake.state->calls.end(), "unsubscribe /dev1/x");
+    };
+    ASSERT_EQ(unsubscribed(), 0);
+
+    recorder.reset();
+    session.pass();
+    session.pass();
+    EXPECT_EQ(unsubscribed(), 1);
+    EXPECT_THROW(session.subscription.getDouble("/dev1/x"), QOAPIException);
 }
 
 TEST(NodeSubscription, PolledDataNotifiesOnlyWhenTheTimestampAdvances) {
