@@ -1,10 +1,8 @@
 #include "figure/SVGWaveBode.hpp"
 
 #include "figure/SVGPlotBode.hpp"
-#include "model/Device.hpp"
 #include "model/ModuleParameters.hpp"
 #include "model/SessionContext.hpp"
-#include "model/SignalAxis.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/SVGPlotBase.hpp"
 
@@ -16,18 +14,8 @@ SVGWaveBode::SVGWaveBode(const std::string& waveId, SVGPlotBase& ownerPlot, cons
     takeSignalUnit();
 }
 
-void SVGWaveBode::takeSignalUnit() {
-    if (!page().rules.signalProps || signal.signal.empty()) {
-        return;
-    }
-    takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
-                   SignalAxisRange::keep);
-}
-
 void SVGWaveBode::onSignalUnitChanged() {
-    takeSignalUnit();
-    plot.updateGroupLimit(own, signal);
-    markChanged();
+    followSignalUnit();
 }
 
 qoNode* SVGWaveBode::findNode() const {

@@ -22,8 +22,6 @@ protected:
     void onSignalUnitChanged() override;
 
 private:
-    void takeSignalUnit();
-
     ModuleParameters& advisor;
 };
 

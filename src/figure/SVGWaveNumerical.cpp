@@ -9,6 +9,7 @@
 #include "plot/PNGEncoder.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
+#include "plot/TakePlotLimit.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveNumerical.hpp"
@@ -82,11 +83,7 @@ void SVGWaveNumerical::updateLimits() {
 }
 
 void SVGWaveNumerical::setXLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
+    takePlotLimit(own, limit, all);
     updateLimits();
     markChanged();
 }

@@ -1,40 +1,26 @@
 #include "figure/SVGWavePlotter.hpp"
 
-#include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
-#include "model/SignalAxis.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/PNGCanvas.hpp"
 #include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
-#include "plot/TakePlotLimit.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 
 namespace kelvor::impl {
 
-SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal)
-    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getYLimit()) {
-    own.setChangeCallback(nullptr);
+SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot,
+                               const PathSignalPair& waveSignal)
+    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal) {
     takeSignalUnit();
-}
-
-void SVGWavePlotter::takeSignalUnit() {
-    if (!page().rules.signalProps || signal.signal.empty()) {
-        return;
-    }
-    // The range stays the group's: automatic scaling fits it to the data.
-    takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
-                   SignalAxisRange::keep);
 }
 
 void SVGWavePlotter::onSignalUnitChanged() {
-    takeSignalUnit();
-    plot.updateGroupLimit(own, signal);
-    markChanged();
+    followSignalUnit();
 }
 
 void SVGWavePlotter::init() {
@@ -47,19 +33,6 @@ void SVGWavePlotter::handleChange(const std::string& path) {
     if (!run || run->get()) {
         HTMLObjectBase::handleChange(path);
     }
-}
-
-std::string SVGWavePlotter::getExportName() const {
-    return signal.path + " " + own.label;
-}
-
-void SVGWavePlotter::setXLimit(const Limit& /*limit*/, bool /*all*/) {
-    markChanged();
-}
-
-void SVGWavePlotter::setYLimit(const Limit& limit, bool all) {
-    takePlotLimit(own, limit, all);
-    markChanged();
 }
 
 void SVGWavePlotter::setLatestTimestamp(uint64_t timestamp) {

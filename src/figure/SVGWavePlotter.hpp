@@ -1,10 +1,9 @@
 #pragma once
 
 #include "base/PathSignalPair.hpp"
-#include "model/Limit.hpp"
+#include "figure/SVGWaveOwnAxis.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/PlotterTimeBase.hpp"
-#include "wave/SVGWaveMathBase.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +19,7 @@ namespace impl {
 // One streamed signal of a plotter plot: its node's samples go into a time-stamp processor with a
 // decimation pyramid, drawn against the plot's time axis and the wave's own value range. Used under the
 // session's lock only.
-class SVGWavePlotter : public SVGWaveMathBase {
+class SVGWavePlotter : public SVGWaveOwnAxis {
 public:
     // The plot outlives its waves; the wave takes a copy of the plot's y range.
     SVGWavePlotter(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal);
@@ -32,14 +31,7 @@ public:
     void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
-    bool isVisible() const override { return visible; }
-    void setVisible(bool shown) override { visible = shown; }
-    const Limit& getLimit() const override { return own; }
-    WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override;
     void exportData(std::ostream& out) const override;
-    void setXLimit(const Limit& limit, bool all) override;
-    void setYLimit(const Limit& limit, bool all) override;
 
     // Moves the wave to the plot's newest time stamp.
     void setLatestTimestamp(uint64_t timestamp);
@@ -52,18 +44,13 @@ protected:
 private:
     // Pushes what the node holds beyond the processor's data; false when the signal has no data yet.
     bool convert() const;
-    // The signal's label and unit from the session's signal properties, where the session has them.
-    void takeSignalUnit();
     // The distribution of the visible values beside the plot while the histogram is on.
     void renderHistogramImage();
 
-    Limit own;
     // Export reads the node too: the processor is a cache of the node's data.
     mutable DataProcessorWaveSVGTimestamp processor;
     std::shared_ptr<LocalParameterBool> run;
-    WaveExtents extents;
     uint64_t latestTimestamp = 0;
-    bool visible = true;
     // The histogram image was shown at the last render and must be hidden when the histogram goes off.
     bool histogramShown = false;
 };

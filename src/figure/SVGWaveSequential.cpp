@@ -11,22 +11,7 @@ namespace kelvor::impl {
 
 SVGWaveSequential::SVGWaveSequential(const std::string& waveId, SVGPlotBase& ownerPlot,
                                      const PathSignalPair& waveSignal)
-    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), own(ownerPlot.getYLimit()) {
-    own.setChangeCallback(nullptr);
-}
-
-void SVGWaveSequential::setXLimit(const Limit& /*limit*/, bool /*all*/) {
-    markChanged();
-}
-
-void SVGWaveSequential::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
-    markChanged();
-}
+    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal) {}
 
 bool SVGWaveSequential::convert() const {
     qoNode* node = findNode();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "model/Limit.hpp"
+#include "figure/SVGWaveOwnAxis.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
-#include "wave/SVGWaveMathBase.hpp"
 
 #include <string>
 
@@ -16,36 +15,25 @@ namespace impl {
 // newest record of that node through the sequential processor, with its extents, math values and
 // clamping marks; the text export of what is in view. Used under the session's lock only; the plot
 // outlives the wave.
-class SVGWaveSequential : public SVGWaveMathBase {
+class SVGWaveSequential : public SVGWaveOwnAxis {
 public:
     // The wave takes a copy of the plot's y range.
     SVGWaveSequential(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal);
 
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
-    bool isVisible() const override { return visible; }
-    void setVisible(bool shown) override { visible = shown; }
-    const Limit& getLimit() const override { return own; }
-    WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override { return signal.path + " " + own.label; }
     void exportData(std::ostream& out) const override;
-    void setXLimit(const Limit& limit, bool all) override;
-    void setYLimit(const Limit& limit, bool all) override;
     DataProcessorWaveSVGSequential& getProcessor() override { return processor; }
 
 protected:
     // The wave's node with at least one record; null while there is none.
     virtual qoNode* findNode() const = 0;
 
-    Limit own;
-
 private:
     // Loads the newest record into the processor; false while there is none.
     bool convert() const;
 
     mutable DataProcessorWaveSVGSequential processor;
-    WaveExtents extents;
-    bool visible = true;
 };
 
 }  // namespace impl

@@ -1,9 +1,7 @@
 #include "figure/SVGWaveSweep.hpp"
 
-#include "model/Device.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/SessionContext.hpp"
-#include "model/SignalAxis.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/PNGCanvas.hpp"
@@ -29,46 +27,18 @@ qoData<T>* findNode(DAQNodeTree& tree, const std::string& path) {
 
 }  // namespace
 
-SVGWaveSweep::SVGWaveSweep(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal,
-                           ModuleRun& sweepModule)
-    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), module(sweepModule), own(ownerPlot.getYLimit()) {
-    own.setChangeCallback(nullptr);
+SVGWaveSweep::SVGWaveSweep(const std::string& waveId, SVGPlotBase& ownerPlot,
+                           const PathSignalPair& waveSignal, ModuleRun& sweepModule)
+    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal), module(sweepModule) {
     takeSignalUnit();
-}
-
-void SVGWaveSweep::takeSignalUnit() {
-    if (!page().rules.signalProps || signal.signal.empty()) {
-        return;
-    }
-    takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
-                   SignalAxisRange::keep);
 }
 
 void SVGWaveSweep::onSignalUnitChanged() {
-    takeSignalUnit();
-    plot.updateGroupLimit(own, signal);
-    markChanged();
+    followSignalUnit();
 }
 
 std::string SVGWaveSweep::moduleNodePath() const {
     return sweeperModuleNodePath(signal.path);
-}
-
-std::string SVGWaveSweep::getExportName() const {
-    return signal.path + " " + own.label;
-}
-
-void SVGWaveSweep::setXLimit(const Limit& /*limit*/, bool /*all*/) {
-    markChanged();
-}
-
-void SVGWaveSweep::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
-    markChanged();
 }
 
 void SVGWaveSweep::selectReference(uint64_t historyId) {
@@ -102,8 +72,8 @@ void SVGWaveSweep::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
                 layer.emplace(SweeperHistogramLayer{*canvas, getId(), processor.settings.histogramEnabled});
             }
             const SweeperDrawing drawing{processor, converter, referenceRecord};
-            extents = renderSweeperHistory(drawing, *sweeps, *history, data.stream(), layer ? &*layer : nullptr,
-                                           [this](DataProcessorStatsBase& newest) {
+            extents = renderSweeperHistory(drawing, *sweeps, *history, data.stream(),
+                                           layer ? &*layer : nullptr, [this](DataProcessorStatsBase& newest) {
                                                updateMathValues(newest);
                                                updateClamping(newest.drawnYRange);
                                            });

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "model/Limit.hpp"
+#include "figure/SVGWaveOwnAxis.hpp"
 #include "node/SweeperWave.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
-#include "wave/SVGWaveMathBase.hpp"
 
 #include <cstdint>
 #include <string>
@@ -18,23 +17,17 @@ namespace impl {
 // its history entry's colour, optionally combined with a reference sweep. The wave's own processor holds
 // the display settings every drawn sweep is made with, and the data of the text export. Used under the
 // session's lock only.
-class SVGWaveSweep : public SVGWaveMathBase {
+class SVGWaveSweep : public SVGWaveOwnAxis {
 public:
     // The plot and the module outlive the wave; the wave takes a copy of the plot's y range.
-    SVGWaveSweep(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal, ModuleRun& module);
+    SVGWaveSweep(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal,
+                 ModuleRun& module);
 
     void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
-    bool isVisible() const override { return visible; }
-    void setVisible(bool shown) override { visible = shown; }
-    const Limit& getLimit() const override { return own; }
-    WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override;
     // The newest sweep's points in view.
     void exportData(std::ostream& out) const override;
-    void setXLimit(const Limit& limit, bool all) override;
-    void setYLimit(const Limit& limit, bool all) override;
     DataProcessorWaveSVGSequential& getProcessor() override { return processor; }
 
     // The newest sweep of the history entry with this id becomes the reference; 0 or an unknown id clears it.
@@ -47,14 +40,9 @@ protected:
     void onSignalUnitChanged() override;
 
 private:
-    void takeSignalUnit();
-
     ModuleRun& module;
-    Limit own;
     mutable DataProcessorWaveSVGSequential processor;
     CoreSweeperWave referenceRecord;
-    WaveExtents extents;
-    bool visible = true;
 };
 
 }  // namespace impl

@@ -1,9 +1,7 @@
 #include "figure/SVGWaveTrigger.hpp"
 
-#include "model/Device.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/SessionContext.hpp"
-#include "model/SignalAxis.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "plot/PNGCanvas.hpp"
@@ -46,46 +44,18 @@ std::string triggerModuleNodePath(const std::string& path) {
     return found == std::string::npos ? path : path.substr(found + marker.size() - 1);
 }
 
-SVGWaveTrigger::SVGWaveTrigger(const std::string& waveId, SVGPlotBase& ownerPlot, const PathSignalPair& waveSignal,
-                               ModuleRun& triggerModule)
-    : SVGWaveMathBase(waveId, ownerPlot, waveSignal), module(triggerModule), own(ownerPlot.getYLimit()) {
-    own.setChangeCallback(nullptr);
+SVGWaveTrigger::SVGWaveTrigger(const std::string& waveId, SVGPlotBase& ownerPlot,
+                               const PathSignalPair& waveSignal, ModuleRun& triggerModule)
+    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal), module(triggerModule) {
     takeSignalUnit();
-}
-
-void SVGWaveTrigger::takeSignalUnit() {
-    if (!page().rules.signalProps || signal.signal.empty()) {
-        return;
-    }
-    takeSignalAxis(own, *page().rules.signalProps, plot.instrument().device.getUnitCalculator().get(), signal,
-                   SignalAxisRange::keep);
 }
 
 void SVGWaveTrigger::onSignalUnitChanged() {
-    takeSignalUnit();
-    plot.updateGroupLimit(own, signal);
-    markChanged();
+    followSignalUnit();
 }
 
 std::string SVGWaveTrigger::moduleNodePath() const {
     return triggerModuleNodePath(signal.path);
-}
-
-std::string SVGWaveTrigger::getExportName() const {
-    return signal.path + " " + own.label;
-}
-
-void SVGWaveTrigger::setXLimit(const Limit& /*limit*/, bool /*all*/) {
-    markChanged();
-}
-
-void SVGWaveTrigger::setYLimit(const Limit& limit, bool all) {
-    if (all) {
-        own.setScreenGeometryAndLimits(limit);
-    } else {
-        own.setScreenGeometry(limit);
-    }
-    markChanged();
 }
 
 void SVGWaveTrigger::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
@@ -109,11 +79,12 @@ void SVGWaveTrigger::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
             }
             const TriggerRecordDrawing drawing{processor, converter, newestRecord};
             withRecordType(*records, [&](const auto& node) {
-                extents = renderTriggerRecords(drawing, node, *history, data.stream(), layer ? &*layer : nullptr,
-                                               [this](DataProcessorStatsBase& newest) {
-                                                   updateMathValues(newest);
-                                                   updateClamping(newest.drawnYRange);
-                                               });
+                extents =
+                    renderTriggerRecords(drawing, node, *history, data.stream(), layer ? &*layer : nullptr,
+                                         [this](DataProcessorStatsBase& newest) {
+                                             updateMathValues(newest);
+                                             updateClamping(newest.drawnYRange);
+                                         });
             });
         }
         extents.fresh = true;

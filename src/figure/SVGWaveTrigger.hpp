@@ -1,8 +1,7 @@
 #pragma once
 
-#include "model/Limit.hpp"
+#include "figure/SVGWaveOwnAxis.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
-#include "wave/SVGWaveMathBase.hpp"
 
 #include <string>
 
@@ -15,23 +14,17 @@ namespace impl {
 // One signal of a trigger plot: the records of the trigger module's result node whose history entries are
 // shown, each against its own trigger time, the newest with the plot math. The markers of the trigger
 // level and of the filtered trigger signal are its children. Used under the session's lock only.
-class SVGWaveTrigger : public SVGWaveMathBase {
+class SVGWaveTrigger : public SVGWaveOwnAxis {
 public:
     // The plot and the module outlive the wave; the wave takes a copy of the plot's y range.
-    SVGWaveTrigger(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal, ModuleRun& module);
+    SVGWaveTrigger(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal,
+                   ModuleRun& module);
 
     void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
-    bool isVisible() const override { return visible; }
-    void setVisible(bool shown) override { visible = shown; }
-    const Limit& getLimit() const override { return own; }
-    WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override;
     // Every record's samples in view, oldest record first, each after a line "% trigger <time stamp>".
     void exportData(std::ostream& out) const override;
-    void setXLimit(const Limit& limit, bool all) override;
-    void setYLimit(const Limit& limit, bool all) override;
     DataProcessorWaveSVGTimestamp& getProcessor() override { return processor; }
 
     // The wave's node in the module's results ("/dev1/demods/0/sample").
@@ -41,15 +34,10 @@ protected:
     void onSignalUnitChanged() override;
 
 private:
-    void takeSignalUnit();
-
     ModuleRun& module;
-    Limit own;
     mutable DataProcessorWaveSVGTimestamp processor;
     // The newest record drawn last; only compared, never followed.
     const void* newestRecord = nullptr;
-    WaveExtents extents;
-    bool visible = true;
 };
 
 // A trigger wave's node path below its module: from the '/' that ends the first "/trigger/" on; the whole
