@@ -112,6 +112,13 @@ TEST_F(RequestHandlerTest, TheSessionsNextDataAnswersAHeldPoll) {
     settings.poll_hold = 20s;
     const auto page = new_session();
     const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
+    // As a user would: start once the session dialog lists the device. Started before, the session stays
+    // without a device on a loaded machine, and only its dialog's refreshes answer the polls.
+    std::string dialog;
+    for (int turn = 0; turn < 200 && dialog.find("dev1001") == std::string::npos; ++turn) {
+        dialog = message(poll).text;
+    }
+    ASSERT_NE(dialog.find("dev1001"), std::string::npos);
     message(poll +
             "?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
             "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
