@@ -1,5 +1,6 @@
 #include "figure/HTMLFigureBase.hpp"
 
+#include "model/Device.hpp"
 #include "model/ReplaceParams.hpp"
 #include "plot/SVGPlotBase.hpp"
 
@@ -33,6 +34,10 @@ void HTMLFigureBase::zoomPlot(double steps, double position) {
 
 DAQNodeTree* HTMLFigureBase::getNodeTree() {
     return &instrument_.pollTree;
+}
+
+std::string HTMLFigureBase::deviceSerial() const {
+    return instrument_.device.getSerial();
 }
 
 void HTMLFigureBase::save(boost::property_tree::ptree& tree) {

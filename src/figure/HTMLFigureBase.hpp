@@ -56,6 +56,9 @@ public:
     const std::string& getFigureName() const { return figureName; }
 
 protected:
+    // The connected device's serial, as the figure's node paths name it ("dev1001").
+    std::string deviceSerial() const;
+
     // The connected device, the connection and the poll tree, which the figure and its plots read.
     const InstrumentServices instrument_;
 

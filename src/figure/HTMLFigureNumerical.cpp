@@ -110,10 +110,6 @@ std::string HTMLFigureNumerical::path(const char* text) const {
     return replaceParams(ReplaceParamMap("tab", getId()), text);
 }
 
-std::string HTMLFigureNumerical::deviceSerial() const {
-    return instrument_.device.getSerial();
-}
-
 void HTMLFigureNumerical::init() {
     HTMLFigureBase::init();
     createLocalParameter(preset, path("/local/$tab$/preset"), std::string());

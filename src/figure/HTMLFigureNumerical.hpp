@@ -71,7 +71,6 @@ private:
     void onChangeName(const std::string& path);
 
     std::string path(const char* text) const;
-    std::string deviceSerial() const;
     // "%sp%d" with the figure id and the counter, raised until no element and no parked plot has it.
     std::string nextFreeId(int64_t& counter) const;
     std::shared_ptr<SVGPlotNumerical> createPlot(const std::string& plotId, const PathSignalPair& signal);

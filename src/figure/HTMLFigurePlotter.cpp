@@ -67,10 +67,6 @@ std::string HTMLFigurePlotter::path(const char* text) const {
     return replaceParams(placeholders, text);
 }
 
-std::string HTMLFigurePlotter::deviceSerial() const {
-    return instrument_.device.getSerial();
-}
-
 void HTMLFigurePlotter::init() {
     HTMLFigureBase::init();
     // The plot's own parameters exist before the figure's handlers can reach it.

@@ -55,7 +55,6 @@ private:
     void onChangeBufferSize(const std::string& path);
 
     std::string path(const char* text) const;
-    std::string deviceSerial() const;
     // Old settings name signals with "${dev}": those of nodes the connected instrument lists are kept.
     std::string signalsOfThisDevice(const std::string& list) const;
 

@@ -66,10 +66,6 @@ bool HTMLFigureScope::isKX2() const {
     return instrument_.device.isFamily(device_family::kx2);
 }
 
-std::string HTMLFigureScope::deviceSerial() const {
-    return instrument_.device.getSerial();
-}
-
 std::string HTMLFigureScope::path(const char* text) const {
     ReplaceParamMap placeholders("tab", getId());
     setReplaceParam(placeholders, "device", deviceSerial());

@@ -53,7 +53,6 @@ public:
 private:
     bool isKX2() const;
     std::string path(const char* text) const;
-    std::string deviceSerial() const;
     // The sample interval in seconds: 2^time clock periods (a time the instrument cannot have counts as 0).
     double sampleInterval() const;
     // The wave settings of the plot with the change applied, handed to every wave.

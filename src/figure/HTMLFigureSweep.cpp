@@ -65,10 +65,6 @@ std::string HTMLFigureSweep::path(const char* text) const {
     return replaceParams(placeholders, text);
 }
 
-std::string HTMLFigureSweep::deviceSerial() const {
-    return instrument_.device.getSerial();
-}
-
 void HTMLFigureSweep::init() {
     HTMLFigureBase::init();
     for (const auto& sweepPlot : plots) {

@@ -72,7 +72,6 @@ private:
     static constexpr std::size_t kPlotCount = 3;
 
     std::string path(const char* text) const;
-    std::string deviceSerial() const;
     void bindParameters();
     void bindResultPaths();
     // The plots the figure shows: the single plot, or the pair.

@@ -3,19 +3,17 @@
 #include "base/DownloadBody.hpp"
 #include "base/Logging.hpp"
 #include "base/TimeStamp.hpp"
-#include "figure/FigureText.hpp"
+#include "figure/SelectedNodes.hpp"
 #include "figure/SVGPlotSweep.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleParameters.hpp"
 #include "plot/AxisRendererTable.hpp"
 #include "plot/SVGWaveBase.hpp"
 
-#include <boost/algorithm/string/erase.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace kelvor::impl {
 
@@ -30,18 +28,7 @@ void HTMLFigureSweep::start() {
     if (!module->finished()) {
         QO_LOG(logging::warning) << "Attention: Sweep was not yet finished.";
     }
-    std::string list = signalSelect->get();
-    boost::algorithm::erase_all(list, modulePath);
-    std::set<std::string> entries;
-    splitToSet(list, ",", entries);
-    std::set<std::string> subscribedNodes;
-    for (const std::string& entry : entries) {
-        const std::string node = PathSignalPair(entry).path;
-        if (!node.empty() && subscribedNodes.insert(node).second) {
-            module->subscribe(node);
-        }
-    }
-    if (!subscribedNodes.empty()) {
+    if (subscribeSelectedNodes(*module, signalSelect->get(), modulePath) != 0) {
         module->execute();
         HTMLFigureBase::start();
     }

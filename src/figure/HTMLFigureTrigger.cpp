@@ -4,7 +4,7 @@
 #include "base/FileName.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
-#include "figure/FigureText.hpp"
+#include "figure/SelectedNodes.hpp"
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotTrigger.hpp"
@@ -20,11 +20,9 @@
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLIdMap.hpp"
 
-#include <boost/algorithm/string/replace.hpp>
 
 #include <cmath>
 #include <mutex>
-#include <set>
 
 namespace kelvor::impl {
 namespace {
@@ -83,10 +81,6 @@ std::string HTMLFigureTrigger::path(const char* text) const {
     ReplaceParamMap placeholders("tab", getId());
     setReplaceParam(placeholders, "device", deviceSerial());
     return replaceParams(placeholders, text);
-}
-
-std::string HTMLFigureTrigger::deviceSerial() const {
-    return instrument_.device.getSerial();
 }
 
 void HTMLFigureTrigger::init() {
@@ -256,17 +250,7 @@ void HTMLFigureTrigger::start() {
     if (!module->finished()) {
         QO_LOG(logging::warning) << "Attention: Recording was not yet finished.";
     }
-    std::string list = signalSelect->get();
-    boost::algorithm::erase_all(list, modulePath);
-    std::set<std::string> entries;
-    splitToSet(list, ",", entries);
-    std::set<std::string> subscribedNodes;
-    for (const std::string& entry : entries) {
-        const std::string node = PathSignalPair(entry).path;
-        if (!node.empty() && subscribedNodes.insert(node).second) {
-            module->subscribe(node);
-        }
-    }
+    subscribeSelectedNodes(*module, signalSelect->get(), modulePath);
     std::string node = PathSignalPair(triggerNode->get()).path;
     if (!node.empty() && !node.starts_with("/")) {
         node = "/" + deviceSerial() + "/" + node;

@@ -58,7 +58,6 @@ public:
 
 private:
     std::string path(const char* text) const;
-    std::string deviceSerial() const;
     void bindModuleParameters();
     void bindLocalParameters();
     void bindResultPaths();

@@ -56,10 +56,6 @@ std::string HTMLFigureZoomFFT::path(const std::string& text) const {
     return replaceParams(placeholders, text);
 }
 
-std::string HTMLFigureZoomFFT::deviceSerial() const {
-    return instrument_.device.getSerial();
-}
-
 void HTMLFigureZoomFFT::init() {
     HTMLFigureBase::init();
     plot->init();

@@ -76,7 +76,6 @@ private:
     void onChangeData(const std::string& path);
 
     std::string path(const std::string& text) const;
-    std::string deviceSerial() const;
     std::vector<std::string> demodulators() const;
     // The index of the first selected demodulator; raises for an entry that is no number or no demodulator.
     std::optional<std::size_t> firstDemodulator() const;

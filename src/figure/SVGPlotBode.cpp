@@ -9,16 +9,9 @@
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace kelvor::impl {
 namespace {
-
-// Drags that belong to the plot itself: axis overview strips, cursor handles, the legend.
-bool isBodeHandleDrag(const std::string& draggedId) {
-    static constexpr std::array<const char*, 7> handles{"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "l0pan"};
-    return std::any_of(handles.begin(), handles.end(), [&](const char* end) { return draggedId.ends_with(end); });
-}
 
 // The phase plot's x axis and button row below its plot area.
 constexpr int32_t kPhaseAxisRoom = 55;
@@ -37,10 +30,9 @@ std::string advisorTreeKey(const std::string& path) {
 
 SVGPlotBode::SVGPlotBode(std::string elementId, HTMLFigureBase& ownerTab, const PageServices& pageServices,
                          InstrumentServices instrument, ModuleParameters& advisorModule, Role plotRole)
-    : SVGPlotBase("Bode", elementId, "svg", ownerTab.getId(), &ownerTab, pageServices, instrument,
-                  plotRole == amplitude ? axisTable::xAxisRenderersBare : axisTable::xAxisRenderers,
-                  axisTable::yAxisRenderers),
-      tab(ownerTab),
+    : SVGPlotSharedX("Bode", elementId, "svg", ownerTab, pageServices, instrument,
+                     plotRole == amplitude ? axisTable::xAxisRenderersBare : axisTable::xAxisRenderers,
+                     axisTable::yAxisRenderers),
       advisor(advisorModule),
       role(plotRole) {
     Limit& x = getXLimit();
@@ -79,41 +71,6 @@ void SVGPlotBode::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
 
 void SVGPlotBode::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
     renderPlotBackground(*this, getXLimit(), getYLimit(), chunk, chunks);
-}
-
-void SVGPlotBode::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
-    tab.downloadData(out, fileType, fileName);
-}
-
-void SVGPlotBode::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
-    tab.downloadFigure(out, fileType, fileName);
-}
-
-void SVGPlotBode::mouseWheelH(double steps, int32_t x) {
-    tab.zoomPlot(steps, x);
-}
-
-void SVGPlotBode::pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) {
-    if (dx == 0 && dy == 0) {
-        return;
-    }
-    if (isBodeHandleDrag(draggedId)) {
-        SVGPlotBase::pan(dx, dy, draggedId, velocity, live);
-        return;
-    }
-    tab.panPlot(dx);
-    panY(dy);
-    markChanged();
-}
-
-void SVGPlotBode::clicked(const std::string& command, int32_t x, int32_t y) {
-    if (command == "zoomrectx") {
-        tab.zoomRectPlot(x, y);
-    } else if (command == "doubleclick") {
-        tab.onPlotDoubleClick();
-    } else {
-        SVGPlotBase::clicked(command, x, y);
-    }
 }
 
 void SVGPlotBode::createButtonsX() {

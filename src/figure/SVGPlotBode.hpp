@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plot/SVGPlotBase.hpp"
+#include "figure/SVGPlotSharedX.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,10 +15,9 @@ namespace impl {
 
 // One plot of an advisor's response: the amplitude plot above (no x buttons, no x tick labels) or the phase
 // plot below, frequency on a logarithmic axis; or a plot of its own whose signal, mappings and x range the
-// tab chooses (a frequency or a step response). Wheel, drags, rectangle zooms and double clicks of the x axis
-// go to the tab, which moves the x axes of its plots together. Its waves read the advisor's parameter tree.
-// Used under the session's lock only.
-class SVGPlotBode : public SVGPlotBase {
+// tab chooses (a frequency or a step response). The tab moves the x axes of its plots together. Its waves read
+// the advisor's parameter tree. Used under the session's lock only.
+class SVGPlotBode : public SVGPlotSharedX {
 public:
     enum Role : int32_t { amplitude = 0, phase = 1, response = 2 };
     // The tab and the advisor outlive the plot.
@@ -28,11 +27,6 @@ public:
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
-    void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
-    void mouseWheelH(double steps, int32_t x) override;
-    void pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) override;
-    void clicked(const std::string& command, int32_t x, int32_t y) override;
     void createButtonsX() override;
     DAQNodeTree* getNodeTree() override;
     Role getRole() const { return role; }
@@ -41,7 +35,6 @@ protected:
     std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;
 
 private:
-    HTMLFigureBase& tab;
     ModuleParameters& advisor;
     const Role role;
 };

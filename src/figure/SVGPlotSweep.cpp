@@ -11,7 +11,6 @@
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace kelvor::impl {
 namespace {
@@ -27,20 +26,13 @@ const AxisRendererList& xRenderersOf(SVGPlotSweep::Role role) {
     }
 }
 
-// Drags that belong to the plot itself: axis overview strips, cursor handles, the legend.
-bool isHandleDrag(const std::string& draggedId) {
-    static constexpr std::array<const char*, 7> handles{"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "l0pan"};
-    return std::any_of(handles.begin(), handles.end(), [&](const char* end) { return draggedId.ends_with(end); });
-}
-
 }  // namespace
 
 SVGPlotSweep::SVGPlotSweep(std::string elementId, std::string format, HTMLFigureBase& ownerFigure,
                            const PageServices& pageServices, InstrumentServices instrument, ModuleRun& sweepModule,
                            Role plotRole)
-    : SVGPlotBase("Sweep", elementId, std::move(format), ownerFigure.getId(), &ownerFigure, pageServices, instrument,
-                  xRenderersOf(plotRole), axisTable::yAxisRenderers),
-      figure(ownerFigure),
+    : SVGPlotSharedX("Sweep", elementId, std::move(format), ownerFigure, pageServices, instrument,
+                     xRenderersOf(plotRole), axisTable::yAxisRenderers),
       module(sweepModule),
       role(plotRole),
       hidden(elementId, "attribute") {
@@ -111,41 +103,6 @@ void SVGPlotSweep::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
 
 void SVGPlotSweep::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {
     renderPlotBackground(*this, getXLimit(), getYLimit(), chunk, chunks);
-}
-
-void SVGPlotSweep::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {
-    figure.downloadData(out, fileType, fileName);
-}
-
-void SVGPlotSweep::downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) {
-    figure.downloadFigure(out, fileType, fileName);
-}
-
-void SVGPlotSweep::mouseWheelH(double steps, int32_t x) {
-    figure.zoomPlot(steps, x);
-}
-
-void SVGPlotSweep::pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) {
-    if (dx == 0 && dy == 0) {
-        return;
-    }
-    if (isHandleDrag(draggedId)) {
-        SVGPlotBase::pan(dx, dy, draggedId, velocity, live);
-        return;
-    }
-    figure.panPlot(dx);
-    panY(dy);
-    markChanged();
-}
-
-void SVGPlotSweep::clicked(const std::string& command, int32_t x, int32_t y) {
-    if (command == "zoomrectx") {
-        figure.zoomRectPlot(x, y);
-    } else if (command == "doubleclick") {
-        figure.onPlotDoubleClick();
-    } else {
-        SVGPlotBase::clicked(command, x, y);
-    }
 }
 
 void SVGPlotSweep::createButtonsX() {

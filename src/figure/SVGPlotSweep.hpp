@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plot/SVGPlotBase.hpp"
+#include "figure/SVGPlotSharedX.hpp"
 #include "ui/HTMLProperty.hpp"
 
 #include <cstdint>
@@ -15,12 +15,11 @@ class ModuleRun;
 namespace impl {
 
 // One plot of a sweeper figure: sweep results against the swept value (frequency on a logarithmic axis by
-// default). Role 0 is the single plot, 1 and 2 the upper and lower plot of the dual view. The x buttons,
-// wheel, drags and rectangle zooms go to the figure, which moves the x axes of all its plots together;
-// each plot keeps its own y axis. The dual view's one shortcuts panel stands beside its upper plot; the lower
+// default). Role 0 is the single plot, 1 and 2 the upper and lower plot of the dual view. The x buttons
+// go to the figure too, which moves the x axes of all its plots together; each plot keeps its own y axis. The dual view's one shortcuts panel stands beside its upper plot; the lower
 // keeps the same room free, so that the two plot areas line up. Its waves read the module's results and
 // history. Used under the session's lock only.
-class SVGPlotSweep : public SVGPlotBase {
+class SVGPlotSweep : public SVGPlotSharedX {
 public:
     enum Role : int32_t { single = 0, upper = 1, lower = 2 };
 
@@ -33,11 +32,6 @@ public:
     void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
-    void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
-    void mouseWheelH(double steps, int32_t x) override;
-    void pan(int32_t dx, int32_t dy, const std::string& draggedId, double velocity, bool live) override;
-    void clicked(const std::string& command, int32_t x, int32_t y) override;
     void createButtonsX() override;
     DAQNodeTree* getNodeTree() override;
 
@@ -53,7 +47,6 @@ protected:
     std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;
 
 private:
-    HTMLFigureBase& figure;
     ModuleRun& module;
     const Role role;
     uint64_t referenceId = 0;
