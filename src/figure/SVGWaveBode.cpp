@@ -14,10 +14,6 @@ SVGWaveBode::SVGWaveBode(const std::string& waveId, SVGPlotBase& ownerPlot, cons
     takeSignalUnit();
 }
 
-void SVGWaveBode::onSignalUnitChanged() {
-    followSignalUnit();
-}
-
 qoNode* SVGWaveBode::findNode() const {
     DAQNodeTree& tree = advisor.getNodeTree();
     const auto found = tree.find(advisorTreeKey(signal.path));

@@ -19,7 +19,6 @@ public:
 
 protected:
     qoNode* findNode() const override;
-    void onSignalUnitChanged() override;
 
 private:
     ModuleParameters& advisor;

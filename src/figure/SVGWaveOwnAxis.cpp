@@ -31,7 +31,7 @@ void SVGWaveOwnAxis::takeSignalUnit() {
                    SignalAxisRange::keep);
 }
 
-void SVGWaveOwnAxis::followSignalUnit() {
+void SVGWaveOwnAxis::onSignalUnitChanged() {
     takeSignalUnit();
     plot.updateGroupLimit(own, signal);
     markChanged();

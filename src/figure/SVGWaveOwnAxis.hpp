@@ -27,8 +27,8 @@ protected:
     // The signal's label and unit from the session's signal properties, where the session has them and
     // the wave has a signal; the range stays the group's, which automatic scaling fits to the data.
     void takeSignalUnit();
-    // takeSignalUnit, then the group's range and a redraw.
-    void followSignalUnit();
+    // A wave that takes its signal's unit follows it: takeSignalUnit, then the group's range and a redraw.
+    void onSignalUnitChanged() override;
 
     Limit own;
     // Written by the render.

@@ -19,10 +19,6 @@ SVGWavePlotter::SVGWavePlotter(const std::string& waveId, SVGPlotBase& ownerPlot
     takeSignalUnit();
 }
 
-void SVGWavePlotter::onSignalUnitChanged() {
-    followSignalUnit();
-}
-
 void SVGWavePlotter::init() {
     SVGWaveMathBase::init();
     const ReplaceParamMap placeholders("tab", plot.getParentId());

@@ -38,9 +38,6 @@ public:
     uint64_t getLatestTimestamp() const { return latestTimestamp; }
     DataProcessorWaveSVGTimestamp& getProcessor() override { return processor; }
 
-protected:
-    void onSignalUnitChanged() override;
-
 private:
     // Pushes what the node holds beyond the processor's data; false when the signal has no data yet.
     bool convert() const;

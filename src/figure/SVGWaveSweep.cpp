@@ -33,10 +33,6 @@ SVGWaveSweep::SVGWaveSweep(const std::string& waveId, SVGPlotBase& ownerPlot,
     takeSignalUnit();
 }
 
-void SVGWaveSweep::onSignalUnitChanged() {
-    followSignalUnit();
-}
-
 std::string SVGWaveSweep::moduleNodePath() const {
     return sweeperModuleNodePath(signal.path);
 }

@@ -36,9 +36,6 @@ public:
     // The wave's node below its module ("/dev1/demods/0/sample").
     std::string moduleNodePath() const;
 
-protected:
-    void onSignalUnitChanged() override;
-
 private:
     ModuleRun& module;
     mutable DataProcessorWaveSVGSequential processor;

@@ -50,10 +50,6 @@ SVGWaveTrigger::SVGWaveTrigger(const std::string& waveId, SVGPlotBase& ownerPlot
     takeSignalUnit();
 }
 
-void SVGWaveTrigger::onSignalUnitChanged() {
-    followSignalUnit();
-}
-
 std::string SVGWaveTrigger::moduleNodePath() const {
     return triggerModuleNodePath(signal.path);
 }

@@ -30,9 +30,6 @@ public:
     // The wave's node in the module's results ("/dev1/demods/0/sample").
     std::string moduleNodePath() const;
 
-protected:
-    void onSignalUnitChanged() override;
-
 private:
     ModuleRun& module;
     mutable DataProcessorWaveSVGTimestamp processor;
