@@ -253,14 +253,15 @@
     document.addEventListener("focusout", function (event) { showFieldValue(event, false); });
 
     function setControl(control, text) {
-        if (control.hasAttribute("data-qoediting")) {
-            return;
-        }
         if (control.getAttribute("data-qolast") !== text) {
             // The server's text of the new value follows it.
             control.removeAttribute("data-qoshown");
         }
+        // Kept while the user types too, so that Escape shows the value the server has now.
         control.setAttribute("data-qolast", text);
+        if (control.hasAttribute("data-qoediting")) {
+            return;
+        }
         if (control.localName === "button") {
             // A button writes its own data-qovalue; the path's value does not change its label.
             return;

@@ -109,4 +109,23 @@ export const tests = [
                          "?action=set&path=/local/flag&id=flag&format=bool&data=1");
         },
     },
+    {
+        name: "a value arriving while the user types leaves the typed text, and Escape shows that value",
+        async run({ environment, page }) {
+            const answers = [head + xhtml("mainframe", "replace",
+                '<div id="mainframe" class="mainframe"><input id="amp" type="text" ' +
+                'data-qopath="/dev1001/sigouts/0/amp"/></div>\n') + plain("amp", "double", "1") + tail];
+            await page.routeWebSocket(/\/ws$/, (socket) => {
+                socket.onMessage(() => setTimeout(() => socket.send(answers.shift() || head + tail), 50));
+            });
+            await page.goto(environment.url("/"));
+            await page.waitForFunction(() => document.getElementById("amp")?.getAttribute("data-qolast") === "1");
+            await page.fill("#amp", "0.5");
+            answers.push(head + plain("amp", "double", "2") + tail);
+            await page.waitForFunction(() => document.getElementById("amp").getAttribute("data-qolast") === "2");
+            assert.equal(await page.evaluate(() => document.getElementById("amp").value), "0.5");
+            await page.press("#amp", "Escape");
+            assert.equal(await page.evaluate(() => document.getElementById("amp").value), "2");
+        },
+    },
 ];

@@ -220,14 +220,17 @@ export const tests = [
                     await field.press("Enter");
                     await shownRate(expected);
                 }
-                // The field shows what was typed at once; the instrument's answer comes with the next poll.
-                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) === 2000,
-                                           `${figureId}span`, { timeout: scaled(20000) });
+                // The field shows what was typed at once; the instrument's answers to the earlier rates may
+                // still come with the next polls, the last one being 2000.
+                const reported = (want) => page.waitForFunction(([id, v]) =>
+                    Number(document.getElementById(id)?.getAttribute("data-qolast")) === v,
+                    [`${figureId}span`, want], { timeout: scaled(20000) });
+                await reported(2000);
                 // Text that is no number is refused beside the field; the rate stays, and Escape shows it again.
                 await field.fill("fast");
                 await field.press("Enter");
                 await page.locator(`[id="${figureId}span"] + span.qo-refusal`).waitFor();
-                assert.equal(Number(await field.getAttribute("data-qolast")), 2000, "the demodulator kept its rate");
+                await reported(2000).catch(() => assert.fail("the demodulator did not keep its rate"));
                 await field.press("Escape");
                 await shownRate(2000);
                 // Automatic: 4 bandwidths of the first-order filter of 1 ms, times 2^(40/6).
