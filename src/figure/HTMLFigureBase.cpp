@@ -1,6 +1,7 @@
 #include "figure/HTMLFigureBase.hpp"
 
 #include "model/Device.hpp"
+#include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "plot/SVGPlotBase.hpp"
 
@@ -38,6 +39,26 @@ DAQNodeTree* HTMLFigureBase::getNodeTree() {
 
 std::string HTMLFigureBase::deviceSerial() const {
     return instrument_.device.getSerial();
+}
+
+void HTMLFigureBase::followRunButtons(const std::string& changedPath, LocalParameterBool& run,
+                                      LocalParameterBool& single) {
+    const bool wanted = run.get() || single.get();
+    if (!isRunning() && wanted) {
+        syncRunState();
+        start();
+    } else if (isRunning() && !wanted) {
+        stop();
+    } else if (isRunning() && run.get() && single.get()) {
+        (changedPath.ends_with("run") ? single : run).set(false);
+        syncRunState();
+    }
+}
+
+void HTMLFigureBase::releaseRunButtons(LocalParameterBool& run, LocalParameterBool& single) {
+    run.setIfChanged(false);
+    single.setIfChanged(false);
+    stop();
 }
 
 void HTMLFigureBase::save(boost::property_tree::ptree& tree) {

@@ -10,6 +10,7 @@
 
 namespace kelvor {
 
+class LocalParameterBool;
 class SVGPlotBase;
 
 // The width a figure keeps for its control panel beside the plot area.
@@ -58,6 +59,12 @@ public:
 protected:
     // The connected device's serial, as the figure's node paths name it ("dev1001").
     std::string deviceSerial() const;
+
+    // Run and Single: the first one pressed starts the figure, releasing the last one stops it, and pressing
+    // one while the other runs hands the run over to the one pressed. `changedPath` names the pressed one.
+    void followRunButtons(const std::string& changedPath, LocalParameterBool& run, LocalParameterBool& single);
+    // A recording that ended by itself releases both buttons and stops the figure.
+    void releaseRunButtons(LocalParameterBool& run, LocalParameterBool& single);
 
     // The connected device, the connection and the poll tree, which the figure and its plots read.
     const InstrumentServices instrument_;

@@ -177,20 +177,11 @@ void HTMLFigureScope::setWaveAveraging(bool clear) {
 // ---- run state ----
 
 void HTMLFigureScope::onChangeRun(const std::string& changed) {
-    const bool wanted = run->get() || single->get();
-    if (!isRunning() && wanted) {
-        syncRunState();
-        shotsAtStart = shotsSeen;
-        start();
-    } else if (isRunning() && !wanted) {
-        stop();
-    } else if (isRunning() && run->get() && single->get()) {
-        (changed.ends_with("run") ? single : run)->setIfChanged(false);
-        syncRunState();
-    }
+    followRunButtons(changed, *run, *single);
 }
 
 void HTMLFigureScope::start() {
+    shotsAtStart = shotsSeen;
     enable->setIfChanged(true);
     HTMLFigureBase::start();
     changeWaveSettings([](PlotDisplaySettings& s) { s.holdShots = false; });

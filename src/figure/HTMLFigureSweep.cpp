@@ -1,10 +1,6 @@
 #include "figure/HTMLFigureSweep.hpp"
 
-#include "base/Exception.hpp"
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
-#include "base/WebServerProperties.hpp"
-#include "client/QOAPIException.hpp"
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotSweep.hpp"
@@ -27,22 +23,12 @@ namespace {
 constexpr const char* kModulePathTemplate = "/module/$tab$/sweep";
 constexpr const char* kSweeperSignalTypeRule = "sweeper-signaltype-select";
 
-std::shared_ptr<ModuleRun> openSweepModule(const PageServices& pageServices, const std::string& path) {
-    const auto modules = pageServices.paths.moduleDirectory();
-    if (!modules) {
-        BOOST_THROW_EXCEPTION(QOAPIException("The sweeper needs the session's modules."));
-    }
-    return modules->createModuleRun(path);
-}
-
 }  // namespace
 
 HTMLFigureSweep::HTMLFigureSweep(std::string elementId, std::string format, std::string parentElementId,
                                  const PageServices& pageServices, InstrumentServices instrument)
-    : HTMLFigureBase("Sweep", std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
-                     instrument),
-      modulePath(replaceParams(ReplaceParamMap("tab", getId()), kModulePathTemplate)),
-      module(openSweepModule(pageServices, modulePath)),
+    : HTMLFigureModuleRun("Sweep", kModulePathTemplate, std::move(elementId), std::move(format),
+                          std::move(parentElementId), pageServices, instrument),
       advancedTableProxy(std::make_shared<LocalCallbackProxy>(pageServices)),
       applicationTableProxy(std::make_shared<LocalCallbackProxy>(pageServices)),
       dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {
@@ -52,10 +38,6 @@ HTMLFigureSweep::HTMLFigureSweep(std::string elementId, std::string format, std:
         plots[k] = std::make_shared<SVGPlotSweep>(getId() + "p" + std::to_string(k), "svg", *this, pageServices,
                                                   instrument, *module, roles[k]);
     }
-}
-
-HTMLFigureSweep::~HTMLFigureSweep() {
-    module->stop();
 }
 
 std::string HTMLFigureSweep::path(const char* text) const {
@@ -75,16 +57,12 @@ void HTMLFigureSweep::init() {
     plots[1]->setHidden(true);
     plots[2]->setHidden(true);
     bindParameters();
-    module->set(modulePath + "/device", deviceSerial());
-    if (module->stopped()) {
-        module->start();
-    }
+    attachModuleToDevice();
 }
 
 void HTMLFigureSweep::bindParameters() {
     using F = HTMLFigureSweep;
     const std::string m = modulePath;
-    const std::string dataFolder = page().settings.server.dataPath;
     createLocalParameter(zoomInX, path("/local/$figure$/zoominx"), int64_t{0}, &F::onChangeZoomInX);
     createLocalParameter(homeX, path("/local/$figure$/homex"), int64_t{0}, &F::onChangeHomeX);
     createLocalParameter(zoomOutX, path("/local/$figure$/zoomoutx"), int64_t{0}, &F::onChangeZoomOutX);
@@ -110,12 +88,8 @@ void HTMLFigureSweep::bindParameters() {
     createLocalParameter(bandwidthOverlap, m + "/bandwidthoverlap", false, &F::onChangeSweepSetting);
     createLocalParameter(omegaSuppression, m + "/omegasuppression", 0.0, &F::onChangeSweepSetting);
     createLocalParameter(bandwidthControl, m + "/bandwidthcontrol", int64_t{0});
-    createLocalParameter(run, path("/local/$tab$/run"), false, &F::onChangeRun);
-    createLocalParameter(single, path("/local/$tab$/single"), false, &F::onChangeRun);
-    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &F::onChangeSave);
-    createLocalParameter(directory, m + "/directory", dataFolder);
-    createLocalParameter(streamingDrive, "/local/streamingdrive", dataFolder, &F::onChangeStreamingDrive);
-    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("sweep"), &F::onChangeFilename);
+    bindRunControls("sweep");
+    bindStreamingDirectory();
     createLocalParameter(dualPlot, path("/local/$tab$/dualplot"), false, &F::onChangeDualPlot);
     createLocalParameter(rms, path("/local/$tab$/rms"), int64_t{0}, &F::onChangeRms);
     createLocalParameter(filterMode, path("/local/$tab$/filtermode"), int64_t{0}, &F::onChangeFilterMode);
@@ -129,7 +103,6 @@ void HTMLFigureSweep::bindParameters() {
     createLocalParameter(tcBwUnit, path("/local/$tab$/tcbwunit"), std::string("Hz"));
     createLocalParameter(bandwidthMode, path("/local/$tab$/bandwidthmode"), int64_t{0}, &F::onChangeBandwidthMode);
     createLocalParameter(copyRange, path("/local/$tab$/copyrange"), false, &F::onChangeCopyRange);
-    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
     createLocalParameter(enableRef, path("/local/$tab$/enableref"), false, &F::onChangeEnableRef);
     createLocalParameter(refName, path("/local/$tab$/refname"), std::string());
     createLocalParameter(setAsReference, path("/local/$tab$/setasreference"), false, &F::onChangeSetAsReference);
@@ -222,16 +195,6 @@ void HTMLFigureSweep::onChangeSweepSetting(const std::string& /*path*/) {
     for (const auto& sweepPlot : plots) {
         sweepPlot->markChanged();
     }
-}
-
-void HTMLFigureSweep::onChangeFilename(const std::string& /*path*/) {
-    std::string name = fileName->get();
-    sanitizeFileName(name);
-    fileName->setIfChanged(name);
-}
-
-void HTMLFigureSweep::onChangeStreamingDrive(const std::string& /*path*/) {
-    directory->set(streamingDrive->get());
 }
 
 void HTMLFigureSweep::onChangeGroupSelect(const std::string& /*path*/) {

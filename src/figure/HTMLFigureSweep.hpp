@@ -1,6 +1,6 @@
 #pragma once
 
-#include "figure/HTMLFigureBase.hpp"
+#include "figure/HTMLFigureModuleRun.hpp"
 #include "model/OptionalService.hpp"
 
 #include <array>
@@ -28,13 +28,10 @@ class SVGPlotSweep;
 // single plot or an amplitude/phase pair that move along x together, applies the application presets and
 // the filter's time-constant/bandwidth display, keeps the history list and the plot math panel, saves and
 // loads its settings. Every member is used under the session's lock.
-class HTMLFigureSweep : public HTMLFigureBase {
+class HTMLFigureSweep : public HTMLFigureModuleRun {
 public:
-    // Opens and registers the module: QOAPIException when the session has no module directory or the path
-    // is taken.
     HTMLFigureSweep(std::string elementId, std::string format, std::string parentElementId,
                     const PageServices& pageServices, InstrumentServices instrument);
-    ~HTMLFigureSweep() override;
 
     void init() override;
     void handleChange(const std::string& path) override;
@@ -50,9 +47,8 @@ public:
     void panPlot(int32_t pixels) override;
     void zoomRectPlot(int32_t start, int32_t width) override;
     void onPlotDoubleClick() override;
+    // Runs over the selected signals; none selected, nothing starts.
     void start() override;
-    void stop() override;
-    void syncRunState() override;
 
     void save(boost::property_tree::ptree& tree) override;
     void load(const boost::property_tree::ptree& tree, int32_t version) override;
@@ -60,10 +56,8 @@ public:
     // Lays the plots out: the single plot fills the figure, the pair shares its height.
     void layoutPlots();
     std::string getDefaultSignalToAdd() const;
-    std::string getModulePath() const { return modulePath; }
     std::string getSignalSuffix() const;
     SVGPlotSweep& getPlot(std::size_t plotIndex) const { return *plots.at(plotIndex); }
-    ModuleRun& getModule() const { return *module; }
     const std::shared_ptr<detail::HTMLHistoryList>& getHistoryList() const { return historyList; }
     const std::shared_ptr<detail::HTMLPlotMath>& getPlotMath() const { return plotMath; }
     double getUserSelectedBandwidth() const { return userSelectedBandwidth; }
@@ -89,13 +83,8 @@ private:
 
     // Sweep settings that only redraw.
     void onChangeSweepSetting(const std::string& path);
-    void onChangeFilename(const std::string& path);
-    void onChangeStreamingDrive(const std::string& path);
     void onChangeGroupSelect(const std::string& path);
-    // Run control and results.
-    void onChangeRun(const std::string& path);
     void onChangeData(const std::string& path);
-    void onChangeSave(const std::string& path);
     void onChangeDualPlot(const std::string& path);
     void onChangeCopyRange(const std::string& path);
     void onChangeScalingX(const std::string& path);
@@ -126,8 +115,6 @@ private:
     void onChangeMappingX(const std::string& path);
     void onChangeCursorModeX(const std::string& path);
 
-    const std::string modulePath;
-    std::shared_ptr<ModuleRun> module;
     std::array<std::shared_ptr<SVGPlotSweep>, kPlotCount> plots;
     std::shared_ptr<detail::HTMLPlotMath> plotMath;
     std::shared_ptr<detail::HTMLHistoryList> historyList;
@@ -149,8 +136,6 @@ private:
     std::shared_ptr<LocalParameterBool> bandwidthOverlap;
     std::shared_ptr<LocalParameterDouble> omegaSuppression;
     std::shared_ptr<LocalParameterInt> bandwidthControl;
-    std::shared_ptr<LocalParameterBool> run, single, saveButton;
-    std::shared_ptr<LocalParameterString> directory, streamingDrive, fileName;
     std::shared_ptr<LocalParameterBool> dualPlot;
     std::shared_ptr<LocalParameterInt> rms, filterMode, application, precision;
     std::shared_ptr<LocalParameterBool> spectralDensity;
@@ -159,7 +144,6 @@ private:
     std::shared_ptr<LocalParameterString> tcBwUnit;
     std::shared_ptr<LocalParameterInt> bandwidthMode;
     std::shared_ptr<LocalParameterBool> copyRange;
-    std::shared_ptr<LocalParameterInt> progress;
     std::shared_ptr<LocalParameterBool> enableRef;
     std::shared_ptr<LocalParameterString> refName;
     std::shared_ptr<LocalParameterBool> setAsReference;

@@ -29,39 +29,7 @@ void HTMLFigureSweep::start() {
         QO_LOG(logging::warning) << "Attention: Sweep was not yet finished.";
     }
     if (subscribeSelectedNodes(*module, signalSelect->get(), modulePath) != 0) {
-        module->execute();
-        HTMLFigureBase::start();
-    }
-}
-
-void HTMLFigureSweep::stop() {
-    module->finish();
-    HTMLFigureBase::stop();
-    module->unsubscribe("*");
-}
-
-void HTMLFigureSweep::syncRunState() {
-    module->set(modulePath + "/endless", int64_t{run->get() ? 1 : 0});
-    if (run->get()) {
-        saveButton->set(false);
-    }
-}
-
-void HTMLFigureSweep::onChangeRun(const std::string& changedPath) {
-    const bool continuous = run->get();
-    const bool once = single->get();
-    if (!isRunning() && (continuous || once)) {
-        syncRunState();
-        start();
-    } else if (isRunning() && !continuous && !once) {
-        stop();
-    } else if (continuous && once) {
-        if (changedPath.ends_with("run")) {
-            single->set(false);
-        } else {
-            run->set(false);
-        }
-        syncRunState();
+        HTMLFigureModuleRun::start();
     }
 }
 
@@ -71,25 +39,7 @@ void HTMLFigureSweep::onChangeData(const std::string& /*path*/) {
             wave->markChanged();
         }
     }
-    // The module's share is trusted no further than a percentage can show.
-    const double share = module->progress();
-    progress->setIfChanged(std::isfinite(share) ? static_cast<int64_t>(std::clamp(share, 0.0, 1.0) * 100.0) : 0);
-    if (isRunning() && module->finished()) {
-        if (run->get()) {
-            run->set(false);
-        }
-        if (single->get()) {
-            single->set(false);
-        }
-        stop();
-    }
-}
-
-void HTMLFigureSweep::onChangeSave(const std::string& /*path*/) {
-    if (saveButton->get()) {
-        saveButton->set(false);
-        module->save(fileName->get());
-    }
+    followModuleProgress();
 }
 
 void HTMLFigureSweep::layoutPlots() {

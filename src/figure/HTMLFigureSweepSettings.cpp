@@ -92,9 +92,7 @@ void HTMLFigureSweep::save(ptree& tree) {
 }
 
 void HTMLFigureSweep::load(const ptree& tree, int32_t version) {
-    run->set(false);
-    single->set(false);
-    HTMLFigureBase::load(tree, version);
+    HTMLFigureModuleRun::load(tree, version);
     if (const auto value = tree.get_optional<double>("userSelectedBandwidth")) {
         userSelectedBandwidth = *value;
     }

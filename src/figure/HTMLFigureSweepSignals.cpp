@@ -91,8 +91,7 @@ void HTMLFigureSweep::onChangeSignalSelect(const std::string& /*path*/) {
     if (none && isRunning()) {
         stop();
     }
-    run->setReadOnlyUI(none);
-    single->setReadOnlyUI(none);
+    setRunButtonsReadOnly(none);
     if (isRunning()) {
         stop();
         start();

@@ -1,9 +1,6 @@
 #include "figure/HTMLFigureTrigger.hpp"
 
-#include "base/Exception.hpp"
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
-#include "client/QOAPIException.hpp"
 #include "figure/SelectedNodes.hpp"
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
@@ -21,7 +18,6 @@
 #include "ui/HTMLIdMap.hpp"
 
 
-#include <cmath>
 #include <mutex>
 
 namespace kelvor::impl {
@@ -30,14 +26,6 @@ namespace {
 constexpr const char* kTriggerModulePathTemplate = "/module/$tab$/trigger";
 constexpr const char* kTriggerSignalTypeRule = "swtrigger-signaltype-select";
 constexpr const char* kDefaultTriggerNode = "/$device$/demods/0/sample.R";
-
-std::shared_ptr<ModuleRun> openTriggerModule(const PageServices& pageServices, const std::string& path) {
-    const auto modules = pageServices.paths.moduleDirectory();
-    if (!modules) {
-        BOOST_THROW_EXCEPTION(QOAPIException("The trigger tab needs the session's modules."));
-    }
-    return modules->createModuleRun(path);
-}
 
 }  // namespace
 
@@ -66,16 +54,10 @@ std::string triggerSourceSignalName(int64_t source) {
 
 HTMLFigureTrigger::HTMLFigureTrigger(std::string elementId, std::string format, std::string parentElementId,
                                      const PageServices& pageServices, InstrumentServices instrument)
-    : HTMLFigureBase("Trigger", std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
-                     instrument),
-      modulePath(replaceParams(ReplaceParamMap("tab", getId()), kTriggerModulePathTemplate)),
-      module(openTriggerModule(pageServices, modulePath)),
+    : HTMLFigureModuleRun("Trigger", kTriggerModulePathTemplate, std::move(elementId), std::move(format),
+                          std::move(parentElementId), pageServices, instrument),
       plot(std::make_shared<SVGPlotTrigger>(getId() + "p0", getId(), this, pageServices, instrument, *module)),
       dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {}
-
-HTMLFigureTrigger::~HTMLFigureTrigger() {
-    module->stop();
-}
 
 std::string HTMLFigureTrigger::path(const char* text) const {
     ReplaceParamMap placeholders("tab", getId());
@@ -91,10 +73,7 @@ void HTMLFigureTrigger::init() {
     bindModuleParameters();
     bindLocalParameters();
     bindResultPaths();
-    module->set(modulePath + "/device", deviceSerial());
-    if (module->stopped()) {
-        module->start();
-    }
+    attachModuleToDevice();
     bindSignalList();
 }
 
@@ -135,15 +114,9 @@ void HTMLFigureTrigger::bindModuleParameters() {
 
 void HTMLFigureTrigger::bindLocalParameters() {
     using F = HTMLFigureTrigger;
-    const std::string dataFolder = page().settings.server.dataPath;
     createLocalParameter(bwEnable, path("/local/$tab$/bwenable"), false, &F::onChangeBwEnable);
-    createLocalParameter(run, path("/local/$tab$/run"), false, &F::onChangeRun);
-    createLocalParameter(single, path("/local/$tab$/single"), false, &F::onChangeRun);
-    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &F::onChangeSave);
-    createLocalParameter(directory, modulePath + "/directory", dataFolder);
-    createLocalParameter(streamingDrive, "/local/streamingdrive", dataFolder, &F::onChangeStreamingDrive);
-    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("swtrigger"), &F::onChangeFilename);
-    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
+    bindRunControls("swtrigger");
+    bindStreamingDirectory();
     createLocalParameter(sourceLabel, path("/local/$tab$/sourcelabel"), std::string());
     createLocalParameter(localLevel, path("/local/$tab$/level"), 0.0, &F::onChangeLocalLevel);
     localLevel->set(0.1);
@@ -221,29 +194,8 @@ void HTMLFigureTrigger::clearHistory() {
 // Run control and results.
 
 void HTMLFigureTrigger::onChangeRun(const std::string& changedPath) {
-    const bool anySet = run->get() || single->get();
-    if (!isRunning() && anySet) {
-        syncRunState();
-        start();
-        progress->set(0);
-    } else if (isRunning() && !anySet) {
-        stop();
-    } else if (isRunning() && run->get() && single->get()) {
-        if (changedPath.ends_with("run")) {
-            single->set(false);
-        } else {
-            run->set(false);
-        }
-        syncRunState();
-    }
-    count->setReadOnlyUI(run->get());
-}
-
-void HTMLFigureTrigger::syncRunState() {
-    module->set(modulePath + "/endless", int64_t{run->get() ? 1 : 0});
-    if (run->get()) {
-        saveButton->set(false);
-    }
+    HTMLFigureModuleRun::onChangeRun(changedPath);
+    count->setReadOnlyUI(runsEndlessly());
 }
 
 void HTMLFigureTrigger::start() {
@@ -256,43 +208,14 @@ void HTMLFigureTrigger::start() {
         node = "/" + deviceSerial() + "/" + node;
     }
     module->subscribe(node);
-    module->execute();
-    HTMLFigureBase::start();
-}
-
-void HTMLFigureTrigger::stop() {
-    module->finish();
-    HTMLFigureBase::stop();
-    module->unsubscribe("*");
+    HTMLFigureModuleRun::start();
 }
 
 void HTMLFigureTrigger::onChangeData(const std::string& /*path*/) {
     for (const auto& wave : plot->getWaves()) {
         wave->markChanged();
     }
-    progress->setIfChanged(static_cast<int64_t>(std::trunc(module->progress() * 100.0)));
-    if (isRunning() && module->finished()) {
-        run->setIfChanged(false);
-        single->setIfChanged(false);
-        stop();
-    }
-}
-
-void HTMLFigureTrigger::onChangeSave(const std::string& /*path*/) {
-    if (saveButton->get()) {
-        saveButton->set(false);
-        module->save(fileName->get());
-    }
-}
-
-void HTMLFigureTrigger::onChangeFilename(const std::string& /*path*/) {
-    std::string name = fileName->get();
-    sanitizeFileName(name);
-    fileName->setIfChanged(name);
-}
-
-void HTMLFigureTrigger::onChangeStreamingDrive(const std::string& /*path*/) {
-    directory->set(streamingDrive->get());
+    followModuleProgress();
 }
 
 void registerTriggerFigureClass() {

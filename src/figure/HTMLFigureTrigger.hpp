@@ -1,6 +1,6 @@
 #pragma once
 
-#include "figure/HTMLFigureBase.hpp"
+#include "figure/HTMLFigureModuleRun.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -26,33 +26,25 @@ class SVGPlotTrigger;
 // shows level and hysteresis in the trigger signal's unit (degrees for a phase), records single or endless
 // runs of the selected signals, draws them in one plot with the trigger markers, keeps the history list and
 // the plot math panel, saves and loads its settings. Every member is used under the session's lock.
-class HTMLFigureTrigger : public HTMLFigureBase {
+class HTMLFigureTrigger : public HTMLFigureModuleRun {
 public:
-    // Opens and registers the module: QOAPIException when the session has no module directory or the path
-    // is taken.
     HTMLFigureTrigger(std::string elementId, std::string format, std::string parentElementId,
                       const PageServices& pageServices, InstrumentServices instrument);
-    // Stops the module's thread first.
-    ~HTMLFigureTrigger() override;
 
     void init() override;
     // Attaches the page's history list and plot math panel, where the page has them.
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
     DAQNodeTree* getNodeTree() override;
+    // Records the selected signals and the trigger node.
     void start() override;
-    void stop() override;
-    // "/endless" of the module: 1 while "run", 0 for "single".
-    void syncRunState() override;
 
     void save(boost::property_tree::ptree& tree) override;
     // Stops a run; a missing key keeps its parameter.
     void load(const boost::property_tree::ptree& tree, int32_t version) override;
 
     std::string getDefaultSignalToAdd() const;
-    std::string getModulePath() const { return modulePath; }
     SVGPlotTrigger& getTriggerPlot() const { return *plot; }
-    ModuleRun& getModule() const { return *module; }
     double getUnitFactor() const { return unitFactor; }
     double getUserSelectedBandwidth() const { return userSelectedBandwidth; }
 
@@ -92,14 +84,10 @@ private:
     void onChangeSignalSelect(const std::string& path);
     void onChangeGroupSelect(const std::string& path);
     // Run control and results.
-    void onChangeRun(const std::string& path);
+    // The count is fixed while the recording runs endlessly.
+    void onChangeRun(const std::string& path) override;
     void onChangeData(const std::string& path);
-    void onChangeSave(const std::string& path);
-    void onChangeFilename(const std::string& path);
-    void onChangeStreamingDrive(const std::string& path);
 
-    const std::string modulePath;
-    std::shared_ptr<ModuleRun> module;
     std::shared_ptr<SVGPlotTrigger> plot;
     std::shared_ptr<detail::HTMLHistoryList> historyList;
     std::shared_ptr<detail::HTMLPlotMath> plotMath;
@@ -115,9 +103,7 @@ private:
         holdoffTime;
     std::shared_ptr<LocalParameterBool> findLevel, retrigger, awgControl, forceTrigger, triggered;
     std::shared_ptr<LocalParameterInt> gridMode, gridOperation, gridCols, gridRows, gridRepetitions, gridDirection;
-    std::shared_ptr<LocalParameterBool> run, single, saveButton, bwEnable;
-    std::shared_ptr<LocalParameterString> directory, streamingDrive, fileName;
-    std::shared_ptr<LocalParameterInt> progress;
+    std::shared_ptr<LocalParameterBool> bwEnable;
     std::shared_ptr<LocalParameterDouble> localLevel, localHysteresis;
     std::shared_ptr<LocalParameterBool> unitChange, signalAdd;
     std::shared_ptr<LocalParameterString> signalToAdd, channelToAdd, groupSelect, signalDelete, signalActive,

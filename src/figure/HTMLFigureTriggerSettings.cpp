@@ -79,9 +79,7 @@ void HTMLFigureTrigger::save(ptree& tree) {
 }
 
 void HTMLFigureTrigger::load(const ptree& tree, int32_t version) {
-    run->set(false);
-    single->set(false);
-    HTMLFigureBase::load(tree, version);
+    HTMLFigureModuleRun::load(tree, version);
     const std::string node = savedTriggerNode(tree, deviceSerial());
     treeTriggerNode->set(node);
     loadSettingKey(tree, "count", *count);

@@ -1,6 +1,5 @@
 #include "figure/HTMLFigureZoomFFT.hpp"
 
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
 #include "figure/HTMLPlotMath.hpp"
@@ -32,23 +31,14 @@ namespace {
 constexpr const char* kModulePath = "/module/$tab$/zoomFFT";
 constexpr const char* kResultPath = "/module/$tab$/zoomFFT/$device$/demods/$demod$/sample";
 
-std::shared_ptr<ModuleRun> createModule(const PageServices& pageServices, const std::string& modulePath) {
-    return pageServices.paths.moduleDirectory()->createModuleRun(modulePath);
-}
-
 }  // namespace
 
 HTMLFigureZoomFFT::HTMLFigureZoomFFT(std::string elementId, std::string format, std::string parentElementId,
                                      const PageServices& pageServices, InstrumentServices instrument)
-    : HTMLFigureBase("ZoomFFT", std::move(elementId), std::move(format), std::move(parentElementId),
-                     pageServices, instrument),
-      module(createModule(pageServices, replaceParams(ReplaceParamMap("tab", getId()), kModulePath))),
+    : HTMLFigureModuleRun("ZoomFFT", kModulePath, std::move(elementId), std::move(format),
+                          std::move(parentElementId), pageServices, instrument),
       plot(std::make_shared<SVGPlotZoomFFT>(getId() + "p0", getId(), this, pageServices, instrument)),
       dataProxy(std::make_shared<LocalCallbackProxy>(pageServices)) {}
-
-HTMLFigureZoomFFT::~HTMLFigureZoomFFT() {
-    module->stop();
-}
 
 std::string HTMLFigureZoomFFT::path(const std::string& text) const {
     ReplaceParamMap placeholders("tab", getId());
@@ -61,7 +51,7 @@ void HTMLFigureZoomFFT::init() {
     plot->init();
     setPlot(plot);
     addChild(plot);
-    const std::string m = path(kModulePath);
+    const std::string& m = modulePath;
     createLocalParameter(bit, m + "/bit", int64_t{10});
     createLocalParameter(mode, m + "/mode", int64_t{0}, &HTMLFigureZoomFFT::onChangeMode);
     createLocalParameter(overlap, m + "/overlap", 0.0);
@@ -69,11 +59,9 @@ void HTMLFigureZoomFFT::init() {
     createLocalParameter(absolute, m + "/absolute", false, &HTMLFigureZoomFFT::onChangeAbsolute);
     createLocalParameter(compensation, path("/local/$tab$/compensation"), false,
                          &HTMLFigureZoomFFT::onChangeCompensation);
-    createLocalParameter(run, path("/local/$tab$/run"), false, &HTMLFigureZoomFFT::onChangeRun);
-    createLocalParameter(single, path("/local/$tab$/single"), false, &HTMLFigureZoomFFT::onChangeRun);
+    bindRunControls("zoomfft");
     createLocalParameter(demodulator, path("/local/$tab$/demodulator"), std::string("0"),
                          &HTMLFigureZoomFFT::onChangeDemodulator);
-    createLocalParameter(progress, path("/local/$tab$/progress"), int64_t{0});
     createLocalParameter(center, path("/local/$tab$/center"), 0.0);
 
     dataProxy->setCallback(detail::bindMember(*this, &HTMLFigureZoomFFT::onChangeData));
@@ -96,9 +84,6 @@ void HTMLFigureZoomFFT::init() {
                          &HTMLFigureZoomFFT::onChangeFilterWeight);
     createLocalParameter(rateAuto, path("/local/$tab$/rateauto"), false, &HTMLFigureZoomFFT::onChangeRateAuto);
     createLocalParameter(span, path("/local/$tab$/span"), 100.0, &HTMLFigureZoomFFT::onChangeSpan);
-    createLocalParameter(fileName, path("/local/$tab$/filename"), std::string("zoomfft"),
-                         &HTMLFigureZoomFFT::onChangeFilename);
-    createLocalParameter(saveButton, path("/local/$tab$/save"), false, &HTMLFigureZoomFFT::onChangeSave);
     createLocalParameter(vert0, plot->getPath() + "/vert/0", 0.0);
     createLocalParameter(vert1, plot->getPath() + "/vert/1", 0.0);
     createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false,
@@ -107,10 +92,7 @@ void HTMLFigureZoomFFT::init() {
 
     showFirstDemodulatorsRate();
 
-    module->set(m + "/device", deviceSerial());
-    if (module->stopped()) {
-        module->start();
-    }
+    attachModuleToDevice();
     updateSignals();
 }
 
@@ -276,19 +258,6 @@ void HTMLFigureZoomFFT::showFirstDemodulatorsRate() {
     }
 }
 
-void HTMLFigureZoomFFT::onChangeFilename(const std::string& /*path*/) {
-    std::string name = fileName->get();
-    sanitizeFileName(name);
-    fileName->setIfChanged(name);
-}
-
-void HTMLFigureZoomFFT::onChangeSave(const std::string& /*path*/) {
-    if (saveButton->get()) {
-        saveButton->set(false);
-        module->save(fileName->get());
-    }
-}
-
 void HTMLFigureZoomFFT::onChangeDemodulator(const std::string& /*path*/) {
     updateSignals();
     showFirstDemodulatorsRate();
@@ -308,47 +277,14 @@ void HTMLFigureZoomFFT::start() {
         module->subscribe("/" + deviceSerial() + "/demods/" + entry + "/sample");
     }
     markChanged();
-    module->execute();
-    HTMLFigureBase::start();
-}
-
-void HTMLFigureZoomFFT::stop() {
-    module->finish();
-    HTMLFigureBase::stop();
-    module->unsubscribe("*");
-}
-
-void HTMLFigureZoomFFT::syncRunState() {
-    module->set(path(kModulePath) + "/endless", int64_t{run->get() ? 1 : 0});
-}
-
-void HTMLFigureZoomFFT::onChangeRun(const std::string& changedPath) {
-    const bool anySet = run->get() || single->get();
-    if (!isRunning() && anySet) {
-        syncRunState();
-        start();
-    } else if (isRunning() && !anySet) {
-        stop();
-    } else if (isRunning() && run->get() && single->get()) {
-        if (changedPath.ends_with("run")) {
-            single->set(false);
-        } else {
-            run->set(false);
-        }
-        syncRunState();
-    }
+    HTMLFigureModuleRun::start();
 }
 
 void HTMLFigureZoomFFT::onChangeData(const std::string& /*path*/) {
     for (const auto& wave : plot->getWaves()) {
         wave->markChanged();
     }
-    progress->setIfChanged(static_cast<int64_t>(module->progress() * 100.0));
-    if (isRunning() && module->finished()) {
-        run->setIfChanged(false);
-        single->setIfChanged(false);
-        stop();
-    }
+    followModuleProgress();
 }
 
 void HTMLFigureZoomFFT::save(boost::property_tree::ptree& tree) {
@@ -375,9 +311,7 @@ void HTMLFigureZoomFFT::save(boost::property_tree::ptree& tree) {
 }
 
 void HTMLFigureZoomFFT::load(const boost::property_tree::ptree& tree, int32_t version) {
-    run->set(false);
-    single->set(false);
-    HTMLFigureBase::load(tree, version);
+    HTMLFigureModuleRun::load(tree, version);
     bit->set(tree.get<int64_t>("numlines", bit->get()));
     mode->set(tree.get<int64_t>("mode", mode->get()));
     overlap->set(tree.get<double>("overlap", overlap->get()));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "figure/HTMLFigureBase.hpp"
+#include "figure/HTMLFigureModuleRun.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -26,13 +26,10 @@ class SVGPlotZoomFFT;
 // panel. The module's settings are mirrored by parameters; the tab's own controls (run, single, averaging,
 // compensation, power, density, automatic rate) live under "/local/<id>/". Used under the session's lock
 // only; its callbacks hold it weakly.
-class HTMLFigureZoomFFT : public HTMLFigureBase {
+class HTMLFigureZoomFFT : public HTMLFigureModuleRun {
 public:
-    // Makes and registers the module; raises when the session makes no modules or the path is taken.
     HTMLFigureZoomFFT(std::string elementId, std::string format, std::string parentElementId,
                       const PageServices& pageServices, InstrumentServices instrument);
-    // Stops the module's thread first.
-    ~HTMLFigureZoomFFT() override;
 
     void init() override;
     // Attaches the page's plot math panel ("<id>plotmath"), when there is one.
@@ -40,18 +37,14 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
     // The module's results.
     DAQNodeTree* getNodeTree() override;
-    // A run of the module over the chosen demodulators; stopping it drops its subscriptions.
+    // A run of the module over the chosen demodulators.
     void start() override;
-    void stop() override;
-    // "/endless" of the module: 1 while "run", 0 for "single".
-    void syncRunState() override;
 
     void save(boost::property_tree::ptree& tree) override;
     // Stops a run; a missing key keeps its parameter.
     void load(const boost::property_tree::ptree& tree, int32_t version) override;
 
     SVGPlotZoomFFT& getZoomFFTPlot() const { return *plot; }
-    ModuleRun& getModule() const { return *module; }
     // The signal list of the plot from the demodulators, the mode and the display switches.
     void updateSignals();
 
@@ -59,7 +52,6 @@ private:
     void onChangeMode(const std::string& path);
     void onChangeAbsolute(const std::string& path);
     void onChangeCompensation(const std::string& path);
-    void onChangeRun(const std::string& path);
     void onChangeDemodulator(const std::string& path);
     void onChangeFilterWeight(const std::string& path);
     void onChangeAvgFilter(const std::string& path);
@@ -68,9 +60,6 @@ private:
     void onChangeSpan(const std::string& path);
     // A demodulator's rate changed on the instrument: the span shows the first selected one's.
     void onChangeDemodRate(const std::string& path);
-    void onChangeFilename(const std::string& path);
-    // Writes the module's spectra as the session's file format says.
-    void onChangeSave(const std::string& path);
     void onChangePower(const std::string& path);
     void onChangeSpectralDensity(const std::string& path);
     void onChangeData(const std::string& path);
@@ -82,7 +71,6 @@ private:
     void showFirstDemodulatorsRate();
     void restartAveraging();
 
-    std::shared_ptr<ModuleRun> module;
     std::shared_ptr<SVGPlotZoomFFT> plot;
     std::shared_ptr<detail::HTMLPlotMath> plotMath;
     std::shared_ptr<LocalCallbackProxy> dataProxy;
@@ -92,18 +80,13 @@ private:
     std::shared_ptr<LocalParameterInt> window;
     std::shared_ptr<LocalParameterBool> absolute;
     std::shared_ptr<LocalParameterBool> compensation;
-    std::shared_ptr<LocalParameterBool> run;
-    std::shared_ptr<LocalParameterBool> single;
     std::shared_ptr<LocalParameterString> demodulator;
-    std::shared_ptr<LocalParameterInt> progress;
     std::shared_ptr<LocalParameterDouble> center;
     std::shared_ptr<LocalParameterInt> filterWeight;
     std::shared_ptr<LocalParameterInt> avgFilter;
     std::shared_ptr<LocalParameterBool> avgFilterReset;
     std::shared_ptr<LocalParameterBool> rateAuto;
     std::shared_ptr<LocalParameterDouble> span;
-    std::shared_ptr<LocalParameterString> fileName;
-    std::shared_ptr<LocalParameterBool> saveButton;
     std::shared_ptr<LocalParameterBool> spectralDensity;
     std::shared_ptr<LocalParameterBool> power;
     std::shared_ptr<LocalParameterDouble> vert0;

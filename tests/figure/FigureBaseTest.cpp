@@ -1,7 +1,8 @@
 // The figure base: layout beside the control panel, the control-tab selection in the settings, the plot
-// hooks without a plot; and the text helpers the figures share.
+// hooks without a plot, the Run and Single buttons; and the text helpers the figures share.
 #include "figure/FigureText.hpp"
 #include "figure/HTMLFigureBase.hpp"
+#include "model/LocalParameters.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
 
@@ -20,6 +21,27 @@ public:
     BareFigure(const std::string& figureId, SessionContext& context)
         : HTMLFigureBase("Bare", figureId, "string", "", context.page, context.instrument) {}
     void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
+};
+
+// Run and Single as the recording figures bind them; `syncs` counts what the module would be told.
+class RunButtonsFigure : public HTMLFigureBase {
+public:
+    RunButtonsFigure(const std::string& figureId, SessionContext& context)
+        : HTMLFigureBase("Runs", figureId, "string", "", context.page, context.instrument) {}
+    void init() override {
+        HTMLFigureBase::init();
+        createLocalParameter(run, "/local/" + getId() + "/run", false, &RunButtonsFigure::onChangeRun);
+        createLocalParameter(single, "/local/" + getId() + "/single", false, &RunButtonsFigure::onChangeRun);
+    }
+    void render(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {}
+    void syncRunState() override { ++syncs; }
+    void finishRecording() { releaseRunButtons(*run, *single); }
+    int syncs = 0;
+
+private:
+    void onChangeRun(const std::string& changedPath) { followRunButtons(changedPath, *run, *single); }
+    std::shared_ptr<LocalParameterBool> run;
+    std::shared_ptr<LocalParameterBool> single;
 };
 
 class SizedChild : public HTMLObjectBase {
@@ -74,6 +96,43 @@ TEST(FigureBaseTest, HooksWithoutAPlotChangeNothing) {
     EXPECT_TRUE(figure->isRunning());
     figure->stop();
     EXPECT_FALSE(figure->isRunning());
+}
+
+TEST(FigureBaseTest, RunAndSingleStartStopAndHandTheRunOver) {
+    UiTestSession session;
+    auto figure = std::make_shared<RunButtonsFigure>("r", session.context);
+    figure->registerId();
+    figure->init();
+    struct Press {
+        const char* button;
+        bool down;
+        bool running, run, single;
+        int syncs;
+    };
+    // Each press follows the one before it.
+    for (const Press& p : std::vector<Press>{{"run", true, true, true, false, 1},
+                                             {"single", true, true, false, true, 2},
+                                             {"run", true, true, true, false, 3},
+                                             {"run", false, false, false, false, 3},
+                                             {"single", true, true, false, true, 4},
+                                             {"single", false, false, false, false, 4}}) {
+        SCOPED_TRACE(std::string(p.button) + (p.down ? " pressed" : " released"));
+        session.subscription.set(std::string("/local/r/") + p.button, int64_t{p.down ? 1 : 0});
+        session.pass();
+        EXPECT_EQ(figure->isRunning(), p.running);
+        EXPECT_EQ(session.subscription.getInt("/local/r/run"), p.run ? 1 : 0);
+        EXPECT_EQ(session.subscription.getInt("/local/r/single"), p.single ? 1 : 0);
+        EXPECT_EQ(figure->syncs, p.syncs);
+    }
+
+    // A recording that ends by itself lets go of the button that started it.
+    session.subscription.set("/local/r/single", int64_t{1});
+    session.pass();
+    ASSERT_TRUE(figure->isRunning());
+    figure->finishRecording();
+    session.pass();
+    EXPECT_FALSE(figure->isRunning());
+    EXPECT_EQ(session.subscription.getInt("/local/r/single"), 0);
 }
 
 TEST(FigureTextTest, SplitsListsAndReadsPathLevels) {

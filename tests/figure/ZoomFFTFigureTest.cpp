@@ -1,6 +1,7 @@
 // The spectrum tab against a recording module: signal names, run control, averaging, automatic rate,
 // saved settings, and what its waves draw and publish from the module's spectra.
 #include "ZoomFFTFixture.hpp"
+#include "client/QOAPIException.hpp"
 #include "figure/SVGWaveZoomFFT.hpp"
 #include "figure/ZoomFFTRate.hpp"
 #include "figure/ZoomFFTSignal.hpp"
@@ -101,6 +102,13 @@ TEST(ZoomFFTFigureTest, TheDemodulatorListBecomesTheSignalsAndTheRunsSubscriptio
     EXPECT_FALSE(f.session.subscription.getInt(f.local("single")));
     ASSERT_FALSE(f.module().unsubscribed.empty());
     EXPECT_EQ(f.module().unsubscribed.back(), "*");
+}
+
+TEST(ZoomFFTFigureTest, ASessionWithoutModulesRefusesTheFigure) {
+    FigureSession bare("t5zfft", nullptr, "dev1001");
+    EXPECT_THROW(impl::HTMLFigureZoomFFT("t5zfft", "string", "t5", bare.session.context.page,
+                                         bare.session.context.instrument),
+                 QOAPIException);
 }
 
 TEST(ZoomFFTFigureTest, ModesAboveOneClearCompensationAndModesBeyondZeroClearAbsolute) {

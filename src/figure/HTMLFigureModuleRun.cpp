@@ -1,0 +1,129 @@
+#include "figure/HTMLFigureModuleRun.hpp"
+
+#include "base/Exception.hpp"
+#include "base/FileName.hpp"
+#include "base/WebServerProperties.hpp"
+#include "client/QOAPIException.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/ModuleRun.hpp"
+#include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvor::impl {
+namespace {
+
+std::shared_ptr<ModuleRun> openModule(const PageServices& pageServices, const std::string& figure,
+                                      const std::string& path) {
+    const auto modules = pageServices.paths.moduleDirectory();
+    if (!modules) {
+        BOOST_THROW_EXCEPTION(QOAPIException("The " + figure + " figure needs the session's modules."));
+    }
+    return modules->createModuleRun(path);
+}
+
+}  // namespace
+
+HTMLFigureModuleRun::HTMLFigureModuleRun(std::string name, const char* modulePathTemplate,
+                                         std::string elementId, std::string format, std::string parentElementId,
+                                         const PageServices& pageServices, InstrumentServices instrument)
+    : HTMLFigureBase(std::move(name), std::move(elementId), std::move(format), std::move(parentElementId),
+                     pageServices, instrument),
+      modulePath(replaceParams(ReplaceParamMap("tab", getId()), modulePathTemplate)),
+      module(openModule(pageServices, getFigureName(), modulePath)) {}
+
+HTMLFigureModuleRun::~HTMLFigureModuleRun() {
+    module->stop();
+}
+
+void HTMLFigureModuleRun::bindRunControls(const std::string& defaultFileName) {
+    using F = HTMLFigureModuleRun;
+    const std::string local = "/local/" + getId();
+    createLocalParameter(run, local + "/run", false, &F::onChangeRun);
+    createLocalParameter(single, local + "/single", false, &F::onChangeRun);
+    createLocalParameter(saveButton, local + "/save", false, &F::onChangeSave);
+    createLocalParameter(fileName, local + "/filename", defaultFileName, &F::onChangeFilename);
+    createLocalParameter(progress, local + "/progress", int64_t{0});
+}
+
+void HTMLFigureModuleRun::bindStreamingDirectory() {
+    const std::string dataFolder = page().settings.server.dataPath;
+    createLocalParameter(directory, modulePath + "/directory", dataFolder);
+    createLocalParameter(streamingDrive, "/local/streamingdrive", dataFolder,
+                         &HTMLFigureModuleRun::onChangeStreamingDrive);
+}
+
+void HTMLFigureModuleRun::attachModuleToDevice() {
+    module->set(modulePath + "/device", deviceSerial());
+    if (module->stopped()) {
+        module->start();
+    }
+}
+
+void HTMLFigureModuleRun::start() {
+    module->execute();
+    HTMLFigureBase::start();
+    progress->setIfChanged(0);
+}
+
+void HTMLFigureModuleRun::stop() {
+    module->finish();
+    HTMLFigureBase::stop();
+    module->unsubscribe("*");
+}
+
+void HTMLFigureModuleRun::syncRunState() {
+    module->set(modulePath + "/endless", int64_t{run->get() ? 1 : 0});
+    if (run->get()) {
+        saveButton->set(false);
+    }
+}
+
+void HTMLFigureModuleRun::load(const boost::property_tree::ptree& tree, int32_t version) {
+    run->set(false);
+    single->set(false);
+    HTMLFigureBase::load(tree, version);
+}
+
+void HTMLFigureModuleRun::followModuleProgress() {
+    // The module's share is trusted no further than a percentage can show.
+    const double share = module->progress();
+    progress->setIfChanged(std::isfinite(share) ? static_cast<int64_t>(std::clamp(share, 0.0, 1.0) * 100.0) : 0);
+    if (isRunning() && module->finished()) {
+        releaseRunButtons(*run, *single);
+    }
+}
+
+bool HTMLFigureModuleRun::runsEndlessly() const {
+    return run->get();
+}
+
+void HTMLFigureModuleRun::setRunButtonsReadOnly(bool readOnly) {
+    run->setReadOnlyUI(readOnly);
+    single->setReadOnlyUI(readOnly);
+}
+
+void HTMLFigureModuleRun::onChangeRun(const std::string& changedPath) {
+    followRunButtons(changedPath, *run, *single);
+}
+
+void HTMLFigureModuleRun::onChangeSave(const std::string& /*path*/) {
+    if (saveButton->get()) {
+        saveButton->set(false);
+        module->save(fileName->get());
+    }
+}
+
+void HTMLFigureModuleRun::onChangeFilename(const std::string& /*path*/) {
+    std::string name = fileName->get();
+    sanitizeFileName(name);
+    fileName->setIfChanged(name);
+}
+
+void HTMLFigureModuleRun::onChangeStreamingDrive(const std::string& /*path*/) {
+    directory->set(streamingDrive->get());
+}
+
+}  // namespace kelvor::impl

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "figure/HTMLFigureBase.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kelvor {
+
+class LocalParameterBool;
+class LocalParameterInt;
+class LocalParameterString;
+class ModuleRun;
+
+namespace impl {
+
+// A figure that records with a module of its own ("/module/<id>/<kind>"): Run and Single drive the module's
+// run, its progress shows as a percentage, a run that ends by itself releases both buttons, and Save writes
+// the module's data under the file name typed, made safe first. Every member is used under the session's
+// lock.
+class HTMLFigureModuleRun : public HTMLFigureBase {
+public:
+    // Opens and registers the module at the template's path ("$tab$" is the figure's id): QOAPIException
+    // when the session makes no modules or the path is taken.
+    HTMLFigureModuleRun(std::string name, const char* modulePathTemplate, std::string elementId,
+                        std::string format, std::string parentElementId, const PageServices& pageServices,
+                        InstrumentServices instrument);
+    // Stops the module's thread first.
+    ~HTMLFigureModuleRun() override;
+
+    // Executes the module's run, subscribed beforehand by the figure; the progress starts from 0.
+    void start() override;
+    // Finishes the module's run and drops its subscriptions.
+    void stop() override;
+    // "/endless" of the module: 1 while "run", 0 for "single"; Save waits for the end of a run.
+    void syncRunState() override;
+    // Stops a run first.
+    void load(const boost::property_tree::ptree& tree, int32_t version) override;
+
+    const std::string& getModulePath() const { return modulePath; }
+    ModuleRun& getModule() const { return *module; }
+
+protected:
+    // Binds "/local/<id>/" run, single, save, filename (starting as `defaultFileName`) and progress.
+    void bindRunControls(const std::string& defaultFileName);
+    // The module's "/directory" follows the session's streaming drive.
+    void bindStreamingDirectory();
+    // The module works on the figure's device; its thread starts.
+    void attachModuleToDevice();
+    // Shows the module's share done; a run that has ended releases Run and Single.
+    void followModuleProgress();
+    bool runsEndlessly() const;
+    // Run and Single are not pressed while there is nothing to record.
+    void setRunButtonsReadOnly(bool readOnly);
+
+    // Run or Single pressed or released.
+    virtual void onChangeRun(const std::string& changedPath);
+
+    const std::string modulePath;
+    const std::shared_ptr<ModuleRun> module;
+
+private:
+    void onChangeSave(const std::string& path);
+    void onChangeFilename(const std::string& path);
+    void onChangeStreamingDrive(const std::string& path);
+
+    std::shared_ptr<LocalParameterBool> run, single, saveButton;
+    std::shared_ptr<LocalParameterString> fileName, directory, streamingDrive;
+    std::shared_ptr<LocalParameterInt> progress;
+};
+
+}  // namespace impl
+}  // namespace kelvor
