@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 
 import { scaled } from "../harness.mjs";
-import { device, openDevicePage } from "./devicepage.test.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter, showTab } from "./devicestate.test.mjs";
 import { control, isLocked, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
@@ -120,9 +120,10 @@ const graphFamilies = [
       totals: [1265, 1115, 940] },
     { spec: "JXRLI:MOD", present: ["outputs", "mods"], absent: ["kx2extref", "sigout0add", "refsame"],
       totals: [1265, 1115, 940] },
-    // RQ's outputs are differential and its reference input is its own block.
+    // RQ's outputs are differential and its reference input is its own block; it has no Outputs tab. All its
+    // tabs are awaited: one that loads after the drop would be shown instead of the dropped one.
     { spec: "RQLI", present: ["sigout0add", "sigout0diff", "refsame", "refdifferent"], absent: ["mods", "outputs"],
-      totals: [1460, 1195, 940], tabs: 11 },
+      totals: [1460, 1195, 940], tabs: factoryTabs.length - 1 },
 ];
 
 const mod = (what) => `[data-qopath$="/mods/0/${what}"]`;
