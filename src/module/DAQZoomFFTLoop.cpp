@@ -216,6 +216,11 @@ void DAQZoomFFTImpl::serveTransfer() {
     serveReadRequest([this] {
         std::lock_guard lock(settingsMutex);
         transfer_.clear();
+        if (finished()) {
+            // A read asked for before the run ended gets a copy, as later reads do: Save needs the results.
+            live_.copyFrom(transfer_);
+            return;
+        }
         live_.swap(transfer_);
         if (!newLoop_) {
             // The spectrum still being refined goes on in the module and comes again, refined.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -277,6 +278,30 @@ TEST_F(ZoomFFTModule, ReadsOfAFinishedModuleAreCopiesOfItsResults) {
     module.read(second, false);
     ASSERT_NE(newest(second, kZoomDemod0), nullptr);
     EXPECT_EQ(newest(second, kZoomDemod0)->samplecount, 63u);
+}
+
+// A figure reads while the run ends: the read it had asked for before the end must not take the results away
+// from Save.
+TEST_F(ZoomFFTModule, AReadThatMeetsTheEndOfARunLeavesTheResultsForSave) {
+    module.subscribe(kZoomDemod0);
+    set("bit", int64_t{6});
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            DAQNodeTree tree;
+            module.read(tree, false);
+        }
+    });
+    module.execute();
+    const bool finished = eventually([&] { return module.finished(); });
+    reading = false;
+    reader.join();
+    ASSERT_TRUE(finished);
+    EXPECT_NO_THROW(module.save("zoom", FileFormatProperties{0, ";", "", ""}));
+    DAQNodeTree tree;
+    module.read(tree, false);
+    ASSERT_NE(newest(tree, kZoomDemod0), nullptr);
+    EXPECT_EQ(newest(tree, kZoomDemod0)->samplecount, 63u);
 }
 
 TEST_F(ZoomFFTModule, UnreadSpectraAreBounded) {
