@@ -125,6 +125,7 @@ void HTMLRow::action(CmdParser& command) {
     const std::string& format = command.format;
     if (format == "tabselect") {
         selectTab(requireTabId(data));
+        userChoseTab = true;
     } else if (format == "tabclose") {
         removeTab(requireTabId(data));
     } else if (format == "tabadd") {
@@ -133,6 +134,7 @@ void HTMLRow::action(CmdParser& command) {
         }
         const auto position = boost::lexical_cast<uint64_t>(data.at(1));
         addTab(data[0], position);
+        userChoseTab = true;
     } else if (format == "tabload") {
         onTabLoad(dynamic_cast<const TabLoadDelayedCommand&>(command));
     } else if (format == "tabsort") {
@@ -170,6 +172,7 @@ void HTMLRow::insertTab(const std::shared_ptr<HTMLTab>& tab, uint64_t position) 
     children.insert(tab);
     insertTabId(tab->getId(), position);
     selectTab(tab->getId());
+    userChoseTab = true;
     if (tab->getMinHeight() > height) {
         resizeHeight(std::max(tab->getMinHeight(), getMinHeight()));
     } else {
@@ -220,6 +223,7 @@ void HTMLRow::moveTabId(const std::string& tabId, uint64_t position) {
     tabOrder.remove(tabId);
     insertTabId(tabId, position);
     selectTab(tabId);
+    userChoseTab = true;
     rebuildAll();
 }
 
@@ -255,13 +259,28 @@ void HTMLRow::load(const boost::property_tree::ptree& branch, int32_t version) {
     clearChildren();
     // The old ids would only ever name tabs that are gone.
     tabOrder.clear();
+    userChoseTab = false;
     rebuildAll();
 }
 
 void HTMLRow::onTabLoad(const TabLoadDelayedCommand& command) {
+    // The tabs come one per update: one the user picked meanwhile stays in front of those still to come.
+    const std::string chosen = userChoseTab ? shownTabId() : std::string();
     const auto savedName = command.settings.get<std::string>("<xmlattr>.html-name");
     const auto tab = addTab(currentTemplateName(savedName), command.position);
     tab->load(command.settings, command.version);
+    if (!chosen.empty()) {
+        selectTab(chosen);
+    }
+}
+
+std::string HTMLRow::shownTabId() const {
+    for (const auto& tabId : tabOrder) {
+        if (const auto tab = findTab(tabId); tab && tab->isShown()) {
+            return tabId;
+        }
+    }
+    return {};
 }
 
 std::shared_ptr<HTMLTab> HTMLRow::findTab(const std::string& tabId) const {

@@ -51,10 +51,14 @@ public:
 
 private:
     std::shared_ptr<HTMLTab> findTab(const std::string& tabId) const;
+    // Empty when no tab is shown.
+    std::string shownTabId() const;
     void resizeHeight(int32_t newHeight);
     void rebuildAll();
 
     std::list<std::string> tabOrder;
+    // Whether the user picked, added or moved in a tab since the last settings load.
+    bool userChoseTab = false;
 };
 
 // Settings files of older versions name some page templates differently.

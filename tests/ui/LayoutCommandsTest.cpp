@@ -363,6 +363,60 @@ TEST_F(PageLayoutTest, SavedRowComesBackOneTabPerQueuedCommandInFileOrder) {
     EXPECT_EQ(restoredRow->getChildren().size(), 3u);
 }
 
+// The saved tabs come one per update: a tab the user shows meanwhile must not be covered by those still to come.
+TEST_F(PageLayoutTest, ATabTheUserShowsWhileTheRowLoadsStaysShown) {
+    row->addTab("single.html", 0);
+    row->addTab("unit.html", 1);
+    row->addTab("tall.html", 2);
+    boost::property_tree::ptree saved;
+    column->save(saved);
+    struct Case {
+        const char* what;
+        // What the user does after the first tab came back; the template of the tab then shown.
+        std::function<void(detail::HTMLRow&)> act;
+        std::string shownTemplate;
+    };
+    const Case cases[] = {
+        {"nothing: the last tab loaded is shown", [](detail::HTMLRow&) {}, "tall.html"},
+        {"picks the first tab",
+         [](detail::HTMLRow& loading) {
+             auto select = command(loading.getId(), "tabselect", {loading.getTabOrder().front()});
+             loading.action(select);
+         },
+         "single.html"},
+        {"drops a tab from the side bar",
+         [](detail::HTMLRow& loading) {
+             auto add = command(loading.getId(), "tabadd", {"single.html", "5"});
+             loading.action(add);
+         },
+         "single.html"},
+    };
+    int columnNumber = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto restored = std::make_shared<detail::HTMLColumn>("c" + std::to_string(columnNumber++), "column",
+                                                                   "mainframe", session.context);
+        restored->registerId();
+        restored->resize(1000, 600);
+        restored->load(saved, 5);
+        const auto loading = std::dynamic_pointer_cast<detail::HTMLRow>(*restored->getChildren().begin());
+        ASSERT_EQ(session.queue.size(), 3u);
+        const auto first = session.queue.front();
+        session.queue.pop_front();
+        loading->action(*first);
+        c.act(*loading);
+        session.runQueue();
+
+        std::vector<std::string> shown;
+        for (const auto& tabId : loading->getTabOrder()) {
+            if (tab(tabId)->isShown()) {
+                shown.push_back(tab(tabId)->getTemplateName());
+            }
+        }
+        EXPECT_EQ(shown, Strings{c.shownTemplate});
+    }
+}
+
 TEST_F(PageLayoutTest, LoadLeavesOutTabsOfOtherInstrumentsWithoutGaps) {
     boost::property_tree::ptree branch;
     branch.put("row_height", 100);

@@ -32,7 +32,7 @@ export async function startSession(page, url, serial) {
         window.qo.send("?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB");
         window.qo.send("?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
     }, serial);
-    // The layout's tabs come one per update; every factory layout ends with the Plotter.
+    // The layout's tabs come one per update; every factory layout has a Plotter.
     await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
         .some((label) => label.textContent.trim() === "Plotter"), null, { timeout: scaled(30000) });
 }
