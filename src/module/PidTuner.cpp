@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "base/Logging.hpp"
@@ -76,7 +77,19 @@ std::vector<double> PidTuner::readGains() {
             gains.push_back(connection_.getDouble(pidPath(node.leaf)));
         }
     }
+    start_ = gains;
     return gains;
+}
+
+bool PidTuner::turnsIntegralSign(const std::vector<double>& gains) const {
+    if (!(mode_ & control::kModeI)) {
+        return false;
+    }
+    const size_t integral = (mode_ & control::kModeP) ? 1 : 0;
+    if (integral >= start_.size() || integral >= gains.size()) {
+        return false;
+    }
+    return start_[integral] * gains[integral] < 0.0;
 }
 
 void PidTuner::writeGains(const std::vector<double>& gains) {
@@ -100,6 +113,10 @@ std::string PidTuner::describe(const std::vector<double>& gains) const {
 }
 
 double PidTuner::operator()(const std::vector<double>& gains) {
+    if (turnsIntegralSign(gains)) {
+        QO_LOG(logging::debug) << describe(gains) << " not tried: the integral gain would change its sign";
+        return std::numeric_limits<double>::infinity();
+    }
     writeGains(gains);
     QO_LOG(logging::debug) << describe(gains);
     connection_.sync();

@@ -16,6 +16,10 @@ struct QOEvent;
 // One tuning run's cost on the instrument: writes a gain vector to the PID, measures 10000 samples of its
 // error stream and returns variance² + mean². Remembers the best vector it measured. Subscribes the error
 // stream at 220000 Sa/s while it lives. Module thread only; not copyable (pass it by reference).
+//
+// A vector whose integral gain has the other sign than the run's start is not tried: its cost is infinite.
+// If the start's loop is stable, such a loop runs away through a slow real pole, too slowly for the record
+// right after the write to show it, and the next trial inherits the runaway; the simplex would home in on it.
 class PidTuner {
 public:
     static constexpr uint64_t kSamplesPerEvaluation = 10000;
@@ -29,7 +33,7 @@ public:
     PidTuner(const PidTuner&) = delete;
     PidTuner& operator=(const PidTuner&) = delete;
 
-    // The instrument's present gains of the selected kinds.
+    // The instrument's present gains of the selected kinds: the run's start.
     std::vector<double> readGains();
     // Raises QOInterruptException once interrupt is set, QOException when the stream stays silent.
     double operator()(const std::vector<double>& gains);
@@ -42,6 +46,7 @@ public:
 
 private:
     std::string pidPath(const char* leaf) const;
+    bool turnsIntegralSign(const std::vector<double>& gains) const;
 
     DAQConnection& connection_;
     std::string root_;
@@ -49,6 +54,7 @@ private:
     int64_t mode_;
     const std::atomic<bool>& interrupt_;
     std::unique_ptr<QOEvent> event_;
+    std::vector<double> start_;
     std::vector<double> best_;
     double bestCost_ = 0.0;
 };

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <complex>
 #include <sstream>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "client/QOEvent.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
+#include "module/PidTuner.hpp"
 #include "node/AdvisorWave.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -282,6 +285,32 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
         const auto records = log.records();
         return std::find(records.begin(), records.end(), kept) != records.end();
     })) << kept;
+}
+
+TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNorKept) {
+    // From P 1, I 200 on a plant of gain 1, the pair P 2.33, I -145 (which a loaded tuning run once kept) has a
+    // real pole at about +43 /s: its loop runs away too slowly for the record after the write to show it, and
+    // that record, with the higher P, looked better than the start's.
+    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 200");
+    instrument("pids/0/p", "1");
+    instrument("pids/0/i", "200");
+    instrument("pids/0/rate", "220000");
+    instrument("pids/0/setpoint", "0");
+    instrument("pids/0/enable", "1");
+    DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
+    connection.connect();
+    const std::atomic<bool> interrupt{false};
+    PidTuner tuner(connection, kPidDevice, 0, control::kModeP | control::kModeI, interrupt);
+    const std::vector<double> start = tuner.readGains();
+    ASSERT_EQ(start, (std::vector<double>{1.0, 200.0}));
+
+    EXPECT_TRUE(std::isfinite(tuner(start)));
+    EXPECT_EQ(tuner({2.33, -145.0}), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(tuner.best(), start);
+    EXPECT_EQ(instrumentValue("pids/0/i"), 200.0);
+    // A trial on the start's side of zero is written and measured.
+    EXPECT_TRUE(std::isfinite(tuner({2.33, 145.0})));
+    EXPECT_EQ(instrumentValue("pids/0/i"), 145.0);
 }
 
 TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {
