@@ -120,6 +120,7 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
     Clock::time_point collectAt = clock_.now() + acknowledgementInterval;
 
     uint64_t offset = 0;
+    bool abandoned = false;
     for (uint64_t remaining = total; remaining > 0;) {
         const uint64_t k = std::min(perBlock, remaining);
         block->elementType = type;
@@ -133,11 +134,14 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
             std::memcpy(block->elements(), elements + offset * elementSize, k * elementSize);
         }
         vectorWriteSendBlock(path, block);
-        if (cancelled()) {
-            break;
-        }
         offset += k;
         remaining -= k;
+        // Once the last block is out the server takes the whole vector: the owner can no longer stop it, and
+        // a caller told otherwise would report a write that happened as interrupted.
+        if (remaining > 0 && cancelled()) {
+            abandoned = true;
+            break;
+        }
         if (const Clock::time_point now = clock_.now(); collectAt < now) {
             collectAt = now + acknowledgementInterval;
             session_->read(messages_);
@@ -160,7 +164,7 @@ void ConnectionStateImpl::vectorWrite(const std::string& path, const void* data,
         if (deadline < now) {
             BOOST_THROW_EXCEPTION(QOAPITimeoutException());
         }
-        if (cancelled()) {
+        if (abandoned) {
             return;
         }
         session_->waitForData(writeIdleSlice);

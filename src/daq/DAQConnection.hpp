@@ -120,7 +120,8 @@ public:
     void getByte(const std::string& path, std::vector<unsigned char>& out);
     // Seconds per clock tick of the device or server the path belongs to; cached per base path.
     double getTimeBase(const std::string& path);
-    // Writes a whole vector in blocks; returns when every block is acknowledged or the owner cancels.
+    // Writes a whole vector in blocks; returns when every block is acknowledged, or when the owner cancels
+    // while blocks remain to be sent.
     void vectorWrite(const std::string& path, const void* data, QOVectorElementType_enum type,
                      std::uint64_t count);
 

@@ -216,6 +216,17 @@ TEST_F(VectorWrite, OwnerCanStopAWrite) {
     EXPECT_EQ(blocks(10).size(), 10u);
 }
 
+TEST_F(VectorWrite, AWriteWhoseLastBlockIsOutIsNoLongerStopped) {
+    // The owner would stop the write at its tenth question: after the last of ten blocks, or while their
+    // acknowledgements come in, the server has taken the vector all the same.
+    std::vector<double> values(128 * 10, 3.0);
+    const auto owner = std::make_shared<CancelAfter>(10, true);
+    connection_.setOwner(owner);
+    EXPECT_NO_THROW(
+        connection_.vectorWrite(wavePath, values.data(), QO_VECTOR_ELEMENT_TYPE_DOUBLE, values.size()));
+    EXPECT_EQ(blocks(10).size(), 10u);
+}
+
 // Answers for a fake server: vector blocks acknowledged with `code`, status requests with code and status 5.
 FakeDataServer::Responder acknowledgeWith(uint16_t code, bool answerBlocks = true) {
     return [code, answerBlocks](const FakeDataServer::Frame& request) {
