@@ -272,6 +272,30 @@ TEST(TriggerFigureTest, ThePagesHistoryListOfTheFigureListsTheModulesRecords) {
     }
 }
 
+// What a render drew are the wave's extents, by which the plot fits its axes; they count as fresh until the
+// next pass begins.
+TEST(TriggerWaveTest, ARenderGivesTheExtentsOfWhatItDrewFreshForOnePass) {
+    TriggerFixture f;
+    auto& wave = *f.plot().getWaves().at(0);
+    f.putRecords({1, 1});
+    wave.markChanged();
+    f.render();
+    const WaveExtents drawn = wave.getExtents();
+    EXPECT_TRUE(drawn.fresh);
+    ASSERT_TRUE(drawn.y.valid);
+    EXPECT_NEAR(drawn.y.min, 0.1, 1e-9);
+    EXPECT_NEAR(drawn.y.max, 0.5, 1e-9);
+    ResponseChunkList chunks;
+    wave.preRender(chunks.addChunk(), chunks);
+    EXPECT_FALSE(wave.getExtents().fresh);
+
+    f.module().results.clear();
+    wave.markChanged();
+    f.render();
+    EXPECT_TRUE(wave.getExtents().fresh);
+    EXPECT_FALSE(wave.getExtents().y.valid) << "nothing to draw spans nothing";
+}
+
 TEST(TriggerWaveTest, ShownRecordsAreDrawnTheTenOldestAndTheTenNewest) {
     struct Case {
         const char* what;
