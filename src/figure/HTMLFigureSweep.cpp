@@ -4,14 +4,11 @@
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotSweep.hpp"
-#include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
 #include <mutex>
@@ -143,13 +140,8 @@ void HTMLFigureSweep::bindResultPaths() {
 }
 
 std::string HTMLFigureSweep::getDefaultSignalToAdd() const {
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(kSweeperSignalTypeRule);
-        if (!rule.options.empty()) {
-            return path(rule.options.front().value.c_str());
-        }
-    }
-    return path("/$device$/demods/_channel_/sample.R");
+    const std::optional<std::string> option = firstRuleOption(kSweeperSignalTypeRule);
+    return path(option ? option->c_str() : "/$device$/demods/_channel_/sample.R");
 }
 
 void HTMLFigureSweep::handleChange(const std::string& /*path*/) {

@@ -5,13 +5,10 @@
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotTrigger.hpp"
-#include "model/ConfigRule.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "ui/HTMLElementClasses.hpp"
 
@@ -146,13 +143,8 @@ void HTMLFigureTrigger::bindSignalList() {
 }
 
 std::string HTMLFigureTrigger::getDefaultSignalToAdd() const {
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(kTriggerSignalTypeRule);
-        if (!rule.options.empty()) {
-            return path(rule.options.front().value.c_str());
-        }
-    }
-    return path("/$device$/demods/_channel_/sample.X");
+    const std::optional<std::string> option = firstRuleOption(kTriggerSignalTypeRule);
+    return path(option ? option->c_str() : "/$device$/demods/_channel_/sample.X");
 }
 
 void HTMLFigureTrigger::onChildrenConstructed() {

@@ -38,6 +38,8 @@ TEST(TriggerFigureTest, StartsWithTheFirstDemodulatorAndItsR) {
     EXPECT_EQ(paths.getString(f.setting("triggernode")), "/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("signalselect")), "/module/t7swtrig/trigger/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("filename")), "swtrigger");
+    // The first signal of the page's rule for the signals a tab adds, on the figure's device.
+    EXPECT_EQ(paths.getString(f.local("signaltoadd")), "/dev1001/demods/_channel_/sample.R");
     EXPECT_EQ(paths.getDouble(f.setting("level")), 0.1);
     EXPECT_EQ(paths.getDouble(f.setting("hysteresis")), 0.01);
     // The plot spans delay to delay + duration.
