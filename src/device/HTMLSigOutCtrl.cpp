@@ -4,7 +4,6 @@
 #include "device/ControlLookup.hpp"
 #include "device/ResourceLockBase.hpp"
 #include "model/Device.hpp"
-#include "model/UIConfig.hpp"
 #include "node/PathIndex.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
@@ -61,11 +60,7 @@ void HTMLSigOutCtrl::updateRangeOptions() {
     const bool differential = device_.hasFeature("DIFFOUT") && diff && diff->get();
     const std::string ruleName =
         std::string("sigout-range") + (imp50->get() ? "-50" : "-high") + (differential ? "-diff" : "");
-    if (page().rules.uiConfig) {
-        ranges.read(page().rules.uiConfig->getRule(ruleName), ruleName, "HTMLSigOutCtrl");
-    } else {
-        QO_LOG(logging::error) << "HTMLSigOutCtrl no select options found by the rule " << ruleName;
-    }
+    ranges.readPageRule(page(), ruleName, "HTMLSigOutCtrl");
     if (!select) {
         return;
     }

@@ -5,7 +5,6 @@
 #include "device/DevicePageRules.hpp"
 #include "model/Device.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/UIConfig.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "node/Samples.hpp"
@@ -93,11 +92,7 @@ void HTMLTabImp::fillOutputRangeSelect() {
     const std::string selectId =
         getId() + "imp" + std::to_string(std::max(index.of(getId()), 0)) + "outputrange";
     const auto select = findPageSelect(page(), selectId, "HTMLTabImp");
-    if (page().rules.uiConfig) {
-        outputRanges.read(page().rules.uiConfig->getRule(kOutputRangeRule), kOutputRangeRule, "HTMLSigOutCtrl");
-    } else {
-        QO_LOG(logging::error) << "HTMLSigOutCtrl no select options found by the rule " << kOutputRangeRule;
-    }
+    outputRanges.readPageRule(page(), kOutputRangeRule, "HTMLSigOutCtrl");
     if (!select) {
         return;
     }

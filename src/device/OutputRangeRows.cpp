@@ -2,6 +2,8 @@
 
 #include "base/Logging.hpp"
 #include "model/ConfigRule.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -35,6 +37,15 @@ bool OutputRangeRows::read(const ConfigRule& rule, const std::string& ruleName, 
         }
     }
     return true;
+}
+
+void OutputRangeRows::readPageRule(const PageServices& page, const std::string& ruleName,
+                                   const std::string& owner) {
+    if (page.rules.uiConfig) {
+        read(page.rules.uiConfig->getRule(ruleName), ruleName, owner);
+    } else {
+        QO_LOG(logging::error) << owner << " no select options found by the rule " << ruleName;
+    }
 }
 
 std::optional<std::size_t> OutputRangeRows::rowOf(double range) const {

@@ -11,6 +11,7 @@
 
 namespace kelvor {
 struct ConfigRule;
+struct PageServices;
 }  // namespace kelvor
 
 namespace kelvor::detail {
@@ -23,6 +24,8 @@ public:
     // Takes the rule's ranges; false, with the rows kept, when the rule has none. Logs what it leaves out
     // in the owner's name.
     bool read(const ConfigRule& rule, const std::string& ruleName, const std::string& owner);
+    // Reads the rule of the page's configuration; a page without one is logged like a rule without ranges.
+    void readPageRule(const PageServices& page, const std::string& ruleName, const std::string& owner);
 
     // The first row whose range, with a quarter's headroom, covers the range (sign ignored); none past the
     // last row and for a range that is not a number.

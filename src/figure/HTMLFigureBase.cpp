@@ -1,8 +1,11 @@
 #include "figure/HTMLFigureBase.hpp"
 
+#include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UIConfig.hpp"
 #include "plot/SVGPlotBase.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -39,6 +42,17 @@ DAQNodeTree* HTMLFigureBase::getNodeTree() {
 
 std::string HTMLFigureBase::deviceSerial() const {
     return instrument_.device.getSerial();
+}
+
+std::optional<std::string> HTMLFigureBase::firstRuleOption(const char* rule) const {
+    if (!page().rules.uiConfig) {
+        return std::nullopt;
+    }
+    const ConfigRule& found = page().rules.uiConfig->getRule(rule);
+    if (found.options.empty()) {
+        return std::nullopt;
+    }
+    return found.options.front().value;
 }
 
 void HTMLFigureBase::followRunButtons(const std::string& changedPath, LocalParameterBool& run,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelvor {
@@ -59,6 +60,9 @@ public:
 protected:
     // The connected device's serial, as the figure's node paths name it ("dev1001").
     std::string deviceSerial() const;
+    // The first option the page's configuration lists for the rule (the signal a figure adds first); none
+    // without a configuration or options.
+    std::optional<std::string> firstRuleOption(const char* rule) const;
 
     // Run and Single: the first one pressed starts the figure, releasing the last one stops it, and pressing
     // one while the other runs hands the run over to the one pressed. `changedPath` names the pressed one.

@@ -2,12 +2,17 @@
 
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
+#include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "client/QOAPIException.hpp"
+#include "figure/HTMLHistoryList.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
+#include "ui/HTMLIdMap.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +65,38 @@ void HTMLFigureModuleRun::attachModuleToDevice() {
     if (module->stopped()) {
         module->start();
     }
+}
+
+void HTMLFigureModuleRun::followModuleResults(LocalCallbackProxy& proxy, Feature_enum feature,
+                                              std::initializer_list<const char*> suffixes) const {
+    for (std::size_t n = 0; n < instrument_.device.featureCount(feature); ++n) {
+        ReplaceParamMap placeholders("device", deviceSerial());
+        setReplaceParam(placeholders, "index", static_cast<uint64_t>(n));
+        for (const char* suffix : suffixes) {
+            proxy.follow(replaceParams(placeholders, modulePath + suffix), true);
+        }
+    }
+}
+
+std::shared_ptr<detail::HTMLHistoryList> HTMLFigureModuleRun::attachHistoryList(const std::string& listSuffix,
+                                                                                 const std::string& listPath,
+                                                                                 const char* figureLabel) {
+    std::shared_ptr<detail::HTMLHistoryList> list;
+    const std::string listId = getId() + listSuffix;
+    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
+        list = std::dynamic_pointer_cast<detail::HTMLHistoryList>(ids->get(listId));
+    }
+    if (list) {
+        list->attach(module, modulePath + "/history", listPath, modulePath + "/clearhistory",
+                     modulePath + "/historylength");
+    } else {
+        QO_LOG(logging::warning) << figureLabel << " " << getId() << " has no history list";
+    }
+    return list;
+}
+
+DAQNodeTree* HTMLFigureModuleRun::getNodeTree() {
+    return &module->getNodeTree();
 }
 
 void HTMLFigureModuleRun::start() {

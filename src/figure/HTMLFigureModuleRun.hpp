@@ -3,15 +3,22 @@
 #include "figure/HTMLFigureBase.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace kelvor {
 
+class LocalCallbackProxy;
 class LocalParameterBool;
 class LocalParameterInt;
 class LocalParameterString;
 class ModuleRun;
+enum class Feature_enum : int;
+
+namespace detail {
+class HTMLHistoryList;
+}
 
 namespace impl {
 
@@ -37,6 +44,8 @@ public:
     void syncRunState() override;
     // Stops a run first.
     void load(const boost::property_tree::ptree& tree, int32_t version) override;
+    // The module's results.
+    DAQNodeTree* getNodeTree() override;
 
     const std::string& getModulePath() const { return modulePath; }
     ModuleRun& getModule() const { return *module; }
@@ -48,6 +57,15 @@ protected:
     void bindStreamingDirectory();
     // The module works on the figure's device; its thread starts.
     void attachModuleToDevice();
+    // The proxy follows, for every unit of the feature on the device, each suffix below the module path
+    // ("$device$" and "$index$" filled in), so that the figure hears of every result node it may draw.
+    void followModuleResults(LocalCallbackProxy& proxy, Feature_enum feature,
+                             std::initializer_list<const char*> suffixes) const;
+    // The page's list "<id><listSuffix>", attached to the module's history with its actions at listPath;
+    // none, and a warning naming figureLabel, where the page has no such list: the tab works on without.
+    std::shared_ptr<detail::HTMLHistoryList> attachHistoryList(const std::string& listSuffix,
+                                                               const std::string& listPath,
+                                                               const char* figureLabel);
     // Shows the module's share done; a run that has ended releases Run and Single.
     void followModuleProgress();
     bool runsEndlessly() const;

@@ -8,12 +8,10 @@
 #include "figure/HTMLPresetsWithTree.hpp"
 #include "figure/PlotterLimits.hpp"
 #include "figure/SVGPlotPlotter.hpp"
-#include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
@@ -103,13 +101,7 @@ void HTMLFigurePlotter::onChildrenConstructed() {
 }
 
 std::string HTMLFigurePlotter::getDefaultSignalToAdd() const {
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(kSignalTypeRule);
-        if (!rule.options.empty()) {
-            return rule.options.front().value;
-        }
-    }
-    return "/" + deviceSerial() + "/demods/_channel_/sample.X";
+    return firstRuleOption(kSignalTypeRule).value_or("/" + deviceSerial() + "/demods/_channel_/sample.X");
 }
 
 DAQNodeTree* HTMLFigurePlotter::getNodeTree() {

@@ -4,16 +4,12 @@
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotSweep.hpp"
-#include "model/ConfigRule.hpp"
 #include "model/Device.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
 #include "ui/HTMLElementClasses.hpp"
-#include "ui/HTMLIdMap.hpp"
 
 #include <mutex>
 
@@ -133,35 +129,19 @@ void HTMLFigureSweep::bindParameters() {
 }
 
 void HTMLFigureSweep::bindResultPaths() {
-    OwnedCallback callback = detail::bindMember(*this, &HTMLFigureSweep::onChangeData);
-    dataProxy->setCallback(callback);
-    const Device& device = instrument_.device;
-    const auto bindEach = [&](Feature_enum feature, std::initializer_list<const char*> suffixes) {
-        for (std::size_t n = 0; n < device.featureCount(feature); ++n) {
-            ReplaceParamMap placeholders("tab", getId());
-            setReplaceParam(placeholders, "device", deviceSerial());
-            setReplaceParam(placeholders, "index", static_cast<uint64_t>(n));
-            for (const char* suffix : suffixes) {
-                dataProxy->follow(replaceParams(placeholders, std::string(kModulePathTemplate) + suffix), true);
-            }
-        }
-    };
-    bindEach(Feature_enum::fulldemods, {"/$device$/demods/$index$/sample"});
-    bindEach(Feature_enum::pids, {"/$device$/pids/$index$/stream/error", "/$device$/pids/$index$/stream/shift",
-                                  "/$device$/pids/$index$/stream/value"});
-    bindEach(Feature_enum::imps, {"/$device$/imps/$index$/sample"});
-    bindEach(Feature_enum::boxcars, {"/$device$/boxcars/$index$/sample"});
-    bindEach(Feature_enum::cnts, {"/$device$/cnts/$index$/sample"});
+    dataProxy->setCallback(detail::bindMember(*this, &HTMLFigureSweep::onChangeData));
+    followModuleResults(*dataProxy, Feature_enum::fulldemods, {"/$device$/demods/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::pids,
+                        {"/$device$/pids/$index$/stream/error", "/$device$/pids/$index$/stream/shift",
+                         "/$device$/pids/$index$/stream/value"});
+    followModuleResults(*dataProxy, Feature_enum::imps, {"/$device$/imps/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::boxcars, {"/$device$/boxcars/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::cnts, {"/$device$/cnts/$index$/sample"});
 }
 
 std::string HTMLFigureSweep::getDefaultSignalToAdd() const {
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(kSweeperSignalTypeRule);
-        if (!rule.options.empty()) {
-            return path(rule.options.front().value.c_str());
-        }
-    }
-    return path("/$device$/demods/_channel_/sample.R");
+    const std::optional<std::string> option = firstRuleOption(kSweeperSignalTypeRule);
+    return path(option ? option->c_str() : "/$device$/demods/_channel_/sample.R");
 }
 
 void HTMLFigureSweep::handleChange(const std::string& /*path*/) {
@@ -169,24 +149,12 @@ void HTMLFigureSweep::handleChange(const std::string& /*path*/) {
     markChanged();
 }
 
-DAQNodeTree* HTMLFigureSweep::getNodeTree() {
-    return &module->getNodeTree();
-}
-
 void HTMLFigureSweep::onChildrenConstructed() {
-    const std::string listId = getId() + "sweephistorylist";
-    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
-        historyList = std::dynamic_pointer_cast<detail::HTMLHistoryList>(ids->get(listId));
-    }
-    // A tab without a list works on without one, as it does without sweepPlot math.
+    historyList = attachHistoryList("sweephistorylist", path("/local/$tab$/sweep/historylist"), "Sweeper");
     if (historyList) {
-        historyList->attach(module, modulePath + "/history", path("/local/$tab$/sweep/historylist"),
-                            modulePath + "/clearhistory", modulePath + "/historylength");
         for (const auto& sweepPlot : plots) {
             historyList->addPlot(sweepPlot);
         }
-    } else {
-        QO_LOG(logging::warning) << "Sweeper " << getId() << " has no history list";
     }
     plotMath = detail::attachPlotMathOf(*this);
 }

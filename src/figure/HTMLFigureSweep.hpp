@@ -41,7 +41,6 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
     void downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) override;
     void downloadFigure(std::ostream& out, std::string& fileType, std::string& fileName) override;
-    DAQNodeTree* getNodeTree() override;
 
     void zoomPlot(double steps, double position) override;
     void panPlot(int32_t pixels) override;

@@ -5,17 +5,12 @@
 #include "figure/HTMLHistoryList.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/SVGPlotTrigger.hpp"
-#include "model/ConfigRule.hpp"
-#include "model/Device.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ModuleRun.hpp"
 #include "model/ReplaceParams.hpp"
-#include "model/SessionContext.hpp"
-#include "model/UIConfig.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "ui/HTMLElementClasses.hpp"
-#include "ui/HTMLIdMap.hpp"
 
 
 #include <mutex>
@@ -127,19 +122,10 @@ void HTMLFigureTrigger::bindLocalParameters() {
 
 void HTMLFigureTrigger::bindResultPaths() {
     dataProxy->setCallback(detail::bindMember(*this, &HTMLFigureTrigger::onChangeData));
-    const Device& device = instrument_.device;
-    const auto bindEach = [&](Feature_enum feature, const char* suffix) {
-        for (std::size_t n = 0; n < device.featureCount(feature); ++n) {
-            ReplaceParamMap placeholders("tab", getId());
-            setReplaceParam(placeholders, "device", deviceSerial());
-            setReplaceParam(placeholders, "index", static_cast<uint64_t>(n));
-            dataProxy->follow(replaceParams(placeholders, std::string(kTriggerModulePathTemplate) + suffix), true);
-        }
-    };
-    bindEach(Feature_enum::fulldemods, "/$device$/demods/$index$/sample");
-    bindEach(Feature_enum::cnts, "/$device$/cnts/$index$/sample");
-    bindEach(Feature_enum::imps, "/$device$/imps/$index$/sample");
-    bindEach(Feature_enum::auxins, "/$device$/auxins/$index$/sample");
+    followModuleResults(*dataProxy, Feature_enum::fulldemods, {"/$device$/demods/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::cnts, {"/$device$/cnts/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::imps, {"/$device$/imps/$index$/sample"});
+    followModuleResults(*dataProxy, Feature_enum::auxins, {"/$device$/auxins/$index$/sample"});
 }
 
 void HTMLFigureTrigger::bindSignalList() {
@@ -157,30 +143,14 @@ void HTMLFigureTrigger::bindSignalList() {
 }
 
 std::string HTMLFigureTrigger::getDefaultSignalToAdd() const {
-    if (page().rules.uiConfig) {
-        const ConfigRule& rule = page().rules.uiConfig->getRule(kTriggerSignalTypeRule);
-        if (!rule.options.empty()) {
-            return path(rule.options.front().value.c_str());
-        }
-    }
-    return path("/$device$/demods/_channel_/sample.X");
-}
-
-DAQNodeTree* HTMLFigureTrigger::getNodeTree() {
-    return &module->getNodeTree();
+    const std::optional<std::string> option = firstRuleOption(kTriggerSignalTypeRule);
+    return path(option ? option->c_str() : "/$device$/demods/_channel_/sample.X");
 }
 
 void HTMLFigureTrigger::onChildrenConstructed() {
-    const std::string listId = getId() + "swtrighistorylist";
-    if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
-        historyList = std::dynamic_pointer_cast<detail::HTMLHistoryList>(ids->get(listId));
-    }
+    historyList = attachHistoryList("swtrighistorylist", path("/local/$tab$/trigger/historylist"), "Trigger");
     if (historyList) {
-        historyList->attach(module, modulePath + "/history", path("/local/$tab$/trigger/historylist"),
-                            modulePath + "/clearhistory", modulePath + "/historylength");
         historyList->addPlot(plot);
-    } else {
-        QO_LOG(logging::warning) << "Trigger " << getId() << " has no history list";
     }
     plotMath = detail::attachPlotMathOf(*this);
 }

@@ -35,7 +35,6 @@ public:
     // Attaches the page's history list and plot math panel, where the page has them.
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
-    DAQNodeTree* getNodeTree() override;
     // Records the selected signals and the trigger node.
     void start() override;
 

@@ -15,7 +15,6 @@
 #include "model/SessionContext.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "ui/HTMLElementClasses.hpp"
-#include "ui/HTMLIdMap.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -97,18 +96,7 @@ void HTMLFigureZoomFFT::init() {
 }
 
 void HTMLFigureZoomFFT::onChildrenConstructed() {
-    try {
-        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
-    } catch (const std::exception& error) {
-        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
-    }
-    if (plotMath && !plot->getId().empty()) {
-        plotMath->attachToTab(getId());
-    }
-}
-
-DAQNodeTree* HTMLFigureZoomFFT::getNodeTree() {
-    return &module->getNodeTree();
+    plotMath = detail::attachPlotMathOf(*this);
 }
 
 std::vector<std::string> HTMLFigureZoomFFT::demodulators() const {

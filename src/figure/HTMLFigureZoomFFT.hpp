@@ -35,8 +35,6 @@ public:
     // Attaches the page's plot math panel ("<id>plotmath"), when there is one.
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
-    // The module's results.
-    DAQNodeTree* getNodeTree() override;
     // A run of the module over the chosen demodulators.
     void start() override;
 

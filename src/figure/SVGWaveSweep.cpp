@@ -4,14 +4,9 @@
 #include "model/SessionContext.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
-#include "plot/PNGCanvas.hpp"
-#include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/SweeperHistory.hpp"
-
-#include <optional>
 
 namespace kelvor::impl {
 namespace {
@@ -29,9 +24,7 @@ qoData<T>* findNode(DAQNodeTree& tree, const std::string& path) {
 
 SVGWaveSweep::SVGWaveSweep(const std::string& waveId, SVGPlotBase& ownerPlot,
                            const PathSignalPair& waveSignal, ModuleRun& sweepModule)
-    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal), module(sweepModule) {
-    takeSignalUnit();
-}
+    : SVGWaveModuleHistory(waveId, ownerPlot, waveSignal, sweepModule) {}
 
 std::string SVGWaveSweep::moduleNodePath() const {
     return sweeperModuleNodePath(signal.path);
@@ -48,35 +41,17 @@ void SVGWaveSweep::selectReference(uint64_t historyId) {
     markChanged();
 }
 
-void SVGWaveSweep::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
-    extents.fresh = false;
-}
-
-void SVGWaveSweep::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    extents = WaveExtents{};
-    {
-        SVGData data(chunk, getId(), "replace", false);
-        DAQNodeTree& tree = module.getNodeTree();
-        const auto* sweeps = findNode<CoreSweeperWave>(tree, moduleNodePath());
-        const auto* history = findNode<qoWaveProperty>(tree, "/history");
-        if (sweeps != nullptr && history != nullptr && page().rules.signalProps) {
-            processor.setLimits(plot.getXLimit(), own);
-            const ConverterToWaveSVG converter(signal, *page().rules.signalProps);
-            const std::shared_ptr<PNGCanvas> canvas = plot.getLimitsForSignal(signal);
-            std::optional<SweeperHistogramLayer> layer;
-            if (canvas) {
-                layer.emplace(SweeperHistogramLayer{*canvas, getId(), processor.settings.histogramEnabled});
-            }
-            const SweeperDrawing drawing{processor, converter, referenceRecord};
-            extents = renderSweeperHistory(drawing, *sweeps, *history, data.stream(),
-                                           layer ? &*layer : nullptr, [this](DataProcessorStatsBase& newest) {
-                                               updateMathValues(newest);
-                                               updateClamping(newest.drawnYRange);
-                                           });
-        }
-        extents.fresh = true;
-        renderChildren(chunk, chunks);
+WaveExtents SVGWaveSweep::drawShownRecords(std::ostream& out) {
+    DAQNodeTree& tree = module.getNodeTree();
+    const auto* sweeps = findNode<CoreSweeperWave>(tree, moduleNodePath());
+    const auto* history = findNode<qoWaveProperty>(tree, "/history");
+    if (sweeps == nullptr || history == nullptr) {
+        return WaveExtents{};
     }
+    return drawWithPen([&](const HistoryPen& pen) {
+        const SweeperDrawing drawing{processor, pen.converter, referenceRecord};
+        return renderSweeperHistory(drawing, *sweeps, *history, out, pen.histogramLayer, pen.newest);
+    });
 }
 
 void SVGWaveSweep::exportData(std::ostream& out) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "figure/SVGWaveOwnAxis.hpp"
+#include "figure/SVGWaveModuleHistory.hpp"
 #include "node/SweeperWave.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
 
@@ -17,14 +17,11 @@ namespace impl {
 // its history entry's colour, optionally combined with a reference sweep. The wave's own processor holds
 // the display settings every drawn sweep is made with, and the data of the text export. Used under the
 // session's lock only.
-class SVGWaveSweep : public SVGWaveOwnAxis {
+class SVGWaveSweep : public SVGWaveModuleHistory {
 public:
     // The plot and the module outlive the wave; the wave takes a copy of the plot's y range.
     SVGWaveSweep(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal,
                  ModuleRun& module);
-
-    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
     // The newest sweep's points in view.
     void exportData(std::ostream& out) const override;
@@ -37,7 +34,8 @@ public:
     std::string moduleNodePath() const;
 
 private:
-    ModuleRun& module;
+    WaveExtents drawShownRecords(std::ostream& out) override;
+
     mutable DataProcessorWaveSVGSequential processor;
     CoreSweeperWave referenceRecord;
 };

@@ -4,15 +4,10 @@
 #include "model/SessionContext.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
-#include "plot/PNGCanvas.hpp"
-#include "plot/SVGData.hpp"
 #include "plot/SVGPlotBase.hpp"
-#include "ui/ResponseChunk.hpp"
 #include "wave/ConverterToWaveSVG.hpp"
 #include "wave/TriggerGridRows.hpp"
 #include "wave/TriggerRecords.hpp"
-
-#include <optional>
 
 namespace kelvor::impl {
 namespace {
@@ -46,46 +41,27 @@ std::string triggerModuleNodePath(const std::string& path) {
 
 SVGWaveTrigger::SVGWaveTrigger(const std::string& waveId, SVGPlotBase& ownerPlot,
                                const PathSignalPair& waveSignal, ModuleRun& triggerModule)
-    : SVGWaveOwnAxis(waveId, ownerPlot, waveSignal), module(triggerModule) {
-    takeSignalUnit();
-}
+    : SVGWaveModuleHistory(waveId, ownerPlot, waveSignal, triggerModule) {}
 
 std::string SVGWaveTrigger::moduleNodePath() const {
     return triggerModuleNodePath(signal.path);
 }
 
-void SVGWaveTrigger::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
-    extents.fresh = false;
-}
-
-void SVGWaveTrigger::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    extents = WaveExtents{};
-    {
-        SVGData data(chunk, getId(), "replace", false);
-        DAQNodeTree& tree = module.getNodeTree();
-        const qoNode* records = findResult(tree, moduleNodePath());
-        const auto* history = dynamic_cast<const qoData<qoWaveProperty>*>(findResult(tree, "/history"));
-        if (records != nullptr && history != nullptr && page().rules.signalProps) {
-            processor.setLimits(plot.getXLimit(), own);
-            const ConverterToWaveSVG converter(signal, *page().rules.signalProps);
-            const std::shared_ptr<PNGCanvas> canvas = plot.getLimitsForSignal(signal);
-            std::optional<SweeperHistogramLayer> layer;
-            if (canvas) {
-                layer.emplace(SweeperHistogramLayer{*canvas, getId(), processor.settings.histogramEnabled});
-            }
-            const TriggerRecordDrawing drawing{processor, converter, newestRecord};
-            withRecordType(*records, [&](const auto& node) {
-                extents =
-                    renderTriggerRecords(drawing, node, *history, data.stream(), layer ? &*layer : nullptr,
-                                         [this](DataProcessorStatsBase& newest) {
-                                             updateMathValues(newest);
-                                             updateClamping(newest.drawnYRange);
-                                         });
-            });
-        }
-        extents.fresh = true;
-        renderChildren(chunk, chunks);
+WaveExtents SVGWaveTrigger::drawShownRecords(std::ostream& out) {
+    DAQNodeTree& tree = module.getNodeTree();
+    const qoNode* records = findResult(tree, moduleNodePath());
+    const auto* history = dynamic_cast<const qoData<qoWaveProperty>*>(findResult(tree, "/history"));
+    if (records == nullptr || history == nullptr) {
+        return WaveExtents{};
     }
+    return drawWithPen([&](const HistoryPen& pen) {
+        const TriggerRecordDrawing drawing{processor, pen.converter, newestRecord};
+        WaveExtents drawn{};
+        withRecordType(*records, [&](const auto& node) {
+            drawn = renderTriggerRecords(drawing, node, *history, out, pen.histogramLayer, pen.newest);
+        });
+        return drawn;
+    });
 }
 
 void SVGWaveTrigger::exportData(std::ostream& out) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "figure/SVGWaveOwnAxis.hpp"
+#include "figure/SVGWaveModuleHistory.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 
 #include <string>
@@ -14,14 +14,11 @@ namespace impl {
 // One signal of a trigger plot: the records of the trigger module's result node whose history entries are
 // shown, each against its own trigger time, the newest with the plot math. The markers of the trigger
 // level and of the filtered trigger signal are its children. Used under the session's lock only.
-class SVGWaveTrigger : public SVGWaveOwnAxis {
+class SVGWaveTrigger : public SVGWaveModuleHistory {
 public:
     // The plot and the module outlive the wave; the wave takes a copy of the plot's y range.
     SVGWaveTrigger(const std::string& waveId, SVGPlotBase& plot, const PathSignalPair& waveSignal,
                    ModuleRun& module);
-
-    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
-    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
     // Every record's samples in view, oldest record first, each after a line "% trigger <time stamp>".
     void exportData(std::ostream& out) const override;
@@ -31,7 +28,8 @@ public:
     std::string moduleNodePath() const;
 
 private:
-    ModuleRun& module;
+    WaveExtents drawShownRecords(std::ostream& out) override;
+
     mutable DataProcessorWaveSVGTimestamp processor;
     // The newest record drawn last; only compared, never followed.
     const void* newestRecord = nullptr;

@@ -1,8 +1,11 @@
 // The trigger tab against a recording module: the level in the trigger signal's unit, the markers that
-// follow the trigger type and node, the bandwidth that follows the type, the run switches, the records it
-// draws and its saved settings.
+// follow the trigger type and node, the bandwidth that follows the type, the run switches, the result nodes
+// and the history list it follows, the records it draws and its saved settings.
 #include "TriggerFixture.hpp"
+#include "figure/HTMLHistoryList.hpp"
 #include "figure/SVGWaveTrigger.hpp"
+#include "model/Device.hpp"
+#include "model/FeatureEnum.hpp"
 #include "plot/SVGMarkerSWTrigLevel.hpp"
 #include "wave/SVGMarkerSWTrigTracking.hpp"
 
@@ -35,6 +38,8 @@ TEST(TriggerFigureTest, StartsWithTheFirstDemodulatorAndItsR) {
     EXPECT_EQ(paths.getString(f.setting("triggernode")), "/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("signalselect")), "/module/t7swtrig/trigger/dev1001/demods/0/sample.R");
     EXPECT_EQ(paths.getString(f.local("filename")), "swtrigger");
+    // The first signal of the page's rule for the signals a tab adds, on the figure's device.
+    EXPECT_EQ(paths.getString(f.local("signaltoadd")), "/dev1001/demods/_channel_/sample.R");
     EXPECT_EQ(paths.getDouble(f.setting("level")), 0.1);
     EXPECT_EQ(paths.getDouble(f.setting("hysteresis")), 0.01);
     // The plot spans delay to delay + duration.
@@ -222,6 +227,75 @@ TEST(TriggerFigureTest, RunAndSingleDriveTheModule) {
     f.write(f.local("run"), int64_t{0});
     EXPECT_FALSE(f.figure->isRunning());
     EXPECT_EQ(f.module().unsubscribed.back(), "*");
+}
+
+// The figure follows the result node of every unit the device has, and of no other; a change of one shows
+// the module's progress.
+TEST(TriggerFigureTest, TheResultNodeOfEachUnitOfTheDeviceReachesTheFigure) {
+    TriggerFixture f;
+    const Device& device = f.session.context.instrument.device;
+    const auto resultNode = [](const char* kind, std::size_t index) {
+        return std::string(TriggerFixture::kModule) + "/dev1001/" + kind + "/" + std::to_string(index) + "/sample";
+    };
+    const std::pair<Feature_enum, const char*> followed[] = {
+        {Feature_enum::fulldemods, "demods"},
+        {Feature_enum::cnts, "cnts"},
+        {Feature_enum::imps, "imps"},
+        {Feature_enum::auxins, "auxins"},
+    };
+    for (const auto& [feature, kind] : followed) {
+        SCOPED_TRACE(kind);
+        const std::size_t units = device.featureCount(feature);
+        for (std::size_t n = 0; n < units; ++n) {
+            EXPECT_TRUE(f.session.subscription.hasCallbacks(resultNode(kind, n))) << n;
+        }
+        EXPECT_FALSE(f.session.subscription.hasCallbacks(resultNode(kind, units)));
+    }
+    const std::size_t auxins = device.featureCount(Feature_enum::auxins);
+    ASSERT_GT(auxins, 0u);
+    f.write(resultNode("auxins", auxins - 1), int64_t{1});
+    EXPECT_EQ(f.session.subscription.getInt(f.local("progress")), 50);
+}
+
+// The figure attaches the page's list of its own id to its module's history; a list of another id stays
+// inert.
+TEST(TriggerFigureTest, ThePagesHistoryListOfTheFigureListsTheModulesRecords) {
+    const std::pair<const char*, bool> cases[] = {{"t7swtrigswtrighistorylist", true},
+                                                  {"t7swtrigsweephistorylist", false}};
+    for (const auto& [listId, attached] : cases) {
+        SCOPED_TRACE(listId);
+        TriggerFixture f;
+        const auto list = std::make_shared<detail::HTMLHistoryList>(listId, "string", "t7", f.session.context.page);
+        list->registerId();
+        f.figure->onChildrenConstructed();
+        f.putRecords({1, 1});
+        list->onChangeHistory(std::string(TriggerFixture::kModule) + "/history");
+        EXPECT_EQ(!list->getItems().empty(), attached);
+    }
+}
+
+// What a render drew are the wave's extents, by which the plot fits its axes; they count as fresh until the
+// next pass begins.
+TEST(TriggerWaveTest, ARenderGivesTheExtentsOfWhatItDrewFreshForOnePass) {
+    TriggerFixture f;
+    auto& wave = *f.plot().getWaves().at(0);
+    f.putRecords({1, 1});
+    wave.markChanged();
+    f.render();
+    const WaveExtents drawn = wave.getExtents();
+    EXPECT_TRUE(drawn.fresh);
+    ASSERT_TRUE(drawn.y.valid);
+    EXPECT_NEAR(drawn.y.min, 0.1, 1e-9);
+    EXPECT_NEAR(drawn.y.max, 0.5, 1e-9);
+    ResponseChunkList chunks;
+    wave.preRender(chunks.addChunk(), chunks);
+    EXPECT_FALSE(wave.getExtents().fresh);
+
+    f.module().results.clear();
+    wave.markChanged();
+    f.render();
+    EXPECT_TRUE(wave.getExtents().fresh);
+    EXPECT_FALSE(wave.getExtents().y.valid) << "nothing to draw spans nothing";
 }
 
 TEST(TriggerWaveTest, ShownRecordsAreDrawnTheTenOldestAndTheTenNewest) {
