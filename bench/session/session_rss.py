@@ -2,8 +2,9 @@
 """Resident memory of qoWebServer per browser session, against the simulator. For N = 1, 16 and 64
 sessions (each one page load, from client addresses 127.0.0.1 to 127.0.0.4: 16 sessions per address at
 most), it reports the server's RSS with the sessions idle (polled once a second, no device page), then with
-each session on its device page, demodulator 0 at 1 kHz, polled at 20 Hz, and last once every session has
-ended (its page unloaded). Each round starts a new server. Run on a Release build:
+each session on its device page, demodulator 0 at 1 kHz, polled at 20 Hz: after 10 s, and steady, once each
+session's data buffer (10 s of what it polled) has filled and been handed on at least once; last once every
+session has ended (its page unloaded). Each round starts a new server. Run on a Release build:
     /usr/bin/python3 bench/session/session_rss.py build/release
 Not a test: nothing here fails; the budget (idle: 2 MB a session; 64 streaming: 200 MB in all) is printed
 beside the figures.
@@ -22,6 +23,9 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 COUNTS = [int(n) for n in sys.argv[2:]] or [1, 16, 64]
 SETTLE_S = 5
 STREAM_S = 10
+# The buffer fills for 10 s from the session's start and is then handed on at each check: by this time every
+# session's buffer has held a whole period, and the figure no longer grows.
+STEADY_S = 30
 
 
 def threads(pid):
@@ -86,10 +90,15 @@ def round_of(count):
                 first[session.id] = False
                 return DEMOD_AT_1KHZ
             return ""
-        poll_until(sessions, time.monotonic() + STREAM_S, 0.05, stream_commands)
+        started = time.monotonic()
+        poll_until(sessions, started + STREAM_S, 0.05, stream_commands)
         streaming = status_kb(servers.web.pid)
-        print("%2d streaming sessions: RSS %7.1f MB in all (budget for 64: 200), %d threads"
-              % (count, streaming / 1024, threads(servers.web.pid)), flush=True)
+        print("%2d streaming sessions: RSS %7.1f MB in all after %d s (budget for 64: 200), %d threads"
+              % (count, streaming / 1024, STREAM_S, threads(servers.web.pid)), flush=True)
+        poll_until(sessions, started + STEADY_S, 0.05, stream_commands)
+        steady = status_kb(servers.web.pid)
+        print("%2d streaming sessions: RSS %7.1f MB in all, steady (after %d s)"
+              % (count, steady / 1024, STEADY_S), flush=True)
 
         for session in sessions:
             session.poll("?action=unload")
