@@ -169,8 +169,8 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
     for (auto& session : sessions.list) {
         auto& s = session->implementation();
         std::lock_guard lock(s.sessionMutex);
-        const auto node = s.buffer.pollTree.find(kDemodSample);
-        if (node != s.buffer.pollTree.end() && !node->second->empty()) {
+        const auto node = s.buffer.polled().find(kDemodSample);
+        if (node != s.buffer.polled().end() && !node->second->empty()) {
             buffered +=
                 double(dynamic_cast<qoData<qoDemodSample>&>(*node->second).lastDataChunk().data.size());
         }

@@ -77,7 +77,7 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                commandQueue,
                rules,
                {properties, displaySettings}},
-              {connection, *device, buffer.pollTree},
+              {connection, *device, buffer.polled()},
               {OptionalService<DirMonitor>(dirMonitor.get()),
                OptionalService<AsyncMulticastDiscovery>(discovery),
                OptionalService<FolderWatch>(dirMonitor.get())}} {
@@ -443,7 +443,7 @@ std::string HTTPSessionImpl::connectedMessage() const {
 
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
     // Writes of the page and of code reach their callbacks here.
-    pathSubscription->update(buffer.pollTree);
+    pathSubscription->update(buffer.polled());
     root->checkModulesFinished();
     root->renderUpdate(answer, frames, timers.performanceFigures());
 }

@@ -8,22 +8,22 @@ namespace kelvor {
 SessionBuffer::SessionBuffer(SessionSaveSettings& saveSettings) : saveSettings_(saveSettings) {}
 
 bool SessionBuffer::updateStreamingState(bool streaming, uint64_t dataTimeStamp) {
-    if (!lastStreaming && streaming) {
-        currentTransition = {dataTimeStamp,
-                             true,
-                             false,
-                             saveSettings_.fileFormat,
-                             saveSettings_.csvDelimiter,
-                             saveSettings_.locale,
-                             saveSettings_.streamingDrive};
-    } else if (lastStreaming && !streaming) {
-        currentTransition.timeStamp = dataTimeStamp;
-        currentTransition.start = false;
-        currentTransition.continuation = false;
+    if (!lastStreaming_ && streaming) {
+        currentTransition_ = {dataTimeStamp,
+                              true,
+                              false,
+                              saveSettings_.fileFormat,
+                              saveSettings_.csvDelimiter,
+                              saveSettings_.locale,
+                              saveSettings_.streamingDrive};
+    } else if (lastStreaming_ && !streaming) {
+        currentTransition_.timeStamp = dataTimeStamp;
+        currentTransition_.start = false;
+        currentTransition_.continuation = false;
     } else {
         return false;
     }
-    transitions.push_back(currentTransition);
+    transitions_.push_back(currentTransition_);
     return true;
 }
 
@@ -32,50 +32,50 @@ void SessionBuffer::checkBuffer(int64_t t, bool streaming, SaveStep& saveStep, f
     if (t <= saveSettings_.nextBufferCheck) {
         return;
     }
-    if (!polledSinceClientCall) {
+    if (!polledSinceClientCall_) {
         handOver(streaming, saveStep, memoryLoad);
         saveSettings_.nextBufferCheck = t + length;
-        clientAbsentWarned = false;
-    } else if (streaming || !transitions.empty()) {
+        clientAbsentWarned_ = false;
+    } else if (streaming || !transitions_.empty()) {
         // A recording goes on in a background tab: its data must not wait for the browser.
         handOver(streaming, saveStep, memoryLoad);
         saveSettings_.nextBufferCheck = t + length;
     } else if (t > saveSettings_.nextBufferCheck + length) {
-        pollTree.updateLastValues();
+        pollTree_.updateLastValues();
         saveSettings_.nextBufferCheck = t + length;
-        if (!clientAbsentWarned) {
+        if (!clientAbsentWarned_) {
             QO_LOG(logging::warning)
                 << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
         }
-        clientAbsentWarned = true;
+        clientAbsentWarned_ = true;
     }
 }
 
 void SessionBuffer::handOver(bool streaming, SaveStep& saveStep, float memoryLoad) {
-    if (!streaming && transitions.empty()) {
-        pollTree.updateLastValues();
-        recycleTree.clear();
+    if (!streaming && transitions_.empty()) {
+        pollTree_.updateLastValues();
+        recycleTree_.clear();
         return;
     }
     QO_LOG(logging::debug) << (streaming ? "Streaming, transition buffer size "
                                          : "Not streaming, transition buffer size ")
-                           << transitions.size() << ", recycler " << recycleTree.firstChunkCount();
-    if (transitions.empty() && currentTransition.start) {
-        transitions.push_back(currentTransition);
-        transitions.back().continuation = true;
+                           << transitions_.size() << ", recycler " << recycleTree_.firstChunkCount();
+    if (transitions_.empty() && currentTransition_.start) {
+        transitions_.push_back(currentTransition_);
+        transitions_.back().continuation = true;
     }
-    const uint64_t queued = saveStep.feedSaveEngine(pollTree, transitions, 1, recycleTree);
-    transitions.clear();
+    const uint64_t queued = saveStep.feedSaveEngine(pollTree_, transitions_, 1, recycleTree_);
+    transitions_.clear();
     saveStep.stopRecordingOnLowMemory(queued, memoryLoad);
-    pollTree.recycleChunks(recycleTree, 1);
+    pollTree_.recycleChunks(recycleTree_, 1);
 }
 
 bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep) {
-    if (lastStreaming) {
+    if (lastStreaming_) {
         updateStreamingState(false, dataTimeStamp);
-        lastStreaming = false;
+        lastStreaming_ = false;
     }
-    if (transitions.empty()) {
+    if (transitions_.empty()) {
         return false;
     }
     handOver(false, saveStep, 0.0F);
@@ -83,9 +83,9 @@ bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep) 
 }
 
 void SessionBuffer::takeOver(DAQNodeTree& intake, bool streaming) {
-    lastStreaming = streaming;
-    pollTree.appendFrom(intake);
-    polledSinceClientCall = true;
+    lastStreaming_ = streaming;
+    pollTree_.appendFrom(intake);
+    polledSinceClientCall_ = true;
 }
 
 }  // namespace kelvor

@@ -37,25 +37,30 @@ public:
     // Appends what the turn polled and marks the buffer as polled since the browser's last fetch.
     void takeOver(DAQNodeTree& intake, bool streaming);
     // The browser fetched its updates.
-    void clientFetched() { polledSinceClientCall = false; }
+    void clientFetched() { polledSinceClientCall_ = false; }
     // The session ends: a recording under way ends at the data time stamp, and what the buffer holds goes
     // to the save step with that end at once. False when there was nothing to hand over.
     bool finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep);
     // A recording is under way, or its end still waits for the next hand-over.
-    bool recording() const { return lastStreaming || !transitions.empty(); }
+    bool recording() const { return lastStreaming_ || !transitions_.empty(); }
 
-    DAQNodeTree pollTree;
-    DAQNodeTree recycleTree;
-    StreamingTransition currentTransition;
-    std::vector<StreamingTransition> transitions;
-    bool lastStreaming = false;
-    bool polledSinceClientCall = false;
-    bool clientAbsentWarned = false;
+    // What the page shows and the figures read: the data polled within the current buffer length.
+    DAQNodeTree& polled() { return pollTree_; }
+    // The streaming switches not yet handed to the save step.
+    const std::vector<StreamingTransition>& pendingTransitions() const { return transitions_; }
 
 private:
     void handOver(bool streaming, SaveStep& saveStep, float memoryLoad);
 
     SessionSaveSettings& saveSettings_;
+    DAQNodeTree pollTree_;
+    // The chunks the save step gave back, reused by the next buffer length.
+    DAQNodeTree recycleTree_;
+    StreamingTransition currentTransition_;
+    std::vector<StreamingTransition> transitions_;
+    bool lastStreaming_ = false;
+    bool polledSinceClientCall_ = false;
+    bool clientAbsentWarned_ = false;
 };
 
 }  // namespace kelvor

@@ -344,8 +344,8 @@ protected:
     bool buffered(HTTPSession& session, const std::string& path) {
         auto& s = session.implementation();
         std::lock_guard lock(s.sessionMutex);
-        const auto node = s.buffer.pollTree.find(path);
-        return node != s.buffer.pollTree.end() && !node->second->allChunksEmpty();
+        const auto node = s.buffer.polled().find(path);
+        return node != s.buffer.polled().end() && !node->second->allChunksEmpty();
     }
 
     // Polls until the page learns that the session reached its server; true when it did.
@@ -460,7 +460,7 @@ TEST_F(HTTPSessionServerTest, DataOfThePageFlowAgainAfterTheServerRestarted) {
     })) << answer;
     {
         std::lock_guard lock(s.sessionMutex);
-        s.buffer.pollTree.updateLastValues();
+        s.buffer.polled().updateLastValues();
     }
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }, 3s))
         << "the samples of the page's node do not come again";

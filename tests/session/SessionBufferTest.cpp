@@ -55,7 +55,7 @@ protected:
         buffer.takeOver(intake, streaming);
     }
 
-    std::size_t buffered() { return RecordingSaveStep::samples(buffer.pollTree); }
+    std::size_t buffered() { return RecordingSaveStep::samples(buffer.polled()); }
 
     SessionSaveSettings save;
     SessionBuffer buffer;
@@ -99,10 +99,10 @@ TEST_F(SessionBufferTest, StreamingHandsEachBufferOverWithAContinuationRecord) {
     save.fileFormat = 1;
     save.csvDelimiter = ";";
     turn(1 * oneSecond, true);
-    ASSERT_EQ(buffer.transitions.size(), 1u);
-    EXPECT_EQ(buffer.transitions[0].timeStamp, 1'000'000u);
-    EXPECT_TRUE(buffer.transitions[0].start);
-    EXPECT_EQ(buffer.transitions[0].csvDelimiter, ";");
+    ASSERT_EQ(buffer.pendingTransitions().size(), 1u);
+    EXPECT_EQ(buffer.pendingTransitions()[0].timeStamp, 1'000'000u);
+    EXPECT_TRUE(buffer.pendingTransitions()[0].start);
+    EXPECT_EQ(buffer.pendingTransitions()[0].csvDelimiter, ";");
     buffer.clientFetched();
     turn(11 * oneSecond, true);  // hands over the switch-on record
     buffer.clientFetched();
@@ -114,9 +114,9 @@ TEST_F(SessionBufferTest, StreamingHandsEachBufferOverWithAContinuationRecord) {
     EXPECT_TRUE(saveStep.handOvers[1][0].continuation);
     EXPECT_EQ(saveStep.handOvers[1][0].fileFormat, 1);
     EXPECT_EQ(saveStep.queued, (std::vector<uint64_t>{3, 3}));
-    EXPECT_TRUE(buffer.transitions.empty());
+    EXPECT_TRUE(buffer.pendingTransitions().empty());
     // The chunk storage came back through the recycler.
-    EXPECT_EQ(buffer.pollTree.firstChunkCount(), 1u);
+    EXPECT_EQ(buffer.polled().firstChunkCount(), 1u);
     EXPECT_EQ(buffered(), 1u);
 }
 
@@ -136,13 +136,13 @@ TEST_F(SessionBufferTest, OnlySwitchesSeenAtTurnsAreRecorded) {
     turn(1 * oneSecond, false);
     // On and off between two turns: nothing was seen.
     turn(2 * oneSecond, false);
-    EXPECT_TRUE(buffer.transitions.empty());
+    EXPECT_TRUE(buffer.pendingTransitions().empty());
     turn(3 * oneSecond, true);
     turn(4 * oneSecond, false);
-    ASSERT_EQ(buffer.transitions.size(), 2u);
-    EXPECT_TRUE(buffer.transitions[0].start);
-    EXPECT_FALSE(buffer.transitions[1].start);
-    EXPECT_EQ(buffer.transitions[1].timeStamp, 4'000'000u);
+    ASSERT_EQ(buffer.pendingTransitions().size(), 2u);
+    EXPECT_TRUE(buffer.pendingTransitions()[0].start);
+    EXPECT_FALSE(buffer.pendingTransitions()[1].start);
+    EXPECT_EQ(buffer.pendingTransitions()[1].timeStamp, 4'000'000u);
     // Switched off with records pending: they are still handed over at the next check.
     buffer.clientFetched();
     turn(11 * oneSecond, false);
