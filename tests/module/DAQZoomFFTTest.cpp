@@ -45,7 +45,8 @@ protected:
         : module(nullptr, {"127.0.0.1", server_->port(), 5}, {folder.path().string(), ""}),
           instrument("127.0.0.1", server_->port(), QO_API_LEVEL_5) {
         instrument.connect();
-        // Demodulator 0 on oscillator 0 at the resonance, demodulator 1 on oscillator 1; only output 0 drives.
+        // Demodulator 0 on oscillator 0 at the resonance, demodulator 1 on oscillator 1; only output 0
+        // drives.
         instrument.setDouble("/dev1001/oscs/0/freq", kZoomResonance);
         instrument.setDouble("/dev1001/oscs/1/freq", kZoomResonance);
         instrument.setInt("/dev1001/demods/1/oscselect", 1);
@@ -65,9 +66,15 @@ protected:
 
     void set(const std::string& name, int64_t value) { module.set("zoomFFT/" + name, value); }
     void set(const std::string& name, double value) { module.set("zoomFFT/" + name, value); }
-    void set(const std::string& name, const char* value) { module.set("zoomFFT/" + name, std::string(value)); }
-    int64_t integer(const std::string& name) { return test::moduleParameter<CoreInteger>(module, "zoomFFT/" + name); }
-    double number(const std::string& name) { return test::moduleParameter<CoreDouble>(module, "zoomFFT/" + name); }
+    void set(const std::string& name, const char* value) {
+        module.set("zoomFFT/" + name, std::string(value));
+    }
+    int64_t integer(const std::string& name) {
+        return test::moduleParameter<CoreInteger>(module, "zoomFFT/" + name);
+    }
+    double number(const std::string& name) {
+        return test::moduleParameter<CoreDouble>(module, "zoomFFT/" + name);
+    }
 
     // The newest spectrum of a node of a read, or null.
     static const CoreSpectrumWave* newest(DAQNodeTree& tree, const std::string& path) {
@@ -82,16 +89,16 @@ protected:
         return &node.chunks.back()->data.back();
     }
 
-    // The first spectrum of a read with the number of points, or null: a read holds every spectrum made since
-    // the last one, so a short-lived preview is found even when a longer one followed it.
-    static const CoreSpectrumWave* withPoints(DAQNodeTree& tree, const std::string& path, uint64_t count) {
+    // The first spectrum of a read with fewer points than the count, or null. A read holds the full-length
+    // spectra made since the last one, but a loop's previews replace each other: only its newest is there.
+    static const CoreSpectrumWave* shorterThan(DAQNodeTree& tree, const std::string& path, uint64_t count) {
         const auto found = tree.find(path);
         if (found == tree.end()) {
             return nullptr;
         }
         for (const auto& chunk : dynamic_cast<qoData<CoreSpectrumWave>&>(*found->second).chunks) {
             for (const CoreSpectrumWave& spectrum : chunk->data) {
-                if (spectrum.samplecount == count) {
+                if (spectrum.samplecount < count) {
                     return &spectrum;
                 }
             }
@@ -131,9 +138,10 @@ TEST_F(ZoomFFTModule, ExecuteWithoutDeviceRaisesTheDeviceError) {
         module.execute();
         ADD_FAILURE() << "no error";
     } catch (const QOAPIException& error) {
-        EXPECT_EQ(error.getMessage(),
-                  "Device has not been set. The parameter 'zoomFFT/device' must be set to a device ID in order "
-                  "for the zoom FFT module to work.");
+        EXPECT_EQ(
+            error.getMessage(),
+            "Device has not been set. The parameter 'zoomFFT/device' must be set to a device ID in order "
+            "for the zoom FFT module to work.");
     }
 }
 
@@ -150,7 +158,8 @@ TEST_F(ZoomFFTModule, ABeatOfOneKilohertzShowsAtPlusDInXYAndAtDInR) {
     instrument.setDouble("/dev1001/demods/0/rate", 16000.0);
     const double tc = instrument.getDouble("/dev1001/demods/0/timeconstant");
     const double f = kZoomResonance + offset;
-    const double transfer = 1.0 / std::sqrt(1.0 + std::pow(kZoomQuality * (f / kZoomResonance - kZoomResonance / f), 2.0));
+    const double transfer =
+        1.0 / std::sqrt(1.0 + std::pow(kZoomQuality * (f / kZoomResonance - kZoomResonance / f), 2.0));
     const double filter = std::pow(1.0 + std::pow(2.0 * std::numbers::pi * offset * tc, 2.0), -1.5);
     const double expected = amplitude * transfer / std::numbers::sqrt2 * filter;
 
@@ -210,11 +219,20 @@ TEST_F(ZoomFFTModule, ATimeConstantChangeRestartsOnlyItsOwnDemodulator) {
     set("endless", int64_t{1});
     module.execute();
     // Mode 1: a transform of n points gives n/2 + 1.
+    constexpr uint64_t fullLength = 1024 / 2 + 1;
     auto points = [](DAQNodeTree& tree, const char* path) {
         const CoreSpectrumWave* spectrum = newest(tree, path);
         return spectrum == nullptr ? uint64_t{0} : spectrum->samplecount;
     };
-    ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) { return points(tree, kZoomDemod0) >= 33 && points(tree, kZoomDemod1) >= 33; }));
+    // Both past their previews (2.6 s at 400 Sa/s): a preview after the change can only come from a restart,
+    // and the test has the whole preview time of the restart to see one, however late its reads come.
+    bool fullSeen0 = false;
+    bool fullSeen1 = false;
+    ASSERT_TRUE(readUntil([&](DAQNodeTree& tree) {
+        fullSeen0 = fullSeen0 || points(tree, kZoomDemod0) == fullLength;
+        fullSeen1 = fullSeen1 || points(tree, kZoomDemod1) == fullLength;
+        return fullSeen0 && fullSeen1;
+    }));
     instrument.setDouble("/dev1001/demods/1/timeconstant", 2e-4);
     const double tc = instrument.getDouble("/dev1001/demods/1/timeconstant");
     // Demodulator 0's spectra since the change, the shortest of them, and the restarted preview's bandwidth.
@@ -224,12 +242,12 @@ TEST_F(ZoomFFTModule, ATimeConstantChangeRestartsOnlyItsOwnDemodulator) {
         if (const uint64_t shown = points(tree, kZoomDemod0); shown > 0) {
             other = std::min(other, shown);
         }
-        if (const CoreSpectrumWave* restarted = withPoints(tree, kZoomDemod1, 9)) {
+        if (const CoreSpectrumWave* restarted = shorterThan(tree, kZoomDemod1, fullLength)) {
             bandwidth = restarted->bandwidth;
         }
         return bandwidth > 0.0 && other != std::numeric_limits<uint64_t>::max();
     }));
-    EXPECT_GE(other, 33u);
+    EXPECT_EQ(other, fullLength);
     EXPECT_DOUBLE_EQ(bandwidth, DemodulatorFilter(3).convertTcNEBW(tc));
 }
 
