@@ -371,3 +371,23 @@ export async function chooseFile(page, inputSelector, fileName, content, type = 
     ]);
     return answer;
 }
+
+// Shows a row's tab as a user does, by a click on its label (the whole label, not a part of it). The layout's
+// tabs arrive one per update after the page opens; a click that lands while a tab bar is rebuilt can miss, as
+// a user's can, and the tab is then clicked again.
+export async function showTab(page, label) {
+    const exact = new RegExp(`^\\s*${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}\\s*$`);
+    const shown = (text) => [...document.querySelectorAll("li.tabselect.selected")]
+        .some((li) => li.textContent.trim() === text);
+    for (let attempt = 1; ; ++attempt) {
+        await page.locator("li.tabselect label").filter({ hasText: exact }).first().click();
+        try {
+            await page.waitForFunction(shown, label, { timeout: scaled(10000) });
+            return;
+        } catch (error) {
+            if (attempt === 3) {
+                throw error;
+            }
+        }
+    }
+}

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, writeFileSync, chmodSync, rmSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, chooseFile, scaled } from "../harness.mjs";
+import { ServerPair, chooseFile, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
@@ -23,11 +23,6 @@ async function startServers(artifactDir) {
     return servers;
 }
 
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
 
 // Typed into the shown field as a user would; done once the page shows what the server took. A tab that
 // was just shown may write its fields again while the typing goes on: the user types once more then.

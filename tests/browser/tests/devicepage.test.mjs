@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { scaled } from "../harness.mjs";
+import { scaled, showTab } from "../harness.mjs";
 
 export const device = "dev1001";
 export const factoryTabs = ["Demodulators", "Oscillators", "Lock-in", "Sweeper", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"];
@@ -36,11 +36,6 @@ function shownText(field) {
     return field.evaluate((input) => input.value);
 }
 
-export async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
 
 export const tests = [
     {

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { ServerPair } from "../harness.mjs";
+import { ServerPair, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 // Each test starts a simulated JXR and a web server of its own and opens their device page: under the
@@ -22,11 +22,6 @@ async function withJxr(run) {
     }
 }
 
-export async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
 
 // Chosen as a user would (XHTML's lower-case element names keep Playwright's select helpers out).
 export async function choose(page, selector, value) {

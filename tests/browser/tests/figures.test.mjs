@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled } from "../harness.mjs";
+import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
@@ -97,11 +97,6 @@ function plotFurniture() {
 const overlaps = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
 const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
 
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).first().click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent.trim() === text), label);
-}
 
 // A plot's last drawn point read back through its y axis: the labels at their grid lines, the title's
 // unit prefix and an offset beside the title, as a reader of the plot would.

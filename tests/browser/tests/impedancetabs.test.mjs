@@ -3,9 +3,9 @@
 // simulator's references and sent to the instrument, then the same device read true.
 import assert from "node:assert/strict";
 
-import { scaled } from "../harness.mjs";
+import { scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
-import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, lockedBecomes, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 

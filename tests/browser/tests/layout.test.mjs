@@ -5,14 +5,9 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { scaled } from "../harness.mjs";
+import { scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
 
 // Adds a tab from its template in front of the first row's tabs and shows it.
 async function addTab(page, template, label) {

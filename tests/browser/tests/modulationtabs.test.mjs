@@ -3,9 +3,9 @@
 // predicts, and what the user enters reaches the simulator.
 import assert from "node:assert/strict";
 
-import { scaled } from "../harness.mjs";
+import { scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
-import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 

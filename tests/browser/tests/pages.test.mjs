@@ -1,12 +1,14 @@
 // The pages of a tab and the controls on them, against the simulator's default instrument: only the chosen
 // page is shown (and gets values), and a select on a double node follows the instrument.
 import assert from "node:assert/strict";
+import { showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
+// The id of the tab, once shown.
+async function showTabId(page, label) {
+    await showTab(page, label);
     return page.evaluate((text) => [...document.querySelectorAll("li.tabselect")]
-        .find((li) => li.textContent === text).id, label);
+        .find((li) => li.textContent.trim() === text).id, label);
 }
 
 // The control bound to the path, when the page shows it.
@@ -22,7 +24,7 @@ export const tests = [
         name: "choosing page 2 of the oscillator tab shows oscillator 2's frequency and hides page 1",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
-            const tab = await showTab(page, "Oscillators");
+            const tab = await showTabId(page, "Oscillators");
             const first = `/${device}/oscs/0/freq`;
             const second = `/${device}/oscs/1/freq`;
             await page.waitForFunction((p) => {

@@ -9,9 +9,9 @@ import { spawn } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
-import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { ServerPair, scaled } from "../harness.mjs";
+import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
-import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { instrumentReaches, reported } from "./pidtab.test.mjs";
 import { simulatorValue } from "./plltab.test.mjs";

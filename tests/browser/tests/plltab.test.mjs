@@ -7,9 +7,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
-import { choose, enter, showTab } from "./devicestate.test.mjs";
+import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 

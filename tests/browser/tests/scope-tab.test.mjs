@@ -7,9 +7,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { ServerPair, scaled } from "../harness.mjs";
+import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { startSession } from "./figures.test.mjs";
-import { showTab } from "./devicepage.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const serial = "dev2101";

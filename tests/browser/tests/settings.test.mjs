@@ -3,18 +3,13 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { ServerPair, scaled } from "../harness.mjs";
+import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const frequency = `/${device}/oscs/0/freq`;
 const rate = `/${device}/demods/0/rate`;
 
-async function showTab(page, label) {
-    await page.locator("li.tabselect label", { hasText: label }).click();
-    await page.waitForFunction((text) => [...document.querySelectorAll("li.tabselect.selected")]
-        .some((li) => li.textContent === text), label);
-}
 
 // Typed into the shown field as a user would; done once the page shows what the simulator took.
 async function enter(page, nodePath, tab, value) {
