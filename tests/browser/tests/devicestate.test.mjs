@@ -85,7 +85,10 @@ export const tests = [
                 await openDevicePage(page, servers);
                 // dBm is power into 50 ohm: without the load the unit select falls back from it.
                 await showTab(page, "Lock-in");
-                await choose(page, `select[data-qopath="/${device}/sigouts/0/imp50"]`, "1");
+                const load = `select[data-qopath="/${device}/sigouts/0/imp50"]`;
+                await choose(page, load, "1");
+                // The unit select takes dBm only once the instrument has reported the load.
+                await numberNear(page, load, 1, 0);
                 await showTab(page, "Outputs");
                 const shown = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
                 const instrument = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;
