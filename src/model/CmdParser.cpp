@@ -1,6 +1,5 @@
 #include "model/CmdParser.hpp"
 
-#include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/SplitText.hpp"
 #include "base/UrlDecode.hpp"
 #include "base/XmlEscape.hpp"
 
@@ -57,17 +57,17 @@ std::string urlDecode(const std::string& value) {
 }
 
 bool commandQuery(const std::string& command, std::string& query) {
-    std::vector<std::string> pieces;
-    boost::split(pieces, command, boost::is_any_of("?"));
-    if (pieces.size() < 2) {
+    const std::size_t start = command.find('?');
+    if (start == std::string::npos) {
         return false;
     }
-    query = pieces[1];
+    const std::size_t end = command.find('?', start + 1);
+    query.assign(command, start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     return true;
 }
 
 CmdParser::CmdParser(const std::string& query) {
-    boost::split(tokens, query, boost::is_any_of("&="));
+    tokens = splitAtAny(query, "&=");
     for (std::size_t i = 0; i < tokens.size(); i += 2) {
         const std::string& key = tokens.at(i);
         const std::string value = urlDecode(tokens.at(i + 1));
@@ -77,7 +77,7 @@ CmdParser::CmdParser(const std::string& query) {
         if (key == "action") {
             action = value;
         } else if (key == "path") {
-            boost::split(path, value, boost::is_any_of(","));
+            path = splitAtAny(value, ",");
         } else if (key == "id") {
             id = value;
         } else if (key == "parent") {
@@ -86,7 +86,7 @@ CmdParser::CmdParser(const std::string& query) {
             if (path.size() == 1) {
                 data.push_back(value);
             } else {
-                boost::split(data, value, boost::is_any_of(","));
+                data = splitAtAny(value, ",");
             }
             for (std::string& entry : data) {
                 escapeXml(entry);

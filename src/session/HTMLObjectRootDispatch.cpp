@@ -6,10 +6,13 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "base/NumberEntry.hpp"
+#include "base/SplitText.hpp"
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
@@ -58,20 +61,21 @@ std::optional<CmdParser> parseCommand(const std::string& text) {
     return CmdParser(query);
 }
 
-// A "set" is pointless when a later "set" of the batch names the same id and the same paths.
-bool supersededLater(const std::vector<BatchPiece>& pieces, std::size_t index) {
-    const std::optional<CmdParser>& earlier = pieces[index].record;
-    if (!earlier || earlier->action != "set") {
-        return false;
-    }
-    for (std::size_t later = index + 1; later < pieces.size(); ++later) {
-        const std::optional<CmdParser>& record = pieces[later].record;
-        if (record && record->action == earlier->action && record->id == earlier->id &&
-            record->path == earlier->path) {
-            return true;
+// A "set" is pointless when a later "set" of the batch names the same id and the same paths. One pass
+// from the back, as a batch can hold hundreds of sets.
+std::vector<bool> supersededSets(const std::vector<BatchPiece>& pieces) {
+    const auto byTarget = [](const CmdParser* left, const CmdParser* right) {
+        return std::tie(left->id, left->path) < std::tie(right->id, right->path);
+    };
+    std::set<const CmdParser*, decltype(byTarget)> laterSets(byTarget);
+    std::vector<bool> superseded(pieces.size(), false);
+    for (std::size_t index = pieces.size(); index-- > 0;) {
+        const std::optional<CmdParser>& record = pieces[index].record;
+        if (record && record->action == "set") {
+            superseded[index] = !laterSets.insert(&*record).second;
         }
     }
-    return false;
+    return superseded;
 }
 
 }  // namespace
@@ -295,8 +299,7 @@ void HTMLObjectRoot::runCommands(const std::string& batch, const CommandGuard& g
             return;
         }
     } else {
-        std::vector<std::string> texts;
-        boost::split(texts, batch, boost::is_any_of(";"));
+        std::vector<std::string> texts = splitAtAny(batch, ";");
         // Each piece is parsed once, for the comparisons and the run; empty pieces are skipped.
         std::vector<BatchPiece> pieces;
         pieces.reserve(texts.size());
@@ -313,9 +316,10 @@ void HTMLObjectRoot::runCommands(const std::string& batch, const CommandGuard& g
             }
             pieces.push_back(std::move(piece));
         }
+        const std::vector<bool> superseded = supersededSets(pieces);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             BatchPiece& piece = pieces[i];
-            if (supersededLater(pieces, i)) {
+            if (superseded[i]) {
                 continue;
             }
             guard(piece.text, [this, &piece] {

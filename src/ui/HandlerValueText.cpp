@@ -2,13 +2,21 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace kelvor {
+namespace {
+constexpr int kDoubleTextDigits = std::numeric_limits<double>::max_digits10;
+}
 
 std::string doubleText(double value) {
-    return boost::lexical_cast<std::string>(value);
+    // The text of a lexical cast (17 significant digits, "%g" style) without building a stream per value.
+    char text[32];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, kDoubleTextDigits);
+    return std::string(text, end.ptr);
 }
 
 double parseDouble(const std::string& text) {

@@ -220,6 +220,9 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
     const Case cases[] = {
         {"?action=set&id=c&path=/local/a&data=1;?action=set&id=c&path=/local/a&data=2", {2}},
         {"?action=set&id=c&path=/local/a&data=1;?action=set&id=d&path=/local/a&data=2", {1, 2}},
+        {"?action=set&id=c&path=/local/a&data=1;?action=set&id=d&path=/local/a&data=2;"
+         "?action=set&id=c&path=/local/a&data=3;?action=set&id=d&path=/local/a&data=4",
+         {3, 4}},
         // A piece is read as a single command is: what precedes its "?" does not count.
         {"/?action=set&id=c&path=/local/a&data=1;/x?action=set&id=c&path=/local/a&data=2", {2}},
         // The mend: an empty piece is skipped, the batch still runs.
