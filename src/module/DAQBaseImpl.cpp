@@ -215,6 +215,7 @@ void DAQBaseImpl::set(const std::string& path, const std::string& value) {
     }
     text->setString(value);
     settingsChanged_ = true;
+    ++settingsRequests_;
     parametersSet_ = true;
     wakeModuleThread();
     waitForSettingsUpdate(lock);
@@ -227,6 +228,7 @@ void DAQBaseImpl::setNumber(const std::string& path, Value value) {
     parameter.warnIfDeprecated();
     parameter.set(value);
     settingsChanged_ = true;
+    ++settingsRequests_;
     parametersSet_ = true;
     wakeModuleThread();
     waitForSettingsUpdate(lock);
@@ -249,10 +251,10 @@ void DAQBaseImpl::waitForSettingsUpdate(std::unique_lock<std::mutex>& lock) {
     if (!settingsHandshake_ || threadEnded()) {
         return;
     }
+    const uint64_t request = settingsRequests_;
     const HandOverOutcome outcome = waitForHandOver(
-        lock, settingsUpdateCondition_, handshakeTimeout_, [this] { return settingsUpdated_; },
+        lock, settingsUpdateCondition_, handshakeTimeout_, [this, request] { return settingsTaken_ >= request; },
         [this] { return threadEnded(); });
-    settingsUpdated_ = false;
     if (outcome == HandOverOutcome::threadEnded) {
         QO_LOG(logging::warning) << "Thread exited during transfer lock of settings update.";
     } else if (outcome == HandOverOutcome::timedOut) {

@@ -45,7 +45,8 @@ namespace impl {
 // start of its turns. Lock order: the restart hand-over's mutex before `settingsMutex`.
 //
 // `settingsMutex` guards the parameter values, the derived module's working settings, `subscribedPaths_`,
-// `wildcardSubscriptions_`,// `directoryChanged_`, `fileFormat_` and `finishRequested_`; each hand-over guards its own exchange.
+// `wildcardSubscriptions_`, `directoryChanged_`, `fileFormat_`, `finishRequested_` and the settings marks
+// (`settingsChanged_`, `settingsRequests_`, `settingsTaken_`); each hand-over guards its own exchange.
 // `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`.
 // `params_` is filled in the constructor and not changed afterwards.
 class DAQBaseImpl : public QOBaseImpl {
@@ -117,9 +118,9 @@ protected:
         }
         copy();
         settingsChanged_ = false;
+        settingsTaken_ = settingsRequests_;
         if (settingsHandshake_) {
-            settingsUpdated_ = true;
-            settingsUpdateCondition_.notify_one();
+            settingsUpdateCondition_.notify_all();
         }
         return true;
     }
@@ -240,7 +241,11 @@ private:
     bool finishRequested_ = false;
     bool settingsHandshake_ = false;
     bool settingsChanged_ = false;
-    bool settingsUpdated_ = false;
+    // Sets counted since construction, and how many of them the module thread had when it last took the
+    // settings over. A set waits for its own count: a take-over that no set waited for (the sets made
+    // before the thread ran, a wait that timed out) then never answers a later set.
+    uint64_t settingsRequests_ = 0;
+    uint64_t settingsTaken_ = 0;
     std::condition_variable finishCondition_;
     std::condition_variable settingsUpdateCondition_;
     std::set<std::string> subscribedPaths_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -153,6 +154,50 @@ TEST(DAQBaseImpl, HandOversOfAnEndedModuleThreadAreNotWaitedFor) {
     EXPECT_EQ(failureOf([&] { handle.save("lost", FileFormatProperties{0, ";", "", ""}); }),
               "There are no results to save.");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "session" / "lost_000"));
+}
+
+// A module whose sets wait for its thread's take-over, as the sweep module's do; the test holds the
+// take-overs back at will.
+class HandshakeModule : public ProbeModule {
+public:
+    explicit HandshakeModule(const ModuleFolders& folders) : ProbeModule(folders) {
+        addParam(level_);
+        useSettingsHandshake();
+    }
+
+    void runOnce() override {
+        if (!holdTakeOver) {
+            takeSettings([this] { takenLevel = level_->getValue(); });
+        }
+        ProbeModule::runOnce();
+    }
+
+    std::atomic<bool> holdTakeOver{false};
+    std::atomic<double> takenLevel{0.0};
+
+private:
+    const std::shared_ptr<ModuleParamDouble> level_ = std::make_shared<ModuleParamDouble>("level", 0.0);
+};
+
+// The sets made before the thread runs are taken over without anyone waiting. That take-over must not
+// answer a later set, or every set after it returns before its own value reached the module thread.
+TEST(DAQBaseImpl, ASetReturnsOnlyOnceTheModuleThreadTookItsOwnValue) {
+    test::TempFolder folder;
+    auto module = std::make_shared<HandshakeModule>(ModuleFolders{folder.path().string(), ""});
+    ProbeHandle handle(module);
+    handle.set("trigger/level", 2.0);
+    handle.start();
+    ASSERT_TRUE(eventually([&] { return module->takenLevel == 2.0; }));
+
+    module->holdTakeOver = true;
+    auto set = std::async(std::launch::async, [&] {
+        handle.set("trigger/level", 3.0);
+        return module->takenLevel.load();
+    });
+    EXPECT_EQ(set.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the set returned while its take-over was held back";
+    module->holdTakeOver = false;
+    EXPECT_EQ(set.get(), 3.0);
 }
 
 TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {
