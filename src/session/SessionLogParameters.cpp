@@ -35,7 +35,7 @@ void SessionLogParameters::registerLogFormat() {
 
 void SessionLogParameters::registerReplayAndPerformance() {
     add<LocalParameterInt>("/local/batch", 0, &SessionLogParameters::onChangeBatch);
-    add<LocalParameterInt>("/local/logperformance", 0);
+    performanceLevel_ = add<LocalParameterInt>("/local/logperformance", 0);
     add<LocalParameterString>("/local/logentrytransfer", "", &SessionLogParameters::onChangeLogEntryTransfer);
 }
 
@@ -48,10 +48,10 @@ void SessionLogParameters::logUICommand(const std::string& command) {
 
 void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
                                           const std::array<float, 4>& perfFigures, const std::string& text) {
-    if (!performanceLog_.is_open()) {
+    if (!performanceLog_.is_open() || !performanceLevel_) {
         return;
     }
-    const int64_t level = values.getInt("/local/logperformance");
+    const int64_t level = performanceLevel_->get();
     if (level <= 0) {
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "session/RootParameterGroup.hpp"
@@ -54,6 +55,8 @@ private:
     const Services services_;
     std::ofstream uiCommandLog_;
     std::ofstream performanceLog_;
+    // "/local/logperformance", kept from its registration: the performance log asks it several times a poll.
+    std::shared_ptr<LocalParameterInt> performanceLevel_;
 };
 
 }  // namespace kelvor
