@@ -311,6 +311,8 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
     const auto z = impedanceUnit_.reading(frequency, ranges, value(node(base + "calib/user/enable"), 0.0) != 0.0,
                                           userData ? userData->bytes : std::string());
     const auto model = static_cast<int>(value(node(base + "model"), 0.0));
+    const double drive = value(node(base + "output/amplitude"), 0.3);
+    const double bias = value(node(base + "bias/value"), 0.0);
     std::vector<QOImpedanceSample> samples;
     for (auto t : times) {
         const auto measured = z * (1.0 + noise_.complexNormal(1e-4));
@@ -323,8 +325,8 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
         sample.phase = std::arg(measured);
         sample.param0 = param0;
         sample.param1 = param1;
-        sample.drive = value(node(base + "output/amplitude"), 0.3);
-        sample.bias = value(node(base + "bias/value"), 0.0);
+        sample.drive = drive;
+        sample.bias = bias;
         samples.push_back(sample);
     }
     if (samples.empty()) {

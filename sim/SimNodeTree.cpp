@@ -36,17 +36,22 @@ int compareComponents(std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
+// The next component of a path from `at` on, which moves past it; empty at the end.
+std::string_view nextComponent(std::string_view path, std::size_t& at) {
+    while (at < path.size() && path[at] == '/') {
+        ++at;
+    }
+    const auto end = std::min(path.find('/', at), path.size());
+    const auto part = path.substr(at, end - at);
+    at = end;
+    return part;
+}
+
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t at = 0;
-    while (at < path.size()) {
-        if (path[at] == '/') {
-            ++at;
-            continue;
-        }
-        const auto end = std::min(path.find('/', at), path.size());
-        parts.push_back(path.substr(at, end - at));
-        at = end;
+    for (auto part = nextComponent(path, at); !part.empty(); part = nextComponent(path, at)) {
+        parts.push_back(part);
     }
     return parts;
 }
@@ -84,16 +89,20 @@ bool isBelow(std::string_view path, std::string_view base) {
 
 }  // namespace
 
+// Every lookup of the tree compares paths: they are walked in place, with no list of their components.
 bool NaturalPathLess::operator()(std::string_view a, std::string_view b) const {
-    const auto pa = components(a);
-    const auto pb = components(b);
-    const std::size_t common = std::min(pa.size(), pb.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (int c = compareComponents(pa[i], pb[i]); c != 0) {
+    std::size_t atA = 0;
+    std::size_t atB = 0;
+    for (;;) {
+        const auto partA = nextComponent(a, atA);
+        const auto partB = nextComponent(b, atB);
+        if (partA.empty() || partB.empty()) {
+            return partA.empty() && !partB.empty();
+        }
+        if (int c = compareComponents(partA, partB); c != 0) {
             return c < 0;
         }
     }
-    return pa.size() < pb.size();
 }
 
 std::string normalisePath(std::string_view path) {

@@ -36,6 +36,34 @@ TEST_F(SimNodeTreeTest, ListsInstancesInIndexOrderWithBranchesBeforeTheirLeaves)
               "/dev1/demods/10\n/dev1/demods/10/rate\n/dev1/demods/10/sample\n");
 }
 
+TEST(NaturalPathLess, OrdersComponentByComponentWithNumbersByValue) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"/dev1/demods/2", "/dev1/demods/10", true},
+        {"/dev1/demods/10", "/dev1/demods/2", false},
+        {"/dev1/demods", "/dev1/demods/0", true},  // a branch before what is below it
+        {"/dev1/demods/0", "/dev1/demods", false},
+        {"/dev1/demods/07", "/dev1/demods/10", true},  // leading zeros do not count
+        {"/dev1/demods/7", "/dev1/demods/abc", true},  // numbers before names
+        {"/dev1/demods/abc", "/dev1/demods/7", false},
+        {"/dev1/aa", "/dev1/b", true},
+        {"/dev1/demods/0", "/dev1/demods/0", false},
+        {"/dev1//demods/", "/dev1/demods", false},  // empty components are no components
+        {"/dev1/demods", "/dev1//demods/", false},
+        {"", "/", false},
+        {"/", "/dev1", true},
+    };
+    const NaturalPathLess less;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " < " + c.b);
+        EXPECT_EQ(less(c.a, c.b), c.less);
+    }
+}
+
 TEST_F(SimNodeTreeTest, ListingFlagsSelectDepthFormAndKind) {
     struct Case {
         const char* path;
