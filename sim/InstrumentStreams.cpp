@@ -270,10 +270,12 @@ std::vector<std::uint64_t> InstrumentStreams::dueTimestamps(Periodic& stream, st
 SimFrame InstrumentStreams::auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
                                          bool single) {
     const auto times = single ? std::vector<std::uint64_t>{now} : dueTimestamps(stream, now, slowStreamRate);
+    const double offset0 = value(node("auxouts/0/offset"), 0.0);
+    const double offset1 = value(node("auxouts/1/offset"), 0.0);
     std::vector<QOAuxInSample> samples;
     for (auto t : times) {
-        samples.push_back({t, value(node("auxouts/0/offset"), 0.0) + noise_.normal() * 1e-4,
-                           value(node("auxouts/1/offset"), 0.0) + noise_.normal() * 1e-4});
+        const double in0 = offset0 + noise_.normal() * 1e-4;
+        samples.push_back({t, in0, offset1 + noise_.normal() * 1e-4});
     }
     if (samples.empty()) {
         return nullptr;
