@@ -125,6 +125,7 @@ SimNode& SimNodeTree::add(SimNode node) {
     auto key = node.path;
     auto& slot = nodes_[key];
     slot = std::move(node);
+    byPath_[std::move(key)] = &slot;
     return slot;
 }
 
@@ -132,18 +133,19 @@ void SimNodeTree::removeBelow(std::string_view prefix) {
     const auto base = normalisePath(prefix);
     for (auto it = nodes_.lower_bound(base);
          it != nodes_.end() && (it->first == base || isBelow(it->first, base));) {
+        byPath_.erase(it->first);
         it = nodes_.erase(it);
     }
 }
 
 SimNode* SimNodeTree::find(std::string_view path) {
-    auto it = nodes_.find(normalisePath(path));
-    return it == nodes_.end() ? nullptr : &it->second;
+    auto it = byPath_.find(normalisePath(path));
+    return it == byPath_.end() ? nullptr : it->second;
 }
 
 const SimNode* SimNodeTree::find(std::string_view path) const {
-    auto it = nodes_.find(normalisePath(path));
-    return it == nodes_.end() ? nullptr : &it->second;
+    auto it = byPath_.find(normalisePath(path));
+    return it == byPath_.end() ? nullptr : it->second;
 }
 
 std::vector<SimNode*> SimNodeTree::resolve(std::string_view path) {

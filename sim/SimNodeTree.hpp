@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvor {
@@ -29,6 +30,14 @@ enum SimListFlags : std::uint32_t {
 // The nodes of the simulated server (its own /qo/ tree and every instrument), by lower-case path.
 class SimNodeTree {
 public:
+    SimNodeTree() = default;
+    // find's index points into this tree's own nodes: a copy would point into the original. A move keeps
+    // the nodes where they are.
+    SimNodeTree(const SimNodeTree&) = delete;
+    SimNodeTree& operator=(const SimNodeTree&) = delete;
+    SimNodeTree(SimNodeTree&&) = default;
+    SimNodeTree& operator=(SimNodeTree&&) = default;
+
     // Adds or replaces a node; the path is stored in lower case.
     SimNode& add(SimNode node);
     void removeBelow(std::string_view prefix);
@@ -55,6 +64,9 @@ public:
 
 private:
     std::map<std::string, SimNode, NaturalPathLess> nodes_;
+    // The same nodes by path for find, which every streaming turn calls many times: a hash lookup instead
+    // of a walk of the ordered tree. Kept in step by add and removeBelow.
+    std::unordered_map<std::string, SimNode*> byPath_;
 };
 
 // Lower-case copy of a path without a trailing '/' (the root stays "/").

@@ -117,5 +117,23 @@ TEST_F(SimNodeTreeTest, ResolvesLeavesBranchesAndWildcardsCaseInsensitively) {
     EXPECT_EQ(paths("/qo/devices"), std::vector<std::string>{"/qo/devices"});
 }
 
+TEST_F(SimNodeTreeTest, FindsNodesInAnyCaseAndForgetsRemovedOnes) {
+    ASSERT_NE(tree.find("/DEV1/Demods/2/RATE/"), nullptr);
+    EXPECT_EQ(tree.find("dev1/demods/2/rate")->path, "/dev1/demods/2/rate");
+    EXPECT_EQ(tree.find("/dev1/demods/3/rate"), nullptr);
+
+    tree.add(node("/dev1/demods/2/rate", false));
+    EXPECT_FALSE(tree.find("/dev1/demods/2/rate")->writable);
+
+    tree.removeBelow("/DEV1/demods/1");
+    EXPECT_EQ(tree.find("/dev1/demods/1/rate"), nullptr);
+    EXPECT_EQ(tree.find("/dev1/demods/1/sample"), nullptr);
+    EXPECT_NE(tree.find("/dev1/demods/10/rate"), nullptr);  // a name that only starts alike stays
+
+    const SimNodeTree moved = std::move(tree);
+    ASSERT_NE(moved.find("/dev1/demods/10/rate"), nullptr);
+    EXPECT_EQ(moved.find("/dev1/demods/10/rate")->path, "/dev1/demods/10/rate");
+}
+
 }  // namespace
 }  // namespace kelvor
