@@ -5,7 +5,8 @@
 namespace kelvor::heap {
 
 // The C library's heap keeps freed memory for later allocations of the same arena. A server whose sessions
-// come and go gives it back instead. The calls do nothing where the C library offers no such control.
+// come and go gives it back instead. The calls do nothing where the C library offers no such control, or
+// where a sanitizer's heap stands in for the C library's. Any thread may call them at any time.
 
 // Caps the heap arenas: a thread that meets a busy arena may otherwise get one of its own, and memory freed
 // in one arena serves no other.
