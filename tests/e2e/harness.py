@@ -169,6 +169,10 @@ class WebServer:
             check_no_sanitizer_report("qoWebServer", self.stderr)
         return self.exit_code
 
+    def log_so_far(self):
+        """What the running server has written to its standard error until now."""
+        return read_file(self._output_path("stderr"))
+
     def cleanup(self):
         try:
             self.stop()

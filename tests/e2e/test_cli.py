@@ -81,7 +81,13 @@ class CommandLineErrors(unittest.TestCase):
 class RunningServer(unittest.TestCase):
     def stop_with(self, server, signal_number):
         server.process.send_signal(signal_number)
-        server.process.wait(timeout=20)
+        try:
+            server.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            log = server.log_so_far().decode(errors="replace")
+            server.stop()
+            self.fail("no stop within 20 s of %s; the server's log ends:\n%s"
+                      % (signal.Signals(signal_number).name, log[-4000:]))
         server.stop()
         return server.stdout.decode(), server.stderr.decode()
 
