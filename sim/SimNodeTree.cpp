@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace kelvor {
 
@@ -122,11 +123,11 @@ std::string normalisePath(std::string_view path) {
 
 SimNode& SimNodeTree::add(SimNode node) {
     node.path = normalisePath(node.path);
-    auto key = node.path;
-    auto& slot = nodes_[key];
-    slot = std::move(node);
-    byPath_[std::move(key)] = &slot;
-    return slot;
+    // The tree's order takes "/a//b" for "/a/b": the index holds the key the tree keeps, once.
+    const auto entry = nodes_.try_emplace(node.path).first;
+    entry->second = std::move(node);
+    byPath_[entry->first] = &entry->second;
+    return entry->second;
 }
 
 void SimNodeTree::removeBelow(std::string_view prefix) {
@@ -139,13 +140,17 @@ void SimNodeTree::removeBelow(std::string_view prefix) {
 }
 
 SimNode* SimNodeTree::find(std::string_view path) {
-    auto it = byPath_.find(normalisePath(path));
-    return it == byPath_.end() ? nullptr : it->second;
+    return const_cast<SimNode*>(std::as_const(*this).find(path));
 }
 
 const SimNode* SimNodeTree::find(std::string_view path) const {
-    auto it = byPath_.find(normalisePath(path));
-    return it == byPath_.end() ? nullptr : it->second;
+    const auto key = normalisePath(path);
+    if (const auto indexed = byPath_.find(key); indexed != byPath_.end()) {
+        return indexed->second;
+    }
+    // Another spelling of a kept path, such as one with a doubled slash, is found through the tree's order.
+    const auto it = nodes_.find(key);
+    return it == nodes_.end() ? nullptr : &it->second;
 }
 
 std::vector<SimNode*> SimNodeTree::resolve(std::string_view path) {

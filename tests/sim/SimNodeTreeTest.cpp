@@ -121,6 +121,8 @@ TEST_F(SimNodeTreeTest, FindsNodesInAnyCaseAndForgetsRemovedOnes) {
     ASSERT_NE(tree.find("/DEV1/Demods/2/RATE/"), nullptr);
     EXPECT_EQ(tree.find("dev1/demods/2/rate")->path, "/dev1/demods/2/rate");
     EXPECT_EQ(tree.find("/dev1/demods/3/rate"), nullptr);
+    ASSERT_NE(tree.find("/dev1//demods/2/rate"), nullptr);  // a doubled slash names the same node
+    EXPECT_EQ(tree.find("/dev1//demods/2/rate")->path, "/dev1/demods/2/rate");
 
     tree.add(node("/dev1/demods/2/rate", false));
     EXPECT_FALSE(tree.find("/dev1/demods/2/rate")->writable);
