@@ -32,14 +32,6 @@ protected:
         return l;
     }
 
-    // The server accepts on its own time; the clock moves only once it has.
-    void wait_for_connections(std::size_t count) {
-        for (int i = 0; i < 400 && server->connection_count() < count; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_EQ(count, server->connection_count());
-    }
-
     // Gives the deadline timer a few rounds to look at the moved clock.
     void let_deadlines_run() { std::this_thread::sleep_for(30ms); }
 

@@ -423,12 +423,14 @@ TEST_F(WebSocketConnection, LogsAConnectionTheClientEndsWithoutAClose) {
              start();
              browser = std::make_unique<client>(port);
              browser->send("GET /ws HTTP/1.1\r\nHo");
+             wait_for_connections(1);
          },
          "HTTP Server: Connection from 127.0.0.1 ended before its request was complete (End of file)"},
         {"nothing sent",
          [this](std::unique_ptr<client>& browser) {
              start();
              browser = std::make_unique<client>(port);
+             wait_for_connections(1);
          },
          nullptr},
         {"close handshake",

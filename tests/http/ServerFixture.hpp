@@ -273,6 +273,14 @@ protected:
         scripted_handler::script = nullptr;
     }
 
+    // The server accepts on its own time: a client's connect returns before the server counts it.
+    void wait_for_connections(std::size_t count) {
+        for (int i = 0; i < 400 && server->connection_count() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(count, server->connection_count());
+    }
+
     // Waits a short while for the server to forget its connections.
     bool connections_drop_to(std::size_t count) {
         for (int i = 0; i < 200; ++i) {
