@@ -612,11 +612,15 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
          "?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
          "?action=set&path=/local/seshdialog/selected/interface&data=USB");
     std::string page = poll(session, "?action=set&path=/local/sessiondialog/start&data=2");
-    // Tabs are built one after another; the layout's last one ends the page.
-    ASSERT_TRUE(eventually([&] {
-        page += poll(session);
-        return page.find(">Trigger</label>") != std::string::npos;
-    })) << page;
+    // Tabs are built one after another; the layout's last one ends the page. The whole page is the longest
+    // build here: over 10 s under ThreadSanitizer on a busy machine.
+    ASSERT_TRUE(eventually(
+        [&] {
+            page += poll(session);
+            return page.find(">Trigger</label>") != std::string::npos;
+        },
+        30s))
+        << page;
     for (const char* label : {"Demodulators", "Oscillators", "Inputs", "Outputs"}) {
         EXPECT_NE(page.find(std::string(">") + label + "</label>"), std::string::npos) << label;
     }
