@@ -293,13 +293,19 @@ export const tests = [
                 await page.locator(`[id="${figureId}single"]`).click();
                 await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}swtrighistorylist"] > tr`).length >= 1,
                                            figureId, { timeout: scaled(60000) });
-                await page.waitForTimeout(1000);
-                await page.screenshot({ path: path.join(artifactDir, "trigger-grid.png") });
-                const rows = await exportedRecords(page, plotId);
+                // The grid in progress is shown and exported too, a row per event so far: wait for every row.
+                const deadline = Date.now() + scaled(60000);
+                let rows = await exportedRecords(page, plotId);
+                while (rows.length < grid.rows && Date.now() < deadline) {
+                    await page.waitForTimeout(500);
+                    rows = await exportedRecords(page, plotId);
+                }
                 assert.equal(rows.length, grid.rows, `${rows.length} rows exported`);
-                const drawn = await page.evaluate((plot) =>
-                    document.querySelectorAll(`[id="${plot}"] g[id^="${plot}w"] path.wave`).length, plotId);
-                assert.equal(drawn, grid.rows);
+                const waves = `[id="${plotId}"] g[id^="${plotId}w"] path.wave`;
+                await page.waitForFunction(([selector, count]) => document.querySelectorAll(selector).length >= count,
+                                           [waves, grid.rows], { timeout: scaled(10000) });
+                await page.screenshot({ path: path.join(artifactDir, "trigger-grid.png") });
+                assert.equal(await page.locator(waves).count(), grid.rows);
                 // Each row spans the window after its trigger, one cell a column; R is at its low level before the
                 // edge and at its high one after it, whatever the averaging.
                 const spacing = grid.duration / grid.cols;
