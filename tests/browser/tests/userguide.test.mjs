@@ -6,21 +6,23 @@ import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { scaled, showTab } from "../harness.mjs";
-import { device } from "./devicepage.test.mjs";
+import { device, factoryTabs } from "./devicepage.test.mjs";
 
 const deviceRows = "#dialogDevicesBody tr[data-action=devicerowsel]";
 
+// Each tab has its own copy of a control: the one a user types into is the one in view.
 async function enter(page, selector, text) {
-    const field = page.locator(selector).first();
+    const field = page.locator(`${selector}:visible`).first();
     await field.fill(text);
     await field.press("Enter");
 }
 
 // A select as a user sets it, then the value the instrument reports back.
 async function choose(page, nodePath, value) {
-    const select = page.locator(`select[data-qopath="${nodePath}"]`).first();
+    const select = page.locator(`select[data-qopath="${nodePath}"]:visible`).first();
     await select.selectOption(value);
-    await page.waitForFunction(([p, v]) => document.querySelector(`select[data-qopath="${p}"]`)?.value === v,
+    await page.waitForFunction(([p, v]) => [...document.querySelectorAll(`select[data-qopath="${p}"]`)]
+        .some((shown) => shown.offsetParent !== null && shown.value === v),
                                [nodePath, value], { timeout: scaled(20000) });
 }
 
@@ -43,6 +45,9 @@ export const tests = [
             await page.click("#seshDialogStartDefault");
             await page.waitForFunction((serial) => document.querySelector("#footer .footer-device")?.textContent === serial,
                                        device, { timeout: scaled(30000) });
+            // The factory layout's tabs arrive one per update: a user waits for the page to be whole.
+            await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
+                                       factoryTabs.length, { timeout: scaled(30000) });
 
             await showTab(page, "Oscillators");
             await enter(page, `input[data-qopath="/${device}/oscs/0/freq"]`, "100k");
@@ -53,10 +58,11 @@ export const tests = [
             await choose(page, `/${device}/sigouts/0/on`, "1");
             await shot("lockin");
 
-            // The Plotter draws demodulator 1's R as it streams.
+            // The Plotter draws demodulator 1's R as it streams, as a raster image in its plot.
             await showTab(page, "Plotter");
-            await page.waitForFunction(() => [...document.querySelectorAll("div.qo-figure path.wave")]
-                .some((wave) => (wave.getAttribute("d") || "").length > 100), null, { timeout: scaled(30000) });
+            await page.waitForFunction(() => [...document.querySelectorAll('[id$="cfplotp0"] image')]
+                .some((image) => (image.getAttribute("href") || image.getAttribute("xlink:href") || "").length > 0),
+                                       null, { timeout: scaled(30000) });
             await shot("plotter");
 
             await showTab(page, "Sweeper");
