@@ -33,6 +33,9 @@ if(KELVOR_SANITIZE)
     add_link_options(-fsanitize=${_san})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # A position-dependent link drops the dynamic relocations of the sanitized programs: a third of each
+  # file (130 MB of the web server's 410 MB), and their processing at every start of a program.
+  add_link_options(-no-pie)
   if("thread" IN_LIST _kelvor_sanitizers)
     # GCC warns that ThreadSanitizer does not model the fences inside Boost.Asio; that is no fault of ours.
     add_compile_options(-Wno-error=tsan)
