@@ -93,5 +93,9 @@ constexpr std::size_t asmFrameHeadroom = 32;
 AsmList joinAsmLists(std::vector<AsmList>&& lists);
 
 bool isBranchOpcode(AsmOpcode opcode);
+// An entry that a pass removed: it stays in the list without instruction.
+bool isRemovedEntry(const Asm& entry);
+// "brz" on the zero register.
+bool isUnconditionalJump(const Asm& entry);
 
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 #include "awg/CompilerOutput.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Prefetch.hpp"
+#include "awg/RegisterLiveness.hpp"
 #include "awg/Resources.hpp"
 
 #include <algorithm>
@@ -14,20 +15,12 @@
 namespace kelvor {
 namespace {
 
-bool isRemoved(const Asm& entry) {
-    return entry.command.opcode == OP_NO_INSTRUCTION;
-}
-
 bool isLabel(const Asm& entry) {
     return entry.command.opcode == OP_LABEL;
 }
 
 bool isBranch(const Asm& entry) {
     return isBranchOpcode(entry.command.opcode);
-}
-
-bool isUnconditionalJump(const Asm& entry) {
-    return entry.command.opcode == static_cast<AsmOpcode>(OP_BRZ) && entry.command.regC == 0;
 }
 
 bool isOpcode(const Asm& entry, uint32_t opcode) {
@@ -109,44 +102,6 @@ int32_t registerUsage(const AsmList& list, const RegisterOccurrences& occurrence
     return usage;
 }
 
-// For each position, the lowest target position of the branches after it: a value read at or before
-// that target may be read again once the entry at the position has run (a loop's back edge).
-std::vector<int32_t> lowestTargetAfter(const AsmList& list) {
-    std::unordered_map<std::string, int32_t> labels;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (isLabel(list[k])) {
-            labels.emplace(list[k].command.text, static_cast<int32_t>(k));
-        }
-    }
-    std::vector<int32_t> lowest(list.size() + 1, static_cast<int32_t>(list.size()));
-    for (std::size_t k = list.size(); k-- > 0;) {
-        lowest[k] = lowest[k + 1];
-        if (k + 1 < list.size() && isBranch(list[k + 1])) {
-            const auto label = labels.find(list[k + 1].command.text + ":");
-            lowest[k] = std::min(lowest[k], label == labels.end() ? 0 : label->second);
-        }
-    }
-    return lowest;
-}
-
-// Whether an entry at or before `position` reads `reg` where a back edge after the position may return to.
-bool readAgainThroughLoop(const AsmList& list, const RegisterOccurrences& occurrences,
-                          const std::vector<int32_t>& lowestTarget, int32_t position, int32_t reg) {
-    const int32_t target = lowestTarget[static_cast<std::size_t>(position)];
-    const auto& positions = occurrences.of(reg);
-    for (auto at = std::upper_bound(positions.begin(), positions.end(), position); at != positions.begin();) {
-        --at;
-        if (*at < target) {
-            return false;
-        }
-        const AsmCommand& command = list[static_cast<std::size_t>(*at)].command;
-        if (command.regC == reg || command.regB == reg) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     const auto [begin, end] = occurrences.after(reg, start);
     return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
@@ -155,24 +110,17 @@ int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, 
     }));
 }
 
-// One register's uses for allocation: the first and last position, widened over jumps into the range.
-struct LiveRange {
-    int32_t first = -1;
-    int32_t last = -1;
-    bool empty() const { return first < 0; }
-};
-
 // Registers merged into one hardware register: their ranges are disjoint, kept by first position.
 class RegisterColour {
 public:
-    bool fits(const LiveRange& range) const {
+    bool fits(const RegisterLiveness::Hull& range) const {
         const auto next = ranges_.upper_bound(range.first);
         if (next != ranges_.end() && next->first <= range.last) {
             return false;
         }
         return next == ranges_.begin() || std::prev(next)->second < range.first;
     }
-    void add(const LiveRange& range) { ranges_.emplace(range.first, range.last); }
+    void add(const RegisterLiveness::Hull& range) { ranges_.emplace(range.first, range.last); }
 
 private:
     std::map<int32_t, int32_t> ranges_;
@@ -242,7 +190,7 @@ void Optimize::removeJumpsToNext() {
         const std::string target = jump.command.text + ":";
         for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
             const Asm& entry = asmList_[next];
-            if (isRemoved(entry)) {
+            if (isRemovedEntry(entry)) {
                 continue;
             }
             if (!isLabel(entry)) {
@@ -272,12 +220,12 @@ int32_t Optimize::scanRegisters() {
         highest = std::max(highest, highestRegister(entry.command));
     }
     RegisterOccurrences occurrences(asmList_, highest);
-    const std::vector<int32_t> lowestTarget = lowestTargetAfter(asmList_);
+    const RegisterLiveness liveness(asmList_);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         Asm& entry = asmList_[k];
-        if (isRemoved(entry)) {
+        if (isRemovedEntry(entry)) {
             continue;
         }
         result = std::max(result, highestRegister(entry.command));
@@ -290,9 +238,10 @@ int32_t Optimize::scanRegisters() {
         }
         examined[static_cast<std::size_t>(reg)] = true;
         const auto position = static_cast<int32_t>(k);
-        const int32_t usage = registerUsage(asmList_, occurrences, position, reg);
-        if (readAgainThroughLoop(asmList_, occurrences, lowestTarget, position, reg)) {
-            continue;
+        int32_t usage = registerUsage(asmList_, occurrences, position, reg);
+        // Reads further down are not all: a back edge may take the value to a reader above.
+        if (liveness.liveAfter(reg, position)) {
+            usage |= 1;
         }
         if (!(usage & 1)) {
             entry.command.regA = -1;
@@ -302,7 +251,8 @@ int32_t Optimize::scanRegisters() {
             // copy's register then has its first write here, and only that one is examined.
             Asm& copy = asmList_[k + 1];
             if (isOpcode(copy, OP_ADDI) && !copy.command.args.empty() && copy.command.args.front() == 0 &&
-                copy.command.regC == entry.command.regA && readsAfter(asmList_, occurrences, position, reg) == 1) {
+                copy.command.regC == entry.command.regA && readsAfter(asmList_, occurrences, position, reg) == 1 &&
+                !liveness.liveAfter(reg, position + 1)) {
                 entry.command.regA = copy.command.regA;
                 copy.command.opcode = OP_NO_INSTRUCTION;
                 occurrences.add(entry.command.regA, position);
@@ -319,55 +269,11 @@ void Optimize::allocateRegisters(int32_t count) {
         highest = std::max(highest, highestRegister(entry.command));
     }
     const auto n = static_cast<std::size_t>(highest);
-    std::vector<LiveRange> ranges(n + 1);
-    // Labels, and the entries that name a label, by name; only entries that are not removed.
-    std::vector<int32_t> labelPositions;
-    std::unordered_map<std::string, std::vector<int32_t>> textPositions;
-    for (std::size_t k = 0; k < asmList_.size(); ++k) {
-        const Asm& entry = asmList_[k];
-        if (isRemoved(entry)) {
-            continue;
-        }
-        const auto position = static_cast<int32_t>(k);
-        for (const int32_t reg : {entry.command.regA, entry.command.regC, entry.command.regB}) {
-            if (reg > 0) {
-                LiveRange& range = ranges[static_cast<std::size_t>(reg)];
-                if (range.empty()) {
-                    range.first = position;
-                }
-                range.last = position;
-            }
-        }
-        if (isLabel(entry)) {
-            labelPositions.push_back(position);
-        } else if (!entry.command.text.empty()) {
-            textPositions[entry.command.text].push_back(position);
-        }
-    }
-    // A jump from outside a register's range to a label inside it keeps the register live from the jump.
-    for (LiveRange& range : ranges) {
-        if (range.empty()) {
-            continue;
-        }
-        const int32_t first = range.first;
-        const int32_t last = range.last;
-        auto label = std::lower_bound(labelPositions.begin(), labelPositions.end(), first);
-        for (; label != labelPositions.end() && *label < last; ++label) {
-            std::string name = asmList_[static_cast<std::size_t>(*label)].command.text;
-            name.pop_back();
-            const auto named = textPositions.find(name);
-            if (named == textPositions.end()) {
-                continue;
-            }
-            const auto& positions = named->second;
-            const auto inside = std::lower_bound(positions.begin(), positions.end(), first);
-            if (inside != positions.end() && *inside < last) {
-                continue;
-            }
-            const int32_t jump = positions.front();
-            range.first = std::min(range.first, jump);
-            range.last = std::max(range.last, jump);
-        }
+    // Live over the real control flow: a value live at a loop's head stays live over every back edge.
+    const RegisterLiveness liveness(asmList_);
+    std::vector<RegisterLiveness::Hull> ranges(n + 1);
+    for (std::size_t reg = 1; reg <= n; ++reg) {
+        ranges[reg] = liveness.hull(static_cast<int32_t>(reg));
     }
     // Each hardware register in turn takes the lowest unassigned register, then every later one whose
     // range lies clear of the ranges it holds already.
@@ -382,7 +288,7 @@ void Optimize::allocateRegisters(int32_t count) {
         RegisterColour taken;
         std::vector<int32_t> left;
         for (const int32_t reg : unassigned) {
-            const LiveRange& range = ranges[static_cast<std::size_t>(reg)];
+            const RegisterLiveness::Hull& range = ranges[static_cast<std::size_t>(reg)];
             if (taken.fits(range)) {
                 taken.add(range);
                 hardware[static_cast<std::size_t>(reg)] = colour;
@@ -393,11 +299,15 @@ void Optimize::allocateRegisters(int32_t count) {
         unassigned = std::move(left);
     }
     if (!unassigned.empty()) {
-        const LiveRange& range = ranges[static_cast<std::size_t>(unassigned.front())];
-        throw OptimizeException(formatMessage(146), asmList_[static_cast<std::size_t>(range.first)].line);
+        const int32_t reg = unassigned.front();
+        const auto firstUse = std::find_if(asmList_.begin(), asmList_.end(), [reg](const Asm& entry) {
+            return !isRemovedEntry(entry) &&
+                   (entry.command.regA == reg || entry.command.regB == reg || entry.command.regC == reg);
+        });
+        throw OptimizeException(formatMessage(146), firstUse->line);
     }
     for (Asm& entry : asmList_) {
-        if (isRemoved(entry)) {
+        if (isRemovedEntry(entry)) {
             continue;
         }
         for (int32_t* reg : {&entry.command.regC, &entry.command.regA, &entry.command.regB}) {
@@ -417,7 +327,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
     // neither through regA nor through regB (which "wvf" and "wvfi" only read).
     std::vector<int32_t> writes(static_cast<std::size_t>(highest) + 1, 0);
     for (const Asm& entry : asmList_) {
-        if (isRemoved(entry)) {
+        if (isRemovedEntry(entry)) {
             continue;
         }
         const bool readsRegB = isOpcode(entry, OP_WVF) || isOpcode(entry, OP_WVFI);
@@ -433,7 +343,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         const Asm& load = asmList_[k];
         const int32_t reg = load.command.regA;
-        if (isRemoved(load) || !isOpcode(load, OP_ADDI) || load.command.regC != 0 || reg <= 0 ||
+        if (isRemovedEntry(load) || !isOpcode(load, OP_ADDI) || load.command.regC != 0 || reg <= 0 ||
             writes[static_cast<std::size_t>(reg)] != 1) {
             continue;
         }
@@ -442,7 +352,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
             Asm& user = asmList_[static_cast<std::size_t>(position)];
             const bool readsIt = (user.command.regC == reg && user.command.regA != reg) ||
                                  ((isOpcode(user, OP_WVF) || isOpcode(user, OP_WVFI)) && user.command.regB == reg);
-            if (isRemoved(user) || !readsIt || static_cast<std::size_t>(position) == k + 1) {
+            if (isRemovedEntry(user) || !readsIt || static_cast<std::size_t>(position) == k + 1) {
                 continue;
             }
             Asm copy(user.line);

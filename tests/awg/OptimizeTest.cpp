@@ -210,6 +210,47 @@ TEST(OptimizeTest, ARegisterStaysLiveAcrossABackwardJumpIntoItsRange) {
                                         "\tst R2, 2", "\tbrnz R3, loop"}));
 }
 
+TEST(OptimizeTest, AValueReadAfterTheLoopThatWritesItKeepsItsRegisterOverTheBackEdge) {
+    // R1 is written in the body and read after the loop: the back edge takes its value past the loop's
+    // test, so R5, which the test reads before its branch, must not share R1's register.
+    testing::CompileSession session;
+    ListBuilder b;
+    AsmCommands& c = b.commands();
+    b.label("loop")
+        .add(c.LUSER(5, 1))
+        .add(c.ADDI(6, 5, 0.0))
+        .add(c.BRZ(6, "end", false))
+        .add(c.LUSER(1, 2))
+        .add(c.BRZ(0, "loop", false))
+        .label("end")
+        .add(c.SUSER(1, 0));
+    Reported reported;
+    const AsmList after = optimizer(Optimize::ALLOCATE_REGISTERS, reported).optimizeAfterPrefetch(b.list());
+    EXPECT_NE(after[1].command.regA, after[4].command.regA);
+    EXPECT_EQ(after[4].command.regA, after[7].command.regC);
+}
+
+TEST(OptimizeTest, AWriteReadOnlyThroughAnOuterBackEdgeStays) {
+    // The write to R1 is read above it, reached through the inner loop's back edge and then the branch to
+    // the outer head: no reader lies between the inner head and the write.
+    testing::CompileSession session;
+    ListBuilder b;
+    AsmCommands& c = b.commands();
+    b.add(c.LUSER(4, 4))
+        .label("outer")
+        .add(c.SUSER(1, 0))
+        .label("inner")
+        .add(c.LUSER(3, 1))
+        .add(c.BRNZ(3, "outer", false))
+        .add(c.ADDI(1, 0, 7.0))
+        .add(c.BRNZ(4, "inner", false));
+    Reported reported;
+    const int32_t flags = Optimize::REMOVE_UNREAD_WRITES | Optimize::ALLOCATE_REGISTERS;
+    const AsmList after = optimizer(flags, reported).optimizeAfterPrefetch(b.list());
+    ASSERT_EQ(after[6].command.toString().substr(0, 6), "\taddi ");
+    EXPECT_EQ(after[6].command.regA, after[2].command.regC);
+}
+
 TEST(OptimizeTest, RuntimeMessagesBecomeCompilerMessagesAndEmptyListsStayEmpty) {
     testing::CompileSession session;
     ListBuilder b;

@@ -9,7 +9,8 @@
 
 namespace kelvor::testing {
 
-// A program compiled as the AWG module compiles it: its messages, asm text and assembled words.
+// A program compiled as the AWG module compiles it: its messages, asm text and the words of the image it
+// wrote.
 struct CompiledProgram {
     std::string failure;  // the compile's exception text, empty on success
     std::string messages;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ private:
             if (!assignable) {
                 names.insert(names.end(), scope.counters.begin(), scope.counters.end());
             }
+        }
+        std::erase(names, hidden_);
+        if (declarable_) {
+            std::erase_if(names, [this](const std::string& name) { return !declarable_->contains(name); });
         }
         return names;
     }
@@ -159,14 +164,71 @@ private:
 
     std::string fresh(const char* prefix) { return prefix + std::to_string(names_++); }
 
-    // Declarations stand at the start of a block, as the language asks: each new variable's declaration
-    // (a loop counter's with 0) goes to the front of its block, in the order they were made.
-    std::vector<Statement> block(int32_t depth, int32_t size) {
-        scopes_.emplace_back();
-        std::vector<Statement> statements;
+    std::vector<Statement> block(int32_t depth, int32_t size, bool mayShadow = true) {
+        std::vector<Statement> statements = openBlock(mayShadow);
         for (int32_t k = 0; k < size && (budget_ > 0 || k == 0); ++k) {
-            statements.push_back(statement(depth));
+            statement(depth, statements);
         }
+        return closeBlock(std::move(statements));
+    }
+
+    // A block with `middle` among random statements: those before it do not see the names it writes.
+    template <typename Middle>
+    std::vector<Statement> blockAround(int32_t depth, Middle middle, bool mayShadow = true) {
+        std::vector<Statement> statements = openBlock(mayShadow);
+        for (int32_t k = pick(0, 1); k > 0; --k) {
+            statement(depth, statements);
+        }
+        middle(statements);
+        for (int32_t k = pick(0, 2); k > 0; --k) {
+            statement(depth, statements);
+        }
+        return closeBlock(std::move(statements));
+    }
+
+    // Some blocks start by shadowing a variable of an enclosing block (never a loop counter, which its
+    // loop still counts). Its value does not read the name it declares. The cases of a switch share one
+    // scope, so they do not shadow.
+    std::vector<Statement> openBlock(bool mayShadow) {
+        std::vector<std::string> outer = visible(true);
+        // A function's body is the scope of its parameters.
+        std::erase_if(outer, [this](const std::string& name) { return parameters_.contains(name); });
+        const std::vector<std::string> readable = visible(false);
+        scopes_.emplace_back();
+        scopes_.back().declarable.insert(readable.begin(), readable.end());
+        if (!mayShadow || outer.empty() || !chance(20)) {
+            return {};
+        }
+        Statement shadow;
+        shadow.kind = Statement::declare;
+        shadow.name = choose(outer);
+        hidden_ = shadow.name;
+        shadow.expressions = {arithmetic(2)};
+        hidden_.clear();
+        scopes_.back().variables.push_back(shadow.name);
+        return {std::move(shadow)};
+    }
+
+    // The value of a declaration in the current block. Declarations move to the block's start, so it
+    // reads only names that are set there: those set before the block and those declared with a value.
+    Expression declarationValue(int32_t depth) {
+        declarable_ = &scopes_.back().declarable;
+        Expression value = arithmetic(depth);
+        declarable_ = nullptr;
+        return value;
+    }
+
+    // A variable declared with a value in the current block.
+    std::string declared(const char* prefix) {
+        const std::string name = fresh(prefix);
+        scopes_.back().variables.push_back(name);
+        scopes_.back().declarable.insert(name);
+        return name;
+    }
+
+    // Declarations stand at the start of a block, as the language asks: each new variable's declaration
+    // (a loop counter's, with or without 0) goes to the front of its block, in the order they were made.
+    std::vector<Statement> closeBlock(std::vector<Statement> statements) {
         std::vector<Statement> declarations = std::move(scopes_.back().declarations);
         scopes_.pop_back();
         std::stable_partition(statements.begin(), statements.end(),
@@ -176,13 +238,162 @@ private:
         return declarations;
     }
 
-    void declareCounter(const std::string& name) {
+    // A variable of the scope at `owner`, declared without a value or with a number, before the block's
+    // other declarations; readable once the caller lists it among the scope's names.
+    std::string declare(const char* prefix, std::size_t owner, std::vector<Expression> value) {
         Statement declaration;
         declaration.kind = Statement::declare;
-        declaration.name = name;
-        declaration.expressions = {number(0, 0)};
-        scopes_.back().declarations.push_back(std::move(declaration));
-        scopes_.back().counters.push_back(name);
+        declaration.name = fresh(prefix);
+        declaration.expressions = std::move(value);
+        scopes_.at(owner).declarations.push_back(declaration);
+        return declaration.name;
+    }
+
+    // A counted loop of `passes` passes whose counter belongs to the scope at `owner` and is readable from
+    // now on there; the caller gives it its body.
+    Statement countedLoop(int32_t passes, std::size_t owner) {
+        // A label stands once in a program: a function called twice, or a repeat unrolled, would define
+        // its labels twice.
+        static const std::vector<Statement::Kind> kinds{Statement::whileLoop, Statement::forLoop,
+                                                        Statement::doWhileLoop, Statement::gotoLoop};
+        Statement loop;
+        loop.kind = kinds[static_cast<std::size_t>(pick(0, inFunction_ || repeats_ > 0 ? 2 : 3))];
+        loop.value = passes;
+        const bool withValue = chance(50);
+        loop.name = declare("i", owner, withValue ? std::vector<Expression>{number(0, 0)} : std::vector<Expression>{});
+        scopes_.at(owner).counters.push_back(loop.name);
+        if (withValue) {
+            scopes_.at(owner).declarable.insert(loop.name);
+        }
+        return loop;
+    }
+
+    static Statement assignment(const std::string& name, Expression value) {
+        Statement statement;
+        statement.kind = Statement::assign;
+        statement.name = name;
+        statement.expressions = {std::move(value)};
+        return statement;
+    }
+
+    std::size_t here() const { return scopes_.size() - 1; }
+
+    // The body of a goto loop is a plain block, which shares its enclosing scope: nothing shadows there.
+    static bool opensScope(const Statement& loop) { return loop.kind != Statement::gotoLoop; }
+
+    // The shapes in which a value lives around a loop's back edge or across branches: a variable declared
+    // without a value and first written inside a loop, in every branch of an if or in every case of a
+    // switch; a value carried from one pass to the next; an inner loop whose counter is read after the
+    // outer loop. Each is read after the statement.
+    void writtenLater(int32_t depth, std::vector<Statement>& out) {
+        const std::size_t owner = here();
+        switch (pick(0, 4)) {
+            case 0: {
+                const std::string name = declare("v", owner, {});
+                Statement loop = countedLoop(pick(1, 4), owner);
+                loop.blocks.push_back(blockAround(
+                    depth - 1,
+                    [&](std::vector<Statement>& body) {
+                        body.push_back(assignment(name, arithmetic(2)));
+                        scopes_[owner].variables.push_back(name);
+                    },
+                    opensScope(loop)));
+                out.push_back(std::move(loop));
+                out.push_back(report(name));
+                return;
+            }
+            case 1: {
+                const std::string name = declare("v", owner, {});
+                Statement branches;
+                branches.kind = Statement::ifElse;
+                branches.expressions = {condition(2)};
+                for (int k = 0; k < 2; ++k) {
+                    branches.blocks.push_back(blockAround(depth - 1, [&](std::vector<Statement>& body) {
+                        body.push_back(assignment(name, arithmetic(2)));
+                    }));
+                }
+                scopes_[owner].variables.push_back(name);
+                out.push_back(std::move(branches));
+                out.push_back(report(name));
+                return;
+            }
+            case 2: {
+                const std::string name = declare("v", owner, {});
+                Statement cases;
+                cases.kind = Statement::switchCases;
+                cases.expressions = {binary("&", arithmetic(1), number(3, 3))};
+                cases.caseValues = {0, 1, 2};
+                cases.hasDefault = true;
+                for (int k = 0; k < 4; ++k) {
+                    cases.blocks.push_back(blockAround(
+                        depth - 1, [&](std::vector<Statement>& body) { body.push_back(assignment(name, arithmetic(2))); },
+                        false));
+                }
+                scopes_[owner].variables.push_back(name);
+                out.push_back(std::move(cases));
+                out.push_back(report(name));
+                return;
+            }
+            case 3: {
+                // s = s + prev; prev = ...: the value read at the top of a pass is the one the pass
+                // before wrote at its end. Without a first value, the first pass does not read it.
+                const bool withFirst = chance(50);
+                // Its value may read variables declared before it: it stays among the block's statements.
+                Statement sumDeclaration;
+                sumDeclaration.kind = Statement::declare;
+                sumDeclaration.expressions = {declarationValue(1)};
+                sumDeclaration.name = declared("v");
+                const std::string sum = sumDeclaration.name;
+                out.push_back(std::move(sumDeclaration));
+                const std::string previous = declare("v", owner, withFirst ? std::vector<Expression>{number(0, 9)}
+                                                                           : std::vector<Expression>{});
+                Statement loop = countedLoop(pick(1, 4), owner);
+                const std::string counter = loop.name;
+                loop.blocks.push_back(blockAround(depth - 1, [&](std::vector<Statement>& body) {
+                    Statement carry = assignment(sum, binary("+", named(sum), named(previous)));
+                    if (withFirst) {
+                        body.push_back(std::move(carry));
+                    } else {
+                        Statement later;
+                        later.kind = Statement::ifElse;
+                        later.expressions = {binary(">", named(counter), number(0, 0))};
+                        later.blocks.push_back({std::move(carry)});
+                        body.push_back(std::move(later));
+                    }
+                    body.push_back(assignment(previous, binary("+", named(counter), arithmetic(1))));
+                }, opensScope(loop)));
+                scopes_[owner].variables.push_back(previous);
+                out.push_back(std::move(loop));
+                out.push_back(report(sum));
+                out.push_back(report(previous));
+                return;
+            }
+            default: {
+                // The inner counter belongs to the outer block; the outer loop makes at least one pass.
+                const std::string inner = declare("i", owner, {});
+                Statement outer = countedLoop(pick(1, 3), owner);
+                outer.blocks.push_back(blockAround(depth - 1, [&](std::vector<Statement>& body) {
+                    Statement loop;
+                    loop.kind = chance(50) ? Statement::forLoop : Statement::whileLoop;
+                    loop.name = inner;
+                    loop.value = pick(0, 3);
+                    scopes_[owner].counters.push_back(inner);
+                    loop.blocks.push_back(block(depth - 2, pick(1, 2)));
+                    body.push_back(std::move(loop));
+                }, opensScope(outer)));
+                out.push_back(std::move(outer));
+                out.push_back(report(inner));
+                return;
+            }
+        }
+    }
+
+    Statement report(const std::string& name) {
+        Statement statement;
+        statement.kind = Statement::setUserRegister;
+        statement.value = pick(0, 3);
+        statement.expressions = {named(name)};
+        return statement;
     }
 
     Statement simple() {
@@ -213,11 +424,19 @@ private:
                 [[fallthrough]];
             default:
                 statement.kind = Statement::declare;
-                statement.name = fresh("v");
-                statement.expressions = {arithmetic(2)};
-                scopes_.back().variables.push_back(statement.name);
+                statement.expressions = {declarationValue(2)};
+                statement.name = declared("v");
                 return statement;
         }
+    }
+
+    void statement(int32_t depth, std::vector<Statement>& out) {
+        if (depth > 0 && chance(12)) {
+            --budget_;
+            writtenLater(depth, out);
+            return;
+        }
+        out.push_back(statement(depth));
     }
 
     Statement statement(int32_t depth) {
@@ -235,16 +454,15 @@ private:
                 }
                 return statement;
             case 6:
-                statement.kind = chance(50) ? Statement::whileLoop : Statement::forLoop;
-                statement.name = fresh("i");
-                statement.value = pick(0, 4);
-                declareCounter(statement.name);
-                statement.blocks.push_back(block(inner, pick(1, 3)));
+                statement = countedLoop(pick(0, 4), here());
+                statement.blocks.push_back(block(inner, pick(1, 3), opensScope(statement)));
                 return statement;
             case 7:
                 statement.kind = Statement::repeat;
                 statement.expressions = {smallCount()};
+                ++repeats_;
                 statement.blocks.push_back(block(inner, pick(1, 3)));
+                --repeats_;
                 return statement;
             case 8: {
                 statement.kind = Statement::switchCases;
@@ -254,11 +472,11 @@ private:
                 values.resize(static_cast<std::size_t>(pick(1, 3)));
                 statement.caseValues = values;
                 for (std::size_t k = 0; k < values.size(); ++k) {
-                    statement.blocks.push_back(block(inner, pick(1, 2)));
+                    statement.blocks.push_back(block(inner, pick(1, 2), false));
                 }
                 statement.hasDefault = chance(50);
                 if (statement.hasDefault) {
-                    statement.blocks.push_back(block(inner, 1));
+                    statement.blocks.push_back(block(inner, 1, false));
                 }
                 return statement;
             }
@@ -276,7 +494,8 @@ private:
         Statement statement;
         std::vector<Expression> arguments;
         for (std::size_t k = 0; k < function.parameters.size(); ++k) {
-            arguments.push_back(arithmetic(1));
+            // A call that declares its result is a declaration.
+            arguments.push_back(function.returnsValue ? declarationValue(1) : arithmetic(1));
         }
         if (!function.returnsValue) {
             statement.kind = Statement::call;
@@ -285,9 +504,8 @@ private:
             return statement;
         }
         statement.kind = Statement::declare;
-        statement.name = fresh("v");
         statement.expressions = {{Expression::call, 0, function.name, std::move(arguments)}};
-        scopes_.back().variables.push_back(statement.name);
+        statement.name = declared("v");
         return statement;
     }
 
@@ -298,10 +516,13 @@ private:
         scopes_.assign(1, {});
         for (int32_t k = pick(1, 2); k > 0; --k) {
             function.parameters.push_back(fresh("p"));
+            parameters_.insert(function.parameters.back());
             scopes_.back().variables.push_back(function.parameters.back());
         }
         budget_ = 4;
+        inFunction_ = true;
         function.body = block(1, 4);
+        inFunction_ = false;
         if (returnsValue) {
             function.result = arithmetic(2);
         }
@@ -312,6 +533,7 @@ private:
         std::vector<Statement> declarations;  // of loop counters, put before the block's statements
         std::vector<std::string> variables;
         std::vector<std::string> counters;  // loop counters: read, never written by the program
+        std::set<std::string> declarable;   // names a declaration's value may read
     };
 
     std::mt19937 random_;
@@ -322,6 +544,11 @@ private:
     const std::vector<Function>* functions_ = nullptr;
     int32_t budget_ = 0;
     int32_t names_ = 0;
+    std::string hidden_;  // a name being declared, not yet readable
+    std::set<std::string> parameters_;
+    bool inFunction_ = false;
+    int32_t repeats_ = 0;  // repeat bodies around the statement being made
+    const std::set<std::string>* declarable_ = nullptr;  // set while a declaration's value is made
 };
 
 }  // namespace

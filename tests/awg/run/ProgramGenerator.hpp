@@ -8,7 +8,10 @@ namespace kelvor::testing {
 
 // Random well-formed programs of the subset the reference interpreter runs: constants (small ones and ones
 // beyond the 20-bit immediate), cvars, VARs, arithmetic, comparisons and logic, if/else, while, for,
-// repeat, switch, user functions with VAR parameters, DIO, user registers and waits. Loops are bounded and
+// do-while, goto loops, repeat, switch, user functions with VAR parameters, DIO, user registers and waits.
+// They take the shapes users write: VARs declared without a value and first written inside a loop or in
+// every branch, values carried from one pass to the next, inner loop counters read after the outer loop,
+// names shadowed in inner blocks. Loops are bounded and
 // values stay far from 2^31, so the programs end and mean the same on the sequencer and in the
 // interpreter. The same seed gives the same program.
 struct GeneratorOptions {

@@ -36,7 +36,8 @@ void printStatement(const Statement& statement, const std::string& indent, std::
     const std::string inner = indent + "  ";
     switch (statement.kind) {
         case Statement::declare:
-            text += indent + "var " + statement.name + " = " + expression(0) + ";\n";
+            text += indent + "var " + statement.name +
+                    (statement.expressions.empty() ? std::string() : " = " + expression(0)) + ";\n";
             return;
         case Statement::assign:
             text += indent + statement.name + " = " + expression(0) + ";\n";
@@ -73,6 +74,24 @@ void printStatement(const Statement& statement, const std::string& indent, std::
                     counter + " = " + counter + " + 1) {\n";
             printBlock(statement.blocks.at(0), inner, text);
             text += indent + "}\n";
+            return;
+        }
+        case Statement::doWhileLoop: {
+            const std::string& counter = statement.name;
+            text += indent + counter + " = 0;\n" + indent + "do {\n";
+            printBlock(statement.blocks.at(0), inner, text);
+            text += inner + counter + "++;\n" + indent + "} while (" + counter + " < " +
+                    std::to_string(statement.value) + ");\n";
+            return;
+        }
+        case Statement::gotoLoop: {
+            const std::string& counter = statement.name;
+            const std::string label = "again_" + counter;
+            text += indent + counter + " = 0;\n" + indent + label + ": {\n";
+            printBlock(statement.blocks.at(0), inner, text);
+            text += inner + counter + " = " + counter + " + 1;\n" + indent + "}\n";
+            text += indent + "if (" + counter + " < " + std::to_string(statement.value) + ") {\n" + inner + "goto " +
+                    label + ";\n" + indent + "}\n";
             return;
         }
         case Statement::repeat:

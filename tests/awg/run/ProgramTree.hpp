@@ -19,11 +19,17 @@ struct Expression {
 };
 
 struct Statement {
-    enum Kind { declare, assign, setDio, setUserRegister, wait, ifElse, whileLoop, forLoop, repeat, switchCases, call };
+    // The counted loops: a for, a while, a do-while, and a label with a backward goto; the last two run
+    // their body before the first test.
+    enum Kind {
+        declare, assign, setDio, setUserRegister, wait, ifElse, whileLoop, forLoop, doWhileLoop, gotoLoop, repeat,
+        switchCases, call
+    };
     Kind kind = setDio;
-    std::string name;   // variable (declare, assign, the counter of while and for) or function (call)
-    int32_t value = 0;  // user register; wait cycles; the pass count of while and for
-    std::vector<Expression> expressions;         // value, condition, count, switch subject, call arguments
+    std::string name;   // variable (declare, assign, the counter of a counted loop) or function (call)
+    int32_t value = 0;  // user register; wait cycles; the pass count of a counted loop
+    // value (none for a declaration without one), condition, count, switch subject, call arguments
+    std::vector<Expression> expressions;
     std::vector<std::vector<Statement>> blocks;  // then and else; body; one per case, the default last
     std::vector<int32_t> caseValues;
     bool hasDefault = false;

@@ -1,6 +1,7 @@
 #include "ReferenceInterpreter.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,9 +29,10 @@ public:
     }
 
 private:
-    using Frame = std::vector<std::map<std::string, uint32_t>>;
+    // A variable declared without a value has none until it is written.
+    using Frame = std::vector<std::map<std::string, std::optional<uint32_t>>>;
 
-    uint32_t& variable(const std::string& name) {
+    std::optional<uint32_t>& variable(const std::string& name) {
         Frame& frame = frames_.back();
         for (auto scope = frame.rbegin(); scope != frame.rend(); ++scope) {
             if (const auto found = scope->find(name); found != scope->end()) {
@@ -41,6 +43,14 @@ private:
             return found->second;
         }
         throw std::logic_error("unknown name " + name);
+    }
+
+    uint32_t value(const std::string& name) {
+        const std::optional<uint32_t>& held = variable(name);
+        if (!held) {
+            throw std::logic_error("read of " + name + " before it was written");
+        }
+        return *held;
     }
 
     uint32_t read(uint32_t address) const {
@@ -62,7 +72,7 @@ private:
             case Expression::number:
                 return static_cast<uint32_t>(expression.value);
             case Expression::name:
-                return variable(expression.text);
+                return value(expression.text);
             case Expression::readDio:
                 return read(32);
             case Expression::readUserRegister:
@@ -101,7 +111,7 @@ private:
         if (function == program_.functions.end()) {
             throw std::logic_error("unknown function " + name);
         }
-        std::map<std::string, uint32_t> parameters;
+        std::map<std::string, std::optional<uint32_t>> parameters;
         for (std::size_t k = 0; k < function->parameters.size(); ++k) {
             parameters[function->parameters[k]] = evaluate(arguments.at(k));
         }
@@ -121,19 +131,29 @@ private:
     }
 
     void loop(const Statement& statement) {
+        const bool testFirst = statement.kind == Statement::whileLoop || statement.kind == Statement::forLoop;
         variable(statement.name) = 0;
-        while (static_cast<int32_t>(variable(statement.name)) < statement.value) {
-            block(statement.blocks.at(0));
-            ++variable(statement.name);
+        if (testFirst && statement.value <= 0) {
+            return;
         }
+        do {
+            block(statement.blocks.at(0));
+            variable(statement.name) = value(statement.name) + 1;
+        } while (static_cast<int32_t>(value(statement.name)) < statement.value);
     }
 
     void execute(const Statement& statement) {
         const auto expression = [&](std::size_t k) { return evaluate(statement.expressions.at(k)); };
         switch (statement.kind) {
-            case Statement::declare:
-                frames_.back().back()[statement.name] = expression(0);
+            case Statement::declare: {
+                // The value is computed before the name is declared: a name it reads is an outer one.
+                std::optional<uint32_t> initial;
+                if (!statement.expressions.empty()) {
+                    initial = expression(0);
+                }
+                frames_.back().back()[statement.name] = initial;
                 return;
+            }
             case Statement::assign:
                 variable(statement.name) = expression(0);
                 return;
@@ -159,6 +179,8 @@ private:
                 return;
             case Statement::whileLoop:
             case Statement::forLoop:
+            case Statement::doWhileLoop:
+            case Statement::gotoLoop:
                 loop(statement);
                 return;
             case Statement::repeat:
@@ -188,7 +210,7 @@ private:
 
     const Program& program_;
     const std::map<uint32_t, uint32_t>& inputs_;
-    std::map<std::string, uint32_t> globals_;
+    std::map<std::string, std::optional<uint32_t>> globals_;
     std::vector<Frame> frames_;
     std::map<uint32_t, uint32_t> stores_;
     std::vector<ExecutionEvent> effects_;

@@ -10,10 +10,12 @@
 namespace kelvor::testing {
 
 // Runs a program tree as the language defines it, apart from the compiler: VAR values are 32-bit and
-// wrap, CONST and CVAR names are numbers, comparisons and logical operators give 0 or 1, a repeat runs
+// wrap, CONST and CVAR names are numbers, a VAR declared without a value has none until it is written (a
+// program that reads it before is refused), comparisons and logical operators give 0 or 1, a repeat runs
 // its count of passes, a switch runs the matching case or the default and nothing after it, user
-// functions take their arguments by value. Its effects are what visibleEffects shows of a run: DIO
-// writes, user-register writes, each followed by the trap that reports it.
+// functions take their arguments by value, a do-while or goto loop runs its body before its first test.
+// Its effects are what visibleEffects shows of a run: DIO writes, user-register writes, each followed by
+// the trap that reports it.
 class ReferenceInterpreter {
 public:
     // `inputs` are what reads find, as for SequencerExecutor::setInput.

@@ -1,0 +1,164 @@
+#include "awg/RegisterLiveness.hpp"
+
+#include "awg/Opcodes.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace kelvor {
+namespace {
+
+// The position of the label each branch names, -1 for entries that are no branch or name no label.
+std::vector<int32_t> labelPositionOfBranches(const AsmList& list) {
+    std::unordered_map<std::string, int32_t> labels;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (list[k].command.opcode == OP_LABEL) {
+            labels.emplace(list[k].command.text, static_cast<int32_t>(k));
+        }
+    }
+    std::vector<int32_t> targets(list.size(), -1);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (isBranchOpcode(list[k].command.opcode)) {
+            const auto label = labels.find(list[k].command.text + ":");
+            targets[k] = label == labels.end() ? -1 : label->second;
+        }
+    }
+    return targets;
+}
+
+void addPositionOf(std::vector<std::vector<int32_t>>& byRegister, int32_t reg, int32_t position) {
+    if (reg <= 0) {
+        return;
+    }
+    auto& positions = byRegister[static_cast<std::size_t>(reg)];
+    if (positions.empty() || positions.back() != position) {
+        positions.push_back(position);
+    }
+}
+
+// The positions control may go to once the entry at `position` has run.
+template <typename Each>
+void forEachSuccessorOf(const AsmList& list, const std::vector<int32_t>& targets, int32_t position, Each each) {
+    const Asm& entry = list[static_cast<std::size_t>(position)];
+    const bool branch = !isRemovedEntry(entry) && isBranchOpcode(entry.command.opcode);
+    if (branch && targets[static_cast<std::size_t>(position)] >= 0) {
+        each(targets[static_cast<std::size_t>(position)]);
+    }
+    if (!(branch && isUnconditionalJump(entry)) && static_cast<std::size_t>(position) + 1 < list.size()) {
+        each(position + 1);
+    }
+}
+
+}  // namespace
+
+RegisterLiveness::RegisterLiveness(const AsmList& list)
+    : list_(list), targets_(labelPositionOfBranches(list)), mark_(list.size(), 0) {
+    const std::vector<int32_t>& targets = targets_;
+    const auto size = static_cast<int32_t>(list.size());
+    std::vector<int32_t> counts(list.size() + 1, 0);
+    int32_t highest = 0;
+    for (int32_t k = 0; k < size; ++k) {
+        forEachSuccessorOf(list, targets, k, [&](int32_t next) { ++counts[static_cast<std::size_t>(next) + 1]; });
+        const AsmCommand& command = list[static_cast<std::size_t>(k)].command;
+        highest = std::max({highest, command.regA, command.regB, command.regC});
+    }
+    rowStart_.assign(list.size() + 1, 0);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        rowStart_[k + 1] = rowStart_[k] + counts[k + 1];
+    }
+    predecessors_.resize(static_cast<std::size_t>(rowStart_.back()));
+    std::vector<int32_t> filled(rowStart_.begin(), rowStart_.end() - 1);
+    readers_.resize(static_cast<std::size_t>(highest) + 1);
+    writers_.resize(static_cast<std::size_t>(highest) + 1);
+    for (int32_t k = 0; k < size; ++k) {
+        forEachSuccessorOf(list, targets, k,
+                         [&](int32_t next) { predecessors_[static_cast<std::size_t>(filled[static_cast<std::size_t>(next)]++)] = k; });
+        const Asm& entry = list[static_cast<std::size_t>(k)];
+        if (isRemovedEntry(entry)) {
+            continue;
+        }
+        for (const int32_t reg : {entry.command.regC, entry.command.regB}) {
+            addPositionOf(readers_, reg, k);
+        }
+        for (const int32_t reg : {entry.command.regA, entry.command.regB}) {
+            addPositionOf(writers_, reg, k);
+        }
+    }
+}
+
+bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
+    const Asm& entry = list_[static_cast<std::size_t>(position)];
+    return !isRemovedEntry(entry) && (entry.command.regC == reg || entry.command.regB == reg);
+}
+
+bool RegisterLiveness::writes(int32_t position, int32_t reg) const {
+    const Asm& entry = list_[static_cast<std::size_t>(position)];
+    return !isRemovedEntry(entry) && (entry.command.regA == reg || entry.command.regB == reg);
+}
+
+template <typename Visit>
+void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
+    if (reg <= 0 || static_cast<std::size_t>(reg) >= readers_.size()) {
+        return;
+    }
+    const int32_t walk = ++walk_;
+    std::vector<int32_t>& pending = pending_;
+    pending.clear();
+    for (const int32_t reader : readers_[static_cast<std::size_t>(reg)]) {
+        if (reads(reader, reg)) {
+            mark_[static_cast<std::size_t>(reader)] = walk;
+            pending.push_back(reader);
+        }
+    }
+    while (!pending.empty()) {
+        const int32_t position = pending.back();
+        pending.pop_back();
+        if (!visit(position)) {
+            return;
+        }
+        for (int32_t k = rowStart_[static_cast<std::size_t>(position)];
+             k < rowStart_[static_cast<std::size_t>(position) + 1]; ++k) {
+            const int32_t before = predecessors_[static_cast<std::size_t>(k)];
+            // A writer that does not read the register ends its value's life going backwards.
+            if (mark_[static_cast<std::size_t>(before)] == walk || (writes(before, reg) && !reads(before, reg))) {
+                continue;
+            }
+            mark_[static_cast<std::size_t>(before)] = walk;
+            pending.push_back(before);
+        }
+    }
+}
+
+RegisterLiveness::Hull RegisterLiveness::hull(int32_t reg) const {
+    Hull hull;
+    const auto take = [&hull](int32_t position) {
+        hull.first = hull.empty() ? position : std::min(hull.first, position);
+        hull.last = std::max(hull.last, position);
+    };
+    walkLive(reg, [&](int32_t position) {
+        take(position);
+        return true;
+    });
+    if (reg > 0 && static_cast<std::size_t>(reg) < writers_.size()) {
+        for (const int32_t writer : writers_[static_cast<std::size_t>(reg)]) {
+            if (writes(writer, reg)) {
+                take(writer);
+            }
+        }
+    }
+    return hull;
+}
+
+bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {
+    std::vector<int32_t> next;
+    forEachSuccessorOf(list_, targets_, position, [&next](int32_t successor) { next.push_back(successor); });
+    bool live = false;
+    walkLive(reg, [&](int32_t at) {
+        live = std::find(next.begin(), next.end(), at) != next.end();
+        return !live;
+    });
+    return live;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "awg/Asm.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvor {
+
+// Where the virtual registers of an asm list hold a value that is still to be read, over the list's real
+// control flow: fall-through, every branch and every back edge, whatever loop shape produced them.
+// A register is live where some path leads to a reader of it without passing a writer first. regC and
+// regB are read (regB is also written), regA is only written; removed entries and labels fall through.
+//
+// The branch edges, readers and writers are taken when the object is made; each query looks the entries up
+// again, so an entry removed since then (a writer, never a branch) counts as removed and a writer that
+// was turned to another register no longer ends the old one's value. Each query walks only the region
+// where the register is live.
+class RegisterLiveness {
+public:
+    explicit RegisterLiveness(const AsmList& list);
+
+    // The positions a register occupies for allocation: every position where it is live on entry and
+    // every writer of it. Two registers whose hulls are disjoint never hold values at the same time.
+    struct Hull {
+        int32_t first = -1;
+        int32_t last = -1;
+        bool empty() const { return first < 0; }
+    };
+    Hull hull(int32_t reg) const;
+
+    // Whether `reg` may still be read once the entry at `position` has run (the position may be the end).
+    bool liveAfter(int32_t reg, int32_t position) const;
+
+private:
+    bool reads(int32_t position, int32_t reg) const;
+    bool writes(int32_t position, int32_t reg) const;
+    // Visits each position where `reg` is live on entry; `visit` returns false to stop the walk.
+    template <typename Visit>
+    void walkLive(int32_t reg, Visit visit) const;
+
+    const AsmList& list_;
+    // Predecessors of each position, in compressed rows: predecessors_[rowStart_[k] .. rowStart_[k + 1]).
+    std::vector<int32_t> rowStart_;
+    std::vector<int32_t> predecessors_;
+    std::vector<int32_t> targets_;  // the label position of each branch, -1 for other entries
+    std::vector<std::vector<int32_t>> readers_;  // by register, ascending positions
+    std::vector<std::vector<int32_t>> writers_;
+    // Scratch of a query: the walk that last reached each position, and the positions still to visit.
+    mutable std::vector<int32_t> mark_;
+    mutable int32_t walk_ = 0;
+    mutable std::vector<int32_t> pending_;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,61 @@
+#include "ProgramEffects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+struct LoopCase {
+    const char* source;
+    std::vector<std::string> stores;
+};
+
+// Values that live around a loop's back edge, in every loop shape, with their results computed by hand.
+// Each shared its register with a temporary of the loop once, because a value's range ended at its last
+// reader in list order although the back edge leads to a reader above. User register 1 reads 3.
+TEST(LoopValuesTest, AValueLiveAroundABackEdgeKeepsItsRegister) {
+    const std::vector<LoopCase> cases{
+        {"var x; var i;\nfor (i = 0; i < 3; i++) { x = i * 2; }\nsetUserReg(0, x);", {"user 0 4"}},
+        {"var x; var i = 0;\nwhile (i < 4) { x = i + 10; i++; }\nsetUserReg(0, x);", {"user 0 13"}},
+        {"var x; var i = 0;\ndo { x = i * 3; i++; } while (i < 3);\nsetUserReg(0, x);", {"user 0 6"}},
+        {"var x; var i = 0;\nagain: { x = i + 100; i = i + 1; }\nif (i < 3) { goto again; }\nsetUserReg(0, x);",
+         {"user 0 102"}},
+        {"var x; var k = 0;\nrepeat (getUserReg(1)) { k = k + 1; x = k * 5; }\nsetUserReg(0, x);", {"user 0 15"}},
+        // The inner loop's counter, read after the outer loop.
+        {"var i; var j;\nfor (i = 0; i < 2; i++) { for (j = 0; j < 3; j++) { setDIO(i + j); } }\nsetUserReg(0, j);",
+         {"dio 0", "dio 1", "dio 2", "dio 1", "dio 2", "dio 3", "user 0 3"}},
+        // A value carried from one pass to the next, with and without a first value.
+        {"var s = 0; var prev = 0; var i;\nfor (i = 0; i < 4; i++) { s = s + prev; prev = i * 10; }\n"
+         "setUserReg(0, s); setUserReg(1, prev);",
+         {"user 0 30", "user 1 30"}},
+        {"var s = 0; var prev; var i;\nfor (i = 0; i < 4; i++) { if (i > 0) { s = s + prev; } prev = i * 10; }\n"
+         "setUserReg(0, s);",
+         {"user 0 30"}},
+        {"var s = 1; var prev; var i = 0;\ndo { if (i > 0) { s = s + prev; } prev = i + s; i++; } while (i < 3);\n"
+         "setUserReg(0, s); setUserReg(1, prev);",
+         {"user 0 5", "user 1 7"}},
+        // Written in the inner loop, read after both.
+        {"var x; var i; var j;\nfor (i = 0; i < 2; i++) { for (j = 0; j < 2; j++) { x = i * 10 + j; } }\n"
+         "setUserReg(0, x);",
+         {"user 0 11"}},
+        // In a user function and in a switch case.
+        {"var last(var n) { var x; var i; for (i = 0; i < n; i++) { x = i * 2; } return x; }\n"
+         "setUserReg(0, last(getUserReg(1)));",
+         {"user 0 4"}},
+        {"var x; var i;\nswitch (getUserReg(1)) {\ncase 3: for (i = 0; i < 3; i++) { x = i + 7; } setUserReg(0, x);\n"
+         "default: setUserReg(0, 99);\n}",
+         {"user 0 9"}},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        const testing::ProgramEffects effects = testing::programEffects(c.source, {{1, 3}});
+        EXPECT_EQ(effects.stores, c.stores) << effects.asmText;
+    }
+}
+
+}  // namespace
+}  // namespace kelvor
