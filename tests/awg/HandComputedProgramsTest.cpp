@@ -1,0 +1,136 @@
+#include "ProgramEffects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+// Programs whose effects were worked out by hand from the language alone, run from the written image on
+// the executor. The inputs: DIO reads 10, user register 1 reads 3, every other user register 0.
+struct HandCase {
+    const char* source;
+    std::vector<std::string> stores;
+};
+
+void expectEffects(const std::vector<HandCase>& cases) {
+    const std::map<uint32_t, uint32_t> inputs{{32, 10}, {1, 3}};
+    for (const HandCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        const testing::ProgramEffects effects = testing::programEffects(c.source, inputs);
+        EXPECT_EQ(effects.stores, c.stores) << effects.asmText;
+    }
+}
+
+TEST(HandComputedProgramsTest, Loops) {
+    expectEffects({
+        {"var s = 0; var i; for (i = 0; i < 5; i++) { s = s + i; } setUserReg(0, s);", {"user 0 10"}},
+        {"var s = 0; var i = 10; while (i > 0) { s = s + 1; i = i - 3; } setUserReg(0, s); setUserReg(1, i);",
+         {"user 0 4", "user 1 -2"}},
+        {"var n = 0; do { n = n + 2; } while (n < 7); setUserReg(0, n);", {"user 0 8"}},
+        {"var c = 0; repeat (5) { c = c + 3; } setUserReg(0, c);", {"user 0 15"}},
+        // A count read at run time that is 0 runs no pass.
+        {"var c = 7; repeat (getUserReg(2)) { c = 0; } setUserReg(0, c);", {"user 0 7"}},
+        {"var t = 0; var i; var j;\nfor (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) { t = t + 1; } }\n"
+         "setUserReg(0, t); setUserReg(1, i * 10 + j);",
+         {"user 0 12", "user 1 34"}},
+        {"var i = getUserReg(1); while (i) { setDIO(i); i = i - 1; }", {"dio 3", "dio 2", "dio 1"}},
+        {"var i = 0; var s = 0; while (i < 10 && s < 6) { s = s + i; i++; } setUserReg(0, s); setUserReg(1, i);",
+         {"user 0 6", "user 1 4"}},
+        {"var i; var s = 0; for (i = 3; i >= -2; i--) { s = s + i; } setUserReg(0, s); setUserReg(1, i);",
+         {"user 0 3", "user 1 -3"}},
+        {"var n = 0;\ntop: n = n + 5;\nif (n < 20) { goto top; }\nsetUserReg(0, n);", {"user 0 20"}},
+        {"var a = 0; var b = 1; var t; var i;\nfor (i = 0; i < 10; i++) { t = a + b; a = b; b = t; }\n"
+         "setUserReg(0, a); setUserReg(1, b);",
+         {"user 0 55", "user 1 89"}},
+        {"var m = 0; var i; var v;\nfor (i = 0; i < 4; i++) { v = (i * 7) & 5; if (v > m) { m = v; } }\n"
+         "setUserReg(0, m);",
+         {"user 0 5"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, Branches) {
+    expectEffects({
+        {"var x = getUserReg(1); if (x > 2) { setDIO(1); } else { setDIO(2); }", {"dio 1"}},
+        {"var x = getDIO();\nif (x < 5) { setUserReg(0, 1); } else if (x < 15) { setUserReg(0, 2); } "
+         "else { setUserReg(0, 3); }",
+         {"user 0 2"}},
+        {"var a = getUserReg(1); var b = getUserReg(2);\n"
+         "setDIO((a > 2) && (b == 0)); setDIO((a < 2) || (b != 0)); setDIO(!a);",
+         {"dio 1", "dio 0", "dio 0"}},
+        {"var x; if (getDIO() == 10) { x = 5; } else { x = 6; } setUserReg(0, x + x);", {"user 0 10"}},
+        {"const on = 0; if (on) { setDIO(1); } else { setDIO(2); }", {"dio 2"}},
+        {"var x = getUserReg(1); if (x == 3) { x = 7; } setDIO(x);", {"dio 7"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, Switches) {
+    expectEffects({
+        // A case runs alone: there is no fall-through into the next.
+        {"switch (getUserReg(1)) { case 1: setDIO(10); case 3: setDIO(30); default: setDIO(99); }", {"dio 30"}},
+        {"switch (getDIO()) { case 1: setDIO(1); default: setDIO(2); }", {"dio 2"}},
+        {"switch (getDIO()) { case 0: setDIO(5); } setUserReg(0, 1);", {"user 0 1"}},
+        {"var i; for (i = 0; i < 4; i++) { switch (i) { case 0: setDIO(100); case 2: setDIO(102); "
+         "default: setDIO(i); } }",
+         {"dio 100", "dio 1", "dio 102", "dio 3"}},
+        {"const k = 2; switch (k) { case 1: setDIO(1); case 2: setDIO(2); }", {"dio 2"}},
+        {"var x; switch (getUserReg(1)) { case 3: x = 30; default: x = 1; } setUserReg(0, x + 1);", {"user 0 31"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, UserFunctions) {
+    expectEffects({
+        {"var twice(var x) { return x + x; }\nsetUserReg(0, twice(getUserReg(1)) + 1);", {"user 0 7"}},
+        {"void pulse(var v) { setDIO(v); setDIO(0); }\npulse(4); pulse(getUserReg(1));",
+         {"dio 4", "dio 0", "dio 3", "dio 0"}},
+        {"var sign(var x) { if (x < 0) { return -1; } if (x == 0) { return 0; } return 1; }\n"
+         "setUserReg(0, sign(getUserReg(1))); setUserReg(1, sign(0 - getUserReg(1))); "
+         "setUserReg(2, sign(getUserReg(2)));",
+         {"user 0 1", "user 1 -1", "user 2 0"}},
+        {"var add1(var x) { return x + 1; }\nvar add2(var x) { return add1(add1(x)); }\n"
+         "setUserReg(0, add2(add2(getUserReg(1))));",
+         {"user 0 7"}},
+        // Arguments are passed by value.
+        {"void clobber(var x) { x = 100; }\nvar y = 5; clobber(y); setUserReg(0, y);", {"user 0 5"}},
+        {"var sum(var n) { var s = 0; var i; for (i = 1; i <= n; i++) { s = s + i; } return s; }\n"
+         "setUserReg(0, sum(getUserReg(1))); setUserReg(1, sum(4));",
+         {"user 0 6", "user 1 10"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, Shadowing) {
+    expectEffects({
+        {"var x = 1; if (getUserReg(1)) { var x = 2; setDIO(x); } setDIO(x);", {"dio 2", "dio 1"}},
+        {"var x = 10; var i; for (i = 0; i < 2; i++) { var x = i; setDIO(x); } setDIO(x);",
+         {"dio 0", "dio 1", "dio 10"}},
+        {"var x = 4;\nvar f(var y) { var x = y + 1; return x; }\nsetUserReg(0, f(x)); setUserReg(1, x);",
+         {"user 0 5", "user 1 4"}},
+        {"var x = 1; var i; for (i = 0; i < 3; i++) { if (i == 1) { var x = 50; x = x + i; setDIO(x); } "
+         "x = x + 1; } setDIO(x);",
+         {"dio 51", "dio 4"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, ConstantsAtTheSignedAndUnsignedEdges) {
+    expectEffects({
+        {"setDIO(0xFFFFFFFF);", {"dio -1"}},
+        {"setDIO(0x7FFFFFFF + 1);", {"dio -2147483648"}},
+        {"setDIO(-1 & 0xFF);", {"dio 255"}},
+        {"setDIO(3000000000);", {"dio -1294967296"}},
+        {"setDIO(-2147483648);", {"dio -2147483648"}},
+        {"const big = 0x80000000; var x = getUserReg(1); setDIO(x + big);", {"dio -2147483645"}},
+        {"var x = getUserReg(1); setDIO(x - 4);", {"dio -1"}},
+        {"var x = 0 - getUserReg(1); setDIO(x < 0); setDIO(x > 2);", {"dio 1", "dio 0"}},
+        {"const a = 1 << 31; setDIO(a);", {"dio -2147483648"}},
+        {"cvar c = 5; c = c * 3; setDIO(c);", {"dio 15"}},
+        {"const k = 7; setDIO((k * 6) >> 1);", {"dio 21"}},
+        {"var x = getDIO(); setDIO(x & 0xFFFF0000 | 0x1234);", {"dio 4660"}},
+        {"var x = getDIO(); setDIO(x | 0x80000000);", {"dio -2147483638"}},
+    });
+}
+
+}  // namespace
+}  // namespace kelvor
