@@ -24,7 +24,7 @@ void CompileBudget::enter() {
     ++depth_;
     if (depth_ > limits_.evaluationDepth) {
         --depth_;
-        throw CompileLimitException(formatMessage(220, limits_.evaluationDepth));
+        throw CompileDepthException(formatMessage(220, limits_.evaluationDepth));
     }
     if (++calls_ % checkInterval != 0) {
         return;

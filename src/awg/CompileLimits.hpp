@@ -26,6 +26,12 @@ public:
     explicit CompileLimitException(std::string message) : ComponentException(std::move(message), "Compile Limit") {}
 };
 
+// The depth limit in particular: a user call being expanded names its call chain instead.
+class CompileDepthException : public CompileLimitException {
+public:
+    using CompileLimitException::CompileLimitException;
+};
+
 // One compile's spending against its limits. Belongs to one compile, like the rest of the compiler state,
 // and is used under compileMutex().
 class CompileBudget {

@@ -175,8 +175,17 @@ private:
     // "line:text" of every message in messages.
     std::unordered_set<std::string> reportedMessages_;
     CompileBudget budget_;
-    // The user functions (name and signature) being expanded, innermost last.
-    std::vector<std::string> expandingCalls_;
+    // The user functions being expanded (or, for a definition, checked), innermost last.
+    struct ExpandingCall {
+        std::string function;  // name and signature
+        std::string name;
+        int32_t line;  // of the call, or of the definition
+    };
+    std::vector<ExpandingCall> expandingCalls_;
+    // The functions (name and signature) whose recursive call has been reported.
+    std::unordered_set<std::string> refusedRecursions_;
+    bool isExpanding(const std::string& function) const;
+    std::string describeCallChain() const;
     // The line of each label of the program.
     std::unordered_map<std::string, int32_t> userLabelLines_;
 };

@@ -34,20 +34,46 @@ private:
     bool old_;
 };
 
-// A name on a stack while a user call is expanded (its end label, the function itself), taken off on every
+// An entry on a stack while a user call is expanded (its end label, the call itself), taken off on every
 // way out.
-class StackedName {
+template <typename Entry>
+class Stacked {
 public:
-    StackedName(std::vector<std::string>& names, std::string name) : names_(names) {
-        names_.push_back(std::move(name));
-    }
-    ~StackedName() { names_.pop_back(); }
-    StackedName(const StackedName&) = delete;
-    StackedName& operator=(const StackedName&) = delete;
+    Stacked(std::vector<Entry>& stack, Entry entry) : stack_(stack) { stack_.push_back(std::move(entry)); }
+    ~Stacked() { stack_.pop_back(); }
+    Stacked(const Stacked&) = delete;
+    Stacked& operator=(const Stacked&) = delete;
 
 private:
-    std::vector<std::string>& names_;
+    std::vector<Entry>& stack_;
 };
+
+// A call that is not expanded stands for a value of the function's type, so that the expressions around
+// it add no errors of their own.
+void standInForCall(EvalResults& result, int32_t returnType, int32_t returnRegister) {
+    switch (returnType) {
+        case VAR:
+            result.setValue(VAR, returnRegister);
+            break;
+        case CONST:
+        case CVAR:
+            result.setValue(returnType, Value(0.0));
+            break;
+        case STRING:
+        case WAVE:
+            result.setValue(returnType, Value(std::string()));
+            break;
+        default:
+            break;
+    }
+}
+
+// Thrown once a recursive call is reported: the function it is found in is not compiled further, so its
+// one message brings no errors of the code around the call after it.
+struct RecursiveCallRefused {};
+
+// The calls of a chain shown in a message: the outermost and the innermost few.
+constexpr std::size_t shownCallsAtEachEnd = 3;
 
 // The program's labels stand in the asm text behind an underscore: generated labels never start with
 // one, and a mnemonic such as "end" is no label name then.
@@ -140,12 +166,19 @@ EvalResultsPtr Compiler::evaluateFunction(const SyntaxNode& node, const std::sha
     const std::shared_ptr<Resources> functionScope = scope->getFunctionScope(name, signature);
     EvalResultsPtr body;
     if (name != "main") {
-        // The body is compiled here only to check it; every call compiles it again.
+        // The body is compiled here only to check it; every call compiles it again. A call of itself is
+        // found here already.
         structure.suspend();
         scope->setFunctionBody(name, signature, bodyNode);
         {
             const FlagScope defining(inFunctionDefinition, true);
-            body = evaluate(bodyNode, functionScope);
+            const Stacked<ExpandingCall> defined(expandingCalls_, ExpandingCall{name + signature, name, node.line});
+            try {
+                body = evaluate(bodyNode, functionScope);
+            } catch (const RecursiveCallRefused&) {
+                structure.resume();
+                return makeEvalResults();
+            }
         }
         structure.resume();
     } else {
@@ -171,7 +204,7 @@ EvalResultsPtr Compiler::evaluateFunction(const SyntaxNode& node, const std::sha
 EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
     EvalResultsPtr result = makeEvalResults();
     const std::string name = child(node, 0)->name;
-    const StackedName returnLabel(returnLabels, scope->newLabel("ret"));
+    const Stacked<std::string> returnLabel(returnLabels, scope->newLabel("ret"));
     const SyntaxNode* argumentList = child(node, 1);
     const EvalResultsPtr arguments = evaluate(argumentList, scope);
     const std::string signature = getSignature(arguments);
@@ -179,14 +212,17 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
         reportError(formatMessage(44, name + signature, scope->listFunctionCandidates(name)));
         return result;
     }
-    // Every call is expanded inline: a function that reaches itself would expand without end.
-    if (std::find(expandingCalls_.begin(), expandingCalls_.end(), name + signature) != expandingCalls_.end()) {
-        reportError(formatMessage(219, name));
-        return result;
-    }
-    const StackedName expandingCall(expandingCalls_, name + signature);
-    scope->instantiateFunctionScope(name, signature);
     const int32_t returnType = scope->getFunctionReturnType(name, signature);
+    // Every call is expanded inline: a function that reaches itself would expand without end. Its one
+    // message is given once, however many calls lead into the recursion.
+    if (isExpanding(name + signature)) {
+        if (refusedRecursions_.insert(name + signature).second) {
+            reportError(formatMessage(219, name));
+        }
+        throw RecursiveCallRefused{};
+    }
+    const Stacked<ExpandingCall> expandingCall(expandingCalls_, ExpandingCall{name + signature, name, node.line});
+    scope->instantiateFunctionScope(name, signature);
     const std::shared_ptr<Resources> functionScope = scope->getFunctionScope(name, signature);
     const int32_t parameterCount = scope->getArgumentCount(name, signature);
     std::vector<std::string> argumentNames;
@@ -242,6 +278,13 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     if (returnType == VAR) {
         functionScope->setReturnRegister(Resources::newRegister());
     }
+    // A definition being checked needs only the type of what a call gives: the callee's body was checked
+    // at its own definition and is expanded at every call that is compiled. Checking it again here made a
+    // chain of functions cost the square of its depth. Compile-time values are still expanded.
+    if (inFunctionDefinition && (returnType == VAR || returnType == VOID)) {
+        standInForCall(*result, returnType, functionScope->getReturnRegister());
+        return result;
+    }
     structure.suspend();
     const int32_t callLine = currentLine;
     const bool nested = inUserFunctionCall;
@@ -249,6 +292,18 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     try {
         const FlagScope expanding(inUserFunctionCall, true);
         body = evaluate(functionScope->getFunctionBody(name, signature).get(), functionScope);
+    } catch (const RecursiveCallRefused&) {
+        // The outermost call stands for a value of its type; the calls inside it are given up.
+        structure.resume();
+        if (nested) {
+            throw;
+        }
+        standInForCall(*result, returnType, functionScope->getReturnRegister());
+        return result;
+    } catch (const CompileDepthException&) {
+        // The innermost call names the whole chain, at the line of its outermost call.
+        currentLine = expandingCalls_.front().line;
+        throw CompileLimitException(formatMessage(226, describeCallChain()));
     } catch (CustomFunctionsValueException& e) {
         // A built-in refused a value: report it at the outermost call that passed it down by name.
         bool isParameter = false;
@@ -275,7 +330,8 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     if (!body) {
         return result;
     }
-    appendEntries(result->asmList, std::move(body->asmList));
+    // The body is the long part of a call's code: its buffer takes the arguments' code in front.
+    result->asmList = joinAsmLists({std::move(result->asmList), std::move(body->asmList)});
     result->node = body->node;
     result->code = arguments ? name + "(" + arguments->code + ")" : name + "()";
     recordElement(*result, CodeElement::func, scope->name(), node.line);
@@ -284,6 +340,27 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
         result->setValue(returnType, functionScope->getReturnValue(), functionScope->getReturnRegister());
     }
     return result;
+}
+
+bool Compiler::isExpanding(const std::string& function) const {
+    return std::any_of(expandingCalls_.begin(), expandingCalls_.end(),
+                       [&function](const ExpandingCall& call) { return call.function == function; });
+}
+
+std::string Compiler::describeCallChain() const {
+    std::string text;
+    for (std::size_t index = 0; index < expandingCalls_.size(); ++index) {
+        const bool shown = index < shownCallsAtEachEnd || index + shownCallsAtEachEnd >= expandingCalls_.size();
+        if (!shown) {
+            if (index == shownCallsAtEachEnd) {
+                text += " > ...";
+            }
+            continue;
+        }
+        const ExpandingCall& call = expandingCalls_[index];
+        text += (index > 0 ? " > " : "") + call.name + " (line " + std::to_string(call.line) + ")";
+    }
+    return text;
 }
 
 EvalResultsPtr Compiler::evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
@@ -302,7 +379,7 @@ EvalResultsPtr Compiler::evaluateReturn(const SyntaxNode& node, const std::share
             reportError(formatMessage(157));
             return result;
         }
-        result->addAsmList(value->asmList);
+        result->addAsmList(std::move(value->asmList));
         result->code = "return " + value->code;
         structure.removeElement(value->codeElementId);
         const int32_t type = value->singleVarType();

@@ -153,6 +153,10 @@ private:
     // Position of each variable in variables_, by name.
     std::unordered_map<std::string, std::size_t> variableIndex_;
     std::vector<std::shared_ptr<Function>> functions_;
+    // The same functions by name, each name's in the order they were added: a program of many functions
+    // finds one without a walk over all.
+    std::unordered_map<std::string, std::vector<std::shared_ptr<Function>>> functionsByName_;
+    const std::vector<std::shared_ptr<Function>>& functionsNamed(const std::string& name) const;
 };
 
 using ResourcesPtr = std::shared_ptr<Resources>;

@@ -25,8 +25,14 @@ void SyntaxTreeDeleter::operator()(SyntaxNode* node) const {
     freeSyntaxTree(node);
 }
 
+const std::vector<std::shared_ptr<Resources::Function>>& Resources::functionsNamed(const std::string& name) const {
+    static const std::vector<std::shared_ptr<Function>> none;
+    const auto found = functionsByName_.find(name);
+    return found == functionsByName_.end() ? none : found->second;
+}
+
 bool Resources::isFunctionDefinedHere(const std::string& name, const std::string& signature) const {
-    for (const auto& function : functions_) {
+    for (const auto& function : functionsNamed(name)) {
         if (function->name == name && signatureMatches(signature, function->signature)) {
             return true;
         }
@@ -37,8 +43,8 @@ bool Resources::isFunctionDefinedHere(const std::string& name, const std::string
 std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& name,
                                                              const std::string& signature) const {
     for (const Resources* scope = this; scope;) {
-        for (const auto& function : scope->functions_) {
-            if (function->name == name && signatureMatches(signature, function->signature)) {
+        for (const auto& function : scope->functionsNamed(name)) {
+            if (signatureMatches(signature, function->signature)) {
                 return function;
             }
         }
@@ -86,6 +92,7 @@ void Resources::addFunction(const std::string& name, const std::string& signatur
     function->returnType = returnType;
     function->scope = std::make_shared<Resources>(name, shared_from_this());
     function->scope->returnType_ = returnType;
+    functionsByName_[name].push_back(function);
     functions_.push_back(std::move(function));
 }
 
@@ -171,10 +178,8 @@ std::shared_ptr<Resources> Resources::getFunctionScope(const std::string& name, 
 std::string Resources::listFunctionCandidates(const std::string& name) const {
     std::string text;
     for (const Resources* scope = this; scope;) {
-        for (const auto& function : scope->functions_) {
-            if (function->name == name) {
-                text += "\t" + name + function->signature + "\n";
-            }
+        for (const auto& function : scope->functionsNamed(name)) {
+            text += "\t" + name + function->signature + "\n";
         }
         const auto parent = scope->parent_.lock();
         scope = parent.get();

@@ -1,4 +1,5 @@
 #include "CodeGenSupport.hpp"
+#include "ProgramEffects.hpp"
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
 
@@ -70,6 +71,47 @@ TEST(UserFunctionsTest, DefinitionAndCallErrors) {
     EXPECT_EQ(stray.failure, "INTERNAL ERROR");
     EXPECT_EQ(testing::messageTexts(stray),
               std::vector<std::string>{"Compiler Error (line: 1): return statement not in a function"});
+}
+
+TEST(UserFunctionsTest, ARecursiveCallGetsItsOneMessage) {
+    // The code around the call once added "can't multiply a CONST and a NOTYPE variable", "expected a
+    // return value", a missing return and "setUserReg expects exactly two arguments".
+    const auto recursive = [](const std::string& name) {
+        return "function '" + name + "' calls itself; the sequencer has no call stack, recursion is not supported";
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+        {"var f(const n) {\n  if (n <= 1) {\n    return 1;\n  }\n  return n * f(n - 1);\n}\nsetUserReg(0, f(4));",
+         {"Compiler Error (line: 5): " + recursive("f")}},
+        {"var f(var n) {\n  return n + f(n - 1);\n}\nsetUserReg(0, f(getDIO()));\nsetUserReg(1, f(2));",
+         {"Compiler Error (line: 2): " + recursive("f")}},
+        // Found only when the function is called from another one.
+        {"const c(const n) {\n  return c(n) + 1;\n}\nvar g(var x) {\n  return x + c(1);\n}\nsetDIO(g(2));",
+         {"Compiler Error (line: 2): " + recursive("c")}},
+    };
+    for (const auto& [source, expected] : cases) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(compileMessages(source), expected);
+    }
+}
+
+// f0 adds 1 to its argument, every later f(k) adds 1 to f(k - 1) of it.
+std::string chainOfFunctions(int depth) {
+    std::string text = "var f0(var x) { return x + 1; }\n";
+    for (int k = 1; k < depth; ++k) {
+        text += "var f" + std::to_string(k) + "(var x) { return f" + std::to_string(k - 1) + "(x) + 1; }\n";
+    }
+    return text + "setUserReg(0, f" + std::to_string(depth - 1) + "(getUserReg(1)));\n";
+}
+
+TEST(UserFunctionsTest, ChainsOfFunctionsCompileAndTooDeepOnesNameTheirChain) {
+    const testing::ProgramEffects effects = testing::programEffects(chainOfFunctions(200), {{1, 3}});
+    EXPECT_EQ(effects.stores, std::vector<std::string>{"user 0 203"});
+
+    const std::vector<std::string> messages = compileMessages(chainOfFunctions(1000));
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(messages.front().starts_with("Compiler Error (line: 1001): user function calls nested too deep to "
+                                             "expand: f999 (line 1001) > f998 (line 1000) > f997 (line 999) > ... > "))
+        << messages.front();
 }
 
 TEST(UserFunctionsTest, ACallOfAnEmptyFunctionLeavesNoEndLabelBehind) {
