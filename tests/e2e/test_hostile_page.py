@@ -252,17 +252,17 @@ class HostilePage(unittest.TestCase):
         self.poll(two, self.command(two_manager, "select_nodes", ids["aaa"]))
         self.poll(two, self.command(two_manager, "rename_nodes", "zzz"))
         self.assertTrue(wait_until(lambda: os.path.isdir(os.path.join(self.server.data_path, "zzz"))))
+        # The folder watch brings the rename to the first session; its page keeps the ids from before.
+        self.assertTrue(wait_until(lambda: self.poll(one) and "zzz" in self.data_children(one, one_manager),
+                                   timeout=60), "the first session's tree never showed the rename")
 
-        # The first page still holds the tree from before the rename.
         self.poll(one, self.command(one_manager, "select_nodes", stale["victim"]))
         self.poll(one, self.command(one_manager, "delete_nodes"))
         self.assertTrue(wait_until(lambda: not os.path.exists(os.path.join(self.server.data_path, "victim"))))
         self.assertTrue(os.path.isdir(os.path.join(self.server.data_path, "zzz")))
         self.poll(one, self.command(one_manager, "select_nodes", stale["aaa"]))
         self.poll(one, self.command(one_manager, "delete_nodes"))
-        # Before the folder watch refreshed the page's tree the stale id still names "aaa", which is gone;
-        # after it, the id names nothing. Either way "zzz" stays.
-        self.poll_until(one, r'No selected file/folder to delete found\.|Folder "[^"]*/aaa" doesn\'t exist')
+        self.poll_until(one, r'No selected file/folder to delete found\.')
         self.assertTrue(os.path.isdir(os.path.join(self.server.data_path, "zzz")))
 
     def test_every_command_word_with_data_of_every_shape_leaves_the_session_alive(self):

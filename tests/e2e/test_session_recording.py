@@ -4,12 +4,15 @@ also when the recording is younger than the session's buffer length."""
 import csv
 import glob
 import os
+import re
 import time
 import unittest
 
 import harness
 
 RATE = 1000
+# Time stamp ticks between two samples: the simulated instrument counts at 210 MHz.
+SPACING = 210_000_000 // RATE
 RECORDED_SECONDS = 3.0
 
 
@@ -24,7 +27,7 @@ class RecordingAtStop(harness.SessionServerTestCase):
         self.assertEqual(reply.status, 200, reply.text)
         return reply.body
 
-    def poll_until(self, text, batch="", timeout=20.0):
+    def poll_until(self, text, batch="", timeout=60.0):
         answers = [self.poll(batch)]
         end = time.monotonic() + timeout
         while text not in b"".join(answers) and time.monotonic() < end:
@@ -59,14 +62,21 @@ class RecordingAtStop(harness.SessionServerTestCase):
         self.assertEqual(self.recorded_rows(), [], "the buffer of 10 s has handed nothing over yet")
 
         self.assertEqual(self.server.stop(), 0, self.server.stderr.decode("utf-8", "replace")[-3000:])
-        rows = self.recorded_rows()
-        # The recording younger than the buffer is written. How much of it reaches the session depends on the
-        # machine: a loaded one delivered 97 of the 3000 samples.
-        log = self.server.stderr.decode("utf-8", "replace").splitlines()
-        self.assertGreater(len(rows), 0, "\n".join(line for line in log if "ecording" in line or "session" in line))
-        # chunk;timestamp;x;y;...: each sample once.
-        stamps = [int(row[1]) for row in rows]
-        self.assertEqual(len(set(stamps)), len(stamps))
+        # chunk;timestamp;x;y;...: every sample from the time stamp the recording started at up to the one it
+        # ended at (which belongs to what follows), once.
+        stamps = sorted(int(row[1]) for row in self.recorded_rows())
+        log = self.server.stderr.decode("utf-8", "replace")
+        start = re.search(r"recording from time stamp (\d+)", log)
+        end = re.search(r"the recording ends with the session, at time stamp (\d+)", log)
+        self.assertTrue(start and end, "\n".join(line for line in log.splitlines() if "ecording" in line))
+        start, end = int(start.group(1)), int(end.group(1))
+        self.assertGreater(end - start, SPACING * RATE * (RECORDED_SECONDS - 1.0), "a recording of seconds")
+        expected = list(range(start, end, SPACING))
+        missing = sorted(set(expected) - set(stamps))
+        extra = sorted(set(stamps) - set(expected))
+        self.longMessage = False
+        self.assertEqual(stamps, expected, "%d samples of the %d from %d to %d; missing %s, outside %s" %
+                         (len(stamps), len(expected), start, end, missing[:5], extra[:5]))
 
 
 if __name__ == "__main__":
