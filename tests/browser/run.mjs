@@ -1,6 +1,8 @@
 // Runs every tests/*.test.mjs against one environment (servers and one browser). A test file exports
 // `tests`: a list of { name, run(context) }, where context holds the environment and a fresh page.
-// Names given on the command line pick the tests whose name contains one of them. A test that starts
+// Names given on the command line pick the tests whose name contains one of them; --files=a,b runs only
+// the files a.test.mjs and b.test.mjs, --except=a,b every file but those (CTest runs groups of files beside
+// each other, each with servers and a browser of its own). A test that starts
 // servers of its own gives its own time limit (`timeoutMs`); when it fails, the last lines those servers
 // wrote are shown and their whole output is kept beside the screenshots. Every limit, Playwright's default for a wait
 // too, is scaled by the build's time factor.
@@ -10,7 +12,11 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { Environment, SanitizerReport, artifactDir, beginTestServers, endTestServers, scaled } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const filters = process.argv.slice(2);
+const fileOption = (name) => process.argv.slice(2).filter((arg) => arg.startsWith(`--${name}=`))
+    .flatMap((arg) => arg.slice(name.length + 3).split(",").filter(Boolean));
+const onlyFiles = fileOption("files");
+const exceptFiles = fileOption("except");
+const filters = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
 const testTimeoutMs = 30000;
 const playwrightTimeoutMs = 30000;
 
@@ -25,7 +31,14 @@ function withTimeout(promise, ms, name) {
 async function collect() {
     const folder = path.join(here, "tests");
     const all = [];
-    for (const file of readdirSync(folder).filter((name) => name.endsWith(".test.mjs")).sort()) {
+    const stems = readdirSync(folder).filter((name) => name.endsWith(".test.mjs"))
+        .map((name) => name.replace(".test.mjs", "")).sort();
+    for (const wanted of [...onlyFiles, ...exceptFiles].filter((stem) => !stems.includes(stem))) {
+        throw new Error(`no test file ${wanted}.test.mjs`);
+    }
+    const picked = stems.filter((stem) => (onlyFiles.length === 0 || onlyFiles.includes(stem)) &&
+                                          !exceptFiles.includes(stem));
+    for (const file of picked.map((stem) => `${stem}.test.mjs`)) {
         const module = await import(pathToFileURL(path.join(folder, file)).href);
         for (const test of module.tests) {
             all.push({ ...test, name: `${file.replace(".test.mjs", "")}: ${test.name}` });
