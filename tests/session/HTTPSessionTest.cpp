@@ -499,6 +499,27 @@ TEST_F(HTTPSessionServerTest, FrozenServerIsShownUntilItAnswersAgain) {
 }
 
 TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
+    const auto recovered = [&](HTTPSession& session) {
+        poll(session);
+        impl::HTTPSessionImpl& s = session.implementation();
+        std::lock_guard lock(s.sessionMutex);
+        return s.root->parameters().values().getString("/local/dataserver/current/host") == "127.0.0.1";
+    };
+    // What a session whose first connect works opens: its own connection, then one per module it makes
+    // (each connects before the session's connect step ends).
+    std::size_t connectionsOfAWorkingStart = 0;
+    {
+        SimulatedDataServer server;
+        const auto settings = properties(server.port(), false);
+        HTTPSession session(&settings, "44", nullptr, nullptr);
+        session.start();
+        ASSERT_TRUE(eventually([&] { return recovered(session); }));
+        connectionsOfAWorkingStart = server.sessionsAccepted();
+        session.stop();
+        ASSERT_TRUE(eventually([&] { return session.isFinished(); }));
+    }
+    ASSERT_GE(connectionsOfAWorkingStart, 1u);
+
     auto server = std::make_unique<SimulatedDataServer>();
     const uint16_t port = server->port();
     server->stop();
@@ -508,16 +529,11 @@ TEST_F(HTTPSessionServerTest, FailedFirstConnectionIsToldAndRetried) {
     std::string told;
     EXPECT_TRUE(eventually([&] { return (told += poll(session)).find("Could not connect") != std::string::npos; }));
     server = std::make_unique<SimulatedDataServer>(std::vector<std::string>{"--port", std::to_string(port)});
-    // The session's own connection; its modules' connections may already follow it.
-    EXPECT_GE(server->sessionsAccepted(1, 10s), 1u);
-    // Once the server is back, the session stands as if the first connect had worked.
+    // Once the server is back, the session stands as if the first connect had worked: one connection of its
+    // own (a retry that raced the page's connect would open a second) and its modules'.
+    ASSERT_TRUE(eventually([&] { return recovered(session); }));
+    EXPECT_EQ(server->sessionsAccepted(connectionsOfAWorkingStart, 10s), connectionsOfAWorkingStart);
     impl::HTTPSessionImpl& s = session.implementation();
-    const auto recovered = [&] {
-        poll(session);
-        std::lock_guard lock(s.sessionMutex);
-        return s.root->parameters().values().getString("/local/dataserver/current/host") == "127.0.0.1";
-    };
-    ASSERT_TRUE(eventually(recovered));
     std::lock_guard lock(s.sessionMutex);
     RootParameters& root = s.root->parameters();
     EXPECT_EQ(root.values().getString("/local/dataserver/current/port"), std::to_string(port));
