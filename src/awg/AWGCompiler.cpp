@@ -2,6 +2,7 @@
 
 #include "awg/AWGCompilerImpl.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/Opcodes.hpp"
 #include "awg/ParseState.hpp"
 #include "awg/TargetParameters.hpp"
 #include "awg/CsvParser.hpp"
@@ -116,6 +117,11 @@ void AWGCompilerImpl::compileString(const std::string& source) {
         assembler_.assemble(asmText_);
     } catch (const AssemblerException& e) {
         throw AWGCompilerException(e.what());
+    }
+    if (const std::string text = branchReachError(assembler_.getWords().size()); !text.empty()) {
+        messages_.push_back({CompilerMessage::error, 0, text});
+        setCompileErrorFlag();
+        throw AWGCompilerException(text);
     }
 }
 

@@ -250,6 +250,7 @@ std::map<int32_t, std::string> buildMessageTable(const std::string& language) {
         {224, "comment not closed; everything after line %1% is ignored"},
         {225, "repeat count %1% is out of range, at most %2% repetitions"},
         {226, "user function calls nested too deep to expand: %1%"},
+        {227, "the program needs %1% instructions, more than the %2% a branch can reach"},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "awg/Opcodes.hpp"
 
+#include "awg/ErrorMessages.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -114,6 +116,10 @@ int32_t opcodeCycles(int32_t opcode) {
     }
     const uint32_t bits = entry->opcode;
     return bits == OP_BRZ || bits == OP_BRNZ || bits == OP_BRGZ ? 3 : 1;
+}
+
+std::string branchReachError(std::size_t words) {
+    return words > branchReach ? formatMessage(227, words, branchReach) : std::string();
 }
 
 }  // namespace kelvor

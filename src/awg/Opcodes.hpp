@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,5 +70,10 @@ int32_t opcodeFormat(int32_t opcode);
 // The base clock cycles of an instruction: 3 for branches, 0 for "end" and every value outside the
 // instruction set, 1 for the others.
 int32_t opcodeCycles(int32_t opcode);
+
+// A branch names its target in 20 bits: in a longer program some jumps would land near its start.
+constexpr std::size_t branchReach = std::size_t{1} << 20;
+// The message refusing a program of `words` instructions beyond a branch's reach; empty when it fits.
+std::string branchReachError(std::size_t words);
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 #include "AwgTestSupport.hpp"
 #include "awg/AWGAssembler.hpp"
 #include "awg/Opcodes.hpp"
+#include "awg/TargetParameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,16 @@ TEST(OpcodesTest, MnemonicsAndFormatClasses) {
         EXPECT_EQ(opcodeFormat(opcode), c.format);
         EXPECT_EQ(opcodeCycles(opcode), c.cycles);
     }
+}
+
+// A branch's 20-bit target reaches the first 2^20 instructions: a longer program is refused, never written
+// with jumps that land near its start.
+TEST(OpcodesTest, AProgramBeyondABranchsReachIsRefused) {
+    testing::CompileSession session;
+    setTargetAndLanguage("quillan", "en");
+    EXPECT_EQ(branchReachError(1), "");
+    EXPECT_EQ(branchReachError(1048576), "");
+    EXPECT_EQ(branchReachError(1048577), "the program needs 1048577 instructions, more than the 1048576 a branch can reach");
 }
 
 TEST(AssemblerTest, EncodesTheInstructionSetsExamples) {
