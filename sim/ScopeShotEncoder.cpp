@@ -18,7 +18,7 @@ void putFrameHeader(SimFrameBuilder& out, const SimScopeShot& shot, std::uint32_
     out.put<std::uint32_t>((shot.sequence & mask24) | (std::uint32_t{shot.rateExponent} << 24));
     out.put<std::uint32_t>((totalFrames & mask24) | (std::uint32_t{shot.control & 0xFFu} << 24));
     out.put<std::uint32_t>((frameNumber & mask24) | (std::uint32_t{(shot.control >> 8) & 0xFFu} << 24));
-    out.put<std::uint16_t>(0);  // segment
+    out.put<std::uint16_t>(shot.segment);
     out.put<std::uint16_t>(0);  // missed triggers
     out.put<std::uint32_t>(static_cast<std::uint32_t>(shot.triggerTimestamp));
     out.put<std::uint32_t>(shot.length);

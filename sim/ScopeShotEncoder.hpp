@@ -17,6 +17,7 @@ struct SimScopeShot {
                                     // trigger input (12-15)
     std::uint32_t length = 0;       // samples per channel the user asked for
     std::uint32_t preTrigger = 0;   // samples before the trigger
+    std::uint16_t segment = 0;      // of a segmented recording
     std::uint64_t triggerTimestamp = 0;
     std::uint64_t lastTimestamp = 0;  // of the last sample, in clock periods
     float gain0 = 1.0f;

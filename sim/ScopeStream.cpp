@@ -13,6 +13,8 @@ constexpr unsigned signalInput = 0;
 constexpr unsigned currentInput = 1;
 constexpr unsigned firstOutput = 2;
 constexpr unsigned lastOutput = 3;
+// A KX2's second signal input: nothing is connected to it.
+constexpr unsigned openInput = 16;
 // The KX2 trigger level is a signed integer of this full scale.
 constexpr double kx2LevelFullScale = 32767.0;
 constexpr std::uint32_t maxLength = 1u << 20;
@@ -74,6 +76,10 @@ bool ScopeStream::enabled() const {
     return value("enable", 1.0) != 0.0;
 }
 
+unsigned ScopeStream::scopeInput(unsigned source) const {
+    return kx2_ && source == 1 ? openInput : source;
+}
+
 double ScopeStream::inputRange(unsigned input) const {
     const auto range = [&](const std::string& path, double fallback) {
         const SimNode* found = tree_.find(root_ + path);
@@ -85,6 +91,9 @@ double ScopeStream::inputRange(unsigned input) const {
     if (input == currentInput) {
         return range("currins/0/range", 1e-2);
     }
+    if (input == openInput) {
+        return range("sigins/1/range", 1.0);
+    }
     if (input >= firstOutput && input <= lastOutput) {
         return range("sigouts/" + std::to_string(input - firstOutput) + "/range", 1.0);
     }
@@ -93,7 +102,7 @@ double ScopeStream::inputRange(unsigned input) const {
 
 std::vector<unsigned> ScopeStream::channelInputs() const {
     if (kx2_) {
-        return {static_cast<unsigned>(std::clamp(value("channel", 0.0), 0.0, 3.0))};
+        return {scopeInput(static_cast<unsigned>(std::clamp(value("channel", 0.0), 0.0, 3.0)))};
     }
     const auto mask = static_cast<unsigned>(std::clamp(value("channel", 1.0), 1.0, 3.0));
     std::vector<unsigned> inputs;
@@ -105,19 +114,89 @@ std::vector<unsigned> ScopeStream::channelInputs() const {
     return inputs;
 }
 
-std::optional<std::uint64_t> ScopeStream::findCrossing(const SimScopeSignals& signals, unsigned input, double level,
-                                                       bool rising, bool falling, std::uint64_t end,
-                                                       std::uint64_t step, std::uint64_t span, double clockBase) {
-    double after = signals.clean(input, static_cast<double>(end) / clockBase);
+namespace {
+
+// The last rising crossing of `level` by sign x input, armed below level - hysteresis (see findCrossing).
+std::optional<std::uint64_t> lastArmedRise(const SimScopeSignals& signals, unsigned input, double sign, double level,
+                                           double hysteresis, std::uint64_t end, std::uint64_t step,
+                                           std::uint64_t span, double clockBase) {
+    const auto at = [&](std::uint64_t tick) { return sign * signals.clean(input, static_cast<double>(tick) / clockBase); };
+    const double armed = level - hysteresis;
+    std::optional<std::uint64_t> candidate;
+    double after = at(end);
     for (std::uint64_t k = 0; k < span && end >= (k + 1) * step; ++k) {
         const std::uint64_t tick = end - k * step;
-        const double before = signals.clean(input, static_cast<double>(tick - step) / clockBase);
-        if ((rising && before < level && after >= level) || (falling && before > level && after <= level)) {
-            return tick;
+        const double before = at(tick - step);
+        if (!candidate && before < level && after >= level) {
+            candidate = tick;
+        } else if (candidate && before >= level) {
+            // At the level again before it was armed: this crossing did not trigger.
+            candidate.reset();
+        }
+        if (candidate && before < armed) {
+            return candidate;
         }
         after = before;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ScopeStream::findCrossing(const SimScopeSignals& signals, unsigned input, double level,
+                                                       double hysteresis, bool rising, bool falling,
+                                                       std::uint64_t end, std::uint64_t step, std::uint64_t span,
+                                                       double clockBase) {
+    const double h = std::max(hysteresis, 0.0);
+    std::optional<std::uint64_t> up;
+    std::optional<std::uint64_t> down;
+    if (rising) {
+        up = lastArmedRise(signals, input, 1.0, level, h, end, step, span, clockBase);
+    }
+    if (falling) {
+        down = lastArmedRise(signals, input, -1.0, -level, h, end, step, span, clockBase);
+    }
+    if (up && down) {
+        return std::max(*up, *down);
+    }
+    return up ? up : down;
+}
+
+std::uint32_t ScopeStream::recordLength(std::uint64_t now, std::vector<SimNode*>* changed) {
+    if (kx2_) {
+        return kx2Length;
+    }
+    const auto asked = static_cast<std::uint32_t>(std::clamp(value("length", 2048.0), double{minLength}, double{maxLength}));
+    std::uint32_t length = asked + asked % 2;
+    if (length > frameSamples) {
+        length = (length + frameSamples - 1) / frameSamples * frameSamples;
+    }
+    if (changed != nullptr && length != asked) {
+        if (SimNode* setting = node("length"); setSetting(setting, length, now)) {
+            changed->push_back(setting);
+        }
+    }
+    return length;
+}
+
+double ScopeStream::hysteresis(unsigned input) const {
+    if (value("trighysteresis/mode", 0.0) == 1.0) {
+        return value("trighysteresis/relative", 0.0) * inputRange(input);
+    }
+    return value("trighysteresis/absolute", 0.0);
+}
+
+std::uint64_t ScopeStream::holdoff(const SimScopeSignals& signals, unsigned input, double level,
+                                   std::uint64_t trigger, std::uint64_t step) const {
+    if (value("trigholdoffmode", 0.0) != 1.0) {
+        return static_cast<std::uint64_t>(std::max(value("trigholdoff", 0.0), 0.0) * clockBase_);
+    }
+    // A count of triggers: as many periods of the trigger input as the crossing before this one shows.
+    const double count = std::max(value("trigholdoffcount", 0.0), 0.0);
+    const bool rising = value("trigrising", 1.0) != 0.0;
+    const auto previous = findCrossing(signals, input, level, 0.0, rising, !rising, trigger - step, step,
+                                       maxTriggerSearch, clockBase_);
+    return previous ? static_cast<std::uint64_t>(count * static_cast<double>(trigger - *previous)) : 0;
 }
 
 std::vector<SimFrame> ScopeStream::shot(std::uint64_t now, const SimScopeSignals& signals, SimNoise& noise,
@@ -127,9 +206,7 @@ std::vector<SimFrame> ScopeStream::shot(std::uint64_t now, const SimScopeSignals
     }
     const auto interval = static_cast<std::uint64_t>(shotInterval * clockBase_);
     const std::uint64_t step = std::uint64_t{1} << static_cast<unsigned>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
-    const auto length = static_cast<std::uint64_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
-    const std::uint64_t perChannel = (length + frameSamples - 1) / std::min<std::uint64_t>(length, frameSamples) *
-                                     std::min<std::uint64_t>(length, frameSamples);
+    const std::uint64_t perChannel = recordLength(now, &changed);
     const auto pre = static_cast<std::uint64_t>(std::clamp(value("trigpredelay", 0.0), 0.0, double(perChannel - 1)));
     const std::uint64_t after = (perChannel - 1 - pre) * step;
     if (now < after + step) {
@@ -137,23 +214,31 @@ std::vector<SimFrame> ScopeStream::shot(std::uint64_t now, const SimScopeSignals
     }
     const std::uint64_t latest = now - after;
     std::uint64_t trigger = latest;
-    const bool triggerOn = value("trigenable", 0.0) != 0.0;
+    const bool forced = value("trigforce", 0.0) != 0.0;
+    if (forced) {
+        if (SimNode* force = node("trigforce"); setSetting(force, 0.0, now)) {
+            changed.push_back(force);
+        }
+    }
+    const bool triggerOn = value("trigenable", 0.0) != 0.0 && !forced;
+    const auto input = scopeInput(static_cast<unsigned>(value("trigchannel", 0.0)) & 15u);
+    const double level = kx2_ ? value("triglevel", 0.0) / kx2LevelFullScale * inputRange(input) : value("triglevel", 0.0);
     if (triggerOn) {
-        const auto input = static_cast<unsigned>(value("trigchannel", 0.0)) & 15u;
-        const double level = kx2_ ? value("triglevel", 0.0) / kx2LevelFullScale * inputRange(input)
-                                  : value("triglevel", 0.0);
         const bool rising = value("trigrising", 1.0) != 0.0;
         const bool falling = value("trigfalling", 0.0) != 0.0;
-        const std::uint64_t span = std::min<std::uint64_t>(maxTriggerSearch, std::max<std::uint64_t>(interval / step, 2));
-        const auto found = findCrossing(signals, input, level, rising, falling, latest, step, span, clockBase_);
+        // Not back into the hold-off of the last trigger.
+        const std::uint64_t searchable = latest > earliestTrigger_ ? (latest - earliestTrigger_) / step : 0;
+        const std::uint64_t span = std::min({maxTriggerSearch, std::max<std::uint64_t>(interval / step, 2), searchable});
+        const auto found = findCrossing(signals, input, level, hysteresis(input), rising, falling, latest, step, span,
+                                        clockBase_);
         if (!found) {
             next_ = now + interval;
             return {};
         }
         trigger = *found;
+        earliestTrigger_ = trigger + std::max(holdoff(signals, input, level, trigger, step), step);
     }
-    const auto holdoff = static_cast<std::uint64_t>(std::max(value("trigholdoff", 0.0), 0.0) * clockBase_);
-    next_ = std::max(now + interval, trigger + holdoff);
+    next_ = std::max(now + interval, earliestTrigger_);
     auto packets = record(trigger, now, triggerOn, signals, noise, sequence, changed);
     if (value("single", 0.0) != 0.0) {
         for (const char* leaf : {"single", "enable"}) {
@@ -169,7 +254,7 @@ std::vector<SimFrame> ScopeStream::currentShot(std::uint64_t now, const SimScope
                                                std::uint32_t sequence) {
     std::vector<SimNode*> ignored;
     const std::uint64_t step = std::uint64_t{1} << static_cast<unsigned>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
-    const auto length = static_cast<std::uint64_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
+    const std::uint64_t length = recordLength(now, nullptr);
     return record(now > length * step ? now - length * step : now, now, false, signals, noise, sequence, ignored);
 }
 
@@ -182,16 +267,24 @@ std::vector<SimFrame> ScopeStream::record(std::uint64_t triggerTick, std::uint64
     shot.sequence = sequence;
     shot.rateExponent = static_cast<std::uint8_t>(std::clamp(value("time", 0.0), 0.0, maxTimeExponent));
     const std::uint64_t step = std::uint64_t{1} << shot.rateExponent;
-    auto length = static_cast<std::uint32_t>(std::clamp(value("length", 4096.0), double{minLength}, double{maxLength}));
-    length += length % 2;
+    const std::uint32_t length = recordLength(lastAllowed, nullptr);
     shot.length = length;
+    if (value("segments/enable", 0.0) != 0.0) {
+        const auto segments = static_cast<std::uint32_t>(std::clamp(value("segments/count", 1.0), 1.0, 65535.0));
+        shot.segment = static_cast<std::uint16_t>(segment_ % segments);
+        segment_ = (segment_ + 1) % segments;
+    } else {
+        segment_ = 0;
+    }
     shot.channels = static_cast<int>(inputs.size());
     const unsigned enables = kx2_ ? 1u : static_cast<unsigned>(std::clamp(value("channel", 1.0), 1.0, 3.0));
     const unsigned input0 = inputs.front();
     const unsigned input1 = inputs.size() > 1 ? inputs[1] : (kx2_ ? 0u : static_cast<unsigned>(value("channels/1/inputselect", 1.0)) & 15u);
     const unsigned triggerBits = triggered ? 1u : 0u;
     const auto triggerInput = static_cast<unsigned>(value("trigchannel", 0.0)) & 15u;
-    shot.control = static_cast<std::uint16_t>(enables | (triggerBits << 2) | (input0 << 4) | (input1 << 8) |
+    // The header names the sources as the settings do.
+    const unsigned source0 = kx2_ ? static_cast<unsigned>(std::clamp(value("channel", 0.0), 0.0, 3.0)) : input0 & 15u;
+    shot.control = static_cast<std::uint16_t>(enables | (triggerBits << 2) | (source0 << 4) | ((input1 & 15u) << 8) |
                                               (triggerInput << 12));
     shot.gain0 = static_cast<float>(inputRange(input0));
     shot.gain1 = static_cast<float>(inputRange(inputs.size() > 1 ? inputs[1] : input0));

@@ -12,7 +12,7 @@ namespace kelvor::test {
 
 // Reads back the frames of scope events as the web server's scope reassembly reads them.
 struct Frame {
-    std::uint32_t sequence, rate, totalFrames, frameNumber, control, length, preTrigger, dwords;
+    std::uint32_t sequence, rate, totalFrames, frameNumber, control, length, preTrigger, dwords, segment;
     std::uint64_t triggerTs, lastTs;
     float gain0;
     std::vector<std::int16_t> samples;
@@ -43,6 +43,7 @@ inline std::vector<Frame> framesOf(const std::vector<SimFrame>& packets, std::ui
             f.control = (w1 >> 24) | ((w2 >> 24) << 8);
             f.triggerTs = readLittleEndian<std::uint32_t>(p + 16) |
                           (std::uint64_t{readLittleEndian<std::uint32_t>(p + 40)} << 32);
+            f.segment = readLittleEndian<std::uint16_t>(p + 12);
             f.length = readLittleEndian<std::uint32_t>(p + 20);
             f.gain0 = readLittleEndian<float>(p + 24);
             f.preTrigger = readLittleEndian<std::uint32_t>(p + 32);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -26,7 +27,10 @@ struct ScopeFixture {
             {"scopes/0/trigchannel", 0}, {"scopes/0/triglevel", 0}, {"scopes/0/trigrising", 1},
             {"scopes/0/trigfalling", 0}, {"scopes/0/trigpredelay", 0}, {"scopes/0/single", 0},
             {"scopes/0/channels/0/fullscale", 1}, {"scopes/0/channels/1/fullscale", 1}, {"sigins/0/range", 1},
-            {"sigouts/0/range", 1.5}};
+            {"sigins/1/range", 0.1}, {"sigouts/0/range", 1.5}, {"scopes/0/trighysteresis/mode", 0},
+            {"scopes/0/trighysteresis/absolute", 0}, {"scopes/0/trighysteresis/relative", 0},
+            {"scopes/0/trigholdoffmode", 0}, {"scopes/0/trigholdoff", 0}, {"scopes/0/trigholdoffcount", 0},
+            {"scopes/0/trigforce", 0}, {"scopes/0/segments/enable", 0}, {"scopes/0/segments/count", 1}};
         for (const auto& [path, value] : settings) {
             SimNode node;
             node.path = "/dev1/" + path;
@@ -139,14 +143,27 @@ TEST(ScopeStreamTest, ChannelsFollowTheLayoutAndTheirInputs) {
     }
     EXPECT_NEAR(peak, kAmplitude, 0.03);
 
-    // KX2: one channel, its source the channel setting.
+    // KX2: one channel of 2048 samples whatever a length node says, its source the channel setting.
     ScopeFixture kx2(true);
     kx2.set("scopes/0/channel", 2);
     const auto one = kx2.shot(kx2.now);
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].samples.size(), 1000u);
+    EXPECT_EQ(one[0].samples.size(), 2048u);
+    EXPECT_EQ(one[0].length, 2048u);
     EXPECT_EQ((one[0].control >> 4) & 15u, 2u);
     EXPECT_FLOAT_EQ(one[0].gain0, 1.5f);
+    // Source 1 is the second signal input, with nothing connected: noise in its own range.
+    ScopeFixture open(true);
+    open.set("scopes/0/channel", 1);
+    const auto quiet = open.shot(open.now);
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_EQ((quiet[0].control >> 4) & 15u, 1u);
+    EXPECT_FLOAT_EQ(quiet[0].gain0, 0.1f);
+    double loudest = 0;
+    for (double v : ScopeFixture::volts(quiet[0], 1, 0)) {
+        loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_LT(loudest, 0.05);
 }
 
 TEST(ScopeStreamTest, SingleModeTakesOneShotAndDisablingStopsShots) {
@@ -160,14 +177,96 @@ TEST(ScopeStreamTest, SingleModeTakesOneShotAndDisablingStopsShots) {
 }
 
 TEST(ScopeStreamTest, RecordLengthAndRateAreHonoured) {
+    // A length beyond one frame is taken in whole frames, and the scope says so: the shot it sends is the
+    // record the length node names.
     ScopeFixture f;
     f.set("scopes/0/length", 5000);
     f.set("scopes/0/time", 5);
     const auto frames = f.shot(f.now);
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0].length, 5000u);
+    EXPECT_EQ(frames[0].length, 6144u);
     EXPECT_EQ(frames[0].rate, 5u);
     EXPECT_EQ(frames[0].totalFrames, 3u);
+    EXPECT_EQ(f.get("scopes/0/length"), 6144.0);
+    EXPECT_NE(std::find(f.changed.begin(), f.changed.end(), f.tree.find("/dev1/scopes/0/length")), f.changed.end());
+}
+
+TEST(ScopeStreamTest, HysteresisArmsTheTriggerOnlyBeyondTheLevel) {
+    struct Case {
+        const char* name;
+        int mode;
+        double hysteresis;
+        bool shot;
+    };
+    // The input swings 0.5 V about 0 V; the level is 0.1 V, rising.
+    const std::vector<Case> cases = {{"none", 0, 0.0, true},          {"0.5 V", 0, 0.5, true},
+                                     {"0.7 V: never below -0.6 V", 0, 0.7, false},
+                                     {"50 % of 1 V", 1, 0.5, true}, {"70 % of 1 V", 1, 0.7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeFixture f;
+        f.set("scopes/0/trigenable", 1);
+        f.set("scopes/0/triglevel", 0.1);
+        f.set("scopes/0/trighysteresis/mode", c.mode);
+        f.set(c.mode == 0 ? "scopes/0/trighysteresis/absolute" : "scopes/0/trighysteresis/relative", c.hysteresis);
+        const auto frames = f.shot(f.now);
+        ASSERT_EQ(!frames.empty(), c.shot);
+        if (c.shot) {
+            const auto clean = [&](std::uint64_t tick) { return f.signals.clean(0, static_cast<double>(tick) / kClock); };
+            EXPECT_LT(clean(frames[0].triggerTs - 4), 0.1);
+            EXPECT_GE(clean(frames[0].triggerTs), 0.1);
+        }
+    }
+}
+
+TEST(ScopeStreamTest, HoldOffDelaysTheNextTriggerByTimeOrByEvents) {
+    struct Case {
+        const char* name;
+        int mode;
+        double holdoff;
+        double noShotBefore;  // seconds after the first shot
+    };
+    // 50000 events of a 100 kHz input are half a second.
+    const std::vector<Case> cases = {{"0.35 s", 0, 0.35, 0.35}, {"50000 events", 1, 50000, 0.5}};
+    const auto ticks = [](double seconds) { return static_cast<std::uint64_t>(seconds * kClock); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeFixture f;
+        f.set("scopes/0/trigenable", 1);
+        f.set("scopes/0/triglevel", 0.1);
+        f.set("scopes/0/trigholdoffmode", c.mode);
+        f.set(c.mode == 0 ? "scopes/0/trigholdoff" : "scopes/0/trigholdoffcount", c.holdoff);
+        const auto first = f.shot(f.now);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(f.shot(f.now + ticks(c.noShotBefore - 0.05)).empty());
+        const auto second = f.shot(f.now + ticks(c.noShotBefore + 0.05));
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_GE(second[0].triggerTs, first[0].triggerTs + ticks(c.noShotBefore) - ticks(1e-4));
+    }
+}
+
+TEST(ScopeStreamTest, ForceTakesAShotWithoutTriggerAndSegmentsAreNumberedInTurn) {
+    ScopeFixture f;
+    f.set("scopes/0/trigenable", 1);
+    f.set("scopes/0/triglevel", 0.9);
+    EXPECT_TRUE(f.shot(f.now).empty()) << "the input never reaches the level";
+    f.set("scopes/0/trigforce", 1);
+    const std::uint64_t later = f.now + static_cast<std::uint64_t>(ScopeStream::shotInterval * kClock);
+    const auto forced = f.shot(later);
+    ASSERT_EQ(forced.size(), 1u);
+    EXPECT_EQ((forced[0].control >> 2) & 3u, 0u) << "not a triggered shot";
+    EXPECT_EQ(f.get("scopes/0/trigforce"), 0.0) << "a force takes one shot";
+
+    ScopeFixture segmented;
+    segmented.set("scopes/0/segments/enable", 1);
+    segmented.set("scopes/0/segments/count", 3);
+    std::vector<std::uint32_t> numbers;
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        const auto frames = segmented.shot(segmented.now + k * static_cast<std::uint64_t>(ScopeStream::shotInterval * kClock));
+        ASSERT_EQ(frames.size(), 1u);
+        numbers.push_back(frames[0].segment);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 0}));
 }
 
 }  // namespace

@@ -172,9 +172,9 @@ std::vector<ScopeFrameHeader> scopeFrames(const SimValue& value) {
 }
 
 TEST_F(SimulatorStreamingTest, ScopeShotsComeAsSingleAndMultiFramePackets) {
-    client.setInteger("/dev1001/scopes/0/length", 1000);
-    client.setInteger("/dev1001/scopes/0/enable", 1);
-    client.subscribe("/dev1001/scopes/0/wave");
+    client.setInteger("/dev1002/scopes/0/length", 1000);
+    client.setInteger("/dev1002/scopes/0/enable", 1);
+    client.subscribe("/dev1002/scopes/0/wave");
     auto next = [&] {
         for (;;) {
             const auto message = client.read(2s);
@@ -182,7 +182,7 @@ TEST_F(SimulatorStreamingTest, ScopeShotsComeAsSingleAndMultiFramePackets) {
                 throw std::runtime_error("no scope event");
             }
             const auto value = decodeValue(*message);
-            if (value.path == "/dev1001/scopes/0/wave") {
+            if (value.path == "/dev1002/scopes/0/wave") {
                 EXPECT_EQ(value.valueType, 35);
                 return value;
             }
@@ -193,16 +193,17 @@ TEST_F(SimulatorStreamingTest, ScopeShotsComeAsSingleAndMultiFramePackets) {
     EXPECT_EQ(single[0].totalFrames, 1u);
     EXPECT_EQ(single[0].length, 1000u);
 
-    client.setInteger("/dev1001/scopes/0/length", 5000);
+    // A length above one frame is taken as whole frames of 2048 samples.
+    client.setInteger("/dev1002/scopes/0/length", 5000);
     std::vector<ScopeFrameHeader> shot;
     while (shot.empty() || shot.back().frameNumber + 1 < shot.back().totalFrames) {
         for (const auto& frame : scopeFrames(next())) {
-            if (frame.length == 5000 && (frame.frameNumber == 0 || !shot.empty())) {
+            if (frame.length == 6144 && (frame.frameNumber == 0 || !shot.empty())) {
                 shot.push_back(frame);
             }
         }
     }
-    ASSERT_EQ(shot.size(), 3u);  // frames of 2048 samples
+    ASSERT_EQ(shot.size(), 3u);
     for (std::uint32_t i = 0; i < shot.size(); ++i) {
         EXPECT_EQ(shot[i].frameNumber, i);
         EXPECT_EQ(shot[i].totalFrames, 3u);
