@@ -2,6 +2,8 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "client/QOAPIVersion.hpp"
+#include "daq/DAQConnection.hpp"
 #include "figure/AxisDefaults.hpp"
 #include "figure/FigureText.hpp"
 #include "figure/HTMLPlotMath.hpp"
@@ -11,8 +13,10 @@
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
+#include "node/PathIndex.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLIdMap.hpp"
+#include "ui/HTMLObjectSelect.hpp"
 #include "wave/SVGPlotScope.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -33,6 +38,7 @@ constexpr int64_t kFrequencyDisplay = 1;
 // Channel masks of JXR and RQ scopes.
 constexpr int64_t kChannel1 = 1;
 constexpr int64_t kChannel2 = 2;
+constexpr int64_t kBothChannels = 3;
 // Scope channels of one shot: one on KX2.
 constexpr int64_t kChannelsKX2 = 1;
 constexpr int64_t kChannelsJXR = 2;
@@ -66,6 +72,14 @@ bool HTMLFigureScope::isKX2() const {
     return instrument_.device.isFamily(device_family::kx2);
 }
 
+bool HTMLFigureScope::hasDigitizer() const {
+    return instrument_.device.hasOption("DIG");
+}
+
+bool HTMLFigureScope::oneChannelPerShot() const {
+    return instrument_.connection.apiLevel() == QO_API_LEVEL_1;
+}
+
 std::string HTMLFigureScope::path(const char* text) const {
     ReplaceParamMap placeholders("tab", getId());
     setReplaceParam(placeholders, "device", deviceSerial());
@@ -78,10 +92,12 @@ void HTMLFigureScope::init() {
     setPlot(plot);
     addChild(plot, {path("/$device$/scopes/0/wave")});
     const bool kx2 = isKX2();
+    const bool digitizer = hasDigitizer();
     createLocalParameter(mappingX, path("/local/$tab$/mappingx"), int64_t{0}, &HTMLFigureScope::onChangeMappingX);
     createLocalParameter(signalSelect, path("/local/$tab$/signalselect"), std::string(),
                          &HTMLFigureScope::onChangeSignalSelect);
-    createLocalParameter(signalToAdd, path("/local/$tab$/signaltoadd"), path("/$device$/scopes/0/wave"));
+    createLocalParameter(signalToAdd, path("/local/$tab$/signaltoadd"), path("/$device$/scopes/0/wave"),
+                         &HTMLFigureScope::onChangeSignalToAdd);
     createLocalParameter(channelToAdd, path("/local/$tab$/channeltoadd"), std::string("0"));
     createLocalParameter(signalAdd, path("/local/$tab$/signaladd"), int64_t{0}, &HTMLFigureScope::onChangeSignalAdd);
     createLocalParameter(groupSelect, path("/local/$tab$/groupselect"), std::string(),
@@ -103,6 +119,17 @@ void HTMLFigureScope::init() {
         createLocalParameter(length, path("/$device$/scopes/0/length"), int64_t{2048}, &HTMLFigureScope::onChangeLength);
         createLocalParameter(deviceSingle, path("/$device$/scopes/0/single"), false,
                              &HTMLFigureScope::onChangeDeviceSingle);
+        createLocalParameter(segmentsEnable, path("/$device$/scopes/0/segments/enable"), false,
+                             &HTMLFigureScope::onChangeSegmentsEnable);
+        createLocalParameter(segmentsCount, path("/$device$/scopes/0/segments/count"), int64_t{1});
+        createLocalParameter(trigForce, path("/$device$/scopes/0/trigforce"), false);
+        createLocalParameter(hysteresisMode, path("/$device$/scopes/0/trighysteresis/mode"), int64_t{0},
+                             &HTMLFigureScope::onChangeHysteresisMode);
+        createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
+        createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0);
+        createLocalParameter(holdoffMode, path("/$device$/scopes/0/trigholdoffmode"), int64_t{0},
+                             &HTMLFigureScope::onChangeHoldoffMode);
+        createLocalParameter(holdoffCount, path("/$device$/scopes/0/trigholdoffcount"), int64_t{0});
     }
     createLocalParameter(lengthTime, path("/local/$tab$/lengthtime"), 4e-6, &HTMLFigureScope::onChangeLengthTime);
     createLocalParameter(filterWeight, path("/local/$tab$/filterweight"), int64_t{10},
@@ -114,9 +141,14 @@ void HTMLFigureScope::init() {
                          &HTMLFigureScope::onChangeChannel);
     createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0}, &HTMLFigureScope::onChangeRun);
     addLocalParameter(waveProxy, path("/$device$/scopes/0/wave"), &HTMLFigureScope::onScopeWave);
+    createLocalParameter(invalidFrame, "/local/scopes/0/invalidframe", false);
+    createLocalParameter(segmentNumber, path("/local/$tab$/segmentnumber"), int64_t{0});
+    createLocalParameter(triggerNumber, path("/local/$tab$/triggernumber"), int64_t{0});
+    createLocalParameter(segmentCount, path("/local/$tab$/segmentcount"), int64_t{0});
+    createLocalParameter(triggerCount, path("/local/$tab$/triggercount"), int64_t{0});
     createLocalParameter(holdoff, path("/$device$/scopes/0/trigholdoff"), 0.0);
 
-    std::vector<std::string> initial{path("/$device$/scopes/0/wave.channel0")};
+    std::vector<std::string> initial{path("/$device$/scopes/0/wave.0")};
     if (kx2) {
         createLocalParameter(sigInRange0, path("/$device$/sigins/0/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(sigInRange1, path("/$device$/sigins/1/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
@@ -131,25 +163,52 @@ void HTMLFigureScope::init() {
         relativeTrigLevel = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
         addLocalParameter(relativeTrigLevel, "/local/scopes/0/triglevel", &HTMLFigureScope::onChangeRelativeTrigLevel);
     } else {
-        initial.push_back(path("/$device$/scopes/0/wave.channel1"));
+        if (digitizer) {
+            initial.push_back(path("/$device$/scopes/0/wave.1"));
+        }
         createLocalParameter(fullScale0, path("/$device$/scopes/0/channels/0/fullscale"), 1.0,
                              &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(fullScale1, path("/$device$/scopes/0/channels/1/fullscale"), 1.0,
                              &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(inputSelect0, path("/$device$/scopes/0/channels/0/inputselect"), int64_t{0},
+                             &HTMLFigureScope::onChangeInputSelect);
+        createLocalParameter(inputSelect1, path("/$device$/scopes/0/channels/1/inputselect"), int64_t{0},
+                             &HTMLFigureScope::onChangeInputSelect);
+        createLocalParameter(limitLower0, path("/$device$/scopes/0/channels/0/limitlower"), 0.0);
+        createLocalParameter(limitUpper0, path("/$device$/scopes/0/channels/0/limitupper"), 0.0);
+        createLocalParameter(limitLower1, path("/$device$/scopes/0/channels/1/limitlower"), 0.0);
+        createLocalParameter(limitUpper1, path("/$device$/scopes/0/channels/1/limitupper"), 0.0);
+        createLocalParameter(trigGateInputSelect, path("/$device$/scopes/0/triggate/inputselect"), int64_t{0});
+        createLocalParameter(trigGateEnable, path("/$device$/scopes/0/triggate/enable"), false);
+        createLocalParameter(bwLimit1, path("/$device$/scopes/0/channels/1/bwlimit"), false);
         createLocalParameter(display0, path("/local/$tab$/channels/0/display"), true, &HTMLFigureScope::onChangeDisplay0);
         createLocalParameter(display1, path("/local/$tab$/channels/1/display"), false, &HTMLFigureScope::onChangeDisplay1);
+        if (!digitizer) {
+            for (SubscriberBase* secondChannel : std::initializer_list<SubscriberBase*>{
+                     inputSelect1.get(), display1.get(), trigGateInputSelect.get(), trigGateEnable.get(), bwLimit1.get()}) {
+                secondChannel->setReadOnlyUI(true);
+            }
+        }
     }
     createLocalParameter(triggered, path("/local/$tab$/triggered"), int64_t{0});
-    createLocalParameter(triggerCount, path("/local/$tab$/triggercount"), int64_t{0});
     createLocalParameter(persistence, path("/local/$tab$/persistence"), false, &HTMLFigureScope::onChangePersistence);
     createLocalParameter(window, path("/local/$tab$/window"), int64_t{1}, &HTMLFigureScope::onChangeWindow);
     createLocalParameter(resolution, path("/local/$tab$/resolution"), 1.0);
     createLocalParameter(power, path("/local/$tab$/power"), false, &HTMLFigureScope::onChangePower);
     createLocalParameter(spectralDensity, path("/local/$tab$/spectraldensity"), false,
                          &HTMLFigureScope::onChangeSpectralDensity);
+    createLocalParameter(trigUnit, path("/local/$tab$/trigunit"), std::string("(V)"));
+    createLocalParameter(unitChange, "/local/unitchange", false, &HTMLFigureScope::onChangeUnit);
     createLocalParameter(showTrigger, path("/local/$tab$/showtrigger"), true);
+    if (segmentsEnable && !digitizer) {
+        segmentsEnable->setReadOnlyUI(true);
+        segmentsCount->setReadOnlyUI(true);
+    }
     std::set<std::string> selection(initial.begin(), initial.end());
     signalSelect->setIfChanged(joinSet(selection));
+    if (trigForce) {
+        trigForce->setReadOnlyUI(true);
+    }
 }
 
 void HTMLFigureScope::onChildrenConstructed() {
@@ -160,6 +219,14 @@ void HTMLFigureScope::onChildrenConstructed() {
     }
     if (plotMath && !plot->getId().empty()) {
         plotMath->attachToTab(getId());
+    }
+    if (!isKX2()) {
+        try {
+            hysteresisSelect = std::dynamic_pointer_cast<HTMLObjectSelect>(idMap()->get(getId() + "trighysteresismode"));
+        } catch (const std::exception& error) {
+            QO_LOG(logging::warning) << "Caught exception in HTMLFigureScope " << error.what();
+        }
+        updateHysteresisOptions();
     }
 }
 
@@ -181,13 +248,19 @@ void HTMLFigureScope::onChangeRun(const std::string& changed) {
 }
 
 void HTMLFigureScope::start() {
-    shotsAtStart = shotsSeen;
+    triggerNumberAtStart = triggerNumber->get();
+    if (trigForce) {
+        trigForce->setReadOnlyUI(false);
+    }
     enable->setIfChanged(true);
     HTMLFigureBase::start();
     changeWaveSettings([](PlotDisplaySettings& s) { s.holdShots = false; });
 }
 
 void HTMLFigureScope::stop() {
+    if (trigForce) {
+        trigForce->setReadOnlyUI(true);
+    }
     enable->setIfChanged(false);
     HTMLFigureBase::stop();
     if (!deviceSingle || !deviceSingle->get()) {
@@ -230,7 +303,7 @@ void HTMLFigureScope::onChangeChannel(const std::string& /*path*/) {
         return;
     }
     int64_t mask = channel->get();
-    if (mask == 0) {
+    if (mask == 0 || (oneChannelPerShot() && mask == kBothChannels)) {
         channel->setIfChanged(kChannel1);
         mask = kChannel1;
     }
@@ -239,7 +312,10 @@ void HTMLFigureScope::onChangeChannel(const std::string& /*path*/) {
 }
 
 void HTMLFigureScope::onChangeDisplay0(const std::string& /*path*/) {
-    if (display0->get()) {
+    if (oneChannelPerShot()) {
+        channel->setIfChanged(display0->get() ? kChannel1 : kChannel2);
+        display1->setIfChanged(!display0->get());
+    } else if (display0->get()) {
         channel->setIfChanged(channel->get() | kChannel1);
     } else if (channel->get() < kChannel2) {
         // The only channel shown stays.
@@ -250,12 +326,28 @@ void HTMLFigureScope::onChangeDisplay0(const std::string& /*path*/) {
 }
 
 void HTMLFigureScope::onChangeDisplay1(const std::string& /*path*/) {
-    if (display1->get()) {
+    if (oneChannelPerShot()) {
+        channel->setIfChanged(display1->get() ? kChannel2 : kChannel1);
+        display0->setIfChanged(!display1->get());
+    } else if (display1->get()) {
         channel->setIfChanged(channel->get() | kChannel2);
     } else if ((channel->get() & kChannel1) == 0) {
         display1->set(true);
     } else {
         channel->setIfChanged(channel->get() & ~kChannel2);
+    }
+}
+
+void HTMLFigureScope::onChangeInputSelect(const std::string& changed) {
+    // Inputs from 16 on are scaled by the user's limits; the signal inputs have ranges of their own.
+    constexpr int64_t kFirstScaledInput = 16;
+    if (extractIndexFromPathLevel(changed, 4) == 0) {
+        rangeDirty = true;
+        limitLower0->setReadOnlyUI(inputSelect0->get() < kFirstScaledInput);
+        limitUpper0->setReadOnlyUI(inputSelect0->get() < kFirstScaledInput);
+    } else {
+        limitLower1->setReadOnlyUI(inputSelect1->get() < kFirstScaledInput);
+        limitUpper1->setReadOnlyUI(inputSelect1->get() < kFirstScaledInput);
     }
 }
 
@@ -286,7 +378,7 @@ void HTMLFigureScope::onChangeSignalAdd(const std::string& /*path*/) {
     if (signalAdd->get() == 0) {
         return;
     }
-    const std::string added = signalToAdd->get() + ".channel" + channelToAdd->get();
+    const std::string added = PathSignalPair(signalToAdd->get(), channelToAdd->get()).toString();
     std::set<std::string> selection;
     splitToSet(signalSelect->get(), ",", selection);
     selection.erase(std::string());
@@ -315,6 +407,29 @@ void HTMLFigureScope::onChangeSignalActive(const std::string& /*path*/) {
 
 void HTMLFigureScope::onChangeGroupSelect(const std::string& /*path*/) {
     plot->selectGroup(groupSelect->get());
+}
+
+void HTMLFigureScope::onChangeSignalToAdd(const std::string& /*path*/) {
+    std::shared_ptr<HTMLObjectSelect> select;
+    try {
+        select = std::dynamic_pointer_cast<HTMLObjectSelect>(idMap()->get(getId() + "channelselect"));
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception in HTMLFigureScope " << error.what();
+        return;
+    }
+    if (!select) {
+        return;
+    }
+    requireScopeFamily(instrument_.device);
+    const int64_t channels = isKX2() ? kChannelsKX2 : kChannelsJXR;
+    SelectOptionList options;
+    for (int64_t i = 0; i < channels; ++i) {
+        const std::string value = std::to_string(i);
+        options.push_back(std::make_shared<HTMLObjectSelectOption>(value, std::to_string(i + 1), false,
+                                                                   channelToAdd->get() == value));
+    }
+    select->setOptions(std::move(options), true);
+    select->markChanged();
 }
 
 // ---- averaging and persistence ----
@@ -394,6 +509,8 @@ void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
     rangeDirty = true;
     onChangeSignalSelect(std::string());
     onChangeWindow(std::string());
+    // Without a shot to come (a stopped scope), the value axis must still suit the display.
+    updateAmplitudeAxis();
     plot->markChanged();
     plot->markXAxisChanged();
 }
@@ -401,6 +518,7 @@ void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
 void HTMLFigureScope::onChangePower(const std::string& /*path*/) {
     plot->getYLimit().powerCalculation = power->get();
     changeWaveSettings([this](PlotDisplaySettings& s) { s.fftPower = power->get(); });
+    updateAmplitudeAxis();
     plot->markYAxisChanged();
 }
 
@@ -409,6 +527,7 @@ void HTMLFigureScope::onChangeSpectralDensity(const std::string& /*path*/) {
         s.fftDensity = spectralDensity->get();
         s.densityBandwidth = resolution->get();
     });
+    updateAmplitudeAxis();
 }
 
 void HTMLFigureScope::onChangeMappingX(const std::string& /*path*/) {
@@ -421,42 +540,6 @@ void HTMLFigureScope::onChangeMappingX(const std::string& /*path*/) {
 void HTMLFigureScope::onChangeLengthMode(const std::string& /*path*/) {
     length->setHiddenUI(lengthMode->get() != 0);
     lengthTime->setHiddenUI(lengthMode->get() != 1);
-}
-
-void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
-    const double level = trigLevelKX2->get();
-    relativeTrigLevel->setIfChanged(level / (level < 0 ? 32768.0 : 32767.0));
-}
-
-void HTMLFigureScope::onChangeRelativeTrigLevel(const std::string& /*path*/) {
-    const double relative = relativeTrigLevel->get();
-    if (!std::isfinite(relative)) {
-        QO_LOG(logging::warning) << "Refused trigger level " << relative << ".";
-        onChangeTrigLevel(std::string());
-        return;
-    }
-    const double level = std::clamp(relative, -scopeFigureLimits::kMaxRelativeLevel,
-                                    scopeFigureLimits::kMaxRelativeLevel);
-    if (level != relative) {
-        relativeTrigLevel->set(level);
-        return;
-    }
-    trigLevelKX2->setIfChanged(std::round(level * (level < 0 ? 32768.0 : 32767.0)));
-}
-
-// ---- shots ----
-
-void HTMLFigureScope::onScopeWave(const std::string& /*path*/) {
-    ++shotsSeen;
-    triggered->set(1);
-    if (!deviceSingle && single->get()) {
-        // A KX2 scope has no single mode of its own: the figure stops it after the shot.
-        single->set(false);
-    }
-    triggerCount->setIfChanged(static_cast<int64_t>(shotsSeen - shotsAtStart));
-    if (rangeDirty) {
-        updateRange();
-    }
 }
 
 void registerScopeFigureClass() {

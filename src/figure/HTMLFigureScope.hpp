@@ -34,7 +34,8 @@ public:
     ~HTMLFigureScope() override;
 
     void init() override;
-    // Attaches the page's plot math panel ("<id>plotmath"), when there is one.
+    // Attaches the page's plot math panel ("<id>plotmath") and fills the hysteresis mode select
+    // ("<id>trighysteresismode"), when the page has them.
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override { renderChildren(chunk, chunks); }
     void start() override;
@@ -52,6 +53,9 @@ public:
 
 private:
     bool isKX2() const;
+    bool hasDigitizer() const;
+    // The data server's API level 1 sends one scope channel per shot.
+    bool oneChannelPerShot() const;
     std::string path(const char* text) const;
     // The sample interval in seconds: 2^time clock periods (a time the instrument cannot have counts as 0).
     double sampleInterval() const;
@@ -68,6 +72,7 @@ private:
     void onChangeChannel(const std::string& path);
     void onChangeDisplay0(const std::string& path);
     void onChangeDisplay1(const std::string& path);
+    void onChangeInputSelect(const std::string& path);
     void onChangeRangeSource(const std::string& path);
     // Signals.
     void onChangeSignalSelect(const std::string& path);
@@ -75,6 +80,8 @@ private:
     void onChangeSignalDelete(const std::string& path);
     void onChangeSignalActive(const std::string& path);
     void onChangeGroupSelect(const std::string& path);
+    // Offers the scope's channels in the page's channel select ("<id>channelselect").
+    void onChangeSignalToAdd(const std::string& path);
     // Averaging and persistence.
     void onChangeAvgFilter(const std::string& path);
     void onChangeFilterWeight(const std::string& path);
@@ -85,11 +92,20 @@ private:
     void onChangeSpectralDensity(const std::string& path);
     void onChangeMappingX(const std::string& path);
     void onChangeLengthMode(const std::string& path);
+
+    // Trigger and acquisition settings (HTMLFigureScopeTrigger.cpp).
+    void onChangeHysteresisMode(const std::string& path);
+    void onChangeHoldoffMode(const std::string& path);
+    void onChangeSegmentsEnable(const std::string& path);
     // The KX2 trigger level as an instrument integer and as a fraction of full scale.
     void onChangeTrigLevel(const std::string& path);
     void onChangeRelativeTrigLevel(const std::string& path);
-    // Every new shot.
+    // The trigger's unit changed: the unit texts and the hysteresis options follow.
+    void onChangeUnit(const std::string& path);
+    void updateHysteresisOptions();
+    // Every new shot: its trigger and segment numbers and its validity, then a pending amplitude range.
     void onScopeWave(const std::string& path);
+    void readFrameInfo(const std::string& path);
 
     // Ranges (HTMLFigureScopeRange.cpp).
     void onChangeTime(const std::string& path);
@@ -100,6 +116,10 @@ private:
     void updateRange();
     // The full scale of the shown channels; NaN when none applies.
     double fullScaleOfChannels();
+    // The value axis from the full scale last applied and the display: shots or their spectra.
+    void updateAmplitudeAxis();
+    // The full scale of a scope input (one channel per shot); NaN for an input the scope does not have.
+    double fullScaleOfInput(int64_t input) const;
 
     std::shared_ptr<LocalParameterInt> mappingX;
     std::shared_ptr<LocalParameterString> signalSelect;
@@ -125,17 +145,38 @@ private:
     std::shared_ptr<LocalParameterInt> trigChannel;
     std::shared_ptr<LocalParameterBool> deviceSingle;
     std::shared_ptr<LocalCallbackProxy> waveProxy;
+    std::shared_ptr<LocalParameterBool> invalidFrame;
     std::shared_ptr<LocalParameterDouble> fullScale0;
     std::shared_ptr<LocalParameterDouble> fullScale1;
+    std::shared_ptr<LocalParameterInt> inputSelect0;
+    std::shared_ptr<LocalParameterInt> inputSelect1;
+    std::shared_ptr<LocalParameterDouble> limitLower0;
+    std::shared_ptr<LocalParameterDouble> limitUpper0;
+    std::shared_ptr<LocalParameterDouble> limitLower1;
+    std::shared_ptr<LocalParameterDouble> limitUpper1;
     std::shared_ptr<LocalParameterBool> display0;
     std::shared_ptr<LocalParameterBool> display1;
+    std::shared_ptr<LocalParameterInt> trigGateInputSelect;
+    std::shared_ptr<LocalParameterBool> trigGateEnable;
+    std::shared_ptr<LocalParameterBool> bwLimit1;
     std::shared_ptr<LocalParameterInt> triggered;
+    std::shared_ptr<LocalParameterBool> trigForce;
+    std::shared_ptr<LocalParameterBool> segmentsEnable;
+    std::shared_ptr<LocalParameterInt> segmentsCount;
+    std::shared_ptr<LocalParameterInt> segmentNumber;
+    std::shared_ptr<LocalParameterInt> segmentCount;
+    std::shared_ptr<LocalParameterInt> triggerNumber;
     std::shared_ptr<LocalParameterInt> triggerCount;
     std::shared_ptr<LocalParameterBool> persistence;
     std::shared_ptr<LocalParameterInt> filterWeight;
     std::shared_ptr<LocalParameterInt> avgFilter;
     std::shared_ptr<LocalParameterBool> avgFilterReset;
+    std::shared_ptr<LocalParameterInt> hysteresisMode;
+    std::shared_ptr<LocalParameterDouble> hysteresisAbsolute;
+    std::shared_ptr<LocalParameterDouble> hysteresisRelative;
+    std::shared_ptr<LocalParameterInt> holdoffMode;
     std::shared_ptr<LocalParameterDouble> holdoff;
+    std::shared_ptr<LocalParameterInt> holdoffCount;
     // The KX2 level in counts of full scale, which its node holds as a number.
     std::shared_ptr<LocalParameterDouble> trigLevelKX2;
     std::shared_ptr<LocalParameterDouble> relativeTrigLevel;
@@ -143,17 +184,20 @@ private:
     std::shared_ptr<LocalParameterDouble> resolution;
     std::shared_ptr<LocalParameterBool> power;
     std::shared_ptr<LocalParameterBool> spectralDensity;
+    std::shared_ptr<LocalParameterString> trigUnit;
+    std::shared_ptr<LocalParameterBool> unitChange;
     std::shared_ptr<LocalParameterBool> showTrigger;
 
     std::shared_ptr<SVGPlotScope> plot;
     std::shared_ptr<detail::HTMLPlotMath> plotMath;
+    std::shared_ptr<HTMLObjectSelect> hysteresisSelect;
     int64_t savedFilterWeight = 10;
     bool frequencyMode = false;
     bool rangeDirty = false;
     // An illegal KX2 channel is told once until a legal one is chosen.
     bool illegalChannelLogged = false;
-    uint64_t shotsAtStart = 0;
-    uint64_t shotsSeen = 0;
+    // The instrument's trigger number when acquisition last started: the shots counted since.
+    int64_t triggerNumberAtStart = 0;
 };
 
 // Makes the page's "HTMLFigureScope" elements scope figures; once per process.

@@ -45,6 +45,19 @@ double scopeSampleInterval(double timeBase, int64_t exponent) {
     return std::ldexp(std::max(timeBase, kMinTimeBase), static_cast<int>(exponent));
 }
 
+ScopeAmplitudeRange scopeAmplitudeRange(double fullScale, bool spectrum, bool power, bool density,
+                                        double resolution) {
+    if (!spectrum) {
+        return {-fullScale, fullScale};
+    }
+    double high = power ? fullScale * fullScale : fullScale;
+    if (density && std::isfinite(resolution) && resolution > 0.0) {
+        high /= power ? resolution : std::sqrt(resolution);
+    }
+    const double decades = power ? 2.0 * scopeFigureLimits::kSpectrumDecades : scopeFigureLimits::kSpectrumDecades;
+    return {high * std::pow(10.0, -decades), high};
+}
+
 }  // namespace kelvor
 
 namespace kelvor::impl {
@@ -134,14 +147,17 @@ double HTMLFigureScope::fullScaleOfChannels() {
         return sigOutRanges[static_cast<std::size_t>(output)]->get();
     }
     const std::string wave = "/" + deviceSerial() + "/scopes/0/wave.";
-    const bool shown0 = plot->isSignalInSelectedGroup(wave + "channel0");
-    const bool shown1 = plot->isSignalInSelectedGroup(wave + "channel1");
+    const bool shown0 = plot->isSignalInSelectedGroup(wave + "0");
+    const bool shown1 = plot->isSignalInSelectedGroup(wave + "1");
     switch (channel->get()) {
         case 1:
             return shown0 ? fullScale0->get() : none;
         case 2:
             return shown1 ? fullScale1->get() : none;
         case 3:
+            if (oneChannelPerShot()) {
+                return fullScaleOfInput(inputSelect0->get());
+            }
             if (shown0 == shown1) {
                 return std::max(fullScale0->get(), fullScale1->get());
             }
@@ -150,6 +166,20 @@ double HTMLFigureScope::fullScaleOfChannels() {
             QO_LOG(logging::warning) << "Illegal scope channel selection for JXR.";
             return none;
     }
+}
+
+double HTMLFigureScope::fullScaleOfInput(int64_t input) const {
+    // The signal inputs, then the trigger inputs (1 V) and the auxiliary inputs and outputs (10 V).
+    constexpr int64_t kLastTriggerInput = 3;
+    constexpr int64_t kLastAuxiliary = 9;
+    if (input < 0 || input > kLastAuxiliary) {
+        QO_LOG(logging::warning) << "Illegal scope input selection for JXR.";
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (input <= 1) {
+        return (input == 0 ? sigInRange0 : sigInRange1)->get();
+    }
+    return input <= kLastTriggerInput ? 1.0 : 10.0;
 }
 
 void HTMLFigureScope::updateRange() {
@@ -169,10 +199,20 @@ void HTMLFigureScope::updateRange() {
     }
     QO_LOG(logging::debug) << "Changed scope limits " << scale;
     changeWaveSettings([scale](PlotDisplaySettings& s) { s.fullScale = scale; });
-    if (std::isfinite(scale) && scale > 0.0) {
-        plot->getYLimit().setMinMaxIfChanged(-scale, scale);
-    }
+    updateAmplitudeAxis();
     setWaveAveraging(true);
+}
+
+void HTMLFigureScope::updateAmplitudeAxis() {
+    const double scale = plot->getDisplaySettings().fullScale;
+    if (!std::isfinite(scale) || scale <= 0.0) {
+        return;
+    }
+    const ScopeAmplitudeRange range =
+        scopeAmplitudeRange(scale, frequencyMode, power->get(), spectralDensity->get(), resolution->get());
+    if (plot->getYLimit().setMinMaxIfChanged(range.low, range.high)) {
+        plot->markYAxisChanged();
+    }
 }
 
 void HTMLFigureScope::save(boost::property_tree::ptree& tree) {

@@ -15,6 +15,9 @@ inline constexpr double kMaxRelativeLevel = 1.0;
 // The averaging weight: 1 shows every shot as it is.
 inline constexpr int64_t kMinFilterWeight = 1;
 inline constexpr int64_t kMaxFilterWeight = int64_t{1} << 16;
+// Decades of amplitude a spectrum shows below the full scale: the 16-bit samples and the gain of a long
+// transform put the noise floor of a shot about this far down.
+inline constexpr double kSpectrumDecades = 7.0;
 
 }  // namespace kelvor::scopeFigureLimits
 
@@ -23,5 +26,15 @@ namespace kelvor {
 // Seconds between two scope samples: 2^exponent periods of the time base (at least 1e-15 s); 0 for an
 // exponent outside 0..kMaxTimeExponent.
 double scopeSampleInterval(double timeBase, int64_t exponent);
+
+// The value axis of a scope: the full scale either side of zero for shots; for spectra the full scale
+// (squared as power, per root hertz or per hertz of the resolution as density) at the top of a logarithmic
+// axis over a fixed number of decades.
+struct ScopeAmplitudeRange {
+    double low;
+    double high;
+};
+ScopeAmplitudeRange scopeAmplitudeRange(double fullScale, bool spectrum, bool power, bool density,
+                                        double resolution);
 
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include "figure/ScopeFigureLimits.hpp"
 #include "plot/SVGMarkerScopeTrigger.hpp"
 
+#include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
@@ -30,15 +31,17 @@ TEST(ScopeFigureTest, EachFamilyStartsWithItsChannelsAndMarker) {
         bool marker;
     };
     const std::vector<Case> cases = {
-        {"JXRLI", ":DIG", "/dev1234/scopes/0/wave.channel0,/dev1234/scopes/0/wave.channel1", true},
-        {"RQLI", "", "/dev1234/scopes/0/wave.channel0,/dev1234/scopes/0/wave.channel1", true},
-        {"KX2LI", "", "/dev1234/scopes/0/wave.channel0", false},
+        {"JXRLI", ":DIG", "/dev1234/scopes/0/wave.0,/dev1234/scopes/0/wave.1", true},
+        // The second channel needs the digitizer option.
+        {"JXRLI", "", "/dev1234/scopes/0/wave.0", true},
+        {"RQLI", ":DIG", "/dev1234/scopes/0/wave.0,/dev1234/scopes/0/wave.1", true},
+        {"KX2LI", "", "/dev1234/scopes/0/wave.0", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(std::string(c.type) + c.options);
         ScopeFigureFixture f(std::string(c.type) + c.options);
         EXPECT_EQ(f.text(kTab + "signalselect"), c.signals);
-        EXPECT_EQ(f.plot().getSignals().size(), c.marker ? 2u : 1u);
+        EXPECT_EQ(f.plot().getSignals().size(), static_cast<std::size_t>(std::count(c.signals.begin(), c.signals.end(), ',') + 1));
         EXPECT_EQ(f.plot().getTriggerMarker() != nullptr, c.marker);
     }
 }
@@ -123,6 +126,7 @@ TEST(ScopeFigureTest, AveragingAndPersistenceExcludeEachOtherAndWeightsStayPosit
 
 TEST(ScopeFigureTest, XRangeFollowsTimeBaseLengthAndPreTrigger) {
     ScopeFigureFixture f;
+    f.set(kScope + "time", int64_t{0});
     const Limit& x = f.plot().getXLimit();
     struct Step {
         const char* path;
@@ -161,6 +165,7 @@ TEST(ScopeFigureTest, SampleIntervalIsTwoToTheTimeBaseExponentOfClockPeriods) {
 
 TEST(ScopeFigureTest, FrequencyDisplayShowsUpToNyquistWithTheWindowChosen) {
     ScopeFigureFixture f;
+    f.set(kScope + "time", int64_t{0});
     f.set(kScope + "length", int64_t{2048});
     f.set(kTab + "window", int64_t{2});
     f.set(kTab + "scopemode", int64_t{1});
@@ -180,13 +185,14 @@ TEST(ScopeFigureTest, FrequencyDisplayShowsUpToNyquistWithTheWindowChosen) {
 
 TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {
     ScopeFigureFixture f;
+    f.set(kScope + "time", int64_t{0});
     f.set(kTab + "lengthmode", int64_t{1});
     struct Case {
         double seconds;
         int64_t length;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<Case> cases = {{1e-4, 6000},   {1e-9, 16},       {100.0, int64_t{1} << 20},
+    const std::vector<Case> cases = {{1e-5, 600},    {1e-9, 16},       {100.0, int64_t{1} << 20},
                                      {-1.0, 16},     {inf, 16},         {std::nan(""), 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -251,6 +257,88 @@ TEST(ScopeFigureTest, KX2IllegalChannelIsToldOnceAndShotsGoOn) {
     EXPECT_DOUBLE_EQ(f.plot().getDisplaySettings().fullScale, 0.1);
 }
 
+// A shot as the data server hands it on: its trigger and segment numbers and whether missing frames were
+// filled in.
+boost::shared_ptr<qoData<qoScopeWave>> shotNode(uint32_t triggerNumber, uint32_t segment, bool filledIn) {
+    auto node = boost::make_shared<qoData<qoScopeWave>>(1);
+    node->addChunks(1);
+    qoScopeWave shot;
+    shot.timestamp = (uint64_t{1} << 62) + triggerNumber;
+    shot.sequencenumber = triggerNumber;
+    shot.segmentnumber = segment;
+    shot.flags = filledIn ? 1 : 0;
+    node->lastDataChunk().data.push_back(shot);
+    node->setLastChunkTimestamp(shot.timestamp);
+    return node;
+}
+
+TEST(ScopeFigureTest, ShotsCountTriggersSinceTheStartAndShowSegmentsAndMissingData) {
+    ScopeFigureFixture f;
+    // No shot of the simulator's own: its trigger level lies beyond the input.
+    f.set(kScope + "trigenable", int64_t{1});
+    f.set(kScope + "triglevel", 2.9);
+    const auto deliver = [&f](uint32_t triggerNumber, uint32_t segment, bool filledIn) {
+        f.session.tree[kScope + "wave"] = shotNode(triggerNumber, segment, filledIn);
+        f.session.pass();
+        f.session.pass();
+    };
+    deliver(1000, 0, false);
+    f.set(kTab + "run", int64_t{1});
+    struct Step {
+        uint32_t triggerNumber;
+        uint32_t segment;
+        bool filledIn;
+        int64_t count;
+        int64_t segments;
+        int64_t triggered;
+    };
+    // The count is the instrument's trigger number less the one at the start, not the shots seen.
+    const std::vector<Step> steps = {{1005, 0, false, 5, 1, 1}, {1009, 3, true, 9, 4, 2}, {1010, 0, false, 10, 1, 1}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.triggerNumber);
+        deliver(s.triggerNumber, s.segment, s.filledIn);
+        EXPECT_EQ(f.integer(kTab + "triggercount"), s.count);
+        EXPECT_EQ(f.integer(kTab + "segmentcount"), s.segments);
+        EXPECT_EQ(f.integer(kTab + "triggered"), s.triggered);
+        EXPECT_EQ(f.integer("/local/scopes/0/invalidframe"), s.filledIn ? 1 : 0);
+    }
+}
+
+TEST(ScopeFigureTest, SpectraShowDecadesBelowTheFullScaleOnTheirLogarithmicAxis) {
+    struct Case {
+        const char* name;
+        bool spectrum;
+        bool power;
+        bool density;
+        double low;
+        double high;
+    };
+    // A resolution of 100 Hz: densities are per root hertz (10) or per hertz (100).
+    const std::vector<Case> cases = {
+        {"shots", false, false, false, -0.5, 0.5},
+        {"amplitude", true, false, false, 0.5e-7, 0.5},
+        {"power", true, true, false, 0.25e-14, 0.25},
+        {"amplitude density", true, false, true, 0.05e-7, 0.05},
+        {"power density", true, true, true, 0.0025e-14, 0.0025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopeAmplitudeRange range = scopeAmplitudeRange(0.5, c.spectrum, c.power, c.density, 100.0);
+        EXPECT_NEAR(range.low, c.low, std::fabs(c.low) * 1e-9);
+        EXPECT_NEAR(range.high, c.high, std::fabs(c.high) * 1e-9);
+    }
+
+    // The figure's frequency view, stopped, spans the decades below the input's range at once.
+    ScopeFigureFixture f;
+    f.set(kTab + "scopemode", int64_t{1});
+    const Limit& y = f.plot().getYLimit();
+    EXPECT_EQ(y.mapping, mappingLog);
+    EXPECT_NEAR(y.pMax, 1.0, 1e-9);
+    EXPECT_NEAR(y.pMin, 1e-7, 1e-16);
+    f.set(kTab + "scopemode", int64_t{0});
+    EXPECT_NEAR(y.pMin, -1.0, 1e-9);
+}
+
 TEST(ScopeFigureTest, SettingsRoundTrip) {
     boost::property_tree::ptree saved;
     {
@@ -260,7 +348,7 @@ TEST(ScopeFigureTest, SettingsRoundTrip) {
         f.set(kTab + "power", int64_t{1});
         f.set(kTab + "avgfilter", int64_t{1});
         f.set(kTab + "filterweight", int64_t{32});
-        f.set(kTab + "signalselect", std::string("/dev1234/scopes/0/wave.channel1"));
+        f.set(kTab + "signalselect", std::string("/dev1234/scopes/0/wave.1"));
         f.figure->save(saved);
     }
     EXPECT_EQ(saved.get<int>("mode"), 1);
@@ -273,7 +361,7 @@ TEST(ScopeFigureTest, SettingsRoundTrip) {
     EXPECT_EQ(loaded.integer(kTab + "power"), 1);
     EXPECT_EQ(loaded.integer(kTab + "avgfilter"), 1);
     EXPECT_EQ(loaded.integer(kTab + "filterweight"), 32);
-    EXPECT_EQ(loaded.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.channel1");
+    EXPECT_EQ(loaded.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.1");
     boost::property_tree::ptree again;
     loaded.figure->save(again);
     EXPECT_EQ(again.get<int>("window"), 3);

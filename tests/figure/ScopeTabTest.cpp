@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,26 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
         scope.getScopePlot().getWaves().front()->exportData(exported);
         const std::string points = exported.str();
         EXPECT_GT(std::count(points.begin(), points.end(), '\n'), 100) << points;
+    }
+}
+
+// The selects the figure fills: the scope's channels to add and the hysteresis in the trigger's unit; the
+// second channel's controls locked without the digitizer option; the hysteresis and hold-off fields of the
+// chosen mode only.
+TEST(ScopeTabTest, FigureFillsItsSelectsAndLocksWhatTheInstrumentLacks) {
+    ScopeTabFixture f("JXRLI");
+    std::string page = f.update();
+    for (int turn = 0; turn < 3; ++turn) {
+        page += f.update();
+    }
+    const auto has = [&page](const std::string& pattern) { return std::regex_search(page, std::regex(pattern)); };
+    EXPECT_TRUE(has(R"(t1p1cfscopechannelselect[^<]*"0":\{"label":"1")")) << page.substr(0, 4000);
+    EXPECT_TRUE(has(R"(t1p1cfscopechannelselect[^<]*"1":\{"label":"2")"));
+    EXPECT_TRUE(has(R"(t1p1cfscopetrighysteresismode[^<]*Hysteresis&#160;\(V\))"));
+    EXPECT_TRUE(has(R"(t1p1cfscopetrighysteresismode[^<]*Hysteresis&#160;\(%\))"));
+    for (const char* locked : {"display1", "input1", "bwlimit1", "triggateenable", "segmentsenable"}) {
+        SCOPED_TRACE(locked);
+        EXPECT_TRUE(has(std::string("t1p1cfscope") + locked + R"([^<]*readonly)"));
     }
 }
 

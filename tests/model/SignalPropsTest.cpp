@@ -241,7 +241,7 @@ TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
     const auto& demodSignals = props.getNodeProps("/dev8/demods/2/sample").signalList;
     EXPECT_EQ(std::count(demodSignals.begin(), demodSignals.end(), "xpsd"), 0);
     EXPECT_TRUE(props.getPropertyBool({"/dev8/demods/2/sample", "xpsd"}, "power"));
-    EXPECT_EQ(props.getNodeProps("/dev8/scopes/0/wave").signalList, (std::vector<std::string>{"channel0"}));
+    EXPECT_EQ(props.getNodeProps("/dev8/scopes/0/wave").signalList, (std::vector<std::string>{"0"}));
     EXPECT_EQ(props.getProperty({"/dev8/pids/1/i", ""}, "unitCalcSelector"), "PIDI");
     EXPECT_EQ(props.getProperty({"/nowhere/else", ""}, "display"), "");
 }

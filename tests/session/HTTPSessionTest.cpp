@@ -607,7 +607,7 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
               DynamicUnit("A").toString());
     // The signal lists follow the device: a KX2 has one scope channel.
     EXPECT_EQ(s.signalProps->getNodeProps("/dev1001/scopes/0/wave").signalList,
-              std::vector<std::string>{"channel0"});
+              std::vector<std::string>{"0"});
     // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
     DynamicUnit unit("V");
     s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);

@@ -281,7 +281,8 @@ TEST(ScopeWaveTest, ASessionThatEndsWhileAJobRunsIsNeverReachedByIt) {
 
 TEST(ScopeWaveTest, SimulatorShotsArrivingDuringAJobAreDroppedNeverQueued) {
     const std::string path = "/dev1001/scopes/0/wave";
-    test::SimulatedDataServer server;
+    // A JXR: its record length is a setting.
+    test::SimulatedDataServer server({"--device", "JXRLI@dev1001"});
     DAQConnection connection("127.0.0.1", server.port(), QO_API_LEVEL_5);
     connection.connect();
     connection.setInt("/dev1001/scopes/0/length", 1 << 14);

@@ -1,0 +1,116 @@
+// The scope figure's trigger and acquisition settings: which of the hysteresis, hold-off and length
+// fields apply, the KX2 trigger level in counts and as a fraction of full scale, the trigger unit, and the
+// trigger and segment numbers of every shot.
+#include "base/Logging.hpp"
+#include "figure/HTMLFigureScope.hpp"
+#include "figure/ScopeFigureLimits.hpp"
+#include "model/Device.hpp"
+#include "model/DynamicUnit.hpp"
+#include "model/HTMLObjectSelectOption.hpp"
+#include "model/LocalParameters.hpp"
+#include "model/SessionContext.hpp"
+#include "model/UnitCalculator.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
+#include "node/ScopeWave.hpp"
+#include "ui/HTMLObjectSelect.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvor::impl {
+
+void HTMLFigureScope::onChangeHysteresisMode(const std::string& /*path*/) {
+    hysteresisAbsolute->setHiddenUI(hysteresisMode->get() != 0);
+    hysteresisRelative->setHiddenUI(hysteresisMode->get() != 1);
+}
+
+void HTMLFigureScope::onChangeHoldoffMode(const std::string& /*path*/) {
+    holdoff->setHiddenUI(holdoffMode->get() != 0);
+    holdoffCount->setHiddenUI(holdoffMode->get() != 1);
+}
+
+void HTMLFigureScope::onChangeSegmentsEnable(const std::string& /*path*/) {
+    segmentsCount->setReadOnlyUI(!(segmentsEnable->get() && hasDigitizer()));
+}
+
+void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
+    const double level = trigLevelKX2->get();
+    relativeTrigLevel->setIfChanged(level / (level < 0 ? 32768.0 : 32767.0));
+}
+
+void HTMLFigureScope::onChangeRelativeTrigLevel(const std::string& /*path*/) {
+    const double relative = relativeTrigLevel->get();
+    if (!std::isfinite(relative)) {
+        QO_LOG(logging::warning) << "Refused trigger level " << relative << ".";
+        onChangeTrigLevel(std::string());
+        return;
+    }
+    const double level = std::clamp(relative, -scopeFigureLimits::kMaxRelativeLevel,
+                                    scopeFigureLimits::kMaxRelativeLevel);
+    if (level != relative) {
+        relativeTrigLevel->set(level);
+        return;
+    }
+    trigLevelKX2->setIfChanged(std::round(level * (level < 0 ? 32768.0 : 32767.0)));
+}
+
+void HTMLFigureScope::onChangeUnit(const std::string& /*path*/) {
+    const std::shared_ptr<UnitCalculator>& units = instrument_.device.getUnitCalculator();
+    if (!units) {
+        return;
+    }
+    const std::string unit = units->getExplicitUnit("SCOPETRIGGER", 0).toHtml();
+    const std::string text = unit.empty() ? std::string() : "(" + unit + ")";
+    if (text != trigUnit->get()) {
+        trigUnit->set(text);
+        updateHysteresisOptions();
+    }
+}
+
+void HTMLFigureScope::updateHysteresisOptions() {
+    if (!hysteresisSelect) {
+        return;
+    }
+    SelectOptionList options;
+    options.push_back(std::make_shared<HTMLObjectSelectOption>("0", "Hysteresis&#160;" + trigUnit->get(), false, false));
+    options.push_back(std::make_shared<HTMLObjectSelectOption>("1", "Hysteresis&#160;(%)", false, false));
+    hysteresisSelect->setOptions(std::move(options), true);
+    hysteresisSelect->markChanged();
+}
+
+void HTMLFigureScope::readFrameInfo(const std::string& changed) {
+    DAQNodeTree* tree = getNodeTree();
+    if (tree == nullptr) {
+        return;
+    }
+    const auto entry = tree->find(changed);
+    if (entry == tree->end() || !entry->second) {
+        return;
+    }
+    const auto* node = dynamic_cast<const qoData<qoScopeWave>*>(entry->second.get());
+    if (node == nullptr) {
+        return;
+    }
+    const qoScopeWave& shot = node->getLastValue();
+    // The marker of a shot whose missing frames were filled in.
+    invalidFrame->setIfChanged(shot.flags == 1);
+    segmentNumber->setIfChanged(static_cast<int64_t>(shot.segmentnumber));
+    triggerNumber->setIfChanged(static_cast<int64_t>(shot.sequencenumber));
+}
+
+void HTMLFigureScope::onScopeWave(const std::string& changed) {
+    readFrameInfo(changed);
+    triggered->setIfChanged(invalidFrame->get() ? 2 : 1);
+    segmentCount->setIfChanged(segmentNumber->get() + 1);
+    triggerCount->setIfChanged(triggerNumber->get() - triggerNumberAtStart);
+    if (!deviceSingle && single->get()) {
+        // A KX2 scope has no single mode of its own: the figure stops it after the shot.
+        single->set(false);
+    }
+    if (rangeDirty) {
+        updateRange();
+    }
+}
+
+}  // namespace kelvor::impl
