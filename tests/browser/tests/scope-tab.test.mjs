@@ -93,6 +93,257 @@ function yAtClient(plotId, clientY) {
     return { value: mv + b * (clientY - my), perPixel: Math.abs(b), labels: n };
 }
 
+
+// The controls a family's Scope tab has: [id suffix after the figure id, instrument node, page value, the
+// instrument's own value to follow back]. Some fields show only after their mode is chosen (listed first).
+const familyControls = {
+    KX2: [["source", "scopes/0/channel", "2", "1"], ["trigsource", "scopes/0/trigchannel", "1", "0"],
+          ["time", "scopes/0/time", "4", "6"], ["trigenable", "scopes/0/trigenable", "1", "0"],
+          ["trigfalling", "scopes/0/trigfalling", "1", "0"], ["holdoff", "scopes/0/trigholdoff", "0.25", "0"]],
+    JXR: [["input0", "scopes/0/channels/0/inputselect", "2", "0"], ["time", "scopes/0/time", "4", "3"],
+          ["length", "scopes/0/length", "1024", "2048"], ["predelay", "scopes/0/trigpredelay", "100", "0"],
+          ["triglevel", "scopes/0/triglevel", "0.2", "0.1"], ["trighysteresismode", "scopes/0/trighysteresis/mode", "1", "0"],
+          ["hysteresisabsolute", "scopes/0/trighysteresis/absolute", "0.05", "0.02"],
+          ["holdoffmode", "scopes/0/trigholdoffmode", "1", "0"], ["holdoff", "scopes/0/trigholdoff", "0.25", "0"]],
+    RQ: [["display1", null, "1", null], ["input1", "scopes/0/channels/1/inputselect", "3", "2"],
+         ["bwlimit1", "scopes/0/channels/1/bwlimit", "1", "0"], ["segmentsenable", "scopes/0/segments/enable", "1", "0"],
+         ["triggateenable", "scopes/0/triggate/enable", "1", "0"], ["triggateinput", "scopes/0/triggate/inputselect", "2", "1"],
+         ["trighysteresismode", "scopes/0/trighysteresis/mode", "1", "1"],
+         ["hysteresisrelative", "scopes/0/trighysteresis/relative", "0.3", "0.1"],
+         ["holdoffmode", "scopes/0/trigholdoffmode", "1", "1"], ["holdoffcount", "scopes/0/trigholdoffcount", "20", "7"]],
+};
+
+// The value a control shows: a select's choice, a field's last value from the server.
+const shownValue = (id) => {
+    const element = document.getElementById(id);
+    return element ? (element.localName === "select" ? element.value : element.getAttribute("data-qolast")) : null;
+};
+
+async function setControl(page, id, value) {
+    const control = page.locator(`[id="${id}"]`);
+    if (await control.evaluate((e) => e.localName) === "select") {
+        await control.selectOption(value);
+    } else {
+        await control.fill(value);
+        await control.press("Enter");
+    }
+}
+
+// The points of a wave's export, [x, y] each.
+const exportedPoints = (text) => text.split("\n").filter((line) => line.trim() && !line.startsWith("%"))
+    .map((line) => line.split(/[;,\t] ?/).map(Number));
+
+async function plotAreaStd(page, figureId) {
+    return page.waitForFunction((panel) => {
+        const row = document.querySelector(`[id="${panel}body"] > tr`);
+        const value = row && document.getElementById(`${row.id}val`)?.textContent.trim();
+        const unit = row && document.getElementById(`${row.id}unit`)?.textContent.trim();
+        const factor = { "\u00b5V": 1e-6, uV: 1e-6, mV: 1e-3, V: 1 }[unit];
+        return value && factor && Number(value) > 0 ? Number(value) * factor : null;
+    }, `${figureId}plotmath`, { timeout: scaled(15000) }).then((h) => h.jsonValue());
+}
+
+const familyTest = {
+    name: "each family's Scope tab: every control reaches its node and follows it back, the trigger, hysteresis and hold-off act, the KX2 spectrum reads, averaging 16 shots quarters the noise",
+    timeoutMs: 400000,
+    async run({ environment, artifactDir }) {
+        const devices = { KX2: "KX2LI@dev2111", JXR: "JXRLI@dev2112", RQ: "RQLI:DIG@dev2113" };
+        const controlFile = path.join(artifactDir, `scope-families-control-port-${process.pid}`);
+        const servers = await new ServerPair().start({
+            simulatorArgs: [...Object.values(devices).flatMap((d) => ["--device", d]), "--control-port", "0",
+                            "--control-port-file", controlFile],
+        });
+        const controlPort = await readControlPort(controlFile);
+        try {
+            for (const [family, device] of Object.entries(devices)) {
+                const serial = device.split("@")[1];
+                const instrument = async (node) => {
+                    const answer = await control(controlPort, `value /${serial}/${node}`);
+                    assert.ok(answer.startsWith("ok "), answer);
+                    return answer.slice(3);
+                };
+                const page = await environment.browser.newPage({ viewport: { width: 1600, height: 1000 } });
+                try {
+                    await startSession(page, servers.url("/"), serial);
+                    await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
+                        .some((label) => label.textContent.trim() === "Trigger") && !document.body.innerText.includes("Loading..."),
+                                               null, { timeout: scaled(30000) });
+                    for (const [node, format, value] of [["oscs/0/freq", "double", frequency], ["sigouts/0/on", "int", 1],
+                        ["sigouts/0/enables/0", "int", 1], ["sigouts/0/amplitudes/0", "double", amplitude], ["sigins/0/range", "double", 1]]) {
+                        await setPath(page, `/${serial}/${node}`, format, String(value));
+                    }
+                    await showTab(page, "Scope");
+                    const figureId = await page.locator("div.qo-figure[id$='scope']").getAttribute("id");
+                    const plotId = `${figureId}p0`;
+                    const id = (suffix) => `${figureId}${suffix}`;
+                    await page.locator(`[id="${id("time")}"]`).waitFor({ state: "visible" });
+
+                    // Every control: the page's value reaches the instrument, the instrument's comes back.
+                    for (const [suffix, node, value, back] of familyControls[family]) {
+                        await setControl(page, id(suffix), value);
+                        if (node === null) {
+                            continue;
+                        }
+                        let held = null;
+                        for (let turn = 0; turn < 100 && Number(held) !== Number(value); ++turn) {
+                            held = await instrument(node);
+                            await page.waitForTimeout(50);
+                        }
+                        assert.equal(Number(held), Number(value), `${family} ${suffix}: the instrument holds ${held}`);
+                        assert.ok((await control(controlPort, `node /${serial}/${node} ${back}`)).startsWith("ok"));
+                        await page.waitForFunction(([i, v]) => Number((new Function(`return (${v[1]})`)())(i)) === Number(v[0]),
+                                                   [id(suffix), [back, shownValue.toString()]], { timeout: scaled(10000) })
+                            .catch(async () => assert.fail(`${family} ${suffix} shows ${await page.evaluate(shownValue, id(suffix))}, not ${back}`));
+                    }
+                    const state = (suffix) => page.evaluate((i) => {
+                        const e = document.getElementById(i);
+                        return e ? { disabled: e.disabled || e.hasAttribute("readonly"), hidden: e.hidden || e.closest("[hidden]") !== null } : null;
+                    }, id(suffix));
+                    if (family === "JXR") {
+                        // Without the digitizer option the second channel, the gate and segments are locked.
+                        for (const suffix of ["display1", "input1", "bwlimit1", "triggateenable", "segmentsenable"]) {
+                            assert.equal((await state(suffix)).disabled, true, `${suffix} is locked without DIG`);
+                        }
+                        // Only the field of the chosen hysteresis and hold-off mode shows.
+                        await setControl(page, id("trighysteresismode"), "1");
+                        await page.waitForFunction((i) => document.getElementById(i).hidden, id("hysteresisabsolute"));
+                        assert.equal((await state("hysteresisrelative")).hidden, false);
+                        await setControl(page, id("trighysteresismode"), "0");
+                        await page.waitForFunction((i) => document.getElementById(i).hidden, id("hysteresisrelative"));
+                        assert.equal((await state("holdoffcount")).hidden, true);
+
+                        // A rising trigger at a typed level: the trace crosses that level at the trigger time.
+                        for (const [node, format, value] of [["scopes/0/trigpredelay", "int", 1024], ["scopes/0/trigholdoff", "double", 0],
+                            ["scopes/0/trighysteresis/absolute", "double", 0], ["scopes/0/trigrising", "int", 1],
+                            ["scopes/0/trigfalling", "int", 0], ["scopes/0/trigenable", "int", 1], ["scopes/0/time", "int", 2],
+                            ["scopes/0/length", "int", 2048], ["scopes/0/channels/0/inputselect", "int", 0]]) {
+                            await setPath(page, `/${serial}/${node}`, format, String(value));
+                        }
+                        await setControl(page, id("triglevel"), "0.25");
+                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
+                        const shots = async () => Number((await page.locator(`[id="${id("triggercount")}"]`).textContent()).trim());
+                        await page.waitForFunction((i) => Number(document.getElementById(i)?.textContent) > 2, id("triggercount"),
+                                                   { timeout: scaled(20000) });
+                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Stop" });
+                        await page.waitForTimeout(500);
+                        const timeText = await (async () => {
+                            const [download] = await Promise.all([page.waitForEvent("download"),
+                                page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
+                            return readFileSync(await download.path(), "utf8");
+                        })();
+                        const trace = exportedPoints(timeText);
+                        const at = trace.reduce((best, p) => (Math.abs(p[0]) < Math.abs(best[0]) ? p : best));
+                        const index = trace.indexOf(at);
+                        assert.ok(Math.abs(at[1] - 0.25) < 0.05, `the trace at the trigger time is ${at[1]} V, not 0.25 V`);
+                        assert.ok(trace[index + 3][1] > trace[index - 3][1], "and rising there");
+
+                        // Hysteresis: beyond what the input swings below the level, no trigger comes.
+                        await setControl(page, id("hysteresisabsolute"), "0.9");
+                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
+                        await page.waitForTimeout(1500);
+                        const held = await shots();
+                        await page.waitForTimeout(1500);
+                        assert.equal(await shots(), held, "no shot while the hysteresis cannot be met");
+                        await setControl(page, id("hysteresisabsolute"), "0.2");
+                        await page.waitForFunction(([i, n]) => Number(document.getElementById(i)?.textContent) > n + 1,
+                                                   [id("triggercount"), held], { timeout: scaled(20000) });
+                        // Hold-off: one second between triggers allows at most one more shot per second.
+                        await setControl(page, id("holdoff"), "1");
+                        await page.waitForTimeout(1200);
+                        const before = await shots();
+                        const started = Date.now();
+                        await page.waitForTimeout(3000);
+                        const elapsed = (Date.now() - started) / 1000;
+                        assert.ok(await shots() - before <= Math.ceil(elapsed) + 1,
+                                  `${await shots() - before} shots in ${elapsed} s with a hold-off of 1 s`);
+                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Stop" });
+                    }
+                    if (family === "KX2") {
+                        // The spectrum at the defaults: the drive's line at its frequency with its amplitude, on
+                        // axes that span the data.
+                        await setPath(page, `/${serial}/scopes/0/time`, "int", "5");
+                        await setPath(page, `/${serial}/scopes/0/channel`, "int", "0");
+                        await setPath(page, `/${serial}/scopes/0/trigenable`, "int", "0");
+                        await page.locator(`[id="${id("mode")}"]`).selectOption({ label: "Frequency (FFT)" });
+                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
+                        await page.waitForFunction((p) => {
+                            const image = document.querySelector(`[id="${p}"] image`);
+                            const url = image && (image.getAttribute("href") || image.getAttribute("xlink:href") || "");
+                            return Boolean(url) && (url.startsWith("blob:") || url.length > 100);
+                        }, plotId, { timeout: scaled(30000) });
+                        await page.waitForTimeout(1500);
+                        await page.screenshot({ path: path.join(artifactDir, "scope-kx2-fft.png") });
+                        const [download] = await Promise.all([page.waitForEvent("download"),
+                            page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
+                        const spectrum = exportedPoints(readFileSync(await download.path(), "utf8"));
+                        const peak = spectrum.reduce((best, p) => (p[1] > best[1] ? p : best));
+                        const bin = spectrum[2][0] - spectrum[1][0];
+                        assert.ok(Math.abs(bin - 210e6 / 32 / 2048) < 1, `bins of ${bin} Hz for 2048 samples at 6.5625 MHz`);
+                        assert.ok(Math.abs(peak[0] - frequency) <= bin, `peak at ${peak[0]} Hz`);
+                        // The line lies a fifth of a bin off the bins: the Hann window shows it up to 3 % low.
+                        assert.ok(Math.abs(peak[1] - amplitude) <= 0.05 * amplitude, `peak amplitude ${peak[1]} V`);
+                        // The labels a user sees: those beside the plot area.
+                        const labels = await page.evaluate((p) => {
+                            const group = document.querySelector(`[id="${p}va0labely"]`);
+                            let svg = group.ownerSVGElement;
+                            while (svg && !svg.querySelector("rect.svg-border")) {
+                                svg = svg.ownerSVGElement;
+                            }
+                            const area = svg.querySelector("rect.svg-border").getBoundingClientRect();
+                            return [...group.querySelectorAll(":scope > text")].filter((t) => {
+                                const box = t.getBoundingClientRect();
+                                return box.height > 0 && box.top + box.height / 2 >= area.top && box.top + box.height / 2 <= area.bottom;
+                            }).map((t) => t.textContent.replace("\u2212", "-"));
+                        }, plotId);
+                        assert.ok(labels.length >= 2, `y labels ${labels}`);
+                        const title = await page.evaluate((p) => [...document.querySelectorAll(`[id="${p}va0mainlabelyg"] text`)]
+                            .map((t) => t.textContent).join(" "), plotId);
+                        const prefix = { p: 1e-12, n: 1e-9, u: 1e-6, "\u00b5": 1e-6, "\u03bc": 1e-6, m: 1e-3 }[(/\(([pnu\u00b5\u03bcm]?)V\)/.exec(title) || [])[1]] || 1;
+                        // A logarithmic axis writes 10 with the exponent raised after it.
+                        const decade = (text) => (/^10(-?\d+)$/.test(text) ? 10 ** Number(/^10(-?\d+)$/.exec(text)[1]) : Number(text));
+                        for (const label of labels.map(decade).filter(Number.isFinite)) {
+                            assert.ok(label * prefix >= 1e-9 && label * prefix <= 10, `a y label of ${label} (${title}, labels ${labels}) outside 1 nV .. 10 V`);
+                        }
+
+                        // Noise alone: averaging 16 shots lowers it about four times.
+                        await setPath(page, `/${serial}/sigouts/0/on`, "int", "0");
+                        await page.locator(`[id="${id("mode")}"]`).selectOption({ label: "Time" });
+                        await page.locator(`[id="${id("pmathsignalsel")}"]`).selectOption("3");
+                        await page.waitForFunction((i) => document.getElementById(i)?.options.length > 1, id("pmathopsel"));
+                        await page.locator(`[id="${id("pmathopsel")}"]`).selectOption({ label: "Std" });
+                        await page.locator(`[id="${id("pmathadd")}"]`).click();
+                        await page.waitForTimeout(2000);
+                        const single = await plotAreaStd(page, figureId);
+                        await page.locator(`[id="${id("avgfilter")}"]`).selectOption({ label: "Exponential" });
+                        await setControl(page, id("filterweight"), "16");
+                        await page.waitForFunction(([panel, limit]) => {
+                            const row = document.querySelector(`[id="${panel}body"] > tr`);
+                            const value = row && document.getElementById(`${row.id}val`)?.textContent.trim();
+                            const unit = row && document.getElementById(`${row.id}unit`)?.textContent.trim();
+                            const factor = { "\u00b5V": 1e-6, uV: 1e-6, mV: 1e-3, V: 1 }[unit];
+                            return factor && Number(value) * factor < limit;
+                        }, [`${figureId}plotmath`, single / 3], { timeout: scaled(30000) });
+                        await page.waitForTimeout(3000);
+                        const averaged = await plotAreaStd(page, figureId);
+                        assert.ok(single / averaged > 3 && single / averaged < 5.5,
+                                  `noise ${single} V alone, ${averaged} V averaged over 16: ${single / averaged} times lower`);
+                        await page.screenshot({ path: path.join(artifactDir, "scope-kx2-averaged.png") });
+                    }
+                    await page.screenshot({ path: path.join(artifactDir, `scope-${family}.png`) });
+                } catch (error) {
+                    await page.screenshot({ path: path.join(artifactDir, `scope-${family}-failed.png`) });
+                    console.log(servers.webServer.stderrText.split("\n").filter((l) => /scope|xception|warn|error/i.test(l)).slice(0, 30).join("\n"));
+                    throw error;
+                } finally {
+                    await page.close();
+                }
+            }
+        } finally {
+            await servers.stop();
+        }
+    },
+};
+
 export const tests = [
     {
         name: "the Scope tab shows the oscillator's sine, a dragged level reaches the instrument, Single takes one shot, the FFT agrees with numpy",
@@ -252,4 +503,5 @@ export const tests = [
             }
         },
     },
+    familyTest,
 ];
