@@ -456,8 +456,9 @@ export const tests = [
                 const before = await instrument("scopes/0/enable");
                 assert.equal(before, 0, "Stop disabled the scope");
                 await byId("single").click();
-                // The count starts again at the run's first shot.
-                await page.waitForFunction((id) => document.getElementById(id)?.textContent.trim() === "1",
+                // The count starts again: it counts the instrument's triggers since the last shot the page had,
+                // which are more than one only where shots of the run were still under way at the stop.
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent.trim()) >= 1,
                                            `${figureId}triggercount`, { timeout: scaled(15000) });
                 let enable = 1;
                 for (let turn = 0; turn < 50 && enable !== 0; ++turn) {
@@ -466,8 +467,9 @@ export const tests = [
                 }
                 assert.equal(enable, 0, "the scope stopped after its single shot");
                 assert.equal(await instrument("scopes/0/single"), 0);
+                const counted = await shots();
                 await page.waitForTimeout(800);
-                assert.equal(await shots(), 1, "no shot after the single one");
+                assert.equal(await shots(), counted, "no shot after the single one");
                 assert.equal(await page.evaluate((id) => document.getElementById(id)?.value, `${figureId}run`), "0",
                              "the page shows the scope stopped");
 
