@@ -2,11 +2,10 @@
 #include "base/Logging.hpp"
 #include "device/DeviceHandler.hpp"
 #include "device/DevicePageRules.hpp"
+#include "device/NewestDemodSample.hpp"
 #include "node/PathIndex.hpp"
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
-#include "node/Data.hpp"
-#include "node/NodeTree.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -150,18 +149,16 @@ void DeviceHandler::onChangePhaseAuto(const std::string& path) {
     if (n >= phaseAuto.size() || !phaseAuto[n]->get()) {
         return;
     }
-    const auto entry =
-        instrument_.pollTree.find("/" + device().getSerial() + "/demods/" + std::to_string(n) + "/sample");
-    if (entry != instrument_.pollTree.end()) {
-        if (const auto samples = boost::dynamic_pointer_cast<qoData<qoDemodSample>>(entry->second)) {
-            const qoDemodSample& last = samples->lastSample();
-            const double phase = std::atan2(last.y, last.x);
-            if (!std::isnan(phase)) {
-                // Repeated presses must not walk the shift out of the instrument's range.
-                phaseShift[n]->set(
-                    device_rules::wrapPhaseDegrees(phase * 180.0 / std::numbers::pi + phaseShift[n]->get()));
-            }
-        }
+    const std::string samplePath = "/" + device().getSerial() + "/demods/" + std::to_string(n) + "/sample";
+    const std::optional<qoDemodSample> last = detail::newestDemodSample(instrument_, samplePath);
+    const double phase = last ? std::atan2(last->y, last->x) : std::nan("");
+    if (!std::isnan(phase)) {
+        // Repeated presses must not walk the shift out of the instrument's range.
+        phaseShift[n]->set(
+            device_rules::wrapPhaseDegrees(phase * 180.0 / std::numbers::pi + phaseShift[n]->get()));
+    } else {
+        pathSubscription().showUserMessage("The phase of demodulator " + std::to_string(n + 1) +
+                                           " was not zeroed: the data server gave no sample of it.");
     }
     phaseAuto[n]->set(false);
 }

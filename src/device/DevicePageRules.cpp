@@ -184,6 +184,11 @@ TriggerComposition composeTrigger(int64_t source, int64_t mode, bool hasAwgs) {
         }
         return {std::nullopt, offset == 4 ? 4 : 1};
     }
+    // A trigger input without a mode would leave the instrument continuous while the page shows a trigger:
+    // it starts on the rising edge.
+    if ((source & 5) != 0 && mode == 0) {
+        return {std::nullopt, 1};
+    }
     static constexpr int64_t kModeBits[] = {0, 1, 2, 3, 32, 16};
     const int64_t bits = mode >= 1 && mode <= 5 ? kModeBits[mode] : 0;
     return {((source & 1) != 0 ? bits : 0) | ((source & 4) != 0 ? 4 * bits : 0), std::nullopt};

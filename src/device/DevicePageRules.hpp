@@ -83,7 +83,8 @@ struct TriggerSelection {
     int64_t mode = 0;
 };
 TriggerSelection splitTrigger(uint64_t mask, bool hasAwgs);
-// The mask of a source and mode, or, for an AWG trigger with a mode it lacks, the mode to use instead.
+// The mask of a source and mode, or, for a trigger with a mode it lacks (an AWG trigger's edges other than
+// rising, a trigger input's none), the mode to use instead.
 struct TriggerComposition {
     std::optional<int64_t> mask;
     std::optional<int64_t> correctedMode;

@@ -66,6 +66,9 @@ public:
 
     // The session's modules, through which figures make theirs; absent in a session without modules.
     virtual OptionalService<ModuleDirectory> moduleDirectory() const { return {}; }
+    // Tells the user of the session why an action of the page did nothing, in the page's message line;
+    // a table without a user (a test's) drops the text.
+    virtual void showUserMessage(const std::string& /*text*/) {}
 };
 
 }  // namespace kelvor

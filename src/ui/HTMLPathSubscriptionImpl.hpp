@@ -37,6 +37,11 @@ public:
                    NodeDataType dataType) override;
     void unsubscribe(const std::string& path, SubscriberBase& subscriber) override;
     OptionalService<ModuleDirectory> moduleDirectory() const override { return modules; }
+    void showUserMessage(const std::string& text) override {
+        if (tellUser) {
+            tellUser(text);
+        }
+    }
 
     void init(const std::string& path, const std::string& value) override;
     void init(const std::string& path, double value) override;

@@ -273,6 +273,13 @@ TEST(DeviceHandlerTest, TriggerSelectsAndAutoPhase) {
     page.table.settle();
     EXPECT_EQ(page.intAt("/dev1234/demods/1/trigger"), 80);
     EXPECT_FALSE(page.table.entryOf("/local/demods/1/triggermode").hidden);
+    // A trigger input chosen while the demodulator runs continuously starts on the rising edge.
+    page.table.instrument("/dev1234/demods/1/trigger", int64_t{0});
+    page.table.settle();
+    page.table.browser("/local/demods/1/triggersource", int64_t{4});
+    page.table.settle();
+    EXPECT_EQ(page.intAt("/local/demods/1/triggermode"), 1);
+    EXPECT_EQ(page.intAt("/dev1234/demods/1/trigger"), 4);
 
     // Auto phase: the phase of the last sample joins the shift, kept within (-180, 180].
     qoDataChunk<qoDemodSample> chunk;
@@ -293,6 +300,20 @@ TEST(DeviceHandlerTest, TriggerSelectsAndAutoPhase) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_NEAR(valueOf(writes[0]), 100.0, 1e-9);
     EXPECT_NEAR(valueOf(writes[1]), -100.0, 1e-9);
+    EXPECT_TRUE(page.table.userMessages.empty());
+}
+
+// Without a polled sample and without a data server to read one from, the press is answered in words.
+TEST(DeviceHandlerTest, AutoPhaseWithoutASampleTellsTheUser) {
+    DevicePage page(jxrReadings());
+    page.table.instrument("/dev1234/demods/2/phaseshift", 10.0);
+    page.table.settle();
+    page.table.browser("/local/phase/2/auto", int64_t{1});
+    page.table.settle();
+    EXPECT_TRUE(page.table.writesTo("/dev1234/demods/2/phaseshift").empty());
+    EXPECT_EQ(page.intAt("/local/phase/2/auto"), 0) << "the request falls back";
+    ASSERT_EQ(page.table.userMessages.size(), 1u);
+    EXPECT_NE(page.table.userMessages[0].find("demodulator 3"), std::string::npos) << page.table.userMessages[0];
 }
 
 }  // namespace

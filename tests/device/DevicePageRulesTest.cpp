@@ -147,6 +147,8 @@ TEST(DevicePageRulesTest, TriggerMasksAsSourceAndMode) {
     EXPECT_EQ(composeTrigger(21, 2, true).correctedMode, 1);
     EXPECT_EQ(composeTrigger(21, 3, true).correctedMode, 4);
     EXPECT_EQ(composeTrigger(21, 2, false).mask, 2 * 4 + 2) << "without AWGs 21 is read by its group bits";
+    EXPECT_EQ(composeTrigger(4, 0, false).correctedMode, 1) << "a trigger input starts on the rising edge";
+    EXPECT_EQ(composeTrigger(0, 0, false).mask, 0);
 }
 
 TEST(DevicePageRulesTest, AutoRangeAndPhase) {

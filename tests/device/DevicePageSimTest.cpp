@@ -1,13 +1,19 @@
 #include "daq/DAQConnection.hpp"
 #include "device/DeviceHandler.hpp"
 #include "model/Device.hpp"
+#include "node/Data.hpp"
+#include "node/NodeTree.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/UiTestSession.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <numbers>
+#include <thread>
 
 namespace kelvor::test {
 namespace {
@@ -101,6 +107,44 @@ TEST_F(DevicePageSimTest, OverflowLightAutoRangeAndWatchdog) {
     table.set("/local/sigins/0/auto", int64_t{1});
     EXPECT_TRUE(turnsUntil([&] { return std::abs(table.getDouble("/dev1001/sigins/0/range") - 0.75) < 0.01; }))
         << "1.5 times the 0.5 V peak";
+}
+
+// Auto phase on a demodulator that no element of the page streams reads its newest sample from the data
+// server, and the instrument's phase then reads 0.
+TEST_F(DevicePageSimTest, AutoPhaseOfADemodulatorNoElementStreams) {
+    const std::string sample = "/dev1001/demods/1/sample";
+    // The phase once the filter settled: two readings a few time constants apart agree.
+    const auto settledPhase = [&] {
+        double previous = std::nan("");
+        for (int reading = 0; reading < 40; ++reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            DAQNodeTree read;
+            connection.get(sample, read, 0);
+            const auto found = read.find(sample);
+            const auto samples = found == read.end() ? nullptr
+                                                     : boost::dynamic_pointer_cast<qoData<qoDemodSample>>(found->second);
+            if (!samples) {
+                continue;
+            }
+            const double phase = std::atan2(samples->lastSample().y, samples->lastSample().x) * 180 / std::numbers::pi;
+            if (std::abs(phase - previous) < 0.01) {
+                return phase;
+            }
+            previous = phase;
+        }
+        return std::nan("");
+    };
+    connection.setInt("/dev1001/demods/1/enable", 1);
+    connection.setDouble("/dev1001/demods/1/phaseshift", 40.0);
+    const double before = settledPhase();
+    ASSERT_GT(std::abs(before), 10.0) << "the shift moved the phase";
+    ASSERT_TRUE(turnsUntil([&] { return std::abs(table.getDouble("/dev1001/demods/1/phaseshift") - 40.0) < 1e-9; }));
+    ASSERT_EQ(tree.find(sample), tree.end()) << "no element streams the demodulator";
+
+    table.set("/local/phase/1/auto", int64_t{1});
+    EXPECT_TRUE(turnsUntil([&] { return std::abs(table.getDouble("/dev1001/demods/1/phaseshift") - 40.0) > 1.0; }));
+    EXPECT_EQ(table.getInt("/local/phase/1/auto"), 0);
+    EXPECT_NEAR(settledPhase(), 0.0, 0.1);
 }
 
 TEST_F(ImpedancePageSimTest, ImpedanceInputsAndTwoPidsOnOneOscillator) {

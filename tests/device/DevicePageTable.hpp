@@ -92,6 +92,7 @@ public:
     OptionalService<ModuleDirectory> moduleDirectory() const override {
         return OptionalService<ModuleDirectory>(modules);
     }
+    void showUserMessage(const std::string& text) override { userMessages.push_back(text); }
 
     // The instrument reports a value of its own.
     template <class Value>
@@ -171,6 +172,8 @@ public:
 
     std::map<std::string, Entry> entries;
     std::vector<Write> writes;
+    // What the page told its user.
+    std::vector<std::string> userMessages;
     // The session's modules, where the test gives some.
     ModuleDirectory* modules = nullptr;
     // Push buttons fall back as in the session's table; tests that predate this leave them standing.

@@ -143,6 +143,52 @@ async function secondSessionReads(page, servers, family) {
     }
 }
 
+
+// The demodulator trigger as the Lock-in tab shows it: source and mode (the mode select only with a source).
+const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
+
+async function triggerShows(page, source, mode) {
+    await page.waitForFunction(([s, m, sourceSelect, modeSelect]) => {
+        const visible = (selector) => [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
+        const shownSource = visible(sourceSelect);
+        const shownMode = visible(modeSelect);
+        return shownSource?.value === s && (m === null ? shownMode === undefined : shownMode?.value === m);
+    }, [source, mode, triggerSelect("source"), triggerSelect("mode")], { timeout: scaled(10000) });
+}
+
+// Source and mode of the page against the instrument's trigger mask of demodulator 2, both ways.
+async function triggerMasksBothWays(page, servers, picks, reports) {
+    await showTab(page, "Lock-in");
+    // A choice that lands while the server renders the select anew (the edge select takes its options again
+    // with every source) can miss, as a user's can: the user chooses again.
+    const chooseUntilHeld = async (what, value, mask) => {
+        for (let attempt = 1; ; ++attempt) {
+            await choose(page, triggerSelect(what), value);
+            try {
+                return await simulatorNear(servers, "demods/1/trigger", mask, 0);
+            } catch (error) {
+                if (attempt === 3) {
+                    throw error;
+                }
+            }
+        }
+    };
+    for (const [source, mode, mask] of picks) {
+        if (mode === null) {
+            await chooseUntilHeld("source", source, mask);
+        } else {
+            await choose(page, triggerSelect("source"), source);
+            await page.locator(`${triggerSelect("mode")}:visible`).waitFor({ timeout: scaled(10000) });
+            await chooseUntilHeld("mode", mode, mask);
+        }
+        await triggerShows(page, source, mode);
+    }
+    for (const [mask, source, mode] of reports) {
+        await control(servers, `node /${device}/demods/1/trigger ${mask}`);
+        await triggerShows(page, source, mode);
+    }
+}
+
 export const tests = [
     ...families.map((family) => ({
         name: `on ${family.name} the lock-in, input and aux output controls reach the instrument in its units`,
@@ -224,6 +270,60 @@ export const tests = [
                     await simulatorNear(servers, "auxouts/0/value", expected, 1e-6);
                     await shownNear(page, `span${aux("value")}`, expected, 1e-6);
                 }
+            });
+        },
+    },
+    {
+        name: "the Lock-in tab's trigger source and mode write the instrument's trigger mask and show every mask it reports",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI", async (servers) => {
+                await openDevicePage(page, servers);
+                // Input 1 is the mask's bits 0x33, input 2 the same edges times 4; a trigger input chosen
+                // while continuous starts on the rising edge.
+                await triggerMasksBothWays(page, servers, [
+                    ["1", "1", 1], ["1", "2", 2], ["1", "3", 3], ["1", "4", 32], ["1", "5", 16],
+                    ["4", "1", 4], ["4", "2", 8], ["4", "3", 12], ["4", "4", 128], ["4", "5", 64],
+                    ["5", "1", 5], ["5", "5", 80], ["0", null, 0], ["4", "1", 4],
+                ], [
+                    [8, "4", "2"], [160, "5", "4"], [0x60, "5", "6"], [2, "1", "2"], [0, "0", null],
+                ]);
+            });
+        },
+    },
+    {
+        name: "on an instrument with an AWG the Lock-in tab offers the AWG triggers with their edge and level",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRAWG", async (servers) => {
+                await openDevicePage(page, servers);
+                await triggerMasksBothWays(page, servers, [
+                    ["21", "1", 2 ** 21], ["21", "4", 2 ** 25], ["1", "1", 1],
+                ], [
+                    [2 ** 24, "20", "4"], [2 ** 23, "23", "1"], [2 ** 20 + 2 ** 21, "0", null],
+                ]);
+            });
+        },
+    },
+    {
+        name: "auto phase on a demodulator that no figure shows brings its phase to 0",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI", async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Lock-in");
+                // Aux output 1 carries demodulator 2's phase, 0.1 V per degree within its 10 V limits: the
+                // simulator's own reading of it.
+                for (const [node, value] of [["demods/1/phaseshift", 40], ["auxouts/0/outputselect", 3],
+                                             ["auxouts/0/demodselect", 1], ["auxouts/0/scale", 0.1]]) {
+                    await control(servers, `node /${device}/${node} ${value}`);
+                }
+                // The simulator's drive reaches the demodulator in phase: the shift alone turns it.
+                const before = 10 * await simulatorNear(servers, "auxouts/0/value", -4, 0.05);
+                await page.locator(`button[data-qopath="/local/phase/1/auto"]:visible`).click();
+                await simulatorNear(servers, "auxouts/0/value", 0, 0.01);
+                const shift = Number(await control(servers, `value /${device}/demods/1/phaseshift`));
+                assert.ok(Math.abs(shift - 40 - before) < 0.6, `the shift ${shift} took the phase ${before}`);
             });
         },
     },
