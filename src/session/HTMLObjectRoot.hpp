@@ -17,6 +17,7 @@
 #include "session/PageControlFollowers.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
+#include "session/SessionTimers.hpp"
 #include "ui/HTMLObjectBase.hpp"
 #include "ui/ResponseChunk.hpp"
 
@@ -101,10 +102,10 @@ public:
     // The dialog's fragments name elements of the page, so they go into chunks of their own after the
     // whole page rather than inside it.
     void renderSessionDialogApart(ResponseChunkList& chunks);
-    // A browser request came a second or more after the previous tick: the file manager's timer.
-    void tickOneSecond();
-    // A browser request came two seconds or more after the previous tick: the dialog's timer.
-    void tickTwoSeconds();
+    // What one browser request made due of the session's clock, written to the paths that elements listen
+    // to: the session time (the boxcar's overflow lamp), the one-second tick (the file manager; it also
+    // flushes the logs), the two-second tick (the dialog) and the frame rates of the last window.
+    void showSessionTimers(const SessionTimers::Due& due);
 
     // Page rendering (HTMLObjectRootRender.cpp). Builds the index page text from "index.html".
     void renderIndexHtml();

@@ -1,4 +1,5 @@
-// The session dialog on the page: its element below the root and the frame the whole page carries.
+// The session dialog on the page: its element below the root, the frame the whole page carries, and the
+// session clock the elements listen to.
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "device/InstrumentTabClasses.hpp"
@@ -34,6 +35,9 @@ constexpr const char* kDialogTemplate = "sessiondialog.xhtml";
 constexpr const char* kDialogFormat = "string";
 constexpr const char* kTwoSecondTimer = "/local/timers/twosecond";
 constexpr const char* kOneSecondTimer = "/local/timers/onesecond";
+constexpr const char* kSystemTime = "/local/systemtime";
+constexpr const char* kMinFrameRate = "/local/minframerate";
+constexpr const char* kAverageFrameRate = "/local/avgframerate";
 
 // The browser sends the dialog's actions under their own words, which the root's table does not name.
 constexpr std::array<std::string_view, 9> kDialogActions = {
@@ -97,17 +101,28 @@ void HTMLObjectRoot::renderSessionDialogApart(ResponseChunkList& chunks) {
     }
 }
 
-void HTMLObjectRoot::tickOneSecond() {
-    flushLogs();
-    // Only the file manager listens; without one the path does not exist.
-    if (pathSubscription().hasCallbacks(kOneSecondTimer)) {
-        pathSubscription().set(kOneSecondTimer, int64_t{1});
+void HTMLObjectRoot::showSessionTimers(const SessionTimers::Due& due) {
+    HTMLPathSubscription& table = pathSubscription();
+    // Written only where something listens: the paths exist only with their elements.
+    if (table.hasCallbacks(kSystemTime)) {
+        table.set(kSystemTime, due.systemTimeUs);
     }
-}
-
-void HTMLObjectRoot::tickTwoSeconds() {
-    if (sessionDialog_) {
-        pathSubscription().set(kTwoSecondTimer, int64_t{1});
+    if (due.oneSecond) {
+        flushLogs();
+        if (table.hasCallbacks(kOneSecondTimer)) {
+            table.set(kOneSecondTimer, int64_t{1});
+        }
+    }
+    if (due.twoSecond && sessionDialog_) {
+        table.set(kTwoSecondTimer, int64_t{1});
+    }
+    if (due.frameRates) {
+        for (const auto& [path, rate] : {std::pair{kMinFrameRate, due.frameRates->minimum},
+                                         std::pair{kAverageFrameRate, due.frameRates->average}}) {
+            if (table.hasCallbacks(path)) {
+                table.set(path, static_cast<double>(rate));
+            }
+        }
     }
 }
 

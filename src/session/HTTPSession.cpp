@@ -587,18 +587,9 @@ void HTTPSession::autoSaveSettings() {
 }
 
 void HTTPSession::updateTimers(int64_t now) {
-    // Of the timer parameters only the file manager's one-second and the dialog's two-second tick have
-    // listeners so far.
     const SessionTimers::Due due = session().timers.update(now);
-    if (due.oneSecond || due.twoSecond) {
-        std::lock_guard lock(session().sessionMutex);
-        if (due.oneSecond) {
-            session().root->tickOneSecond();
-        }
-        if (due.twoSecond) {
-            session().root->tickTwoSeconds();
-        }
-    }
+    std::lock_guard lock(session().sessionMutex);
+    session().root->showSessionTimers(due);
 }
 
 int64_t HTTPSession::getLastAccess() const {

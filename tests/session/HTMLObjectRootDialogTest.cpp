@@ -90,9 +90,43 @@ TEST_F(HTMLObjectRootDialogTest, DialogWordsReachOnlyTheDialog) {
 TEST_F(HTMLObjectRootDialogTest, TwoSecondTickRunsTheDialogsDeviceCheck) {
     ASSERT_NE(dialog, nullptr);
     const int32_t before = dialog->secondsToDeviceCheck();
-    session.root->tickTwoSeconds();
+    SessionTimers::Due due;
+    due.twoSecond = true;
+    session.root->showSessionTimers(due);
     session.answer();
     EXPECT_EQ(dialog->secondsToDeviceCheck(), before - 2);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+using TimeListener = RecordingOwner<LocalParameterInt>;
+
+// The session's clock reaches the elements that listen to it, on every request: the session time (the
+// boxcar's overflow lamp goes out by it) and the one-second tick.
+TEST_F(HTMLObjectRootDialogTest, TheSessionClockReachesItsListeners) {
+    auto time = std::make_shared<TimeListener>(session.context.page);
+    time->createLocalParameter(time->parameter, "/local/systemtime", int64_t{0}, &TimeListener::onChangeValue);
+    auto tick = std::make_shared<TimeListener>(session.context.page);
+    tick->createLocalParameter(tick->parameter, "/local/timers/onesecond", int64_t{0},
+                               &TimeListener::onChangeValue);
+    session.answer();
+    time->calls.clear();
+    tick->calls.clear();
+
+    for (const int64_t microseconds : {400'000, 1'400'000}) {
+        SessionTimers::Due due;
+        due.systemTimeUs = microseconds;
+        due.oneSecond = microseconds > 1'000'000;
+        session.root->showSessionTimers(due);
+        session.answer();
+    }
+    EXPECT_EQ(time->calls, (std::vector<TimeListener::Call>{{"/local/systemtime", 400'000},
+                                                             {"/local/systemtime", 1'400'000}}));
+    EXPECT_EQ(tick->calls, (std::vector<TimeListener::Call>{{"/local/timers/onesecond", 1}}));
 }
 
 }  // namespace

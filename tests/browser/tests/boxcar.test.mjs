@@ -161,4 +161,27 @@ export const tests = [
             });
         },
     },
+    {
+        name: "the period overflow lamp lights with overflow events and goes out a second after the last one",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI:BOX", async (servers) => {
+                await openDevicePage(page, servers);
+                await addFromSideBar(page, "tab-box.html", "Boxcar");
+                const lamp = `span${bound("/local/boxcars/0/periodoverflowled")}`;
+                const lampShows = (value) => page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+                    .some((e) => e.offsetParent !== null && e.getAttribute("data-qolast") === v), [lamp, value],
+                                                                 { timeout: scaled(20000) });
+                await lampShows("0");
+                for (let count = 1; count <= 7; ++count) {
+                    await control(servers, `node ${node("boxcars/0/periodoverflowevents")} ${count}`);
+                }
+                await lampShows("1");
+                const lit = Date.now();
+                // Nothing changes on the instrument any more: the session's own time puts the lamp out.
+                await lampShows("0");
+                console.log(`the overflow lamp went out ${Date.now() - lit} ms after it was seen lit`);
+            });
+        },
+    },
 ];
