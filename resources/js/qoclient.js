@@ -230,7 +230,12 @@
 
     function showShownText(control, text) {
         control.setAttribute("data-qoshown", text);
-        if ("value" in control && !control.hasAttribute("data-qoediting")) {
+        if (!("value" in control)) {
+            // A readout (a span) is never edited: it shows the server's text alone.
+            if (!control.firstElementChild) {
+                control.textContent = text;
+            }
+        } else if (!control.hasAttribute("data-qoediting")) {
             replaceFieldText(control, control.getAttribute("data-qolast") || "");
         }
     }

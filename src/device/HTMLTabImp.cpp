@@ -31,6 +31,14 @@ std::optional<std::pair<int64_t, int64_t>> impedanceModelParameters(int64_t mode
     return kParameters[static_cast<std::size_t>(model)];
 }
 
+std::string impedanceParameterUnit(int64_t parameter) {
+    static constexpr std::array<const char*, 10> kUnits{"&#8486;", "&#8486;", "F", "F", "H", "H", "S", "S", "", ""};
+    if (parameter < 0 || static_cast<uint64_t>(parameter) >= kUnits.size()) {
+        return {};
+    }
+    return kUnits[static_cast<std::size_t>(parameter)];
+}
+
 HTMLTabImp::HTMLTabImp(const std::string& elementId, const std::string& format, const std::string& parentElementId,
                        const PageServices& pageServices, InstrumentServices instrument)
     : HTMLFigureBase("Impedance", elementId, format, parentElementId, pageServices, instrument),
@@ -65,6 +73,9 @@ void HTMLTabImp::init() {
     createLocalParameter(maxBandwidth, unit + "maxbandwidth", 0.0);
     createLocalParameter(omegaSuppression, unit + "omegasuppression", 0.0);
     createLocalParameter(ac, unit + "ac", false);
+    // Before the model, whose callback writes them.
+    createLocalParameter(unit0, path("/local/imps/$tab$/unit/0"), std::string());
+    createLocalParameter(unit1, path("/local/imps/$tab$/unit/1"), std::string());
     createLocalParameter(model, unit + "model", int64_t{0}, &HTMLTabImp::onChangeModel);
     createLocalParameter(mode, unit + "mode", int64_t{0}, &HTMLTabImp::onChangeMode);
     createLocalParameter(modelParameter0, path("/local/imps/$tab$/parameter/0"), int64_t{0});
@@ -135,6 +146,8 @@ void HTMLTabImp::onChangeModel(const std::string& /*path*/) {
     }
     modelParameter0->setIfChanged(parameters->first);
     modelParameter1->setIfChanged(parameters->second);
+    unit0->setIfChanged(impedanceParameterUnit(parameters->first));
+    unit1->setIfChanged(impedanceParameterUnit(parameters->second));
 }
 
 void HTMLTabImp::showTimeConstant() {

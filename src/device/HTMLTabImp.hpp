@@ -16,12 +16,16 @@ namespace kelvor::detail {
 // The two parameter indices a sample shows for an impedance model (0 Rp Cp ... 7 Q Ls); none for a model
 // outside 0 to 7.
 std::optional<std::pair<int64_t, int64_t>> impedanceModelParameters(int64_t model);
+// The unit of a model parameter by its index (0 Rs, 1 Rp, 2 Cs, 3 Cp, 4 Ls, 5 Lp, 6 G, 7 B, 8 D, 9 Q) as
+// the page writes units; empty for D, Q and an unknown index.
+std::string impedanceParameterUnit(int64_t parameter);
 
 // One impedance unit (the index ends the id): its inputs' demodulators (shown, never edited), output
 // amplitude and range select, bias, model with the indices of its two parameters, the demodulator filter
 // shown as time constant, noise-equivalent or 3 dB bandwidth as "/local/tcbw" chooses, and the automatic
 // settings, each locking the controls it takes over. The newest sample's two parameters are shown under
-// "/local/imps/<id>/value/0" and "/1". Stores and restores nothing. Runs on the session's
+// "/local/imps/<id>/value/0" and "/1", their units under "/local/imps/<id>/unit/0" and "/1". Stores and
+// restores nothing. Runs on the session's
 // thread; no field needs a lock.
 class HTMLTabImp : public HTMLFigureBase {
 public:
@@ -72,6 +76,7 @@ private:
     std::string samplePath;
     std::shared_ptr<LocalCallbackProxy> sampleProxy;
     std::shared_ptr<LocalParameterDouble> value0, value1;
+    std::shared_ptr<LocalParameterString> unit0, unit1;
 };
 
 }  // namespace kelvor::detail

@@ -71,6 +71,57 @@ async function measureStep(page, servers, step, reference) {
     return page.locator(`span${bound("/impedanceModule/message")}`).textContent();
 }
 
+// The two parameters of each model (by the parameter indices of the tab) from an impedance z at a frequency,
+// as the instrument computes them.
+function modelParameters(model, z, frequency) {
+    const omega = 2 * Math.PI * frequency;
+    const [re, im] = z;
+    const magnitude2 = re * re + im * im;
+    const y = [re / magnitude2, -im / magnitude2];
+    const cs = -1 / (omega * im);
+    const ls = im / omega;
+    const d = Math.abs(re / im);
+    return [[1 / y[0], y[1] / omega], [re, cs], [re, ls], [y[0], y[1]], [d, cs], [1 / d, cs], [d, ls],
+            [1 / d, ls]][model];
+}
+
+// The parameter names the tab shows for each model (indices of the parameter rule: Rs Rp Cs Cp Ls Lp G B D Q).
+const modelNames = [["1", "3"], ["0", "2"], ["0", "4"], ["6", "7"], ["8", "2"], ["9", "2"], ["8", "4"], ["9", "4"]];
+
+// Every model of the Impedance tab's select, chosen as a user does: the tab names its two parameters and
+// shows them as the known load gives them, against the reading of model 0 (Rp, Cp).
+async function everyModelShowsTheLoad(page, servers) {
+    await putAtTerminals(servers, dut);
+    await openDevicePage(page, servers);
+    await showTab(page, "Impedance");
+    const model = `select${bound(`/${device}/imps/0/model`)}`;
+    await page.waitForFunction((s) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null &&
+        e.options.length === 8), model, { timeout: scaled(20000) });
+    await choose(page, model, "0");
+    const [rp, cp] = await shownParameters(page);
+    const frequency = Number(await control(servers, `value /${device}/oscs/0/freq`));
+    const admittance = [1 / rp, 2 * Math.PI * frequency * cp];
+    const magnitude2 = admittance[0] ** 2 + admittance[1] ** 2;
+    const z = [admittance[0] / magnitude2, -admittance[1] / magnitude2];
+    for (let m = 0; m < 8; ++m) {
+        await choose(page, model, String(m));
+        const expected = modelParameters(m, z, frequency);
+        await page.waitForFunction(([names, e]) => {
+            const visible = (s) => [...document.querySelectorAll(s)].find((x) => x.offsetParent !== null);
+            return [0, 1].every((k) => {
+                const name = visible(`select[data-qopath$="/parameter/${k}"]`);
+                const value = Number(visible(`span[data-qopath$="/value/${k}"]`)?.getAttribute("data-qolast"));
+                return name?.value === names[k] && Math.abs(value - e[k]) <= 0.02 * Math.abs(e[k]);
+            });
+        }, [modelNames[m], expected], { timeout: scaled(20000) });
+    }
+    // A resistance reads with its prefix and unit.
+    await choose(page, model, "1");
+    await page.waitForFunction(() => [...document.querySelectorAll('span[data-qopath$="/value/0"]')]
+        .some((e) => e.offsetParent !== null && /^[0-9.]+\u2009[mkM]?\u2126$/.test(e.textContent)), null,
+                               { timeout: scaled(20000) });
+}
+
 export const tests = [
     {
         name: "a user calibration from the Calibration tab makes the Impedance tab show 1 kohm || 100 pF true",
@@ -139,4 +190,11 @@ export const tests = [
             });
         },
     },
+    ...[["RQ", "RQIA"], ["KX2", "KX2LI:IA"]].map(([family, spec]) => ({
+        name: `on ${family} every impedance model shows its two parameters of the known load`,
+        timeoutMs: 240000,
+        async run({ page }) {
+            await withSimulated(spec, (servers) => everyModelShowsTheLoad(page, servers));
+        },
+    })),
 ];
