@@ -25,10 +25,13 @@ void HTMLTabKx2Amp::init() {
     visibility_ = std::make_shared<LocalCallbackProxy>(page());
     visibility_->subscribePath(visibility_, "/local/" + getId() + "/visibility");
     visibility_->setHiddenUI(true);
+    missingHint_ = std::make_shared<LocalCallbackProxy>(page());
+    missingHint_->subscribePath(missingHint_, "/local/" + getId() + "/missing");
 }
 
 void HTMLTabKx2Amp::onChangeAvailable(const std::string& /*path*/) {
     visibility_->setHiddenUI(!available_->get());
+    missingHint_->setHiddenUI(available_->get());
 }
 
 }  // namespace kelvor::detail

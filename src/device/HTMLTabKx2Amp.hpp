@@ -15,7 +15,8 @@ namespace kelvor::detail {
 
 // The page of an amplifier on a KX2's control port (the index that ends the id picks the port): its
 // content, bound to "/local/<id>/visibility", shows only while the instrument reports the amplifier
-// ("zctrls/<n>/<kind>/available"). On other families it binds nothing. The controls inside are the
+// ("zctrls/<n>/<kind>/available"), and the hint bound to "/local/<id>/missing" only while it does not.
+// On other families it binds nothing. The controls inside are the
 // template's. Runs on the session's thread; no field needs a lock.
 class HTMLTabKx2Amp : public HTMLObjectBase {
 public:
@@ -37,6 +38,7 @@ private:
     ControlIndex index_;
     std::shared_ptr<LocalParameterBool> available_;
     std::shared_ptr<LocalCallbackProxy> visibility_;
+    std::shared_ptr<LocalCallbackProxy> missingHint_;
 };
 
 // The transimpedance amplifier's tab.
