@@ -36,9 +36,11 @@ void updateKind(SimNodeTree& tree, const std::string& root, const std::string& k
         for (int k = 0; k < 2; ++k) {
             const std::string op = base + "ops/" + std::to_string(k) + "/";
             const auto signal = static_cast<long long>(readNode(tree, op + "value", 0.0));
+            const double scale = readNode(tree, op + "scale", 1.0);
             operands[k] = signal == 0 || signal == 1
-                              ? demodSignal(demods, static_cast<long long>(readNode(tree, op + "channel", 0.0)),
-                                            firstSignal + signal)
+                              ? scale * demodSignal(demods,
+                                                    static_cast<long long>(readNode(tree, op + "demodselect", 0.0)),
+                                                    firstSignal + signal)
                               : 0.0;
         }
         const double result = readNode(tree, base + "scale", 1.0) *

@@ -99,12 +99,12 @@ TEST(ArithmeticUnitsTest, TheResultIsTheOperationOnTheSelectedDemodulatorSignals
     SimNodeTree tree;
     for (const char* kind : {"aucarts", "aupolars"}) {
         const std::string base = std::string(kind) + "/0/";
-        for (const char* leaf : {"mode", "value", "ops/0/value", "ops/0/channel", "ops/1/value", "ops/1/channel"}) {
+        for (const char* leaf : {"mode", "value", "ops/0/value", "ops/0/demodselect", "ops/1/value", "ops/1/demodselect"}) {
             put(tree, base + leaf, 0);
         }
         put(tree, base + "scale", 2);
         put(tree, base + "ops/1/value", 1);
-        put(tree, base + "ops/1/channel", 1);
+        put(tree, base + "ops/1/demodselect", 1);
     }
     // Demodulator 0 at X 3, Y 4 (R 5); demodulator 1 at X 1, Y 1 (R sqrt 2, theta 45 degrees).
     const std::vector<std::complex<double>> demods{{3, 4}, {1, 1}};
@@ -122,6 +122,11 @@ TEST(ArithmeticUnitsTest, TheResultIsTheOperationOnTheSelectedDemodulatorSignals
         EXPECT_NEAR(tree.find("/dev1/aucarts/0/value")->doubleValue, c.cartesian, 1e-12);
         EXPECT_NEAR(tree.find("/dev1/aupolars/0/value")->doubleValue, c.polar, 1e-12);
     }
+    // An operand's own scale applies before the operation.
+    put(tree, "aucarts/0/ops/0/scale", 3);
+    tree.find("/dev1/aucarts/0/mode")->doubleValue = 0;
+    updateArithmeticUnits(tree, "/dev1/", demods, 2);
+    EXPECT_NEAR(tree.find("/dev1/aucarts/0/value")->doubleValue, 2 * (3 * 3 + 1), 1e-12);
     // A quotient by 0 is 0, not infinite.
     tree.find("/dev1/aucarts/0/mode")->doubleValue = 1;
     updateArithmeticUnits(tree, "/dev1/", {{3, 4}, {1, 0}}, 2);

@@ -236,28 +236,41 @@ export const tests = [
                                                { timeout: scaled(10000) });
                     assert.equal(await blockShown(page, "au0divide"), line);
                 }
+                // X + Y of a voltage input is a voltage.
+                await page.waitForFunction((s) => [...document.querySelectorAll(s)]
+                    .some((e) => e.offsetParent !== null && e.textContent.trim() === "V"),
+                                           'span[data-qopath="/local/aucarts/0/outputunit"]', { timeout: scaled(10000) });
                 // The operand's channel select offers the demodulators.
-                assert.equal(await page.locator(`select${au("ops/0/channel")}:visible option`).count(), 8);
+                assert.equal(await page.locator(`select${au("ops/0/demodselect")}:visible option`).count(), 8);
                 assert.equal(await isLocked(page, `select${au("mode")}`), false);
             });
         },
     },
     {
-        name: "the KX2 amplifier tab hides its controls when the instrument marks the amplifier unavailable",
+        name: "the KX2 amplifier tab shows its controls or the hint by what the instrument reports of the amplifier on each port",
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
             await withSimulated("KX2LI", async (servers) => {
                 await openDevicePage(page, servers);
                 await openFromSideBar(page, "tab-kx2ta.html", "TA Amplifier");
-                const content = "ta0content";
+                // Hidden as the server marks it.
+                const becomes = (end, state) => page.waitForFunction(([e, h]) => {
+                    const found = [...document.querySelectorAll(`[id$="${e}"]`)];
+                    return found.length > 0 && found.every((x) => x.hasAttribute("hidden") === h);
+                }, [end, state], { timeout: scaled(10000) });
+                // The simulator reports an amplifier on port 1.
                 await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
-                    .some((e) => e.offsetParent !== null), content, { timeout: scaled(10000) });
+                    .some((e) => e.offsetParent !== null), "ta0content", { timeout: scaled(10000) });
+                await becomes("ta0missing", true);
                 await control(servers, `node ${node("zctrls/0/tamp/available")} 0`);
-                await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
-                    .every((e) => e.hasAttribute("hidden")), content, { timeout: scaled(10000) });
+                await becomes("ta0content", true);
+                await becomes("ta0missing", false);
                 await control(servers, `node ${node("zctrls/0/tamp/available")} 1`);
-                await page.waitForFunction((end) => [...document.querySelectorAll(`[id$="${end}"]`)]
-                    .some((e) => e.offsetParent !== null), content, { timeout: scaled(10000) });
+                await becomes("ta0content", false);
+                await becomes("ta0missing", true);
+                // The tab's second page is port 2's.
+                assert.equal(await page.locator(`[id$="ta1currentgain"]`).getAttribute("data-qopath"),
+                             `/${device}/zctrls/1/tamp/currentgain`);
             });
         },
     },
