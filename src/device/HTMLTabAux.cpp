@@ -11,6 +11,11 @@
 #include <stdexcept>
 
 namespace kelvor::detail {
+namespace {
+
+constexpr const char* kVoltsPerVolt = "V/V";
+
+}  // namespace
 
 HTMLTabAux::HTMLTabAux(const std::string& elementId, const std::string& format,
                        const std::string& parentElementId, const PageServices& pageServices,
@@ -35,7 +40,7 @@ void HTMLTabAux::init() {
     const std::string local = "/local/auxouts/" + std::to_string(output);
     createLocalParameter(outputSelect, node + "/outputselect", int64_t{0}, &HTMLTabAux::onChangeOutputSelect);
     createLocalParameter(demodSelect, node + "/demodselect", int64_t{0}, &HTMLTabAux::onChangeDemodSelect);
-    createLocalParameter(scaleUnit, local + "/scaleunit", std::string("V/V"));
+    createLocalParameter(scaleUnit, local + "/scaleunit", std::string(kVoltsPerVolt));
     createLocalParameter(preOffsetUnit, local + "/preoffsetunit", std::string("V"));
     createLocalParameter(scale, node + "/scale", 0.0);
     createLocalParameter(offset, node + "/offset", 0.0);
@@ -163,7 +168,10 @@ void HTMLTabAux::updateUnits() {
     if (!units || output < 0) {
         return;
     }
-    scaleUnit->setIfChanged(units->getExplicitUnit("AUXOUTSCALE", static_cast<uint64_t>(output)).toHtml());
+    const DynamicUnit scaleOfSignal = units->getExplicitUnit("AUXOUTSCALE", static_cast<uint64_t>(output));
+    // Volts of a signal in volts cancel to no unit, yet the scale still reads as volts per volt.
+    const std::string scaleText = scaleOfSignal.toHtml();
+    scaleUnit->setIfChanged(scaleText.empty() && scaleOfSignal.isValid() ? std::string(kVoltsPerVolt) : scaleText);
     preOffsetUnit->setIfChanged(units->getExplicitUnit("AUXOUT", static_cast<uint64_t>(output)).toHtml());
 }
 

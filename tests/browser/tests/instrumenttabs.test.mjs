@@ -269,6 +269,11 @@ export const tests = [
                     const expected = (value + 0.05) * 2 + 0.1;
                     await simulatorNear(servers, "auxouts/0/value", expected, 1e-6);
                     await shownNear(page, `span${aux("value")}`, expected, 1e-6);
+                    // Volts out per volt or degree of the signal.
+                    await page.waitForFunction(([s, u]) => [...document.querySelectorAll(s)]
+                        .some((e) => e.offsetParent !== null && e.textContent.trim() === u),
+                                               ['span[data-qopath="/local/auxouts/0/scaleunit"]',
+                                                signal === "3" ? "V/deg" : "V/V"], { timeout: scaled(10000) });
                 }
             });
         },
