@@ -49,6 +49,13 @@ struct ScopeFixture {
     }
 
     void set(const std::string& path, double value) { tree.find("/dev1/" + path)->doubleValue = value; }
+    // A trigger on the rising edge at the level, with the mode of a setting pair and its value.
+    void triggerRising(double level, const char* modePath, int mode, const char* valuePath, double value) {
+        set("scopes/0/trigenable", 1);
+        set("scopes/0/triglevel", level);
+        set(modePath, mode);
+        set(valuePath, value);
+    }
     double get(const std::string& path) { return tree.find("/dev1/" + path)->doubleValue; }
 
     std::vector<test::Frame> shot(std::uint64_t at) {
@@ -205,10 +212,8 @@ TEST(ScopeStreamTest, HysteresisArmsTheTriggerOnlyBeyondTheLevel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopeFixture f;
-        f.set("scopes/0/trigenable", 1);
-        f.set("scopes/0/triglevel", 0.1);
-        f.set("scopes/0/trighysteresis/mode", c.mode);
-        f.set(c.mode == 0 ? "scopes/0/trighysteresis/absolute" : "scopes/0/trighysteresis/relative", c.hysteresis);
+        f.triggerRising(0.1, "scopes/0/trighysteresis/mode", c.mode,
+                        c.mode == 0 ? "scopes/0/trighysteresis/absolute" : "scopes/0/trighysteresis/relative", c.hysteresis);
         const auto frames = f.shot(f.now);
         ASSERT_EQ(!frames.empty(), c.shot);
         if (c.shot) {
@@ -232,10 +237,8 @@ TEST(ScopeStreamTest, HoldOffDelaysTheNextTriggerByTimeOrByEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopeFixture f;
-        f.set("scopes/0/trigenable", 1);
-        f.set("scopes/0/triglevel", 0.1);
-        f.set("scopes/0/trigholdoffmode", c.mode);
-        f.set(c.mode == 0 ? "scopes/0/trigholdoff" : "scopes/0/trigholdoffcount", c.holdoff);
+        f.triggerRising(0.1, "scopes/0/trigholdoffmode", c.mode,
+                        c.mode == 0 ? "scopes/0/trigholdoff" : "scopes/0/trigholdoffcount", c.holdoff);
         const auto first = f.shot(f.now);
         ASSERT_EQ(first.size(), 1u);
         EXPECT_TRUE(f.shot(f.now + ticks(c.noShotBefore - 0.05)).empty());
