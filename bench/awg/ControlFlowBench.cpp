@@ -15,19 +15,26 @@
 namespace kelvor {
 namespace {
 
-// Code generation and back end of one program; the asm text is the result.
+// Code generation and back end of one program; the asm text is the result. A program the compiler
+// refuses counts as "refused" (its refusal is what is timed).
 void compileProgram(benchmark::State& state, const std::string& program) {
     const std::lock_guard lock(compileMutex());
     std::ostringstream discarded;
     setCompilerOutput(&discarded);
     setTargetAndLanguage("quillan", "en");
+    bool refused = false;
     for (auto _ : state) {
         Compiler compiler;
         compiler.setWavetable(std::make_shared<Wavetable>());
-        benchmark::DoNotOptimize(compiler.compile(program));
+        try {
+            benchmark::DoNotOptimize(compiler.compile(program));
+        } catch (const CompilerException&) {
+            refused = true;
+        }
     }
     setCompilerOutput(nullptr);
     state.counters["peak_rss_MB"] = peakRssMegabytes();
+    state.counters["refused"] = refused ? 1 : 0;
 }
 
 // A CVAR repeat is not held to the unroll limit: every pass is compiled.
@@ -61,6 +68,18 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// Each function calls the one before it: a definition is checked once, the chain is expanded once at its
+// call. Goal: time linear in the depth; a chain too deep to expand is refused quickly (3000).
+void BM_CompileFunctionChain(benchmark::State& state) {
+    const int64_t depth = bench::benchSize(state.range(0));
+    std::string program = "var f0(var x) { return x + 1; }\n";
+    for (int64_t k = 1; k < depth; ++k) {
+        program += "var f" + std::to_string(k) + "(var x) { return f" + std::to_string(k - 1) + "(x) + 1; }\n";
+    }
+    compileProgram(state, program + "setDIO(f" + std::to_string(depth - 1) + "(getDIO()));\n");
+}
+BENCHMARK(BM_CompileFunctionChain)->Arg(100)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 // Programs whose compile once grew with the square of their size; each should cost about its length.
 std::string chain(int64_t terms, const std::string& op) {
     std::string program = "var x = getDIO();\nvar y = x";
@@ -74,7 +93,7 @@ std::string chain(int64_t terms, const std::string& op) {
 void BM_CompileAdditionChain(benchmark::State& state) {
     compileProgram(state, chain(bench::benchSize(state.range(0)), "+"));
 }
-BENCHMARK(BM_CompileAdditionChain)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAdditionChain)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void BM_CompileLogicalChain(benchmark::State& state) {
     compileProgram(state, chain(bench::benchSize(state.range(0)), "&&"));

@@ -15,7 +15,8 @@ namespace kelvor {
 // The branch edges, readers and writers are taken when the object is made; each query looks the entries up
 // again, so an entry removed since then (a writer, never a branch) counts as removed and a writer that
 // was turned to another register no longer ends the old one's value. Each query walks only the region
-// where the register is live.
+// where the register is live. One object serves one pass of the optimiser, inside one compile (under
+// compileMutex()); its scratch fields are its own.
 class RegisterLiveness {
 public:
     explicit RegisterLiveness(const AsmList& list);
