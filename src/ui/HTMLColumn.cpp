@@ -38,6 +38,29 @@ void HTMLColumn::onResize(int32_t /*oldWidth*/, int32_t oldHeight) {
     }
 }
 
+void HTMLColumn::makeRoomFor(const HTMLObjectBase& grownRow) {
+    const int64_t available = heightForRows();
+    if (available <= 0) {
+        return;  // no window yet, or one too small for the page: the heights stay
+    }
+    int64_t excess = -available;
+    for (const auto& row : children) {
+        excess += row->height;
+    }
+    for (const auto& row : children) {
+        if (excess <= 0) {
+            return;
+        }
+        const int64_t spare = int64_t{row->height} - row->getMinHeight();
+        if (row.get() == &grownRow || spare <= 0) {
+            continue;
+        }
+        const int64_t taken = std::min(spare, excess);
+        row->resize(width, static_cast<int32_t>(row->height - taken));
+        excess -= taken;
+    }
+}
+
 void HTMLColumn::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
     DataBlock block(chunk, id, "replace", true);
     HTMLDiv div(chunk.stream, id, true);

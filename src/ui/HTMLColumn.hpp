@@ -21,6 +21,9 @@ public:
     void load(const boost::property_tree::ptree& branch, int32_t version) override;
 
     void removeRow(const std::string& rowId);
+    // After a row grew (a tab with a larger minimum height came in), the other rows give up what the rows
+    // then need beyond the window, each down to its minimum, so that the page keeps within the window.
+    void makeRoomFor(const HTMLObjectBase& grownRow);
 
 private:
     void moveTab(const std::vector<std::string>& data);

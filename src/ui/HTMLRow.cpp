@@ -5,6 +5,8 @@
 #include "model/DeviceMatcher.hpp"
 #include "model/SessionContext.hpp"
 #include "ui/DataBlock.hpp"
+#include "ui/HTMLColumn.hpp"
+#include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLProperty.hpp"
 #include "ui/HTMLTab.hpp"
 #include "ui/HTMLTag.hpp"
@@ -160,7 +162,7 @@ std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64
     addChild(tab);
     insertTabId(tabId, position);
     selectTab(tabId);
-    resizeHeight(std::max(height, getMinHeight()));
+    growTo(std::max(height, getMinHeight()));
     rebuildAll();
     return tab;
 }
@@ -174,7 +176,7 @@ void HTMLRow::insertTab(const std::shared_ptr<HTMLTab>& tab, uint64_t position) 
     selectTab(tab->getId());
     userChoseTab = true;
     if (tab->getMinHeight() > height) {
-        resizeHeight(std::max(tab->getMinHeight(), getMinHeight()));
+        growTo(std::max(tab->getMinHeight(), getMinHeight()));
     } else {
         tab->resize(width, height);
     }
@@ -260,17 +262,21 @@ void HTMLRow::load(const boost::property_tree::ptree& branch, int32_t version) {
     // The old ids would only ever name tabs that are gone.
     tabOrder.clear();
     userChoseTab = false;
+    savedShownTab.clear();
     rebuildAll();
 }
 
 void HTMLRow::onTabLoad(const TabLoadDelayedCommand& command) {
-    // The tabs come one per update: one the user picked meanwhile stays in front of those still to come.
-    const std::string chosen = userChoseTab ? shownTabId() : std::string();
+    // The tabs come one per update: one the user picked meanwhile, or the one shown when the settings were
+    // saved, stays in front of those still to come.
+    const std::string kept = userChoseTab ? shownTabId() : savedShownTab;
     const auto savedName = command.settings.get<std::string>("<xmlattr>.html-name");
     const auto tab = addTab(currentTemplateName(savedName), command.position);
     tab->load(command.settings, command.version);
-    if (!chosen.empty()) {
-        selectTab(chosen);
+    if (!kept.empty() && hasTab(kept)) {
+        selectTab(kept);
+    } else if (command.settings.get(HTMLTab::kShownAttribute, false)) {
+        savedShownTab = tab->getId();
     }
 }
 
@@ -295,6 +301,17 @@ std::shared_ptr<HTMLTab> HTMLRow::findTab(const std::string& tabId) const {
 void HTMLRow::resizeHeight(int32_t newHeight) {
     if (newHeight != height) {
         resize(width, newHeight);
+    }
+}
+
+void HTMLRow::growTo(int32_t newHeight) {
+    const int32_t before = height;
+    resizeHeight(newHeight);
+    HTMLIdMap& ids = page().ids;
+    if (height > before && ids.contains(parentId)) {
+        if (const auto column = std::dynamic_pointer_cast<HTMLColumn>(ids.get(parentId))) {
+            column->makeRoomFor(*this);
+        }
     }
 }
 

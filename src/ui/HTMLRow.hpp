@@ -28,7 +28,8 @@ public:
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void action(CmdParser& command) override;
     void save(boost::property_tree::ptree& branch) override;
-    // Queues one delayed command per tab that fits the instrument; the tabs come back one per update.
+    // Queues one delayed command per tab that fits the instrument; the tabs come back one per update, and
+    // the one shown when they were saved is shown again (of a file without that mark, the last one).
     void load(const boost::property_tree::ptree& branch, int32_t version) override;
 
     std::shared_ptr<HTMLTab> addTab(const std::string& templateName, uint64_t position);
@@ -54,11 +55,15 @@ private:
     // Empty when no tab is shown.
     std::string shownTabId() const;
     void resizeHeight(int32_t newHeight);
+    // As resizeHeight; a row that grew asks its column to make room for it.
+    void growTo(int32_t newHeight);
     void rebuildAll();
 
     std::list<std::string> tabOrder;
     // Whether the user picked, added or moved in a tab since the last settings load.
     bool userChoseTab = false;
+    // The loaded tab that was shown when the settings were saved; empty until it came back.
+    std::string savedShownTab;
 };
 
 // Settings files of older versions name some page templates differently.

@@ -222,6 +222,10 @@ void HTMLTab::renderTabButton(std::ostream& out) const {
 
 void HTMLTab::save(ptree& branch) {
     branch.put("<xmlattr>.html-name", templateName_);
+    // The row shows this tab again when the settings come back (older files lack the mark).
+    if (shown_) {
+        branch.put(kShownAttribute, "true");
+    }
     auto& pages = branch.add_child("pages", {});
     for (const auto& child : children) {
         if (const auto page = std::dynamic_pointer_cast<HTMLPage>(child)) {

@@ -37,6 +37,8 @@ public:
     void onPageTabSel(const std::string& path);
     void show(bool shown);
     bool isShown() const { return shown_; }
+    // Marks, in a saved tab's branch, the tab its row showed.
+    static constexpr const char* kShownAttribute = "<xmlattr>.shown";
     void renderTabButton(std::ostream& out) const;
 
     const std::string& getTemplateName() const { return templateName_; }

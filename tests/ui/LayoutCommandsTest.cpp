@@ -113,6 +113,42 @@ TEST_F(PageLayoutTest, RowsShareTheWindowHeightInTheirProportions) {
     }
 }
 
+// A tab that makes its row taller takes the room from the other rows, each down to its minimum, so that the
+// rows stay within the window as long as their minimums allow.
+TEST_F(PageLayoutTest, ARowThatGrowsTakesItsRoomFromTheOtherRows) {
+    using detail::LayoutChrome;
+    const int32_t chrome = LayoutChrome::kPageHeight + 3 * LayoutChrome::kRowHeight;
+    struct Case {
+        const char* name;
+        int32_t windowHeight;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"room enough: the others stay", chrome + 1000, {500, 250, 250}},
+        {"the rows below give up what is beyond the window", chrome + 900, {500, 200, 200}},
+        {"no row below its minimum, though the window is too small", chrome + 800, {500, 200, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto window = std::make_shared<detail::HTMLColumn>("w" + std::to_string(c.windowHeight), "column",
+                                                                 "mainframe", session.context);
+        window->registerId();
+        window->resize(1000, c.windowHeight);
+        std::vector<std::shared_ptr<detail::HTMLRow>> rows;
+        for (int k = 0; k < 3; ++k) {
+            rows.push_back(window->addRow());
+            rows.back()->addTab("single.html", 0);
+            rows.back()->setHeight(250);
+        }
+        rows[0]->addTab("tall.html", 1);
+        std::vector<int32_t> heights;
+        for (const auto& r : rows) {
+            heights.push_back(r->height);
+        }
+        EXPECT_EQ(heights, c.expected);
+    }
+}
+
 // A layout whose rows have no height of their own (the factory layout) gives them equal shares of what the
 // rows with a height leave; rows with a height keep it.
 TEST_F(PageLayoutTest, RowsLoadedWithoutAHeightShareTheWindow) {
@@ -359,7 +395,9 @@ TEST_F(PageLayoutTest, SavedRowComesBackOneTabPerQueuedCommandInFileOrder) {
         names.push_back(tab(tabId)->getTemplateName());
     }
     EXPECT_EQ(names, (Strings{"tall.html", "single.html", "unit.html"}));
-    EXPECT_TRUE(tab(restoredRow->getTabOrder().back())->isShown());
+    // The tab shown when the row was saved, though others were loaded after it.
+    EXPECT_TRUE(tab(restoredRow->getTabOrder().front())->isShown());
+    EXPECT_FALSE(tab(restoredRow->getTabOrder().back())->isShown());
     EXPECT_EQ(restoredRow->getChildren().size(), 3u);
 }
 
@@ -409,6 +447,52 @@ TEST_F(PageLayoutTest, ATabTheUserShowsWhileTheRowLoadsStaysShown) {
 
         std::vector<std::string> shown;
         for (const auto& tabId : loading->getTabOrder()) {
+            if (tab(tabId)->isShown()) {
+                shown.push_back(tab(tabId)->getTemplateName());
+            }
+        }
+        EXPECT_EQ(shown, Strings{c.shownTemplate});
+    }
+}
+
+// The templates of the row's shown tabs once every queued tab came back.
+TEST_F(PageLayoutTest, ARestoredRowShowsTheTabThatWasShownWhenSaved) {
+    row->addTab("single.html", 0);  // c0p0t1
+    row->addTab("unit.html", 1);    // c0p0t2
+    row->addTab("tall.html", 2);    // c0p0t3
+    struct Case {
+        const char* what;
+        std::string shownBeforeSave;
+        bool dropMarks;
+        std::string shownTemplate;
+    };
+    const Case cases[] = {
+        {"the first tab", "c0p0t1", false, "single.html"},
+        {"a middle tab", "c0p0t2", false, "unit.html"},
+        {"the last tab", "c0p0t3", false, "tall.html"},
+        {"a file without the mark: the last tab loaded", "c0p0t1", true, "tall.html"},
+    };
+    int columnNumber = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto select = command(row->getId(), "tabselect", {c.shownBeforeSave});
+        row->action(select);
+        boost::property_tree::ptree saved;
+        column->save(saved);
+        if (c.dropMarks) {
+            for (auto& [name, tabSettings] : saved.get_child("rows.row.tabs")) {
+                tabSettings.get_child("<xmlattr>").erase("shown");
+            }
+        }
+        const auto restored = std::make_shared<detail::HTMLColumn>("c" + std::to_string(columnNumber++), "column",
+                                                                   "mainframe", session.context);
+        restored->registerId();
+        restored->resize(1000, 600);
+        restored->load(saved, 5);
+        session.runQueue();
+        const auto loaded = std::dynamic_pointer_cast<detail::HTMLRow>(*restored->getChildren().begin());
+        Strings shown;
+        for (const auto& tabId : loaded->getTabOrder()) {
             if (tab(tabId)->isShown()) {
                 shown.push_back(tab(tabId)->getTemplateName());
             }
