@@ -69,7 +69,7 @@ void SVGPlotSweep::onResize(int32_t oldWidth, int32_t oldHeight) {
     SVGPlotBase::onResize(oldWidth, oldHeight);
     if (role == lower) {
         besideShortcuts = page().settings.display.plotShortcuts;
-        const int32_t room = SVGShortcuts::reservedWidth(besideShortcuts);
+        const int32_t room = SVGShortcuts::reservedWidth(besideShortcuts, width);
         getXLimit().setScreenGeometry(plotMarginLeft,
                                       std::max(width - plotMarginLeft - plotMarginRight - room, getMinWidth()));
     }

@@ -199,7 +199,8 @@ void SVGPlotBase::onChildrenConstructed() {
 
 void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     using namespace axisTable;
-    shortcutsRoom = impl::SVGShortcuts::reservedWidth(shortcuts->shown());
+    shortcutsRoom = impl::SVGShortcuts::reservedWidth(shortcuts->shown(), width);
+    shortcuts->placeBeside(shortcutsRoom > 0);
     widthBesideShortcuts = width - shortcutsRoom;
     // Each assignment tells the plot through the limit's change callback.
     xLimit.setScreenGeometry(plotMarginLeft,
@@ -211,7 +212,7 @@ void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
 
 void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
     // The shortcuts panel was shown or hidden: the plot area gives it room or takes the room back.
-    const int32_t wanted = impl::SVGShortcuts::reservedWidth(shortcuts->shown());
+    const int32_t wanted = impl::SVGShortcuts::reservedWidth(shortcuts->shown(), width);
     if (wanted != shortcutsRoom) {
         shortcutsRoom = wanted;
         onResize(width, height);

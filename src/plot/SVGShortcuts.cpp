@@ -64,8 +64,13 @@ int32_t openWidth() {
 
 }  // namespace
 
-int32_t SVGShortcuts::reservedWidth(bool shown) {
-    return shown ? openWidth() + kPanelGap : 0;
+int32_t SVGShortcuts::reservedWidth(bool shown, int32_t plotWidth) {
+    const int32_t room = openWidth() + kPanelGap;
+    return shown && plotWidth - room >= kNarrowestPlotBeside ? room : 0;
+}
+
+void SVGShortcuts::placeBeside(bool besideArea) {
+    beside = besideArea;
 }
 
 SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
@@ -90,7 +95,7 @@ void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     const auto secondX = static_cast<unsigned>(static_cast<double>(columnWidths().first) * 6.4);
     const int32_t areaEnd = xLimit->screenPosition + xLimit->screenSize;
     out << "<g class=\"plothotkeys" << (show ? " active" : "") << "\" transform=\"translate("
-        << (show ? areaEnd + kPanelGap : areaEnd - w) << "," << yLimit->screenPosition << ")\">\n";
+        << (show && beside ? areaEnd + kPanelGap : areaEnd - w) << "," << yLimit->screenPosition << ")\">\n";
     if (show) {
         out << "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"" << w << "\" height=\""
             << kShortcutRowHeight * static_cast<int32_t>(kRows.size()) + 10 << "\" />";

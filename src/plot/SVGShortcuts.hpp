@@ -13,14 +13,19 @@ namespace impl {
 
 // The panel listing the plot's mouse and keyboard shortcuts; one session flag shows or hides all panels.
 // Shown, it stands beside the plot area, in the room the plot keeps free for it (reservedWidth), so that it
-// hides neither data nor cursor labels; a saved figure leaves it out.
+// hides neither data nor cursor labels; a plot too narrow to give up that room has it over the plot area's top
+// right corner instead, where the user closes it. A saved figure leaves it out.
 class SVGShortcuts : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2220;
 
-    // The width the plot keeps right of its plot area for the panel.
-    static int32_t reservedWidth(bool shown);
+    // The width a plot this wide keeps right of its plot area for the panel: none for a hidden panel or when
+    // the plot would keep less than kNarrowestPlotBeside beside it.
+    static int32_t reservedWidth(bool shown, int32_t plotWidth);
+    static constexpr int32_t kNarrowestPlotBeside = 800;
     bool shown() const;
+    // Beside the plot area (in the room reserved for it) or over its top right corner.
+    void placeBeside(bool beside);
 
     // The limits are the plot's, which outlives the panel.
     SVGShortcuts(std::string elementId, std::string format, std::string parentElementId,
@@ -33,6 +38,8 @@ public:
 private:
     const Limit* const xLimit;
     const Limit* const yLimit;
+    // Under the session's lock, as every element.
+    bool beside = true;
 };
 
 }  // namespace impl

@@ -127,31 +127,43 @@ TEST(LegendTest, ClampingChangeSendsOnlyTheChangedIndicator) {
     EXPECT_EQ(answer, "<data childid=\"p1l0a1\" type=\"attribute\">{\"class\": \"clamping-both\"}</data>\n");
 }
 
-// Shown, the panel stands in room the plot area gives up beside it; hidden, the plot area takes it back.
+// Shown, the panel stands in room the plot area gives up beside it, or over the area's top right corner of a
+// plot too narrow to give that room up; hidden, the plot area has the whole width.
 TEST(ShortcutsTest, PanelSizeAndPlace) {
-    PlotFixture fixture;
-    const Limit& x = fixture.plot->getXLimit();
-    const int32_t fullArea = x.screenSize;
-    fixture.display.plotShortcuts = true;
-    fixture.plot->markChanged();
-    const std::string shown = fixture.render();
-    EXPECT_EQ(x.screenSize, fullArea - 395);
-    EXPECT_EQ(x.screenPosition + x.screenSize + 8 + 387, fixture.plot->width - 5) << "the panel ends at the margin";
-    EXPECT_NE(shown.find("<g class=\"plothotkeys active\" transform=\"translate(" +
-                         std::to_string(x.screenPosition + x.screenSize + 8) + ",32)\">\n<rect class=\"bg\" x=\"0\" "
-                         "y=\"0\" width=\"387\" height=\"190\" />"),
-              std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("<text  x=\"203\" y=\"37\" text-anchor=\"start\">Click + Drag</text>"), std::string::npos);
-    EXPECT_NE(shown.find("<g class=\"toggle\" transform=\"translate(361.5,5.5)\">"), std::string::npos);
+    struct Case {
+        int32_t plotWidth;
+        bool beside;
+    };
+    for (const Case c : {Case{1400, true}, Case{impl::SVGShortcuts::kNarrowestPlotBeside + 395, true},
+                         Case{impl::SVGShortcuts::kNarrowestPlotBeside + 394, false}, Case{800, false}}) {
+        SCOPED_TRACE(c.plotWidth);
+        PlotFixture fixture(c.plotWidth);
+        const Limit& x = fixture.plot->getXLimit();
+        const int32_t fullArea = x.screenSize;
+        fixture.display.plotShortcuts = true;
+        fixture.plot->markChanged();
+        const std::string shown = fixture.render();
+        EXPECT_EQ(x.screenSize, c.beside ? fullArea - 395 : fullArea);
+        const int32_t areaEnd = x.screenPosition + x.screenSize;
+        if (c.beside) {
+            EXPECT_EQ(areaEnd + 8 + 387, fixture.plot->width - 5) << "the panel ends at the margin";
+        }
+        EXPECT_NE(shown.find("<g class=\"plothotkeys active\" transform=\"translate(" +
+                             std::to_string(c.beside ? areaEnd + 8 : areaEnd - 387) +
+                             ",32)\">\n<rect class=\"bg\" x=\"0\" y=\"0\" width=\"387\" height=\"190\" />"),
+                  std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("<text  x=\"203\" y=\"37\" text-anchor=\"start\">Click + Drag</text>"), std::string::npos);
+        EXPECT_NE(shown.find("<g class=\"toggle\" transform=\"translate(361.5,5.5)\">"), std::string::npos);
 
-    fixture.display.plotShortcuts = false;
-    fixture.plot->markChanged();
-    const std::string hidden = fixture.render();
-    EXPECT_EQ(x.screenSize, fullArea);
-    EXPECT_NE(hidden.find("<g class=\"plothotkeys\" transform=\"translate(" +
-                          std::to_string(x.screenPosition + x.screenSize - 16) + ",32)\">\n</g>"),
-              std::string::npos);
+        fixture.display.plotShortcuts = false;
+        fixture.plot->markChanged();
+        const std::string hidden = fixture.render();
+        EXPECT_EQ(x.screenSize, fullArea);
+        EXPECT_NE(hidden.find("<g class=\"plothotkeys\" transform=\"translate(" +
+                              std::to_string(x.screenPosition + x.screenSize - 16) + ",32)\">\n</g>"),
+                  std::string::npos);
+    }
 }
 
 TEST(ShortcutsTest, ToggleWritesTheSessionFlag) {
