@@ -496,6 +496,18 @@
         return Array.prototype.slice.call(only.childNodes);
     }
 
+    // Rows may come inside a copy of the element they are for (a table body with the target's id, as the
+    // whole body is sent): only its children join the target, so no id stands twice and no body nests in
+    // another, which would set its cells apart from the header's columns.
+    function appendContent(target, nodes) {
+        var elements = nodes.filter(function (node) { return node.nodeType === Node.ELEMENT_NODE; });
+        var wrapper = elements.length === 1 && elements[0].id === target.id &&
+                      elements[0].localName === target.localName ? elements[0] : null;
+        (wrapper ? Array.prototype.slice.call(wrapper.childNodes) : nodes).forEach(function (node) {
+            target.appendChild(node);
+        });
+    }
+
     function markPlots(node) {
         if (node.nodeType !== Node.ELEMENT_NODE) {
             return;
@@ -541,7 +553,7 @@
         } else if (type === "remove") {
             target.remove();
         } else if (type === "append") {
-            contentOf(fragment).forEach(function (node) { target.appendChild(node); });
+            appendContent(target, contentOf(fragment));
         } else if (type === "before") {
             contentOf(fragment).forEach(function (node) { target.parentNode.insertBefore(node, target); });
         } else if (type === "attribute") {

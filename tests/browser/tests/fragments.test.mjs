@@ -17,8 +17,11 @@ const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR
 const firstAnswer = head +
     xhtml("mainframe", "replace",
           '<div id="mainframe" class="mainframe"><ul id="list"><li id="e1">one</li><li id="e2" hidden="hidden">two</li></ul>' +
-          '<img id="plot" alt="plot"/><input id="freq" type="number" data-qopath="/dev1001/oscs/0/freq"/></div>\n') +
+          '<img id="plot" alt="plot"/><input id="freq" type="number" data-qopath="/dev1001/oscs/0/freq"/>' +
+          '<table><thead><tr><th>Source</th></tr></thead><tbody id="rows"><tr id="r1"><td>one</td></tr></tbody></table></div>\n') +
     xhtml("list", "append", '<li id="e3">three</li>\n') +
+    // New table rows come in a body with the target's id, as the whole body is sent.
+    xhtml("rows", "append", '<tbody id="rows"><tr id="r2"><td>two</td></tr>\n</tbody>') +
     plain("e1", "remove", "") +
     plain("plot", "attribute", '<a title="Scope" class="qo-plot"/>') +
     // As the server sends a row's height and a control's hidden state: one attribute as an object text.
@@ -51,6 +54,8 @@ export const tests = [
 
             const state = await page.evaluate(() => ({
                 entries: Array.from(document.querySelectorAll("#list li"), (li) => li.id),
+                tableRows: Array.from(document.querySelectorAll("table > tbody > tr"), (tr) => tr.id),
+                bodies: document.querySelectorAll("tbody").length,
                 title: document.getElementById("plot").getAttribute("title"),
                 plotClass: document.getElementById("plot").getAttribute("class"),
                 listStyle: document.getElementById("list").getAttribute("style"),
@@ -62,6 +67,8 @@ export const tests = [
             }));
             assert.deepEqual(state, {
                 entries: ["e2", "e3"],
+                tableRows: ["r1", "r2"],
+                bodies: 1,
                 title: "Scope",
                 plotClass: "qo-plot",
                 listStyle: "height:42px;",
