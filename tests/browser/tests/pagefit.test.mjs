@@ -1,0 +1,202 @@
+// The device page on a laptop's screen: every tab of each family's factory layout (the rows' tabs and the
+// tabs its side bar offers) at 1280x900 and 1600x900. No row scrolls sideways, nothing covers or cuts a
+// control, the footer stays inside the window, and each plot math header stands over its column once rows
+// were added. A screenshot of every tab at both sizes goes to the test artifacts.
+import assert from "node:assert/strict";
+import path from "node:path";
+
+import { ServerPair, scaled, showTab } from "../harness.mjs";
+import { startSession } from "./figures.test.mjs";
+
+const screens = [{ width: 1280, height: 900 }, { width: 1600, height: 900 }];
+
+// One instrument of each family with the options that bring the tabs of its side bar.
+const families = [
+    { name: "KX2", spec: "KX2LI:PID,MOD,PLL,IA", serial: "dev1101" },
+    { name: "JXR", spec: "JXRAWG:PID,MOD,BOX", serial: "dev2101" },
+    { name: "RQ", spec: "RQIA:PID,BOX", serial: "dev3101" },
+];
+
+// What a user finds wrong with the page as it stands, as a list of texts (empty when all is well).
+function layoutFaults() {
+    const faults = [];
+    const box = (element) => element.getBoundingClientRect();
+    const shown = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+    const name = (element) => {
+        const text = (element.textContent || element.value || "").trim().slice(0, 24);
+        return `${element.localName}${element.id ? "#" + element.id : ""}${text ? ` "${text}"` : ""}`;
+    };
+
+    for (const row of document.querySelectorAll(".row")) {
+        if (shown(row) && row.scrollWidth > row.clientWidth + 1) {
+            faults.push(`row ${row.id} scrolls sideways: ${row.scrollWidth} > ${row.clientWidth}`);
+        }
+    }
+    const page = document.scrollingElement;
+    if (page.scrollWidth > window.innerWidth || page.scrollHeight > window.innerHeight) {
+        faults.push(`the page scrolls: ${page.scrollWidth}x${page.scrollHeight} in ${window.innerWidth}x${window.innerHeight}`);
+    }
+    const footer = document.getElementById("footer");
+    if (!footer || box(footer).bottom > window.innerHeight + 0.5) {
+        faults.push(`the footer ends at ${footer ? box(footer).bottom : "nowhere"}, the window at ${window.innerHeight}`);
+    }
+
+    // The controls in view: those of the shown tabs and of the footer.
+    const scope = [...document.querySelectorAll(".tab-content.show"), footer].filter(Boolean);
+    const controls = scope.flatMap((part) => [...part.querySelectorAll(
+        "input:not([type=hidden]), select, button, textarea, label")]).filter(shown);
+    for (const control of controls) {
+        // A label that runs over two lines is looked at on its first one.
+        const own = [...control.getClientRects()].find((rect) => rect.width > 0 && rect.height > 0);
+        if (!own) {
+            continue;
+        }
+        // Cut: an ancestor that clips shows less than the whole control; one that scrolls vertically may hide
+        // it above or below, but never cuts it at its sides.
+        let visible = { left: own.left, top: own.top, right: own.right, bottom: own.bottom };
+        for (let up = control.parentElement; up && up !== document.body; up = up.parentElement) {
+            const style = getComputedStyle(up);
+            const clip = box(up);
+            const innerLeft = clip.left + up.clientLeft;
+            const innerRight = innerLeft + up.clientWidth;
+            if (style.overflowX !== "visible" && (own.left < innerLeft - 1 || own.right > innerRight + 1)) {
+                faults.push(`${name(control)} is cut at the side by ${up.id || up.className}: ` +
+                            `${Math.round(own.left)}..${Math.round(own.right)} in ${Math.round(innerLeft)}..${Math.round(innerRight)}`);
+                break;
+            }
+            if (style.overflowY !== "visible") {
+                const innerTop = clip.top + up.clientTop;
+                const innerBottom = innerTop + up.clientHeight;
+                const scrolls = style.overflowY === "auto" || style.overflowY === "scroll";
+                if (!scrolls && (own.top < innerTop - 1 || own.bottom > innerBottom + 1) &&
+                    own.bottom > innerTop && own.top < innerBottom) {
+                    faults.push(`${name(control)} is cut by ${up.id || up.className}: ` +
+                                `${Math.round(own.top)}..${Math.round(own.bottom)} in ${Math.round(innerTop)}..${Math.round(innerBottom)}`);
+                    break;
+                }
+                visible = { ...visible, top: Math.max(visible.top, innerTop), bottom: Math.min(visible.bottom, innerBottom) };
+            }
+        }
+        // Covered: what lies on top at the middle of the part in view is the control or a part of it.
+        if (visible.bottom - visible.top < 2 || visible.top >= window.innerHeight) {
+            continue;
+        }
+        const x = (own.left + own.right) / 2;
+        const y = (visible.top + Math.min(visible.bottom, window.innerHeight)) / 2;
+        const top = document.elementFromPoint(x, y);
+        const labelled = control.localName === "label" && top && control.control === top;
+        if (top && top !== control && !control.contains(top) && !labelled) {
+            faults.push(`${name(control)} lies under ${name(top)} at (${Math.round(x)}, ${Math.round(y)})`);
+        }
+    }
+
+    // Each plot math header over its column: the cells of every body row begin where their headers do.
+    for (const table of document.querySelectorAll(".qo-plotmath-table")) {
+        if (!shown(table)) {
+            continue;
+        }
+        const headers = [...table.querySelectorAll(":scope > thead > tr > th")].map(box);
+        for (const row of table.querySelectorAll("tbody tr")) {
+            const cells = [...row.children].map(box);
+            if (row.parentElement.parentElement !== table) {
+                faults.push(`the math row ${row.id} stands in a body inside a body`);
+            }
+            cells.slice(0, headers.length).forEach((cell, i) => {
+                if (Math.abs(cell.left - headers[i].left) > 1 || Math.abs(cell.right - headers[i].right) > 1) {
+                    faults.push(`column ${i} of math row ${row.id} at ${Math.round(cell.left)}..${Math.round(cell.right)}, ` +
+                                `its header at ${Math.round(headers[i].left)}..${Math.round(headers[i].right)}`);
+                }
+            });
+        }
+    }
+    return faults;
+}
+
+// The faults once the server has laid the page out for the window (or what is left after a while).
+async function settledFaults(page) {
+    const check = `(${layoutFaults.toString()})().length === 0`;
+    await page.waitForFunction(check, undefined, { timeout: scaled(4000), polling: 200 }).catch(() => {});
+    return page.evaluate(layoutFaults);
+}
+
+// The shown tab's content has arrived: its page holds more than an empty frame.
+async function contentShown(page, label) {
+    await page.waitForFunction((text) => {
+        const button = [...document.querySelectorAll("li.tabselect.selected")].find((li) => li.textContent.trim() === text);
+        const frame = button && document.getElementById(button.id + "f");
+        return frame && frame.querySelector("input, select, svg, table, [data-qoclass]");
+    }, label);
+}
+
+// Adds every plot math row the shown tab's panel offers and waits until they arrived.
+async function addMathRows(page) {
+    const button = page.locator(".tab-content.show button[id$='pmathaddall']:visible").first();
+    if (await button.count() === 0) {
+        return;
+    }
+    await button.click();
+    await page.waitForFunction(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody tr")]
+        .some((row) => row.getClientRects().length > 0), undefined, { timeout: scaled(10000) });
+}
+
+// The id of the row that holds the tab labelled so.
+function rowOf(page, label) {
+    return page.evaluate((text) => [...document.querySelectorAll("li.tabselect")]
+        .find((li) => li.textContent.trim() === text)?.getAttribute("data-eventhandler"), label);
+}
+
+async function checkTab(page, family, label, artifactDir, faults) {
+    await showTab(page, label);
+    await contentShown(page, label);
+    await addMathRows(page);
+    const size = await page.evaluate(() => `${window.innerWidth}x${window.innerHeight}`);
+    const found = await settledFaults(page);
+    await page.screenshot({ path: path.join(artifactDir, `pagefit-${family.name}-${size}-${label.replace(/\W+/g, "_")}.png`) });
+    faults.push(...found.map((fault) => `${family.name} ${size} ${label}: ${fault}`));
+}
+
+async function checkFamily(environment, family, artifactDir) {
+    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
+    const page = await environment.browser.newPage({ viewport: screens[0] });
+    const faults = [];
+    try {
+        await startSession(page, servers.url("/"), family.serial);
+        // The layout's last tab has arrived once the row's tab bar holds the Trigger.
+        await page.locator("li.tabselect label", { hasText: /^\s*Trigger\s*$/ }).waitFor({ timeout: scaled(30000) });
+        const rowTabs = (await page.locator("li.tabselect label").allTextContents()).map((text) => text.trim());
+        const offered = await page.locator("#sidebar .sidebar-tab").evaluateAll((items) =>
+            items.map((item) => ({ template: item.getAttribute("data-qopath"), label: item.textContent.trim() })));
+        const extra = offered.filter((tab) => !rowTabs.includes(tab.label));
+        assert.ok(extra.length > 0, `the side bar offers tabs beyond the rows': ${JSON.stringify(offered)}`);
+        for (const screen of screens) {
+            await page.setViewportSize(screen);
+            for (const label of rowTabs) {
+                await checkTab(page, family, label, artifactDir, faults);
+            }
+            // A tab of the side bar is added in front of the first row's tabs, checked and closed again.
+            for (const tab of extra) {
+                const row = await rowOf(page, rowTabs[0]);
+                await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabadd&data=${t},0`),
+                                    [row, tab.template]);
+                await page.locator("li.tabselect.selected label", { hasText: tab.label }).first().waitFor();
+                await checkTab(page, family, tab.label, artifactDir, faults);
+                const id = await page.locator("li.tabselect.selected", { hasText: tab.label }).first().getAttribute("id");
+                await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabclose&data=${t}`),
+                                    [row, id]);
+                await page.waitForFunction((t) => !document.getElementById(t), id);
+            }
+        }
+        assert.deepEqual(faults, [], `${faults.length} faults:\n${faults.join("\n")}`);
+    } finally {
+        await page.close();
+        await servers.stop();
+    }
+}
+
+export const tests = families.map((family) => ({
+    name: `every tab of the ${family.name} factory layout fits 1280x900 and 1600x900`,
+    timeoutMs: 600000,
+    async run({ environment, artifactDir }) {
+        await checkFamily(environment, family, artifactDir);
+    },
+}));
