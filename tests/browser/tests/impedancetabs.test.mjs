@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 
 import { scaled, showTab } from "../harness.mjs";
-import { device, openDevicePage } from "./devicepage.test.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, lockedBecomes, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
@@ -90,9 +90,10 @@ const modelNames = [["1", "3"], ["0", "2"], ["0", "4"], ["6", "7"], ["8", "2"], 
 
 // Every model of the Impedance tab's select, chosen as a user does: the tab names its two parameters and
 // shows them as the known load gives them, against the reading of model 0 (Rp, Cp).
-async function everyModelShowsTheLoad(page, servers) {
+async function everyModelShowsTheLoad(page, servers, tabCount) {
     await putAtTerminals(servers, dut);
-    await openDevicePage(page, servers);
+    // Every tab of the layout first: the last to arrive would be shown over the one the test chose.
+    await openDevicePage(page, servers, tabCount);
     await showTab(page, "Impedance");
     const model = `select${bound(`/${device}/imps/0/model`)}`;
     await page.waitForFunction((s) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null &&
@@ -190,11 +191,12 @@ export const tests = [
             });
         },
     },
-    ...[["RQ", "RQIA"], ["KX2", "KX2LI:IA"]].map(([family, spec]) => ({
+    // An RQ has no Outputs tab, a KX2 with its impedance option the Impedance tab besides.
+    ...[["RQ", "RQIA", factoryTabs.length], ["KX2", "KX2LI:IA", factoryTabs.length + 1]].map(([family, spec, tabs]) => ({
         name: `on ${family} every impedance model shows its two parameters of the known load`,
         timeoutMs: 240000,
         async run({ page }) {
-            await withSimulated(spec, (servers) => everyModelShowsTheLoad(page, servers));
+            await withSimulated(spec, (servers) => everyModelShowsTheLoad(page, servers, tabs));
         },
     })),
 ];
