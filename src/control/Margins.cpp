@@ -182,6 +182,10 @@ Margins allMargins(const TransferFn& l) {
     return margins;
 }
 
+bool closedLoopStable(const TransferFn& l) {
+    return closedLoopIsStable(TransferFn(l, padeOrderFor(l.props.delay)));
+}
+
 Margins criticalMargins(const TransferFn& l) {
     const Margins all = allMargins(l);
     Margins critical;

@@ -24,6 +24,9 @@ Margins allMargins(const TransferFn& l);
 // One gain margin (closest to 1 on a log scale) and one phase margin (smallest magnitude); +∞ at NaN
 // frequency where there is none.
 Margins criticalMargins(const TransferFn& l);
+// Whether the open loop L closed by -1 is stable, from the closed loop's poles with L's delay as a Padé
+// factor; false when the poles cannot all be found.
+bool closedLoopStable(const TransferFn& l);
 // The -3 dB frequency of L in rad/s, or Hz when inHz.
 double bandwidth(const TransferFn& l, bool inHz);
 

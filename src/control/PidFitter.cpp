@@ -8,6 +8,7 @@
 #include "control/DemodulatorFactor.hpp"
 #include "control/FrequencyResponse.hpp"
 #include "control/Interconnection.hpp"
+#include "control/PidStability.hpp"
 #include "control/NelderMead.hpp"
 #include "control/PidLoopModel.hpp"
 #include "control/StateSpace.hpp"
@@ -24,6 +25,10 @@ constexpr double kEstimateDerivative = 0.03125;
 // The target of an integrating plant starts 1 % high.
 constexpr double kIntegratorOvershoot = 0.01;
 constexpr double kDLimitStart = 1e-4;
+// Each degree of phase margin short of the stability rule (and a small reserve above it) costs as much as
+// the step response missing its target by 1 throughout: the fit proposes only loops it calls stable.
+constexpr double kMarginPenalty = 1.0;
+constexpr double kMarginReserve = 0.1;
 
 double factorOfOrder(int64_t order) {
     return demodulatorFactor3dB(std::min<int64_t>(order, kMaxDemodulatorOrder));
@@ -69,10 +74,14 @@ PidFitter::PidFitter(const DeviceParams& device, const PidParams& params, const 
     }
     tStart_ = 2.0 * loopDelay_;
     tStop_ = stepWindowEnd(std::max(model.tcSum(), tau), loopDelay_);
+    if (tau > 0.0) {
+        const double wanted = std::ceil((tStop_ - tStart_) * kSamplesPerTargetLag / tau);
+        samples_ = static_cast<uint64_t>(std::clamp(wanted, double(kSamples), double(kMaxSamples)));
+    }
     if (tau > 0.0 && 2.0 * loopDelay_ >= loopDelay_) {
         TransferFn filter({1.0}, {tau, 1.0}, TransferFnProps());
         raiseToPower(filter, static_cast<unsigned>(order));
-        target_ = integrateStateSpace(toStateSpace(filter), tStart_ - loopDelay_, tStop_ - loopDelay_, kSamples,
+        target_ = integrateStateSpace(toStateSpace(filter), tStart_ - loopDelay_, tStop_ - loopDelay_, samples_,
                                       0.0, *interrupt_);
         if (dominant.integrators == 1) {
             const double count = static_cast<double>(target_.size());
@@ -81,8 +90,8 @@ PidFitter::PidFitter(const DeviceParams& device, const PidParams& params, const 
             }
         }
     } else {
-        const double spacing = (tStop_ - tStart_) / static_cast<double>(kSamples + 1);
-        for (uint64_t k = 0; k < kSamples; ++k) {
+        const double spacing = (tStop_ - tStart_) / static_cast<double>(samples_ + 1);
+        for (uint64_t k = 0; k < samples_; ++k) {
             target_.emplace_back(tStart_ + static_cast<double>(k) * spacing, 1.0);
         }
     }
@@ -91,14 +100,20 @@ PidFitter::PidFitter(const DeviceParams& device, const PidParams& params, const 
 double PidFitter::operator()(const std::vector<double>& gains) {
     setSelectedGains(params_, gains);
     const PidModel model(device_, params_);
-    const TransferFn closed =
-        closeLoop(model.forwardPath(), model.feedbackPath(), model.tcSum(), params_.targetBw);
-    const auto y = integrateStateSpace(toStateSpace(closed), tStart_, tStop_, kSamples, 0.0, *interrupt_);
+    const TransferFn forward = model.forwardPath();
+    const TransferFn back = model.feedbackPath();
+    const PidStability stability = judgeStability(forward, back, params_.dutSource);
+    if (!stability.loopStable) {
+        return inf;
+    }
+    const TransferFn closed = closeLoop(forward, back, model.tcSum(), params_.targetBw);
+    const auto y = integrateStateSpace(toStateSpace(closed), tStart_, tStop_, samples_, 0.0, *interrupt_);
     double sum = 0.0;
     for (size_t k = 0; k < y.size() && k < target_.size(); ++k) {
         sum += std::abs(target_[k].second - y[k].second);
     }
-    return sum / static_cast<double>(y.size());
+    const double shortfall = std::max(0.0, stability.requiredMargin + kMarginReserve - stability.phaseMargin);
+    return sum / static_cast<double>(y.size()) + kMarginPenalty * shortfall;
 }
 
 void PidFitter::initialEstimate() {

@@ -9,6 +9,7 @@
 #include "control/Interconnection.hpp"
 #include "control/Margins.hpp"
 #include "control/PidLoopModel.hpp"
+#include "control/PidStability.hpp"
 #include "control/StateSpace.hpp"
 
 namespace kelvor::control {
@@ -23,15 +24,19 @@ constexpr double kMaxLag = 60.0;
 constexpr double kRangeLimit = 1e15;
 constexpr double kLowestRange = 1e-15;
 constexpr double kWidening = 1.1;
-// An integrating plant needs 45 degrees, every other 60.
-constexpr double kIntegratorPhaseMargin = 45.0;
-constexpr double kPhaseMargin = 60.0;
 constexpr double kSamplesPerPeriod = 10000.0;
 constexpr int kMaxRateExponent = 7;
 // The shown step response takes internal steps of at most a hundredth of the closed loop's time scale, so
 // that it agrees with the exact response to 1e-6; a very long user window is held to this many per point.
 constexpr double kStepsPerTimeScale = 100.0;
 constexpr double kMaxSubsteps = 400.0;
+
+// A loop slower than a finite target misses it, and so does one more than this many times faster.
+constexpr double kTargetExceeded = 1.5;
+
+bool missesTarget(double targetBw, double achievedBw) {
+    return targetBw != inf && (targetBw > achievedBw || achievedBw > kTargetExceeded * targetBw);
+}
 
 uint64_t substepsFor(const PidResponse& response) {
     const double b = response.achievedBw;
@@ -92,14 +97,14 @@ void calculatePidResponse(const DeviceParams& device, const PidParams& params, c
     const TransferFn forwardPade = absorbDelay(forward);
     const TransferFn closed = closeLoop(forward, back, model.tcSum(), params.targetBw);
     const TransferFn& shown = params.tfClosedLoop != 0 ? closed : forwardPade;
+    const PidStability stability = judgeStability(forward, back, params.dutSource);
     response.achievedBw = bandwidth(closed, true);
-    response.targetFail = params.targetBw != inf && params.targetBw > response.achievedBw;
+    // The bandwidth of an unstable loop is no bandwidth it achieves: such a loop misses any target.
+    response.targetFail = !stability.loopStable || missesTarget(params.targetBw, response.achievedBw);
     updateDisplayGrids(device, params, loopDelay, model.tcSum(), response);
-    const Margins margins = criticalMargins(forwardPade);
-    const double required = params.dutSource == kDutIntegrator ? kIntegratorPhaseMargin : kPhaseMargin;
-    response.phaseMargin = margins.phaseMargins.front();
-    response.phaseMarginFreq = margins.phaseMarginFrequencies.front();
-    response.stable = margins.stable && (response.phaseMargin == inf || response.phaseMargin >= required);
+    response.phaseMargin = stability.phaseMargin;
+    response.phaseMarginFreq = stability.phaseMarginFreq;
+    response.stable = stability.stable();
     response.frequencyResponse = freqResponse(shown, response.freqGrid, true);
     response.stepResponse = integrateStateSpace(toStateSpace(shown), response.timeGrid.front(),
                                                 response.timeGrid.back(), response.timeGrid.size(), 0.0, interrupt,

@@ -16,10 +16,12 @@ struct PidResponse {
     std::vector<double> freqGrid;
     std::vector<double> timeGrid;
     double achievedBw = 0.0;
+    // The closed loop falls short of a finite target or exceeds it by half, or is unstable.
     bool targetFail = false;
     double phaseMargin = 0.0;
     // rad/s.
     double phaseMarginFreq = 0.0;
+    // The closed loop is stable and the forward path has the phase margin its plant needs.
     bool stable = false;
     std::vector<std::complex<double>> frequencyResponse;
     std::vector<std::pair<double, double>> stepResponse;

@@ -1,6 +1,9 @@
 #include "control/NelderMead.hpp"
 #include "control/PidFitter.hpp"
 #include "control/PidResponse.hpp"
+#include "control/PidLoopModel.hpp"
+#include "control/StateSpace.hpp"
+#include "control/Interconnection.hpp"
 
 #include "base/LogCapture.hpp"
 #include "control/Constants.hpp"
@@ -8,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kelvor::control {
 namespace {
@@ -96,6 +101,91 @@ TEST(PidFitTest, FittedPiLoopReachesTheTargetBandwidth) {
     EXPECT_TRUE(response.stable);
     // The shown step settles at 1: an integrating controller leaves no error.
     EXPECT_NEAR(response.stepResponse.back().second, 1.0, 1e-3);
+}
+
+// The closed loop of the model with its delays as Padé factors, simulated finely: the last tenth of its step
+// response moves by at most this much when it has settled.
+double lateSwing(const DeviceParams& device, const PidParams& params, double window) {
+    const PidModel model(device, params);
+    const TransferFn closed = feedback(absorbDelay(model.forwardPath()), absorbDelay(model.feedbackPath()));
+    const std::atomic<bool> interrupt{false};
+    const auto step = integrateStateSpace(toStateSpace(closed), 0.0, window, 2000, 0.0, interrupt, 50);
+    double lowest = inf;
+    double highest = -inf;
+    for (size_t k = step.size() * 9 / 10; k < step.size(); ++k) {
+        lowest = std::min(lowest, step[k].second);
+        highest = std::max(highest, step[k].second);
+    }
+    return highest - lowest;
+}
+
+TEST(PidFitTest, POnlyAdviceStaysStableAndSaysItMissesTheTarget) {
+    // A P controller leaves an offset, so the fit's deviation shrinks as P grows, up to where the loop
+    // oscillates faster than any coarse simulation resolves: the largest stable P here is about 264.
+    DeviceParams device;
+    device.setDeviceType("KX2LI");
+    const std::atomic<bool> interrupt{false};
+    PidParams params = auxiliaryLoop(1000.0);
+    params.mode = kModeP;
+    const PidParams fitted = fitGains(device, params, interrupt);
+    EXPECT_GT(fitted.p, 1.0);
+    EXPECT_LT(fitted.p, 264.0);
+    EXPECT_LT(lateSwing(device, fitted, 0.05), 1e-6);
+    PidResponse response;
+    calculatePidResponse(device, fitted, interrupt, response);
+    EXPECT_TRUE(response.stable);
+    EXPECT_GE(response.phaseMargin, 60.0);
+    // Its bandwidth lies far above the 1 kHz asked for.
+    EXPECT_GT(response.achievedBw, 1500.0);
+    EXPECT_TRUE(response.targetFail);
+}
+
+TEST(PidFitTest, AnUnstableLoopIsNeitherStableNorOnTarget) {
+    DeviceParams device;
+    device.setDeviceType("KX2LI");
+    const std::atomic<bool> interrupt{false};
+    struct Case {
+        const char* name;
+        double p;
+        bool stable;
+    };
+    // P 1.5e14 is what the fit once proposed; P 300 lies just past the edge.
+    const Case cases[] = {{"P 1.5e14", 1.5e14, false}, {"P 300", 300.0, false}, {"P 10", 10.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PidParams params = auxiliaryLoop(1000.0);
+        params.mode = kModeP;
+        params.p = c.p;
+        PidResponse response;
+        calculatePidResponse(device, params, interrupt, response);
+        EXPECT_EQ(response.stable, c.stable);
+        if (!c.stable) {
+            EXPECT_TRUE(response.targetFail);
+        }
+    }
+}
+
+TEST(PidFitTest, PiAdviceWithAPlantDelayMeetsTheStabilityRuleAndSaysWhereItMisses) {
+    // 250 samples over twenty lags of the 100 Hz plant left the rise of a 1 kHz target two samples: the fit
+    // proposed nearly twice the bandwidth asked for, below its own margin of 60 degrees, and called it on target.
+    DeviceParams device;
+    device.setDeviceType("KX2LI");
+    const std::atomic<bool> interrupt{false};
+    for (const double delay : {1e-4, 2e-4}) {
+        for (const double target : {500.0, 1000.0}) {
+            SCOPED_TRACE(std::to_string(delay) + " s, " + std::to_string(target) + " Hz");
+            PidParams params = auxiliaryLoop(target);
+            params.dutDelay = delay;
+            const PidParams fitted = fitGains(device, params, interrupt);
+            PidResponse response;
+            calculatePidResponse(device, fitted, interrupt, response);
+            EXPECT_TRUE(response.stable);
+            EXPECT_GE(response.phaseMargin, 60.0);
+            EXPECT_GT(response.achievedBw, 0.8 * target);
+            EXPECT_LT(response.achievedBw, 1.6 * target);
+            EXPECT_EQ(response.targetFail, response.achievedBw < target || response.achievedBw > 1.5 * target);
+        }
+    }
 }
 
 TEST(PidFitTest, InterruptEndsTheFit) {
