@@ -29,7 +29,7 @@ double wrapDegrees(double degrees) {
 
 }  // namespace
 
-SimPlls::Settings SimPlls::readSettings(SimNodeTree& tree, const std::string& base, double f0) {
+SimPlls::Settings SimPlls::readSettings(SimNodeTree& tree, const std::string& base, double f0) const {
     Settings settings;
     const auto order = static_cast<std::int64_t>(readNumber(tree, base + "order", 1.0));
     settings.order = control::isDemodulatorOrder(order) ? static_cast<std::size_t>(order) : 1;
@@ -45,6 +45,7 @@ SimPlls::Settings SimPlls::readSettings(SimNodeTree& tree, const std::string& ba
     settings.upper = readNumber(tree, base + "limitupper", 1e6);
     settings.lower = std::min(readNumber(tree, base + "limitlower", -1e6), settings.upper);
     settings.f0 = f0;
+    settings.phaseSign = phaseSign_;
     return settings;
 }
 
@@ -63,7 +64,7 @@ double SimPlls::step(Loop& loop, const Settings& settings) {
     loop.integral += settings.i / settings.fs * error;
     const double frequency =
         settings.center + std::clamp(settings.p * error + loop.integral, settings.lower, settings.upper);
-    loop.phase = wrapDegrees(loop.phase + 360.0 * (settings.f0 - frequency) / settings.fs);
+    loop.phase = wrapDegrees(loop.phase + settings.phaseSign * 360.0 * (frequency - settings.f0) / settings.fs);
     loop.lockedFor = std::abs(error) < kLockWindowDegrees ? loop.lockedFor + 1.0 / settings.fs : 0.0;
     return frequency;
 }

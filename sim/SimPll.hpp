@@ -12,7 +12,9 @@ namespace kelvor {
 
 // The phase-locked loops of one instrument. Each enabled loop runs at its rate (14062500 / 2^n Hz, the rate
 // node snapped as the instrument does): the phase of the resonator's oscillation at its resonance
-// ("sim/resonator/frequency") against the loop's oscillator accumulates 360·(f0 - f)/fs degrees a sample,
+// ("sim/resonator/frequency") against the loop's oscillator accumulates 360·(f0 - f)/fs degrees a sample
+// (360·(f - f0)/fs on a KX2, whose loop measures the phase the other way round: its PLL advisor models the
+// plant +360 where the other families' model -360),
 // passes the loop's demodulator filter ("order" stages of "timeconstant") and the transport delay of
 // ceil(25 / 2^n) + 2 samples; the PI controller sets the oscillator's frequency to
 // center + p·e + (i/fs)·Σe within the limits, e = setpoint - phase (a KX2's centre is "freqcenter", its limits
@@ -21,6 +23,9 @@ namespace kelvor {
 // demodulators that sample the oscillator. Runs on the simulator's I/O thread.
 class SimPlls {
 public:
+    // The plant gain's sign: +1 for a KX2's loops, -1 for the other families'.
+    explicit SimPlls(double phaseSign) : phaseSign_(phaseSign) {}
+
     // Advances every loop to `now` (device ticks); returns the nodes it changed.
     std::vector<SimNode*> advance(SimNodeTree& tree, const std::string& root, std::uint64_t now, double clockBase);
     // The frequencies the oscillator went through in the last advance; none when no loop drives it.
@@ -51,11 +56,13 @@ private:
         double lower = 0.0;
         double upper = 0.0;
         double f0 = 0.0;
+        double phaseSign = -1.0;
     };
-    static Settings readSettings(SimNodeTree& tree, const std::string& base, double f0);
+    Settings readSettings(SimNodeTree& tree, const std::string& base, double f0) const;
     // One sample of the loop; returns the oscillator's frequency.
     static double step(Loop& loop, const Settings& settings);
 
+    double phaseSign_;
     std::vector<Loop> loops_;
 };
 

@@ -42,7 +42,8 @@ SimulatedInstrument::SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDe
       epoch_(epoch),
       streams_(tree, identity_.serial, clockBase_, seed),
       timeConstants_(identity_.deviceType),
-      awgs_(tree, identity_.serial, clockBase_) {}
+      awgs_(tree, identity_.serial, clockBase_),
+      plls_(deviceFamilyOf(identity_.deviceType) == "KX2" ? 1.0 : -1.0) {}
 
 bool SimulatedInstrument::supportsInterface(const std::string& name) const {
     return std::any_of(interfaces_.begin(), interfaces_.end(),

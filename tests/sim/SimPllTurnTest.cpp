@@ -226,27 +226,61 @@ TEST(SimPllTurnTest, AFrequencyStepSettlesAsTheAdvisorsClosedLoopPredicts) {
     EXPECT_NEAR(samples.back().second, pll.node("oscs/0/freq")->doubleValue, 1e-3);
 }
 
-// A KX2 with the option PLL names its loop's centre "freqcenter": a loop without gains holds its oscillator
-// there, and has no range of its own to clip a centre far from the resonance.
-TEST(SimPllTurnTest, AKx2LoopRunsAroundItsFrequencyCentre) {
-    const SimDeviceIdentity identity{"dev1234", "KX2LI", {"PLL"}};
+// A KX2 with the option PLL, its nodes set directly and its stream turns run one after the other.
+struct Kx2Pll {
+    SimDeviceIdentity identity{"dev1234", "KX2LI", {"PLL"}};
     SimNodeTree tree;
     SimulatedInstrument instrument{
         identity, readDeviceFile(std::filesystem::path(KELVOR_SIM_DEVICE_FILES) / "KX2.txt", identity), tree,
         std::chrono::steady_clock::now(), 1};
-    for (const auto& [relative, value] : {std::pair{"plls/0/p", 0.0}, std::pair{"plls/0/i", 0.0},
-                                          std::pair{"plls/0/freqcenter", kResonance + 250000.0},
-                                          std::pair{"plls/0/enable", 1.0}}) {
-        SimNode* node = tree.find(std::string("/dev1234/") + relative);
-        ASSERT_NE(node, nullptr) << relative;
-        node->doubleValue = value;
-        node->integerValue = static_cast<std::int64_t>(value);
+    std::uint64_t now = static_cast<std::uint64_t>(1000.0 * instrument.clockBase());
+
+    SimNode* node(const std::string& relative) { return tree.find("/dev1234/" + relative); }
+    void set(const std::string& relative, double value) {
+        SimNode* found = node(relative);
+        ASSERT_NE(found, nullptr) << relative;
+        found->doubleValue = value;
+        found->integerValue = static_cast<std::int64_t>(value);
     }
-    const auto start = static_cast<std::uint64_t>(1000.0 * instrument.clockBase());
-    instrument.streamTurn(start, [](SimNode&, const SimFrame&) {});
-    instrument.streamTurn(start + static_cast<std::uint64_t>(kTurn * instrument.clockBase()),
-                          [](SimNode&, const SimFrame&) {});
-    EXPECT_EQ(tree.find("/dev1234/oscs/0/freq")->doubleValue, kResonance + 250000.0);
+    void run(double time) {
+        for (double t = 0.0; t < time; t += kTurn) {
+            instrument.streamTurn(now, [](SimNode&, const SimFrame&) {});
+            now += static_cast<std::uint64_t>(kTurn * instrument.clockBase());
+        }
+    }
+};
+
+// A KX2 with the option PLL names its loop's centre "freqcenter": a loop without gains holds its oscillator
+// there, and has no range of its own to clip a centre far from the resonance.
+TEST(SimPllTurnTest, AKx2LoopRunsAroundItsFrequencyCentre) {
+    Kx2Pll pll;
+    pll.set("plls/0/p", 0.0);
+    pll.set("plls/0/i", 0.0);
+    pll.set("plls/0/freqcenter", kResonance + 250000.0);
+    pll.set("plls/0/enable", 1.0);
+    pll.run(2 * kTurn);
+    EXPECT_EQ(pll.node("oscs/0/freq")->doubleValue, kResonance + 250000.0);
+}
+
+// A KX2's loop measures the phase the other way round than the other families' (its advisor models the
+// plant +360): the PID advisor's gains for it, P +14 and I +309.6, lock it to a resonance moved by 20 Hz,
+// where they once ran the oscillator away.
+TEST(SimPllTurnTest, AKx2LoopWithTheAdvisorsGainsFollowsAMovedResonance) {
+    Kx2Pll pll;
+    pll.set("plls/0/p", 14.0);
+    pll.set("plls/0/i", 309.6);
+    pll.set("plls/0/order", 1);
+    pll.set("plls/0/timeconstant", control::convertTcBw3dB(1, 5000.0));
+    pll.set("plls/0/freqcenter", kResonance);
+    pll.set("plls/0/enable", 1);
+    pll.set("sim/resonator/frequency", kResonance + 20.0);
+    pll.run(0.5);
+    double farthest = 0.0;
+    for (int turn = 0; turn < 50; ++turn) {
+        pll.run(kTurn);
+        farthest = std::max(farthest, std::abs(pll.node("oscs/0/freq")->doubleValue - kResonance - 20.0));
+    }
+    EXPECT_LT(farthest, 1.0) << "the oscillator ends at " << pll.node("oscs/0/freq")->doubleValue << " Hz";
 }
 
 }  // namespace
