@@ -1,6 +1,6 @@
 // The PLL tab as a user on a KX2 with the option PLL meets it: the loop's gains shown as P and time
 // constants, a typed integral time constant reaching the instrument as its I, and the PID advisor's advice
-// sent to the loop.
+// sent to the loop, which then follows a moved resonance.
 import assert from "node:assert/strict";
 import path from "node:path";
 
@@ -10,7 +10,7 @@ import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { instrumentReaches, reported } from "./pidtab.test.mjs";
 import { simulatorValue } from "./plltab.test.mjs";
-import { readControlPort } from "./sessiondialog.test.mjs";
+import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const pllNode = (name) => `/${device}/plls/0/${name}`;
 const field = (suffix) => `[id$="pll0${suffix}"]`;
@@ -27,7 +27,7 @@ async function startServers(artifactDir) {
 
 export const tests = [
     {
-        name: "a typed Ti reaches the KX2's loop as its I; the advisor's gains reach it through To device",
+        name: "a typed Ti reaches the KX2's loop as its I; the advisor's gains reach it through To device and lock it to a moved resonance",
         timeoutMs: 240000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
@@ -74,6 +74,25 @@ export const tests = [
                 await instrumentReaches(servers, pllNode("p"), advised.p);
                 await instrumentReaches(servers, pllNode("i"), advised.p / advised.ti);
                 assert.equal(await simulatorValue(servers, pllNode("autopid")), 0);
+
+                // The advice locks the loop: enabled around 100 kHz, its oscillator follows the resonance moved
+                // by +20 Hz to within 1 Hz and stays there.
+                await enter(page, `input${field("center")}`, "100000");
+                await instrumentReaches(servers, pllNode("freqcenter"), 100000);
+                await choose(page, `select${field("enable")}`, "1");
+                await instrumentReaches(servers, pllNode("enable"), 1);
+                assert.equal(await control(servers.controlPort, `node /${device}/sim/resonator/frequency 100020`), "ok");
+                const oscillator = `/${device}/oscs/0/freq`;
+                const deadline = Date.now() + scaled(20000);
+                let locked = 0;
+                let frequency = NaN;
+                while (Date.now() < deadline && locked < 20) {
+                    frequency = await simulatorValue(servers, oscillator);
+                    locked = Math.abs(frequency - 100020) < 1 ? locked + 1 : 0;
+                    await page.waitForTimeout(50);
+                }
+                console.log(`KX2 PLL with P ${advised.p}, Ti ${advised.ti}: oscillator at ${frequency} Hz`);
+                assert.equal(locked, 20, `the oscillator is at ${frequency} Hz, not within 1 Hz of 100020 Hz`);
             } finally {
                 await servers.stop();
             }
