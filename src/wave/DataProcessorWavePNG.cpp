@@ -207,9 +207,8 @@ void DataProcessorWavePNG<X, Y>::computeStatistics(double from, double to, WaveS
 
 template <class X, class Y>
 void DataProcessorWavePNG<X, Y>::writeText(std::ostream& out) {
-    // The window's end belongs to it: a spectrum's highest bin lies on the end of the axis it spans.
-    const double end = std::nextafter(mapping.xEnd / mapping.xScale, std::numeric_limits<double>::infinity());
-    pyramid.raw().copyPoints(mapping.xStart / mapping.xScale, end, points, false);
+    pyramid.raw().copyPoints(mapping.xStart / mapping.xScale, exportWindowEnd(mapping.xEnd, mapping.xScale), points,
+                             false);
     for (const auto& point : points) {
         writeExportLine(out, settings.delimiter, point.x * mapping.xScale,
                         static_cast<double>(point.y) * mapping.yScale);

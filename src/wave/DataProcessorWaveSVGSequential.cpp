@@ -11,8 +11,8 @@ void DataProcessorWaveSVGSequential::updateDataRange() {
 }
 
 void DataProcessorWaveSVGSequential::writeText(std::ostream& out) {
-    pyramid.raw().copyFlaggedPoints(mapping.xStart / mapping.xScale, mapping.xEnd / mapping.xScale, flaggedPoints,
-                                    false);
+    pyramid.raw().copyFlaggedPoints(mapping.xStart / mapping.xScale, exportWindowEnd(mapping.xEnd, mapping.xScale),
+                                    flaggedPoints, false);
     for (const auto& point : flaggedPoints) {
         writeExportLine(out, settings.delimiter, point.x * mapping.xScale, point.y * mapping.yScale);
     }

@@ -1,5 +1,6 @@
 #include "node/NodeErrors.hpp"
 #include "wave/ChunkWindow.hpp"
+#include "wave/DataProcessorWaveSVGSequential.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/SampleSelection.hpp"
 #include "wave/SegmentClip.hpp"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -237,6 +239,53 @@ TEST(WaveSvgTest, TheTextExportEndsWithTheNewestSample) {
     processor.writeText(out);
     EXPECT_EQ(out.str(),
               "-0.005; 26.25\r\n-0.004; 26.5\r\n-0.003; 26.75\r\n-0.002; 27\r\n-0.001; 27.25\r\n0; 27.5\r\n");
+}
+
+// A sweep or a response drawn on an axis that ends on its last point: the export holds every point, the
+// last one too, whatever factor turns the raw x into the axis unit.
+TEST(WaveSvgTest, TheTextExportOfASequentialWaveHoldsTheWindowsLastPoint) {
+    struct Case {
+        const char* name;
+        double first;
+        double last;
+        int count;
+        bool logarithmic;
+        double xFactor;
+    };
+    const Case cases[] = {
+        {"121 linear sweep points in Hz", 1e3, 1e6, 121, false, 1.0},
+        {"121 logarithmic sweep points in Hz", 1e3, 1e6, 121, true, 1.0},
+        {"250 response points in kHz", 1.0, 1e5, 250, true, 1e-3},
+        {"101 points in degrees", -3.0, 3.0, 101, false, 57.29577951308232},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> grid;
+        for (int i = 0; i < c.count; ++i) {
+            const double t = static_cast<double>(i) / (c.count - 1);
+            grid.push_back(c.logarithmic ? c.first * std::pow(c.last / c.first, t) : c.first + (c.last - c.first) * t);
+        }
+        grid.back() = c.last;
+        DataProcessorWaveSVGSequential processor;
+        Limit x;
+        x.pMin = x.pStart = grid.front() * c.xFactor;
+        x.pMax = x.pEnd = grid.back() * c.xFactor;
+        x.screenSize = 500;
+        processor.setLimits(x, Limit());
+        processor.setUnitFactors(c.xFactor, 1.0);
+        for (size_t i = 0; i < grid.size(); ++i) {
+            processor.addPoint(grid[i], static_cast<double>(i));
+        }
+        std::ostringstream out;
+        processor.writeText(out);
+        std::istringstream lines(out.str());
+        std::vector<std::string> rows;
+        for (std::string line; std::getline(lines, line);) {
+            rows.push_back(line);
+        }
+        ASSERT_EQ(rows.size(), grid.size());
+        EXPECT_EQ(rows.back().substr(rows.back().find(';')), "; " + std::to_string(c.count - 1) + "\r");
+    }
 }
 
 }  // namespace
