@@ -80,7 +80,8 @@ void HTMLFigureModuleRun::followModuleResults(LocalCallbackProxy& proxy, Feature
 
 std::shared_ptr<detail::HTMLHistoryList> HTMLFigureModuleRun::attachHistoryList(const std::string& listSuffix,
                                                                                  const std::string& listPath,
-                                                                                 const char* figureLabel) {
+                                                                                 const char* figureLabel,
+                                                                                 detail::HTMLHistoryList::NewestEntry newestEntry) {
     std::shared_ptr<detail::HTMLHistoryList> list;
     const std::string listId = getId() + listSuffix;
     if (HTMLIdMap* ids = idMap(); ids != nullptr && ids->contains(listId)) {
@@ -88,7 +89,7 @@ std::shared_ptr<detail::HTMLHistoryList> HTMLFigureModuleRun::attachHistoryList(
     }
     if (list) {
         list->attach(module, modulePath + "/history", listPath, modulePath + "/clearhistory",
-                     modulePath + "/historylength");
+                     modulePath + "/historylength", newestEntry);
     } else {
         QO_LOG(logging::warning) << figureLabel << " " << getId() << " has no history list";
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "figure/HTMLFigureBase.hpp"
+#include "figure/HTMLHistoryList.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -15,10 +16,6 @@ class LocalParameterInt;
 class LocalParameterString;
 class ModuleRun;
 enum class Feature_enum : int;
-
-namespace detail {
-class HTMLHistoryList;
-}
 
 namespace impl {
 
@@ -65,7 +62,8 @@ protected:
     // none, and a warning naming figureLabel, where the page has no such list: the tab works on without.
     std::shared_ptr<detail::HTMLHistoryList> attachHistoryList(const std::string& listSuffix,
                                                                const std::string& listPath,
-                                                               const char* figureLabel);
+                                                               const char* figureLabel,
+                                                               detail::HTMLHistoryList::NewestEntry newestEntry);
     // Shows the module's share done; a run that has ended releases Run and Single.
     void followModuleProgress();
     bool runsEndlessly() const;

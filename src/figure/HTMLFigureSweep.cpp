@@ -150,7 +150,8 @@ void HTMLFigureSweep::handleChange(const std::string& /*path*/) {
 }
 
 void HTMLFigureSweep::onChildrenConstructed() {
-    historyList = attachHistoryList("sweephistorylist", path("/local/$tab$/sweep/historylist"), "Sweeper");
+    historyList = attachHistoryList("sweephistorylist", path("/local/$tab$/sweep/historylist"), "Sweeper",
+                                    detail::HTMLHistoryList::NewestEntry::measuredWhileRunning);
     if (historyList) {
         for (const auto& sweepPlot : plots) {
             historyList->addPlot(sweepPlot);

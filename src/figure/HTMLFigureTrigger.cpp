@@ -148,7 +148,8 @@ std::string HTMLFigureTrigger::getDefaultSignalToAdd() const {
 }
 
 void HTMLFigureTrigger::onChildrenConstructed() {
-    historyList = attachHistoryList("swtrighistorylist", path("/local/$tab$/trigger/historylist"), "Trigger");
+    historyList = attachHistoryList("swtrighistorylist", path("/local/$tab$/trigger/historylist"), "Trigger",
+                                    detail::HTMLHistoryList::NewestEntry::finished);
     if (historyList) {
         historyList->addPlot(plot);
     }

@@ -101,8 +101,10 @@ HTMLHistoryList::HTMLHistoryList(std::string elementId, std::string /*format*/, 
 HTMLHistoryList::~HTMLHistoryList() = default;
 
 void HTMLHistoryList::attach(std::shared_ptr<ModuleRun> module, std::string history,
-                             const std::string& list, const std::string& clearPath, const std::string& lengthPath) {
+                             const std::string& list, const std::string& clearPath, const std::string& lengthPath,
+                             NewestEntry newestEntry) {
     accessor = std::move(module);
+    newestEntry_ = newestEntry;
     historyPath = std::move(history);
     listPath = list;
     const auto proxyFor = [this](std::shared_ptr<LocalCallbackProxy>& slot, const std::string& path,
@@ -155,6 +157,8 @@ void HTMLHistoryList::onChangeHistory(const std::string& /*path*/) {
         return;
     }
     const ItemPtr previousNewest = items.empty() ? nullptr : items.front();
+    // The result being measured has no row yet; the plot draws it in the wave's own colour.
+    const bool measuring = newestEntry_ == NewestEntry::measuredWhileRunning && !accessor->finished();
     std::vector<qoDataChunk<qoWaveProperty>*> arrived;
     for (auto chunk = history->chunks.rbegin(); chunk != history->chunks.rend(); ++chunk) {
         if ((*chunk)->data.empty()) {
@@ -163,6 +167,9 @@ void HTMLHistoryList::onChangeHistory(const std::string& /*path*/) {
         }
         if (previousNewest && (*chunk)->data.back().id == previousNewest->id) {
             break;
+        }
+        if (measuring && arrived.empty() && chunk == history->chunks.rbegin()) {
+            continue;
         }
         arrived.push_back(chunk->get());
     }
@@ -191,13 +198,14 @@ void HTMLHistoryList::onChangeHistory(const std::string& /*path*/) {
         outgoing.push_back(wave);
     }
     trimHistory(false);
-    if (previousNewest && (items.empty() || items.front() != previousNewest)) {
-        if (qoWaveProperty* wave = findWaveProperty(*previousNewest)) {
+    if (previousNewest && (items.empty() || items.front() != previousNewest || measuring)) {
+        qoWaveProperty* wave = findWaveProperty(*previousNewest);
+        if (wave != nullptr && wave->color != previousNewest->color) {
             wave->color = previousNewest->color;
             outgoing.insert(outgoing.begin(), *wave);
         }
     }
-    if (!items.empty()) {
+    if (!items.empty() && !measuring) {
         // The newest result goes to the module without a colour: its plot draws it in the wave's own.
         const ItemPtr& newest = items.front();
         if (!outgoing.empty()) {

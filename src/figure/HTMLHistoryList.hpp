@@ -36,13 +36,18 @@ public:
 
     static constexpr uint32_t kDefaultColor = 0xCD7F7F7F;
 
+    // Whether the newest entry of the module's history is a finished result when it arrives (a recorded
+    // trigger) or the result still being measured while the module runs (a sweep): that one becomes a row
+    // when the module has finished it.
+    enum class NewestEntry { finished, measuredWhileRunning };
+
     HTMLHistoryList(std::string elementId, std::string format, std::string parentElementId,
                     const PageServices& pageServices);
     ~HTMLHistoryList() override;
 
     // Paths are complete. Writes the module's history length (100) through the length path.
     void attach(std::shared_ptr<ModuleRun> module, std::string historyPath, const std::string& listPath,
-                const std::string& clearPath, const std::string& lengthPath);
+                const std::string& clearPath, const std::string& lengthPath, NewestEntry newestEntry);
     // A plot that draws the history: marked changed when rows are switched or recoloured.
     void addPlot(const std::shared_ptr<HTMLObjectBase>& plot);
     // The newest selected row, or none.
@@ -102,6 +107,7 @@ private:
     std::string listPath;
     bool fullRefresh = false;
     int64_t historyLength = 100;
+    NewestEntry newestEntry_ = NewestEntry::finished;
 };
 
 // Makes the page's "HTMLHistoryList" elements history lists; once per process.

@@ -27,7 +27,7 @@ struct HistoryFixture : testing::Test {
         list = std::make_shared<detail::HTMLHistoryList>("f1sweephistorylist", "string", "f1", session.context.page);
         list->addPath("/local/f1/sweep/historylist");
         list->attach(module, "/local/f1/history", "/local/f1/sweep/historylist", "/local/f1/clearhistory",
-                     "/local/f1/historylength");
+                     "/local/f1/historylength", detail::HTMLHistoryList::NewestEntry::finished);
         // The first passes tell every new path once; the list is empty then.
         session.pass();
         session.pass();
@@ -62,6 +62,49 @@ struct HistoryFixture : testing::Test {
     std::shared_ptr<test::HistoryModule> module = std::make_shared<test::HistoryModule>();
     std::shared_ptr<detail::HTMLHistoryList> list;
 };
+
+// A sweep's newest entry is the sweep being measured: it gets its row once the module has finished it, and
+// meanwhile the row before it keeps its own colour, so that the plot draws both.
+TEST_F(HistoryFixture, ASweepBecomesARowWhenTheModuleHasFinishedIt) {
+    auto sweeps = std::make_shared<detail::HTMLHistoryList>("f2sweephistorylist", "string", "f2", session.context.page);
+    sweeps->addPath("/local/f2/sweep/historylist");
+    sweeps->attach(module, "/local/f2/history", "/local/f2/sweep/historylist", "/local/f2/clearhistory",
+                   "/local/f2/historylength", detail::HTMLHistoryList::NewestEntry::measuredWhileRunning);
+    const auto ids = [&sweeps] {
+        std::vector<uint64_t> found;
+        for (const auto& item : sweeps->getItems()) {
+            found.push_back(item->id);
+        }
+        return found;
+    };
+    const auto follow = [&](std::initializer_list<uint64_t> arriving, bool measuring) {
+        for (const uint64_t id : arriving) {
+            module->addResult(id);
+        }
+        module->measuring = measuring;
+        sweeps->onChangeHistory("");
+    };
+
+    follow({7}, true);
+    EXPECT_EQ(ids(), std::vector<uint64_t>{}) << "a sweep at its first points is no result yet";
+    follow({}, false);
+    EXPECT_EQ(ids(), std::vector<uint64_t>{7});
+    EXPECT_EQ(module->property(7).color, 0u);
+
+    // Continuous: each pass is a result once the next one has begun.
+    follow({8}, true);
+    EXPECT_EQ(ids(), std::vector<uint64_t>{7});
+    EXPECT_EQ(module->property(7).color, detail::HTMLHistoryList::kDefaultColor);
+    EXPECT_EQ(module->property(8).color, 0u);
+    follow({9}, true);
+    EXPECT_EQ(ids(), (std::vector<uint64_t>{8, 7}));
+    EXPECT_EQ(module->property(8).color, detail::HTMLHistoryList::kDefaultColor);
+    // Stopped: the last pass, finished as far as it got, is the newest row.
+    follow({}, false);
+    EXPECT_EQ(ids(), (std::vector<uint64_t>{9, 8, 7}));
+    EXPECT_EQ(module->property(9).color, 0u);
+    EXPECT_EQ(module->property(8).color, detail::HTMLHistoryList::kDefaultColor);
+}
 
 TEST_F(HistoryFixture, NewResultsBecomeRowsNewestFirstAndTheNewestGoesWithoutColour) {
     arrive({7, 8});

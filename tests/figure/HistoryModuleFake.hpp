@@ -25,7 +25,7 @@ public:
     std::string removeModulePath(const std::string& path) const override { return path; }
     void execute() override {}
     void finish() override {}
-    bool finished() override { return true; }
+    bool finished() override { return !measuring; }
     double progress() override { return 1.0; }
     void save(const std::string&) override {}
     void subscribe(const std::string&) override {}
@@ -61,6 +61,8 @@ public:
 
     DAQNodeTree tree;
     std::vector<std::vector<qoWaveProperty>> sent;
+    // A run is on: its newest history entry is still being measured.
+    bool measuring = false;
 };
 
 }  // namespace kelvor::test
