@@ -138,6 +138,7 @@ void DAQZoomFFTImpl::executeImpl() {
     }
     demodPrefix_ = "/" + settings_.device + "/demods";
     live_.clear();
+    delivered_.clear();
     const uint64_t fullPoints = BinaryFFT::spectrumPoints(settings_.mode, uint64_t{1} << settings_.bit);
     spares_->keep(fullPoints, kMaxSpareSpectra, kMaxSpareSpectrumBytes);
     loopCounter_ = 0;

@@ -89,6 +89,8 @@ private:
     void showSpectrum(SpectrumJob& job);
     void changeFilterSetting(const std::string& path);
     void serveTransfer();
+    // The live spectra, or once a reader has taken them all, the newest ones it took.
+    const DAQNodeTree& resultsToSave() const;
     // Drops the oldest spectra of every node beyond the live tree's bounds; their storage goes back.
     void boundLiveTree();
 
@@ -102,6 +104,9 @@ private:
     std::string demodPrefix_;
     DAQNodeTree live_;
     DAQNodeTree transfer_;
+    // A copy of the newest spectrum of each path handed to a reader: a continuous run is read as it goes,
+    // and Save after its Stop writes what the plot shows. The module thread's alone.
+    DAQNodeTree delivered_;
     // Storage of full-length spectra for the transforms to fill again. After the result trees: it goes
     // first, and their nodes then free their storage instead of giving it back.
     const std::shared_ptr<SpectrumPool> spares_ = std::make_shared<SpectrumPool>();

@@ -1,5 +1,6 @@
 // The zoom FFT module's thread: one turn serves the session's requests, polls one event and turns it into
 // spectra or a filter change.
+#include <algorithm>
 #include <thread>
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -39,7 +40,7 @@ void DAQZoomFFTImpl::runOnce() {
     applyChangedParams();
     if (finished()) {
         serveTransfer();
-        if (!serveSaveRequest(live_)) {
+        if (!serveSaveRequest(resultsToSave())) {
             waitForWork();
         }
         return;
@@ -67,7 +68,7 @@ void DAQZoomFFTImpl::runOnce() {
     if (!hasValues) {
         std::this_thread::sleep_for(kEmptyPollPause);
     }
-    serveSaveRequest(live_);
+    serveSaveRequest(resultsToSave());
 }
 
 void DAQZoomFFTImpl::serveRestart() {
@@ -222,6 +223,16 @@ void DAQZoomFFTImpl::serveTransfer() {
             return;
         }
         live_.swap(transfer_);
+        for (const auto& [path, node] : transfer_) {
+            const auto kept = delivered_.find(path);
+            if (!node || (kept != delivered_.end() &&
+                          kept->second->getLastChunkTimestamp() == node->getLastChunkTimestamp())) {
+                continue;
+            }
+            if (qoNodePtr newest = node->createWithLastChunk(); !newest->allChunksEmpty()) {
+                delivered_[path] = std::move(newest);
+            }
+        }
         if (!newLoop_) {
             // The spectrum still being refined goes on in the module and comes again, refined.
             for (const auto& [path, node] : transfer_) {
@@ -229,6 +240,12 @@ void DAQZoomFFTImpl::serveTransfer() {
             }
         }
     });
+}
+
+const DAQNodeTree& DAQZoomFFTImpl::resultsToSave() const {
+    const bool liveHolds = std::any_of(live_.begin(), live_.end(),
+                                       [](const auto& entry) { return entry.second && !entry.second->allChunksEmpty(); });
+    return liveHolds ? live_ : delivered_;
 }
 
 void DAQZoomFFTImpl::readSpecifics(DAQNodeTree& tree) {
