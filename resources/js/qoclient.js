@@ -327,18 +327,25 @@
         return element.disabled || element.hasAttribute("readonly");
     }
 
-    // A button bound to a path writes its value there (the start buttons, the message dialog's answers).
+    // A button bound to a path writes its value there (the start buttons, the message dialog's answers),
+    // and in the same batch to the paths of data-qoalso: a module's Stop clears both the single and the
+    // continuous run, which the module only ends once both are off.
     document.addEventListener("click", function (event) {
         var button = event.target.closest ? event.target.closest("button[data-qopath][data-qovalue]") : null;
         if (!button || locked(button)) {
             return;
         }
-        send({
-            action: "set",
-            path: button.getAttribute("data-qopath"),
-            id: controlId(button),
-            format: button.getAttribute("data-qoformat") || "string",
-            data: button.getAttribute("data-qovalue")
+        var also = (button.getAttribute("data-qoalso") || "").split(",").filter(function (path) {
+            return path.trim() !== "";
+        });
+        [button.getAttribute("data-qopath")].concat(also).forEach(function (path) {
+            send({
+                action: "set",
+                path: path.trim(),
+                id: controlId(button),
+                format: button.getAttribute("data-qoformat") || "string",
+                data: button.getAttribute("data-qovalue")
+            });
         });
     });
     document.addEventListener("click", function (event) {

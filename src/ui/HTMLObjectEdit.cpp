@@ -113,9 +113,13 @@ void HTMLObjectEdit::writeValues(std::ostream& out) {
 void HTMLObjectEditModule::processTemplateElement(boost::property_tree::ptree& templateElement) {
     HTMLObjectEditBase::processTemplateElement(templateElement);
     unitPath_ = getTemplateAttribute(templateElement, "data-qounitpath");
+    fixedUnit_ = getTemplateAttribute(templateElement, "data-qounit");
 }
 
 std::string HTMLObjectEditModule::shownUnit() const {
+    if (!fixedUnit_.empty()) {
+        return fixedUnit_;
+    }
     if (unitPath_.empty() || !pathSubscription().hasCallbacks(unitPath_)) {
         return {};
     }

@@ -58,7 +58,8 @@ private:
 
 // A "/module/" or "/local/" path: the value is the path subscription's text.
 // A template attribute "data-qounitpath" names a "/local/" string path that holds the unit of the value,
-// for a field whose unit follows a setting (a filter shown as time constant or as bandwidth).
+// for a field whose unit follows a setting (a filter shown as time constant or as bandwidth); a
+// "data-qounit" gives a unit that never changes (a spectrum's frequencies).
 class HTMLObjectEditModule final : public HTMLObjectEditBase {
 public:
     using HTMLObjectEditBase::HTMLObjectEditBase;
@@ -71,6 +72,7 @@ private:
 
     BoundValueReader values{id};
     std::string unitPath_;
+    std::string fixedUnit_;
 };
 
 }  // namespace kelvor::impl

@@ -7,15 +7,12 @@
 #include <limits>
 
 namespace kelvor {
-namespace {
-constexpr int kDoubleTextDigits = std::numeric_limits<double>::max_digits10;
-}
 
 std::string doubleText(double value) {
-    // The text of a lexical cast (17 significant digits, "%g" style) without building a stream per value.
+    // "%g" style without a precision: the fewest digits that read back as this double, so that a 0.1 the
+    // user typed shows as 0.1.
     char text[32];
-    const std::to_chars_result end =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, kDoubleTextDigits);
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
     return std::string(text, end.ptr);
 }
 

@@ -5,7 +5,8 @@
 
 namespace kelvor {
 
-// 17 significant digits, "nan", "inf", a "-" whenever the sign bit is set.
+// The shortest "%g"-style text that reads back as the same double; "nan", "inf", a "-" whenever the sign
+// bit is set.
 std::string doubleText(double value);
 // Decimal or exponent form, "nan" and "infinity" in any case; boost::bad_lexical_cast otherwise.
 double parseDouble(const std::string& text);

@@ -130,7 +130,7 @@ TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
     session.subscription.set("/local/b", 2.0);
     session.pass();
     EXPECT_EQ(renderStep(*edit),
-              "<data childid=\"ed\" type=\"double\" index=\"0\">0.10000000000000001</data>\n"
+              "<data childid=\"ed\" type=\"double\" index=\"0\">0.1</data>\n"
               "<data childid=\"ed\" type=\"double\" index=\"1\">2</data>\n" +
                   kWritable);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -8,8 +9,8 @@
 namespace kelvor {
 namespace {
 
-// The text a double value shows on the page and in saved settings: it must read back to the same value.
-TEST(DoubleText, SeventeenDigitsAndTheSpecialValues) {
+// The text a double value shows on the page: the fewest digits that read back to the same value.
+TEST(DoubleText, ShortestDigitsAndTheSpecialValues) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -18,12 +19,15 @@ TEST(DoubleText, SeventeenDigitsAndTheSpecialValues) {
     };
     const Case cases[] = {
         {10.0, "10"},
-        {0.1, "0.10000000000000001"},
-        {-2.5e-7, "-2.4999999999999999e-07"},
-        {1e16, "10000000000000000"},
-        {1e17, "1e+17"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.00790566, "0.00790566"},
+        {-2.5e-7, "-2.5e-07"},
+        {1000.0, "1000"},
+        {1e6, "1e+06"},
+        {1e16, "1e+16"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
-        {std::numeric_limits<double>::denorm_min(), "4.9406564584124654e-324"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
         {-0.0, "-0"},
         {nan, "nan"},
         {-nan, "-nan"},
@@ -37,7 +41,8 @@ TEST(DoubleText, SeventeenDigitsAndTheSpecialValues) {
 }
 
 TEST(DoubleText, ReadsBackToTheSameValue) {
-    for (const double value : {0.1, 1.0 / 3.0, 299792458.0, -6.02214076e23, 1e-300}) {
+    for (const double value : {0.1, 1.0 / 3.0, 299792458.0, -6.02214076e23, 1e-300, 0.051086437458149996,
+                               std::nextafter(0.1, 1.0), std::numeric_limits<double>::denorm_min()}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(parseDouble(doubleText(value)), value);
     }

@@ -64,7 +64,7 @@ const WriteCase kCases[] = {
     {"local string from int", Family::local, "string", false, Write::setInt, "5", false, "5", true, nullptr,
      nullptr},
     {"local string from double", Family::local, "string", false, Write::setDouble, "0.1", false,
-     "0.10000000000000001", true, nullptr, nullptr},
+     "0.1", true, nullptr, nullptr},
     {"local thread sync", Family::local, "threadSync", false, Write::setInt, "0", false, "", true, nullptr,
      nullptr},
     // Node handlers: writes go to the instrument; the subscribers hear of it from the polled data.

@@ -71,10 +71,10 @@ TEST_F(PathSubscriptionTest, HandlerKindFollowsTheFirstSubscribersTypeName) {
     const Case cases[] = {
         {"bool", "2", "2"},
         {"int", "2", "2"},
-        {"double", "2.8999999999999999", nullptr},
-        {"vector", "2.8999999999999999", "x"},
-        {"string", "2.8999999999999999", "x"},
-        {"none", "2.8999999999999999", "x"},
+        {"double", "2.9", nullptr},
+        {"vector", "2.9", "x"},
+        {"string", "2.9", "x"},
+        {"none", "2.9", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeName);

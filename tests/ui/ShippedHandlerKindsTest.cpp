@@ -87,7 +87,7 @@ TEST(ShippedHandlerKinds, ATextSubscriberOfADoubleNodeReadsTheDoublesText) {
     subscriber->addPath("/dev1/sigins/0/range");
     subscriber->subscribe();
     session.subscription.init("/dev1/sigins/0/range", std::string("0.1"));
-    EXPECT_EQ(session.subscription.getString("/dev1/sigins/0/range"), "0.10000000000000001");
+    EXPECT_EQ(session.subscription.getString("/dev1/sigins/0/range"), "0.1");
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ export const tests = [
             const [r, phase] = waves;
             console.log(`      exported ${r.length} R and ${phase.length} phase points, ` +
                         `${r[0][0]} to ${r[r.length - 1][0]} Hz`);
-            assert.ok(r.length >= points - 2 && phase.length === r.length, `${r.length} and ${phase.length} points`);
+            // Every point, the one on the axis's end too.
+            assert.ok(r.length === points && phase.length === r.length, `${r.length} and ${phase.length} points`);
             const frequencies = r.map((row) => row[0]);
             // The peak and the half-power width, interpolated between the points around them.
             const values = r.map((row) => row[1]);
@@ -154,6 +155,51 @@ export const tests = [
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
                                        figureId, { timeout: scaled(20000) });
             await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
+        },
+    },
+    {
+        name: "Stop ends a continuous sweep whichever of Run and Continuous came first, and a sweep under way has no row",
+        timeoutMs: 300000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await setNode(page, `/${device}/demods/0/enable`, "int", "1");
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            await enter(page, `${figureId}start`, "1000");
+            await enter(page, `${figureId}stopvalue`, "1e6");
+            await enter(page, `${figureId}points`, "51");
+            const rows = () => page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
+            const continuous = page.locator(`[id="${figureId}continuous"]`);
+            const run = page.locator(`[id="${figureId}run"]`);
+            // Run, then Continuous: the sweep goes on. Continuous, then Run: the sweep under way is the last one.
+            for (const order of [[run, continuous], [continuous, run]]) {
+                const before = await rows();
+                for (const control of order) {
+                    await control.click();
+                }
+                // A sweep under way is no result yet: it has no row.
+                const progress = await page.waitForFunction((id) => {
+                    const value = Number(document.getElementById(`${id}progress`)?.textContent);
+                    return value > 0 && value < 100 ? value : null;
+                }, figureId, { timeout: scaled(60000), polling: 20 }).then((handle) => handle.jsonValue());
+                if (before === 0) {
+                    assert.equal(await rows(), 0, `a row at ${progress} %`);
+                }
+                // A row for the first pass, which has ended: the next one is under way.
+                await page.waitForFunction(([id, n]) => document.querySelectorAll(`[id="${id}sweephistorylist"] > tr`).length >= n,
+                                           [figureId, before + 1], { timeout: scaled(120000) });
+                const stopped = Date.now();
+                await page.locator(`[id="${figureId}stop"]`).click();
+                await page.waitForFunction((id) => !document.getElementById(`${id}continuous`).checked,
+                                           figureId, { timeout: scaled(10000) });
+                console.log(`      Continuous released ${Date.now() - stopped} ms after Stop`);
+                // The stopped pass is the last row: no pass follows it.
+                await page.waitForTimeout(scaled(1500));
+                const afterStop = await rows();
+                await page.waitForTimeout(scaled(5000));
+                assert.equal(await rows(), afterStop, "a sweep went on after Stop");
+            }
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-stopped.png") });
         },
     },
     {
