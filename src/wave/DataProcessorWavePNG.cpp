@@ -207,8 +207,8 @@ void DataProcessorWavePNG<X, Y>::computeStatistics(double from, double to, WaveS
 
 template <class X, class Y>
 void DataProcessorWavePNG<X, Y>::writeText(std::ostream& out) {
-    pyramid.raw().copyPoints(mapping.xStart / mapping.xScale, exportWindowEnd(mapping.xEnd, mapping.xScale), points,
-                             false);
+    const ExportWindow window = exportWindow(mapping.xStart, mapping.xEnd, mapping.xScale);
+    pyramid.raw().copyPoints(window.from, window.to, points, false);
     for (const auto& point : points) {
         writeExportLine(out, settings.delimiter, point.x * mapping.xScale,
                         static_cast<double>(point.y) * mapping.yScale);

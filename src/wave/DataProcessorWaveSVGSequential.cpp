@@ -11,8 +11,8 @@ void DataProcessorWaveSVGSequential::updateDataRange() {
 }
 
 void DataProcessorWaveSVGSequential::writeText(std::ostream& out) {
-    pyramid.raw().copyFlaggedPoints(mapping.xStart / mapping.xScale, exportWindowEnd(mapping.xEnd, mapping.xScale),
-                                    flaggedPoints, false);
+    const ExportWindow window = exportWindow(mapping.xStart, mapping.xEnd, mapping.xScale);
+    pyramid.raw().copyFlaggedPoints(window.from, window.to, flaggedPoints, false);
     for (const auto& point : flaggedPoints) {
         writeExportLine(out, settings.delimiter, point.x * mapping.xScale, point.y * mapping.yScale);
     }

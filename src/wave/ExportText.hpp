@@ -12,10 +12,18 @@ namespace kelvor {
 // and a blank, ending with CR LF.
 void writeExportLine(std::ostream& out, const std::string& delimiter, double x, double y);
 
-// The raw x past which a text export of the shown window stops. The window's end belongs to it: an
-// auto-scaled axis ends on the last point of a sweep, a spectrum or a response, and ranges are half-open.
-inline double exportWindowEnd(double shownEnd, double xScale) {
-    return std::nextafter(shownEnd / xScale, std::numeric_limits<double>::infinity());
+// The raw x range [from, to) of a text export of the shown window. Both ends belong to it: an axis ends on
+// the first or last point of a sweep, a spectrum or a response, which the module's own arithmetic may have
+// put a rounding step outside the range the axis was given.
+struct ExportWindow {
+    double from;
+    double to;
+};
+inline ExportWindow exportWindow(double shownStart, double shownEnd, double xScale) {
+    const double from = shownStart / xScale;
+    const double to = shownEnd / xScale;
+    const double slack = std::abs(to - from) * 1e-9;
+    return {from - slack, std::nextafter(to + slack, std::numeric_limits<double>::infinity())};
 }
 
 // 16-fold reductions until n samples fit the budget (0 when they fit as they are).

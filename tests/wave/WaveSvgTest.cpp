@@ -251,12 +251,15 @@ TEST(WaveSvgTest, TheTextExportOfASequentialWaveHoldsTheWindowsLastPoint) {
         int count;
         bool logarithmic;
         double xFactor;
+        // The grid's ends a rounding step outside the axis's range, as a sweep's arithmetic may put them.
+        bool endsRoundedOutside;
     };
     const Case cases[] = {
-        {"121 linear sweep points in Hz", 1e3, 1e6, 121, false, 1.0},
-        {"121 logarithmic sweep points in Hz", 1e3, 1e6, 121, true, 1.0},
-        {"250 response points in kHz", 1.0, 1e5, 250, true, 1e-3},
-        {"101 points in degrees", -3.0, 3.0, 101, false, 57.29577951308232},
+        {"121 linear sweep points in Hz", 1e3, 1e6, 121, false, 1.0, false},
+        {"121 logarithmic sweep points in Hz", 1e3, 1e6, 121, true, 1.0, false},
+        {"100 logarithmic sweep points just outside", 50e3, 150e3, 100, true, 1.0, true},
+        {"250 response points in kHz", 1.0, 1e5, 250, true, 1e-3, false},
+        {"101 points in degrees", -3.0, 3.0, 101, false, 57.29577951308232, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,6 +273,10 @@ TEST(WaveSvgTest, TheTextExportOfASequentialWaveHoldsTheWindowsLastPoint) {
         Limit x;
         x.pMin = x.pStart = grid.front() * c.xFactor;
         x.pMax = x.pEnd = grid.back() * c.xFactor;
+        if (c.endsRoundedOutside) {
+            grid.front() = std::nextafter(grid.front(), 0.0);
+            grid.back() = std::nextafter(grid.back(), 1e300);
+        }
         x.screenSize = 500;
         processor.setLimits(x, Limit());
         processor.setUnitFactors(c.xFactor, 1.0);
