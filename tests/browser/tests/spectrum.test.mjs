@@ -42,7 +42,8 @@ async function rowsWhen(page, panelId, test, timeout = 20000) {
     return handle.jsonValue();
 }
 
-const readout = (page, id) => page.evaluate((elementId) => Number(document.getElementById(elementId)?.textContent),
+// A readout's number as the server sent it; the readout shows it with its unit.
+const readout = (page, id) => page.evaluate((elementId) => Number(document.getElementById(elementId)?.getAttribute("data-qolast")),
                                             id);
 
 async function addMathRow(page, figureId, selector, label) {
@@ -103,9 +104,11 @@ export const tests = [
                 await page.locator(`[id="${figureId}bit"]`).selectOption("10");
                 await page.locator(`[id="${figureId}compensation"]`).check();
                 await page.locator(`[id="${figureId}run"]`).check();
-                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(id)?.textContent) - 13400 / 1024) < 0.1,
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(id)?.getAttribute("data-qolast")) - 13400 / 1024) < 0.1,
                                            `${figureId}resolution`, { timeout: scaled(30000) });
                 const resolution = await readout(page, `${figureId}resolution`);
+                await page.waitForFunction((id) => /^[0-9.]+\u2009Hz$/.test(document.getElementById(id)?.textContent),
+                                           `${figureId}resolution`, { timeout: scaled(10000) });
                 // On a bin, where the window's scalloping does not bend the level.
                 const offset = Math.round(interferer.offset / resolution) * resolution;
                 await setPath(page, `/${device}/sim/interferer/offset`, "double", offset);
