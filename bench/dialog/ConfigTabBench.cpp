@@ -1,6 +1,6 @@
 // One settings file saved while ten sessions show the Config tab on a folder of 200 settings files of
-// 300 KB: every tab rescans the folder, and all rescans together read only the saved file, and only its
-// head. Memory: what the shared index holds, and how far the rescans raise the peak.
+// 300 KB: every tab rescans the folder, and all rescans together read only the saved file, once. Memory:
+// what the shared index holds, and how far the rescans raise the peak.
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "dialog/HTMLTabConfig.hpp"

@@ -23,7 +23,9 @@
             var ids = Array.prototype.map.call(panel.querySelectorAll("tr.selectable.sel"),
                                                function (marked) { return marked.id; });
             if (ids.length > 0) {
-                window.qo.send({ action: "command", id: panel.id, format: "clearselected", data: ids.join(",") });
+                // One data entry per id: the server cuts the list at raw commas only.
+                window.qo.send("?action=command&id=" + window.qo.encode(panel.id) + "&format=clearselected&data=" +
+                               ids.map(window.qo.encode).join(","));
             }
             return;
         }

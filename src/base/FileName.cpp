@@ -16,6 +16,26 @@ bool isPlainFileName(std::string_view name) {
     });
 }
 
+std::string fileNameRefusal(std::string_view name, std::string_view suffix) {
+    if (name.find_first_of("/\\") != std::string_view::npos) {
+        return "may not hold \"/\" or \"\\\": it names one file in its folder.";
+    }
+    if (name == "." || name == "..") {
+        return "may not be \".\" or \"..\".";
+    }
+    if (name.find_first_not_of(" \t") == std::string_view::npos) {
+        return "may not be empty or blank.";
+    }
+    if (!isPlainFileName(name)) {
+        return "may not hold control characters.";
+    }
+    if (name.size() + suffix.size() > kMaxFileNameBytes) {
+        return "is longer than the file system allows (" + std::to_string(kMaxFileNameBytes) + " bytes" +
+               (suffix.empty() ? std::string() : " with \"" + std::string(suffix) + "\"") + ").";
+    }
+    return {};
+}
+
 bool isRelativeNameInside(std::string_view name) {
     if (name.empty()) {
         return false;

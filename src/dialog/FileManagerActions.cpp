@@ -8,7 +8,6 @@
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
 
-#include <boost/algorithm/string/replace.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -24,14 +23,6 @@ namespace {
 // Characters no name may hold on any of the systems the files travel to.
 bool holdsRefusedCharacter(const std::string& name) {
     return name.find_first_of(":*?\"<>|") != std::string::npos;
-}
-
-// The command reader escapes data for XML; a typed name is wanted as typed.
-std::string typedText(std::string text) {
-    boost::replace_all(text, "&lt;", "<");
-    boost::replace_all(text, "&gt;", ">");
-    boost::replace_all(text, "&amp;", "&");
-    return text;
 }
 
 }  // namespace
@@ -58,8 +49,8 @@ void HTMLObjectFileManager::action(CmdParser& command) {
     } else if (name == "delete_nodes") {
         deleteSelected();
     } else if (name == "rename_nodes") {
-        if (!data.empty()) {
-            renameSelected(typedText(data.front()));
+        if (!command.typedData.empty()) {
+            renameSelected(command.typedData.front());
         }
     } else if (name == "refresh_nodes") {
         refreshTree();

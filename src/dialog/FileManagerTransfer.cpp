@@ -125,6 +125,8 @@ UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::s
     } else if (!isPlainFileName(name)) {
         // "../x" or "/tmp/x" would name a file outside the folder.
         report << "File name \"" << name << "\" is not a plain file name. Ignoring upload.\n";
+    } else if (const std::string refusal = fileNameRefusal(name); !refusal.empty()) {
+        report << "The name \"" << name << "\" " << refusal << " Ignoring upload.\n";
     } else if (!fileTree.roots().contains(folder) || fileTree.isReadOnly(folder)) {
         report << "Not possible to write to " << folder << ". Ignoring upload.\n";
     } else if (fs::exists(fs::symlink_status(target, error))) {

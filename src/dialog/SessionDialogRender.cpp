@@ -14,19 +14,20 @@
 namespace kelvor {
 namespace {
 
-// The command's data item, or the error the action raises when there is none.
+// The command's data item as typed, or the error the action raises when there is none. Items name files
+// and are written into them, so they are taken unescaped; what shows them escapes them.
 const std::string& requireData(const CmdParser& command, std::size_t needed, const char* missing) {
-    if (command.data.size() < needed) {
+    if (command.typedData.size() < needed) {
         BOOST_THROW_EXCEPTION(QOAPIException(missing, 0x8000));
     }
-    return command.data.front();
+    return command.typedData.front();
 }
 
 const std::string& item(const CmdParser& command, std::size_t index) {
-    if (index >= command.data.size()) {
+    if (index >= command.typedData.size()) {
         BOOST_THROW_EXCEPTION(QOAPIException("Missing command data item " + std::to_string(index), 0x8000));
     }
-    return command.data[index];
+    return command.typedData[index];
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/Logging.hpp"
 #include "dialog/FileTimes.hpp"
 #include "dialog/SettingsHeadReader.hpp"
+#include "module/Settings.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,6 +48,9 @@ std::optional<SettingsFileRow> readSettingsRow(const fs::path& file) {
                      [&](const char* root) { return found.root == root; })) {
         return std::nullopt;
     }
+    // A file that loads only in part is no settings file to offer: it is read whole once per version.
+    boost::property_tree::ptree whole;
+    ptreeFromFile(file.string(), whole);
     SettingsFileRow row;
     row.stem = file.stem().string();
     row.name = row.stem;

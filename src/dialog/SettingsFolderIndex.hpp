@@ -14,7 +14,8 @@
 namespace kelvor {
 
 // What the lists of settings files know of one folder, shared by every session that shows it: a file is
-// read again only when its inode, size or times changed since the last scan, and only up to its head.
+// read again only when its inode, size or times changed since the last scan; it is parsed whole then (a
+// file that would not load is not offered), and only its root and head are kept.
 // The cache holds the entries of the files the last scan listed, nothing more. Safe for concurrent callers.
 class SettingsFolderIndex {
 public:
@@ -25,7 +26,7 @@ public:
 
     // The settings files of the folder (".xml", lower case, with a "settings", "deviceSettings" or
     // "uiSettings" root) in the order the file system lists them; nothing when the folder is missing.
-    // Files that do not parse are logged once per version and skipped.
+    // Files that do not parse whole are logged once per version and skipped.
     std::optional<std::vector<SettingsFileRow>> scan();
 
     const std::string& folder() const { return folder_; }

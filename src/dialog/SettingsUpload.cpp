@@ -44,6 +44,10 @@ StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload
         refuse(answer, "The settings file name is not a plain file name ending in .xml.");
         return {};
     }
+    if (const std::string refusal = fileNameRefusal(name); !refusal.empty()) {
+        refuse(answer, "The name \"" + name + "\" " + refusal);
+        return {};
+    }
     if (!isSettingsXml(upload.body())) {
         refuse(answer, "The uploaded file is not a settings file.");
         return {};

@@ -1,6 +1,7 @@
 // The Config tab's list of settings files: the folder's files beside the session's settings file name.
 #include "dialog/HTMLTabConfig.hpp"
 
+#include "base/FileName.hpp"
 #include "model/HTMLObjectSelectOption.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 
@@ -82,10 +83,12 @@ void HTMLTabConfig::onChangeSettingsFileList(const std::string& /*path*/) {
     }
 }
 
-// A name typed by the user, or written by a load or save, joins the list at once, selected.
+// A name typed by the user, or written by a load or save, joins the list at once, selected; a name the
+// page root refuses (it names no single file) never does.
 void HTMLTabConfig::onChangeSettingsFile(const std::string& /*path*/) {
     const std::string& name = settingsFile->get();
-    if (!settingsFileSelect || name.empty() || settingsFileSelect->findOption(name)) {
+    if (!settingsFileSelect || name.empty() || !fileNameRefusal(name, ".xml").empty() ||
+        settingsFileSelect->findOption(name)) {
         return;
     }
     SelectOptionList options = settingsFileSelect->getOptions();

@@ -31,6 +31,16 @@ int32_t coordinate(const std::string& key, const std::string& value) {
     return static_cast<int32_t>(number);
 }
 
+// A list is cut at its raw commas before its pieces are decoded: an encoded comma ("%2C") belongs to its
+// piece, so a name with a comma arrives whole.
+std::vector<std::string> decodedList(const std::string& raw) {
+    std::vector<std::string> pieces = splitAtAny(raw, ",");
+    for (std::string& piece : pieces) {
+        piece = urlDecode(piece);
+    }
+    return pieces;
+}
+
 }  // namespace
 
 BadCommandValue::BadCommandValue(const std::string& key, const std::string& value)
@@ -70,24 +80,26 @@ CmdParser::CmdParser(const std::string& query) {
     tokens = splitAtAny(query, "&=");
     for (std::size_t i = 0; i < tokens.size(); i += 2) {
         const std::string& key = tokens.at(i);
-        const std::string value = urlDecode(tokens.at(i + 1));
+        const std::string& raw = tokens.at(i + 1);
+        const std::string value = urlDecode(raw);
         if (key.empty()) {
             throw EmptyCommandKey();
         }
         if (key == "action") {
             action = value;
         } else if (key == "path") {
-            path = splitAtAny(value, ",");
+            path = decodedList(raw);
         } else if (key == "id") {
             id = value;
         } else if (key == "parent") {
             parent = value;
         } else if (key == "data") {
             if (path.size() == 1) {
-                data.push_back(value);
+                typedData.push_back(value);
             } else {
-                data = splitAtAny(value, ",");
+                typedData = decodedList(raw);
             }
+            data = typedData;
             for (std::string& entry : data) {
                 escapeXml(entry);
             }

@@ -23,7 +23,8 @@ public:
 };
 
 // One browser command, read from the query text of a request (the part after its "?"): pairs of key and
-// value separated by "&" or "=". Throws std::out_of_range when a key has no value, EmptyCommandKey when a
+// value separated by "&" or "=". The lists of "path" and "data" are cut at raw commas before decoding, so
+// an item holds a comma only when it was sent as "%2C". Throws std::out_of_range when a key has no value, EmptyCommandKey when a
 // key is empty, boost::bad_lexical_cast when a number or flag does not read, and BadCommandValue when a
 // number reads but is not finite or out of range.
 class CmdParser {
@@ -38,6 +39,9 @@ public:
     std::string action;
     std::vector<std::string> path;
     std::vector<std::string> data;
+    // The data entries as the user typed them, decoded but not escaped for XHTML: what names of files
+    // are read from.
+    std::vector<std::string> typedData;
     std::string id;
     std::string parent;
     std::string format;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/Exception.hpp"
+#include "base/FileName.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
@@ -132,10 +133,22 @@ std::string SettingsFileParameters::settingFilePath(const std::string& name) con
     return services_.settings.getSettingFilePath(name + ".xml");
 }
 
+// A name that is not one file name is refused with its reason, never rewritten into another file's name;
+// it stays in the field as typed, and a save or load with it is refused again.
 void SettingsFileParameters::onChangeSettingsFile(const std::string& path) {
-    std::string name = values.getString(path);
-    sanitizeFileName(name);
-    values.setIfChanged(path, name);
+    if (const std::string& name = values.getString(path); !name.empty()) {
+        acceptsSettingsName(name);
+    }
+}
+
+bool SettingsFileParameters::acceptsSettingsName(const std::string& name) {
+    const std::string refusal = fileNameRefusal(name, ".xml");
+    if (refusal.empty()) {
+        return true;
+    }
+    QO_LOG(logging::warning) << "Refused the settings file name '" << name << "': " << refusal;
+    values.showMessage("Error", "The settings file name \"" + name + "\" " + refusal);
+    return false;
 }
 
 void SettingsFileParameters::setSettingsControlsReadOnly(bool readOnly) {
@@ -175,7 +188,11 @@ void SettingsFileParameters::onChangeSettingsLoadNotify(const std::string& path)
     if (!values.getBool(path)) {
         return;
     }
-    const std::string& name = values.getString("/local/settingsfile");
+    const std::string name = values.getString("/local/settingsfile");
+    if (!acceptsSettingsName(name)) {
+        values.set(path, false);
+        return;
+    }
     const bool device = values.getBool("/local/settingsdevice");
     const bool ui = values.getBool("/local/settingsui");
     const bool preferences = values.getBool("/local/settingspreferences");
@@ -191,6 +208,10 @@ void SettingsFileParameters::onChangeSettingsSaveNotify(const std::string& path)
     const std::string name = values.getString("/local/settingsfile");
     if (name.empty()) {
         values.showMessage("Error", "Settings file name cannot be empty. Please enter a valid file name.");
+        return;
+    }
+    if (!acceptsSettingsName(name)) {
+        values.set(path, false);
         return;
     }
     const bool device = values.getBool("/local/settingsdevice");

@@ -71,6 +71,8 @@ public:
 
 private:
     void onChangeSettingsFile(const std::string& path);
+    // False, with the reason in the message dialog, for a name that is not one settings file's name.
+    bool acceptsSettingsName(const std::string& name);
     void onChangeSettingsSelection(const std::string& path);
     void onChangeSettingsLoadNotify(const std::string& path);
     void onChangeSettingsSaveNotify(const std::string& path);

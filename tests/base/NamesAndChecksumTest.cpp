@@ -36,5 +36,32 @@ TEST(RelativeNameInside, AcceptsNamesBelowAFolderOnly) {
     }
 }
 
+// A typed name is taken as it stands or refused with the reason, never cut into another name.
+TEST(FileNameRefusal, SaysWhyANameIsNotOneFileName) {
+    const std::string longest(kMaxFileNameBytes - 4, 'n');
+    const struct {
+        std::string name;
+        std::string refusal;
+    } cases[] = {
+        {"a,b.txt", ""},
+        {" padded ", ""},
+        {"a&b", ""},
+        {longest, ""},
+        {"../escape", "may not hold \"/\" or \"\\\": it names one file in its folder."},
+        {"sub\\dir", "may not hold \"/\" or \"\\\": it names one file in its folder."},
+        {"..", "may not be \".\" or \"..\"."},
+        {".", "may not be \".\" or \"..\"."},
+        {"   ", "may not be empty or blank."},
+        {"", "may not be empty or blank."},
+        {"a\tb", "may not hold control characters."},
+        {longest + "n", "is longer than the file system allows (255 bytes with \".xml\")."},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(fileNameRefusal(entry.name, ".xml"), entry.refusal);
+    }
+    EXPECT_EQ(fileNameRefusal(std::string(256, 'n')), "is longer than the file system allows (255 bytes).");
+}
+
 }  // namespace
 }  // namespace kelvor

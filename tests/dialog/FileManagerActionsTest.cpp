@@ -43,10 +43,15 @@ TEST(FileManagerActionsTest, RenameRefusesNamesThatLeaveTheFolderAndNeverReplace
     EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
     EXPECT_EQ(FileManagerFixture::read(f.data / "b.csv"), "b");
 
+    // Names as typed, not as the command reader escapes them for the page: "&amp;" stays five characters.
     f.clearMessage();
-    f.command("rename_nodes", {"c&amp;d.csv"});
+    f.command("rename_nodes", {"c&d.csv"});
     EXPECT_EQ(f.message(), "");
-    EXPECT_EQ(FileManagerFixture::read(f.data / "c&d.csv"), "a") << "the name as typed, not as the command reader escaped it";
+    EXPECT_EQ(FileManagerFixture::read(f.data / "c&d.csv"), "a");
+    f.select({f.data / "c&d.csv"});
+    f.command("rename_nodes", {"e&amp;f,g.csv"});
+    EXPECT_EQ(f.message(), "");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "e&amp;f,g.csv"), "a");
 }
 
 TEST(FileManagerActionsTest, PasteRefusesAFolderIntoItselfAndCopiesNothingOverAnExistingName) {

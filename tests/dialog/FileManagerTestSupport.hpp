@@ -6,6 +6,7 @@
 #include "model/CmdParser.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
+#include "support/PageCommand.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -85,8 +86,7 @@ struct FileManagerFixture {
     }
 
     void command(const std::string& action, const std::vector<std::string>& items = {}) {
-        CmdParser parsed(action, "fm", "");
-        parsed.data = items;
+        CmdParser parsed = pageCommand(action, items, "fm");
         manager->action(parsed);
         ui.pass();
     }

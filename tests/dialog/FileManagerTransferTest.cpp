@@ -147,13 +147,16 @@ TEST(FileManagerTransferTest, UploadsStoreOnePlainNewNameInTheSelectedFolderOnly
         {"a.csv", f.data / "run1",
          "File \"a.csv\" in directory \"" + (f.data / "run1").string() + "\" already exists. Ignoring upload.\n"},
         {"s.xml", f.settings, "Not possible to write to " + f.settings.string() + ". Ignoring upload.\n"},
+        {std::string(256, 'n'), f.data / "run1",
+         "The name \"" + std::string(256, 'n') +
+             "\" is longer than the file system allows (255 bytes). Ignoring upload.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.clearMessage();
         f.select({c.selected});
         std::ostringstream reply;
-        f.manager->upload(uploadOf(c.name), "upload_nodes", reply);
+        EXPECT_EQ(f.manager->upload(uploadOf(c.name), "upload_nodes", reply), UploadOutcome::refused);
         EXPECT_EQ(reply.str(), c.report);
         EXPECT_EQ(f.title(), "File upload operation failed");
     }

@@ -6,6 +6,7 @@
 #include "dialog/SettingsHeadReader.hpp"
 #include "dialog/SettingsUpload.hpp"
 #include "model/CmdParser.hpp"
+#include "support/PageCommand.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(SettingsFolderTest, ListsSettingsFilesWithTheirHeads) {
     writeFile(at / "capital.XML", "<settings/>");
     writeFile(at / "other.xml", "<something/>");
     writeFile(at / "broken.xml", "<settings>");
+    // A sound head before a body that does not parse: loading it would fail, so it is not offered.
+    writeFile(at / "cut.xml", settingsWithHead("<name>cut</name>").substr(0, 60));
     writeFile(at / "named.xml", settingsWithHead("<name>Shown &lt;name&gt;</name><modified>1000</modified>"
                                                  "<comment>note</comment><favorite>1</favorite>"));
     writeFile(at / "yes.xml", settingsWithHead("<favorite>yes</favorite>"));
@@ -65,7 +68,8 @@ TEST(SettingsFolderTest, ListsSettingsFilesWithTheirHeads) {
     }
     EXPECT_THAT(listed, UnorderedElementsAre("plain|plain||-", "named|Shown <name>|note|*", "yes|yes||-"));
     EXPECT_THAT(log.records(),
-                ::testing::Contains(::testing::HasSubstr("[error] Error reading settings file: ")));
+                ::testing::Contains(::testing::AllOf(::testing::HasSubstr("[error] Error reading settings file: "),
+                                                     ::testing::HasSubstr("cut.xml"))));
     EXPECT_FALSE(scanSettingsFolder((at / "missing").string()));
 }
 
@@ -138,8 +142,7 @@ TEST(SettingsFolderTest, WriteBackKeepsTheOtherHeadChildrenAndUsesTheRealStem) {
 
     for (const auto& [action, text] : std::vector<std::pair<std::string, std::string>>{
              {"seshcomment", "a comment"}, {"seshfavorite", "maybe"}}) {
-        CmdParser command("action=" + action);
-        command.data = {id, text};
+        CmdParser command = test::pageCommand(action, {id, text});
         fixture.dialog->action(command);
     }
     boost::property_tree::ptree tree;
@@ -169,15 +172,13 @@ TEST(SettingsFolderTest, AnUnchangedRescanKeepsIdsAndADeletedSelectionMovesToThe
     fixture.dialog->updateSettingsList();
     EXPECT_EQ(fixture.render(), "");
 
-    CmdParser select("action=seshrowsel");
-    select.data = {fixture.dialog->settings().rows[1].id};
+    CmdParser select = test::pageCommand("seshrowsel", {fixture.dialog->settings().rows[1].id});
     fixture.dialog->action(select);
     fs::remove(fixture.folder.path() / "old.xml");
     fixture.dialog->updateSettingsList();
     EXPECT_EQ(fixture.ui.subscription.getString("/local/seshdialog/selectedsetting"), "new");
 
-    CmdParser sort("action=seshsort");
-    sort.data = {"2", "descending"};
+    CmdParser sort = test::pageCommand("seshsort", {"2", "descending"});
     writeFile(fixture.folder.path() / "older.xml", settingsWithHead("<modified>50</modified>"));
     fixture.dialog->updateSettingsList();
     fixture.dialog->action(sort);

@@ -5,6 +5,7 @@
 #include "model/CmdParser.hpp"
 #include "model/Device.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "support/PageCommand.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,8 +58,7 @@ TEST(SimDialogTest, ListsTheInstrumentsOfTheDataServerAndSwitchesTheirConnection
     for (const auto& row : fixture.dialog->devices().rows) {
         jxr = row.serial == "dev2002" ? row.id : jxr;
     }
-    CmdParser disconnect("action=deviceconnect");
-    disconnect.data = {jxr, "false"};
+    CmdParser disconnect = test::pageCommand("deviceconnect", {jxr, "false"});
     fixture.dialog->action(disconnect);
     fixture.set("/local/timers/twosecond", int64_t{1});
     for (const auto& row : fixture.dialog->devices().rows) {
@@ -67,8 +67,7 @@ TEST(SimDialogTest, ListsTheInstrumentsOfTheDataServerAndSwitchesTheirConnection
             jxr = row.id;
         }
     }
-    CmdParser connect("action=deviceconnect");
-    connect.data = {jxr, "true"};
+    CmdParser connect = test::pageCommand("deviceconnect", {jxr, "true"});
     fixture.dialog->action(connect);
     fixture.set("/local/timers/twosecond", int64_t{0});
     fixture.set("/local/timers/twosecond", int64_t{1});

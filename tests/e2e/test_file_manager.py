@@ -9,52 +9,19 @@ import os
 import re
 import tempfile
 import unittest
+import urllib.parse
 import zipfile
 
 import harness
-from test_session_dataserver import start_simulator, wait_until
+from device_session import DeviceSessionTestCase
+from test_session_dataserver import wait_until
 
 AWKWARD_NAMES = ['q"uote', "back\\slash", "tab\there", "a&b", "\x01ctl"]
 
 
-class FileManager(unittest.TestCase):
-    def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
-        self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
-        self.answers = ""
-        reply = harness.curl(self.server, "/")
-        self.assertEqual(reply.status, 200, reply.text)
-        self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
-
-    def tearDown(self):
-        self.server.cleanup()
-        self.simulator.stop()
-
-    def headers(self):
-        return ["-H", "qoSessionId: " + self.session[0], "-H", "qoSessionToken: " + self.session[1]]
-
-    def poll(self, batch=""):
-        reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", *self.headers(), "--data-binary", batch,
-                             timeout=10)
-        self.assertEqual(reply.status, 200, reply.text)
-        self.answers += reply.text
-        return reply.text
-
-    def poll_until(self, pattern):
-        """The last match of the pattern in all answers so far, polling until there is one."""
-        matches = []
-        wait_until(lambda: self.poll() is None or matches.extend(re.finditer(pattern, self.answers, re.S))
-                   or matches)
-        self.assertTrue(matches, pattern)
-        return list(re.finditer(pattern, self.answers, re.S))[-1]
-
+class FileManager(DeviceSessionTestCase):
     def open_file_manager(self):
-        # The session dialog takes the start once the session has reached its data server.
-        self.poll_until(r'<data childid="qoDataServer" type="string">reached</data>')
-        self.poll("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
-                  "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
-                  "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2")
+        self.start_device()
         row = self.poll_until(r'<ul[^>]*id="([^"]+)tw"').group(1)
         self.poll("?action=command&id=%s&format=tabadd&data=tab-files.html,0" % row)
         tree = self.poll_until(r'<data childid="([^"]+)jstree" type="jstree">(.*?)</data>')
@@ -137,6 +104,57 @@ class FileManager(unittest.TestCase):
         self.assertEqual(reply.status, 200, reply.text)
         self.assertEqual(reply.header("Content-Length"), str(len(content)))
         self.assertEqual(hashlib.sha256(reply.body).hexdigest(), hashlib.sha256(content).hexdigest())
+
+    def select_folder(self, manager, tree, folder):
+        data_node = next(node for node in tree["children"] if node["text"] == "Data")
+        folder_id = next(child["id"] for child in data_node["children"] if child["text"] == folder)
+        self.poll("?action=select_nodes&id=%s&data=%s" % (manager, folder_id))
+
+    def select_file(self, manager, tree, folder, name):
+        self.select_folder(manager, tree, folder)
+        shown = re.escape(html.escape(name, quote=False))
+        rows = self.poll_until(r'<data childid="%sfolderviewbody"(?:(?!</data>).)*?>%s<.*?</data>'
+                               % (re.escape(manager), shown)).group(0)
+        row = re.search(r'data-linked="([^"]+)"><td>(?:(?!data-linked).)*?</td><td>%s</td>' % shown, rows).group(1)
+        self.poll("?action=select_listrow&id=%s&data=%s" % (manager, row))
+
+    def test_a_rename_keeps_every_name_the_file_system_takes_whole(self):
+        folder = os.path.join(self.server.data_path, "names")
+        os.makedirs(folder)
+        names = ("a,b.txt", "100%,+ sign.txt", "x&amp;y;z=1.txt")
+        for number in range(len(names)):
+            with open(os.path.join(folder, "file%d.txt" % number), "w") as out:
+                out.write("kept %d" % number)
+        manager, tree = self.open_file_manager()
+        # Sent as the page sends a typed name: every item encoded, the list cut at raw commas only.
+        for number, name in enumerate(names):
+            with self.subTest(name=name):
+                self.answers = ""
+                self.select_file(manager, tree, "names", "file%d.txt" % number)
+                self.poll("?action=rename_nodes&id=%s&data=%s;" % (manager, urllib.parse.quote(name, safe="")))
+                self.assertTrue(wait_until(lambda: self.poll() is not None and name in os.listdir(folder)),
+                                os.listdir(folder))
+                self.assertNotIn("file%d.txt" % number, os.listdir(folder))
+                with open(os.path.join(folder, name)) as renamed:
+                    self.assertEqual(renamed.read(), "kept %d" % number)
+                # The next selection is made in the view that shows this rename.
+                self.select_folder(manager, tree, "names")
+                self.poll_until(r'<data childid="%sfolderviewbody"(?:(?!</data>).)*?<td>%s</td>'
+                                % (re.escape(manager), re.escape(html.escape(name, quote=False))))
+
+    def test_an_upload_name_longer_than_the_file_system_takes_is_a_400_with_the_reason(self):
+        os.makedirs(os.path.join(self.server.data_path, "up"))
+        manager, tree = self.open_file_manager()
+        self.select_folder(manager, tree, "up")
+        name = "n" * 256
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as upload:
+            upload.write("up")
+            upload.flush()
+            reply = harness.curl(self.server, "/upload?action=upload_nodes&id=" + manager, *self.headers(),
+                                 "-F", "file=@%s;filename=%s" % (upload.name, name))
+        self.assertEqual(reply.status, 400, reply.text)
+        self.assertIn('The name "%s" is longer than the file system allows (255 bytes).' % name, reply.text)
+        self.assertEqual(os.listdir(os.path.join(self.server.data_path, "up")), [])
 
 
 if __name__ == "__main__":

@@ -57,7 +57,11 @@ TEST(CmdParser, OrderingEscapesAndLexicalRules) {
         {"path=/a&data=%3Cb%3E", {"/a"}, {"&lt;b&gt;"}, {"path", "/a", "data", "%3Cb%3E"}},
         {"path=/a&data=%26amp;", {"/a"}, {"&amp;"}, {"path", "/a", "data", "%26amp;"}},
         {"path=/a&data=%26x", {"/a"}, {"&amp;x"}, {"path", "/a", "data", "%26x"}},
-        {"path=%2Fa%2C%2Fb&data=%3D%26", {"/a", "/b"}, {"=&amp;"}, {"path", "%2Fa%2C%2Fb", "data", "%3D%26"}},
+        {"path=%2Fa%2C%2Fb&data=%3D%26", {"/a,/b"}, {"=&amp;"}, {"path", "%2Fa%2C%2Fb", "data", "%3D%26"}},
+        // Lists are cut at raw commas only: an encoded comma stays in its item, with or without a path.
+        {"action=rename_nodes&data=a%2Cb.txt", {}, {"a,b.txt"}, {"action", "rename_nodes", "data", "a%2Cb.txt"}},
+        {"data=a%2Cb,c&path=/x", {"/x"}, {"a,b", "c"}, {"data", "a%2Cb,c", "path", "/x"}},
+        {"path=/a,/b&data=1%2C5,2", {"/a", "/b"}, {"1,5", "2"}, {"path", "/a,/b", "data", "1%2C5,2"}},
         {"Path=/a&DATA=1", {}, {}, {"Path", "/a", "DATA", "1"}},
     };
     for (const Case& c : cases) {
@@ -67,6 +71,13 @@ TEST(CmdParser, OrderingEscapesAndLexicalRules) {
         EXPECT_EQ(command.data, c.data);
         EXPECT_EQ(command.tokens, c.tokens);
     }
+}
+
+// Names of files are read as typed: what the XHTML escaping adds is only in `data`.
+TEST(CmdParser, TypedDataIsDecodedButNotEscaped) {
+    const CmdParser command("action=rename_nodes&data=a%26amp%3Bb%3Cc,%26lt%3B");
+    EXPECT_EQ(command.typedData, (Texts{"a&amp;b<c", "&lt;"}));
+    EXPECT_EQ(command.data, (Texts{"a&amp;b&lt;c", "&lt;"}));
 }
 
 TEST(CmdParser, NumbersAndFlags) {

@@ -4,6 +4,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <filesystem>
+
 #include "base/Exception.hpp"
 #include "session/RootSessionFixture.hpp"
 #include "session/SettingsNames.hpp"
@@ -157,7 +159,7 @@ TEST(RootParameters, RecordingFolderMustLieInsideTheDataFolderOrTheMediaRoot) {
     }
 }
 
-TEST(RootParameters, SettingsFileNamesLoseEveryPathStep) {
+TEST(RootParameters, SanitizedNamesLoseEveryPathStep) {
     const std::pair<const char*, const char*> cases[] = {
         {"mysettings", "mysettings"},
         {"../../etc/passwd", "etcpasswd"},
@@ -172,16 +174,47 @@ TEST(RootParameters, SettingsFileNamesLoseEveryPathStep) {
         sanitizeFileName(text);
         EXPECT_EQ(text, expected);
     }
+}
+
+// A settings name that is not one file name is refused with its reason, never rewritten into another
+// name, and a save or load with it, in the same batch or later, writes or reads nothing.
+TEST(RootParameters, SettingsFileNamesThatAreNotOneFileAreRefused) {
     RootSession session;
     RootParameters& root = session.start();
     session.update();
-    session.subscription.set("/local/settingsfile", std::string("../outside"));
+    session.subscription.set("/local/settingsfile", std::string("a,b"));
     session.update();
-    session.update();
-    EXPECT_EQ(root.values().getString("/local/settingsfile"), "outside");
+    EXPECT_EQ(root.values().getString("/local/settingsfile"), "a,b");
+    const std::pair<std::string, const char*> cases[] = {
+        {"../escape", "may not hold \"/\" or \"\\\": it names one file in its folder."},
+        {"sub/dir", "may not hold \"/\" or \"\\\": it names one file in its folder."},
+        {"..", "may not be \".\" or \"..\"."},
+        {"   ", "may not be empty or blank."},
+        {std::string(252, 'n'), "is longer than the file system allows (255 bytes with \".xml\")."},
+    };
+    for (const auto& [name, reason] : cases) {
+        for (const char* control : {"/local/settingssave", "/local/settingsload"}) {
+            SCOPED_TRACE(name + " with " + control);
+            root.values().showMessage("", "");
+            session.subscription.set("/local/settingsfile", name);
+            root.values().set(control, true);
+            session.update();
+            session.update();
+            EXPECT_EQ(root.values().getString("/local/msgdialog/title"), "Error");
+            EXPECT_EQ(root.values().getString("/local/msgdialog/text"),
+                      "The settings file name \"" + name + "\" " + reason);
+            EXPECT_EQ(root.values().getString("/local/settingsfile"), name) << "kept as typed";
+            EXPECT_EQ(root.values().getString("/local/settingssavetext"), "Save");
+            EXPECT_EQ(root.values().getString("/local/settingsloadtext"), "Load");
+        }
+    }
+    const std::filesystem::path settings(session.properties.settingPath);
+    for (const char* written : {"escape.xml", "subdir.xml", "...xml", "   .xml", "dir.xml"}) {
+        EXPECT_FALSE(std::filesystem::exists(settings / written)) << written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(settings.parent_path() / "escape.xml"));
     EXPECT_THROW(root.settingsFiles().settingFilePath("bad\nname"), QOException);
     EXPECT_THROW(root.settingsFiles().settingFilePath("a/../../b"), QOException);
-    EXPECT_EQ(root.settingsFiles().settingFilePath(".."), session.properties.settingPath + "/...xml");
 }
 
 TEST(RootParameters, SettingsControlsFollowTheirFlags) {

@@ -151,6 +151,34 @@ export const tests = [
         },
     },
     {
+        name: "a settings save as ../escape is refused with the reason and writes nothing",
+        async run({ environment, page, artifactDir }) {
+            const servers = environment.servers;
+            const reason = 'The settings file name "../escape" may not hold "/" or "\\": it names one file in its folder.';
+            const dialogSays = async () => {
+                await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
+                const shown = [await page.locator("#msgdialogtitle").textContent(),
+                               await page.locator("#msgdialogtext").textContent()];
+                await page.click("#msgdialogconfirm");
+                await page.waitForFunction(() => document.getElementById("msgdialog").hidden);
+                return shown;
+            };
+            await openDevicePage(page, servers);
+            await showTab(page, "Config");
+            // The user types the name and clicks Save: the name goes with the click.
+            const field = page.locator(`${fileName}:visible`).first();
+            await field.fill("../escape");
+            await page.click('.qo-config button[data-qopath="/local/settingssave"]');
+            await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
+            await page.screenshot({ path: path.join(artifactDir, "config-save-refused.png") });
+            assert.deepEqual(await dialogSays(), ["Error", reason]);
+            assert.ok(!existsSync(path.join(servers.folder, "setting", "escape.xml")));
+            assert.ok(!existsSync(path.join(servers.folder, "escape.xml")));
+            assert.ok(!(await page.locator(fileList).first().evaluate((select) =>
+                [...select.options].some((option) => option.value.includes("escape")))));
+        },
+    },
+    {
         name: "an upload is stored under a free name, a delete in the file manager leaves the list, and an upload into a read-only folder says it failed",
         timeoutMs: 120000,
         async run({ page, artifactDir }) {

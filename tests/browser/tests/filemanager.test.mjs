@@ -1,7 +1,7 @@
 // The file manager on the "Files" tab: the user opens a folder of the data folder in the tree, sees its
 // files in the folder view, previews one and downloads another; an upload shows in every open page.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { chooseFile } from "../harness.mjs";
 import { openDevicePage } from "./devicepage.test.mjs";
@@ -109,6 +109,27 @@ export const tests = [
                 .some((tr) => tr.textContent.includes("keep-or-drop.txt")));
             assert.equal(asked.length, 2);
             assert.ok(!existsSync(file), "the file goes once the user says yes");
+        },
+    },
+    {
+        name: "a rename to a name with a comma keeps the whole name",
+        async run({ environment, page, artifactDir }) {
+            const folder = path.join(environment.servers.folder, "data", "renames");
+            mkdirSync(folder, { recursive: true });
+            writeFileSync(path.join(folder, "draft.txt"), "text\n");
+            await openDevicePage(page, environment);
+            await openFilesTab(page);
+            const rows = await openFolder(page, "renames", "draft.txt");
+            await nameCell(rows, "draft.txt").click();
+            await page.waitForFunction(() => document.querySelector("[data-qoclass=filepreview]")
+                .textContent.startsWith("text"));
+
+            page.once("dialog", (dialog) => dialog.accept("a,b.txt"));
+            await page.locator("button[data-rfm=rename_nodes]").click();
+            await listed(page, "a,b.txt");
+            await page.screenshot({ path: path.join(artifactDir, "file-manager-renamed.png"), fullPage: true });
+            assert.deepEqual(readdirSync(folder), ["a,b.txt"]);
+            assert.equal(readFileSync(path.join(folder, "a,b.txt"), "utf8"), "text\n");
         },
     },
     {

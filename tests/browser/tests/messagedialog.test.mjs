@@ -32,8 +32,8 @@ export const tests = [
         name: "a failed settings save shows its message dialog",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
-            // A name of nothing but separators is cut to nothing: the save is refused.
-            await page.evaluate(() => window.qo.send("?action=set&path=/local/settingsfile&id=mainframe&format=string&data=%2F"));
+            // An empty name: the save is refused.
+            await page.evaluate(() => window.qo.send("?action=set&path=/local/settingsfile&id=mainframe&format=string&data="));
             await page.waitForTimeout(300);
             await page.evaluate(() => window.qo.send("?action=set&path=/local/settingssave&id=mainframe&format=bool&data=1"));
             await dialogShown(page, true);
