@@ -103,10 +103,26 @@
         }
     }
 
-    function takeBatch() {
-        var batch = pending.join(";");
-        pending = [];
-        return batch;
+    // The most commands one poll carries, in bytes: the server refuses a larger "/pollAJAX" body whole
+    // (413) and closes a WebSocket on a larger message (its session lines take the last kilobyte here).
+    // What does not fit goes with the next poll.
+    var AJAX_BATCH_BYTES = 64 * 1024;
+    var WEBSOCKET_BATCH_BYTES = 16 * 1024 * 1024 - 1024;
+    var utf8 = new TextEncoder();
+
+    function takeBatch(limit) {
+        var bytes = 0;
+        var count = 0;
+        while (count < pending.length) {
+            // Each command after the first adds its ";".
+            var size = utf8.encode(pending[count]).length + (count > 0 ? 1 : 0);
+            if (count > 0 && bytes + size > limit) {
+                break;
+            }
+            bytes += size;
+            count += 1;
+        }
+        return pending.splice(0, count).join(";");
     }
 
     // ---- controls bound to instrument or session paths ----
@@ -723,7 +739,7 @@
             if (socket.readyState === WebSocket.OPEN) {
                 unanswered += 1;
                 socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
-                            takeBatch());
+                            takeBatch(WEBSOCKET_BATCH_BYTES));
             }
         }
 
@@ -774,7 +790,7 @@
     }
 
     function pollOverHttp() {
-        var batch = takeBatch();
+        var batch = takeBatch(AJAX_BATCH_BYTES);
         fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store" })
             .then(function (response) {
                 return response.text().then(function (text) {
@@ -785,7 +801,7 @@
                     }
                     connected("AJAX");
                     applyAnswer(text);
-                    setTimeout(pollOverHttp, POLL_DELAY_MS);
+                    setTimeout(pollOverHttp, pending.length > 0 ? 0 : POLL_DELAY_MS);
                 });
             })
             .catch(function () {

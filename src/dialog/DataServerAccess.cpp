@@ -1,11 +1,16 @@
 #include "dialog/DataServerAccess.hpp"
 
+#include "daq/AnswerLimits.hpp"
 #include "daq/DAQConnection.hpp"
 
 namespace kelvor {
 
 bool DaqDataServerAccess::isConnected() const {
     return connection.isConnected();
+}
+
+bool DaqDataServerAccess::answersLate() const {
+    return connection.unansweredFor() > kLateAnswerLimit;
 }
 
 std::string DaqDataServerAccess::host() const {

@@ -15,6 +15,8 @@ public:
     virtual ~DataServerAccess() = default;
 
     virtual bool isConnected() const = 0;
+    // The server is connected but its answer is late: every request would wait for its time-out.
+    virtual bool answersLate() const = 0;
     virtual std::string host() const = 0;
     virtual std::uint16_t port() const = 0;
     virtual std::int32_t apiLevel() const = 0;
@@ -30,6 +32,7 @@ public:
     explicit DaqDataServerAccess(DAQConnection& daqConnection) : connection(daqConnection) {}
 
     bool isConnected() const override;
+    bool answersLate() const override;
     std::string host() const override;
     std::uint16_t port() const override;
     std::int32_t apiLevel() const override;

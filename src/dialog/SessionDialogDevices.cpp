@@ -19,7 +19,7 @@ constexpr std::uint32_t listFlags = 2;
 }  // namespace
 
 void HTMLSessionDialog::determineServerType() {
-    if (discoveryOn() || !dataServer || !dataServer->isConnected()) {
+    if (discoveryOn() || !dataServer || !dataServer->isConnected() || dataServer->answersLate()) {
         return;
     }
     try {
@@ -70,6 +70,10 @@ void HTMLSessionDialog::updateDeviceList() {
     }
     if (discoveryOn()) {
         fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses);
+    } else if (dataServer && dataServer->answersLate()) {
+        // A held server would keep the page's poll waiting for each request's time-out: the table stays
+        // as it is until the server answers again.
+        return;
     } else if (serverType == "qoServerKX2") {
         fresh = rowsFromKx2Source();
     } else if (serverType == "qoDataServer" && dataServer) {

@@ -37,33 +37,12 @@ public:
     template <class... HandlerSettings>
     explicit basic_server(const WebServerProperties& properties, const connection_limits& limits = {},
                           HandlerSettings&&... handler_settings)
-        : acceptor_(io_context_),
+        : acceptor_(bound_acceptor(io_context_, properties)),
           retry_timer_(io_context_),
           deadline_timer_(io_context_),
           limits_(limits),
           new_connection_(std::make_shared<connection>(io_context_, connection_manager_, handler_, limits_)),
           handler_(session_timeout_seconds, properties, std::forward<HandlerSettings>(handler_settings)...) {
-        if (properties.ports.empty()) {
-            BOOST_THROW_EXCEPTION(QOSocketException("No port to listen on"));
-        }
-        const std::uint16_t port = properties.ports.front();
-        boost::asio::ip::tcp::resolver resolver(io_context_);
-        const boost::asio::ip::tcp::endpoint endpoint =
-            resolver
-                .resolve(boost::asio::ip::tcp::v4(), properties.ip, std::to_string(port),
-                         boost::asio::ip::tcp::resolver::all_matching)
-                .begin()
-                ->endpoint();
-        acceptor_.open(endpoint.protocol());
-        acceptor_.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
-        boost::system::error_code error;
-        acceptor_.bind(endpoint, error);
-        if (error) {
-            QOSocketException failure;
-            failure.appendToMessage(detail::bind_failure_text(error, port));
-            // The report names the server where users have always seen this failure reported from.
-            boost::throw_exception(failure, detail::bind_failure_location);
-        }
         acceptor_.listen(boost::asio::socket_base::max_listen_connections);
         start_accept();
         start_deadline_timer();
@@ -121,6 +100,35 @@ private:
     static constexpr double session_timeout_seconds = 180.0;
     // Running out of descriptors or memory does not end listening; give the system a moment first.
     static constexpr std::chrono::milliseconds accept_retry_delay{100};
+
+    // The port is bound before the request handler exists: a port in use is reported first and alone,
+    // with no sessions or discovery to end behind it.
+    static boost::asio::ip::tcp::acceptor bound_acceptor(boost::asio::io_context& io_context,
+                                                         const WebServerProperties& properties) {
+        if (properties.ports.empty()) {
+            BOOST_THROW_EXCEPTION(QOSocketException("No port to listen on"));
+        }
+        const std::uint16_t port = properties.ports.front();
+        boost::asio::ip::tcp::resolver resolver(io_context);
+        const boost::asio::ip::tcp::endpoint endpoint =
+            resolver
+                .resolve(boost::asio::ip::tcp::v4(), properties.ip, std::to_string(port),
+                         boost::asio::ip::tcp::resolver::all_matching)
+                .begin()
+                ->endpoint();
+        boost::asio::ip::tcp::acceptor acceptor(io_context);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
+        boost::system::error_code error;
+        acceptor.bind(endpoint, error);
+        if (error) {
+            QOSocketException failure;
+            failure.appendToMessage(detail::bind_failure_text(error, port));
+            // The report names the server where users have always seen this failure reported from.
+            boost::throw_exception(failure, detail::bind_failure_location);
+        }
+        return acceptor;
+    }
 
     void start_deadline_timer() {
         deadline_timer_.expires_after(limits_.deadline_check_interval);

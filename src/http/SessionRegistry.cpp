@@ -297,27 +297,45 @@ bool session_registry::terminate_all() {
         discovery_->stop();
         QO_LOG(logging::debug) << "HTTPSessionImpl: Stopping discovery successful.";
     }
-    std::unique_lock lock(mutex_);
-    QO_LOG(logging::debug) << "Calling terminate on session";
-    boost::exception_ptr failure;
-    if (discovery_sink_.take(failure)) {
-        log_failure_banner(failure);
-    }
-    bool all_finished = true;
-    for (const auto& [id, e] : sessions_) {
-        if (e.slot.session->exceptionSink().take(failure)) {
+    std::vector<session_slot> ended;
+    bool clearing = false;
+    {
+        std::unique_lock lock(mutex_);
+        QO_LOG(logging::debug) << "Calling terminate on session";
+        boost::exception_ptr failure;
+        if (discovery_sink_.take(failure)) {
             log_failure_banner(failure);
         }
-        e.slot.session->stop();
-        all_finished = all_finished && e.slot.session->isFinished();
+        bool all_finished = true;
+        for (const auto& [id, e] : sessions_) {
+            if (e.slot.session->exceptionSink().take(failure)) {
+                log_failure_banner(failure);
+            }
+            e.slot.session->stop();
+            all_finished = all_finished && e.slot.session->isFinished();
+        }
+        if (!all_finished) {
+            return false;
+        }
+        // Said once: the stop may wait for the discovery a while after the sessions have gone.
+        clearing = !cleared_ || !sessions_.empty();
+        if (clearing) {
+            QO_LOG(logging::status) << "Request Handler: Terminated ***********************************";
+            for (auto& [id, e] : sessions_) {
+                ended.push_back(std::move(e.slot));
+            }
+            sessions_.clear();
+            dir_monitor_.reset();
+            cleared_ = true;
+        }
     }
-    if (!all_finished) {
-        return false;
+    // A session that ends with the server keeps its settings like one that ends on its own.
+    for (const session_slot& slot : ended) {
+        retire(slot);
     }
-    QO_LOG(logging::status) << "Request Handler: Terminated ***********************************";
-    sessions_.clear();
-    dir_monitor_.reset();
-    QO_LOG(logging::status) << "Request Handler: Session cleared ***********************************";
+    if (clearing) {
+        QO_LOG(logging::status) << "Request Handler: Session cleared ***********************************";
+    }
     return discovery_->isFinished();
 }
 

@@ -120,6 +120,8 @@ private:
     // Ids of the newest sessions that ended because their page unloaded, as many as statuses are kept.
     std::deque<std::string> closed_by_page_;
     std::uint64_t session_counter_ = 0;
+    // Set once terminate_all has cleared the sessions; guarded by mutex_.
+    bool cleared_ = false;
 };
 
 }  // namespace kelvor::http::server

@@ -131,6 +131,8 @@ public:
     void setDataServerConnecting();
     // The data server is connected but its answers are late (it may be frozen).
     void setDataServerNotAnswering();
+    // The session has no data server: none chosen yet in the session dialog, or disconnected there.
+    void setDataServerNotConnected();
 
     // Connects the session's data-server connection to the server the session dialog selected.
     void connectServer();
@@ -217,7 +219,8 @@ private:
     // (control id, reason) of the entries refused since the last answer.
     std::deque<std::pair<std::string, std::string>> refusedEntries_;
     PageControlFollowers controls_;
-    // "connecting", "reached" or "not reached"; empty until the session first tries its data server.
+    // "connecting", "reached", "not reached", "not answering" or "not connected"; empty until the session
+    // first tries its data server or opens its dialog.
     std::string_view dataServerState_;
     bool dataServerStateDue_ = false;
     bool pageClosed_ = false;

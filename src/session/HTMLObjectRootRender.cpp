@@ -79,6 +79,10 @@ void HTMLObjectRoot::setDataServerNotAnswering() {
     showDataServerState("not answering");
 }
 
+void HTMLObjectRoot::setDataServerNotConnected() {
+    showDataServerState("not connected");
+}
+
 void HTMLObjectRoot::showDataServerState(std::string_view state) {
     dataServerStateDue_ = dataServerStateDue_ || dataServerState_ != state;
     dataServerState_ = state;

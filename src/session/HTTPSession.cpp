@@ -16,6 +16,7 @@
 #include "base/TimeStamp.hpp"
 #include "base/HTTPUpload.hpp"
 #include "client/QOAPIException.hpp"
+#include "daq/AnswerLimits.hpp"
 #include "model/CmdParser.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "session/HTTPSessionImpl.hpp"
@@ -131,6 +132,7 @@ void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEve
         }
         case Event::disconnected:
             serverLink = ServerLink::notRequested;
+            root->setDataServerNotConnected();
             break;
     }
     wake();
@@ -141,6 +143,7 @@ void HTTPSessionImpl::connectAtStart() {
         QO_LOG(logging::debug) << "Discovery based session dialog enabled, not connecting server yet";
         // The page opens with the dialog choosing: only then does it list what discovery finds.
         std::lock_guard lock(sessionMutex);
+        root->setDataServerNotConnected();
         pathSubscription->set("/local/seshdialog/show", int64_t{1});
         return;
     }
@@ -277,7 +280,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         return;
     }
     dataFlowing = !intake.empty();
-    const bool late = connection.unansweredFor() > session_limits::kLateAnswerLimit;
+    const bool late = connection.unansweredFor() > kLateAnswerLimit;
     std::function<void()> waitingPoll;
     {
         std::lock_guard lock(sessionMutex);
@@ -299,16 +302,19 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     if (waitingPoll) {
         waitingPoll();
     }
-    scheduleTurn(now + std::min(nextIdleSleep(active), untilAnswerIsLate(late)));
+    scheduleTurn(now + std::min(nextIdleSleep(active), untilAnswerCheck(late)));
 }
 
-int64_t HTTPSessionImpl::untilAnswerIsLate(bool late) const {
+int64_t HTTPSessionImpl::untilAnswerCheck(bool late) const {
     using std::chrono::nanoseconds;
+    if (late) {
+        return nanoseconds(session_limits::kLateAnswerRecheck).count();
+    }
     const nanoseconds unanswered = connection.unansweredFor();
-    if (late || unanswered == nanoseconds(0)) {
+    if (unanswered == nanoseconds(0)) {
         return std::numeric_limits<int64_t>::max();
     }
-    return nanoseconds(session_limits::kLateAnswerLimit - unanswered + session_limits::kTurnInterval).count();
+    return nanoseconds(kLateAnswerLimit - unanswered + session_limits::kTurnInterval).count();
 }
 
 int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
@@ -338,7 +344,7 @@ void HTTPSessionImpl::followAnswers(bool late) {
     answersLate = late;
     const std::string server = serverName();
     if (late) {
-        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(session_limits::kLateAnswerLimit);
+        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(kLateAnswerLimit);
         QO_LOG(logging::warning) << "Session " << sessionId << ": the data server " << server
                                  << " does not answer.";
         root->setDataServerNotAnswering();

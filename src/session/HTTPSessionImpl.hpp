@@ -138,8 +138,9 @@ private:
     // idle interval; an active turn starts the doubling again.
     int64_t nextIdleSleep(bool active);
     // The wait until the open question to the server is late, so that an idle session shows a stall after
-    // the limit however long it would sleep; unbounded when no question waits or the page was told.
-    int64_t untilAnswerIsLate(bool late) const;
+    // the limit however long it would sleep; once it is late, the short recheck; unbounded when no
+    // question waits.
+    int64_t untilAnswerCheck(bool late) const;
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
     // Under the session lock: tells the page when the server stops or starts answering again.

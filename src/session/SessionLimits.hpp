@@ -20,10 +20,12 @@ constexpr std::chrono::milliseconds kLongestIdleInterval{4000};
 constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
 constexpr std::chrono::milliseconds kLongestReconnectDelay{5000};
 // The update thread asks its data server for an answer at most once per interval (the session's turns
-// may be further apart); once an answer is later than the limit the page shows the server as not
-// answering, until one comes.
+// may be further apart); once an answer is later than the connection's limit the page shows the server
+// as not answering, until one comes.
 constexpr std::chrono::milliseconds kAnswerCheckInterval{1000};
-constexpr std::chrono::milliseconds kLateAnswerLimit{2000};
+// While the answer is late the thread looks for it this often, however idle the session: a data server
+// that was held (stopped and continued) is followed again as soon as it answers.
+constexpr std::chrono::milliseconds kLateAnswerRecheck{200};
 // A session that stops while it records waits this long for its last files to be written (the server
 // waits 15 s for all its sessions to end).
 constexpr std::chrono::milliseconds kRecordingFinishLimit{8000};

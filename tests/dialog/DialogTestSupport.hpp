@@ -19,6 +19,7 @@ namespace kelvor::test {
 // A data server whose listings and texts the test sets; records the connect requests.
 struct FakeDataServer : DataServerAccess {
     bool isConnected() const override { return up; }
+    bool answersLate() const override { return late; }
     std::string host() const override { return "127.0.0.1"; }
     std::uint16_t port() const override { return 8004; }
     std::int32_t apiLevel() const override { return 6; }
@@ -45,6 +46,7 @@ struct FakeDataServer : DataServerAccess {
     }
 
     bool up = true;
+    bool late = false;
     std::map<std::string, std::vector<std::string>> listings;
     std::map<std::string, std::string> texts;
     std::set<std::string> failing;

@@ -3,6 +3,7 @@
 #include "base/LogCapture.hpp"
 #include "client/QOAPIException.hpp"
 #include "model/CmdParser.hpp"
+#include "support/PageCommand.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,10 +25,8 @@ DiscoveryDeviceEntry device(const std::string& serial, const std::string& status
     return {serial, "JXRAWG", "", {"USB", "1GbE"}, connected, available, "", status, ""};
 }
 
-CmdParser command(const std::string& action, std::vector<std::string> data) {
-    CmdParser parsed("action=" + action);
-    parsed.data = std::move(data);
-    return parsed;
+CmdParser command(const std::string& action, const std::vector<std::string>& data) {
+    return test::pageCommand(action, data);
 }
 
 std::string value(test::DialogFixture& fixture, const std::string& path) {
@@ -294,6 +293,34 @@ TEST(SessionDialogTest, NodeSourceKeepsThePreviousTableWhenTheReadFails) {
     EXPECT_EQ(fixture.render(), "");
     EXPECT_THAT(log.records(),
                 ::testing::Contains(HasSubstr("[error] Session Dialog - polling device data failed: ")));
+}
+
+// A held data server answers no request before its time-out: the refresh asks it nothing until it
+// answers again, so the page's poll is not kept waiting.
+TEST(SessionDialogTest, ARefreshAsksALateServerNothing) {
+    test::DialogFixture fixture(false);
+    fixture.server->texts["/QO/DEVICES/CONNECTED"] = "dev1";
+    fixture.server->texts["/QO/DEVICES"] =
+        R"({"dev1": {"INTERFACE": "1GbE", "INTERFACES": "1GbE", "AVAILABLE": 1,
+                                                "DEVTYPE": "JXRAWG", "STATUS": "Connected"}})";
+    fixture.show(1);
+    ASSERT_EQ(fixture.dialog->devices().rows.size(), 1u);
+    fixture.render();
+
+    test::LogCapture log(logging::error);
+    fixture.server->late = true;
+    fixture.server->failing.insert("/QO/DEVICES/CONNECTED");
+    fixture.set("/local/timers/twosecond", int64_t{0});
+    fixture.set("/local/timers/twosecond", int64_t{1});
+    EXPECT_EQ(fixture.dialog->devices().rows.size(), 1u);
+    EXPECT_THAT(log.records(), ::testing::Not(::testing::Contains(HasSubstr("polling device data failed"))));
+
+    fixture.server->late = false;
+    fixture.server->failing.clear();
+    fixture.server->texts["/QO/DEVICES/CONNECTED"] = "";
+    fixture.set("/local/timers/twosecond", int64_t{0});
+    fixture.set("/local/timers/twosecond", int64_t{1});
+    EXPECT_THAT(fixture.render(), HasSubstr("dialogDevicesBody")) << "answering again, the table follows";
 }
 
 // What the user picked stays picked through the two-second refresh, also when another row changed and

@@ -142,6 +142,12 @@ class RunningServer(unittest.TestCase):
             self.assertIn("- Another application on the computer is using port %d." % first.port, stderr)
             self.assertIn("- The firewall or anti-virus program is restricting access to port %d." % first.port,
                           stderr)
+            # The reason comes first and alone: no session or discovery had started to be ended behind it.
+            lines = [line for line in stderr.splitlines() if line.strip()]
+            self.assertIn("Exception: QOSocketException", lines[0])
+            self.assertEqual(lines[1], "bind: Address already in use")
+            for noise in ("Request Handler", "Session cleared", "Server::stop"):
+                self.assertNotIn(noise, stderr)
 
 
 if __name__ == "__main__":

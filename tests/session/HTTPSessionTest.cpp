@@ -695,7 +695,10 @@ TEST_F(HTTPSessionServerTest, WithDiscoveryTheSessionWaitsForTheDialog) {
     session.start();
     session.runCommand("/?action=set&path=/local/theme&data=1");
     EXPECT_EQ(server.sessionsAccepted(1, 300ms), 0u);
-    EXPECT_EQ(poll(session), emptyPage);
+    // The header says what is true: no data server until the dialog starts a device.
+    std::string notConnected = emptyPage;
+    notConnected.insert(notConnected.rfind("</qo>"), "<data childid=\"qoDataServer\" type=\"string\">not connected</data>\n");
+    EXPECT_EQ(poll(session), notConnected);
     // The page opens with the dialog in its choosing mode, which is what lists the discovered devices.
     auto& s = session.implementation();
     std::lock_guard lock(s.sessionMutex);

@@ -1,5 +1,6 @@
 // The page of a session and our client script (resources/js/qoclient.js) in a real browser.
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 
 async function openPage(page, environment) {
@@ -67,6 +68,40 @@ export const tests = [
             await openPage(page, environment);
             await linkIsUp(page, "AJAX");
             await setReachesTheSimulator(page);
+        },
+    },
+    {
+        name: "over AJAX a flood of commands goes in batches the server takes, and none is lost",
+        initScript: () => { delete window.WebSocket; },
+        async run({ environment, page }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "AJAX");
+            const refused = [];
+            page.on("response", (response) => {
+                if (response.url().includes("/pollAJAX") && response.status() !== 200) {
+                    refused.push(response.status());
+                }
+            });
+            const count = 4000;
+            await page.evaluate((n) => {
+                for (let i = 0; i < n; ++i) {
+                    window.qo.send({ action: "resize", x: 1000 + i, y: 900 });
+                }
+            }, count);
+            // Typed after the flood: it arrives once every batch before it has.
+            await setReachesTheSimulator(page);
+            assert.deepEqual(refused, []);
+
+            const id = await page.locator("body").getAttribute("data-session-id");
+            const log = path.join(environment.servers.folder, "data", "Log", `UIcommands_log_${id}.txt`);
+            const sizes = () => (existsSync(log) ? readFileSync(log, "utf8") : "")
+                .split("\n").filter((line) => /action=resize&x=\d+&y=900$/.test(line))
+                .map((line) => Number(line.match(/x=(\d+)/)[1]) - 1000).filter((i) => i >= 0 && i < count);
+            // The log writes in blocks, at the latest on a poll's tick a second later.
+            for (let seen = sizes(); seen.length < count; seen = sizes()) {
+                await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+            }
+            assert.deepEqual(sizes(), Array.from({ length: count }, (_, i) => i));
         },
     },
     {
