@@ -39,6 +39,17 @@ bool writePidReading(SimNode* node, double value, std::uint64_t now) {
     return true;
 }
 
+void streamSamples(SimNode* node, const std::vector<QODoubleDataTS>& samples, const SimPids::EventSink& emit) {
+    if (node == nullptr || node->subscribers == 0) {
+        return;
+    }
+    for (std::size_t first = 0; first < samples.size(); first += kMaxSamplesPerEvent) {
+        const auto count = std::min(kMaxSamplesPerEvent, samples.size() - first);
+        emit(*node, encodeSamples(0, QO_VALUE_TYPE_DOUBLE_TS, node->path, samples.data() + first,
+                                  static_cast<std::uint32_t>(count), sizeof(QODoubleDataTS)));
+    }
+}
+
 }  // namespace
 
 SimPlant SimPlant::parse(const std::string& text) {
@@ -199,8 +210,11 @@ std::vector<SimNode*> SimPids::advance(SimNodeTree& tree, const std::string& roo
             c.lastTick = now;
         }
         SimNode* errorNode = tree.find(base + "stream/error");
-        const bool streaming = errorNode != nullptr && errorNode->subscribers > 0 && s.streamRate > 0.0;
+        SimNode* valueNode = tree.find(base + "stream/value");
+        const auto subscribed = [](const SimNode* node) { return node != nullptr && node->subscribers > 0; };
+        const bool streaming = (subscribed(errorNode) || subscribed(valueNode)) && s.streamRate > 0.0;
         std::vector<QODoubleDataTS> samples;
+        std::vector<QODoubleDataTS> outputs;
         const double filter = s.dLimit > 0.0 ? std::exp(-dt / s.dLimit) : 0.0;
         const bool drivesPlant = s.output == kAuxOutput && plant_ && plant_->auxOutput == s.outputChannel;
         const PlantStep plantStepNow = plantStepFor(dt);
@@ -231,6 +245,7 @@ std::vector<SimNode*> SimPids::advance(SimNodeTree& tree, const std::string& roo
                 c.streamPhase -= 1.0;
                 const auto tick = c.lastTick - static_cast<std::uint64_t>(static_cast<double>(steps - k) * dt * clockBase);
                 samples.push_back({tick, error});
+                outputs.push_back({tick, output});
             } else if (!streaming) {
                 c.streamPhase = std::min(c.streamPhase, 1.0);
             }
@@ -245,11 +260,8 @@ std::vector<SimNode*> SimPids::advance(SimNodeTree& tree, const std::string& roo
             errorNode->doubleValue = error;
             errorNode->timestamp = now;
         }
-        for (std::size_t first = 0; first < samples.size(); first += kMaxSamplesPerEvent) {
-            const auto count = std::min(kMaxSamplesPerEvent, samples.size() - first);
-            emit(*errorNode, encodeSamples(0, QO_VALUE_TYPE_DOUBLE_TS, errorNode->path, samples.data() + first,
-                                           static_cast<std::uint32_t>(count), sizeof(QODoubleDataTS)));
-        }
+        streamSamples(errorNode, samples, emit);
+        streamSamples(valueNode, outputs, emit);
         if (s.output == kAuxOutput) {
             SimNode* aux = tree.find(root + "auxouts/" + std::to_string(s.outputChannel) + "/value");
             if (writePidReading(aux, output, now)) {

@@ -38,7 +38,8 @@ struct SimPlant {
 // auxiliary input "inputchannel"), forms e = setpoint - input, and sets its output to
 // center + p·e + i·∫e dt + d·de/dt, the derivative low-passed by "dlimittimeconstant", within
 // limitlower..limitupper (selection 2: oscillator "outputchannel"'s frequency; 3: auxiliary output
-// "outputchannel"). The error streams on "stream/error" at "stream/rate" while subscribed. An auxiliary
+// "outputchannel"). The error streams on "stream/error" and the output on "stream/value" at "stream/rate"
+// while subscribed. An auxiliary
 // input wired to a plant reads the plant's output; otherwise an auxiliary input reads 0. After each change
 // of the setpoint the controller records its input for kTraceSamples steps (the control port's "pidtrace").
 // Runs on the simulator's I/O thread.

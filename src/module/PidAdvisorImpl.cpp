@@ -402,12 +402,13 @@ bool PidAdvisorImpl::tune() {
         const control::PidParams params = snapshot(device, index);
         getDeviceParams(device, params.pidType);
         PidTuner tuner(connection, device, index, params.mode, parametersSetMark());
-        // Whatever ends the run, the instrument keeps the best gains it measured, not the last trial's.
+        // Whatever ends the run, the instrument keeps the best gains it measured stable, not the last trial's
+        // (nor the start's, unless no trial was stable).
         const auto keepBest = [&tuner] {
             try {
-                if (tuner.hasBest()) {
-                    tuner.writeGains(tuner.best());
-                    QO_LOG(logging::debug) << "PID tuning keeps" << tuner.describe(tuner.best());
+                if (!tuner.kept().empty()) {
+                    tuner.writeGains(tuner.kept());
+                    QO_LOG(logging::debug) << "PID tuning keeps" << tuner.describe(tuner.kept());
                 }
             } catch (const std::exception&) {
                 QO_LOG(logging::warning) << "Could not write the best PID gains back.";

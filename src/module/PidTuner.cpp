@@ -10,6 +10,7 @@
 #include "client/QOEvent.hpp"
 #include "control/QOInterruptException.hpp"
 #include "daq/DAQConnection.hpp"
+#include "module/PidTrialScore.hpp"
 
 namespace kelvor {
 
@@ -51,16 +52,26 @@ PidTuner::PidTuner(DAQConnection& connection, const std::string& device, int64_t
     : connection_(connection),
       root_("/" + device + "/pids/" + std::to_string(index) + "/"),
       errorPath_(lowerCase(root_ + "stream/error")),
+      outputPath_(lowerCase(root_ + "stream/value")),
       mode_(mode),
       interrupt_(interrupt),
       event_(std::make_unique<QOEvent>()) {
+    lowerLimit_ = connection_.getDouble(pidPath("limitlower"));
+    upperLimit_ = connection_.getDouble(pidPath("limitupper"));
     connection_.subscribe(pidPath("stream/error"));
+    try {
+        connection_.subscribe(pidPath("stream/value"));
+    } catch (...) {
+        connection_.unsubscribe(pidPath("stream/error"));
+        throw;
+    }
     connection_.setDouble(pidPath("stream/rate"), kStreamRate);
 }
 
 PidTuner::~PidTuner() {
     try {
         connection_.unsubscribe(pidPath("stream/error"));
+        connection_.unsubscribe(pidPath("stream/value"));
     } catch (const std::exception&) {
         QO_LOG(logging::warning) << "Could not unsubscribe PID stream.";
     }
@@ -120,35 +131,38 @@ double PidTuner::operator()(const std::vector<double>& gains) {
     writeGains(gains);
     QO_LOG(logging::debug) << describe(gains);
     connection_.sync();
-    uint64_t n = 0;
-    double mean = 0.0;
-    double m2 = 0.0;
+    PidTrialScore score(lowerLimit_, upperLimit_);
     int emptyPolls = 0;
-    while (n < kSamplesPerEvaluation) {
+    while (!score.done()) {
         if (interrupt_.load()) {
             BOOST_THROW_EXCEPTION(control::QOInterruptException());
         }
         event_->clear();
         connection_.pollEvent(event_.get(), kPollTimeoutMs);
-        const bool errorSamples = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0 &&
-                                  lowerCase(event_->path) == errorPath_;
-        if (!errorSamples) {
+        const bool samples = event_->valueType != QO_VALUE_TYPE_NONE && event_->count != 0;
+        const std::string path = samples ? lowerCase(event_->path) : std::string();
+        if (path == outputPath_) {
+            for (uint32_t j = 0; j < event_->count; ++j) {
+                score.addOutput(sampleAt(*event_, j));
+            }
+            continue;
+        }
+        if (path != errorPath_) {
             if (++emptyPolls >= kMaxEmptyPolls) {
                 BOOST_THROW_EXCEPTION(QOException("The PID error stream delivered no samples."));
             }
             continue;
         }
         emptyPolls = 0;
-        for (uint32_t j = 0; j < event_->count && n < kSamplesPerEvaluation; ++j) {
-            const double v = sampleAt(*event_, j);
-            ++n;
-            const double delta = v - mean;
-            mean += delta / static_cast<double>(n);
-            m2 += delta * (v - mean);
+        for (uint32_t j = 0; j < event_->count && !score.done(); ++j) {
+            score.addError(sampleAt(*event_, j));
         }
     }
-    const double variance = m2 / static_cast<double>(n);
-    const double cost = variance * variance + mean * mean;
+    const double cost = score.cost();
+    if (score.saturated() || score.growing()) {
+        QO_LOG(logging::debug) << describe(gains) << (score.saturated() ? " saturates" : " grows");
+        return cost;
+    }
     if (best_.empty() || cost < bestCost_) {
         best_ = gains;
         bestCost_ = cost;

@@ -13,16 +13,17 @@ namespace kelvor {
 class DAQConnection;
 struct QOEvent;
 
-// One tuning run's cost on the instrument: writes a gain vector to the PID, measures 10000 samples of its
-// error stream and returns variance² + mean². Remembers the best vector it measured. Subscribes the error
-// stream at 220000 Sa/s while it lives. Module thread only; not copyable (pass it by reference).
+// One tuning run's cost on the instrument: writes a gain vector to the PID, lets its transient pass and
+// returns variance² + mean² of the next 10000 samples of its error stream, or +infinity when the loop's output
+// reached a limit or its swing grew (PidTrialScore). Remembers the best vector it measured stable. Subscribes
+// the error and output streams at 220000 Sa/s while it lives. Module thread only; not copyable (pass it by
+// reference).
 //
 // A vector whose integral gain has the other sign than the run's start is not tried: its cost is infinite.
 // If the start's loop is stable, such a loop runs away through a slow real pole, too slowly for the record
 // right after the write to show it, and the next trial inherits the runaway; the simplex would home in on it.
 class PidTuner {
 public:
-    static constexpr uint64_t kSamplesPerEvaluation = 10000;
     static constexpr double kStreamRate = 220000.0;
     // Polls of 200 ms that bring no error sample before an evaluation gives up (about 5 s).
     static constexpr int kMaxEmptyPolls = 25;
@@ -43,6 +44,8 @@ public:
 
     bool hasBest() const { return !best_.empty(); }
     const std::vector<double>& best() const { return best_; }
+    // What the instrument is to keep: the best gains measured stable, or the run's start when none was.
+    const std::vector<double>& kept() const { return best_.empty() ? start_ : best_; }
 
 private:
     std::string pidPath(const char* leaf) const;
@@ -51,6 +54,9 @@ private:
     DAQConnection& connection_;
     std::string root_;
     std::string errorPath_;
+    std::string outputPath_;
+    double lowerLimit_ = 0.0;
+    double upperLimit_ = 0.0;
     int64_t mode_;
     const std::atomic<bool>& interrupt_;
     std::unique_ptr<QOEvent> event_;

@@ -87,6 +87,16 @@ protected:
         return std::stod(server_->control(std::string("value /") + device + "/" + relative));
     }
 
+    // PID 0 on the plant, enabled at the setpoint 0 with the gains and rate given.
+    static void runAuxiliaryLoop(const std::string& plant, const char* p, const char* i, const char* rate) {
+        wireAuxiliaryLoop(plant);
+        instrument("pids/0/p", p);
+        instrument("pids/0/i", i);
+        instrument("pids/0/rate", rate);
+        instrument("pids/0/setpoint", "0");
+        instrument("pids/0/enable", "1");
+    }
+
     // PID 0 reads auxiliary input 0 and drives auxiliary output 0, the plant between them.
     static void wireAuxiliaryLoop(const std::string& plant) {
         server_->control(std::string("plant ") + kPidDevice + " 0 0 " + plant);
@@ -291,12 +301,7 @@ TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNor
     // From P 1, I 200 on a plant of gain 1, the pair P 2.33, I -145 (which a loaded tuning run once kept) has a
     // real pole at about +43 /s: its loop runs away too slowly for the record after the write to show it, and
     // that record, with the higher P, looked better than the start's.
-    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 200");
-    instrument("pids/0/p", "1");
-    instrument("pids/0/i", "200");
-    instrument("pids/0/rate", "220000");
-    instrument("pids/0/setpoint", "0");
-    instrument("pids/0/enable", "1");
+    runAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 200", "1", "200", "220000");
     DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
     connection.connect();
     const std::atomic<bool> interrupt{false};
@@ -311,6 +316,25 @@ TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNor
     // A trial on the start's side of zero is written and measured.
     EXPECT_TRUE(std::isfinite(tuner({2.33, 145.0})));
     EXPECT_EQ(instrumentValue("pids/0/i"), 145.0);
+}
+
+TEST_F(PidAdvisorSimTest, ATrialThatOscillatesScoresAsAFailureAndIsNotKept) {
+    // A plant of gain 2 and 50 Hz behind 0.2 ms, with a hum: P 12.534, I 325.2 oscillate and swing the output
+    // from limit to limit, but the 10000 samples right after their write looked cheaper than the start's.
+    // At the instrument's own PID rate, whose step adds to the delay.
+    runAuxiliaryLoop("k 2 bw 50 delay 0.0002 hum 0.1 humfreq 200", "0.81", "254.5", "100000");
+    DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
+    connection.connect();
+    const std::atomic<bool> interrupt{false};
+    PidTuner tuner(connection, kPidDevice, 0, control::kModeP | control::kModeI, interrupt);
+    const std::vector<double> start = tuner.readGains();
+    EXPECT_TRUE(std::isfinite(tuner(start)));
+    EXPECT_EQ(tuner({12.534, 325.2}), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(tuner.kept(), start);
+    // The next trial starts from the oscillating loop: it is scored once that has died away.
+    const double afterwards = tuner({1.0, 254.5});
+    EXPECT_TRUE(std::isfinite(afterwards));
+    EXPECT_NE(tuner.kept(), (std::vector<double>{12.534, 325.2}));
 }
 
 TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor {
+
+// Scores one tuning trial from the PID's error and output samples that follow the write of its gains.
+//
+// The samples right after the write hold the trial's transient, and a loop that has begun to oscillate looks
+// cheap there while it still grows: the trial is scored only once its transient has passed, on
+// kScoredSamples that come after it, and fails (an infinite cost) when its output touches a limit while it is
+// scored or the second half of the scored samples swings more than the first. The transient has passed once
+// a block of samples is no longer clearly quieter than the block before it, or after kMaxSettleBlocks.
+//
+// Plain value; one trial, one thread.
+class PidTrialScore {
+public:
+    static constexpr uint64_t kBlockSamples = 5000;
+    static constexpr uint64_t kScoredSamples = 2 * kBlockSamples;
+    static constexpr int kMinSettleBlocks = 2;
+    static constexpr int kMaxSettleBlocks = 20;
+    // A block whose mean square error is below this fraction of the previous block's is still settling.
+    static constexpr double kStillSettling = 0.7;
+    // The second scored half may swing this many times the first's before the trial counts as growing.
+    static constexpr double kGrowth = 2.0;
+    // Mean squares below this are no swing at all (the error of a quiet loop in the simulator).
+    static constexpr double kNegligible = 1e-24;
+    // An output this close to a limit (as a fraction of the range) is at the limit.
+    static constexpr double kLimitMargin = 1e-6;
+
+    PidTrialScore(double lowerLimit, double upperLimit);
+
+    void addError(double error);
+    void addOutput(double output);
+
+    bool done() const { return phase_ == Phase::done; }
+    bool saturated() const { return saturated_; }
+    bool growing() const;
+    // variance² + mean² of the scored error samples; +infinity for a trial that saturated or grew.
+    double cost() const;
+
+private:
+    enum class Phase { settling, scoring, done };
+    struct Block {
+        uint64_t count = 0;
+        double meanSquare = 0.0;
+        void add(double value);
+    };
+
+    void endSettlingBlock();
+
+    double lower_;
+    double upper_;
+    Phase phase_ = Phase::settling;
+    int settleBlocks_ = 0;
+    double previousMeanSquare_ = 0.0;
+    Block block_;
+    // The scored samples: a running mean and sum of squared deviations, and the two halves' swings.
+    uint64_t scored_ = 0;
+    double mean_ = 0.0;
+    double m2_ = 0.0;
+    Block halves_[2];
+    bool saturated_ = false;
+};
+
+}  // namespace kelvor
