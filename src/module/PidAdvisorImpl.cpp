@@ -30,11 +30,13 @@ constexpr double kMaxDemodBandwidth = 1e6;
 constexpr int64_t kLastDemodulatedInput = 3;
 constexpr const char* kPllType = "pll";
 
+constexpr const char* kTuningInterrupted = "PID Advisor: tuning interrupted";
+
 bool logFailure(const char* what, bool tuning) {
     try {
         throw;
     } catch (const control::QOInterruptException&) {
-        QO_LOG(logging::debug) << (tuning ? "PID Advisor: tuning interrupted" : "PID Advisor: calculation interrupted");
+        QO_LOG(logging::debug) << (tuning ? kTuningInterrupted : "PID Advisor: calculation interrupted");
     } catch (const std::exception& error) {
         if (tuning) {
             QO_LOG(logging::warning) << "PID Advisor: calculation was incomplete - tuning aborted";
@@ -153,6 +155,12 @@ void PidAdvisorImpl::runOnce() {
 void PidAdvisorImpl::transition() {
     switch (state_) {
         case State::Idle:
+            // A stop that came as a tuning run ended, after the run's last look at the mark, ends the series
+            // as one that came during the run does.
+            if (request_ == Request::tune && tune_->getValue() != kRequested) {
+                QO_LOG(logging::debug) << kTuningInterrupted;
+                clearRequest(Request::tune);
+            }
             if (tune_->getValue() == kRequested) {
                 readSettings();
                 acknowledgeParameterSets();
@@ -422,6 +430,10 @@ bool PidAdvisorImpl::tune() {
             throw;
         }
         keepBest();
+        // A parameter set after the last trial looked at the mark still stops the series.
+        if (parametersSetMark().load()) {
+            BOOST_THROW_EXCEPTION(control::QOInterruptException());
+        }
         return true;
     } catch (...) {
         return logFailure(kNoResult, true);

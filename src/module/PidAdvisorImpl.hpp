@@ -21,7 +21,8 @@ namespace kelvor::impl {
 // response and tuning steps run without it on a copy of `params_` taken under it; `device_`, `deviceType_`,
 // `kx2Family_` and `response_` belong to the module thread alone. Every step watches the base's
 // parameter-set mark, which the thread clears before it starts one, and stops when a session sets a
-// parameter.
+// parameter. A set, or "tune" := 0, that comes as a tuning run ends, after its last look at the mark, stops the
+// series all the same: it is logged as an interruption and clears "tune".
 class PidAdvisorImpl : public DAQBaseImpl {
 public:
     PidAdvisorImpl(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders);

@@ -175,6 +175,17 @@ protected:
 
 test::SimulatedDataServer* PidAdvisorSimTest::server_ = nullptr;
 
+// The end of the log, for a failure's message: how the module's last runs ended.
+std::string lastRecords(const test::LogCapture& log) {
+    constexpr size_t kShown = 40;
+    const auto records = log.records();
+    std::string text;
+    for (size_t k = records.size() > kShown ? records.size() - kShown : 0; k < records.size(); ++k) {
+        text += records[k] + "\n";
+    }
+    return text;
+}
+
 TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
     wireFirstOrderLoop();
     advise(kPidDevice);
@@ -259,7 +270,7 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     ASSERT_TRUE(eventually([&] {
         const auto records = log.records();
         return std::find(records.begin(), records.end(), "[debug] PID Advisor: tuning interrupted") != records.end();
-    }));
+    })) << lastRecords(log);
     ASSERT_EQ(number("tune"), 0.0);
     // The tuning traffic of the module's own connection stands in the session's API command log: the error
     // stream at 220000 Sa/s, P and I per evaluation (at least the three vertices of the first simplex), never D.
@@ -295,6 +306,36 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
         const auto records = log.records();
         return std::find(records.begin(), records.end(), kept) != records.end();
     })) << kept;
+}
+
+// While "tune" stays 1 a tuning run that ends is followed by the next; a stop is logged and ends the series
+// whenever it comes: during a trial, or as a run ends, after that run's last look at the stop.
+TEST_F(PidAdvisorSimTest, AStopEndsTheTuningSeriesWheneverItComes) {
+    // P only, from P 0: the simplex cannot move (its steps are 5 % of the start), so each run measures its start
+    // twice and ends, and the stops below fall at every point of a run.
+    runAuxiliaryLoop("k 1 bw 100", "0", "0", "220000");
+    set("pid/mode", int64_t{1});
+    module_->set("pidAdvisor/device", std::string(kPidDevice));
+    module_->execute();
+    const auto count = [](const test::LogCapture& log, const std::string& record) {
+        const auto records = log.records();
+        return std::count(records.begin(), records.end(), record);
+    };
+    for (const int delay : {0, 7, 20, 45, 80, 120, 170, 230}) {
+        SCOPED_TRACE(delay);
+        const test::LogCapture log;
+        set("tune", int64_t{1});
+        ASSERT_TRUE(eventually([&] { return count(log, "[status] PID tuning ...") >= 2; }, std::chrono::seconds(60)))
+            << lastRecords(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        set("tune", int64_t{0});
+        ASSERT_TRUE(eventually([&] { return count(log, "[debug] PID Advisor: tuning interrupted") == 1; }))
+            << lastRecords(log);
+        EXPECT_EQ(number("tune"), 0.0);
+        const auto runs = count(log, "[status] PID tuning ...");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(count(log, "[status] PID tuning ..."), runs) << lastRecords(log);
+    }
 }
 
 TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNorKept) {
