@@ -75,7 +75,7 @@ void BM_HistoryListRender100(benchmark::State& state) {
     auto list = std::make_shared<detail::HTMLHistoryList>("f1sweephistorylist", "string", "f1", session.context.page);
     list->addPath("/local/f1/sweep/historylist");
     list->attach(module, "/local/f1/history", "/local/f1/sweep/historylist", "/local/f1/clearhistory",
-                 "/local/f1/historylength");
+                 "/local/f1/historylength", detail::HTMLHistoryList::NewestEntry::finished);
     for (uint64_t id = 1; id <= 100; ++id) {
         module->addResult(id);
     }
