@@ -1,6 +1,7 @@
 #include "sim/ImpedanceFrontEnd.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
+#include "base/JsonParser.hpp"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "sim/SimAwgCores.hpp"
 
 #include "base/Crc16.hpp"
+#include "base/JsonParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <elf.h>

@@ -1,10 +1,10 @@
 #include "sim/SimDiscoveryResponder.hpp"
 
+#include "base/JsonParser.hpp"
 #include "base/Logging.hpp"
 #include "sim/SimJson.hpp"
 
 #include <boost/asio/ip/multicast.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <arpa/inet.h>

@@ -8,8 +8,8 @@
 #include "awg/CsvParser.hpp"
 #include "awg/WaveFolder.hpp"
 #include "awg/Wavetable.hpp"
+#include "base/JsonParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <filesystem>

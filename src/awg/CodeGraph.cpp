@@ -2,8 +2,8 @@
 
 #include "awg/CompactJson.hpp"
 #include "awg/TargetParameters.hpp"
+#include "base/JsonParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>

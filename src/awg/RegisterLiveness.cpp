@@ -50,6 +50,12 @@ void forEachSuccessorOf(const AsmList& list, const std::vector<int32_t>& targets
     }
 }
 
+// The register-register commands read their destination regB as an operand, except the shifts, whose
+// value comes from regC alone: a shift's destination starts a new value.
+bool readsRegB(const AsmCommand& command) {
+    return command.opcode != OP_SSL && command.opcode != OP_SSR;
+}
+
 }  // namespace
 
 RegisterLiveness::RegisterLiveness(const AsmList& list)
@@ -78,7 +84,7 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
         if (isRemovedEntry(entry)) {
             continue;
         }
-        for (const int32_t reg : {entry.command.regC, entry.command.regB}) {
+        for (const int32_t reg : {entry.command.regC, readsRegB(entry.command) ? entry.command.regB : 0}) {
             addPositionOf(readers_, reg, k);
         }
         for (const int32_t reg : {entry.command.regA, entry.command.regB}) {
@@ -89,7 +95,8 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
 
 bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
     const Asm& entry = list_[static_cast<std::size_t>(position)];
-    return !isRemovedEntry(entry) && (entry.command.regC == reg || entry.command.regB == reg);
+    return !isRemovedEntry(entry) &&
+           (entry.command.regC == reg || (readsRegB(entry.command) && entry.command.regB == reg));
 }
 
 bool RegisterLiveness::writes(int32_t position, int32_t reg) const {

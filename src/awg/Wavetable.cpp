@@ -4,8 +4,8 @@
 #include "awg/ErrorMessages.hpp"
 #include "awg/HexWords.hpp"
 #include "awg/WaveLimits.hpp"
+#include "base/JsonParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/uuid/detail/sha1.hpp>
 

@@ -1,4 +1,5 @@
 // The AWG tab's fragments: the waveform table, the program editor and the assembly listing.
+#include "base/JsonParser.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
 #include "device/HTMLTabAwg.hpp"
@@ -6,7 +7,6 @@
 #include "ui/UpdateFragment.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <charconv>

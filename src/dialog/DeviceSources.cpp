@@ -1,8 +1,9 @@
 #include "dialog/DeviceSources.hpp"
 
+#include "base/JsonParser.hpp"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>

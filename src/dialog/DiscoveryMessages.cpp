@@ -1,8 +1,8 @@
 #include "dialog/DiscoveryMessages.hpp"
 
+#include "base/JsonParser.hpp"
 #include "dialog/DiscoveryLimits.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdio>

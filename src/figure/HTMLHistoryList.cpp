@@ -1,6 +1,7 @@
 #include "figure/HTMLHistoryList.hpp"
 
 #include "base/Exception.hpp"
+#include "base/JsonParser.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
@@ -17,7 +18,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>

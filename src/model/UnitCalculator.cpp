@@ -9,6 +9,8 @@
 #include <boost/numeric/conversion/cast.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <algorithm>
+
 namespace kelvor {
 
 namespace {
@@ -346,6 +348,11 @@ void UnitCalculator::calculateScopeTriggerUnit(uint64_t channel, DynamicUnit& un
 void UnitCalculator::calculateScopeSelectUnit(uint64_t select, DynamicUnit& unit, const char* pathText) {
     if (!links_.scopeSignalMap || scopeDepth_ >= kMaxDepth) {
         return;  // a scope signal that selects a scope again ends here
+    }
+    const auto& entries = links_.scopeSignalMap().indexMap();
+    // A source that the page's scope signals do not list (a KX2 lists none) has no unit to give.
+    if (std::none_of(entries.begin(), entries.end(), [select](const auto& entry) { return entry.second == select; })) {
+        return;
     }
     const PathSignalPair pair(links_.scopeSignalMap().pathForIndex(select));
     const std::string selector = signalProps_.getProperty(pair, "unitCalcSelector");

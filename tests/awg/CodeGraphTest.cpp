@@ -1,8 +1,8 @@
 #include "AwgTestSupport.hpp"
 #include "awg/CodeGraph.hpp"
 #include "awg/TargetParameters.hpp"
+#include "base/JsonParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -52,6 +52,28 @@ TEST(HandComputedProgramsTest, Loops) {
     });
 }
 
+// Far more statements than registers, each with a temporary that a shift computes ("b * 3" is b << 1 plus
+// b): every temporary's register must be free again after its statement.
+TEST(HandComputedProgramsTest, StraightLinesOutnumberTheRegisters) {
+    std::string source = "var a = 1; var b = 2; var c = 3;\n";
+    int32_t a = 1;
+    const int32_t b = 2;
+    int32_t c = 3;
+    for (int line = 0; line < 60; ++line) {
+        if (line % 2 == 0) {
+            source += "a = a + b * 3;\n";
+            a += b * 3;
+        } else {
+            source += "c = c - a;\n";
+            c -= a;
+        }
+    }
+    source += "setUserReg(0, a); setUserReg(1, c);";
+    const std::string storeA = "user 0 " + std::to_string(a);
+    const std::string storeC = "user 1 " + std::to_string(c);
+    expectEffects({{source.c_str(), {storeA, storeC}}});
+}
+
 TEST(HandComputedProgramsTest, Branches) {
     expectEffects({
         {"var x = getUserReg(1); if (x > 2) { setDIO(1); } else { setDIO(2); }", {"dio 1"}},

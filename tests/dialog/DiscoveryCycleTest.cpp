@@ -1,5 +1,6 @@
 #include "UdpResponder.hpp"
 #include "base/ExceptionSink.hpp"
+#include "base/JsonParser.hpp"
 #include "base/LogCapture.hpp"
 #include "dialog/AsyncMulticastDiscovery.hpp"
 #include "dialog/AsyncMulticastDiscoveryImpl.hpp"
@@ -7,7 +8,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <atomic>

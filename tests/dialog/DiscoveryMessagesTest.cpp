@@ -1,8 +1,8 @@
 #include "dialog/DiscoveryLimits.hpp"
+#include "base/JsonParser.hpp"
 #include "dialog/DiscoveryMessages.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <sstream>

@@ -1,10 +1,10 @@
 #include "FileManagerTestSupport.hpp"
+#include "base/JsonParser.hpp"
 #include "dialog/FileManagerFormats.hpp"
 #include "dialog/FileRoots.hpp"
 #include "dialog/FileTree.hpp"
 #include "base/XmlDecode.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>

@@ -25,7 +25,8 @@ class SessionSettings(DeviceSessionTestCase):
 
     def message(self):
         """The newest text of the message dialog in the answers so far."""
-        texts = self.poll_until(r'<data childid="msgdialogtext" type="\w+">(.*?)</data>')
+        # The field's visibility comes as a JSON attribute record of its own; the text is what is not one.
+        texts = self.poll_until(r'<data childid="msgdialogtext" type="\w+">(?!\{)(.*?)</data>')
         return html.unescape(texts.group(1))
 
     def setting_files(self):

@@ -1,7 +1,7 @@
 #include "GroupFixture.hpp"
+#include "base/JsonParser.hpp"
 #include "model/CmdParser.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>

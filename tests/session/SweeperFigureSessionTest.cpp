@@ -128,7 +128,8 @@ TEST(SweeperFigureSession, TheDualViewShowsOneShortcutsPanelAndItsPlotAreasLineU
     EXPECT_TRUE(panelActive(1));
     EXPECT_FALSE(panelActive(2));
     int32_t widthWithout = 0;
-    int32_t width = 1200;
+    // Wide enough that the plots keep their room beside the panel: over a narrower plot it lies on top.
+    int32_t width = 1900;
     for (const bool shown : {false, true, false}) {
         SCOPED_TRACE(shown);
         s.session.display.plotShortcuts = shown;

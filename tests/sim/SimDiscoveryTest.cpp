@@ -1,11 +1,11 @@
 #include "sim/SimDiscoveryResponder.hpp"
 
+#include "base/JsonParser.hpp"
 #include "client/ConnectionStateImpl.hpp"
 #include "sim/SimInstruments.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <sstream>

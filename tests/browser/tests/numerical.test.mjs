@@ -24,6 +24,8 @@ const defaultAmplitude = 0.5;
 export async function dropOnTab(page, source, target) {
     await page.locator(source).waitFor({ state: "visible", timeout: scaled(15000) });
     await page.locator(target).waitFor({ state: "visible", timeout: scaled(15000) });
+    // The side bar's strip shows two lines and scrolls the rest: a user scrolls the entry into view first.
+    await page.locator(source).scrollIntoViewIfNeeded();
     const from = await page.locator(source).boundingBox();
     const to = await page.locator(target).boundingBox();
     if (!from || !to) {
