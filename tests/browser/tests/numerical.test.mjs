@@ -252,10 +252,10 @@ export const tests = [
             }, `${tab}numselection`);
 
             // The saved layout brings both tiles back, in the dragged order, with R's name. The row loads its
-            // tabs one per update and shows each as it comes, the Plotter last; a hidden tab draws nothing.
+            // tabs one per update, the Plotter last, and then shows the tab it showed when it was saved.
             const plotterBefore = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
             await settings(page, environment, "load", "numericaltiles");
-            await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect.selected")].some(
+            await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect")].some(
                 (li) => li.id !== before && li.textContent === "Plotter"), plotterBefore, { timeout: scaled(15000) });
             await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
             await waitForTiles(page, (t) => t.length === 2 && t[0].label === theta && t[1].label === r &&

@@ -283,8 +283,13 @@ export const tests = [
 
                 await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
                 await apply({ bit: "10", mode: "0", avgfilter: "0", weight: "1", power: false });
+                const spectrumBefore = await page.locator("li.tabselect", { hasText: "Spectrum" }).getAttribute("id");
                 await page.locator("li.tabselect label", { hasText: "Device" }).click();
                 await page.click('button[data-qopath="/local/settingsload"]');
+                // The load builds the tabs anew; the user picks the new Spectrum tab once it is there.
+                await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect")].some(
+                    (li) => li.id !== before && li.textContent === "Spectrum"), spectrumBefore,
+                                           { timeout: scaled(20000) });
                 await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
                 const restored = await page.waitForFunction((expected) => {
                     const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
