@@ -204,8 +204,8 @@ void InstrumentStreams::stream(std::uint64_t now, const EventSink& emit, const S
     slow(impedances_, &InstrumentStreams::impedanceSamples);
     for (auto& scope : scopes_) {
         if (scope.wave()->subscribers > 0) {
-            const auto packets =
-                scope.shot(now, {&resonator_, currentDrives}, noise_, scopeSequence_, changedSettings_);
+            const auto packets = scope.shot(now, {&resonator_, currentDrives, &triggerInputs_, clockBase_},
+                                            noise_, scopeSequence_, changedSettings_);
             scopeSequence_ += packets.empty() ? 0 : 1;
             for (const auto& packet : packets) {
                 emit(*scope.wave(), packet);
@@ -465,7 +465,8 @@ std::vector<SimFrame> InstrumentStreams::currentValue(SimNode& target, std::uint
     for (auto& scope : scopes_) {
         if (scope.wave() == &target) {
             // Events: a shot has no single reply form.
-            return scope.currentShot(now, {&resonator_, currentDrives}, noise_, scopeSequence_++);
+            return scope.currentShot(now, {&resonator_, currentDrives, &triggerInputs_, clockBase_}, noise_,
+                                     scopeSequence_++);
         }
     }
     return {};

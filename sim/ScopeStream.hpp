@@ -4,7 +4,9 @@
 #include "sim/SignalModel.hpp"
 #include "sim/SimNodeTree.hpp"
 #include "sim/SimWire.hpp"
+#include "sim/TriggerInputs.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,30 +14,37 @@
 
 namespace kelvor {
 
-// What the scope's inputs see at a time (seconds), by input number: 0 the signal input (the voltage across
-// the resonator's resistor), 1 the current through the resonator, 2 and 3 the signal outputs (the drives
-// as sent). Any other input is silent, as is a KX2's second signal input, which has nothing connected.
+// The scope's inputs by what they measure. A family's select values name them (ScopeStream::scopeInput):
+// a KX2 takes 0 and 1 for its signal inputs and 2 and 3 for its signal outputs; a JXR or an RQ 0 for the
+// signal input, 1 for the second signal input or the current input, 2 and 3 for trigger inputs 1 and 2,
+// 4 to 7 for the aux outputs and 8 and 9 for the aux inputs.
+namespace scopeinput {
+inline constexpr unsigned signalInput = 0;     // the voltage across the resonator's resistor
+inline constexpr unsigned currentInput = 1;    // the current through the resonator
+inline constexpr unsigned firstOutput = 2;     // signal outputs 1 and 2: the drives as sent
+inline constexpr unsigned firstTrigger = 4;    // trigger inputs 1 and 2: 1 V while high
+inline constexpr unsigned firstAuxOutput = 6;  // aux outputs 1 to 4: their "value"
+inline constexpr unsigned firstAuxInput = 10;  // aux inputs 1 and 2: aux outputs 1 and 2 looped back
+inline constexpr unsigned openInput = 16;      // a second signal input with nothing connected
+inline constexpr unsigned silent = 17;         // a select value the family does not use
+}  // namespace scopeinput
+
+// What the scope's inputs see at a time (seconds), by input (scopeinput).
 struct SimScopeSignals {
     const SimResonator* resonator = nullptr;
     std::vector<SimDrive> drives;
+    const TriggerInputs* triggerInputs = nullptr;
+    double clockBase = 0.0;  // ticks per second, for the trigger inputs
+    std::array<double, 4> auxOutputs{};
+    std::array<double, 2> auxInputs{};
 
     double clean(unsigned input, double t) const;
 };
 
-// The instrument's scope: records shots of its layout (KX2: one channel of 2048 samples whose source is
-// "channel": signal input 1 or 2, signal output 1 or 2; JXR and RQ: the channels of the "channel" mask,
-// each from its "inputselect", "length" samples, which the scope rounds up to whole frames above one
-// frame), at 2^"time" clock periods, triggered where the trigger input crosses "triglevel" with the chosen
-// slope when "trigenable" is set, armed only once the input was beyond the level by the hysteresis
-// ("trighysteresis/mode" 0: "absolute" volts, 1: "relative" of the trigger input's range). A shot has
-// "trigpredelay" samples before the trigger point; the next trigger comes at least the hold-off after it
-// ("trigholdoffmode" 0: "trigholdoff" seconds, 1: "trigholdoffcount" periods of the trigger input).
-// "trigforce" takes the next shot untriggered. With "segments/enable", shots carry the segment numbers
-// 0 to "segments/count" - 1 in turn. In "single" mode one shot clears "single" and "enable".
 class ScopeStream {
 public:
-    static constexpr double shotInterval = 0.1;            // seconds between shots
-    static constexpr std::uint32_t frameSamples = 2048;    // per channel; longer shots take several frames
+    static constexpr double shotInterval = 0.1;          // seconds between shots
+    static constexpr std::uint32_t frameSamples = 2048;  // per channel; longer shots take several frames
     static constexpr std::uint32_t framesPerPacket = 4;
     static constexpr std::uint64_t maxTriggerSearch = 1u << 18;  // samples searched back for a crossing
     static constexpr std::uint32_t kx2Length = 2048;
@@ -59,17 +68,25 @@ public:
     // below level - hysteresis) since it last was at or past the level; searching back at most `span`
     // samples of `step` ticks.
     static std::optional<std::uint64_t> findCrossing(const SimScopeSignals& signals, unsigned input,
-                                                     double level, double hysteresis, bool rising, bool falling,
-                                                     std::uint64_t end, std::uint64_t step, std::uint64_t span,
-                                                     double clockBase);
+                                                     double level, double hysteresis, bool rising,
+                                                     bool falling, std::uint64_t end, std::uint64_t step,
+                                                     std::uint64_t span, double clockBase);
 
 private:
     SimNode* node(const std::string& relative) const;
     double value(const std::string& relative, double fallback) const;
-    // The input a channel source or trigger source names.
+    // The input (scopeinput) a channel source or trigger source names.
     unsigned scopeInput(unsigned source) const;
     double inputRange(unsigned input) const;
-    std::vector<unsigned> channelInputs() const;
+    // The select values of the enabled channels.
+    std::vector<unsigned> channelSources() const;
+    // The signals with the aux outputs and inputs as the settings have them now.
+    SimScopeSignals withAux(const SimScopeSignals& signals) const;
+    bool gateOpen(const SimScopeSignals& signals, std::uint64_t tick) const;
+    // The last crossing at or before `end` that the gate lets through.
+    std::optional<std::uint64_t> gatedCrossing(const SimScopeSignals& signals, unsigned input, double level,
+                                               std::uint64_t end, std::uint64_t step,
+                                               std::uint64_t span) const;
     // Samples per channel of a shot; a length the frames cannot hold is written back as the scope takes it.
     std::uint32_t recordLength(std::uint64_t now, std::vector<SimNode*>* changed);
     double hysteresis(unsigned input) const;
@@ -86,6 +103,7 @@ private:
     std::size_t index_;
     double clockBase_;
     bool kx2_;
+    bool hasCurrentInput_;  // an RQ's input 1 is its current input, a JXR's its second signal input
     SimNode* wave_;
     std::uint64_t next_ = 0;
     std::uint64_t earliestTrigger_ = 0;  // the end of the last trigger's hold-off

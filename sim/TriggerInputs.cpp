@@ -38,18 +38,25 @@ TriggerInputs::TriggerInputs(SimNodeTree& tree, const std::string& root, double 
 
 std::uint32_t TriggerInputs::word(std::uint64_t timestamp) const {
     std::uint32_t bits = 0;
-    for (const Input& input : inputs_) {
-        const double frequency = input.frequency->asDouble();
-        bool high = input.state->asInteger() != 0;
-        if (frequency > 0.0) {
-            const auto period = static_cast<std::uint64_t>(std::max(2.0, std::round(clockBase_ / frequency)));
-            high = timestamp % period < period / 2;
-        }
-        if (high) {
-            bits |= input.bit;
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (high(i, timestamp)) {
+            bits |= inputs_[i].bit;
         }
     }
     return bits;
+}
+
+bool TriggerInputs::high(std::size_t input, std::uint64_t timestamp) const {
+    if (input >= inputs_.size()) {
+        return false;
+    }
+    const Input& in = inputs_[input];
+    const double frequency = in.frequency->asDouble();
+    if (frequency > 0.0) {
+        const auto period = static_cast<std::uint64_t>(std::max(2.0, std::round(clockBase_ / frequency)));
+        return timestamp % period < period / 2;
+    }
+    return in.state->asInteger() != 0;
 }
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 
 #include "sim/SimNodeTree.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ public:
 
     // The trigger word of a sample taken at this time stamp.
     std::uint32_t word(std::uint64_t timestamp) const;
+    // Whether input `input` (0 for input 1) is high at this time stamp; an input the instrument lacks is low.
+    bool high(std::size_t input, std::uint64_t timestamp) const;
 
 private:
     struct Input {

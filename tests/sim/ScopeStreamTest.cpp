@@ -18,9 +18,10 @@ constexpr double kClock = 60e6;
 constexpr double kFrequency = 100e3;  // on the resonance: the input sees the drive as it is
 constexpr double kAmplitude = 0.5;
 
-// A scope of a JXR ("/dev1/", two channels) or a KX2 (one channel) with a drive at the resonance.
+// A scope of a JXR ("/dev1/", two channels), of an RQ (the same with a current input) or of a KX2 (one
+// channel) with a drive at the resonance.
 struct ScopeFixture {
-    explicit ScopeFixture(bool kx2 = false) {
+    explicit ScopeFixture(bool kx2 = false, bool currentInput = false) {
         const std::vector<std::pair<std::string, double>> settings = {
             {"scopes/0/enable", 1}, {"scopes/0/length", 1000}, {"scopes/0/time", 2}, {"scopes/0/channel", kx2 ? 0 : 1},
             {"scopes/0/channels/0/inputselect", 0}, {"scopes/0/channels/1/inputselect", 2}, {"scopes/0/trigenable", 0},
@@ -30,25 +31,45 @@ struct ScopeFixture {
             {"sigins/1/range", 0.1}, {"sigouts/0/range", 1.5}, {"scopes/0/trighysteresis/mode", 0},
             {"scopes/0/trighysteresis/absolute", 0}, {"scopes/0/trighysteresis/relative", 0},
             {"scopes/0/trigholdoffmode", 0}, {"scopes/0/trigholdoff", 0}, {"scopes/0/trigholdoffcount", 0},
-            {"scopes/0/trigforce", 0}, {"scopes/0/segments/enable", 0}, {"scopes/0/segments/count", 1}};
+            {"scopes/0/trigforce", 0}, {"scopes/0/segments/enable", 0}, {"scopes/0/segments/count", 1},
+            {"scopes/0/triggate/enable", 0}, {"scopes/0/triggate/inputselect", 0}, {"auxouts/0/value", 0},
+            {"auxouts/1/offset", 0}};
+        std::vector<std::pair<std::string, double>> inputs = {
+            {"triggers/in/0/level", 0.5}, {"triggers/in/1/level", 0.5}, {"triggers/in/2/level", 0.5},
+            {"triggers/in/3/level", 0.5}};
+        if (currentInput) {
+            inputs.emplace_back("currins/0/range", 1e-3);
+        }
         for (const auto& [path, value] : settings) {
-            SimNode node;
-            node.path = "/dev1/" + path;
-            node.kind = SimNodeKind::doubleValue;
-            node.writable = true;
-            node.doubleValue = value;
-            tree.add(node);
+            add(path, value);
+        }
+        for (const auto& [path, value] : inputs) {
+            add(path, value);
         }
         SimNode wave;
         wave.path = "/dev1/scopes/0/wave";
         wave.kind = SimNodeKind::scopeWave;
         tree.add(wave);
+        triggerInputs.emplace(tree, "/dev1/", kClock);
         scope.emplace(tree, "/dev1/", 0, kClock, kx2);
         signals.resonator = &resonator;
         signals.drives = {{kFrequency, kAmplitude, 0.0}};
+        signals.triggerInputs = &*triggerInputs;
+        signals.clockBase = kClock;
+    }
+
+    void add(const std::string& path, double value) {
+        SimNode node;
+        node.path = "/dev1/" + path;
+        node.kind = SimNodeKind::doubleValue;
+        node.writable = true;
+        node.doubleValue = value;
+        tree.add(node);
     }
 
     void set(const std::string& path, double value) { tree.find("/dev1/" + path)->doubleValue = value; }
+    // The simulator's script nodes of the trigger inputs are integers.
+    void setInteger(const std::string& path, std::int64_t value) { tree.find("/dev1/" + path)->integerValue = value; }
     // A trigger on the rising edge at the level, with the mode of a setting pair and its value.
     void triggerRising(double level, const char* modePath, int mode, const char* valuePath, double value) {
         set("scopes/0/trigenable", 1);
@@ -77,6 +98,7 @@ struct ScopeFixture {
     SimResonator resonator;
     SimScopeSignals signals;
     SimNoise noise{7};
+    std::optional<TriggerInputs> triggerInputs;
     std::optional<ScopeStream> scope;
     std::vector<SimNode*> changed;
     std::uint64_t now = std::uint64_t{1} << 40;
@@ -135,15 +157,16 @@ TEST(ScopeStreamTest, ALevelTheInputNeverReachesGivesNoShot) {
 }
 
 TEST(ScopeStreamTest, ChannelsFollowTheLayoutAndTheirInputs) {
-    // JXR channel mask 3: channel 1 the signal input (range 1 V), channel 2 signal output 1 (range 1.5 V).
+    // JXR channel mask 3: channel 1 the signal input (range 1 V), channel 2 aux output 1 (range 10 V).
     ScopeFixture f;
     f.set("scopes/0/channel", 3);
+    f.set("scopes/0/channels/1/inputselect", 4);
     const auto frames = f.shot(f.now);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].control & 3u, 3u);
-    EXPECT_EQ((frames[0].control >> 8) & 15u, 2u);
+    EXPECT_EQ((frames[0].control >> 8) & 15u, 4u);
     EXPECT_EQ(frames[0].samples.size(), 2000u);
-    EXPECT_DOUBLE_EQ(f.get("scopes/0/channels/1/fullscale"), 1.5) << "the full scale follows the input's range";
+    EXPECT_DOUBLE_EQ(f.get("scopes/0/channels/1/fullscale"), 10.0) << "the full scale follows the input's range";
     double peak = 0;
     for (double v : ScopeFixture::volts(frames[0], 2, 0)) {
         peak = std::max(peak, std::abs(v));
@@ -270,6 +293,93 @@ TEST(ScopeStreamTest, ForceTakesAShotWithoutTriggerAndSegmentsAreNumberedInTurn)
         numbers.push_back(frames[0].segment);
     }
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{0, 1, 2, 0}));
+}
+
+TEST(ScopeStreamTest, JxrAndRqInputSelectsNameTheirSources) {
+    struct Case {
+        const char* name;
+        bool currentInput;
+        unsigned select;
+        const char* setting;  // set to `value` before the shot, when not empty
+        double value;
+        float range;
+        double mean;
+        double peak;  // of the deviation from the mean
+        double tolerance;  // of the mean and the peak: the noise's peaks, a sine's mean over 6.7 periods
+    };
+    const double current = kAmplitude / SimResonator{}.resistance;
+    const std::vector<Case> cases = {
+        {"0: signal input", false, 0, "", 0, 1.0f, 0.0, kAmplitude, 0.03},
+        {"1 on a JXR: the second signal input, open", false, 1, "", 0, 0.1f, 0.0, 0.0, 0.02},
+        {"1 on an RQ: the current input", true, 1, "", 0, 1e-3f, 0.0, current, 3e-5},
+        {"2: trigger input 1, high", false, 2, "triggers/in/0/sim/state", 1, 1.0f, 1.0, 0.0, 0.03},
+        {"3: trigger input 2, low", false, 3, "", 0, 1.0f, 0.0, 0.0, 0.03},
+        {"4: aux output 1", false, 4, "auxouts/0/value", 2.5, 10.0f, 2.5, 0.0, 0.03},
+        {"9: aux input 2, aux output 2 looped back", false, 9, "auxouts/1/offset", -1.5, 10.0f, -1.5, 0.0, 0.03}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeFixture f(false, c.currentInput);
+        f.set("scopes/0/channels/0/inputselect", c.select);
+        if (*c.setting != 0) {
+            if (std::string(c.setting).ends_with("sim/state")) {
+                f.setInteger(c.setting, static_cast<std::int64_t>(c.value));
+            } else {
+                f.set(c.setting, c.value);
+            }
+        }
+        const auto frames = f.shot(f.now);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ((frames[0].control >> 4) & 15u, c.select) << "the header names the source as the setting does";
+        EXPECT_FLOAT_EQ(frames[0].gain0, c.range);
+        const auto v = ScopeFixture::volts(frames[0], 1, 0);
+        double sum = 0;
+        for (double x : v) {
+            sum += x;
+        }
+        const double mean = sum / static_cast<double>(v.size());
+        double peak = 0;
+        for (double x : v) {
+            peak = std::max(peak, std::abs(x - mean));
+        }
+        EXPECT_NEAR(mean, c.mean, c.tolerance);
+        EXPECT_NEAR(peak, c.peak, c.tolerance);
+    }
+}
+
+TEST(ScopeStreamTest, TriggerGateLetsCrossingsThroughOnlyWhileItsInputIsOpen) {
+    // Trigger input 3 is a 1 kHz square wave, high in the first half of each period; the signal input
+    // crosses 0.1 V rising a hundred times a period.
+    const auto period = static_cast<std::uint64_t>(kClock / 1e3);
+    const auto interval = static_cast<std::uint64_t>(ScopeStream::shotInterval * kClock);
+    struct Case {
+        const char* name;
+        bool gate;
+        int select;
+        bool inHighHalf;
+    };
+    const std::vector<Case> cases = {{"input 3 high", true, 0, true}, {"input 3 low", true, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeFixture f;
+        f.triggerRising(0.1, "scopes/0/triggate/inputselect", c.select, "scopes/0/triggate/enable", c.gate);
+        f.set("triggers/in/2/sim/frequency", 1e3);
+        for (std::uint64_t k = 0; k < 5; ++k) {
+            // Shots at times in either half of the gate's period.
+            const auto frames = f.shot(f.now + k * interval + k * period / 5);
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].triggerTs % period < period / 2, c.inHighHalf) << "shot " << k;
+        }
+    }
+
+    // A gate input that stays closed holds every trigger back; the gate off lets them through.
+    ScopeFixture closed;
+    closed.triggerRising(0.1, "scopes/0/triggate/inputselect", 2, "scopes/0/triggate/enable", 1);
+    EXPECT_TRUE(closed.shot(closed.now).empty()) << "input 4 is low";
+    closed.setInteger("triggers/in/3/sim/state", 1);
+    EXPECT_EQ(closed.shot(closed.now + interval).size(), 1u) << "input 4 is high";
+    closed.setInteger("triggers/in/3/sim/state", 0);
+    closed.set("scopes/0/triggate/enable", 0);
+    EXPECT_EQ(closed.shot(closed.now + 2 * interval).size(), 1u) << "the gate is off";
 }
 
 }  // namespace
