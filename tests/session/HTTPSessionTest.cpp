@@ -611,7 +611,14 @@ TEST_F(HTTPSessionServerTest, StartRequestConnectsTheDeviceAndItsUnitsFollowTheS
     // A scope unit asks for the scope's signal map, which is built from the device's nodes then.
     DynamicUnit unit("V");
     s.device->getUnitCalculator()->calculateUnit("V", "SCOPE", 0, unit);
-    EXPECT_TRUE(s.signalProps->getPathIndexMap("scope-signal-select").isBuilt());
+    const PathIndexMap& sources = s.signalProps->getPathIndexMap("scope-signal-select");
+    EXPECT_TRUE(sources.isBuilt());
+    // The KX2's sources by select value: its signal inputs, then its signal outputs. The trigger's source,
+    // signal input 1, takes the unit its scaling has.
+    EXPECT_EQ(sources.pathForIndex(1), "/dev1001/sigins/1/range");
+    EXPECT_EQ(sources.pathForIndex(3), "/dev1001/sigouts/1/range");
+    EXPECT_EQ(s.device->getUnitCalculator()->getExplicitUnit("SCOPETRIGGER", 0).toString(),
+              DynamicUnit("A").toString());
 }
 
 // The start request builds the device page: the factory layout's tabs, the footer and the side bar arrive
