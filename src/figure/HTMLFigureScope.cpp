@@ -8,6 +8,7 @@
 #include "figure/FigureText.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/ScopeFigureLimits.hpp"
+#include "figure/SweeperApplications.hpp"
 #include "model/Device.hpp"
 #include "model/FeatureEnum.hpp"
 #include "model/LocalParameters.hpp"
@@ -78,6 +79,13 @@ bool HTMLFigureScope::hasDigitizer() const {
 
 bool HTMLFigureScope::oneChannelPerShot() const {
     return instrument_.connection.apiLevel() == QO_API_LEVEL_1;
+}
+
+std::string HTMLFigureScope::signalSuffix() const {
+    if (!frequencyMode) {
+        return {};
+    }
+    return std::string(power->get() ? "Pwr" : "") + (spectralDensity->get() ? "BWN" : "");
 }
 
 std::string HTMLFigureScope::path(const char* text) const {
@@ -361,9 +369,11 @@ void HTMLFigureScope::onChangeSignalSelect(const std::string& /*path*/) {
     std::set<std::string> selection;
     splitToSet(signalSelect->get(), ",", selection);
     selection.erase(std::string());
+    const std::string suffix = signalSuffix();
     std::vector<PlotSignal> list;
     for (const std::string& text : selection) {
-        list.emplace_back(PathSignalPair(text));
+        const PathSignalPair pair(text);
+        list.emplace_back(PathSignalPair(pair.path, pair.signal + suffix));
     }
     plot->setSignals(list);
     if (!list.empty()) {
@@ -390,7 +400,9 @@ void HTMLFigureScope::onChangeSignalAdd(const std::string& /*path*/) {
 void HTMLFigureScope::onChangeSignalDelete(const std::string& /*path*/) {
     std::set<std::string> selection;
     splitToSet(signalSelect->get(), ",", selection);
-    if (selection.erase(signalDelete->get()) != 0) {
+    // The grouping control names the signal as the plot shows it, with the spectrum's suffix.
+    const PathSignalPair shown(signalDelete->get());
+    if (selection.erase(PathSignalPair(shown.path, stripSweeperSignalSuffix(shown.signal)).toString()) != 0) {
         selection.erase(std::string());
         signalSelect->set(joinSet(selection));
     }
@@ -517,12 +529,14 @@ void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
 
 void HTMLFigureScope::onChangePower(const std::string& /*path*/) {
     plot->getYLimit().powerCalculation = power->get();
+    onChangeSignalSelect(std::string());
     changeWaveSettings([this](PlotDisplaySettings& s) { s.fftPower = power->get(); });
     updateAmplitudeAxis();
     plot->markYAxisChanged();
 }
 
 void HTMLFigureScope::onChangeSpectralDensity(const std::string& /*path*/) {
+    onChangeSignalSelect(std::string());
     changeWaveSettings([this](PlotDisplaySettings& s) {
         s.fftDensity = spectralDensity->get();
         s.densityBandwidth = resolution->get();

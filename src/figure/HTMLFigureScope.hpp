@@ -56,6 +56,8 @@ private:
     bool hasDigitizer() const;
     // The data server's API level 1 sends one scope channel per shot.
     bool oneChannelPerShot() const;
+    // What the plot's signal names end in: in the spectrum "Pwr" for a power, then "BWN" for a density.
+    std::string signalSuffix() const;
     std::string path(const char* text) const;
     // The sample interval in seconds: 2^time clock periods (a time the instrument cannot have counts as 0).
     double sampleInterval() const;

@@ -6,6 +6,7 @@
 #include "figure/HTMLFigureScope.hpp"
 #include "figure/HTMLPlotMath.hpp"
 #include "figure/ScopeFigureLimits.hpp"
+#include "figure/SweeperApplications.hpp"
 #include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
@@ -147,8 +148,8 @@ double HTMLFigureScope::fullScaleOfChannels() {
         return sigOutRanges[static_cast<std::size_t>(output)]->get();
     }
     const std::string wave = "/" + deviceSerial() + "/scopes/0/wave.";
-    const bool shown0 = plot->isSignalInSelectedGroup(wave + "0");
-    const bool shown1 = plot->isSignalInSelectedGroup(wave + "1");
+    const bool shown0 = plot->isSignalInSelectedGroup(wave + "0" + signalSuffix());
+    const bool shown1 = plot->isSignalInSelectedGroup(wave + "1" + signalSuffix());
     switch (channel->get()) {
         case 1:
             return shown0 ? fullScale0->get() : none;
@@ -262,7 +263,9 @@ void HTMLFigureScope::load(const boost::property_tree::ptree& tree, int32_t vers
     if (!plot->getSignals().empty()) {
         std::vector<std::string> texts;
         for (const PlotSignal& signal : plot->getSignals()) {
-            texts.push_back(signal.pair.toString());
+            // The selection holds the channels; the display mode adds its suffix again.
+            texts.push_back(
+                PathSignalPair(signal.pair.path, stripSweeperSignalSuffix(signal.pair.signal)).toString());
         }
         signalSelect->setIfChanged(boost::algorithm::join(texts, ","));
     }

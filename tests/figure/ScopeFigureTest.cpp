@@ -339,6 +339,55 @@ TEST(ScopeFigureTest, SpectraShowDecadesBelowTheFullScaleOnTheirLogarithmicAxis)
     EXPECT_NEAR(y.pMin, -1.0, 1e-9);
 }
 
+// In the spectrum the plot shows each channel's power and density under their own signal names, whose
+// rules give the channel's data and unit; the selection keeps the channels.
+TEST(ScopeFigureTest, SpectrumSignalsNameTheirPowerAndDensity) {
+    ScopeFigureFixture f;
+    const auto names = [&f] {
+        std::vector<std::string> out;
+        for (const PlotSignal& signal : f.plot().getSignals()) {
+            out.push_back(signal.pair.signal);
+        }
+        return out;
+    };
+    f.set(kTab + "power", int64_t{1});
+    EXPECT_EQ(names(), (std::vector<std::string>{"0", "1"})) << "no suffix in the time view";
+    struct Case {
+        const char* name;
+        bool power;
+        bool density;
+        const char* suffix;
+        const char* unit;
+    };
+    // The channel's unit, squared for a power, per root hertz for a density (per hertz with the square).
+    const std::vector<Case> cases = {{"amplitude", false, false, "", "${sourceUnit}"},
+                                     {"power", true, false, "Pwr", "${sourceUnit}"},
+                                     {"density", false, true, "BWN", "${sourceUnit}/Hz^0.5"},
+                                     {"power density", true, true, "PwrBWN", "${sourceUnit}/Hz^0.5"}};
+    f.set(kTab + "scopemode", int64_t{1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.set(kTab + "power", int64_t{c.power});
+        f.set(kTab + "spectraldensity", int64_t{c.density});
+        EXPECT_EQ(names(), (std::vector<std::string>{std::string("0") + c.suffix, std::string("1") + c.suffix}));
+        EXPECT_EQ(f.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.0,/dev1234/scopes/0/wave.1");
+        SignalProps& props = f.props;
+        for (const PlotSignal& signal : f.plot().getSignals()) {
+            const SignalPropsEntry& rule = props.getNodeProps(signal.pair.path).getSignalProps(signal.pair.signal);
+            EXPECT_EQ(std::to_string(rule.index), signal.pair.signal.substr(0, 1)) << "the channel's data";
+            EXPECT_EQ(props.getProperty(signal.pair, "unitCalcSelector"), "SCOPE");
+            EXPECT_EQ(props.getPropertyBool(signal.pair, "power"), c.power);
+            EXPECT_EQ(props.getPropertyBool(signal.pair, "bw"), c.density);
+            EXPECT_EQ(props.getLimit(signal.pair).unit, c.unit);
+        }
+    }
+    // The grouping control names the signal as shown; the channel leaves the selection.
+    f.set(kTab + "signaldelete", std::string("/dev1234/scopes/0/wave.1PwrBWN"));
+    EXPECT_EQ(f.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.0");
+    f.set(kTab + "scopemode", int64_t{0});
+    EXPECT_EQ(names(), (std::vector<std::string>{"0"}));
+}
+
 TEST(ScopeFigureTest, SettingsRoundTrip) {
     boost::property_tree::ptree saved;
     {
