@@ -14,6 +14,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
+#include "model/SignalAxis.hpp"
 #include "node/PathIndex.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLIdMap.hpp"
@@ -380,6 +381,7 @@ void HTMLFigureScope::onChangeSignalSelect(const std::string& /*path*/) {
         const bool second = list.size() >= 2 && (channel->get() & 3) == kChannel2;
         groupSelect->setIfChanged(list[second ? 1 : 0].pair.toString());
     }
+    updateAmplitudeUnit();
     plot->applyWaveSettings(plot->getDisplaySettings());
     setWaveAveraging(true);
 }
@@ -419,6 +421,7 @@ void HTMLFigureScope::onChangeSignalActive(const std::string& /*path*/) {
 
 void HTMLFigureScope::onChangeGroupSelect(const std::string& /*path*/) {
     plot->selectGroup(groupSelect->get());
+    updateAmplitudeUnit();
 }
 
 void HTMLFigureScope::onChangeSignalToAdd(const std::string& /*path*/) {

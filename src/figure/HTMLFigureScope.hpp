@@ -120,6 +120,9 @@ private:
     double fullScaleOfChannels();
     // The value axis from the full scale last applied and the display: shots or their spectra.
     void updateAmplitudeAxis();
+    // The value axis, and every wave, take the label and unit of the shown signal: its input's unit,
+    // squared for a power, per bandwidth for a density.
+    void updateAmplitudeUnit();
     // The full scale of a scope input (one channel per shot); NaN for an input the scope does not have.
     double fullScaleOfInput(int64_t input) const;
 

@@ -10,6 +10,7 @@
 #include "model/Device.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
+#include "model/SignalAxis.hpp"
 #include "wave/SVGPlotScope.hpp"
 
 #include <boost/algorithm/string/join.hpp>
@@ -212,6 +213,32 @@ void HTMLFigureScope::updateAmplitudeAxis() {
     const ScopeAmplitudeRange range =
         scopeAmplitudeRange(scale, frequencyMode, power->get(), spectralDensity->get(), resolution->get());
     if (plot->getYLimit().setMinMaxIfChanged(range.low, range.high)) {
+        plot->markYAxisChanged();
+    }
+}
+
+void HTMLFigureScope::updateAmplitudeUnit() {
+    const std::vector<PlotSignal>& signals = plot->getSignals();
+    if (signals.empty() || !page().rules.signalProps) {
+        return;
+    }
+    PathSignalPair shown = signals.front().pair;
+    for (const PlotSignal& signal : signals) {
+        if (signal.pair.toString() == groupSelect->get()) {
+            shown = signal.pair;
+        }
+    }
+    Limit& y = plot->getYLimit();
+    const std::string label = y.label;
+    const std::string unit = y.unit;
+    takeSignalAxis(y, *page().rules.signalProps, instrument_.device.getUnitCalculator().get(), shown,
+                   SignalAxisRange::keep);
+    // Before the session's units are known the rule's template stays unexpanded: keep the axis's unit.
+    if (y.unit.find("${") != std::string::npos) {
+        y.unit = unit;
+    }
+    plot->shareValueUnit();
+    if (y.label != label || y.unit != unit) {
         plot->markYAxisChanged();
     }
 }

@@ -60,6 +60,7 @@ void HTMLFigureScope::onChangeUnit(const std::string& /*path*/) {
     if (!units) {
         return;
     }
+    updateAmplitudeUnit();
     const std::string unit = units->getExplicitUnit("SCOPETRIGGER", 0).toHtml();
     const std::string text = unit.empty() ? std::string() : "(" + unit + ")";
     if (text != trigUnit->get()) {

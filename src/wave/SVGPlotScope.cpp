@@ -54,6 +54,14 @@ void SVGPlotScope::applyWaveSettings(const PlotDisplaySettings& settings) {
     }
 }
 
+void SVGPlotScope::shareValueUnit() {
+    for (const auto& wave : getWaves()) {
+        if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {
+            scope->takeValueUnit(getYLimit());
+        }
+    }
+}
+
 void SVGPlotScope::setWaveAveraging(int64_t weight, bool persistence, bool clear) {
     for (const auto& wave : getWaves()) {
         if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {

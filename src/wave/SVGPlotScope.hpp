@@ -36,6 +36,8 @@ public:
 
     // Takes the settings and hands them to every wave.
     void applyWaveSettings(const PlotDisplaySettings& settings);
+    // Every wave takes the label and unit of the value axis.
+    void shareValueUnit();
     // Averaging weight and persistence of every wave; clear discards what they accumulated.
     void setWaveAveraging(int64_t weight, bool persistence, bool clear);
 

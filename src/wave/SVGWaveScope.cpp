@@ -127,6 +127,14 @@ void SVGWaveScope::setYLimit(const Limit& limit, bool all) {
     updateLimits();
 }
 
+void SVGWaveScope::takeValueUnit(const Limit& plotY) {
+    ownLimit.label = plotY.label;
+    ownLimit.symbol = plotY.symbol;
+    ownLimit.unit = plotY.unit;
+    ownLimit.unitScale = plotY.unitScale;
+    markChanged();
+}
+
 void SVGWaveScope::updateLimits() {
     processor->setLimits(xLimit, ownLimit);
     processor->setDisplayMode(averagingCount, persistence ? 1.0 : 0.0, false, true);

@@ -42,6 +42,8 @@ public:
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;
 
+    // The label and unit of the plot's value axis, which the figure sets for the shown input.
+    void takeValueUnit(const Limit& plotY);
     // Hands the plot's x range and the wave's own range to the processor; new limits clear the image.
     void updateLimits();
     // Averaging count, persistence and a reset of the average (which also clears the image).
