@@ -162,7 +162,7 @@ const familyTest = {
                     assert.ok(answer.startsWith("ok "), answer);
                     return answer.slice(3);
                 };
-                const page = await environment.browser.newPage({ viewport: { width: 1600, height: 1000 } });
+                const page = await environment.browser.newPage({ viewport: { width: 1280, height: 900 } });
                 try {
                     await startSession(page, servers.url("/"), serial);
                     await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
@@ -194,6 +194,31 @@ const familyTest = {
                         await page.waitForFunction(([i, v]) => Number((new Function(`return (${v[1]})`)())(i)) === Number(v[0]),
                                                    [id(suffix), [back, shownValue.toString()]], { timeout: scaled(10000) })
                             .catch(async () => assert.fail(`${family} ${suffix} shows ${await page.evaluate(shownValue, id(suffix))}, not ${back}`));
+                    }
+                    // The sources are named as the instrument has them, and the trigger level takes the unit
+                    // of its source.
+                    const labels = (suffix) => page.evaluate((i) => [...document.getElementById(i).options]
+                        .map((o) => o.textContent.trim()), id(suffix));
+                    const unitShown = async (trigger, unit) => {
+                        await setPath(page, `/${serial}/scopes/0/trigchannel`, "int", String(trigger));
+                        await page.waitForFunction(([i, u]) => document.getElementById(i)?.textContent.trim() === u,
+                                                   [id("trigunit"), unit], { timeout: scaled(10000) })
+                            .catch(async () => assert.fail(`${family} trigger source ${trigger}: the level shows ${
+                                await page.locator(`[id="${id("trigunit")}"]`).textContent()}, not ${unit}`));
+                    };
+                    if (family === "KX2") {
+                        assert.deepEqual(await labels("source"),
+                                         ["Signal input 1", "Signal input 2", "Signal output 1", "Signal output 2"]);
+                    } else {
+                        const second = family === "RQ" ? "Current input 1" : "Signal input 2";
+                        assert.deepEqual(await labels("input0"), ["Signal input 1", second, "Trigger input 1", "Trigger input 2",
+                            "Aux output 1", "Aux output 2", "Aux output 3", "Aux output 4", "Aux input 1", "Aux input 2"]);
+                        await unitShown(family === "RQ" ? 1 : 4, family === "RQ" ? "(A)" : "(V)");
+                        if (family === "RQ") {
+                            assert.ok((await labels("trighysteresismode")).includes("Hysteresis\u00a0(A)"),
+                                      `hysteresis in the current input's unit: ${await labels("trighysteresismode")}`);
+                        }
+                        await unitShown(0, "(V)");
                     }
                     const state = (suffix) => page.evaluate((i) => {
                         const e = document.getElementById(i);
@@ -305,6 +330,23 @@ const familyTest = {
                             assert.ok(label * prefix >= 1e-9 && label * prefix <= 10, `a y label of ${label} (${title}, labels ${labels}) outside 1 nV .. 10 V`);
                         }
 
+                        // The power spectrum: the line's height is the amplitude squared, in V².
+                        await page.locator(`[id="${id("power")}"]`).selectOption("1");
+                        await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}va0mainlabelyg"] text`)]
+                            .some((t) => /V(\u00b2|<sup>2|\^2)/.test(t.innerHTML)), plotId, { timeout: scaled(15000) })
+                            .catch(async () => assert.fail(`power axis ${await page.evaluate((p) => [...document.querySelectorAll(
+                                `[id="${p}va0mainlabelyg"] text`)].map((t) => t.innerHTML).join(" "), plotId)}`));
+                        await page.waitForTimeout(1500);
+                        const [powerDownload] = await Promise.all([page.waitForEvent("download"),
+                            page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
+                        const powerSpectrum = exportedPoints(readFileSync(await powerDownload.path(), "utf8"));
+                        const powerPeak = powerSpectrum.reduce((best, p) => (p[1] > best[1] ? p : best));
+                        assert.ok(Math.abs(powerPeak[0] - frequency) <= bin, `power peak at ${powerPeak[0]} Hz`);
+                        assert.ok(Math.abs(powerPeak[1] - amplitude ** 2) <= 0.1 * amplitude ** 2,
+                                  `power peak ${powerPeak[1]} V², the amplitude squared ${amplitude ** 2} V²`);
+                        await page.screenshot({ path: path.join(artifactDir, "scope-kx2-power.png") });
+                        await page.locator(`[id="${id("power")}"]`).selectOption("0");
+
                         // Noise alone: averaging 16 shots lowers it about four times.
                         await setPath(page, `/${serial}/sigouts/0/on`, "int", "0");
                         await page.locator(`[id="${id("mode")}"]`).selectOption({ label: "Time" });
@@ -330,6 +372,10 @@ const familyTest = {
                         await page.screenshot({ path: path.join(artifactDir, "scope-kx2-averaged.png") });
                     }
                     await page.screenshot({ path: path.join(artifactDir, `scope-${family}.png`) });
+                    // Every source has its unit: none is missing from the scope's signal map.
+                    const unitErrors = servers.webServer.stderrText.split("\n")
+                        .filter((l) => /path-index map|Unknown unit calculator|Unknown explicit unit/.test(l));
+                    assert.deepEqual(unitErrors, [], `${family}: unit errors in the log`);
                 } catch (error) {
                     await page.screenshot({ path: path.join(artifactDir, `scope-${family}-failed.png`) });
                     console.log(servers.webServer.stderrText.split("\n").filter((l) => /scope|xception|warn|error/i.test(l)).slice(0, 30).join("\n"));
@@ -359,7 +405,7 @@ export const tests = [
                 assert.ok(answer.startsWith("ok "), answer);
                 return Number(answer.slice(3));
             };
-            const page = await environment.browser.newPage({ viewport: { width: 1600, height: 1000 } });
+            const page = await environment.browser.newPage({ viewport: { width: 1280, height: 900 } });
             const consoleLines = [];
             page.on("console", (message) => consoleLines.push(message.text()));
             page.on("pageerror", (error) => consoleLines.push(String(error)));
@@ -486,6 +532,27 @@ export const tests = [
                 assert.ok(bins > 100, `${bins} bins`);
                 assert.ok(Math.abs(peakAt - frequency) <= bin, `peak at ${peakAt} Hz, bins of ${bin} Hz`);
                 assert.ok(Math.abs(peak - numpyPeak) <= 0.01 * numpyPeak, `Hann peak ${peak}, numpy ${numpyPeak}`);
+
+                // The trigger gate: open while trigger input 3 is high. Closed, it holds every trigger back;
+                // once the input is high, triggers come again.
+                assert.ok((await control(controlPort, `node /${serial}/triggers/in/2/sim/state 0`)).startsWith("ok"));
+                await byId("triggateinput").selectOption("0");
+                await byId("run").selectOption({ label: "Run" });
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent.trim()) >= 3,
+                                           `${figureId}triggercount`, { timeout: scaled(20000) });
+                await byId("triggateenable").selectOption("1");
+                for (let turn = 0; turn < 50 && await instrument("scopes/0/triggate/enable") !== 1; ++turn) {
+                    await page.waitForTimeout(100);
+                }
+                await page.waitForTimeout(800);
+                const gated = await shots();
+                await page.waitForTimeout(2500);
+                assert.equal(await shots(), gated, "no trigger while the gate is closed");
+                assert.ok((await control(controlPort, `node /${serial}/triggers/in/2/sim/state 1`)).startsWith("ok"));
+                await page.waitForFunction(([id, n]) => Number(document.getElementById(id)?.textContent.trim()) > n + 1,
+                                           [`${figureId}triggercount`, gated], { timeout: scaled(20000) });
+                await byId("run").selectOption({ label: "Stop" });
+                await byId("triggateenable").selectOption("0");
 
                 // The figure's SVG parses.
                 const svgFile = path.join(artifactDir, "scope-figure.svg");
