@@ -224,6 +224,37 @@ const familyTest = {
                         const e = document.getElementById(i);
                         return e ? { disabled: e.disabled || e.hasAttribute("readonly"), hidden: e.hidden || e.closest("[hidden]") !== null } : null;
                     }, id(suffix));
+                    // A rising trigger at a typed level (a KX2's as a fraction of the input's 1 V range): the
+                    // trace crosses that level at the trigger time.
+                    const triggerSettings = [["scopes/0/trigholdoff", "double", 0], ["scopes/0/trigrising", "int", 1],
+                        ["scopes/0/trigfalling", "int", 0], ["scopes/0/trigenable", "int", 1], ["scopes/0/time", "int", 2]];
+                    triggerSettings.push(...(family === "KX2" ? [["scopes/0/channel", "int", 0], ["scopes/0/trigchannel", "int", 0]]
+                        : [["scopes/0/trigpredelay", "int", 1024], ["scopes/0/trighysteresis/mode", "int", 0],
+                           ["scopes/0/trighysteresis/absolute", "double", 0], ["scopes/0/trigholdoffmode", "int", 0],
+                           ["scopes/0/length", "int", 2048], ["scopes/0/channel", "int", 1],
+                           ["scopes/0/channels/0/inputselect", "int", 0], ["scopes/0/trigchannel", "int", 0]]));
+                    for (const [node, format, value] of triggerSettings) {
+                        await setPath(page, `/${serial}/${node}`, format, String(value));
+                    }
+                    await setControl(page, id(family === "KX2" ? "triglevelrel" : "triglevel"), "0.25");
+                    await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
+                    const shots = async () => Number((await page.locator(`[id="${id("triggercount")}"]`).textContent()).trim());
+                    await page.waitForFunction((i) => Number(document.getElementById(i)?.textContent) > 2, id("triggercount"),
+                                               { timeout: scaled(20000) });
+                    await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Stop" });
+                    await page.waitForTimeout(500);
+                    const timeText = await (async () => {
+                        const [download] = await Promise.all([page.waitForEvent("download"),
+                            page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
+                        return readFileSync(await download.path(), "utf8");
+                    })();
+                    const trace = exportedPoints(timeText);
+                    const at = trace.reduce((best, p) => (Math.abs(p[0]) < Math.abs(best[0]) ? p : best));
+                    const index = trace.indexOf(at);
+                    assert.ok(Math.abs(at[1] - 0.25) < 0.05, `${family}: the trace at the trigger time is ${at[1]} V, not 0.25 V`);
+                    assert.ok(trace[index + 3][1] > trace[Math.max(index - 3, 0)][1], `${family}: and rising there`);
+                    await page.screenshot({ path: path.join(artifactDir, `scope-${family}-triggered.png`) });
+
                     if (family === "JXR") {
                         // Without the digitizer option the second channel, the gate and segments are locked.
                         for (const suffix of ["display1", "input1", "bwlimit1", "triggateenable", "segmentsenable"]) {
@@ -236,31 +267,6 @@ const familyTest = {
                         await setControl(page, id("trighysteresismode"), "0");
                         await page.waitForFunction((i) => document.getElementById(i).hidden, id("hysteresisrelative"));
                         assert.equal((await state("holdoffcount")).hidden, true);
-
-                        // A rising trigger at a typed level: the trace crosses that level at the trigger time.
-                        for (const [node, format, value] of [["scopes/0/trigpredelay", "int", 1024], ["scopes/0/trigholdoff", "double", 0],
-                            ["scopes/0/trighysteresis/absolute", "double", 0], ["scopes/0/trigrising", "int", 1],
-                            ["scopes/0/trigfalling", "int", 0], ["scopes/0/trigenable", "int", 1], ["scopes/0/time", "int", 2],
-                            ["scopes/0/length", "int", 2048], ["scopes/0/channels/0/inputselect", "int", 0]]) {
-                            await setPath(page, `/${serial}/${node}`, format, String(value));
-                        }
-                        await setControl(page, id("triglevel"), "0.25");
-                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
-                        const shots = async () => Number((await page.locator(`[id="${id("triggercount")}"]`).textContent()).trim());
-                        await page.waitForFunction((i) => Number(document.getElementById(i)?.textContent) > 2, id("triggercount"),
-                                                   { timeout: scaled(20000) });
-                        await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Stop" });
-                        await page.waitForTimeout(500);
-                        const timeText = await (async () => {
-                            const [download] = await Promise.all([page.waitForEvent("download"),
-                                page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
-                            return readFileSync(await download.path(), "utf8");
-                        })();
-                        const trace = exportedPoints(timeText);
-                        const at = trace.reduce((best, p) => (Math.abs(p[0]) < Math.abs(best[0]) ? p : best));
-                        const index = trace.indexOf(at);
-                        assert.ok(Math.abs(at[1] - 0.25) < 0.05, `the trace at the trigger time is ${at[1]} V, not 0.25 V`);
-                        assert.ok(trace[index + 3][1] > trace[index - 3][1], "and rising there");
 
                         // Hysteresis: beyond what the input swings below the level, no trigger comes.
                         await setControl(page, id("hysteresisabsolute"), "0.9");
