@@ -217,6 +217,18 @@ const familyTest = {
                         if (family === "RQ") {
                             assert.ok((await labels("trighysteresismode")).includes("Hysteresis\u00a0(A)"),
                                       `hysteresis in the current input's unit: ${await labels("trighysteresismode")}`);
+                            // The current input shown: the value axis is in amperes.
+                            await setPath(page, `/${serial}/scopes/0/channel`, "int", "1");
+                            await setPath(page, `/${serial}/scopes/0/channels/0/inputselect`, "int", "1");
+                            const axisTitle = () => page.evaluate((p) => [...document.querySelectorAll(`[id="${p}va0mainlabelyg"] text`)]
+                                .map((t) => t.textContent).join(" "), plotId);
+                            await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}va0mainlabelyg"] text`)]
+                                .some((t) => /\([pnu\u00b5\u03bcm]?A\)/.test(t.textContent)), plotId, { timeout: scaled(10000) })
+                                .catch(async () => assert.fail(`the current input's axis reads ${await axisTitle()}`));
+                            await setPath(page, `/${serial}/scopes/0/channels/0/inputselect`, "int", "0");
+                            await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}va0mainlabelyg"] text`)]
+                                .some((t) => /\([pnu\u00b5\u03bcm]?V\)/.test(t.textContent)), plotId, { timeout: scaled(10000) })
+                                .catch(async () => assert.fail(`the signal input's axis reads ${await axisTitle()}`));
                         }
                         await unitShown(0, "(V)");
                     }
