@@ -180,7 +180,7 @@ std::optional<std::uint64_t> ScopeStream::gatedCrossing(const SimScopeSignals& s
     const bool rising = value("trigrising", 1.0) != 0.0;
     const bool falling = value("trigfalling", 0.0) != 0.0;
     const std::uint64_t stop = end >= span * step ? end - span * step : 0;
-    // Each crossing the gate holds back moves the search before it, so the whole span is walked once.
+    // A crossing the gate holds back moves the search to before it, within the span.
     for (std::uint64_t from = end; from > stop;) {
         const auto found = findCrossing(signals, input, level, hysteresis(input), rising, falling, from, step,
                                         (from - stop) / step, clockBase_);
