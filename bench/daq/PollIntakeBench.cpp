@@ -1,8 +1,10 @@
 // Demodulator samples from a data server through DAQConnection::poll into a DAQNodeTree, in samples/s and
-// MB/s, beside the plain loopback TCP rate of the same machine in the same run. Two sources: the simulator
-// (its own generation rate is the ceiling) and a peer that writes ready-made demodulator event frames as
-// fast as the socket takes them (the ceiling is the client). allocs_per_event counts heap allocations per
-// event of 1000 samples in the steady state, the tree's sample storage already grown.
+// MB/s, beside the plain loopback TCP rate of the same machine in the same run: the steady state (after a
+// warm-up round), over loopback TCP, in-process from the client's side. Two sources: the simulator in its own
+// process (its own generation rate is the ceiling; asked_samples_per_s and delivered_fraction show whether it
+// kept up) and a peer thread that writes ready-made demodulator event frames as fast as the socket takes them
+// (the ceiling is the client). allocs_per_event counts heap allocations per event of 1000 samples in the steady
+// state, the tree's sample storage already grown.
 
 #include "client/LittleEndian.hpp"
 #include "client/QOEvent.hpp"
@@ -246,12 +248,20 @@ void BM_PollIntakeFromSimulator(benchmark::State& state) {
     DAQNodeTree tree;
     pollFor(connection, tree, benchTime(1s));
     for (auto _ : state) {
-        report(state, pollFor(connection, tree, benchTime(kWindow)));
+        const Intake intake = pollFor(connection, tree, benchTime(kWindow));
+        report(state, intake);
+        // What was asked for beside what came: a simulator that cannot make its streams at the asked rate, or a
+        // client that lags so far that the simulator drops events, shows as a fraction below 1.
+        const double asked = 8 * static_cast<double>(bench::benchSize(state.range(0)));
+        state.counters["asked_samples_per_s"] = asked;
+        state.counters["delivered_fraction"] = static_cast<double>(intake.samples) / intake.seconds / asked;
     }
 }
+// Rates per demodulator that the simulator makes in time on one core: at 1.6 MSa/s each it made about a hundredth of
+// what was asked, so the figure told the simulator's speed, not the intake's (the blasting peer tells that).
 BENCHMARK(BM_PollIntakeFromSimulator)
+    ->Arg(25000)
     ->Arg(200000)
-    ->Arg(1600000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

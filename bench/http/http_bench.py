@@ -223,11 +223,14 @@ def cpu_seconds(pid):
 
 def websocket_round_trips(server, port, sessions, processes, seconds, data):
     """The clients are spread over several processes, so that Python's own cost per message does not
-    decide the rate; the server's CPU time per round trip is told beside the rate."""
-    results = multiprocessing.Queue()
+    decide the rate; the server's CPU time per round trip is told beside the rate. The client processes are
+    started fresh, not forked: a fork would inherit the malloc threshold that this process's 2 MiB file
+    check raised, which makes a client's small allocations cheaper than a user's client finds them."""
+    fresh = multiprocessing.get_context("spawn")
+    results = fresh.Queue()
     started = time.monotonic() + WEBSOCKET_WARM_UP_S
     deadline = started + seconds
-    workers = [multiprocessing.Process(target=websocket_process,
+    workers = [fresh.Process(target=websocket_process,
                                        args=(port, sessions[n::processes], started, deadline, data, results))
                for n in range(processes)]
     for worker in workers:

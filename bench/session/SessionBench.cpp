@@ -1,9 +1,11 @@
-// N browser sessions, each with its own connection to the simulator, each polled by its own client thread
-// at 20 Hz (updateTimers and pollAJAX, as the front end's worker does). Streaming: every session subscribes
-// a demodulator stream, so its update thread polls at full pace and hands data over under the session lock
-// while the client polls. Idle: connected sessions with nothing subscribed and no client.
+// N browser sessions in this process, each with its own connection to the simulator, each polled by its own client
+// thread at 20 Hz (updateTimers and pollAJAX, as the front end's worker does). In-process: no HTTP and no device
+// page (no figure draws), so the figures are the session layer's own cost, a floor under what a page meets; a
+// page's answers over HTTP with a live Plotter are measured by bench/session/session_rss.py. Streaming: every
+// session subscribes a demodulator stream, so its update thread polls at full pace and hands data over under the
+// session lock while the client polls. Idle: connected sessions with nothing subscribed and no client.
 // Counters: answer latency p50/p99 (ms) of the steady polling, first_answer_p99_ms of every client's first
-// answer (the cold one, with the page's whole state), the frame rate each client reached (Hz), and CPU in
+// answer (the cold one, with the session's whole state), the frame rate each client reached (Hz), and CPU in
 // percent of one core: cpu_percent for the whole process (sessions and the client threads, which stand in for
 // the front end), session_cpu_percent for the session update threads alone.
 
@@ -123,7 +125,7 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size())))];
 }
 
-void BM_SessionsPolledAt20Hz(benchmark::State& state) {
+void BM_InProcessSessionsPolledAt20Hz(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     test::SimulatedDataServer server;
     Sessions sessions(server, count, true);
@@ -183,7 +185,7 @@ void BM_SessionsPolledAt20Hz(benchmark::State& state) {
     state.counters["session_cpu_percent"] = 100 * sessionCpuSeconds / wallSeconds;
     state.counters["buffered_samples_per_session"] = buffered / double(count);
 }
-BENCHMARK(BM_SessionsPolledAt20Hz)
+BENCHMARK(BM_InProcessSessionsPolledAt20Hz)
     ->Arg(1)
     ->Arg(16)
     ->Arg(64)
