@@ -519,11 +519,15 @@ export const tests = [
                 const shots = async () => Number((await byId("triggercount").textContent()).trim());
                 const before = await instrument("scopes/0/enable");
                 assert.equal(before, 0, "Stop disabled the scope");
+                // The run's count, of many shots: the single shot's count differs from it once that shot is in.
+                const runCount = await shots();
                 await byId("single").click();
                 // The count starts again: it counts the instrument's triggers since the last shot the page had,
                 // which are more than one only where shots of the run were still under way at the stop.
-                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent.trim()) >= 1,
-                                           `${figureId}triggercount`, { timeout: scaled(15000) });
+                await page.waitForFunction(([id, n]) => {
+                    const count = Number(document.getElementById(id)?.textContent.trim());
+                    return count >= 1 && count !== n;
+                }, [`${figureId}triggercount`, runCount], { timeout: scaled(15000) });
                 let enable = 1;
                 for (let turn = 0; turn < 50 && enable !== 0; ++turn) {
                     enable = await instrument("scopes/0/enable");
