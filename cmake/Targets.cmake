@@ -24,6 +24,31 @@ function(kelvor_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# kelvor_test_each_case(<executable> <suite> SOURCE <file> COST <s> [TIMEOUT <s>]): every TEST_F(<suite>, <case>)
+# of the source as a CTest test of its own, <executable>.<suite>.<case>, so that cases which wait minutes on a
+# simulated instrument run beside each other instead of one after another. The cases are read from the source, so
+# a new one is never left out; the executable's own test must leave the suite out (GTEST_FILTER=-<suite>.*).
+# COST is about what a case takes under the sanitizers: a run with no timings of its own yet (a fresh clone)
+# starts the longest tests first, as CTest starts tests in the order of their cost.
+function(kelvor_test_each_case executable suite)
+  cmake_parse_arguments(ARG "" "SOURCE;COST;TIMEOUT" "" ${ARGN})
+  get_filename_component(_source ${ARG_SOURCE} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
+  file(STRINGS ${_source} _cases REGEX "^TEST_F\\(${suite}, ")
+  if(NOT _cases)
+    message(FATAL_ERROR "${_source}: no TEST_F(${suite}, ...) at the start of a line")
+  endif()
+  foreach(_case IN LISTS _cases)
+    string(REGEX REPLACE "^TEST_F\\(${suite}, ([A-Za-z0-9_]+)\\).*" "\\1" _case "${_case}")
+    set(_test ${executable}.${suite}.${_case})
+    add_test(NAME ${_test} COMMAND ${executable} --gtest_color=no --gtest_filter=${suite}.${_case})
+    set_tests_properties(${_test} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" COST ${ARG_COST})
+    if(ARG_TIMEOUT)
+      set_tests_properties(${_test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+  endforeach()
+endfunction()
+
 # kelvor_benchmark_program(<name>): a Google Benchmark program that groups of benchmarks are added to.
 function(kelvor_benchmark_program name)
   add_executable(${name})
