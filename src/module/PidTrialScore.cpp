@@ -21,29 +21,48 @@ void PidTrialScore::endSettlingBlock() {
     }
 }
 
+void PidTrialScore::endWatchedBlock() {
+    const double meanSquare = block_.meanSquare;
+    block_ = Block{};
+    if (phase_ == Phase::scoring && scored_ <= kBlockSamples) {
+        firstScoredMeanSquare_ = meanSquare;
+        previousMeanSquare_ = meanSquare;
+        return;
+    }
+    if (meanSquare > kGrowth * firstScoredMeanSquare_ && meanSquare > kNegligible) {
+        growing_ = true;
+        phase_ = Phase::done;
+        return;
+    }
+    const bool stillGrowing = meanSquare > kStillGrowing * previousMeanSquare_ && meanSquare > kNegligible;
+    previousMeanSquare_ = meanSquare;
+    phase_ = stillGrowing ? Phase::watching : Phase::done;
+}
+
 void PidTrialScore::addError(double error) {
+    if (phase_ == Phase::done) {
+        return;
+    }
+    block_.add(error);
     if (phase_ == Phase::settling) {
-        block_.add(error);
         if (block_.count == kBlockSamples) {
             endSettlingBlock();
         }
         return;
     }
-    if (phase_ != Phase::scoring) {
-        return;
+    if (phase_ == Phase::scoring) {
+        ++scored_;
+        const double delta = error - mean_;
+        mean_ += delta / static_cast<double>(scored_);
+        m2_ += delta * (error - mean_);
     }
-    ++scored_;
-    const double delta = error - mean_;
-    mean_ += delta / static_cast<double>(scored_);
-    m2_ += delta * (error - mean_);
-    halves_[scored_ <= kScoredSamples / 2 ? 0 : 1].add(error);
-    if (scored_ == kScoredSamples) {
-        phase_ = Phase::done;
+    if (block_.count == kBlockSamples) {
+        endWatchedBlock();
     }
 }
 
 void PidTrialScore::addOutput(double output) {
-    if (phase_ != Phase::scoring) {
+    if (phase_ != Phase::scoring && phase_ != Phase::watching) {
         return;
     }
     const double margin = kLimitMargin * (upper_ - lower_);
@@ -52,12 +71,8 @@ void PidTrialScore::addOutput(double output) {
     }
 }
 
-bool PidTrialScore::growing() const {
-    return halves_[1].meanSquare > kGrowth * halves_[0].meanSquare && halves_[1].meanSquare > kNegligible;
-}
-
 double PidTrialScore::cost() const {
-    if (saturated_ || growing()) {
+    if (saturated_ || growing_) {
         return std::numeric_limits<double>::infinity();
     }
     const double variance = m2_ / static_cast<double>(scored_);

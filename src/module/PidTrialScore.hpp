@@ -8,9 +8,15 @@ namespace kelvor {
 //
 // The samples right after the write hold the trial's transient, and a loop that has begun to oscillate looks
 // cheap there while it still grows: the trial is scored only once its transient has passed, on
-// kScoredSamples that come after it, and fails (an infinite cost) when its output touches a limit while it is
-// scored or the second half of the scored samples swings more than the first. The transient has passed once
-// a block of samples is no longer clearly quieter than the block before it, or after kMaxSettleBlocks.
+// kScoredSamples that come after it, and fails (an infinite cost) when its output touches a limit or its swing
+// grows. The transient has passed once a block of samples is no longer clearly quieter than the block before
+// it, or after kMaxSettleBlocks.
+//
+// A loop just past the edge of stability grows by a few tens of percent a block, no more than a steady loop's
+// blocks differ: while each block swings more than kStillGrowing times the one before, the trial is followed
+// on, and it fails once a block swings kGrowth times the first scored block. It is done with the first block
+// that does not grow. A loop that grows more slowly than this sees stays near the edge: the tuner asks for a
+// gain margin on top (PidTuner).
 //
 // Plain value; one trial, one thread.
 class PidTrialScore {
@@ -21,7 +27,9 @@ public:
     static constexpr int kMaxSettleBlocks = 20;
     // A block whose mean square error is below this fraction of the previous block's is still settling.
     static constexpr double kStillSettling = 0.7;
-    // The second scored half may swing this many times the first's before the trial counts as growing.
+    // A block whose mean square error is above this multiple of the previous block's is still growing.
+    static constexpr double kStillGrowing = 1.1;
+    // A block may swing this many times the first scored block before the trial counts as growing.
     static constexpr double kGrowth = 2.0;
     // Mean squares below this are no swing at all (the error of a quiet loop in the simulator).
     static constexpr double kNegligible = 1e-24;
@@ -35,12 +43,12 @@ public:
 
     bool done() const { return phase_ == Phase::done; }
     bool saturated() const { return saturated_; }
-    bool growing() const;
+    bool growing() const { return growing_; }
     // variance² + mean² of the scored error samples; +infinity for a trial that saturated or grew.
     double cost() const;
 
 private:
-    enum class Phase { settling, scoring, done };
+    enum class Phase { settling, scoring, watching, done };
     struct Block {
         uint64_t count = 0;
         double meanSquare = 0.0;
@@ -48,6 +56,7 @@ private:
     };
 
     void endSettlingBlock();
+    void endWatchedBlock();
 
     double lower_;
     double upper_;
@@ -55,12 +64,13 @@ private:
     int settleBlocks_ = 0;
     double previousMeanSquare_ = 0.0;
     Block block_;
-    // The scored samples: a running mean and sum of squared deviations, and the two halves' swings.
+    // The scored samples: a running mean and sum of squared deviations.
     uint64_t scored_ = 0;
     double mean_ = 0.0;
     double m2_ = 0.0;
-    Block halves_[2];
+    double firstScoredMeanSquare_ = 0.0;
     bool saturated_ = false;
+    bool growing_ = false;
 };
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -123,11 +124,21 @@ std::string PidTuner::describe(const std::vector<double>& gains) const {
     return text.str();
 }
 
-double PidTuner::operator()(const std::vector<double>& gains) {
-    if (turnsIntegralSign(gains)) {
-        QO_LOG(logging::debug) << describe(gains) << " not tried: the integral gain would change its sign";
-        return std::numeric_limits<double>::infinity();
+std::vector<double> PidTuner::withGainMargin(const std::vector<double>& gains) const {
+    std::vector<double> raised = gains;
+    size_t next = 0;
+    for (const auto& node : kGainNodes) {
+        if ((mode_ & node.bit) && next < raised.size()) {
+            if (node.bit != control::kModeDLimit) {
+                raised[next] *= kGainMargin;
+            }
+            ++next;
+        }
     }
+    return raised;
+}
+
+double PidTuner::measure(const std::vector<double>& gains) {
     writeGains(gains);
     QO_LOG(logging::debug) << describe(gains);
     connection_.sync();
@@ -158,15 +169,27 @@ double PidTuner::operator()(const std::vector<double>& gains) {
             score.addError(sampleAt(*event_, j));
         }
     }
-    const double cost = score.cost();
     if (score.saturated() || score.growing()) {
         QO_LOG(logging::debug) << describe(gains) << (score.saturated() ? " saturates" : " grows");
+    }
+    return score.cost();
+}
+
+double PidTuner::operator()(const std::vector<double>& gains) {
+    if (turnsIntegralSign(gains)) {
+        QO_LOG(logging::debug) << describe(gains) << " not tried: the integral gain would change its sign";
+        return std::numeric_limits<double>::infinity();
+    }
+    const double cost = measure(gains);
+    if (!std::isfinite(cost) || (!best_.empty() && cost >= bestCost_)) {
         return cost;
     }
-    if (best_.empty() || cost < bestCost_) {
-        best_ = gains;
-        bestCost_ = cost;
+    if (!std::isfinite(measure(withGainMargin(gains)))) {
+        QO_LOG(logging::debug) << describe(gains) << " lacks the gain margin";
+        return std::numeric_limits<double>::infinity();
     }
+    best_ = gains;
+    bestCost_ = cost;
     return cost;
 }
 

@@ -19,6 +19,11 @@ struct QOEvent;
 // the error and output streams at 220000 Sa/s while it lives. Module thread only; not copyable (pass it by
 // reference).
 //
+// A disturbance is suppressed better the higher the gains, right up to the edge of stability, and a loop just
+// past the edge grows too slowly for any record of a trial to show it: the costs lead the simplex there. So a
+// vector that would be the best is measured once more with its P, I and D raised by kGainMargin, and counts
+// as stable (and as the best) only if that loop is stable too; otherwise its cost is infinite.
+//
 // A vector whose integral gain has the other sign than the run's start is not tried: its cost is infinite.
 // If the start's loop is stable, such a loop runs away through a slow real pole, too slowly for the record
 // right after the write to show it, and the next trial inherits the runaway; the simplex would home in on it.
@@ -27,6 +32,8 @@ public:
     static constexpr double kStreamRate = 220000.0;
     // Polls of 200 ms that bring no error sample before an evaluation gives up (about 5 s).
     static constexpr int kMaxEmptyPolls = 25;
+    // The factor (6 dB) by which the loop gain of a kept vector may grow and the loop still be stable.
+    static constexpr double kGainMargin = 2.0;
 
     PidTuner(DAQConnection& connection, const std::string& device, int64_t index, int64_t mode,
              const std::atomic<bool>& interrupt);
@@ -50,6 +57,10 @@ public:
 private:
     std::string pidPath(const char* leaf) const;
     bool turnsIntegralSign(const std::vector<double>& gains) const;
+    // The gains with P, I and D raised by kGainMargin (the derivative limit's time constant kept).
+    std::vector<double> withGainMargin(const std::vector<double>& gains) const;
+    // Writes the gains and scores the trial: its cost, +infinity when it saturated or grew.
+    double measure(const std::vector<double>& gains);
 
     DAQConnection& connection_;
     std::string root_;

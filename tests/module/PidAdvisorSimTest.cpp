@@ -351,18 +351,23 @@ TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNor
     ASSERT_EQ(start, (std::vector<double>{1.0, 200.0}));
 
     EXPECT_TRUE(std::isfinite(tuner(start)));
+    // The start was the best so far: the instrument holds it at twice its gains, the check of its margin.
+    EXPECT_EQ(instrumentValue("pids/0/i"), 400.0);
     EXPECT_EQ(tuner({2.33, -145.0}), std::numeric_limits<double>::infinity());
     EXPECT_EQ(tuner.best(), start);
-    EXPECT_EQ(instrumentValue("pids/0/i"), 200.0);
-    // A trial on the start's side of zero is written and measured.
+    EXPECT_EQ(instrumentValue("pids/0/i"), 400.0);
+    // A trial on the start's side of zero is written and measured; it suppresses the hum better, so its margin is
+    // checked too.
     EXPECT_TRUE(std::isfinite(tuner({2.33, 145.0})));
-    EXPECT_EQ(instrumentValue("pids/0/i"), 145.0);
+    EXPECT_EQ(instrumentValue("pids/0/i"), 290.0);
+    EXPECT_EQ(tuner.best(), (std::vector<double>{2.33, 145.0}));
 }
 
-TEST_F(PidAdvisorSimTest, ATrialThatOscillatesScoresAsAFailureAndIsNotKept) {
-    // A plant of gain 2 and 50 Hz behind 0.2 ms, with a hum: P 12.534, I 325.2 oscillate and swing the output
-    // from limit to limit, but the 10000 samples right after their write looked cheaper than the start's.
-    // At the instrument's own PID rate, whose step adds to the delay.
+TEST_F(PidAdvisorSimTest, OnlyGainsStableWithAMarginAreKept) {
+    // A plant of gain 2 and 50 Hz behind 0.2 ms, with a hum, at the instrument's own PID rate (whose step adds
+    // to the delay): the loop is stable up to P 12.4 or so with I 305. The higher P, the better the hum is
+    // suppressed, so the costs lead the simplex to the edge, where the records right after a write looked
+    // cheapest.
     runAuxiliaryLoop("k 2 bw 50 delay 0.0002 hum 0.1 humfreq 200", "0.81", "254.5", "100000");
     DAQConnection connection("127.0.0.1", server_->port(), QO_API_LEVEL_5);
     connection.connect();
@@ -370,12 +375,26 @@ TEST_F(PidAdvisorSimTest, ATrialThatOscillatesScoresAsAFailureAndIsNotKept) {
     PidTuner tuner(connection, kPidDevice, 0, control::kModeP | control::kModeI, interrupt);
     const std::vector<double> start = tuner.readGains();
     EXPECT_TRUE(std::isfinite(tuner(start)));
-    EXPECT_EQ(tuner({12.534, 325.2}), std::numeric_limits<double>::infinity());
     EXPECT_EQ(tuner.kept(), start);
-    // The next trial starts from the oscillating loop: it is scored once that has died away.
-    const double afterwards = tuner({1.0, 254.5});
-    EXPECT_TRUE(std::isfinite(afterwards));
-    EXPECT_NE(tuner.kept(), (std::vector<double>{12.534, 325.2}));
+    struct Case {
+        const char* name;
+        std::vector<double> gains;
+    };
+    const Case failing[] = {
+        {"grows by a third every 50 ms, kept by a run that scored the first 100 ms", {12.5, 305.0}},
+        {"oscillates from limit to limit", {12.534, 325.2}},
+        {"stable, but unstable at twice the gains", {8.0, 305.0}},
+    };
+    for (const Case& c : failing) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tuner(c.gains), std::numeric_limits<double>::infinity());
+        EXPECT_EQ(tuner.kept(), start);
+    }
+    // The next trial starts from an oscillating loop: it is scored once that has died away, and it suppresses
+    // the hum better than the start.
+    const std::vector<double> margined{5.0, 305.0};
+    EXPECT_TRUE(std::isfinite(tuner(margined)));
+    EXPECT_EQ(tuner.kept(), margined);
 }
 
 TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {

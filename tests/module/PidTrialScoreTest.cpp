@@ -82,6 +82,13 @@ TEST(PidTrialScoreTest, AGrowingOrSaturatingLoopFails) {
             return 1e-3 * std::exp(growthPerSecond * t) * std::sin(2.0 * std::numbers::pi * 300.0 * t);
         };
     };
+    // A loop just past the edge of stability beneath the hum it suppresses: its swing grows by a third a block,
+    // the second half of the scored samples swings less than twice the first.
+    const auto edgeOfStability = [](double t) {
+        return 0.15 * hum(t) + 0.01 * std::exp(6.5 * t) * std::sin(2.0 * std::numbers::pi * 1250.0 * t);
+    };
+    // A hum whose period the blocks cut at different phases: their swings differ, but do not grow.
+    const auto slowHum = [](double t) { return 0.1 * std::sin(2.0 * std::numbers::pi * 50.0 * t); };
     // An output swinging from -10 V (the lower limit) to +8 V.
     const auto railToRail = [](double t) {
         return std::clamp(12.0 * std::sin(2.0 * std::numbers::pi * 300.0 * t), -10.0, 8.0);
@@ -89,6 +96,8 @@ TEST(PidTrialScoreTest, AGrowingOrSaturatingLoopFails) {
     const auto midRange = [](double) { return 1.0; };
     const Case cases[] = {
         {"an oscillation growing 75 % a block", oscillation(25.0), midRange, true},
+        {"a slow growth beneath a hum", edgeOfStability, midRange, true},
+        {"a hum of 50 Hz", slowHum, midRange, false},
         {"an oscillation whose output reaches a limit", oscillation(0.0), railToRail, true},
         {"a steady oscillation well inside the limits", oscillation(0.0), midRange, false},
         {"a decaying oscillation", oscillation(-5.0), midRange, false},

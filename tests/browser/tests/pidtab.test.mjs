@@ -109,6 +109,23 @@ function apiLogLines(servers) {
     return files.flatMap((file) => readFileSync(path.join(folder, file), "utf8").split("\n"));
 }
 
+// The PID tab with PID 0 from aux input 0 to aux output 0, the simulator's plant between them.
+async function openAuxiliaryLoop(page, servers) {
+    await openDevicePage(page, servers);
+    const first = await page.locator("li.tabselect").first().getAttribute("id");
+    await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
+    await page.locator("li.tabselect", { hasText: "PID" }).waitFor({ timeout: scaled(15000) });
+    await showTab(page, "PID");
+    await choose(page, `select${field("input")}`, "4");
+    await choose(page, `select${field("output")}`, "3");
+    await instrumentReaches(servers, pidNode("input"), 4);
+    await instrumentReaches(servers, pidNode("output"), 3);
+    // The channel select offers the aux inputs now.
+    await page.waitForFunction((s) => document.querySelector(s)?.options.length >= 1 &&
+                                   [...document.querySelector(s).options].every((o) => /^[0-9]+$/.test(o.value)),
+                               `select${field("inputchannel")}`, { timeout: scaled(10000) });
+}
+
 export const tests = [
     {
         name: "the advised PI loop steps as predicted; the auto-tune lowers the error and keeps its best gains",
@@ -116,21 +133,7 @@ export const tests = [
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
             try {
-                await openDevicePage(page, servers);
-                const first = await page.locator("li.tabselect").first().getAttribute("id");
-                await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
-                await page.locator("li.tabselect", { hasText: "PID" }).waitFor({ timeout: scaled(15000) });
-                await showTab(page, "PID");
-
-                // PID 0 from aux input 0 to aux output 0, the plant between them.
-                await choose(page, `select${field("input")}`, "4");
-                await choose(page, `select${field("output")}`, "3");
-                await instrumentReaches(servers, pidNode("input"), 4);
-                await instrumentReaches(servers, pidNode("output"), 3);
-                // The channel select offers the aux inputs now.
-                await page.waitForFunction((s) => document.querySelector(s)?.options.length >= 1 &&
-                                               [...document.querySelector(s).options].every((o) => /^[0-9]+$/.test(o.value)),
-                                           `select${field("inputchannel")}`, { timeout: scaled(10000) });
+                await openAuxiliaryLoop(page, servers);
                 assert.equal(await control(servers.controlPort, `plant ${device} 0 0 k 1 bw 100`), "ok");
 
                 // The advisor: the same plant, a 1 kHz PI loop.
@@ -262,6 +265,57 @@ export const tests = [
                 assert.ok(written("p").length >= 3, `${written("p").length} writes of P`);
                 assert.equal(written("i").length, written("p").length);
                 assert.deepEqual(written("d"), []);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "auto-tune on a delayed plant leaves a stable loop: the output within its limits, the error lower",
+        timeoutMs: 600000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openAuxiliaryLoop(page, servers);
+                // A plant of gain 2 and 50 Hz behind 0.2 ms with a hum. From P 0.81, I 254.5 the trials right
+                // after a write once looked cheapest where the loop had begun to oscillate, and the run kept a
+                // pair that swung the output from limit to limit.
+                assert.equal(await control(servers.controlPort,
+                                           `plant ${device} 0 0 k 2 bw 50 delay 0.0002 hum 0.1 humfreq ${humFrequency}`), "ok");
+                await enter(page, `input${field("setpoint")}`, "0");
+                await enter(page, `input${field("p")}`, "0.81");
+                await enter(page, `input${field("i")}`, "254.5");
+                await instrumentReaches(servers, pidNode("p"), 0.81);
+                await instrumentReaches(servers, pidNode("i"), 254.5);
+                await choose(page, `select${field("enable")}`, "1");
+                await instrumentReaches(servers, pidNode("enable"), 1);
+                await simulatorSet(servers, pidNode("stream/rate"), 220000);
+                await page.waitForTimeout(1000);
+                const start = await errorVariance(servers, artifactDir, "delayed-before");
+
+                await choose(page, `select${field("tune")}`, "1");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                           `span${field("tuning")}`, { timeout: scaled(10000) });
+                await page.waitForTimeout(60000);
+                await choose(page, `select${field("tune")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `span${field("tuning")}`, { timeout: scaled(20000) });
+                const kept = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+
+                // For 10 s after the run the output stays inside its limits of +-10 V.
+                const outputs = [];
+                const watchEnd = Date.now() + 10000;
+                while (Date.now() < watchEnd) {
+                    outputs.push(await simulatorValue(servers, pidNode("value")));
+                    await page.waitForTimeout(50);
+                }
+                const tuned = await errorVariance(servers, artifactDir, "delayed-after");
+                console.log(`auto-tune on the delayed plant: kept p ${kept.p}, i ${kept.i}; output ` +
+                            `${Math.min(...outputs)} .. ${Math.max(...outputs)} V over ${outputs.length} reads; ` +
+                            `error variance ${start} -> ${tuned}`);
+                assert.ok(outputs.length > 20, `${outputs.length} reads of the output`);
+                assert.ok(outputs.every((v) => Math.abs(v) < 9.9), `the output reached ${Math.min(...outputs)} .. ${Math.max(...outputs)} V`);
+                assert.ok(tuned < start, `error variance ${start} before, ${tuned} after`);
             } finally {
                 await servers.stop();
             }
