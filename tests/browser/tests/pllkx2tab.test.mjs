@@ -70,6 +70,22 @@ export const tests = [
                 await page.waitForTimeout(1000);
                 const advised = { p: await reported(page, advisedP), ti: await reported(page, `input${field("advi")}`) };
                 assert.ok(advised.p !== 0 && advised.ti !== 0, `advised P ${advised.p}, Ti ${advised.ti}`);
+                // Two bandwidths, each under its own name: the loop's demodulator filter, which the advice set for
+                // the target (5 kHz, read by a user once as the loop's), and the advised loop's, near the target.
+                const heading = (selector) => page.locator(`tr:has(${selector})`).locator("th").textContent();
+                assert.equal(await heading(`input${field("bw")}`), "Demod bandwidth (Hz)");
+                assert.equal(await heading(`span${field("advbw")}`), "PLL bandwidth (Hz)");
+                const filter = 1 / (2 * Math.PI * await simulatorValue(servers, pllNode("timeconstant")));
+                assert.equal(await simulatorValue(servers, pllNode("order")), 1);
+                const demodBandwidth = await reported(page, `input${field("bw")}`);
+                assert.ok(Math.abs(demodBandwidth - filter) <= 1e-5 * filter, `${demodBandwidth} Hz, not ${filter} Hz`);
+                const loopBandwidth = await reported(page, `span${field("advbw")}`);
+                assert.ok(Math.abs(loopBandwidth - 1000) < 100, `the advised loop's bandwidth is ${loopBandwidth} Hz`);
+                // A stable loop is good news: its lamp lights green, not the red of a missed target.
+                const stableLamp = `span${field("stable")}`;
+                assert.equal(await reported(page, stableLamp), 1);
+                assert.equal(await page.locator(stableLamp).evaluate((e) => getComputedStyle(e).backgroundColor),
+                             "rgb(27, 127, 59)");
                 await page.locator(`${field("todevice")}:visible`).click();
                 await instrumentReaches(servers, pllNode("p"), advised.p);
                 await instrumentReaches(servers, pllNode("i"), advised.p / advised.ti);
