@@ -253,7 +253,8 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     ASSERT_TRUE(eventually([&] { return instrumentValue("pids/0/stream/rate") == 220000.0; }));
     // The simplex walks away from the poor gains at the pace the instrument's stream allows, raising P or I:
     // give it until a trial's gains would suppress the 200 Hz hum twice as well as the start, |1 + C·P| >= 2.43
-    // against 1.22 (the plant is 1/(1 + jf/100)).
+    // against 1.22 (the plant is 1/(1 + jf/100)), and that trial's margin was checked: while it is, the
+    // instrument holds twice the trial's gains.
     const auto suppression = [](double p, double i) {
         const std::complex<double> jw(0.0, 2.0 * M_PI * 200.0);
         return std::abs(1.0 + (p + i / jw) / (1.0 + jw / (2.0 * M_PI * 100.0)));
@@ -263,7 +264,7 @@ TEST_F(PidAdvisorSimTest, TuningLowersTheErrorAndLeavesTheBestGains) {
     const bool suppressedTwice = eventually(
         [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return suppression(instrumentValue("pids/0/p"), instrumentValue("pids/0/i")) >= 2.43;
+            return suppression(instrumentValue("pids/0/p") / 2, instrumentValue("pids/0/i") / 2) >= 2.43;
         },
         std::chrono::seconds(120));
     set("tune", int64_t{0});

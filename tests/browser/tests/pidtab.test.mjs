@@ -126,6 +126,26 @@ async function openAuxiliaryLoop(page, servers) {
                                `select${field("inputchannel")}`, { timeout: scaled(10000) });
 }
 
+// The advisor's gains for the simulator's plant (gain 1, 100 Hz, no delay) and a 1 kHz target, in the mode
+// given (the values of the mode select).
+async function adviseOnFirstOrderPlant(page, mode) {
+    const advisedP = `input${field("advp")}`;
+    const before = await reported(page, advisedP);
+    await choose(page, `select${field("dutsource")}`, "1");
+    await enter(page, `input${field("dutgain")}`, "1");
+    await enter(page, `input${field("dutbw")}`, "100");
+    await enter(page, `input${field("dutdelay")}`, "0");
+    await choose(page, `select${field("mode")}`, mode);
+    await enter(page, `input${field("targetbw")}`, "1000");
+    await page.locator(`${field("calculate")}:visible`).click();
+    await page.waitForFunction(([s, was]) => {
+        const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
+        return !Number.isNaN(shown) && shown !== was;
+    }, [advisedP, before], { timeout: scaled(120000) });
+    await page.waitForTimeout(1000);
+    return { p: await reported(page, advisedP), i: await reported(page, `input${field("advi")}`) };
+}
+
 export const tests = [
     {
         name: "the advised PI loop steps as predicted; the auto-tune lowers the error and keeps its best gains",
@@ -137,21 +157,7 @@ export const tests = [
                 assert.equal(await control(servers.controlPort, `plant ${device} 0 0 k 1 bw 100`), "ok");
 
                 // The advisor: the same plant, a 1 kHz PI loop.
-                const advisedP = `input${field("advp")}`;
-                const before = await reported(page, advisedP);
-                await choose(page, `select${field("dutsource")}`, "1");
-                await enter(page, `input${field("dutgain")}`, "1");
-                await enter(page, `input${field("dutbw")}`, "100");
-                await enter(page, `input${field("dutdelay")}`, "0");
-                await choose(page, `select${field("mode")}`, "3");
-                await enter(page, `input${field("targetbw")}`, "1000");
-                await page.locator(`${field("calculate")}:visible`).click();
-                await page.waitForFunction(([s, was]) => {
-                    const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
-                    return !Number.isNaN(shown) && shown !== was;
-                }, [advisedP, before], { timeout: scaled(120000) });
-                await page.waitForTimeout(1000);
-                const advised = { p: await reported(page, advisedP), i: await reported(page, `input${field("advi")}`) };
+                const advised = await adviseOnFirstOrderPlant(page, "3");
                 const bandwidth = await reported(page, `span${field("bw")}`);
                 assert.ok(Math.abs(bandwidth - 1000) < 200, `the advised loop's bandwidth is ${bandwidth} Hz`);
                 assert.equal(await reported(page, `span${field("stable")}`), 1);
@@ -219,7 +225,8 @@ export const tests = [
                 await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
                                            `span${field("tuning")}`, { timeout: scaled(10000) });
                 // The simplex walks at the pace of the instrument's stream: give it until a trial's gains would
-                // suppress the hum twice as well as the start (|1 + C P| from 1.2 to 2.4).
+                // suppress the hum twice as well as the start (|1 + C P| from 1.2 to 2.4), and that trial's margin
+                // was checked: while it is, the instrument holds twice the trial's gains.
                 const suppression = (p, i) => {
                     const x = humFrequency / 100;
                     const c = [p, -i / (2 * Math.PI * humFrequency)];
@@ -229,8 +236,8 @@ export const tests = [
                 assert.ok(Math.abs(suppression(1, 200) - 1.215) < 0.01, suppression(1, 200));
                 const deadline = Date.now() + scaled(150000);
                 while (Date.now() < deadline &&
-                       suppression(await simulatorValue(servers, pidNode("p")),
-                                   await simulatorValue(servers, pidNode("i"))) < 2.4) {
+                       suppression(await simulatorValue(servers, pidNode("p")) / 2,
+                                   await simulatorValue(servers, pidNode("i")) / 2) < 2.4) {
                     await page.waitForTimeout(300);
                 }
                 await choose(page, `select${field("tune")}`, "0");
@@ -316,6 +323,55 @@ export const tests = [
                 assert.ok(outputs.length > 20, `${outputs.length} reads of the output`);
                 assert.ok(outputs.every((v) => Math.abs(v) < 9.9), `the output reached ${Math.min(...outputs)} .. ${Math.max(...outputs)} V`);
                 assert.ok(tuned < start, `error variance ${start} before, ${tuned} after`);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "P-only advice for a target beyond a P loop's reach is flagged, and the advised P holds the loop",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openAuxiliaryLoop(page, servers);
+                assert.equal(await control(servers.controlPort, `plant ${device} 0 0 k 1 bw 100`), "ok");
+                // The advisor once proposed P 1.5e14 here and called it stable with a phase margin of 94 degrees;
+                // the largest stable P of its own model is about 762.
+                const advised = await adviseOnFirstOrderPlant(page, "1");
+                const verdict = {
+                    p: advised.p,
+                    bandwidth: await reported(page, `span${field("bw")}`),
+                    stable: await reported(page, `span${field("stable")}`),
+                    missed: await reported(page, `span${field("targetfail")}`),
+                };
+                console.log(`P-only advice: ${JSON.stringify(verdict)}`);
+                assert.ok(Number.isFinite(verdict.p) && verdict.p > 0, `P ${verdict.p}`);
+                assert.ok(verdict.missed === 1 || (verdict.stable === 1 && verdict.p < 762),
+                          `a target called met with ${JSON.stringify(verdict)}`);
+
+                // The advised P on the simulated loop: a setpoint step of 0.1 V settles to P / (1 + P) of it,
+                // the output never at a limit. The input's noise of 0.1 mV RMS reaches the output P times.
+                await page.locator(`${field("todevice")}:visible`).click();
+                await instrumentReaches(servers, pidNode("p"), advised.p);
+                await enter(page, `input${field("i")}`, "0");
+                await instrumentReaches(servers, pidNode("i"), 0);
+                await choose(page, `select${field("enable")}`, "1");
+                await instrumentReaches(servers, pidNode("enable"), 1);
+                await enter(page, `input${field("setpoint")}`, "0.1");
+                await instrumentReaches(servers, pidNode("setpoint"), 0.1);
+                const settled = 0.1 * advised.p / (1 + advised.p);
+                const outputs = [];
+                for (let read = 0; read < 40; ++read) {
+                    outputs.push(await simulatorValue(servers, pidNode("value")));
+                    await page.waitForTimeout(50);
+                }
+                const last = outputs.slice(20);
+                assert.ok(outputs.every((v) => Math.abs(v) < 9.9), `the output reached ${Math.min(...outputs)} .. ${Math.max(...outputs)} V`);
+                const mean = last.reduce((sum, v) => sum + v, 0) / last.length;
+                const noise = 1e-4 * advised.p;
+                assert.ok(Math.abs(mean - settled) < 2 * noise && last.every((v) => Math.abs(v - settled) < 6 * noise),
+                          `the output ${Math.min(...last)} .. ${Math.max(...last)} V (mean ${mean}), not settled at ${settled} V`);
             } finally {
                 await servers.stop();
             }
