@@ -57,7 +57,10 @@ void BM_CompileStraightLineProgramToImage(benchmark::State& state) {
     setCompilerOutput(nullptr);
     state.counters["peak_rss_MB"] = peakRssMegabytes();
 }
-BENCHMARK(BM_CompileStraightLineProgramToImage)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileStraightLineProgramToImage)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // Register allocation alone: a chain of short-lived registers, each read by the next, and a few
 // long-lived ones read at the end.

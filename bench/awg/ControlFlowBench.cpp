@@ -16,7 +16,8 @@ namespace kelvor {
 namespace {
 
 // Code generation and back end of one program; the asm text is the result. A program the compiler
-// refuses counts as "refused" (its refusal is what is timed).
+// refuses counts as "refused" (its refusal is what is timed). The code generation runs on a thread of its
+// own, so the CPU time is the process's.
 void compileProgram(benchmark::State& state, const std::string& program) {
     const std::lock_guard lock(compileMutex());
     std::ostringstream discarded;
@@ -42,7 +43,7 @@ void BM_UnrollCvarRepeat(benchmark::State& state) {
     compileProgram(state, "cvar n = " + std::to_string(bench::benchSize(state.range(0))) +
                               ";\ncvar k = 0;\nrepeat (n) {\n  k = k + 1;\n  setDIO(k);\n  setID(2);\n}\n");
 }
-BENCHMARK(BM_UnrollCvarRepeat)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnrollCvarRepeat)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The longest unrolled while: 1025 passes of a 10-statement body.
 void BM_UnrollWhileToTheLimit(benchmark::State& state) {
@@ -52,7 +53,7 @@ void BM_UnrollWhileToTheLimit(benchmark::State& state) {
     }
     compileProgram(state, "cvar i = 0;\nwhile (i < 1025) {\n" + body + "  i++;\n}\n");
 }
-BENCHMARK(BM_UnrollWhileToTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnrollWhileToTheLimit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Every call compiles a copy of the body anew, in a scope of its own.
 void BM_ExpandUserFunctionCalls(benchmark::State& state) {
@@ -66,10 +67,10 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
     }
     compileProgram(state, program);
 }
-BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Each function calls the one before it: a definition is checked once, the chain is expanded once at its
-// call. Goal: time linear in the depth; a chain too deep to expand is refused quickly (3000).
+// call. Goal: time linear in the depth; 3000 deep compiles.
 void BM_CompileFunctionChain(benchmark::State& state) {
     const int64_t depth = bench::benchSize(state.range(0));
     std::string program = "var f0(var x) { return x + 1; }\n";
@@ -78,7 +79,12 @@ void BM_CompileFunctionChain(benchmark::State& state) {
     }
     compileProgram(state, program + "setDIO(f" + std::to_string(depth - 1) + "(getDIO()));\n");
 }
-BENCHMARK(BM_CompileFunctionChain)->Arg(100)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileFunctionChain)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // Programs whose compile once grew with the square of their size; each should cost about its length.
 std::string chain(int64_t terms, const std::string& op) {
@@ -93,12 +99,17 @@ std::string chain(int64_t terms, const std::string& op) {
 void BM_CompileAdditionChain(benchmark::State& state) {
     compileProgram(state, chain(bench::benchSize(state.range(0)), "+"));
 }
-BENCHMARK(BM_CompileAdditionChain)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAdditionChain)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_CompileLogicalChain(benchmark::State& state) {
     compileProgram(state, chain(bench::benchSize(state.range(0)), "&&"));
 }
-BENCHMARK(BM_CompileLogicalChain)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileLogicalChain)->Arg(3000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Target: 30000 cases under 1 s.
 void BM_CompileLargeSwitch(benchmark::State& state) {
@@ -108,7 +119,7 @@ void BM_CompileLargeSwitch(benchmark::State& state) {
     }
     compileProgram(state, program + "}\n");
 }
-BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_CompileManyVariables(benchmark::State& state) {
     std::string program;
@@ -117,7 +128,7 @@ void BM_CompileManyVariables(benchmark::State& state) {
     }
     compileProgram(state, program + "setDIO(c0);\n");
 }
-BENCHMARK(BM_CompileManyVariables)->Arg(33000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileManyVariables)->Arg(33000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Target: 100000 lines under 3 s.
 void BM_CompileStraightLines(benchmark::State& state) {
@@ -127,7 +138,7 @@ void BM_CompileStraightLines(benchmark::State& state) {
     }
     compileProgram(state, program);
 }
-BENCHMARK(BM_CompileStraightLines)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileStraightLines)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 #include "base/Clock.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvor {
@@ -12,8 +13,11 @@ namespace kelvor {
 // exhausting the stack, the memory or the caller's patience.
 struct CompileLimits {
     // Nested evaluations (expressions, blocks, calls) on the native stack; left-nested operator chains
-    // are walked in a loop and do not count per operator.
-    int32_t evaluationDepth = 1000;
+    // are walked in a loop and do not count per operator. A chain of user calls takes three or four a call.
+    int32_t evaluationDepth = 20'000;
+    // The stack the evaluation runs on: room for the depth above with the frames of a sanitised build
+    // (some 3 KiB an evaluation) several times over.
+    std::size_t evaluationStackBytes = std::size_t{512} << 20;
     // Passes of a repeat whose count is a CVAR, each compiled on its own.
     int32_t unrolledRepeatPasses = 100'000;
     // Asm entries built by one compile (about 200 bytes each, without the strings they carry).

@@ -4,6 +4,7 @@
 #include "awg/CustomFunctions.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/FlowNode.hpp"
+#include "awg/LargeStack.hpp"
 #include "awg/Optimize.hpp"
 #include "awg/ParseState.hpp"
 #include "awg/Prefetch.hpp"
@@ -133,7 +134,7 @@ std::string Compiler::compile(const std::string& source) {
 
     EvalResultsPtr program;
     try {
-        program = evaluate(tree.root, globalScope_);
+        runOnLargeStack(limits.evaluationStackBytes, [&] { program = evaluate(tree.root, globalScope_); });
     } catch (const ResourcesException& e) {
         reportError(e.what());
         throw CompilerException("INTERNAL ERROR");
@@ -259,10 +260,18 @@ std::vector<int32_t> Compiler::getLineNumbers(int32_t startAddress) const {
 
 void Compiler::recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line) {
     const CodeElement element(type, result.code, scopeName, line);
-    result.setCodeElementId(element.id);
+    tagElement(result, element.id);
     structure.closeLink(element, false);
     structure.addElement(element);
     structure.openLink(element, "", false);
+}
+
+void Compiler::tagElement(EvalResults& result, int32_t elementId) const {
+    if (inUserFunctionCall) {
+        result.codeElementId = elementId;
+    } else {
+        result.setCodeElementId(elementId);
+    }
 }
 
 EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<Resources>& scope) {

@@ -90,6 +90,10 @@ private:
     void analyzeTiming();
     // Adds the element of a handler's result to the structure: closes the open link at it and opens one.
     void recordElement(EvalResults& result, int32_t type, const std::string& scopeName, int32_t line);
+    // Gives the result the element and tags its entries with it. Inside a call being expanded only the
+    // result takes it: the call tags its whole body with its own element, and tagging at every level of a
+    // chain of calls walked the chain's code once per call.
+    void tagElement(EvalResults& result, int32_t elementId) const;
 
     EvalResultsPtr evaluateValue(const SyntaxNode& node, EvalResultsPtr result);
     EvalResultsPtr evaluateVariable(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);

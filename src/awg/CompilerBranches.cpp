@@ -125,7 +125,7 @@ EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_pt
         bodyScope->setBranchKind(Resources::Branch);
         structure.openLink(statement, "true", false);
         appendPart(*result, condition);
-        result->setCodeElementId(statement.id);
+        tagElement(*result, statement.id);
         result->addAsmList(branchIfFalse(*condition, end));
         result->addAsm(asmCommands->label(scope->newLabel("if")));
         const EvalResultsPtr body = evaluate(child(node, 1), bodyScope);
@@ -175,7 +175,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
         appendPart(*result, condition);
         result->node = addMarker(*result, asmCommands->branchNode(scope));
         result->addAsmList(branchIfFalse(*condition, elseLabel));
-        result->setCodeElementId(statement.id);
+        tagElement(*result, statement.id);
         const EvalResultsPtr ifTrue = evaluate(child(node, 1), branchScope(scope, "if-true"));
         structure.openLink(statement, "false", false);
         const EvalResultsPtr ifFalse = evaluate(child(node, 2), branchScope(scope, "if-false"));

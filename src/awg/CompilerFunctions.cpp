@@ -331,7 +331,10 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
         return result;
     }
     // The body is the long part of a call's code: its buffer takes the arguments' code in front.
-    result->asmList = joinAsmLists({std::move(result->asmList), std::move(body->asmList)});
+    std::vector<AsmList> parts;
+    parts.push_back(std::move(result->asmList));
+    parts.push_back(std::move(body->asmList));
+    result->asmList = joinAsmLists(std::move(parts));
     result->node = body->node;
     result->code = arguments ? name + "(" + arguments->code + ")" : name + "()";
     recordElement(*result, CodeElement::func, scope->name(), node.line);

@@ -143,7 +143,7 @@ EvalResultsPtr Compiler::evaluateWhile(const SyntaxNode& node, const std::shared
     structure.openLink(loop, "true", false);
     if (!condition->isSingle(CVAR)) {
         result->addAsmList(branchIfFalse(*condition, end));
-        result->setCodeElementId(loop.id);
+        tagElement(*result, loop.id);
         const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
         result->node = marker;
         result->addAsm(asmCommands->label(loopLabel));
@@ -280,13 +280,13 @@ EvalResultsPtr Compiler::evaluateFor(const SyntaxNode& node, const std::shared_p
     result->addAsm(asmCommands->label(forLabel));
     EvalResultsPtr condition = evaluatePart(1);
     const EvalResultsPtr step = evaluatePart(2);
-    step->setCodeElementId(-1);
+    tagElement(*step, -1);
     result->code = "for(" + init->code + "; " + condition->code + "; " + step->code + ")";
     const CodeElement loop(CodeElement::cond, result->code, scope->name(), currentLine);
     structure.closeLink(loop, false);
     structure.addElement(loop);
     structure.openLink(loop, "true", false);
-    result->setCodeElementId(loop.id);
+    tagElement(*result, loop.id);
     if (!condition->isSingle(CVAR)) {
         result->addAsmList(condition->asmList);
         result->addAsmList(branchIfFalse(*condition, end));
@@ -373,7 +373,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
         result->addAsm(asmCommands->label(loopLabel));
         const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
         result->node = marker;
-        result->setCodeElementId(loop.id);
+        tagElement(*result, loop.id);
         loopScope->setBranchKind(Resources::Loop);
         const EvalResultsPtr body = evaluate(child(node, 1), loopScope);
         if (body) {

@@ -137,7 +137,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         std::vector<CaseEntry> cases = collectCases();
         structure.closeLink(endElement, false);
         result->addAsmList(value->asmList);
-        result->setCodeElementId(switchElement.id);
+        tagElement(*result, switchElement.id);
         const std::shared_ptr<Node> branches = addMarker(*result, asmCommands->branchNode(scope));
         result->node = branches;
         // The case bodies hold room for the whole switch, which joins in their buffer: a large switch is

@@ -29,10 +29,12 @@ constexpr std::size_t closingLines = 9;
 
 // Compiles with the quillan target. With optimizeFlags 0 the virtual registers stay as the handlers
 // numbered them (from 1 in each compile).
-inline Generated generate(const std::string& source, int32_t optimizeFlags = 0) {
+inline Generated generate(const std::string& source, int32_t optimizeFlags = 0,
+                          const CompileLimits& limits = {}) {
     setTargetAndLanguage("quillan", "en");
     Compiler compiler;
     compiler.optimizeFlags = optimizeFlags;
+    compiler.limits = limits;
     compiler.setWavetable(std::make_shared<Wavetable>());
     Generated result;
     try {

@@ -158,6 +158,16 @@ TEST(ControlFlowTest, ProgramsBeyondWhatCompilesEndWithAMessage) {
         }
         return text + "x" + std::string(static_cast<std::size_t>(depth), ')') + ";";
     };
+    {
+        // Deeper than the limit a compile is given; the default limit takes it.
+        CompileLimits shallow;
+        shallow.evaluationDepth = 1000;
+        testing::CompileSession session;
+        EXPECT_EQ(
+            testing::messageTexts(testing::generate(nested(1500), 0, shallow)),
+            std::vector<std::string>{"Compiler Error (line: 2): expression nested more than 1000 levels deep"});
+    }
+    expectMessages(nested(1500), {});
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
         {"a: setDIO(1);\na: setDIO(2);", {"Compiler Error (line: 2): label 'a' is defined more than once"}},
         {"void f() { here: setDIO(1); }\nf();\nf();",
@@ -169,7 +179,6 @@ TEST(ControlFlowTest, ProgramsBeyondWhatCompilesEndWithAMessage) {
         {"void f(var n) {\n  if (n) { f(n - 1); }\n}\nf(getDIO());",
          {"Compiler Error (line: 2): function 'f' calls itself; the sequencer has no call stack, recursion is not "
           "supported"}},
-        {nested(1500), {"Compiler Error (line: 2): expression nested more than 1000 levels deep"}},
         {"cvar n = 1000000000;\nrepeat (n) { setDIO(1); }",
          {"Compiler Error (line: 2): repeat count 1000000000 is out of range, at most 100000 repetitions"}},
         {"repeat (4294967295) { setDIO(1); }",

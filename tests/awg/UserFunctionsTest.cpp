@@ -104,10 +104,15 @@ std::string chainOfFunctions(int depth) {
 }
 
 TEST(UserFunctionsTest, ChainsOfFunctionsCompileAndTooDeepOnesNameTheirChain) {
-    const testing::ProgramEffects effects = testing::programEffects(chainOfFunctions(200), {{1, 3}});
-    EXPECT_EQ(effects.stores, std::vector<std::string>{"user 0 203"});
+    // Deeper than a default thread's stack holds while the calls expand one inside the other.
+    const testing::ProgramEffects effects = testing::programEffects(chainOfFunctions(2500), {{1, 3}});
+    EXPECT_EQ(effects.stores, std::vector<std::string>{"user 0 2503"});
 
-    const std::vector<std::string> messages = compileMessages(chainOfFunctions(1000));
+    CompileLimits shallow;
+    shallow.evaluationDepth = 1000;
+    testing::CompileSession session;
+    const std::vector<std::string> messages =
+        testing::messageTexts(testing::generate(chainOfFunctions(1000), 0, shallow));
     ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
     EXPECT_TRUE(messages.front().starts_with("Compiler Error (line: 1001): user function calls nested too deep to "
                                              "expand: f999 (line 1001) > f998 (line 1000) > f997 (line 999) > ... > "))
