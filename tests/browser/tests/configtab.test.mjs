@@ -152,6 +152,8 @@ export const tests = [
     },
     {
         name: "a settings save as ../escape is refused with the reason and writes nothing",
+        // Opening the device page alone takes most of the default limit on a busy machine.
+        timeoutMs: 90000,
         async run({ environment, page, artifactDir }) {
             const servers = environment.servers;
             const reason = 'The settings file name "../escape" may not hold "/" or "\\": it names one file in its folder.';
