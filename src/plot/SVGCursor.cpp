@@ -58,6 +58,7 @@ void SVGCursorBase::moveBy(int32_t dx, int32_t dy, bool liveDrag) {
     dragY = dy;
     live = liveDrag;
     moved = true;
+    placed = true;
     markChanged();
 }
 
@@ -70,6 +71,7 @@ void SVGCursorBase::followPartner(int32_t dx, int32_t dy, bool liveDrag) {
         // Only the value-axis part of the drag carries the second cursor along.
         dragX = alongX ? dx : 0;
         dragY = alongX ? 0 : dy;
+        placed = true;
     }
     live = liveDrag;
     markChanged();
@@ -79,6 +81,7 @@ void SVGCursorBase::onChangePosition(const std::string& /*path*/) {
     const double written = positionParam->get();
     if (written != value || std::isnan(written) || std::isnan(value)) {
         value = written;
+        placed = true;
         markChanged();
     }
 }
@@ -99,7 +102,13 @@ void SVGCursorBase::updateValues() {
     double mapped = limit.mapClampMin(value) + offset * perPixel;
     int32_t p = toPixel(mapped);
     int32_t c = shown(p);
-    if (p != c && (offset != 0 || moved)) {
+    const bool windowShown = limit.screenSize > 0 && std::isfinite(range) && range != 0.0;
+    if (!placed && p != c && windowShown) {
+        // The value 0 a cursor starts with lies outside most windows (and a log axis shows it at its floor).
+        mapped = start + kStartFractions[std::min<uint64_t>(cursorIndex, 1)] * range;
+        p = toPixel(mapped);
+        c = shown(p);
+    } else if (p != c && (offset != 0 || moved)) {
         // A drag starts from where the cursor is shown.
         mapped = offset * perPixel + (c * perPixel + start);
         p = toPixel(mapped);

@@ -22,6 +22,9 @@ class SVGCursorBase : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2300;
     static constexpr int32_t kHandleStart = 60;
+    // Where in the shown window (0 its start, 1 its end) a cursor nobody has placed yet sits, first and second
+    // of a pair apart.
+    static constexpr std::array<double, 2> kStartFractions{1.0 / 3.0, 2.0 / 3.0};
 
     SVGCursorBase(std::string elementId, std::string format, std::string parentElementId,
                   const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
@@ -89,6 +92,9 @@ protected:
     // The label lines the page shows: a live drag sends only those that changed.
     std::vector<std::string> shownLines;
     bool moved = false;
+    // Set once the user placed the cursor (a drag, a written value, loaded settings): until then it starts
+    // inside whatever window the axis shows.
+    bool placed = false;
     int32_t mode = 0;
     std::array<std::string, 3> groupIds;
     std::array<std::string, 3> partnerGroupIds;

@@ -104,7 +104,8 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
                            replaceParams(plot, "/local/$plot$/zoominy"),    replaceParams(plot, "/local/$plot$/homey"),
                            replaceParams(plot, "/local/$plot$/zoomouty"),   replaceParams(plot, "/local/$plot$/scalingy"),
                            replaceParams(plot, "/local/$plot$/mappingy"),   replaceParams(plot, "/local/$plot$/cursormodex"),
-                           replaceParams(plot, "/local/$plot$/cursormodey"), replaceParams(plot, "/local/$plot$/cursor")};
+                           replaceParams(plot, "/local/$plot$/cursormodey"), replaceParams(plot, "/local/$plot$/cursor"),
+                           replaceParams(plot, "/local/$plot$/cursor")};
     buttonPaths = paths;
 
     cursor0y = std::make_shared<impl::SVGHCursor>(plotId + "c0y", "svg", plotId, pageServices, &panHandler,
@@ -140,8 +141,8 @@ void SVGPlotBase::shareXControlsWith(const std::string& figureId) {
     buttonPaths.scalingX = replaceParams(figure, "/local/$figure$/scalingx");
     buttonPaths.mappingX = replaceParams(figure, "/local/$figure$/mappingx");
     buttonPaths.cursorModeX = replaceParams(figure, "/local/$figure$/cursormodex");
+    // The x cursors of the figure's plots share one pair; each plot's y cursors stay its own, in its y unit.
     paths.cursor = replaceParams(figure, "/local/$figure$/cursor");
-    buttonPaths.cursor = paths.cursor;
 }
 
 void SVGPlotBase::addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing) {
@@ -412,8 +413,8 @@ void SVGPlotBase::onChangeHistogramEnable(const std::string& /*path*/) {
 }
 
 void SVGPlotBase::updateCursorValues() {
-    cursor0y->registerPaths(paths.cursor);
-    cursor1y->registerPaths(paths.cursor);
+    cursor0y->registerPaths(paths.hCursor);
+    cursor1y->registerPaths(paths.hCursor);
     cursor0x->registerPaths(paths.cursor);
     cursor1x->registerPaths(paths.cursor);
 }

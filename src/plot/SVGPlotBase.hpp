@@ -152,8 +152,9 @@ public:
     std::optional<std::size_t> findSelectedWave() const;
 
     PlotDisplaySettings getDisplaySettings() const { return displaySettings; }
-    // The base path of the cursor values.
+    // The base paths of the vertical (x) and of the horizontal (y) cursor values.
     std::string getPath() const { return paths.cursor; }
+    std::string getHCursorPath() const { return paths.hCursor; }
     const std::string& getPlotName() const { return plotName; }
     // The name the user gave the plot ("plotAlias" in its settings); empty when none.
     const std::string& getAlias() const { return title; }
@@ -184,7 +185,8 @@ protected:
     void showOnlyXAxisAndWaves();
     // Plots of one figure that share its x axis: their x buttons write the figure's paths
     // ("/local/<figure>/zoominx", ...), which the figure applies to each of them, and their x cursors share
-    // the figure's "/local/<figure>/cursor"; the plot's own x parameters stay. Called before init.
+    // the figure's "/local/<figure>/cursor"; the plot's own x parameters and its y cursors stay. Called
+    // before init.
     void shareXControlsWith(const std::string& figureId);
     // Markers and other drawings that belong inside the plot area, over the waves.
     void addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing);
@@ -214,7 +216,7 @@ private:
 
     struct ParameterPaths {
         std::string zoomInX, homeX, zoomOutX, scalingX, mappingX, autoY, zoomInY, homeY, zoomOutY, scalingY,
-            mappingY, cursorModeX, cursorModeY, cursor;
+            mappingY, cursorModeX, cursorModeY, cursor, hCursor;
     };
 
     void onChangeZoomInX(const std::string& path);

@@ -64,13 +64,13 @@ SVGWaveMathBase::~SVGWaveMathBase() {
 void SVGWaveMathBase::init() {
     ReplaceParamMap placeholders("tab", plot.getParentId());
     const auto path = [&placeholders](const char* text) { return replaceParams(placeholders, text); };
-    // The vertical and the horizontal cursors of a plot keep their values in one folder.
     const std::string cursors = plot.getPath();
+    const std::string hCursors = plot.getHCursorPath();
     addLocalParameter(unitChange, "/local/unitchange", &SVGWaveMathBase::onChangeUnitChange);
     addLocalParameter(vertCursor0, cursors + "/vert/0", &SVGWaveMathBase::onChangeVertCursor);
     addLocalParameter(vertCursor1, cursors + "/vert/1", &SVGWaveMathBase::onChangeVertCursor);
-    addLocalParameter(horizCursor0, cursors + "/horiz/0", &SVGWaveMathBase::onChangeHorizCursor);
-    addLocalParameter(horizCursor1, cursors + "/horiz/1", &SVGWaveMathBase::onChangeHorizCursor);
+    addLocalParameter(horizCursor0, hCursors + "/horiz/0", &SVGWaveMathBase::onChangeHorizCursor);
+    addLocalParameter(horizCursor1, hCursors + "/horiz/1", &SVGWaveMathBase::onChangeHorizCursor);
     const std::string mathUpdatePath = path("/local/$tab$/math/update");
     addLocalParameter(mathUpdate, mathUpdatePath, &SVGWaveMathBase::onChangeMathUpdate);
     // The panel writes true whenever its rows change, also when it was true already.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace kelvor::test {
 namespace {
@@ -24,6 +25,103 @@ protected:
 
     PlotFixture fixture;
 };
+
+// Cursors nobody placed start inside the window the axis shows, on log axes (where their first value 0 sits
+// at the mapping's floor, "1.00000 fHz") as on linear ones that do not hold 0; placed ones stay where placed.
+TEST(CursorStartTest, UnplacedCursorsStartInsideTheShownWindow) {
+    struct Case {
+        const char* what;
+        double start;
+        double end;
+        mapping_enum mapping;
+        double first;
+        double second;
+    };
+    for (const Case& c : {Case{"sweeper frequency, log", 1e3, 1e6, mappingLog, 1e4, 1e5},
+                          Case{"sweep around a resonance, linear", 90e3, 120e3, mappingLinear, 100e3, 110e3},
+                          Case{"window holding 0, linear", -3.0, 6.0, mappingLinear, 0.0, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        PlotFixture fixture;
+        for (Limit* limit : {&fixture.plot->getXLimit(), &fixture.plot->getYLimit()}) {
+            PlotFixture::setWindow(*limit, c.start, c.end);
+            limit->mapping = c.mapping;
+            limit->setUnit("Hz", 1.0);
+        }
+        fixture.plot->getHCursor(0).markChanged();
+        fixture.plot->getHCursor(1).markChanged();
+        fixture.plot->getVCursor(0).markChanged();
+        fixture.plot->getVCursor(1).markChanged();
+        const std::string answer = fixture.render();
+        EXPECT_EQ(answer.find("fHz"), std::string::npos) << answer;
+        for (const char* axis : {"vert", "horiz"}) {
+            SCOPED_TRACE(axis);
+            const std::string base = std::string("/local/p1/cursor/") + axis + "/";
+            EXPECT_NEAR(fixture.session.subscription.getDouble(base + "0"), c.first, 1e-6 * c.end);
+            EXPECT_NEAR(fixture.session.subscription.getDouble(base + "1"), c.second, 1e-6 * c.end);
+        }
+    }
+
+    // A value the user gives stays, also outside the window; one nobody placed comes back when the axis moves.
+    PlotFixture fixture;
+    Limit& x = fixture.plot->getXLimit();
+    fixture.write("/local/p1/cursor/vert/1", 2.0);
+    fixture.render();
+    PlotFixture::setWindow(x, 20.0, 50.0);
+    fixture.plot->getVCursor(0).markChanged();
+    fixture.plot->getVCursor(1).markChanged();
+    fixture.render();
+    EXPECT_NEAR(fixture.plot->getVCursor(0).getValue(), 30.0, 1e-9);
+    EXPECT_DOUBLE_EQ(fixture.plot->getVCursor(1).getValue(), 2.0);
+    // Once dragged, a cursor is the user's too.
+    fixture.plot->pan(10, 0, "p1c0xhx", 0.0, false);
+    fixture.render();
+    const double dragged = fixture.plot->getVCursor(0).getValue();
+    PlotFixture::setWindow(x, 100.0, 200.0);
+    fixture.plot->getVCursor(0).markChanged();
+    fixture.render();
+    EXPECT_DOUBLE_EQ(fixture.plot->getVCursor(0).getValue(), dragged);
+}
+
+// A plot of figure "f0" that shares the figure's x axis.
+class FigurePlot : public TestPlot {
+public:
+    FigurePlot(const std::string& plotId, SessionContext& context) : TestPlot(plotId, context) {
+        shareXControlsWith("f0");
+    }
+};
+
+// Plots that share their figure's x axis share its x cursors; each keeps its y cursors, in its own y unit
+// and window, so that one plot's start place does not pin the other's.
+TEST(CursorStartTest, PlotsOfOneFigureShareTheXCursorsOnly) {
+    PlotFixture fixture;
+    std::vector<std::shared_ptr<FigurePlot>> plots;
+    for (const double top : {1.0, 400.0}) {
+        auto plot = std::make_shared<FigurePlot>("f0p" + std::to_string(plots.size()), fixture.session.context);
+        plot->registerId();
+        plot->init();
+        plot->resize(800, 400);
+        PlotFixture::setWindow(plot->getXLimit(), 0.0, 10.0);
+        PlotFixture::setWindow(plot->getYLimit(), top / 4.0, top);
+        plots.push_back(plot);
+    }
+    const auto renderBoth = [&] {
+        fixture.session.pass();
+        for (const auto& plot : plots) {
+            PlotFixture::renderPass(*plot);
+        }
+        fixture.session.pass();
+    };
+    renderBoth();
+    fixture.write("/local/f0/cursor/vert/1", 7.5);
+    renderBoth();
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double top = plots[i]->getYLimit().pMax;
+        EXPECT_DOUBLE_EQ(plots[i]->getVCursor(1).getValue(), 7.5);
+        EXPECT_NEAR(plots[i]->getHCursor(0).getValue(), top / 4.0 + top * 0.75 / 3.0, 1e-9 * top);
+        EXPECT_NEAR(plots[i]->getHCursor(1).getValue(), top / 4.0 + top * 1.5 / 3.0, 1e-9 * top);
+    }
+}
 
 TEST_F(CursorTest, LiveDragShowsTheLabelAndReleaseCommits) {
     fixture.write("/local/p1/cursor/vert/0", 2.0);
