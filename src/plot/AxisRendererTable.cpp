@@ -18,7 +18,6 @@ constinit const CalcFixScreenBeginH xFadeBegin{-53};
 constinit const CalcFixScreenEndH xFadeEnd{-53};
 constinit const CalcRelativeScreenH xFadeBand{plotButtonRowGap};
 constinit const CalcFixScreenEndH xTitleAnchor{-23};
-constinit const CalcFixScreenEndH xOffsetAnchor{-2};
 constinit const CalcFixScreenBeginH xOverviewBegin{1};
 constinit const CalcFixScreenEndH xOverviewEnd{1};
 constinit const CalcFixScreenEndH xOverviewStripEnd{29};
@@ -62,10 +61,14 @@ constinit const SVGAxisLabelsRenderer numericalAxisLabels{numericalDecadeLabelAn
                                                           "middle", verticalSpacing, false};
 constinit const SVGAxisLabelsFadeRenderer xAxisLabelsFade{xFadeBegin, xFadeEnd, xFadeBand, plotMarginRight};
 constinit const SVGAxisLabelsFadeRenderer yAxisLabelsFade{yBeginAtLeft, yFadeEnd, yFadeBand, plotMarginRight};
-constinit const SVGAxisMainLabelRenderer xAxisMainLabel{xTitleAnchor, xOffsetAnchor, false};
-constinit const SVGAxisMainLabelRenderer yAxisMainLabel{yTitleAnchor, yOffsetAnchor, false};
+// Below the x axis only the title's line has room for a power of ten: a line of its own under it was cut
+// off at the bottom of the plot.
+constinit const SVGAxisMainLabelRenderer xAxisMainLabel{xTitleAnchor, xTitleAnchor,
+                                                        AxisTitleLayout::offsetInTitle};
+constinit const SVGAxisMainLabelRenderer yAxisMainLabel{yTitleAnchor, yOffsetAnchor,
+                                                        AxisTitleLayout::offsetApart};
 constinit const SVGAxisMainLabelRenderer numericalAxisMainLabel{numericalTitleAnchor, numericalTitleAnchor,
-                                                                true};
+                                                                AxisTitleLayout::unitOnly};
 constinit const SVGAxisOutlineRenderer xAxisOutline{xOverviewLabelAnchor, xOverviewTop, xOverviewTickEnd,
                                                     xOverviewBegin,       xOverviewEnd, "middle",
                                                     horizontalSpacing};

@@ -34,7 +34,6 @@ extern const CalcFixScreenBeginH xFadeBegin;
 extern const CalcFixScreenEndH xFadeEnd;
 extern const CalcRelativeScreenH xFadeBand;
 extern const CalcFixScreenEndH xTitleAnchor;
-extern const CalcFixScreenEndH xOffsetAnchor;
 extern const CalcFixScreenBeginH xOverviewBegin;
 extern const CalcFixScreenEndH xOverviewEnd;
 extern const CalcFixScreenEndH xOverviewStripEnd;

@@ -83,14 +83,17 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisBase& axis
         std::tie(prefix, factor) = limit.getUnitPrefix(largest - std::fabs(offset) / factor);
     }
 
-    std::string titleText;
     const std::string joinedUnit = formatPrefixedUnit(prefix, unitText, true);
-    if (unitOnly) {
-        titleText = joinedUnit + " <tspan class=\"bold\" dy=\"0\">" + offsetText + "</tspan>";
+    const std::string boldOffset = " <tspan class=\"bold\" dy=\"0\">" + offsetText + "</tspan>";
+    std::string titleText;
+    if (layout == AxisTitleLayout::unitOnly) {
+        titleText = joinedUnit + boldOffset;
     } else {
         titleText = limit.label +
                     (prefix.empty() && unitText.empty() ? " " + joinedUnit : " &#40;" + joinedUnit + "&#41;");
-        if (!offsetText.empty()) {
+        if (!offsetText.empty() && layout == AxisTitleLayout::offsetInTitle) {
+            titleText += boldOffset;
+        } else if (!offsetText.empty()) {
             writeRotatedText(out, "<text class=\"bold\" x=\"", offsetAt, rotation, ")\" text-anchor=\"end\">",
                              offsetText);
         }

@@ -5,13 +5,17 @@
 
 namespace kelvor {
 
+// Where the title puts the offset or power of ten: apart at its own anchor, after the label and unit on the
+// title's line, or after the unit alone (a title that is just the unit).
+enum class AxisTitleLayout { offsetApart, offsetInTitle, unitOnly };
+
 // The axis title: label, unit and SI prefix, and the offset or power of ten the tick labels are relative
-// to. With unitOnly the title is just the unit with the offset inline.
+// to.
 class SVGAxisMainLabelRenderer : public SVGAxisRendererBase {
 public:
     constexpr SVGAxisMainLabelRenderer(const TransformCalcBase& title, const TransformCalcBase& offset,
-                                       bool compact)
-        : titlePosition(&title), offsetPosition(&offset), unitOnly(compact) {}
+                                       AxisTitleLayout titleLayout)
+        : titlePosition(&title), offsetPosition(&offset), layout(titleLayout) {}
 
     bool isClipped() const override { return false; }
     bool isPanTarget() const override { return false; }
@@ -22,7 +26,7 @@ public:
 private:
     const TransformCalcBase* titlePosition;
     const TransformCalcBase* offsetPosition;
-    bool unitOnly;
+    AxisTitleLayout layout;
 };
 
 // Four half-transparent rectangles at each end of the label band, over which labels of the pan margin fade.

@@ -160,7 +160,12 @@ TEST(AxisRenderTest, LogarithmicScales) {
     AxisFixture::setWindow(plot.x, 2e-3, 5e-3, mappingLog);
     x = AxisFixture::render(*plot.xAxis);
     EXPECT_EQ(x.find(" >10<tspan"), std::string::npos);
-    EXPECT_NE(x.find("&#215;10<tspan class=\"explabel\" dy=\"-7pt\">-3</tspan>"), std::string::npos);
+    // The power of ten follows the title on its line, where the plot has room for it.
+    EXPECT_NE(x.find(" >  <tspan class=\"bold\" dy=\"0\">&#215;10<tspan class=\"explabel\" dy=\"-7pt\">-3</tspan>"
+                     "</tspan></text>"),
+              std::string::npos)
+        << x;
+    EXPECT_EQ(x.find("<text class=\"bold\""), std::string::npos) << "no line of its own below the title";
     EXPECT_NE(x.find(" >3.0</text>"), std::string::npos);
 }
 
