@@ -114,6 +114,11 @@ void HTMLObjectEditModule::processTemplateElement(boost::property_tree::ptree& t
     HTMLObjectEditBase::processTemplateElement(templateElement);
     unitPath_ = getTemplateAttribute(templateElement, "data-qounitpath");
     fixedUnit_ = getTemplateAttribute(templateElement, "data-qounit");
+    if (!unitPath_.empty() && fixedUnit_.empty()) {
+        // The value itself may stay when its unit changes (a sweep's start of 0 from a frequency to a phase).
+        unitFollower = std::make_shared<LocalCallbackProxy>(page());
+        addLocalParameter(unitFollower, unitPath_, &HTMLObjectEditModule::handleChange);
+    }
 }
 
 std::string HTMLObjectEditModule::shownUnit() const {

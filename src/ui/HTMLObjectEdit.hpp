@@ -5,6 +5,7 @@
 #include "ui/ControlStateProperties.hpp"
 #include "ui/HTMLObjectBase.hpp"
 
+#include <memory>
 #include <string>
 
 namespace kelvor::impl {
@@ -59,7 +60,7 @@ private:
 // A "/module/" or "/local/" path: the value is the path subscription's text.
 // A template attribute "data-qounitpath" names a "/local/" string path that holds the unit of the value,
 // for a field whose unit follows a setting (a filter shown as time constant or as bandwidth); a
-// "data-qounit" gives a unit that never changes (a spectrum's frequencies).
+// "data-qounit" gives a unit that never changes (a spectrum's frequencies). A new unit redraws the value.
 class HTMLObjectEditModule final : public HTMLObjectEditBase {
 public:
     using HTMLObjectEditBase::HTMLObjectEditBase;
@@ -73,6 +74,7 @@ private:
     BoundValueReader values{id};
     std::string unitPath_;
     std::string fixedUnit_;
+    std::shared_ptr<LocalCallbackProxy> unitFollower;
 };
 
 }  // namespace kelvor::impl

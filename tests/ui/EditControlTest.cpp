@@ -122,6 +122,12 @@ TEST_F(EditControlTest, ALocalValueTakesTheUnitItsTemplateNames) {
     session.pass();
     const std::string answer = renderStep(*edit);
     EXPECT_NE(answer.find("<data childid=\"ed\" type=\"shown\">25\u2009kHz</data>"), std::string::npos) << answer;
+
+    // A new unit alone redraws the value (a sweep's start that stays 0 when the swept node changes).
+    unit->set("s");
+    session.pass();
+    const std::string redrawn = renderStep(*edit);
+    EXPECT_NE(redrawn.find("<data childid=\"ed\" type=\"shown\">25\u2009ks</data>"), std::string::npos) << redrawn;
 }
 
 TEST_F(EditControlTest, ModuleAndLocalValuesInTheSubscriptionsTextForm) {
