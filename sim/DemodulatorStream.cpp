@@ -11,7 +11,7 @@ namespace kelvor {
 
 void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimDemodSettings& settings,
                                  SimNoise& noise, std::vector<QODemodSample>& out) {
-    const auto spacing = static_cast<std::uint64_t>(std::max(1.0, std::round(clockBase / settings.rate)));
+    const auto spacing = gridSpacing(clockBase, settings);
     const int order = std::clamp(settings.order, 1, maxOrder);
     const auto oneSecond = static_cast<std::uint64_t>(clockBase);
     if (!primed_ || spacing != spacing_ || next_ + oneSecond < now) {
@@ -26,7 +26,12 @@ void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimD
         primed_ = true;
         spacing_ = spacing;
         next_ = (now / spacing + 1) * spacing;
+        // A stream subscribed after a get goes on from the sample the get returned.
+        if (answered_ != 0 && answered_ % spacing == 0 && answered_ < next_ && answered_ + oneSecond >= now) {
+            next_ = answered_ + spacing;
+        }
     }
+    answered_ = 0;
     const double dt = static_cast<double>(spacing) / clockBase;
     const double alpha = settings.timeConstant > 0 ? 1.0 - std::exp(-dt / settings.timeConstant) : 1.0;
     // White input noise mixed down: each quadrature carries half of its power over the sample band.
@@ -54,14 +59,26 @@ void DemodulatorStream::generate(std::uint64_t now, double clockBase, const SimD
 }
 
 QODemodSample DemodulatorStream::steadySample(std::uint64_t now, double clockBase,
-                                              const SimDemodSettings& settings) const {
+                                              const SimDemodSettings& settings) {
+    // The instrument samples all the time: a get returns the newest sample on its grid, and while the
+    // stream runs that is the newest one streamed. A later time stamp would run ahead of the samples
+    // still to come, and the client would take the clock for one that went back.
+    const auto spacing = gridSpacing(clockBase, settings);
+    const std::uint64_t stamp = primed_ ? std::min(now, next_ - spacing_) : now / spacing * spacing;
+    if (!primed_) {
+        answered_ = stamp;
+    }
     const int order = std::clamp(settings.order, 1, maxOrder);
     std::complex<double> beats;
     for (const SimBeat& beat : settings.beats) {
         beats += beat.amplitude * filterResponse(beat.offset, settings.timeConstant, order) *
-                 std::polar(1.0, 2.0 * std::numbers::pi * beat.offset * static_cast<double>(now) / clockBase);
+                 std::polar(1.0, 2.0 * std::numbers::pi * beat.offset * static_cast<double>(stamp) / clockBase);
     }
-    return makeSample(now, clockBase, settings, settings.target + beats);
+    return makeSample(stamp, clockBase, settings, settings.target + beats);
+}
+
+std::uint64_t DemodulatorStream::gridSpacing(double clockBase, const SimDemodSettings& settings) {
+    return static_cast<std::uint64_t>(std::max(1.0, std::round(clockBase / settings.rate)));
 }
 
 std::complex<double> DemodulatorStream::filterResponse(double offset, double timeConstant, int order) {

@@ -46,12 +46,15 @@ public:
     // that fell more than a second behind skips ahead instead of catching up.
     void generate(std::uint64_t now, double clockBase, const SimDemodSettings& settings, SimNoise& noise,
                   std::vector<QODemodSample>& out);
-    // The settled output at `now`, for a get.
-    QODemodSample steadySample(std::uint64_t now, double clockBase, const SimDemodSettings& settings) const;
+    // The settled output for a get, stamped with the newest sample on the grid: the newest streamed one
+    // while the stream runs; a stream primed after it goes on from there.
+    QODemodSample steadySample(std::uint64_t now, double clockBase, const SimDemodSettings& settings);
     // Forgets the filter state and the time grid (the stream was switched off).
     void reset() { primed_ = false; }
 
 private:
+    // Device clock ticks between two samples at the settings' rate.
+    static std::uint64_t gridSpacing(double clockBase, const SimDemodSettings& settings);
     // The beats as they leave the filter, at time t (s).
     static std::complex<double> filteredBeats(const std::vector<SimBeat>& beats, double t);
     QODemodSample makeSample(std::uint64_t timestamp, double clockBase, const SimDemodSettings& settings,
@@ -61,6 +64,7 @@ private:
     bool primed_ = false;
     std::uint64_t spacing_ = 0;
     std::uint64_t next_ = 0;
+    std::uint64_t answered_ = 0;  // the time stamp a get returned before the stream was primed; 0: none
 };
 
 }  // namespace kelvor

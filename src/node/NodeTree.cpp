@@ -14,6 +14,14 @@ uint64_t DAQNodeTree::firstChunkCount() const {
     return nodes.empty() ? 0 : nodes.begin()->second->chunkCount();
 }
 
+uint64_t DAQNodeTree::deepestChunkCount() const {
+    uint64_t deepest = 0;
+    for (const auto& [path, node] : nodes) {
+        deepest = std::max(deepest, node->chunkCount());
+    }
+    return deepest;
+}
+
 void DAQNodeTree::accept(DAQNodeVisitor& visitor) const {
     for (const auto& [path, node] : nodes) {
         node->accept(visitor);

@@ -43,6 +43,8 @@ public:
 
     // The chunk count of the first node in path order, which all nodes share; 0 for an empty tree.
     uint64_t firstChunkCount() const;
+    // The largest chunk count of any node: a node whose clock went back holds a chunk more than the others.
+    uint64_t deepestChunkCount() const;
 
     // Calls accept on every node in path order.
     void accept(DAQNodeVisitor& visitor) const;

@@ -72,6 +72,11 @@ void SessionBuffer::handOver(bool streaming, SaveStep& saveStep, float memoryLoa
 
 bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep) {
     if (lastStreaming_) {
+        // A node whose clock went back holds its newest samples in a window of their own: the windows
+        // before the newest go on as the recording's continuation, the newest ends it.
+        for (uint64_t windows = pollTree_.deepestChunkCount(); windows > 1; --windows) {
+            handOver(true, saveStep, 0.0F);
+        }
         updateStreamingState(false, dataTimeStamp);
         lastStreaming_ = false;
     }

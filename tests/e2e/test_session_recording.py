@@ -11,7 +11,8 @@ import unittest
 import harness
 
 RATE = 1000
-# Time stamp ticks between two samples: the simulated instrument counts at 210 MHz.
+# Time stamp ticks between two samples: the simulated instrument counts at 210 MHz, and its samples lie on
+# the multiples of this spacing.
 SPACING = 210_000_000 // RATE
 RECORDED_SECONDS = 3.0
 
@@ -49,11 +50,13 @@ class RecordingAtStop(harness.SessionServerTestCase):
         self.poll("?action=set&path=/local/seshdialog/selected/device&data=dev1001;"
                   "?action=set&path=/local/seshdialog/selected/interface&data=USB")
         self.poll_until(b"footer-device", "?action=set&path=/local/sessiondialog/start&data=2")
+        # The rate is set while the page's layout is still on its way: by the recording's start, every sample
+        # is on the new rate's grid.
+        self.poll("?action=set&path=/dev1001/demods/0/rate&format=double&data=%d" % RATE)
         # The page's layout arrives after its footer and sets the recording's choices again: choose after it.
         self.poll_until(b"default_ui")
         self.poll("?action=set&path=/local/fileformat&data=1;"
-                  "?action=set&path=/dev1001/demods/0/rate&format=double&data=%d;"
-                  "?action=set&path=/local/streamingnodes&data=%s" % (RATE, encoded("/dev1001/demods/0/sample")))
+                  "?action=set&path=/local/streamingnodes&data=%s" % encoded("/dev1001/demods/0/sample"))
         self.poll("?action=set&path=/local/streaming&data=1")
         end = time.monotonic() + RECORDED_SECONDS
         while time.monotonic() < end:
@@ -71,12 +74,18 @@ class RecordingAtStop(harness.SessionServerTestCase):
         self.assertTrue(start and end, "\n".join(line for line in log.splitlines() if "ecording" in line))
         start, end = int(start.group(1)), int(end.group(1))
         self.assertGreater(end - start, SPACING * RATE * (RECORDED_SECONDS - 1.0), "a recording of seconds")
-        expected = list(range(start, end, SPACING))
+        # The recording's ends are the newest time stamps the session had seen: the samples lie on the rate's
+        # grid from the first grid point at or after the start. A session that had seen none yet starts at 1
+        # and records the stream from its first sample.
+        first = -(-start // SPACING) * SPACING
+        if start == 1 and stamps:
+            first = stamps[0]
+        expected = list(range(first, end, SPACING))
         missing = sorted(set(expected) - set(stamps))
         extra = sorted(set(stamps) - set(expected))
-        self.longMessage = False
-        self.assertEqual(stamps, expected, "%d samples of the %d from %d to %d; missing %s, outside %s" %
-                         (len(stamps), len(expected), start, end, missing[:5], extra[:5]))
+        # Compared as a whole: a diff of thousands of stamps takes minutes to write.
+        self.assertTrue(stamps == expected, "%d samples of the %d from %d to %d; missing %s, outside %s" %
+                        (len(stamps), len(expected), start, end, missing[:5], extra[:5]))
 
 
 if __name__ == "__main__":

@@ -25,8 +25,8 @@ class SessionSettings(DeviceSessionTestCase):
 
     def message(self):
         """The newest text of the message dialog in the answers so far."""
-        # The field's visibility comes as a JSON attribute record of its own; the text is what is not one.
-        texts = self.poll_until(r'<data childid="msgdialogtext" type="\w+">(?!\{)(.*?)</data>')
+        # The field's visibility and read-only state come as records of their own; the text is the string.
+        texts = self.poll_until(r'<data childid="msgdialogtext" type="string">(.*?)</data>')
         return html.unescape(texts.group(1))
 
     def setting_files(self):

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <boost/make_shared.hpp>
 
 #include "base/LogCapture.hpp"
@@ -29,8 +31,9 @@ public:
         queued.push_back(queuedChunks);
     }
 
+    // The samples of the oldest window, the one a hand-over of one chunk takes.
     static std::size_t samples(DAQNodeTree& tree) {
-        return dynamic_cast<qoData<CoreDouble>&>(*tree.begin()->second).lastDataChunk().data.size();
+        return dynamic_cast<qoData<CoreDouble>&>(*tree.begin()->second).chunks.front()->data.size();
     }
 
     std::vector<std::vector<StreamingTransition>> handOvers;
@@ -43,14 +46,15 @@ class SessionBufferTest : public ::testing::Test {
 protected:
     SessionBufferTest() : save(0), buffer(save) {}
 
-    // One update-thread turn at time t: one new sample, then the check, as the session runs it.
-    void turn(int64_t t, bool streaming) {
+    // One update-thread turn at time t: one new sample (stamped t unless told otherwise), then the check,
+    // as the session runs it.
+    void turn(int64_t t, bool streaming, std::optional<uint64_t> stamp = std::nullopt) {
         buffer.updateStreamingState(streaming, static_cast<uint64_t>(t / 1000));
         buffer.checkBuffer(t, streaming, saveStep, 0.0f);
         DAQNodeTree intake;
         auto node = boost::make_shared<qoData<CoreDouble>>(1);
         node->addChunks(1);
-        node->lastDataChunk().data.push_back(CoreDouble{static_cast<uint64_t>(t), 1.0});
+        node->lastDataChunk().data.push_back(CoreDouble{stamp.value_or(static_cast<uint64_t>(t)), 1.0});
         intake["/dev1/demods/0/sample"] = node;
         buffer.takeOver(intake, streaming);
     }
@@ -148,6 +152,25 @@ TEST_F(SessionBufferTest, OnlySwitchesSeenAtTurnsAreRecorded) {
     turn(11 * oneSecond, false);
     ASSERT_EQ(saveStep.handOvers.size(), 1u);
     EXPECT_EQ(saveStep.handOvers[0].size(), 2u);
+}
+
+// A node whose clock went back holds its newest samples in a window of their own: the recording's end
+// hands over that window too, not only the oldest.
+TEST_F(SessionBufferTest, TheEndOfARecordingHandsOverEveryWindowItHolds) {
+    turn(1 * oneSecond, true);
+    turn(2 * oneSecond, true);
+    turn(3 * oneSecond, true, 500);  // stamped before the samples held
+    turn(4 * oneSecond, true, 600);
+    ASSERT_EQ(buffer.polled().deepestChunkCount(), 2u);
+
+    EXPECT_TRUE(buffer.finishRecording(700, saveStep));
+    ASSERT_EQ(saveStep.handOvers.size(), 2u);
+    EXPECT_EQ(saveStep.samplesHanded, (std::vector<std::size_t>{2, 2}));
+    ASSERT_EQ(saveStep.handOvers[0].size(), 1u);
+    EXPECT_TRUE(saveStep.handOvers[0][0].start);
+    ASSERT_EQ(saveStep.handOvers[1].size(), 1u);
+    EXPECT_FALSE(saveStep.handOvers[1][0].start);
+    EXPECT_EQ(saveStep.handOvers[1][0].timeStamp, 700u);
 }
 
 }  // namespace

@@ -72,6 +72,32 @@ TEST(DemodulatorStreamTest, SamplesLieOnTheGridOfTheRateWithoutGapsAcrossCalls) 
     EXPECT_EQ(samples.front().timeStamp % 21000, 0u);
 }
 
+// A get returns the newest sample on the grid: never stamped ahead of what the stream brings next (a
+// client takes a time stamp that goes back for a data server that started again), and a stream
+// subscribed after it goes on from that sample without a gap.
+TEST(DemodulatorStreamTest, AGetIsTheNewestSampleOnTheGridAndTheStreamGoesOnFromIt) {
+    DemodulatorStream stream;
+    SimNoise noise(1);
+    SimDemodSettings settings;
+    settings.rate = 1e4;  // 21000 ticks apart
+    std::vector<QODemodSample> samples;
+    const std::uint64_t start = (std::uint64_t{1} << 40) + 5;
+    const QODemodSample first = stream.steadySample(start, clockBase, settings);
+    EXPECT_EQ(first.timeStamp, start / 21000 * 21000);
+
+    stream.generate(start + 50000, clockBase, settings, noise, samples);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front().timeStamp, first.timeStamp + 21000);
+    stream.generate(start + 2100000, clockBase, settings, noise, samples);
+    const QODemodSample got = stream.steadySample(start + 3000000, clockBase, settings);
+    EXPECT_EQ(got.timeStamp, samples.back().timeStamp);
+    stream.generate(start + 4200000, clockBase, settings, noise, samples);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].timeStamp - samples[i - 1].timeStamp, 21000u) << i;
+    }
+    EXPECT_GT(samples.back().timeStamp, got.timeStamp);
+}
+
 TEST(DemodulatorStreamTest, StepResponseFollowsTheTimeConstantAndOrder) {
     struct Case {
         int order;
