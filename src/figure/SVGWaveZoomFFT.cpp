@@ -138,6 +138,11 @@ void SVGWaveZoomFFT::publishHeader(const CoreSpectrumWave& newest) {
     aliasingReject->set(newest.aliasingreject);
 }
 
+std::string SVGWaveZoomFFT::getExportName() const {
+    const std::string name = signal.path + " " + own.label;
+    return processor.filterCompensation ? name + ", filter compensated" : name;
+}
+
 void SVGWaveZoomFFT::exportData(std::ostream& out) const {
     convert();
     processor.writeText(out);

@@ -34,7 +34,8 @@ public:
     void setVisible(bool shown) override { visible = shown; }
     const Limit& getLimit() const override { return own; }
     WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override { return signal.path + " " + own.label; }
+    // Says when the values are divided by the demodulator filter's response: a Save writes them as measured.
+    std::string getExportName() const override;
     void exportData(std::ostream& out) const override;
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;

@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kelvor::test {
 namespace {
@@ -297,6 +300,37 @@ TEST(ZoomFFTWaveTest, ValuesWithoutAPixelAreSkippedAndCompensationDividesByTheFi
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].y, 2.0);
     EXPECT_EQ(points[1].y, 4.0);
+}
+
+// A Save writes the spectrum as measured, with the filter beside it; the export holds what the plot shows and
+// names the compensation, so that the two are read alike.
+TEST(ZoomFFTWaveTest, TheExportSaysWhenItsValuesAreDividedByTheFilter) {
+    struct Case {
+        int64_t compensation;
+        bool named;
+        std::vector<double> values;
+    };
+    for (const Case& c : {Case{0, false, {1.0, 0.5}}, Case{1, true, {2.0, 2.0}}}) {
+        SCOPED_TRACE(c.compensation);
+        ZoomFFTFixture f;
+        f.write(f.local("compensation"), c.compensation);
+        f.module().putSpectrum(0, {1.0, 0.5}, 100, {0.5, 0.25});
+        waveOf(f, 0).markChanged();
+        f.render();
+        const std::string name = waveOf(f, 0).getExportName();
+        EXPECT_EQ(name.find("filter compensated") != std::string::npos, c.named) << name;
+        std::ostringstream out;
+        waveOf(f, 0).exportData(out);
+        std::istringstream rows(out.str());
+        std::vector<double> values;
+        for (std::string line; std::getline(rows, line);) {
+            const std::size_t delimiter = line.find_first_of(";,\t");
+            if (delimiter != std::string::npos) {
+                values.push_back(std::stod(line.substr(delimiter + 1)));
+            }
+        }
+        EXPECT_EQ(values, c.values) << out.str();
+    }
 }
 
 }  // namespace

@@ -94,6 +94,45 @@ async function downloadText(page, trigger) {
     return readFileSync(await download.path(), "utf8");
 }
 
+// The Spectrum tab with 1024-point transforms and the rectangular window, whose bins a tone on a bin fills
+// alone.
+async function openRectangularSpectrum(page, servers) {
+    const figure = await openSpectrum(page, servers);
+    await page.locator(`[id="${figure.figureId}bit"]`).selectOption("10");
+    await page.locator(`[id="${figure.figureId}window"]`).selectOption("0");
+    return figure;
+}
+
+async function runSingle(page, figureId) {
+    await page.locator(`[id="${figureId}single"]`).click();
+    await singleFinished(page, figureId);
+}
+
+async function singleFinished(page, figureId) {
+    await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) >= 100,
+                               `${figureId}progress`, { timeout: scaled(20000) });
+    await page.waitForTimeout(500);
+}
+
+async function exportSpectrum(page, plotId, file) {
+    const text = await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savedata"), plotId));
+    writeFileSync(file, text);
+    return text;
+}
+
+// Save's one MAT file, once it is written.
+async function saveSpectrum(page, servers, figureId) {
+    await page.locator(`[id="${figureId}save"]`).click();
+    const data = path.join(servers.folder, "data");
+    let saved;
+    for (let waited = 0; !saved && waited < scaled(20000); waited += 200) {
+        await page.waitForTimeout(200);
+        saved = readdirSync(data, { recursive: true }).find((name) => name.endsWith(".mat"));
+    }
+    assert.ok(saved, "no MAT file saved");
+    return path.join(data, saved);
+}
+
 export const tests = [
     {
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
@@ -157,9 +196,7 @@ export const tests = [
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, async (servers, page) => {
-                const { figureId, plotId } = await openSpectrum(page, servers);
-                await page.locator(`[id="${figureId}bit"]`).selectOption("10");
-                await page.locator(`[id="${figureId}window"]`).selectOption("0");
+                const { figureId, plotId } = await openRectangularSpectrum(page, servers);
                 await page.waitForTimeout(500);
                 const samples = path.join(artifactDir, "spectrum-samples.txt");
                 const recorder = spawn("/usr/bin/python3", [
@@ -170,13 +207,9 @@ export const tests = [
                 recorder.stderr.on("data", (chunk) => { recorderErrors += chunk; });
                 const recorded = new Promise((resolve) => recorder.on("exit", resolve));
                 await page.waitForTimeout(1500);
-                await page.locator(`[id="${figureId}single"]`).click();
-                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) >= 100,
-                                           `${figureId}progress`, { timeout: scaled(20000) });
-                await page.waitForTimeout(500);
+                await runSingle(page, figureId);
                 const exported = path.join(artifactDir, "spectrum-export.txt");
-                writeFileSync(exported, await downloadText(page, () =>
-                    page.evaluate((id) => window.qo.download(id, "savedata"), plotId)));
+                await exportSpectrum(page, plotId, exported);
                 assert.equal(await recorded, 0, recorderErrors);
                 const [error, end, points] = python("spectrum_compare.py", samples, exported).trim().split(" ");
                 assert.equal(Number(points), 1024);
@@ -187,19 +220,52 @@ export const tests = [
                 await page.locator(`[id="${figureId}filename"]`).press("Enter");
                 await page.waitForFunction((id) => document.getElementById(id)?.value === "zoomline",
                                            `${figureId}filename`, { timeout: scaled(20000) });
-                await page.locator(`[id="${figureId}save"]`).click();
-                const data = path.join(servers.folder, "data");
-                let saved;
-                for (let waited = 0; !saved && waited < scaled(20000); waited += 200) {
-                    await page.waitForTimeout(200);
-                    saved = readdirSync(data, { recursive: true }).find((name) => name.endsWith(".mat"));
-                }
-                assert.ok(saved, "no MAT file saved");
+                const saved = await saveSpectrum(page, servers, figureId);
                 assert.match(saved, /zoomline/);
-                const [savedError, bins] = python("spectrum_saved.py", path.dirname(path.join(data, saved)), exported)
-                    .trim().split(" ");
+                const [savedError, bins] = python("spectrum_saved.py", path.dirname(saved), exported).trim().split(" ");
                 assert.ok(Number(bins) > 500, `${bins} bins compared`);
                 assert.ok(Number(savedError) <= 1e-9, `the saved spectrum is ${savedError} of the peak from the export`);
+            });
+        },
+    },
+    {
+        name: "a saved spectrum holds the measured values and the filter that the compensated export divides by",
+        timeoutMs: 180000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                const { figureId, plotId } = await openRectangularSpectrum(page, servers);
+                await page.locator(`[id="${figureId}compensation"]`).check();
+                // A first spectrum tells the resolution.
+                await runSingle(page, figureId);
+                await page.waitForFunction((id) => Math.abs(Number(document.getElementById(id)?.getAttribute("data-qolast")) - 13400 / 1024) < 0.1,
+                                           `${figureId}resolution`, { timeout: scaled(30000) });
+                const resolution = await readout(page, `${figureId}resolution`);
+                // The tone on a bin, where the filter passes about 0.6 of it.
+                const offset = Math.round(interferer.offset / resolution) * resolution;
+                await setPath(page, `/${device}/sim/interferer/offset`, "double", offset);
+                await setPath(page, `/${device}/demods/0/timeconstant`, "double", 4 / (3 * 2 * Math.PI * offset));
+                await page.waitForTimeout(1000);
+                // The new filter cuts the span's edge by far more than the first one's 0.1 dB: its spectra came.
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) > 10,
+                                           `${figureId}alias`, { timeout: scaled(20000) });
+                await singleFinished(page, figureId);
+                const exported = path.join(artifactDir, "spectrum-compensated.txt");
+                assert.match(await exportSpectrum(page, plotId, exported), /filter compensated/);
+                const saved = await saveSpectrum(page, servers, figureId);
+                const [summary, carrier, tone] = python("spectrum_saved.py", path.dirname(saved), exported, "0", String(offset))
+                    .trim().split("\n").map((line) => line.split(" ").map(Number));
+                assert.ok(summary[0] <= 1e-9, `the saved spectrum over its filter is ${summary[0]} of the peak from the export`);
+                // At the carrier the filter passes all: file and export read the same.
+                assert.equal(carrier[1], 1);
+                assert.ok(Math.abs(carrier[0] - carrier[2]) <= 1e-9 * carrier[0], `saved ${carrier[0]} V, exported ${carrier[2]} V`);
+                // At the tone the file holds what the demodulator measured, the export the tone itself.
+                const [measured, filter, shown] = tone;
+                const model = interferer.amplitude / Math.SQRT2;
+                assert.ok(Math.abs(filter - 0.6) <= 0.01, `filter ${filter} at ${offset} Hz`);
+                const db = (value, expected) => Math.abs(20 * Math.log10(value / expected));
+                assert.ok(db(shown, model) <= 0.5, `exported ${shown} V, the tone is ${model} V`);
+                assert.ok(db(measured, model * filter) <= 0.5, `saved ${measured} V, the filter passes ${model * filter} V`);
             });
         },
     },
