@@ -96,7 +96,6 @@ private:
 
     ZoomFFTParameters params_;
     ZoomFFTSettings settings_;
-    bool settingsTransferred_ = false;
     double timeBase_ = 1.0 / 210e6;
     DemodSweepInfos demods_;
 

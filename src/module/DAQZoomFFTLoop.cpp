@@ -73,10 +73,8 @@ void DAQZoomFFTImpl::runOnce() {
 
 void DAQZoomFFTImpl::serveRestart() {
     serveRestartRequest([this] {
-        if (!settingsTransferred_) {
-            transferModuleParams();
-            settingsTransferred_ = true;
-        }
+        // A setting written just before the execute counts for it, though the loop has not taken it yet.
+        transferModuleParams();
         executeImpl();
     });
 }
@@ -84,7 +82,6 @@ void DAQZoomFFTImpl::serveRestart() {
 void DAQZoomFFTImpl::applyChangedParams() {
     takeSettings([this] {
         try {
-            settingsTransferred_ = true;
             if (transferModuleParams() && !finished()) {
                 executeImpl();
             }

@@ -180,6 +180,13 @@ export const tests = [
                 select.dispatchEvent(new Event("change", { bubbles: true }));
             }, selector);
             await reported("0");
+            // Later tests on the shared simulator show demodulator 0's data: it is switched on again.
+            await page.evaluate((s) => {
+                const select = document.querySelector(s);
+                select.value = "1";
+                select.dispatchEvent(new Event("change", { bubbles: true }));
+            }, selector);
+            await reported("1");
         },
     },
 ];
