@@ -174,18 +174,15 @@ export const tests = [
                                 `/${device}/demods/0/enable`);
             await reported("1");
             // Chosen as a user would; Playwright's select helpers do not take XHTML's lower-case element names.
-            await page.evaluate((s) => {
+            const choose = (value) => page.evaluate(([s, v]) => {
                 const select = document.querySelector(s);
-                select.value = "0";
+                select.value = v;
                 select.dispatchEvent(new Event("change", { bubbles: true }));
-            }, selector);
+            }, [selector, value]);
+            await choose("0");
             await reported("0");
             // Later tests on the shared simulator show demodulator 0's data: it is switched on again.
-            await page.evaluate((s) => {
-                const select = document.querySelector(s);
-                select.value = "1";
-                select.dispatchEvent(new Event("change", { bubbles: true }));
-            }, selector);
+            await choose("1");
             await reported("1");
         },
     },
