@@ -134,9 +134,20 @@ async function addMathRows(page) {
     if (await button.count() === 0) {
         return;
     }
+    // The rows are made for the plot's selected signal, which the plot chooses once its first signal arrived.
+    const selected = ".tab-content.show [data-qoclass='grouptree'] li[aria-selected='true']";
+    await page.waitForFunction((leaf) => document.querySelector(leaf), selected, { timeout: scaled(30000) });
     await button.click();
     await page.waitForFunction(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody tr")]
-        .some((row) => row.getClientRects().length > 0), undefined, { timeout: scaled(10000) });
+        .some((row) => row.getClientRects().length > 0), undefined, { timeout: scaled(30000) }).catch(async (error) => {
+        const state = await page.evaluate((leaf) => ({
+            signal: document.querySelector(leaf)?.textContent,
+            rows: [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody")].map((body) =>
+                `${body.id}: ${body.children.length}`),
+        }), selected);
+        throw new Error(`no math row after Add all of ${await button.getAttribute("id")}: ${JSON.stringify(state)}\n` +
+                        error.message);
+    });
 }
 
 // The id of the row that holds the tab labelled so.
