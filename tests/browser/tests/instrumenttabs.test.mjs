@@ -325,6 +325,8 @@ export const tests = [
                 }
                 // The simulator's drive reaches the demodulator in phase: the shift alone turns it.
                 const before = 10 * await simulatorNear(servers, "auxouts/0/value", -4, 0.05);
+                // The user presses auto once the tab shows the shift the other client wrote.
+                await shownNear(page, `input[data-qopath="/${device}/demods/1/phaseshift"]`, 40, 1e-9);
                 await page.locator(`button[data-qopath="/local/phase/1/auto"]:visible`).click();
                 await simulatorNear(servers, "auxouts/0/value", 0, 0.01);
                 const shift = Number(await control(servers, `value /${device}/demods/1/phaseshift`));

@@ -129,14 +129,20 @@ async function openAuxiliaryLoop(page, servers) {
 // The advisor's gains for the simulator's plant (gain 1, 100 Hz, no delay) and a 1 kHz target, in the mode
 // given (the values of the mode select).
 async function adviseOnFirstOrderPlant(page, mode) {
-    const advisedP = `input${field("advp")}`;
-    const before = await reported(page, advisedP);
     await choose(page, `select${field("dutsource")}`, "1");
     await enter(page, `input${field("dutgain")}`, "1");
     await enter(page, `input${field("dutbw")}`, "100");
     await enter(page, `input${field("dutdelay")}`, "0");
     await choose(page, `select${field("mode")}`, mode);
     await enter(page, `input${field("targetbw")}`, "1000");
+    return calculatedAdvice(page, field);
+}
+
+// Presses the tab's Calculate and returns the advised P and I (or Ti) once the advice has arrived; `field`
+// names the tab's controls.
+export async function calculatedAdvice(page, field) {
+    const advisedP = `input${field("advp")}`;
+    const before = await reported(page, advisedP);
     await page.locator(`${field("calculate")}:visible`).click();
     await page.waitForFunction(([s, was]) => {
         const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));

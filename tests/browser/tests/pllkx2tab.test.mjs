@@ -8,7 +8,7 @@ import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
-import { instrumentReaches, reported } from "./pidtab.test.mjs";
+import { calculatedAdvice, instrumentReaches, reported } from "./pidtab.test.mjs";
 import { simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
@@ -59,16 +59,9 @@ export const tests = [
                 assert.equal(await simulatorValue(servers, pllNode("p")), p);
 
                 // The advisor's advice for a 1 kHz loop, in the same form, then to the instrument.
-                const advisedP = `input${field("advp")}`;
-                const before = await reported(page, advisedP);
                 await enter(page, `input${field("targetbw")}`, "1000");
-                await page.locator(`${field("calculate")}:visible`).click();
-                await page.waitForFunction(([s, was]) => {
-                    const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
-                    return !Number.isNaN(shown) && shown !== was;
-                }, [advisedP, before], { timeout: scaled(120000) });
-                await page.waitForTimeout(1000);
-                const advised = { p: await reported(page, advisedP), ti: await reported(page, `input${field("advi")}`) };
+                const advice = await calculatedAdvice(page, field);
+                const advised = { p: advice.p, ti: advice.i };
                 assert.ok(advised.p !== 0 && advised.ti !== 0, `advised P ${advised.p}, Ti ${advised.ti}`);
                 // Two bandwidths, each under its own name: the loop's demodulator filter, which the advice set for
                 // the target (5 kHz, read by a user once as the loop's), and the advised loop's, near the target.
