@@ -1,5 +1,6 @@
 #include "module/PidTrialScore.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvor {
@@ -39,9 +40,13 @@ void PidTrialScore::endWatchedBlock() {
     phase_ = stillGrowing ? Phase::watching : Phase::done;
 }
 
-void PidTrialScore::addError(double error) {
+void PidTrialScore::addError(uint64_t tick, double error) {
     if (phase_ == Phase::done) {
         return;
+    }
+    if (phase_ != Phase::settling) {
+        firstScoredTick_ = std::min(firstScoredTick_, tick);
+        lastScoredTick_ = tick;
     }
     block_.add(error);
     if (phase_ == Phase::settling) {
@@ -61,18 +66,16 @@ void PidTrialScore::addError(double error) {
     }
 }
 
-void PidTrialScore::addOutput(double output) {
-    if (phase_ != Phase::scoring && phase_ != Phase::watching) {
-        return;
-    }
+void PidTrialScore::addOutput(uint64_t tick, double output) {
+    outputsReached_ = std::max(outputsReached_, tick);
     const double margin = kLimitMargin * (upper_ - lower_);
     if (output >= upper_ - margin || output <= lower_ + margin) {
-        saturated_ = true;
+        lastLimitTick_ = std::max(lastLimitTick_.value_or(tick), tick);
     }
 }
 
 double PidTrialScore::cost() const {
-    if (saturated_ || growing_) {
+    if (saturated() || growing_) {
         return std::numeric_limits<double>::infinity();
     }
     const double variance = m2_ / static_cast<double>(scored_);

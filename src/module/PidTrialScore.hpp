@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace kelvor {
 
@@ -17,6 +19,11 @@ namespace kelvor {
 // on, and it fails once a block swings kGrowth times the first scored block. It is done with the first block
 // that does not grow. A loop that grows more slowly than this sees stays near the edge: the tuner asks for a
 // gain margin on top (PidTuner).
+//
+// Samples carry their instrument time (ticks). The streams come in separate events, and one event may hold a
+// whole record when the data server sends in large turns: an output that touched a limit inside the scored
+// span fails the trial whenever it arrives, and the trial is done only once the output stream has reached the
+// last scored error sample, so that a saturation delivered after the error samples is not missed.
 //
 // Plain value; one trial, one thread.
 class PidTrialScore {
@@ -38,11 +45,12 @@ public:
 
     PidTrialScore(double lowerLimit, double upperLimit);
 
-    void addError(double error);
-    void addOutput(double output);
+    void addError(uint64_t tick, double error);
+    void addOutput(uint64_t tick, double output);
 
-    bool done() const { return phase_ == Phase::done; }
-    bool saturated() const { return saturated_; }
+    bool done() const { return phase_ == Phase::done && outputsReached_ >= lastScoredTick_; }
+    // An output at a limit from the first scored error sample on (the transient may touch the limits).
+    bool saturated() const { return lastLimitTick_ && *lastLimitTick_ >= firstScoredTick_; }
     bool growing() const { return growing_; }
     // variance² + mean² of the scored error samples; +infinity for a trial that saturated or grew.
     double cost() const;
@@ -69,8 +77,13 @@ private:
     double mean_ = 0.0;
     double m2_ = 0.0;
     double firstScoredMeanSquare_ = 0.0;
-    bool saturated_ = false;
     bool growing_ = false;
+    // Instrument times: the scored span of the error stream, how far the output stream has come, and the
+    // latest output at a limit.
+    uint64_t firstScoredTick_ = std::numeric_limits<uint64_t>::max();
+    uint64_t lastScoredTick_ = 0;
+    uint64_t outputsReached_ = 0;
+    std::optional<uint64_t> lastLimitTick_;
 };
 
 }  // namespace kelvor

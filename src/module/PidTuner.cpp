@@ -35,15 +35,23 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-double sampleAt(const QOEvent& event, uint32_t j) {
-    double value = 0.0;
+struct TimedSample {
+    uint64_t tick;
+    double value;
+};
+
+// The j-th sample of a stream event. Plain doubles carry no time: their place in the stream (`counted`
+// samples came before the event) stands in for it.
+TimedSample sampleAt(const QOEvent& event, uint32_t j, uint64_t counted) {
+    TimedSample sample{counted + j, 0.0};
     if (event.valueType == QO_VALUE_TYPE_DOUBLE) {
-        std::memcpy(&value, event.data + j * sizeof(double), sizeof value);
+        std::memcpy(&sample.value, event.data + j * sizeof(double), sizeof sample.value);
     } else {
         // A timestamped sample: the value follows its 8-byte time.
-        std::memcpy(&value, event.data + j * 16 + 8, sizeof value);
+        std::memcpy(&sample.tick, event.data + j * 16, sizeof sample.tick);
+        std::memcpy(&sample.value, event.data + j * 16 + 8, sizeof sample.value);
     }
-    return value;
+    return sample;
 }
 
 }  // namespace
@@ -144,6 +152,8 @@ double PidTuner::measure(const std::vector<double>& gains) {
     connection_.sync();
     PidTrialScore score(lowerLimit_, upperLimit_);
     int emptyPolls = 0;
+    uint64_t errorSamples = 0;
+    uint64_t outputSamples = 0;
     while (!score.done()) {
         if (interrupt_.load()) {
             BOOST_THROW_EXCEPTION(control::QOInterruptException());
@@ -154,8 +164,10 @@ double PidTuner::measure(const std::vector<double>& gains) {
         const std::string path = samples ? lowerCase(event_->path) : std::string();
         if (path == outputPath_) {
             for (uint32_t j = 0; j < event_->count; ++j) {
-                score.addOutput(sampleAt(*event_, j));
+                const TimedSample output = sampleAt(*event_, j, outputSamples);
+                score.addOutput(output.tick, output.value);
             }
+            outputSamples += event_->count;
             continue;
         }
         if (path != errorPath_) {
@@ -165,9 +177,11 @@ double PidTuner::measure(const std::vector<double>& gains) {
             continue;
         }
         emptyPolls = 0;
-        for (uint32_t j = 0; j < event_->count && !score.done(); ++j) {
-            score.addError(sampleAt(*event_, j));
+        for (uint32_t j = 0; j < event_->count; ++j) {
+            const TimedSample error = sampleAt(*event_, j, errorSamples);
+            score.addError(error.tick, error.value);
         }
+        errorSamples += event_->count;
     }
     if (score.saturated() || score.growing()) {
         QO_LOG(logging::debug) << describe(gains) << (score.saturated() ? " saturates" : " grows");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 
 namespace kelvor {
 namespace {
@@ -20,14 +21,28 @@ struct Trial {
     uint64_t samples = 0;
 };
 
-// Feeds error(t) and output(t) sample by sample until the score is done.
-Trial run(const std::function<double(double)>& error, const std::function<double(double)>& output) {
+// Feeds error(t) and output(t) in events of `batch` samples, each event's errors before its outputs (as a data
+// server sends the two streams), until the score is done.
+Trial run(const std::function<double(double)>& error, const std::function<double(double)>& output,
+          uint64_t batch = 1) {
     PidTrialScore score(-10.0, 10.0);
+    const uint64_t limit = 100 * PidTrialScore::kBlockSamples;
+    const auto time = [](uint64_t k) { return static_cast<double>(k) / kRate; };
     uint64_t k = 0;
-    for (; !score.done() && k < 100 * PidTrialScore::kBlockSamples; ++k) {
-        const double t = static_cast<double>(k) / kRate;
-        score.addError(error(t));
-        score.addOutput(output(t));
+    while (!score.done() && k < limit) {
+        const uint64_t end = std::min(k + batch, limit);
+        for (uint64_t j = k; j < end; ++j) {
+            score.addError(j, error(time(j)));
+        }
+        // The tuner polls no further event once the score is done.
+        if (score.done()) {
+            k = end;
+            break;
+        }
+        for (uint64_t j = k; j < end; ++j) {
+            score.addOutput(j, output(time(j)));
+        }
+        k = end;
     }
     return {score.done() ? score.cost() : std::nan(""), k};
 }
@@ -105,13 +120,17 @@ TEST(PidTrialScoreTest, AGrowingOrSaturatingLoopFails) {
         {"a transient at the limit", [](double) { return 0.1; }, [](double t) { return t < 0.01 ? 10.0 : 1.0; },
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Trial trial = run(c.error, c.output);
-        if (c.fails) {
-            EXPECT_EQ(trial.cost, kInf);
-        } else {
-            EXPECT_TRUE(std::isfinite(trial.cost)) << trial.cost;
+    // Sample by sample, and with the whole record in one event of each stream (a data server that sends in
+    // large turns under load): the outputs that came after the errors still count.
+    for (const uint64_t batch : {uint64_t{1}, 40 * PidTrialScore::kBlockSamples}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", events of " + std::to_string(batch));
+            const Trial trial = run(c.error, c.output, batch);
+            if (c.fails) {
+                EXPECT_EQ(trial.cost, kInf);
+            } else {
+                EXPECT_TRUE(std::isfinite(trial.cost)) << trial.cost;
+            }
         }
     }
 }
