@@ -155,8 +155,7 @@
         return next && next.classList.contains("qo-refusal") ? next : null;
     }
 
-    // The typed text stays for the user to mend (Escape reverts it); the reason goes beside it.
-    function showRefusal(control, reason) {
+    function noteBeside(control, reason) {
         var note = refusalNote(control);
         if (!note) {
             note = document.createElementNS(XHTML, "span");
@@ -165,8 +164,20 @@
             control.insertAdjacentElement("afterend", note);
         }
         note.textContent = reason;
+    }
+
+    // The typed text stays for the user to mend (Escape reverts it); the reason goes beside it.
+    function showRefusal(control, reason) {
+        noteBeside(control, reason);
         control.setAttribute("aria-invalid", "true");
         control.setAttribute("data-qoediting", "");
+    }
+
+    // The server put the value right itself: the control shows the value in force, the reason stands beside
+    // it until the next entry.
+    function showCorrection(control, reason) {
+        noteBeside(control, reason);
+        control.removeAttribute("aria-invalid");
     }
 
     function clearRefusal(control) {
@@ -204,9 +215,34 @@
         })[0] || null;
     }
 
+    // A module's value that none of the options stands for (one the module put right to a value the page
+    // does not offer) shows as an option of its own while it holds: the select never shows another value.
+    function moduleValueOption(select, option, text) {
+        var own = select.querySelector("option[data-qoforeign]");
+        var known = option && option !== own ? option : null;
+        var path = select.getAttribute("data-qopath") || "";
+        if (known || text.trim() === "" || path.indexOf("/module/") !== 0) {
+            if (own) {
+                own.remove();
+            }
+            return known;
+        }
+        if (!own) {
+            own = document.createElementNS(XHTML, "option");
+            own.setAttribute("data-qoforeign", "");
+            select.appendChild(own);
+        }
+        own.value = text;
+        own.textContent = text;
+        return own;
+    }
+
     function selectValue(select, text) {
         var wanted = select.multiple ? text.split(",") : [text];
         var chosen = wanted.map(function (part) { return optionFor(select, part); });
+        if (!select.multiple) {
+            chosen = [moduleValueOption(select, chosen[0], text)];
+        }
         Array.prototype.forEach.call(select.options, function (option) {
             option.selected = chosen.indexOf(option) >= 0;
         });
@@ -571,6 +607,8 @@
         }
         if (type === "refused") {
             showRefusal(target, fragment.textContent);
+        } else if (type === "corrected") {
+            showCorrection(target, fragment.textContent);
         } else if (type === "shown") {
             showShownText(target, fragment.textContent);
         } else if (type === "remove") {

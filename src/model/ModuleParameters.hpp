@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "module/ModuleParam.hpp"
+
 namespace kelvor {
 
 class DAQNodeTree;
@@ -25,6 +27,9 @@ public:
     // Appends the full paths of the parameters and results that changed since the last call; refreshes
     // getNodeTree.
     virtual void read(std::vector<std::string>& changedPaths) = 0;
+    // The values the module corrected on its own since the last call, by full path, each with its reason;
+    // none for a module that corrects nothing.
+    virtual std::vector<ParameterCorrection> takeCorrections() { return {}; }
     // Parameters and results as the last read left them, keyed by removeModulePath.
     virtual DAQNodeTree& getNodeTree() = 0;
     virtual std::string removeModulePath(const std::string& path) const = 0;

@@ -22,6 +22,9 @@ public:
     virtual void handleChange(const std::string& path) = 0;
     virtual void setReadOnly(bool /*readOnly*/) {}
     virtual void setHidden(bool /*hidden*/) {}
+    // The value of a subscribed path was corrected by its owner: a control shows the reason beside itself
+    // and returns true; anything else shows nothing.
+    virtual bool showCorrection(const std::string& /*reason*/) { return false; }
 
     // The path list holds each path once, in the order added.
     void addPath(const std::string& path);

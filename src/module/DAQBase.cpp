@@ -57,6 +57,9 @@ void DAQBase::save(const std::string& name, const FileFormatProperties& properti
 void DAQBase::read(DAQNodeTree& tree, bool flat) {
     getImpl()->read(tree, flat);
 }
+std::vector<ParameterCorrection> DAQBase::takeCorrections() {
+    return getImpl()->takeCorrections();
+}
 uint64_t DAQBase::idleTurns() const {
     return getImpl()->idleTurns();
 }

@@ -8,6 +8,7 @@
 
 #include "base/QOBase.hpp"
 #include "module/FileFormatProperties.hpp"
+#include "module/ModuleParam.hpp"
 
 namespace kelvor {
 
@@ -43,6 +44,8 @@ public:
     void save(const std::string& name, const FileFormatProperties& properties);
     // The module's results, then the subscribed parameters that changed since the last read.
     void read(DAQNodeTree& tree, bool flat);
+    // The values the module corrected since the last call, each with its reason, by parameter name.
+    std::vector<ParameterCorrection> takeCorrections();
     // How often the module thread has waited for work while idle (it turns only when asked something).
     uint64_t idleTurns() const;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/Exception.hpp"
 #include "base/Folders.hpp"
@@ -361,6 +362,20 @@ void DAQBaseImpl::read(DAQNodeTree& tree, bool flat) {
     for (const auto& [stored, parameter] : params_) {
         parameter->writeToTree(tree);
     }
+}
+
+void DAQBaseImpl::reportCorrection(const ModuleParamBase& parameter, std::string reason) {
+    QO_LOG(logging::warning) << reason;
+    std::lock_guard lock(correctionsMutex_);
+    if (corrections_.size() >= kMaxPendingCorrections) {
+        corrections_.erase(corrections_.begin());
+    }
+    corrections_.push_back({parameter.getName(), std::move(reason)});
+}
+
+std::vector<ParameterCorrection> DAQBaseImpl::takeCorrections() {
+    std::lock_guard lock(correctionsMutex_);
+    return std::exchange(corrections_, {});
 }
 
 void DAQBaseImpl::finish() {

@@ -47,7 +47,8 @@ namespace impl {
 // `settingsMutex` guards the parameter values, the derived module's working settings, `subscribedPaths_`,
 // `wildcardSubscriptions_`, `directoryChanged_`, `fileFormat_`, `finishRequested_` and the settings marks
 // (`settingsChanged_`, `settingsRequests_`, `settingsTaken_`); each hand-over guards its own exchange.
-// `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`.
+// `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`; `correctionsMutex_`, a leaf as
+// well, guards `corrections_`.
 // `params_` is filled in the constructor and not changed afterwards.
 class DAQBaseImpl : public QOBaseImpl {
 public:
@@ -89,6 +90,9 @@ public:
     // Writes the results the module thread hands over; raises on any failure to write.
     void save(const std::string& saveAs, const FileFormatProperties& properties);
 
+    // The corrections the module made since the last call, oldest first.
+    std::vector<ParameterCorrection> takeCorrections();
+
     // base/[Norvale/]Velmar/program[/sub]: "/data" and "/settings" are used without the company folder.
     static std::string defaultDirectory(const std::string& programFolder, const std::string& baseFolder,
                                         const std::string& subFolder);
@@ -109,6 +113,9 @@ protected:
 
     // Module thread, at the start of a turn: acknowledges a finish request.
     void serveFinishRequest();
+    // Module thread, with a corrected value written back: logs the reason as a warning and keeps it for
+    // the session (the oldest go once kMaxPendingCorrections wait).
+    void reportCorrection(const ModuleParamBase& parameter, std::string reason);
     // Module thread: when parameters changed, runs `copy` under `settingsMutex` and acknowledges.
     template <typename Copy>
     bool takeSettings(Copy copy) {
@@ -264,6 +271,11 @@ private:
     uint64_t saveCount_ = 0;
     ModuleHandOver restart_;
     std::exception_ptr restartError_;
+
+    // A session takes them at each of its passes; a module that no session reads keeps only the newest.
+    static constexpr std::size_t kMaxPendingCorrections = 16;
+    std::mutex correctionsMutex_;
+    std::vector<ParameterCorrection> corrections_;
 
     std::mutex wakeMutex_;
     std::condition_variable wakeCondition_;

@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 
+#include "base/DoubleText.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Logging.hpp"
@@ -246,10 +247,13 @@ void DAQRecorderImpl::transferParams() {
         // Every signal keeps two periods in memory.
         const double fitted = std::clamp(bufferSize_, kMinBufferSize, kMaxTriggerBufferSeconds);
         if (fitted != bufferSize_) {
-            QO_LOG(logging::warning) << "Trigger buffer size " << bufferSize_ << " s is out of range; using "
-                                     << fitted << " s.";
+            const std::string requested = doubleText(bufferSize_);
             bufferSize_ = fitted;
             bufferSizeParam_->setDouble(fitted);
+            reportCorrection(*bufferSizeParam_, "Trigger buffer size " + requested + " s lies outside " +
+                                                    doubleText(kMinBufferSize) + " s to " +
+                                                    doubleText(kMaxTriggerBufferSeconds) + " s; using " +
+                                                    doubleText(fitted) + " s.");
         }
         nextEvaluation_ =
             lastEvaluation_ + std::chrono::microseconds(static_cast<int64_t>(bufferSize_ * 1e6));
@@ -321,9 +325,10 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
     transferParam(s.count, *p.count);
     if (s.count < 1) {
         // A count below one would end the recording at its first event with no progress to show.
-        QO_LOG(logging::warning) << "Trigger count " << s.count << " is below 1; using 1.";
+        const std::string requested = std::to_string(s.count);
         s.count = 1;
         p.count->setInt(1);
+        reportCorrection(*p.count, "Trigger count " + requested + " is below 1; using 1.");
     }
     transferParam(s.level, *p.level);
     s.setHysteresis(p.hysteresis->getValue());
@@ -334,19 +339,33 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
     if (s.delay < -bufferSize_) {
         s.delay = -bufferSize_;
         p.delay->setDouble(s.delay);
+        reportCorrection(*p.delay, "Trigger delay reaches back further than the buffer of " +
+                                       doubleText(bufferSize_) + " s; using " + doubleText(s.delay) + " s.");
     }
     transferParam(s.duration, *p.duration);
     if (!(s.duration > 0.0)) {
         // A window of no length would make the grid spacing divide by zero.
-        QO_LOG(logging::warning) << "Trigger duration " << s.duration << " s is not positive; using 0.01 s.";
+        const std::string requested = doubleText(s.duration);
         s.duration = 0.01;
         p.duration->setDouble(s.duration);
+        reportCorrection(*p.duration, "Trigger duration " + requested + " s is not positive; using 0.01 s.");
     }
     if (s.delay + s.duration > bufferSize_) {
+        const std::string reason = "Trigger delay and duration end after the buffer of " + doubleText(bufferSize_) +
+                                   " s; using delay ";
+        const double requestedDuration = s.duration;
+        const double requestedDelay = s.delay;
         s.duration = std::min(s.duration, bufferSize_);
         s.delay = std::min(s.delay, bufferSize_ - s.duration);
         p.duration->setDouble(s.duration);
         p.delay->setDouble(s.delay);
+        const std::string corrected = reason + doubleText(s.delay) + " s and duration " + doubleText(s.duration) + " s.";
+        if (s.duration != requestedDuration) {
+            reportCorrection(*p.duration, corrected);
+        }
+        if (s.delay != requestedDelay) {
+            reportCorrection(*p.delay, corrected);
+        }
     }
     transferParam(s.bandwidth, *p.bandwidth);
     transferParam(s.bits, *p.bits);
@@ -358,11 +377,12 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
     s.endless = endless_;
     transferParam(s.gridMode, *p.gridMode);
     transferParam(s.gridOperation, *p.gridOperation);
-    const auto atLeastOne = [](int32_t& field, ModuleParamInt& param, const char* what) {
+    const auto atLeastOne = [this](int32_t& field, ModuleParamInt& param, const char* what) {
         if (field < 1) {
-            QO_LOG(logging::warning) << "Trigger grid " << what << " " << field << " is below 1; using 1.";
+            const std::string requested = std::to_string(field);
             field = 1;
             param.setInt(1);
+            reportCorrection(param, std::string("Trigger grid ") + what + " " + requested + " is below 1; using 1.");
         }
     };
     transferParam(s.gridCols, *p.gridCols);
@@ -370,14 +390,25 @@ void DAQRecorderImpl::transferTriggerParams(TriggerSettings& s, const TriggerPar
     transferParam(s.gridRows, *p.gridRows);
     atLeastOne(s.gridRows, *p.gridRows, "rows");
     if (static_cast<uint64_t>(s.gridRows) * static_cast<uint64_t>(s.gridCols) > kMaxTriggerGridCells) {
+        const int32_t requestedRows = s.gridRows;
+        const int32_t requestedCols = s.gridCols;
         s.gridRows = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(s.gridRows),
                                                              kMaxTriggerGridCells / static_cast<uint64_t>(s.gridCols)));
         s.gridRows = std::max(s.gridRows, 1);
         s.gridCols = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(s.gridCols),
                                                              kMaxTriggerGridCells / static_cast<uint64_t>(s.gridRows)));
-        QO_LOG(logging::warning) << "Trigger grid cut to " << s.gridRows << " x " << s.gridCols << " cells.";
         p.gridRows->setInt(s.gridRows);
         p.gridCols->setInt(s.gridCols);
+        const std::string reason = "Trigger grid of " + std::to_string(requestedRows) + " x " +
+                                   std::to_string(requestedCols) + " cells is larger than " +
+                                   std::to_string(kMaxTriggerGridCells) + " cells; cut to " +
+                                   std::to_string(s.gridRows) + " x " + std::to_string(s.gridCols) + ".";
+        if (s.gridRows != requestedRows) {
+            reportCorrection(*p.gridRows, reason);
+        }
+        if (s.gridCols != requestedCols) {
+            reportCorrection(*p.gridCols, reason);
+        }
     }
     transferParam(s.gridRepetitions, *p.gridRepetitions);
     atLeastOne(s.gridRepetitions, *p.gridRepetitions, "repetitions");

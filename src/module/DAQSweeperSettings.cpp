@@ -5,6 +5,7 @@
 #include <boost/regex.hpp>
 
 #include "base/DeviceFamily.hpp"
+#include "base/DoubleText.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Logging.hpp"
@@ -65,6 +66,7 @@ void DAQSweeperImpl::readDeviceLimits() {
     if (settings_.stop > limits_.maxFrequency) {
         settings_.stop = limits_.maxFrequency;
         params_.stop->setDouble(settings_.stop);
+        reportCorrection(*params_.stop, "Sweep stop value larger than maximal possible frequency. Will adjust stop value.");
     }
     QO_LOG(logging::debug) << "Frequency resolution: " << limits_.frequencyResolution
                            << "Hz, max frequency: " << limits_.maxFrequency
@@ -137,9 +139,9 @@ void DAQSweeperImpl::limitFrequency(const std::shared_ptr<ModuleParamDouble>& pa
         warning = "above";
     }
     if (warning != nullptr) {
-        QO_LOG(logging::warning) << (std::string(warning) == "below" ? below : above);
         value = corrected;
         parameter->setDouble(value);
+        reportCorrection(*parameter, std::string(warning) == "below" ? below : above);
     }
 }
 
@@ -155,7 +157,7 @@ void DAQSweeperImpl::orderStartAndStop(bool startChanged) {
             params_.start->setDouble(settings_.start);
         }
         params_.stop->setDouble(settings_.stop);
-        QO_LOG(logging::warning) << "Sweep start value greater than or equal to stop value. Will adjust stop value.";
+        reportCorrection(*params_.stop, "Sweep start value greater than or equal to stop value. Will adjust stop value.");
     } else {
         settings_.start = settings_.stop - kPairGap;
         if (oscillatorGrid_ && settings_.start < limits_.minFrequency) {
@@ -164,31 +166,32 @@ void DAQSweeperImpl::orderStartAndStop(bool startChanged) {
             params_.stop->setDouble(settings_.stop);
         }
         params_.start->setDouble(settings_.start);
-        QO_LOG(logging::warning) << "Sweep stop value less than or equal to start value. Will adjust start value.";
+        reportCorrection(*params_.start, "Sweep stop value less than or equal to start value. Will adjust start value.");
     }
 }
 
 void DAQSweeperImpl::checkBandwidthMode(int32_t previousControl) {
     if (settings_.start <= 0.0 || settings_.stop <= 0.0) {
         if (settings_.bandwidthControl == 2) {
-            QO_LOG(logging::warning) << "For negative or zero frequencies auto bandwidth mode is not supported. "
-                                        "Will switch to fixed bandwidth mode.";
             settings_.bandwidthControl = 1;
             params_.bandwidthcontrol->setInt(1);
+            reportCorrection(*params_.bandwidthcontrol,
+                             "For negative or zero frequencies auto bandwidth mode is not supported. "
+                             "Will switch to fixed bandwidth mode.");
         }
         if (settings_.bandwidth <= 0.0) {
-            QO_LOG(logging::warning)
-                << "When using negative frequencies a bandwidth setting smaller or equal to zero is not "
-                   "supported. Will force a minimal bandwidth of 10Hz. Set the bandwidth to a positive value "
-                   "to avoid this message.";
             settings_.bandwidth = 10.0;
             params_.bandwidth->setDouble(10.0);
+            reportCorrection(*params_.bandwidth,
+                             "When using negative frequencies a bandwidth setting smaller or equal to zero is not "
+                             "supported. Will force a minimal bandwidth of 10Hz. Set the bandwidth to a positive "
+                             "value to avoid this message.");
         }
         if (settings_.logMapping) {
-            QO_LOG(logging::warning)
-                << "For negative grid values only linear sweeps are supported. Will switch to linear mode.";
             settings_.logMapping = false;
             params_.xmapping->setInt(0);
+            reportCorrection(*params_.xmapping,
+                             "For negative grid values only linear sweeps are supported. Will switch to linear mode.");
         }
         return;
     }
@@ -200,10 +203,11 @@ void DAQSweeperImpl::checkBandwidthMode(int32_t previousControl) {
         return;
     }
     if (settings_.bandwidth <= 0.0 && settings_.bandwidthControl != 2) {
-        QO_LOG(logging::warning) << "Bandwidth is smaller or equal to zero. Will switch to auto bandwidth mode. "
-                                    "Set the bandwidth to a positive value to avoid this message.";
         settings_.bandwidthControl = 2;
         params_.bandwidthcontrol->setInt(2);
+        reportCorrection(*params_.bandwidthcontrol,
+                         "Bandwidth is smaller or equal to zero. Will switch to auto bandwidth mode. "
+                         "Set the bandwidth to a positive value to avoid this message.");
     }
 }
 
@@ -243,6 +247,10 @@ bool DAQSweeperImpl::transferModuleParams() {
         settings_.samplecount = std::clamp(settings_.samplecount, kMinSweepPoints, kMaxSweepPoints);
         if (static_cast<uint64_t>(requestedPoints) != settings_.samplecount) {
             params_.samplecount->setInt(static_cast<int64_t>(settings_.samplecount));
+            reportCorrection(*params_.samplecount,
+                             "Sweep point count " + std::to_string(requestedPoints) + " lies outside " +
+                                 std::to_string(kMinSweepPoints) + " to " + std::to_string(kMaxSweepPoints) +
+                                 "; using " + std::to_string(settings_.samplecount) + ".");
         }
         changed = true;
     }
@@ -265,8 +273,12 @@ bool DAQSweeperImpl::transferModuleParams() {
     if (copyDouble(settings_.settlingInaccuracy, params_.settlingInaccuracy->getValue())) {
         const double clamped = std::clamp(settings_.settlingInaccuracy, 1e-15, 0.1);
         if (clamped != settings_.settlingInaccuracy || std::isnan(settings_.settlingInaccuracy)) {
+            const std::string requested = doubleText(settings_.settlingInaccuracy);
             settings_.settlingInaccuracy = std::isnan(clamped) ? 0.01 : clamped;
             params_.settlingInaccuracy->setDouble(settings_.settlingInaccuracy);
+            reportCorrection(*params_.settlingInaccuracy,
+                             "Settling inaccuracy " + requested + " lies outside 1e-15 to 0.1; using " +
+                                 doubleText(settings_.settlingInaccuracy) + ".");
         }
         deriveSettlingTc = true;
         changed = true;

@@ -6,6 +6,7 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include "base/DoubleText.hpp"
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "client/QOAPIException.hpp"
@@ -70,33 +71,38 @@ bool DAQZoomFFTImpl::transferModuleParams() {
 
     const int64_t bit = std::clamp(params_.bit->getValue(), kMinZoomFFTBit, kMaxZoomFFTBit);
     if (bit != params_.bit->getValue()) {
-        QO_LOG(logging::warning) << "FFT length exponent " << params_.bit->getValue() << " corrected to " << bit
-                                 << ".";
+        const std::string requested = std::to_string(params_.bit->getValue());
         params_.bit->setInt(bit);
+        reportCorrection(*params_.bit, "FFT length exponent " + requested + " lies outside " +
+                                           std::to_string(kMinZoomFFTBit) + " to " + std::to_string(kMaxZoomFFTBit) +
+                                           ": corrected to " + std::to_string(bit) + ".");
     }
     changed |= copyValue(settings_.bit, bit);
 
     double overlap = params_.overlap->getValue();
     if (overlap < 0.0 || overlap > 0.99 || std::isnan(overlap)) {
+        const std::string requested = doubleText(overlap);
         overlap = std::isnan(overlap) ? 0.0 : std::clamp(overlap, 0.0, 0.99);
-        QO_LOG(logging::warning) << "Overlap corrected to " << overlap << ".";
         params_.overlap->setDouble(overlap);
+        reportCorrection(*params_.overlap,
+                         "Overlap " + requested + " lies outside 0 to 0.99: corrected to " + doubleText(overlap) + ".");
     }
     changed |= copyValue(settings_.overlap, overlap);
 
     // A mode or window the transform does not know is refused: the one in force stays and is shown.
     if (params_.mode->getValue() < 0 || params_.mode->getValue() > 4) {
-        QO_LOG(logging::warning) << "Illegal mode setting for zoom FFT. Mode " << params_.mode->getValue()
-                                 << " refused, mode " << settings_.mode << " kept.";
+        const std::string requested = std::to_string(params_.mode->getValue());
         params_.mode->setInt(settings_.mode);
+        reportCorrection(*params_.mode, "Illegal mode setting for zoom FFT. Mode " + requested + " refused, mode " +
+                                            std::to_string(settings_.mode) + " kept.");
     }
     changed |= copyValue(settings_.mode, params_.mode->getValue());
 
     if (params_.loopcount->getValue() < 1) {
         // Counted as a number of spectra: below one the count would never be reached.
-        QO_LOG(logging::warning) << "Zoom FFT loop count " << params_.loopcount->getValue()
-                                 << " is below 1; using 1.";
+        const std::string requested = std::to_string(params_.loopcount->getValue());
         params_.loopcount->setInt(1);
+        reportCorrection(*params_.loopcount, "Zoom FFT loop count " + requested + " is below 1; using 1.");
     }
     copyValue(settings_.loopcount, params_.loopcount->getValue());
     copyValue(settings_.endless, params_.endless->getValue() != 0);
@@ -105,9 +111,10 @@ bool DAQZoomFFTImpl::transferModuleParams() {
     changed |= copyValue(settings_.settlingTc, params_.settlingTc->getValue());
 
     if (!isFFTWindowKind(params_.window->getValue())) {
-        QO_LOG(logging::warning) << "Unknown FFT window function. Window " << params_.window->getValue()
-                                 << " refused, window " << settings_.window << " kept.";
+        const std::string requested = std::to_string(params_.window->getValue());
         params_.window->setInt(settings_.window);
+        reportCorrection(*params_.window, "Unknown FFT window function. Window " + requested + " refused, window " +
+                                              std::to_string(settings_.window) + " kept.");
     }
     changed |= copyValue(settings_.window, params_.window->getValue());
     return changed;

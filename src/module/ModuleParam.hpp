@@ -102,4 +102,13 @@ private:
 
 using ModuleParamPtr = std::shared_ptr<ModuleParamBase>;
 
+// A value a module put right on its own, and why: the session shows the reason beside the controls of the
+// parameter. The path is the parameter's stored name inside the module, its full path outside.
+struct ParameterCorrection {
+    std::string path;
+    std::string reason;
+
+    bool operator==(const ParameterCorrection&) const = default;
+};
+
 }  // namespace kelvor

@@ -155,6 +155,14 @@ void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
     }
 }
 
+std::vector<ParameterCorrection> ModuleAccessorBase::takeCorrections() {
+    std::vector<ParameterCorrection> corrections = module_->takeCorrections();
+    for (ParameterCorrection& correction : corrections) {
+        correction.path = modulePath_ + correction.path;
+    }
+    return corrections;
+}
+
 void ModuleAccessorBase::start() {
     finalReadDone_ = false;
     checkSink();

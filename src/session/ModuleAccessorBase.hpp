@@ -46,6 +46,7 @@ public:
     void unsubscribe(const std::string& path) override;
     // Appends the full paths of the result nodes that changed since the last call.
     void read(std::vector<std::string>& changedPaths) override;
+    std::vector<ParameterCorrection> takeCorrections() override;
     void start() override;
     void stop() override;
     // True also before the module's first start.

@@ -1,6 +1,7 @@
 #include "ui/ControlStateProperties.hpp"
 
 #include "ui/TemplateMarkup.hpp"
+#include "ui/UpdateFragment.hpp"
 
 namespace kelvor {
 
@@ -10,6 +11,15 @@ void ControlStateProperties::takeTemplateAttributes(const boost::property_tree::
     }
     if (hasTemplateAttribute(templateElement, "hidden")) {
         setHidden(true);
+    }
+}
+
+void ControlStateProperties::renderIfChanged(std::ostream& out) {
+    readOnly.renderIfChanged(out);
+    hidden.renderIfChanged(out);
+    if (!correction.empty()) {
+        writeUpdateFragmentText(out, target, "corrected", correction);
+        correction.clear();
     }
 }
 

@@ -33,6 +33,12 @@ void HTMLObjectEditBase::setReadOnly(bool flag) {
     }
 }
 
+bool HTMLObjectEditBase::showCorrection(const std::string& reason) {
+    state.noteCorrection(reason);
+    markSelfChanged();
+    return true;
+}
+
 void HTMLObjectEditBase::setHidden(bool flag) {
     if (state.setHidden(flag)) {
         markSelfChanged();

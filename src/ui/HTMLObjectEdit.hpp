@@ -20,6 +20,7 @@ public:
     void handleChange(const std::string& path) override;
     void setReadOnly(bool readOnly) override;
     void setHidden(bool hidden) override;
+    bool showCorrection(const std::string& reason) override;
     // The presence of readonly or hidden counts, whatever their value.
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) final;

@@ -66,6 +66,12 @@ void HTMLObjectSelect::setReadOnly(bool readOnly) {
     }
 }
 
+bool HTMLObjectSelect::showCorrection(const std::string& reason) {
+    state.noteCorrection(reason);
+    markSelfChanged();
+    return true;
+}
+
 void HTMLObjectSelect::setHidden(bool hidden) {
     if (state.setHidden(hidden)) {
         markSelfChanged();

@@ -333,6 +333,20 @@ void HTMLPathSubscriptionImpl::markChangedModuleValues() {
                 markChange(changed);
             }
         }
+        for (const ParameterCorrection& correction : module->takeCorrections()) {
+            showCorrection(correction);
+        }
+    }
+}
+
+// Beside the controls that show the value; a value no control shows is told as a message.
+void HTMLPathSubscriptionImpl::showCorrection(const ParameterCorrection& correction) {
+    const auto entry = handlers.find(correction.path);
+    if (entry != handlers.end() && entry->second->showCorrection(correction.reason)) {
+        return;
+    }
+    if (tellUser) {
+        tellUser(correction.reason);
     }
 }
 

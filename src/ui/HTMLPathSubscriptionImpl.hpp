@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/HTMLPathSubscription.hpp"
+#include "model/ModuleParameters.hpp"
 #include "model/OptionalService.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
@@ -27,7 +28,7 @@ class SubscriptionHandlerLocalThreadSync;
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
     // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
-    // instrument writes. Both outlive the table. Without a connection (a page without data server) no
+    // instrument writes and the corrections of module values that no control shows. Both outlive the table. Without a connection (a page without data server) no
     // instrument path gets a handler; without modules no "/module/" path does.
     explicit HTMLPathSubscriptionImpl(OptionalService<DAQConnection> daqConnection,
                                       UserMessageSink userMessages = {},
@@ -99,8 +100,10 @@ private:
     void setUIFlag(const std::string& path, const char* flagName,
                    void (SubscriptionHandlerBase::*apply)(bool), bool flag);
 
-    // Marks the handlers of module values that changed since the last pass.
+    // Marks the handlers of module values that changed since the last pass and tells the corrections the
+    // modules made.
     void markChangedModuleValues();
+    void showCorrection(const ParameterCorrection& correction);
 
     const OptionalService<DAQConnection> connection;
     UserMessageSink tellUser;

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "base/DoubleText.hpp"
+
 #include <cstdint>
 #include <string>
 
 namespace kelvor {
 
-// The shortest "%g"-style text that reads back as the same double; "nan", "inf", a "-" whenever the sign
-// bit is set.
-std::string doubleText(double value);
 // Decimal or exponent form, "nan" and "infinity" in any case; boost::bad_lexical_cast otherwise.
 double parseDouble(const std::string& text);
 // Optional sign and decimal digits; boost::bad_lexical_cast otherwise.

@@ -81,4 +81,14 @@ void SubscriptionHandlerBase::setHiddenUI(bool hidden) {
     }
 }
 
+bool SubscriptionHandlerBase::showCorrection(const std::string& reason) {
+    bool shown = false;
+    for (const auto& entry : subscribers) {
+        if (const auto subscriber = entry.lock()) {
+            shown = subscriber->showCorrection(reason) || shown;
+        }
+    }
+    return shown;
+}
+
 }  // namespace kelvor

@@ -43,6 +43,8 @@ public:
 
     void setReadOnlyUI(bool readOnly);
     void setHiddenUI(bool hidden);
+    // Tells every live subscriber why the value was corrected; false when none showed it to the user.
+    bool showCorrection(const std::string& reason);
     void setAlwaysNotify(bool value) { alwaysNotify = value; }
     const std::string& getPath() const { return path; }
 

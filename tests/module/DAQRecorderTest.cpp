@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "base/TempFolder.hpp"
 #include "client/LittleEndian.hpp"
@@ -141,28 +142,41 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
         std::vector<std::pair<const char*, double>> doubles;
         std::vector<std::pair<const char*, int64_t>> ints;
         std::vector<std::pair<const char*, double>> expected;
+        // The parameters whose correction is told, and words of the first reason.
+        std::set<std::string> told;
+        const char* reason;
     };
     const Case cases[] = {
-        {"buffer below 50 ms", {{"buffersize", 0.01}}, {}, {{"buffersize", 0.05}}},
-        {"delay before the buffer", {{"buffersize", 2.0}, {"0/delay", -5.0}}, {}, {{"0/delay", -2.0}}},
+        {"buffer below 50 ms", {{"buffersize", 0.01}}, {}, {{"buffersize", 0.05}}, {"/buffersize"}, "0.01 s"},
+        {"delay before the buffer", {{"buffersize", 2.0}, {"0/delay", -5.0}}, {}, {{"0/delay", -2.0}},
+         {"/0/delay"}, "using -2 s"},
         {"window past the buffer",
          {{"0/delay", 1.5}, {"0/duration", 1.0}},
          {},
-         {{"0/delay", 1.0}, {"0/duration", 1.0}}},
+         {{"0/delay", 1.0}, {"0/duration", 1.0}},
+         {"/0/delay"},
+         "using delay 1 s and duration 1 s"},
         {"window longer than the buffer",
          {{"0/delay", 0.0}, {"0/duration", 3.0}},
          {},
-         {{"0/delay", 0.0}, {"0/duration", 2.0}}},
-        {"window of no length", {{"0/duration", 0.0}}, {}, {{"0/duration", 0.01}}},
-        {"no repetitions", {}, {{"0/grid/repetitions", 0}}, {{"0/grid/repetitions", 1}}},
-        {"no rows nor columns", {}, {{"0/grid/rows", 0}, {"0/grid/cols", -3}}, {{"0/grid/rows", 1}, {"0/grid/cols", 1}}},
+         {{"0/delay", 0.0}, {"0/duration", 2.0}},
+         {"/0/duration"},
+         "buffer of 2 s"},
+        {"window of no length", {{"0/duration", 0.0}}, {}, {{"0/duration", 0.01}}, {"/0/duration"}, "not positive"},
+        {"no repetitions", {}, {{"0/grid/repetitions", 0}}, {{"0/grid/repetitions", 1}}, {"/0/grid/repetitions"},
+         "repetitions 0 is below 1"},
+        {"no rows nor columns", {}, {{"0/grid/rows", 0}, {"0/grid/cols", -3}}, {{"0/grid/rows", 1}, {"0/grid/cols", 1}},
+         {"/0/grid/rows", "/0/grid/cols"}, "below 1"},
         {"too many cells",
          {},
          {{"0/grid/rows", 100000}, {"0/grid/cols", 1000}},
-         {{"0/grid/rows", 1048}, {"0/grid/cols", 1000}}},
-        {"forced trigger request", {}, {{"forcetrigger", 1}}, {{"forcetrigger", 0}}},
-        {"no trigger to count", {}, {{"0/count", -3}}, {{"0/count", 1}}},
-        {"a buffer longer than memory holds", {{"buffersize", 1e5}}, {}, {{"buffersize", kMaxTriggerBufferSeconds}}},
+         {{"0/grid/rows", 1048}, {"0/grid/cols", 1000}},
+         {"/0/grid/rows"},
+         "cut to 1048 x 1000"},
+        {"forced trigger request", {}, {{"forcetrigger", 1}}, {{"forcetrigger", 0}}, {}, ""},
+        {"no trigger to count", {}, {{"0/count", -3}}, {{"0/count", 1}}, {"/0/count"}, "Trigger count -3"},
+        {"a buffer longer than memory holds", {{"buffersize", 1e5}}, {}, {{"buffersize", kMaxTriggerBufferSeconds}},
+         {"/buffersize"}, "using 60 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +193,16 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
                 return isInt ? intParam(module, name) == static_cast<int64_t>(value)
                              : std::abs(doubleParam(module, name) - value) < 1e-12;
             })) << name;
+        }
+        // Every correction was written back with its value.
+        const std::vector<ParameterCorrection> corrections = module.takeCorrections();
+        std::set<std::string> told;
+        for (const ParameterCorrection& correction : corrections) {
+            told.insert(correction.path);
+        }
+        EXPECT_EQ(told, c.told);
+        if (!corrections.empty()) {
+            EXPECT_NE(corrections.front().reason.find(c.reason), std::string::npos) << corrections.front().reason;
         }
     }
     set("filename", "../data/run<1>");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <numbers>
 #include <string>
 #include <variant>
@@ -177,38 +178,43 @@ TEST(DAQSweeper, ParametersAreCorrectedAndWrittenBack) {
         const char* what;
         std::vector<std::pair<std::string, Value>> writes;
         std::vector<std::pair<std::string, Value>> expected;
+        // The parameters whose correction the session is told.
+        std::set<std::string> told;
     };
     const Case cases[] = {
         {"defaults", {}, {{"samplecount", 100.0}, {"start", 1000.0}, {"stop", 1e6}, {"bandwidthcontrol", 2.0},
-                          {"xmapping", 0.0}, {"scan", 0.0}, {"order", 0.0}, {"settling/inaccuracy", 0.01}}},
-        {"one point becomes two", {{"samplecount", int64_t{1}}}, {{"samplecount", 2.0}}},
-        {"no points become two", {{"samplecount", int64_t{0}}}, {{"samplecount", 2.0}}},
-        {"too many points", {{"samplecount", int64_t{250000}}}, {{"samplecount", 100000.0}}},
-        {"a negative count is huge", {{"samplecount", int64_t{-1}}}, {{"samplecount", 100000.0}}},
+                          {"xmapping", 0.0}, {"scan", 0.0}, {"order", 0.0}, {"settling/inaccuracy", 0.01}}, {}},
+        {"one point becomes two", {{"samplecount", int64_t{1}}}, {{"samplecount", 2.0}}, {"/samplecount"}},
+        {"no points become two", {{"samplecount", int64_t{0}}}, {{"samplecount", 2.0}}, {"/samplecount"}},
+        {"too many points", {{"samplecount", int64_t{250000}}}, {{"samplecount", 100000.0}}, {"/samplecount"}},
+        {"a negative count is huge", {{"samplecount", int64_t{-1}}}, {{"samplecount", 100000.0}}, {"/samplecount"}},
         {"inaccuracy above 0.1",
          {{"order", int64_t{4}}, {"settling/inaccuracy", 0.5}},
-         {{"settling/inaccuracy", 0.1}, {"settling/tc", 6.6440547829675065}}},
+         {{"settling/inaccuracy", 0.1}, {"settling/tc", 6.6440547829675065}},
+         {"/settling/inaccuracy"}},
         {"inaccuracy 0", {{"order", int64_t{4}}, {"settling/inaccuracy", 0.0}},
-         {{"settling/inaccuracy", 1e-15}, {"settling/tc", 39.31}}},
+         {{"settling/inaccuracy", 1e-15}, {"settling/tc", 39.31}}, {"/settling/inaccuracy"}},
         {"deprecated settling in time constants",
          {{"settling/tc", 0.5}},
-         {{"settling/tc", 1.0}, {"settling/inaccuracy", 0.36787944117144233}}},
-        {"start below the minimum frequency is clamped to it", {{"start", -5.0}}, {{"start", 0.0}}},
-        {"start above the maximum frequency", {{"start", 6e7}, {"stop", 7e7}}, {{"stop", 5e7}}},
+         {{"settling/tc", 1.0}, {"settling/inaccuracy", 0.36787944117144233}}, {}},
+        {"start below the minimum frequency is clamped to it", {{"start", -5.0}}, {{"start", 0.0}}, {"/start"}},
+        {"start above the maximum frequency", {{"start", 6e7}, {"stop", 7e7}}, {{"stop", 5e7}},
+         {"/start", "/stop"}},
         {"stop before start moves start", {{"start", 2000.0}, {"stop", 1000.0}},
-         {{"start", 999.99}, {"stop", 1000.0}}},
-        {"start after stop", {{"start", 2e6}}, {{"start", 2e6}, {"stop", 2000000.01}}},
+         {{"start", 999.99}, {"stop", 1000.0}}, {"/start"}},
+        {"start after stop", {{"start", 2e6}}, {{"start", 2e6}, {"stop", 2000000.01}}, {"/stop"}},
         {"zero stop leaves auto bandwidth and log mapping",
          {{"xmapping", int64_t{1}}, {"start", -100.0}, {"stop", 0.0}},
-         {{"bandwidthcontrol", 1.0}, {"bandwidth", 10.0}, {"xmapping", 0.0}}},
+         {{"bandwidthcontrol", 1.0}, {"bandwidth", 10.0}, {"xmapping", 0.0}},
+         {"/start", "/bandwidthcontrol", "/bandwidth", "/xmapping"}},
         {"no bandwidth in fixed mode",
          {{"bandwidthcontrol", int64_t{1}}, {"bandwidth", 0.0}},
-         {{"bandwidthcontrol", 2.0}}},
+         {{"bandwidthcontrol", 2.0}}, {"/bandwidthcontrol"}},
         {"leaving auto mode without a bandwidth", {{"bandwidthcontrol", int64_t{0}}},
-         {{"bandwidthcontrol", 0.0}, {"bandwidth", 10.0}}},
+         {{"bandwidthcontrol", 0.0}, {"bandwidth", 10.0}}, {}},
         {"a new order keeps the time constant",
          {{"bandwidth", 100.0}, {"bandwidthcontrol", int64_t{1}}, {"order", int64_t{1}}, {"order", int64_t{4}}},
-         {{"bandwidth", 31.249999999999986}}},
+         {{"bandwidth", 31.249999999999986}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +226,11 @@ TEST(DAQSweeper, ParametersAreCorrectedAndWrittenBack) {
         for (const auto& [name, value] : c.expected) {
             EXPECT_DOUBLE_EQ(sweep.number(name), std::get<double>(value)) << name;
         }
+        std::set<std::string> told;
+        for (const ParameterCorrection& correction : sweep->takeCorrections()) {
+            told.insert(correction.path);
+        }
+        EXPECT_EQ(told, c.told);
     }
 }
 

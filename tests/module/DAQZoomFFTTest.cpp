@@ -252,6 +252,13 @@ TEST_F(ZoomFFTModule, ATimeConstantChangeRestartsOnlyItsOwnDemodulator) {
 }
 
 TEST_F(ZoomFFTModule, OutOfRangeSettingsAreCorrectedOrRefusedAndTheThreadLivesOn) {
+    // The session is told why, once, with the value that was asked for.
+    const auto expectOneCorrection = [this](const std::string& name, const std::string& requested) {
+        const std::vector<ParameterCorrection> told = module.takeCorrections();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front().path, "/" + name);
+        EXPECT_NE(told.front().reason.find(requested), std::string::npos) << told.front().reason;
+    };
     struct Case {
         const char* name;
         double set;
@@ -263,11 +270,13 @@ TEST_F(ZoomFFTModule, OutOfRangeSettingsAreCorrectedOrRefusedAndTheThreadLivesOn
         SCOPED_TRACE(testing::Message() << c.name << " " << c.set);
         set(c.name, static_cast<int64_t>(c.set));
         EXPECT_TRUE(eventually([&] { return integer(c.name) == static_cast<int64_t>(c.readBack); }));
+        expectOneCorrection(c.name, std::to_string(static_cast<int64_t>(c.set)));
     }
     for (const Case& c : {Case{"overlap", -0.5, 0.0}, Case{"overlap", 1.0, 0.99}}) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.set);
         set(c.name, c.set);
         EXPECT_TRUE(eventually([&] { return number(c.name) == c.readBack; }));
+        expectOneCorrection(c.name, c.set == 1.0 ? "Overlap 1 " : "Overlap -0.5 ");
     }
     set("overlap", 0.0);
     set("bit", int64_t{6});

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
         changedPaths.insert(changedPaths.end(), reported.begin(), reported.end());
         reported.clear();
     }
+    std::vector<ParameterCorrection> takeCorrections() override { return std::exchange(corrections, {}); }
     DAQNodeTree& getNodeTree() override { return results; }
     std::string removeModulePath(const std::string& path) const override {
         return path.substr(modulePath_.size());
@@ -55,6 +57,7 @@ public:
     std::map<std::string, ModuleValue> values;
     std::vector<std::string> writes;
     std::vector<std::string> reported;
+    std::vector<ParameterCorrection> corrections;
     uint64_t stamp = 1;
     DAQNodeTree results;
 

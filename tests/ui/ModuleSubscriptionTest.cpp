@@ -1,6 +1,8 @@
+#include "ControlTestSupport.hpp"
 #include "ModuleFakes.hpp"
 #include "UiTestSession.hpp"
 #include "base/LogCapture.hpp"
+#include "ui/HTMLObjectEdit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,34 @@ TEST_F(ModuleSubscriptionTest, ModuleChangesAreToldInTheSamePass) {
     directory.modules.clear();
     table.set(std::string(kModulePath) + "/gain", 5.0);
     EXPECT_EQ(std::get<double>(module->values["/gain"]), 5.0);
+}
+
+TEST_F(ModuleSubscriptionTest, ACorrectionIsShownBesideTheFieldsOfItsValueElseAsAMessage) {
+    directory.modules[kModulePath] = module;
+    const auto parent = std::make_shared<TestParent>(context.page);
+    const auto field = std::make_shared<impl::HTMLObjectEditModule>("ed", "int", "page", context.page);
+    field->init();
+    parent->addChild(field, {kModulePath + std::string("/start")});
+    pass();
+    renderStep(*field);
+
+    // The module wrote its corrected value back and says why; the value comes first, then the reason.
+    module->values["/start"] = int64_t{4};
+    module->reported = {std::string(kModulePath) + "/start"};
+    module->corrections = {{std::string(kModulePath) + "/start", "Start -3 is below 4; using 4."},
+                           {std::string(kModulePath) + "/name", "Name <x> refused."}};
+    pass();
+    const std::string rendered = renderStep(*field);
+    EXPECT_NE(rendered.find("<data childid=\"ed\" type=\"int\">4</data>"), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find("<data childid=\"ed\" type=\"corrected\">Start -3 is below 4; using 4.</data>"),
+              std::string::npos)
+        << rendered;
+    EXPECT_LT(rendered.find("type=\"int\""), rendered.find("type=\"corrected\""));
+    EXPECT_EQ(session.userMessages, std::vector<std::string>{"Name <x> refused."}) << "no field shows the name";
+
+    // Told once: the next render carries no reason.
+    pass();
+    EXPECT_EQ(renderStep(*field).find("corrected"), std::string::npos);
 }
 
 }  // namespace

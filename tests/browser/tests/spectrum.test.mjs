@@ -368,4 +368,50 @@ export const tests = [
             });
         },
     },
+    {
+        name: "a length or window the zoom FFT module puts right shows in force in its select, the reason beside it",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                const { figureId } = await openSpectrum(page, servers);
+                await page.setViewportSize({ width: 1280, height: 900 });
+                // The selects offer only what the module takes: a value of its own is chosen as a raw client would.
+                const choose = (id, value) => page.evaluate(([elementId, v]) => {
+                    const select = document.getElementById(elementId);
+                    const option = document.createElement("option");
+                    option.value = v;
+                    option.textContent = v;
+                    select.appendChild(option);
+                    select.value = v;
+                    select.dispatchEvent(new Event("change", { bubbles: true }));
+                }, [id, value]);
+                const cases = [
+                    { field: "bit", chosen: "-3", shown: "4", label: "4",
+                      reason: "FFT length exponent -3 lies outside 4 to 24: corrected to 4." },
+                    { field: "window", chosen: "77", shown: "1", label: "Hann",
+                      reason: "Unknown FFT window function. Window 77 refused, window 1 kept." },
+                ];
+                for (const c of cases) {
+                    const id = `${figureId}${c.field}`;
+                    await choose(id, c.chosen);
+                    const note = page.locator(`[id="${id}"] + span.qo-refusal`);
+                    await note.waitFor({ timeout: scaled(10000) });
+                    assert.equal(await note.textContent(), c.reason, c.field);
+                    await page.waitForFunction(([elementId, value]) => document.getElementById(elementId)?.value === value,
+                                               [id, c.shown], { timeout: scaled(10000) })
+                        .catch(async () => assert.fail(`${c.field} shows ${await page.locator(`[id="${id}"]`).inputValue()}`));
+                    assert.equal(await page.evaluate((elementId) => {
+                        const select = document.getElementById(elementId);
+                        return select.options[select.selectedIndex].textContent;
+                    }, id), c.label);
+                }
+                await page.screenshot({ path: path.join(artifactDir, "spectrum-corrections.png") });
+                // A length the page offers takes the module's own value's place in the list.
+                await page.locator(`[id="${figureId}bit"]`).selectOption("12");
+                await page.locator(`[id="${figureId}bit"] + span.qo-refusal`).waitFor({ state: "detached", timeout: scaled(10000) });
+                await page.waitForFunction((id) => !document.querySelector(`[id="${id}bit"] option[data-qoforeign]`),
+                                           figureId, { timeout: scaled(10000) });
+            });
+        },
+    },
 ];

@@ -225,4 +225,30 @@ export const tests = [
                                        figureId, { timeout: scaled(20000) });
         },
     },
+    {
+        name: "a point count the sweep module puts right shows in force in its field, the reason beside it",
+        timeoutMs: 120000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await page.setViewportSize({ width: 1280, height: 900 });
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const id = `${figureId}points`;
+            const note = page.locator(`[id="${id}"] + span.qo-refusal`);
+            for (const [typed, shown, reason] of [
+                ["1", "2", "Sweep point count 1 lies outside 2 to 100000; using 2."],
+                ["250000", "100000", "Sweep point count 250000 lies outside 2 to 100000; using 100000."],
+            ]) {
+                await enter(page, id, typed);
+                await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value.trim() === want &&
+                                               document.querySelector(`[id="${elementId}"] + span.qo-refusal`)?.textContent.includes(want),
+                                           [id, shown], { timeout: scaled(20000) })
+                    .catch(async () => assert.fail(`${typed} shows ${await page.locator(`[id="${id}"]`).inputValue()}`));
+                assert.equal(await note.textContent(), reason);
+            }
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-corrections.png") });
+            await enter(page, id, "100");
+            await note.waitFor({ state: "detached", timeout: scaled(10000) });
+        },
+    },
 ];

@@ -348,6 +348,7 @@ export const tests = [
                 await page.waitForFunction((id) => document.getElementById(`${id}count`)?.getAttribute("data-qolast") === "1",
                                            figureId, { timeout: scaled(10000) });
 
+
                 // A raw client's endless buffer.
                 await setPath(page, `/module/${figureId}/trigger/buffersize`, "double", "inf");
                 await page.waitForFunction(() => document.body.innerText.includes("is not a finite number"),
@@ -362,6 +363,41 @@ export const tests = [
                 await page.locator(`[id="${figureId}force"]`).click();
                 await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}swtrighistorylist"] > tr`).length >= 1,
                                            figureId, { timeout: scaled(30000) });
+            });
+        },
+    },
+    {
+        name: "values the trigger module corrects show corrected in their fields, each with its reason beside it",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-corrections", async (servers, page) => {
+                const { figureId } = await openTrigger(page, servers);
+                await enter(page, `${figureId}gridcols`, "200");
+                const cases = [
+                    { field: "duration", typed: "-1", shown: "0.01", reason: "Trigger duration -1 s is not positive; using 0.01 s." },
+                    { field: "count", typed: "-5", shown: "1", reason: "Trigger count -5 is below 1; using 1." },
+                    { field: "gridrows", typed: "1e9", shown: "5242",
+                      reason: "Trigger grid of 1000000000 x 200 cells is larger than 1048576 cells; cut to 5242 x 200." },
+                    { field: "gridrepetitions", typed: "0", shown: "1", reason: "Trigger grid repetitions 0 is below 1; using 1." },
+                ];
+                for (const c of cases) {
+                    const field = page.locator(`[id="${figureId}${c.field}"]`);
+                    await field.fill(c.typed);
+                    await field.press("Enter");
+                    const note = page.locator(`[id="${figureId}${c.field}"] + span.qo-refusal`);
+                    await note.waitFor({ timeout: scaled(10000) });
+                    assert.equal(await note.textContent(), c.reason, c.field);
+                    // The field shows the value the module holds, not what was typed.
+                    await page.waitForFunction(([id, value]) => document.getElementById(id)?.value.trim() === value,
+                                               [`${figureId}${c.field}`, c.shown], { timeout: scaled(10000) })
+                        .catch(async () => assert.fail(`${c.field} shows "${await field.inputValue()}", not ${c.shown}`));
+                }
+                await page.setViewportSize({ width: 1280, height: 900 });
+                await page.screenshot({ path: path.join(artifactDir, "trigger-corrections.png") });
+                // The next entry of a field takes its reason away.
+                await enter(page, `${figureId}count`, "3");
+                await page.locator(`[id="${figureId}count"] + span.qo-refusal`).waitFor({ state: "detached", timeout: scaled(10000) });
+                assert.equal(await page.locator(`[id="${figureId}duration"] + span.qo-refusal`).count(), 1);
             });
         },
     },
