@@ -178,6 +178,9 @@
     function showCorrection(control, reason) {
         noteBeside(control, reason);
         control.removeAttribute("aria-invalid");
+        if (control.localName === "select" && control.hasAttribute("data-qolast")) {
+            selectValue(control, control.getAttribute("data-qolast"));
+        }
     }
 
     function clearRefusal(control) {
@@ -215,13 +218,12 @@
         })[0] || null;
     }
 
-    // A module's value that none of the options stands for (one the module put right to a value the page
-    // does not offer) shows as an option of its own while it holds: the select never shows another value.
-    function moduleValueOption(select, option, text) {
+    // A value that the server put right to one none of the options stands for (a zoom FFT length the page
+    // does not offer) shows as an option of its own while the reason stands beside the select.
+    function correctedValueOption(select, option, text) {
         var own = select.querySelector("option[data-qoforeign]");
         var known = option && option !== own ? option : null;
-        var path = select.getAttribute("data-qopath") || "";
-        if (known || text.trim() === "" || path.indexOf("/module/") !== 0) {
+        if (known || text.trim() === "" || !refusalNote(select)) {
             if (own) {
                 own.remove();
             }
@@ -241,7 +243,7 @@
         var wanted = select.multiple ? text.split(",") : [text];
         var chosen = wanted.map(function (part) { return optionFor(select, part); });
         if (!select.multiple) {
-            chosen = [moduleValueOption(select, chosen[0], text)];
+            chosen = [correctedValueOption(select, chosen[0], text)];
         }
         Array.prototype.forEach.call(select.options, function (option) {
             option.selected = chosen.indexOf(option) >= 0;

@@ -401,4 +401,51 @@ export const tests = [
             });
         },
     },
+    {
+        name: "a grid of 2 rows, 4 repetitions and count 8 records 8 grids whose rows average 4 events each",
+        timeoutMs: 240000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-grid-average", async (servers, page) => {
+                const { figureId, plotId } = await openTrigger(page, servers);
+                // R is steady; a second client's samples give the noise of one sample.
+                const probe = path.join(artifactDir, "trigger-grid-average-probe.txt");
+                const probed = await startRecorder(servers, scaled(2000) / 1000, probe);
+                assert.equal(probed.code, 0, probed.errors);
+                const single = [...readSamples(probe).values()];
+                const deviation = (values) => {
+                    const mean = values.reduce((a, b) => a + b, 0) / values.length;
+                    return Math.sqrt(values.reduce((a, b) => a + (b - mean) ** 2, 0) / (values.length - 1));
+                };
+                const sampleNoise = deviation(single);
+
+                const grid = { rows: 2, cols: 100, repetitions: 4, count: 8, duration: 0.05 };
+                await setPath(page, `/${device}/triggers/in/0/sim/frequency`, "double", 20);
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.TrigIn1`);
+                await page.locator(`[id="${figureId}type"]`).selectOption("6");
+                await enter(page, `${figureId}holdoff`, "0");
+                await enter(page, `${figureId}delay`, "0");
+                await enter(page, `${figureId}duration`, String(grid.duration));
+                await page.locator(`[id="${figureId}gridmode"]`).selectOption("1");
+                await page.locator(`[id="${figureId}gridoperation"]`).selectOption("1");
+                await enter(page, `${figureId}gridrows`, String(grid.rows));
+                await enter(page, `${figureId}gridcols`, String(grid.cols));
+                await enter(page, `${figureId}gridrepetitions`, String(grid.repetitions));
+                await enter(page, `${figureId}count`, String(grid.count));
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => document.getElementById(`${id}progress`)?.textContent.trim() === "100",
+                                           figureId, { timeout: scaled(90000) });
+                await page.waitForTimeout(1000);
+                const records = await exportedRecords(page, plotId);
+                await page.screenshot({ path: path.join(artifactDir, "trigger-grid-average.png") });
+                // Each grid shows its rows, each the average of one event per repetition: the noise of one
+                // sample divided by the root of the repetitions.
+                assert.equal(records.length, grid.count * grid.rows);
+                const noise = records.map((record) => deviation(record.rows.map((row) => row.v)));
+                for (const [r, n] of noise.entries()) {
+                    assert.ok(Math.abs(n / sampleNoise - 1 / Math.sqrt(grid.repetitions)) < 0.2,
+                              `row ${r}: noise ${n}, one sample's ${sampleNoise}`);
+                }
+            });
+        },
+    },
 ];
