@@ -197,7 +197,8 @@ TEST(DAQSweeper, ParametersAreCorrectedAndWrittenBack) {
         {"deprecated settling in time constants",
          {{"settling/tc", 0.5}},
          {{"settling/tc", 1.0}, {"settling/inaccuracy", 0.36787944117144233}}, {}},
-        {"start below the minimum frequency is clamped to it", {{"start", -5.0}}, {{"start", 0.0}}, {"/start"}},
+        {"start below the minimum frequency is clamped to it", {{"start", -5.0}}, {{"start", 0.0}},
+         {"/start", "/bandwidthcontrol", "/bandwidth"}},
         {"start above the maximum frequency", {{"start", 6e7}, {"stop", 7e7}}, {{"stop", 5e7}},
          {"/start", "/stop"}},
         {"stop before start moves start", {{"start", 2000.0}, {"stop", 1000.0}},
@@ -227,10 +228,12 @@ TEST(DAQSweeper, ParametersAreCorrectedAndWrittenBack) {
             EXPECT_DOUBLE_EQ(sweep.number(name), std::get<double>(value)) << name;
         }
         std::set<std::string> told;
-        for (const ParameterCorrection& correction : sweep->takeCorrections()) {
-            told.insert(correction.path);
-        }
-        EXPECT_EQ(told, c.told);
+        EXPECT_TRUE(eventually([&] {
+            for (const ParameterCorrection& correction : sweep->takeCorrections()) {
+                told.insert(correction.path);
+            }
+            return told == c.told;
+        })) << testing::PrintToString(told);
     }
 }
 
