@@ -246,7 +246,17 @@ export const tests = [
                     .catch(async () => assert.fail(`${typed} shows ${await page.locator(`[id="${id}"]`).inputValue()}`));
                 assert.equal(await note.textContent(), reason);
             }
+            // A stop beyond the instrument's range: the module's own words, and the field holds the maximum.
+            const stopId = `${figureId}stopvalue`;
+            await enter(page, stopId, "1e9");
+            await page.waitForFunction((elementId) => document.getElementById(elementId)?.getAttribute("data-qolast") === "50000000" &&
+                                           document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
+                                       stopId, { timeout: scaled(20000) })
+                .catch(async () => assert.fail(`the stop field holds ${await page.locator(`[id="${stopId}"]`).getAttribute("data-qolast")}`));
+            assert.equal(await page.locator(`[id="${stopId}"] + span.qo-refusal`).textContent(),
+                         "Sweep stop value larger than maximal possible frequency. Will adjust stop value.");
             await page.screenshot({ path: path.join(artifactDir, "sweeper-corrections.png") });
+            await enter(page, stopId, "1000000");
             await enter(page, id, "100");
             await note.waitFor({ state: "detached", timeout: scaled(10000) });
         },
