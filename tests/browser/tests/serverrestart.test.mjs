@@ -37,8 +37,9 @@ export const tests = restarts.map(({ clock, args }) => (
                     window.qoPlotTrace = window.qoPlotTrace.slice(-1);
                     return window.qoPlotTrace[0].d;
                 });
-                // Moving again within 3 s of the reconnection.
-                await waitForTrace(page, new Function("s", `return s.d !== ${JSON.stringify(frozen)};`), 3000);
+                // Moving again after the reconnection. How soon depends on the machine's load (on two busy cores
+                // it took more than 3 s), so the wait is for the movement, within the test's own limit.
+                await waitForTrace(page, new Function("s", `return s.d !== ${JSON.stringify(frozen)};`), 60000);
                 if ((await dataServerState(page)) !== "reached") {
                     throw new Error("the page lost its data server again");
                 }
