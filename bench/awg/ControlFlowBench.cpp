@@ -70,7 +70,7 @@ void BM_ExpandUserFunctionCalls(benchmark::State& state) {
 BENCHMARK(BM_ExpandUserFunctionCalls)->Arg(2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Each function calls the one before it: a definition is checked once, the chain is expanded once at its
-// call. Goal: time linear in the depth; 3000 deep compiles.
+// call. Goal: time linear in the depth; 6000 deep compiles.
 void BM_CompileFunctionChain(benchmark::State& state) {
     const int64_t depth = bench::benchSize(state.range(0));
     std::string program = "var f0(var x) { return x + 1; }\n";
@@ -83,6 +83,7 @@ BENCHMARK(BM_CompileFunctionChain)
     ->Arg(100)
     ->Arg(300)
     ->Arg(3000)
+    ->Arg(6000)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 

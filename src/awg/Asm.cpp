@@ -21,38 +21,6 @@ int64_t asmEntriesBuilt() {
     return asmEntryCount;
 }
 
-AsmList joinAsmLists(std::vector<AsmList>&& lists) {
-    if (lists.empty()) {
-        return {};
-    }
-    std::size_t total = 0;
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        total += lists[i].size();
-        if (lists[i].size() > lists[longest].size()) {
-            longest = i;
-        }
-    }
-    AsmList joined = std::move(lists[longest]);
-    if (joined.capacity() < total) {
-        AsmList fresh;
-        fresh.reserve(total + asmFrameHeadroom);
-        for (std::size_t i = 0; i < lists.size(); ++i) {
-            appendEntries(fresh, i == longest ? std::move(joined) : std::move(lists[i]));
-        }
-        return fresh;
-    }
-    AsmList front;
-    for (std::size_t i = 0; i < longest; ++i) {
-        appendEntries(front, std::move(lists[i]));
-    }
-    joined.insert(joined.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
-    for (std::size_t i = longest + 1; i < lists.size(); ++i) {
-        appendEntries(joined, std::move(lists[i]));
-    }
-    return joined;
-}
-
 bool isBranchOpcode(AsmOpcode opcode) {
     const auto bits = static_cast<uint32_t>(opcode);
     return bits == OP_BRZ || bits == OP_BRNZ || bits == OP_BRGZ;

@@ -88,10 +88,6 @@ inline void appendEntries(AsmList& target, AsmList&& source) {
 // a loop's counter and branches), so that they do not move the whole list to fresh memory.
 constexpr std::size_t asmFrameHeadroom = 32;
 
-// Joins the lists in order. The longest keeps its buffer when it has room for all (the entries before it
-// shift in place); otherwise all move once into a list with `asmFrameHeadroom` to spare.
-AsmList joinAsmLists(std::vector<AsmList>&& lists);
-
 bool isBranchOpcode(AsmOpcode opcode);
 // An entry that a pass removed: it stays in the list without instruction.
 bool isRemovedEntry(const Asm& entry);

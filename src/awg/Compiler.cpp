@@ -165,10 +165,8 @@ std::string Compiler::compile(const std::string& source) {
         prefetch->setRoot(program ? program->node : nullptr, marker);
     }
     if (program) {
-        std::vector<AsmList> parts;
-        parts.push_back(std::move(asmList));
-        parts.push_back(std::move(program->asmList));
-        asmList = joinAsmLists(std::move(parts));
+        program->asmList.prepend(std::move(asmList));
+        asmList = program->asmList.take();
         checkUserLabels();
     }
     try {
@@ -180,8 +178,9 @@ std::string Compiler::compile(const std::string& source) {
     reportWarning(wavetable->getWarnings());
     asmList = concatAsmLists(std::move(asmList), asmCommands->WWVF());
     BuiltinArguments closingWait{EvalResultValue(Value(closingWaitCycles))};
-    asmList = concatAsmLists(std::move(asmList),
-                             CustomFunctions(wavetable).call("wait", closingWait, globalScope_, asmCommands)->asmList);
+    asmList = concatAsmLists(
+        std::move(asmList),
+        CustomFunctions(wavetable).call("wait", closingWait, globalScope_, asmCommands)->asmList.take());
     asmList = concatAsmLists(std::move(asmList), asmCommands->WWVF());
     asmList = concatAsmLists(std::move(asmList), asmCommands->NOP());
     Asm& finish = asmList.emplace_back(asmCommands->END().front());

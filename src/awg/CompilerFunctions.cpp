@@ -330,11 +330,10 @@ EvalResultsPtr Compiler::evaluateUserCall(const SyntaxNode& node, const std::sha
     if (!body) {
         return result;
     }
-    // The body is the long part of a call's code: its buffer takes the arguments' code in front.
-    std::vector<AsmList> parts;
-    parts.push_back(std::move(result->asmList));
-    parts.push_back(std::move(body->asmList));
-    result->asmList = joinAsmLists(std::move(parts));
+    // The body is the long part of a call's code: the arguments' code goes in front of it, and the code of
+    // the calls beneath does not move.
+    body->asmList.prepend(std::move(result->asmList));
+    result->asmList = std::move(body->asmList);
     result->node = body->node;
     result->code = arguments ? name + "(" + arguments->code + ")" : name + "()";
     recordElement(*result, CodeElement::func, scope->name(), node.line);

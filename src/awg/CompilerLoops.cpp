@@ -44,7 +44,7 @@ public:
                                   asmFrameHeadroom);
         }
         // The pass's entries move: only its value, nodes and return are read later.
-        appendEntries(loop_.asmList, std::move(last_->asmList));
+        loop_.addAsmList(std::move(last_->asmList));
         last_->asmList.clear();
         if (last_->hasReturned) {
             loop_.setValue(last_->lastValue());

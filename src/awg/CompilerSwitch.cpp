@@ -161,7 +161,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             const int32_t waitRegister = Resources::newRegister();
             appendEntries(list, asmCommands->ADDI(waitRegister, 0, waitTrigger));
             appendEntries(list, asmCommands->WTRIG(waitRegister, waitRegister));
-            appendEntries(list, std::move(entry.asmList));
+            appendEntries(list, entry.asmList.take());
             appendEntries(list, jump(end));
             branches->children.push_back(entry.node);
         };
@@ -190,11 +190,8 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         bodies.push_back(asmCommands->label(defaultLabel));
         appendEntries(bodies, std::move(defaults));
         bodies.push_back(asmCommands->label(end));
-        std::vector<AsmList> parts;
-        parts.push_back(std::move(result->asmList));
-        parts.push_back(std::move(dispatch));
-        parts.push_back(std::move(bodies));
-        result->asmList = joinAsmLists(std::move(parts));
+        result->addAsmList(std::move(dispatch));
+        result->addAsmList(std::move(bodies));
         result->hasReturned = result->hasReturned && defaultReturned;
     } else if (value->isConstant()) {
         if (!caseList) {

@@ -16,7 +16,7 @@ namespace {
 // until the whole list is joined: nothing reads `joined`'s entries before, and one join spares a long
 // list its repeated growth.
 void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalResultsPtr second,
-                     bool firstIsReturn, Resources& scope, std::vector<AsmList>& parts) {
+                     bool firstIsReturn, Resources& scope, std::vector<AsmCode>& parts) {
     if (joined.hasReturned) {
         if (firstIsReturn) {
             compiler.reportWarning(formatMessage(26));
@@ -171,7 +171,7 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joined = first;
         tail = lastNodeOfChain(joined->node.get());
     }
-    std::vector<AsmList> parts;
+    std::vector<AsmCode> parts;
     parts.reserve(spine.size() + 1);
     parts.push_back(std::move(joined->asmList));
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
@@ -180,7 +180,7 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope,
                         parts);
     }
-    joined->asmList = joinAsmLists(std::move(parts));
+    joined->asmList = AsmCode::join(std::move(parts));
     return joined;
 }
 
@@ -203,7 +203,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const SyntaxNode& node, const std:
     try {
         const EvalResultsPtr call = builtins.call(name, values, scope, asmCommands);
         reportWarning(CustomFunctions::getWarnings());
-        appendEntries(result->asmList, std::move(call->asmList));
+        result->addAsmList(std::move(call->asmList));
         result->values = call->values;
         result->node = call->node;
         result->waveform = call->waveform;

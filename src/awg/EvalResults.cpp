@@ -8,9 +8,7 @@ EvalResultsPtr makeEvalResults() {
 
 void EvalResults::setCodeElementId(int32_t id) {
     codeElementId = id;
-    for (Asm& entry : asmList) {
-        entry.elementId = id;
-    }
+    asmList.forEach([id](Asm& entry) { entry.elementId = id; });
 }
 
 void EvalResults::setValue(EvalResultValue value) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "awg/AsmCode.hpp"
 #include "awg/ComponentException.hpp"
-#include "awg/Asm.hpp"
 #include "awg/Value.hpp"
 #include "awg/VarType.hpp"
 
@@ -42,7 +42,7 @@ struct EvalResultValue {
 // What evaluating one syntax node gives: its values, its code and the facts the enclosing handlers need.
 struct EvalResults {
     std::vector<EvalResultValue> values;
-    AsmList asmList;
+    AsmCode asmList;
     bool hasReturned = false;
     // Head of a chain of flow nodes linked through next.
     std::shared_ptr<Node> node;
@@ -51,9 +51,11 @@ struct EvalResults {
     int32_t codeElementId = -1;
 
     void addAsm(Asm entry) { asmList.push_back(std::move(entry)); }
-    void addAsmList(const AsmList& entries) { asmList.insert(asmList.end(), entries.begin(), entries.end()); }
-    // Entries of a list that is not needed afterwards move.
-    void addAsmList(AsmList&& entries) { appendEntries(asmList, std::move(entries)); }
+    void addAsmList(const AsmList& entries) { asmList.append(entries); }
+    void addAsmList(const AsmCode& entries) { asmList.append(entries); }
+    // Entries of code that is not needed afterwards move.
+    void addAsmList(AsmList&& entries) { asmList.append(std::move(entries)); }
+    void addAsmList(AsmCode&& entries) { asmList.append(std::move(entries)); }
     // Tags the result and every entry present now.
     void setCodeElementId(int32_t id);
 

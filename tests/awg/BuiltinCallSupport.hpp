@@ -40,11 +40,11 @@ inline Call call(const std::string& name, BuiltinArguments arguments) {
     try {
         CustomFunctions builtins(wavetable);
         const EvalResultsPtr evaluated = builtins.call(name, arguments, scope, commands);
-        for (const Asm& entry : evaluated->asmList) {
+        evaluated->asmList.forEach([&result](const Asm& entry) {
             if (entry.command.opcode != OP_NO_INSTRUCTION) {
                 result.lines.push_back(entry.command.toString());
             }
-        }
+        });
         result.values = evaluated->values;
         result.node = evaluated->node;
     } catch (const CustomFunctionsValueException& e) {

@@ -1,6 +1,7 @@
 #include "AwgTestSupport.hpp"
 #include "SyntaxTreeDescription.hpp"
 #include "awg/SequencerParser.hpp"
+#include "awg/TargetParameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@ namespace {
 using testing::describe;
 using testing::TreePtr;
 
-// Parses under a fresh session.
+// Parses under a fresh session, with the message table of the default target (the parser's own messages
+// come from it, whichever test ran before).
 struct ParseOutcome {
     std::string tree;
     std::vector<std::pair<int32_t, std::string>> messages;
@@ -21,6 +23,7 @@ struct ParseOutcome {
 
 ParseOutcome parse(const std::string& text) {
     testing::CompileSession session;
+    setTargetAndLanguage("quillan", "en");
     TreePtr root(parseSequencer(text));
     return {root ? describe(root.get()) : "null", session.messages(), compileErrorFlag()};
 }
