@@ -239,11 +239,12 @@ int32_t Optimize::scanRegisters() {
         examined[static_cast<std::size_t>(reg)] = true;
         const auto position = static_cast<int32_t>(k);
         int32_t usage = registerUsage(asmList_, occurrences, position, reg);
-        // Reads further down are not all: a back edge may take the value to a reader above.
-        if (liveness.liveAfter(reg, position)) {
-            usage |= 1;
-        }
-        if (!(usage & 1)) {
+        // Whether a write through regA is read follows the control flow: a back edge may take the value to
+        // a reader above, and a later write may end it before any reader does (a variable declared with a
+        // value and set again before its loop).
+        const bool read = entry.command.regA > 0 ? liveness.liveAfter(reg, position)
+                                                 : (usage & 1) || liveness.liveAfter(reg, position);
+        if (!read) {
             entry.command.regA = -1;
             entry.command.opcode = OP_NO_INSTRUCTION;
         } else if (!(usage & 2) && k + 1 < asmList_.size()) {

@@ -251,6 +251,32 @@ TEST(OptimizeTest, AWriteReadOnlyThroughAnOuterBackEdgeStays) {
     EXPECT_EQ(after[6].command.regA, after[2].command.regC);
 }
 
+TEST(OptimizeTest, AFirstValueWrittenOverBeforeAnyReadFreesItsRegister) {
+    // "var k = 0;" and fifteen values live at once, then "k = 0;" before k's loop: the first value of k is
+    // read nowhere, so k needs no register beside the fifteen. Kept, it ran out of registers.
+    testing::CompileSession session;
+    ListBuilder b = liveLoads(15);
+    AsmCommands& c = b.commands();
+    AsmList list = c.ADDI(16, 0, 0.0);
+    for (Asm& entry : b.list()) {
+        list.push_back(std::move(entry));
+    }
+    list = concatAsmLists(std::move(list), c.ADDI(16, 0, 0.0));
+    list.push_back(c.label("loop"));
+    list = concatAsmLists(std::move(list), c.ADDI(16, 16, 1.0));
+    list = concatAsmLists(std::move(list), c.ADDI(17, 16, -2.0));
+    list = concatAsmLists(std::move(list), c.BRNZ(17, "loop", false));
+    list = concatAsmLists(std::move(list), c.SDIO(16));
+    Reported reported;
+    const std::vector<std::string> after =
+        liveTexts(optimizer(-1, reported).optimizeAfterPrefetch(std::move(list)));
+    ASSERT_EQ(after.size(), 36u);
+    EXPECT_EQ(after[0], "\tld R1, 1");
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 30, after.end()),
+              (std::vector<std::string>{"\taddi R1, R0, 0", "loop:", "\taddi R1, R1, 1", "\taddi R2, R1, -2",
+                                        "\tbrnz R2, loop", "\tst R1, 32"}));
+}
+
 TEST(OptimizeTest, RuntimeMessagesBecomeCompilerMessagesAndEmptyListsStayEmpty) {
     testing::CompileSession session;
     ListBuilder b;
