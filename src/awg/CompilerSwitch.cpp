@@ -5,6 +5,7 @@
 #include "awg/Resources.hpp"
 #include "awg/TargetParameters.hpp"
 
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -191,7 +192,10 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         appendEntries(bodies, std::move(defaults));
         bodies.push_back(asmCommands->label(end));
         result->addAsmList(std::move(dispatch));
-        result->addAsmList(std::move(bodies));
+        AsmList front = result->asmList.take();
+        bodies.insert(bodies.begin(), std::make_move_iterator(front.begin()),
+                      std::make_move_iterator(front.end()));
+        result->asmList = std::move(bodies);
         result->hasReturned = result->hasReturned && defaultReturned;
     } else if (value->isConstant()) {
         if (!caseList) {

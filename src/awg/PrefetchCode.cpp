@@ -8,6 +8,7 @@
 #include "awg/Wavetable.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -216,6 +217,12 @@ void Prefetch::emitCode(AsmList& list) {
     AsmList rebuilt;
     if (!uniform_) {
         rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
+    }
+    if (!inserts) {
+        // Only the configuration goes in front: a long list shifts in its own memory.
+        list.insert(list.begin(), std::make_move_iterator(rebuilt.begin()),
+                    std::make_move_iterator(rebuilt.end()));
+        return;
     }
     std::size_t entries = rebuilt.size() + list.size();
     for (const auto& [id, inserted] : code) {
