@@ -51,6 +51,8 @@ public:
     QODemodSample steadySample(std::uint64_t now, double clockBase, const SimDemodSettings& settings);
     // Forgets the filter state and the time grid (the stream was switched off).
     void reset() { primed_ = false; }
+    // Device clock ticks between two samples of the stream generated last.
+    std::uint64_t spacing() const { return spacing_; }
 
 private:
     // Device clock ticks between two samples at the settings' rate.

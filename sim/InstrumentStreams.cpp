@@ -60,6 +60,7 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
         demod.oscSelect = node(base + "oscselect");
         demod.harmonic = node(base + "harmonic");
         demod.phaseShift = node(base + "phaseshift");
+        demod.drop.emplace(tree, root_ + base);
     }
     for (std::size_t i = 0; node("sigouts/" + std::to_string(i) + "/on") != nullptr; ++i) {
         const std::string base = "sigouts/" + std::to_string(i) + "/";
@@ -244,6 +245,7 @@ void InstrumentStreams::streamDemods(std::uint64_t now, const std::vector<SimDri
         }
         demodBuffer_.clear();
         demod.stream.generate(now, clockBase_, demodSettings(demod, drives, loops), noise_, demodBuffer_);
+        demod.drop->apply(demodBuffer_, demod.stream.spacing());
         for (std::size_t first = 0; first < demodBuffer_.size(); first += maxSamplesPerEvent) {
             const auto count =
                 static_cast<std::uint32_t>(std::min(maxSamplesPerEvent, demodBuffer_.size() - first));

@@ -3,19 +3,21 @@
 #include "client/QOSamples.hpp"
 #include "sim/DemodulatorStream.hpp"
 #include "sim/ImpedanceFrontEnd.hpp"
+#include "sim/InterfererTone.hpp"
+#include "sim/ModulationUnits.hpp"
+#include "sim/PulseTrain.hpp"
 #include "sim/ScopeShotEncoder.hpp"
 #include "sim/ScopeStream.hpp"
 #include "sim/SignalModel.hpp"
 #include "sim/SimNodeTree.hpp"
+#include "sim/SimSampleDrop.hpp"
 #include "sim/SimWire.hpp"
 #include "sim/TriggerInputs.hpp"
 #include "sim/TriggerSources.hpp"
-#include "sim/InterfererTone.hpp"
-#include "sim/ModulationUnits.hpp"
-#include "sim/PulseTrain.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +74,7 @@ private:
         SimNode* harmonic = nullptr;
         SimNode* phaseShift = nullptr;
         DemodulatorStream stream;
+        std::optional<SimSampleDrop> drop;
     };
     struct Output {
         SimNode* on = nullptr;

@@ -5,23 +5,9 @@
 
 namespace kelvor {
 
-namespace {
-
-SimNode toneNode(const std::string& path, double minimum, double maximum) {
-    SimNode node;
-    node.path = path;
-    node.kind = SimNodeKind::doubleValue;
-    node.writable = true;
-    node.minimum = minimum;
-    node.maximum = maximum;
-    return node;
-}
-
-}  // namespace
-
 InterfererTone::InterfererTone(SimNodeTree& tree, const std::string& root)
-    : amplitude_(&tree.add(toneNode(root + amplitudeNode, 0.0, 10.0))),
-      offset_(&tree.add(toneNode(root + offsetNode, -1e9, 1e9))) {}
+    : amplitude_(&tree.add(simSetting(root + amplitudeNode, SimNodeKind::doubleValue, 0.0, 10.0))),
+      offset_(&tree.add(simSetting(root + offsetNode, SimNodeKind::doubleValue, -1e9, 1e9))) {}
 
 std::optional<SimBeat> InterfererTone::beat(double driveFrequency, double demodFrequency, double phase) const {
     const double amplitude = amplitude_->asDouble();

@@ -43,4 +43,9 @@ struct SimNode {
     std::int64_t asInteger() const;
 };
 
+// A knob of the simulation beside the instrument's own nodes: any client may write it, within
+// [minimum, maximum]; a double or integer node holding `initial`.
+SimNode simSetting(const std::string& path, SimNodeKind kind, double minimum, double maximum,
+                   double initial = 0.0);
+
 }  // namespace kelvor

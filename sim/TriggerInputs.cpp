@@ -6,20 +6,6 @@
 
 namespace kelvor {
 
-namespace {
-
-SimNode scriptNode(const std::string& path, SimNodeKind kind, double maximum) {
-    SimNode node;
-    node.path = path;
-    node.kind = kind;
-    node.writable = true;
-    node.minimum = 0.0;
-    node.maximum = maximum;
-    return node;
-}
-
-}  // namespace
-
 TriggerInputs::TriggerInputs(SimNodeTree& tree, const std::string& root, double clockBase)
     : clockBase_(clockBase) {
     static constexpr std::array<std::uint32_t, 4> bitOfInput{4, 8, 1, 2};
@@ -30,8 +16,8 @@ TriggerInputs::TriggerInputs(SimNodeTree& tree, const std::string& root, double 
         }
         Input input;
         input.bit = bitOfInput[i];
-        input.state = &tree.add(scriptNode(base + "sim/state", SimNodeKind::integerValue, 1.0));
-        input.frequency = &tree.add(scriptNode(base + "sim/frequency", SimNodeKind::doubleValue, 1e6));
+        input.state = &tree.add(simSetting(base + "sim/state", SimNodeKind::integerValue, 0.0, 1.0));
+        input.frequency = &tree.add(simSetting(base + "sim/frequency", SimNodeKind::doubleValue, 0.0, 1e6));
         inputs_.push_back(input);
     }
 }

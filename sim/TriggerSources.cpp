@@ -5,38 +5,20 @@
 
 namespace kelvor {
 
-namespace {
-
-SimNode sourceNode(const std::string& path, SimNodeKind kind, double maximum, double initial) {
-    SimNode node;
-    node.path = path;
-    node.kind = kind;
-    node.writable = true;
-    node.minimum = 0.0;
-    node.maximum = maximum;
-    if (kind == SimNodeKind::doubleValue) {
-        node.doubleValue = initial;
-    } else {
-        node.integerValue = static_cast<std::int64_t>(initial);
-    }
-    return node;
-}
-
-}  // namespace
-
 TriggerSources::TriggerSources(SimNodeTree& tree, const std::string& root, double clockBase)
     : clockBase_(clockBase) {
     const std::string output = root + "sigouts/0/";
     if (tree.find(output + "on") != nullptr) {
         const std::string base = output + "sim/modulation/";
-        modulationLow_ = &tree.add(sourceNode(base + "low", SimNodeKind::doubleValue, 10.0, 1.0));
-        modulationFrequency_ = &tree.add(sourceNode(base + "frequency", SimNodeKind::doubleValue, 1e6, 0.0));
-        modulationStep_ = &tree.add(sourceNode(base + "steptime", SimNodeKind::doubleValue, 1e9, 0.0));
+        modulationLow_ = &tree.add(simSetting(base + "low", SimNodeKind::doubleValue, 0.0, 10.0, 1.0));
+        modulationFrequency_ =
+            &tree.add(simSetting(base + "frequency", SimNodeKind::doubleValue, 0.0, 1e6, 0.0));
+        modulationStep_ = &tree.add(simSetting(base + "steptime", SimNodeKind::doubleValue, 0.0, 1e9, 0.0));
     }
     const std::string dio = root + "dios/0/";
     if (tree.find(dio + "output") != nullptr) {
-        dioPeriod_ = &tree.add(sourceNode(dio + "sim/period", SimNodeKind::doubleValue, 3600.0, 0.0));
-        dioWord_ = &tree.add(sourceNode(dio + "sim/word", SimNodeKind::integerValue, 4294967295.0, 0.0));
+        dioPeriod_ = &tree.add(simSetting(dio + "sim/period", SimNodeKind::doubleValue, 0.0, 3600.0, 0.0));
+        dioWord_ = &tree.add(simSetting(dio + "sim/word", SimNodeKind::integerValue, 0.0, 4294967295.0, 0.0));
     }
 }
 

@@ -85,6 +85,25 @@ TEST_F(SimulatorStreamingTest, AClientThatFallsBehindGetsAGapNotABacklog) {
     EXPECT_GE(widest, 21000u * 5000) << "at least half a second of the stall is dropped";
 }
 
+TEST_F(SimulatorStreamingTest, TheDropKnobLeavesOutItsSamplesOfTheGrid) {
+    const std::string path = "/dev1001/demods/0/sample";
+    client.setDouble("/dev1001/demods/0/rate", 10000);  // 21000 ticks apart
+    client.setInteger("/dev1001/demods/0/sim/drop/every", 100);
+    client.setInteger("/dev1001/demods/0/sim/drop/count", 7);
+    client.subscribe(path);
+    const auto samples = collect<QODemodSample>(client, path, 3, 1000);
+    ASSERT_GE(samples.size(), 1000u);
+    std::size_t gaps = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_GE(samples[i].timeStamp / 21000 % 100, 7u) << "sample " << i;
+        if (i > 0 && samples[i].timeStamp - samples[i - 1].timeStamp != 21000u) {
+            ASSERT_EQ(samples[i].timeStamp - samples[i - 1].timeStamp, 8 * 21000u) << "sample " << i;
+            ++gaps;
+        }
+    }
+    EXPECT_GE(gaps, 9u);
+}
+
 TEST_F(SimulatorStreamingTest, DemodulatorFollowsTheResonatorWhenTheFrequencyMoves) {
     client.setDouble("/dev1001/demods/0/timeconstant", 1e-4);
     client.setDouble("/dev1001/oscs/0/freq", 105000);  // two half widths above the resonance
