@@ -156,6 +156,15 @@ MATBasePtr waveStruct(const std::vector<W>& waves, std::vector<std::string> name
 
 const std::vector<std::string> kTimeNames = {"trigger", "dataloss", "blockloss", "invalidtimestamp"};
 
+std::vector<uint64_t> pick(const std::vector<SampleGap>& gaps, uint64_t SampleGap::*field) {
+    std::vector<uint64_t> values;
+    values.reserve(gaps.size());
+    for (const SampleGap& gap : gaps) {
+        values.push_back(gap.*field);
+    }
+    return values;
+}
+
 }  // namespace
 
 void MATChunkHeaderVisitor::visit(ChunkHeaderSWTrigger& header) {
@@ -169,17 +178,28 @@ void MATChunkHeaderVisitor::visit(ChunkHeaderSWTrigger& header) {
     }
 }
 
-MATBasePtr createTimeStruct(const DataChunkHeader& chunk) {
+MATBasePtr createTimeStruct(const DataChunkHeader& chunk, const std::vector<SampleGap>& gaps) {
     if (chunk.dataloss) {
         QO_LOG(logging::warning) << "Data loss detected. Check data loss indicators.";
     }
     if (chunk.invalidtimestamp) {
         QO_LOG(logging::warning) << "Timestamp delta detected. Timestamp data may be invalid.";
     }
-    auto result = makeStruct({}, 1, kTimeNames);
-    FieldFiller(*result, 0) << scalar(chunk.trigger) << MATInterface(chunk.dataloss).element
-                            << MATInterface(chunk.blockloss).element
-                            << MATInterface(chunk.invalidtimestamp).element;
+    std::vector<std::string> names = kTimeNames;
+    if (!gaps.empty()) {
+        names.push_back("gaps");
+    }
+    auto result = makeStruct({}, 1, names);
+    FieldFiller filler(*result, 0);
+    filler << scalar(chunk.trigger) << MATInterface(chunk.dataloss).element
+           << MATInterface(chunk.blockloss).element << MATInterface(chunk.invalidtimestamp).element;
+    if (!gaps.empty()) {
+        auto gapStruct = makeStruct({}, 1, {"before", "after", "missing"});
+        FieldFiller(*gapStruct, 0) << makeRow(pick(gaps, &SampleGap::before))
+                                   << makeRow(pick(gaps, &SampleGap::after))
+                                   << makeRow(pick(gaps, &SampleGap::missing));
+        filler << gapStruct;
+    }
     return result;
 }
 
@@ -252,7 +272,7 @@ MATInterface::MATInterface(const qoDataChunk<qoDemodSample>& chunk, bool) {
                                                        [](const qoDemodSample& v) { return v.bits; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.auxin0; })
                             << gridArray<double>(s, shape, [](const qoDemodSample& v) { return v.auxin1; })
-                            << createTimeStruct(chunk);
+                            << createTimeStruct(chunk, chunk.gaps);
     element = result;
 }
 
@@ -275,7 +295,7 @@ MATInterface::MATInterface(const qoDataChunk<CoreImpedanceSample>& chunk, bool) 
                             << gridArray<double>(s, shape, [](const I& v) { return v.param1; })
                             << gridArray<double>(s, shape, [](const I& v) { return v.drive; })
                             << gridArray<double>(s, shape, [](const I& v) { return v.bias; })
-                            << createTimeStruct(chunk);
+                            << createTimeStruct(chunk, chunk.gaps);
     element = result;
 }
 
@@ -287,7 +307,7 @@ MATInterface::MATInterface(const qoDataChunk<qoAuxInSample>& chunk, bool) {
                                                    [](const qoAuxInSample& v) { return v.timestamp; })
                             << gridArray<double>(s, shape, [](const qoAuxInSample& v) { return v.ch0; })
                             << gridArray<double>(s, shape, [](const qoAuxInSample& v) { return v.ch1; })
-                            << createTimeStruct(chunk);
+                            << createTimeStruct(chunk, chunk.gaps);
     element = result;
 }
 
@@ -297,7 +317,7 @@ MATInterface::MATInterface(const qoDataChunk<qoDioSample>& chunk, bool) {
     auto result = makeStruct({}, 1, {"timestamp", "bits", "time"});
     FieldFiller(*result, 0) << gridArray<uint64_t>(s, shape, [](const qoDioSample& v) { return v.timestamp; })
                             << gridArray<unsigned int>(s, shape, [](const qoDioSample& v) { return v.bits; })
-                            << createTimeStruct(chunk);
+                            << createTimeStruct(chunk, chunk.gaps);
     element = result;
 }
 

@@ -61,7 +61,8 @@ public:
     uint64_t columns = 0;
 };
 
-// The chunk's trigger word and loss flags; logs the warnings for data loss and bad time stamps.
-MATBasePtr createTimeStruct(const DataChunkHeader& chunk);
+// The chunk's trigger word and loss flags, and a field "gaps" (rows "before", "after" and "missing") when a
+// recording found gaps in its stream; logs the warnings for data loss and bad time stamps.
+MATBasePtr createTimeStruct(const DataChunkHeader& chunk, const std::vector<SampleGap>& gaps);
 
 }  // namespace kelvor

@@ -9,6 +9,23 @@
 
 namespace kelvor {
 
+namespace {
+
+// From `next` on, the gaps that end at or before the element: their lines go in front of its row.
+template <typename T>
+std::span<const SampleGap> gapsBefore(const std::vector<SampleGap>& gaps, std::size_t& next,
+                                      const T& element) {
+    const std::size_t first = next;
+    if constexpr (requires { element.timestamp; }) {
+        while (next < gaps.size() && gaps[next].after <= element.timestamp) {
+            ++next;
+        }
+    }
+    return {gaps.data() + first, next - first};
+}
+
+}  // namespace
+
 WriteNodeToXML::WriteNodeToXML(std::string path, std::shared_ptr<CSVFile> csvFile, bool finish)
     : nodePath(std::move(path)), file(std::move(csvFile)), finishDirectory(finish) {}
 
@@ -24,7 +41,7 @@ uint64_t WriteNodeToXML::writeNode(qoNode& node) {
 }
 
 template <typename T>
-void WriteNodeToXML::writeElement(const T& element, bool typeFlag) {
+void WriteNodeToXML::writeElement(const T& element, bool typeFlag, std::span<const SampleGap> gaps) {
     file->startNextPartIfFull();
     line.clear();
     CSVLine cells(line, file->separator);
@@ -32,9 +49,18 @@ void WriteNodeToXML::writeElement(const T& element, bool typeFlag) {
         CSVLayout<T>::header(cells, element, typeFlag);
         file->lines += CSVLayout<T>::headerLines;
     }
+    appendGapLines(cells, gaps);
     file->lines += CSVLayout<T>::rows(cells, file->chunkCount, element, typeFlag);
     file->stream().write(line.data(), static_cast<std::streamsize>(line.size()));
     file->noteSize();
+}
+
+void WriteNodeToXML::appendGapLines(CSVLine& cells, std::span<const SampleGap> gaps) {
+    for (const SampleGap& gap : gaps) {
+        // A comment line: the rows keep their columns, and readers that skip "#" lines read on.
+        cells.raw("# gap: " + describeSampleGap(gap)).end();
+        ++file->lines;
+    }
 }
 
 template <typename T>
@@ -45,15 +71,23 @@ void WriteNodeToXML::writeChunks(const qoData<T>& node) {
         uint64_t n = chunk->data.size();
         if (n > 0) {
             file->openPart();
+            std::size_t nextGap = 0;
             for (const T& element : chunk->data) {
-                writeElement(element, typeFlag);
+                writeElement(element, typeFlag, gapsBefore(chunk->gaps, nextGap, element));
+            }
+            if (nextGap < chunk->gaps.size()) {
+                line.clear();
+                CSVLine cells(line, file->separator);
+                appendGapLines(cells, std::span(chunk->gaps).subspan(nextGap));
+                file->stream().write(line.data(), static_cast<std::streamsize>(line.size()));
+                file->noteSize();
             }
         } else {
             if (!CSVLayout<T>::useLastValue || file->lastValueWritten) {
                 continue;
             }
             file->openPart();
-            writeElement(heldLastValue(node), typeFlag);
+            writeElement(heldLastValue(node), typeFlag, {});
             file->lastValueWritten = true;
             n = 1;
         }

@@ -2,16 +2,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "datafile/CSVFile.hpp"
+#include "datafile/CSVLine.hpp"
 #include "node/NodeVisitor.hpp"
+#include "node/SampleGaps.hpp"
 
 namespace kelvor {
 
 class qoNode;
 
-// Writes one node into its CSV file (and its structure.xml entry when the save finishes the folder).
+// Writes one node into its CSV file (and its structure.xml entry when the save finishes the folder). A gap
+// that a recording found in a chunk's stream is a line "# gap: ..." before the first row after it.
 class WriteNodeToXML : public DAQNodeVisitor {
 public:
     WriteNodeToXML(std::string nodePath, std::shared_ptr<CSVFile> file, bool finishDirectory);
@@ -42,8 +46,10 @@ public:
 private:
     template <typename T>
     void writeChunks(const qoData<T>& node);
+    // The element's row, after the lines of the gaps that end at it.
     template <typename T>
-    void writeElement(const T& element, bool typeFlag);
+    void writeElement(const T& element, bool typeFlag, std::span<const SampleGap> gaps);
+    void appendGapLines(CSVLine& cells, std::span<const SampleGap> gaps);
     template <typename T>
     void addStructureEntry(bool typeFlag);
 

@@ -15,8 +15,9 @@ class DAQNodeTree;
 
 // The saveEngine module: records what a session streams into numbered folders stream_000, stream_001,
 // ... below directory/sessionFolder, as MAT, CSV or ZView files. Its status parameters: "savedbytes",
-// "queuedchunks", "directory" (the current recording folder) and "error" (why the last write failed,
-// empty while writing works).
+// "queuedchunks", "directory" (the current recording folder), "error" (why the last write failed,
+// empty while writing works) and "gaps" (where samples were missing in the streams of the latest recording
+// that had such gaps, for the page; the files mark each gap).
 class SaveEngine : public DAQBase {
 public:
     SaveEngine(ExceptionSink* sink, const ModuleServer& server, const ModuleFolders& folders);

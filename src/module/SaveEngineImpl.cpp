@@ -31,12 +31,14 @@ SaveEngineImpl::SaveEngineImpl(ExceptionSink* sink, const ModuleServer& server, 
       queuedChunksParam_(std::make_shared<ModuleParamInt>("queuedchunks", 0)),
       fileFormatParam_(std::make_shared<ModuleParamInt>("fileformat", 0)),
       directoryParam_(std::make_shared<ModuleParamString>("directory", dataDirectory_)),
-      errorParam_(std::make_shared<ModuleParamString>("error", "")) {
+      errorParam_(std::make_shared<ModuleParamString>("error", "")),
+      gapsParam_(std::make_shared<ModuleParamString>("gaps", "")) {
     addParam(savedBytesParam_);
     addParam(queuedChunksParam_);
     addParam(fileFormatParam_);
     addParam(directoryParam_);
     addParam(errorParam_);
+    addParam(gapsParam_);
     makeWriters(0);
 }
 
@@ -248,7 +250,7 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
     if (batch.back().start && batch.back().continuation) {
         applySettings(*settings.back(), listChanged_, runningIndex);
         listChanged_ = false;
-        runningIndex = write(workTree_, true, runningIndex, bytes);
+        runningIndex = write(workTree_, true, false, runningIndex, bytes);
     } else {
         workTree_.split(segments, currentPaths_, batch);
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -256,7 +258,7 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
             if (i == 0) {
                 listChanged_ = false;
             }
-            write(segments[i], false, runningIndex, bytes);
+            write(segments[i], false, segments[i].stopFlag, runningIndex, bytes);
             runningIndex = largestWriterIndex();
         }
     }
@@ -264,8 +266,16 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
     return runningIndex;
 }
 
-uint64_t SaveEngineImpl::write(const DAQNodeTree& tree, bool filtered, uint64_t runningIndex,
+uint64_t SaveEngineImpl::write(DAQNodeTree& tree, bool filtered, bool endsRecording, uint64_t runningIndex,
                                int64_t* bytes) {
+    if (gaps_.mark(tree, currentPaths_, endsRecording) > 0) {
+        const std::string report = gaps_.describe(numberedDirectoryName(kStreamName, runningIndex));
+        {
+            std::lock_guard lock(settingsMutex);
+            gapsParam_->setString(report);
+        }
+        ++statusChanges_;
+    }
     uint64_t index = runningIndex;
     switch (fileFormat_) {
         case 0:

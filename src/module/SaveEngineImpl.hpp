@@ -14,6 +14,7 @@
 #include "datafile/MATInterfaceWrapper.hpp"
 #include "datafile/WriteNodeToZView.hpp"
 #include "module/DAQBaseImpl.hpp"
+#include "module/RecordingGaps.hpp"
 #include "node/NodeTree.hpp"
 #include "node/StreamingTransition.hpp"
 
@@ -55,9 +56,11 @@ private:
     uint64_t writeSegments(const Batch& batch, std::vector<DAQNodeTree>& segments, int64_t& savedBytes);
     void applySettings(const StreamingTransition& entry, bool listChanged, uint64_t& runningIndex);
     bool updateDirectory(const std::string& directory);
-    // Saves with the writer of the working format; returns that writer's folder number and puts its byte
-    // count into its slot of `bytes` (MAT, CSV, ZView).
-    uint64_t write(const DAQNodeTree& tree, bool filtered, uint64_t runningIndex, int64_t* bytes);
+    // Marks the gaps of the recorded streams on the tree's chunks (and publishes them in "gaps"), then saves
+    // with the writer of the working format; returns that writer's folder number and puts its byte count
+    // into its slot of `bytes` (MAT, CSV, ZView).
+    uint64_t write(DAQNodeTree& tree, bool filtered, bool endsRecording, uint64_t runningIndex,
+                   int64_t* bytes);
     uint64_t largestWriterIndex() const;
     void makeWriters(uint64_t index);
     // Sets "error"; the thread goes on with the next hand-over.
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<MATInterfaceWrapper> matWriter_;
     std::unique_ptr<WriteNodeToZView> zviewWriter_;
     bool writersAdvanced_ = true;
+    RecordingGaps gaps_;
     std::string recordingFolder_;
     uint64_t idleTurns_ = 0;
     std::atomic<uint64_t> statusChanges_{0};
@@ -98,6 +102,7 @@ private:
     std::shared_ptr<ModuleParamInt> fileFormatParam_;
     std::shared_ptr<ModuleParamString> directoryParam_;
     std::shared_ptr<ModuleParamString> errorParam_;
+    std::shared_ptr<ModuleParamString> gapsParam_;
 };
 
 }  // namespace kelvor::impl

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "node/ChunkHeader.hpp"
+#include "node/SampleGaps.hpp"
 
 namespace kelvor {
 
@@ -39,21 +40,26 @@ class qoDataChunk : public DataChunkHeader {
 public:
     qoDataChunk() = default;
     qoDataChunk(const qoDataChunk& other)
-        : DataChunkHeader(other), data(other.data), extraHeader(cloneExtra(other.extraHeader)) {}
+        : DataChunkHeader(other),
+          data(other.data),
+          extraHeader(cloneExtra(other.extraHeader)),
+          gaps(other.gaps) {}
     qoDataChunk& operator=(const qoDataChunk& other) {
         if (this != &other) {
             DataChunkHeader::operator=(other);
             data = other.data;
             extraHeader = cloneExtra(other.extraHeader);
+            gaps = other.gaps;
         }
         return *this;
     }
     qoDataChunk(qoDataChunk&&) = default;
     qoDataChunk& operator=(qoDataChunk&&) = default;
 
-    // Empties the chunk for reuse: samples and header go, the buffer and the extra header stay.
+    // Empties the chunk for reuse: samples, header and gaps go, the buffer and the extra header stay.
     void clearForReuse() {
         data.clear();
+        gaps.clear();
         resetHeader();
     }
 
@@ -79,6 +85,9 @@ public:
 
     std::vector<T> data;
     boost::shared_ptr<ChunkHeaderBase> extraHeader;
+    // The gaps a recording found in its stream by the time of these samples, oldest first: the files
+    // mark them beside the samples. Not part of the header, which splits and copies hand on.
+    std::vector<SampleGap> gaps;
 
 private:
     static boost::shared_ptr<ChunkHeaderBase> cloneExtra(const boost::shared_ptr<ChunkHeaderBase>& extra) {

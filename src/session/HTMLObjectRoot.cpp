@@ -49,6 +49,7 @@ void HTMLObjectRoot::serverReached() {
 
 void HTMLObjectRoot::checkModulesFinished() {
     parameters_->settingsFiles().checkModulesFinished();
+    parameters_->recording().showRecordingGaps();
 }
 
 void HTMLObjectRoot::autoSaveSettings() {

@@ -138,7 +138,8 @@ public:
     void connectServer();
     // The session reached its data server again: what a failed first connect left undone follows.
     void serverReached();
-    // Called once per update pass: the settings load or save that a module ran may have ended.
+    // Called once per update pass: the settings load or save that a module ran may have ended, and the
+    // recording may have found gaps in its streams.
     void checkModulesFinished();
     // Saves the loaded settings as "last_session_" + name when the session ends.
     void autoSaveSettings();

@@ -19,8 +19,8 @@ class WebServerProperties;
 struct SessionSaveSettings;
 
 // Recording: the buffer length, the file format and folder, the switch and the recorded nodes, which this
-// group follows through the path subscription; it hands the polled data to the saveEngine module and
-// stops recording when memory runs short.
+// group follows through the path subscription; it hands the polled data to the saveEngine module, stops
+// recording when memory runs short, and shows a message when the recorded streams have gaps.
 class RecordingParameters : public RootParameterGroup {
 public:
     struct Services {
@@ -40,11 +40,16 @@ public:
     void stopRecordingOnLowMemory(uint64_t queuedChunks, float memoryLoad);
     // Waits (at most `limit`) until the saveEngine has written what it was handed; false when it has not.
     bool waitUntilWritten(std::chrono::milliseconds limit);
+    // Tells the page when the saveEngine found gaps in the recorded streams; looks while a recording is
+    // handed over or written.
+    void showRecordingGaps();
     bool streaming() const;
 
 private:
     // A write error of the saveEngine ends the recording with a message.
     void stopRecordingOnError();
+    // A text parameter of the saveEngine ("error", "gaps").
+    std::string saveEngineText(const std::string& name);
     void onChangeRequestBufferSize(const std::string& path);
     void onChangeFileFormat(const std::string& path);
     void onChangeStreamingDrive(const std::string& path);
@@ -54,6 +59,9 @@ private:
     const Services services_;
     std::shared_ptr<SaveEngine> saveEngine_;
     bool lastStreaming_ = false;
+    // Data went to the saveEngine since it was last seen with everything written.
+    bool followingGaps_ = false;
+    std::string shownGaps_;
 };
 
 }  // namespace kelvor

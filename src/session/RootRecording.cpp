@@ -1,5 +1,5 @@
-// Handing the session's polled data to the saveEngine module, and switching recording off when it
-// cannot write or memory runs short.
+// Handing the session's polled data to the saveEngine module, switching recording off when it cannot
+// write or memory runs short, and telling the page where the recorded streams have gaps.
 #include <algorithm>
 
 #include "base/Logging.hpp"
@@ -36,6 +36,7 @@ uint64_t RecordingParameters::feedSaveEngine(DAQNodeTree& pollTree,
     }
     saveEngine_->setStreamingNodes(getPaths());
     const int64_t queued = saveEngine_->queueData(pollTree, transitions, count, recycleTree);
+    followingGaps_ = true;
     stopRecordingOnError();
     return static_cast<uint64_t>(std::max<int64_t>(queued, 0));
 }
@@ -44,14 +45,35 @@ bool RecordingParameters::waitUntilWritten(std::chrono::milliseconds limit) {
     return !saveEngine_ || saveEngine_->waitUntilWritten(limit);
 }
 
-void RecordingParameters::stopRecordingOnError() {
+std::string RecordingParameters::saveEngineText(const std::string& name) {
     DAQNodeTree status;
-    saveEngine_->get("saveEngine/error", status);
-    const auto found = status.find("/error");
-    if (found == status.end() || !streaming()) {
+    saveEngine_->get("saveEngine/" + name, status);
+    const auto found = status.find("/" + name);
+    return found == status.end() ? std::string()
+                                 : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
+}
+
+void RecordingParameters::showRecordingGaps() {
+    if (!saveEngine_ || !followingGaps_) {
         return;
     }
-    const std::string failure = static_cast<const qoData<std::string>&>(*found->second).getLastValue();
+    // Asked before the text is read: once everything is written, the text holds the last hand-over's gaps.
+    const bool written = !streaming() && saveEngine_->waitUntilWritten(std::chrono::milliseconds(0));
+    const std::string gaps = saveEngineText("gaps");
+    if (gaps != shownGaps_) {
+        shownGaps_ = gaps;
+        if (!gaps.empty()) {
+            values.showMessage("Recording Warning", gaps);
+        }
+    }
+    followingGaps_ = !written;
+}
+
+void RecordingParameters::stopRecordingOnError() {
+    if (!streaming()) {
+        return;
+    }
+    const std::string failure = saveEngineText("error");
     if (failure.empty()) {
         return;
     }

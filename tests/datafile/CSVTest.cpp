@@ -222,6 +222,22 @@ TEST(CSVSave, UnfinishedSavesAppendUntilTheWrapperCloses) {
     EXPECT_EQ(filesBelow(folder.path()), std::vector<std::string>{"rec_000/dev0_x_00000.csv"});
 }
 
+TEST(CSVSave, GapsOfARecordingAreCommentLinesBeforeTheRowAfterThem) {
+    TempFolder folder;
+    auto node = nodeOf<CoreDouble>({{{10, 1.0}, {20, 2.0}, {50, 5.0}, {60, 6.0}}});
+    // The first gap began before this chunk: its line goes before the chunk's first row.
+    node->chunks.back()->gaps = {{8, 10, 1}, {20, 50, 2}};
+    DAQNodeTree tree;
+    tree["/dev0/x"] = node;
+    CSVInterfaceWrapper(folder.path(), "rec", 0, ";").save(tree);
+    EXPECT_EQ(fileBytes(folder.path() + "/rec_000/dev0_x_00000.csv"),
+              "chunk;timestamp;value\r\n"
+              "# gap: 1 sample missing between time stamps 8 and 10\r\n"
+              "0;10;1\r\n0;20;2\r\n"
+              "# gap: 2 samples missing between time stamps 20 and 50\r\n"
+              "0;50;5\r\n0;60;6\r\n");
+}
+
 TEST(CSVSave, PartsRollOverAtTheLineLimit) {
     TempFolder folder;
     DAQNodeTree tree;

@@ -92,6 +92,25 @@ TEST(MATLayout, ImpedanceIsComplexAndCountersIgnoreTheGrid) {
     EXPECT_NO_THROW(as<MATArray<unsigned short>>(record.field(0, 0, 2)));
 }
 
+TEST(MATLayout, TheTimeStructNamesTheGapsARecordingFound) {
+    qoDataChunk<qoDemodSample> chunk;
+    chunk.data = demods(3);
+    const MATBasePtr plain = MATInterface(chunk, true).element;
+    EXPECT_EQ(as<MATStruct>(as<MATStruct>(plain).field(0, 0, 8)).fieldNames,
+              (std::vector<std::string>{"trigger", "dataloss", "blockloss", "invalidtimestamp"}));
+
+    chunk.gaps = {{90, 100, 4}, {101, 102, 1}};
+    const MATBasePtr marked = MATInterface(chunk, true).element;
+    const auto& time = as<MATStruct>(as<MATStruct>(marked).field(0, 0, 8));
+    ASSERT_EQ(time.fieldNames,
+              (std::vector<std::string>{"trigger", "dataloss", "blockloss", "invalidtimestamp", "gaps"}));
+    const auto& gaps = as<MATStruct>(time.field(0, 0, 4));
+    ASSERT_EQ(gaps.fieldNames, (std::vector<std::string>{"before", "after", "missing"}));
+    EXPECT_EQ(realOf<uint64_t>(gaps.field(0, 0, 0)), (std::vector<uint64_t>{90, 101}));
+    EXPECT_EQ(realOf<uint64_t>(gaps.field(0, 0, 1)), (std::vector<uint64_t>{100, 102}));
+    EXPECT_EQ(realOf<uint64_t>(gaps.field(0, 0, 2)), (std::vector<uint64_t>{4, 1}));
+}
+
 qoScopeWave scopeShot(uint8_t sampleFormat, uint64_t channels, uint64_t samples) {
     qoScopeWave shot;
     shot.sampleFormat = sampleFormat;

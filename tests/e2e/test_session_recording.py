@@ -1,5 +1,6 @@
-"""A recording that the web server's clean stop (SIGTERM) ends: the files hold its samples up to the stop,
-also when the recording is younger than the session's buffer length."""
+"""Recordings of a demodulator stream: one that the web server's clean stop (SIGTERM) ends holds its samples
+up to the stop, also when the recording is younger than the session's buffer length; one across samples
+that never reached the web server marks each gap in its file and tells the page."""
 
 import csv
 import glob
@@ -21,11 +22,16 @@ def encoded(text):
     return text.replace("/", "%2F")
 
 
-class RecordingAtStop(harness.SessionServerTestCase):
+class RecordingSession(harness.SessionServerTestCase):
+    def setUp(self):
+        super().setUp()
+        self.answers = []
+
     def poll(self, batch=""):
         reply = harness.curl(self.server, "/pollAJAX", "-X", "POST", "-H", "qoSessionId: " + self.session[0],
                              "-H", "qoSessionToken: " + self.session[1], "--data-binary", batch, timeout=10)
         self.assertEqual(reply.status, 200, reply.text)
+        self.answers.append(reply.body)
         return reply.body
 
     def poll_until(self, text, batch="", timeout=60.0):
@@ -36,14 +42,25 @@ class RecordingAtStop(harness.SessionServerTestCase):
             answers.append(self.poll())
         self.assertIn(text, b"".join(answers))
 
-    def recorded_rows(self):
-        rows = []
-        for name in glob.glob(os.path.join(self.server.data_path, "**", "stream_*", "**", "*.csv"), recursive=True):
-            with open(name, newline="") as stream:
-                rows += [row for row in csv.reader(stream, delimiter=";") if row and row[0].strip().isdigit()]
-        return rows
+    def recorded_files(self):
+        return glob.glob(os.path.join(self.server.data_path, "**", "stream_*", "**", "*.csv"), recursive=True)
 
-    def test_stop_writes_a_recording_younger_than_the_buffer(self):
+    def recorded_lines(self):
+        lines = []
+        for name in sorted(self.recorded_files()):
+            with open(name, newline="") as stream:
+                lines += [row for row in csv.reader(stream, delimiter=";") if row]
+        return lines
+
+    def recorded_rows(self):
+        return [row for row in self.recorded_lines() if row[0].strip().isdigit()]
+
+    def gap_lines(self):
+        return [row[0] for row in self.recorded_lines() if row[0].startswith("#")]
+
+    def record(self, seconds, batch=""):
+        """Starts the session on dev1001 at RATE, sends `batch`, and records its demodulator 0 as CSV for
+        `seconds`."""
         reply = harness.curl(self.server, "/")
         self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
         self.poll_until(b">reached</data>")
@@ -56,12 +73,17 @@ class RecordingAtStop(harness.SessionServerTestCase):
         # The page's layout arrives after its footer and sets the recording's choices again: choose after it.
         self.poll_until(b"default_ui")
         self.poll("?action=set&path=/local/fileformat&data=1;"
-                  "?action=set&path=/local/streamingnodes&data=%s" % encoded("/dev1001/demods/0/sample"))
+                  "?action=set&path=/local/streamingnodes&data=%s" % encoded("/dev1001/demods/0/sample") + batch)
         self.poll("?action=set&path=/local/streaming&data=1")
-        end = time.monotonic() + RECORDED_SECONDS
+        end = time.monotonic() + seconds
         while time.monotonic() < end:
             self.poll()
             time.sleep(0.2)
+
+
+class RecordingAtStop(RecordingSession):
+    def test_stop_writes_a_recording_younger_than_the_buffer(self):
+        self.record(RECORDED_SECONDS)
         self.assertEqual(self.recorded_rows(), [], "the buffer of 10 s has handed nothing over yet")
 
         self.assertEqual(self.server.stop(), 0, self.server.stderr.decode("utf-8", "replace")[-3000:])
@@ -86,6 +108,68 @@ class RecordingAtStop(harness.SessionServerTestCase):
         # Compared as a whole: a diff of thousands of stamps takes minutes to write.
         self.assertTrue(stamps == expected, "%d samples of the %d from %d to %d; missing %s, outside %s" %
                         (len(stamps), len(expected), start, end, missing[:5], extra[:5]))
+        self.assertEqual(self.gap_lines(), [], "a complete recording marks no gap")
+
+
+# The simulator leaves out DROPPED samples of every DROP_PERIOD on the stream's grid.
+DROPPED = 20
+DROP_PERIOD = 1000
+GAP_LINE = re.compile(r"# gap: (\d+) samples? missing between time stamps (\d+) and (\d+)$")
+
+
+class RecordingGaps(RecordingSession):
+    def stop_recording(self):
+        """Switches recording off and polls until its folder is finished: by then the saveEngine has
+        published what it found, and the next poll's page shows it. Returns all the page's answers."""
+        self.poll("?action=set&path=/local/streaming&data=0")
+        end = time.monotonic() + 60
+        while not glob.glob(os.path.join(self.server.data_path, "**", "stream_000", "structure.xml"),
+                            recursive=True) and time.monotonic() < end:
+            time.sleep(0.1)
+            self.poll()
+        self.poll()
+        return b"".join(self.answers)
+
+    def test_samples_dropped_before_the_server_are_marked_in_the_file_and_on_the_page(self):
+        drops = ("?action=set&path=/dev1001/demods/0/sim/drop/every&format=int&data=%d;"
+                 "?action=set&path=/dev1001/demods/0/sim/drop/count&format=int&data=%d" % (DROP_PERIOD, DROPPED))
+        self.record(RECORDED_SECONDS, ";" + drops)
+        answers = self.stop_recording()
+        lines = [row[0] if row[0].startswith("#") else int(row[1]) for row in self.recorded_lines()
+                 if row[0].startswith("#") or row[0].strip().isdigit()]
+        stamps = [line for line in lines if isinstance(line, int)]
+        self.assertGreater(len(stamps), RATE, "a recording of seconds")
+        # Each step longer than the grid's spacing has its line right before the row after it, naming both
+        # ends and the samples between them; there is no other line.
+        for i, line in enumerate(lines):
+            if isinstance(line, int):
+                continue
+            found = GAP_LINE.match(line)
+            self.assertTrue(found, line)
+            before = max(stamp for stamp in lines[:i] if isinstance(stamp, int))
+            after = lines[i + 1]
+            self.assertEqual((int(found.group(2)), int(found.group(3))), (before, after), line)
+            self.assertEqual(int(found.group(1)), (after - before) // SPACING - 1, line)
+        steps = sum(1 for a, b in zip(stamps, stamps[1:]) if b - a > SPACING)
+        self.assertEqual(len(self.gap_lines()), steps)
+        # Every sample the simulator dropped inside the recording lies in a gap.
+        dropped = [stamp for stamp in range(stamps[0], stamps[-1], SPACING)
+                   if stamp // SPACING % DROP_PERIOD < DROPPED]
+        self.assertGreaterEqual(len(dropped), DROPPED * int(RECORDED_SECONDS - 1))
+        self.assertFalse(set(dropped) & set(stamps))
+        # The page's message names the recording and its first gap as the file does.
+        first = GAP_LINE.match(self.gap_lines()[0])
+        self.assertIn(b'msgdialogtitle" type="string">Recording Warning<', answers)
+        self.assertIn(("The recording stream_000 has %d gaps where samples did not reach the web server: "
+                       "/dev1001/demods/0/sample: %s samples missing between time stamps %s and %s" %
+                       (steps, first.group(1), first.group(2), first.group(3))).encode(), answers)
+
+    def test_a_complete_recording_says_nothing_of_gaps(self):
+        self.record(2.0)
+        answers = self.stop_recording()
+        self.assertGreater(len(self.recorded_rows()), RATE)
+        self.assertEqual(self.gap_lines(), [])
+        self.assertNotIn(b"Recording Warning", answers)
 
 
 if __name__ == "__main__":

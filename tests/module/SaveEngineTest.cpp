@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include <boost/make_shared.hpp>
 #include "base/TempFolder.hpp"
@@ -39,14 +41,47 @@ DAQNodeTree polled(uint64_t from, uint64_t to) {
     return tree;
 }
 
-StreamingTransition start(uint64_t t, const std::string& drive) {
-    return {t, true, false, 0, ";", "", drive};
+// Both demodulators every 10 ticks in [from, to), without the stamps of `missing` in the first one.
+DAQNodeTree polledWithout(uint64_t from, uint64_t to, const std::set<uint64_t>& missing) {
+    DAQNodeTree tree = polled(from, to);
+    auto& samples = static_cast<qoData<qoDemodSample>&>(*tree[kDemodA]).chunks.back()->data;
+    std::erase_if(samples, [&](const qoDemodSample& sample) { return missing.count(sample.timestamp) > 0; });
+    return tree;
 }
-StreamingTransition stop(uint64_t t, const std::string& drive) {
-    return {t, false, false, 0, ";", "", drive};
+
+constexpr int32_t kMAT = 0;
+constexpr int32_t kCSV = 1;
+
+StreamingTransition start(uint64_t t, const std::string& drive, int32_t format = kMAT) {
+    return {t, true, false, format, ";", "", drive};
 }
-StreamingTransition continuation(const std::string& drive) {
-    return {0, true, true, 0, ";", "", drive};
+StreamingTransition stop(uint64_t t, const std::string& drive, int32_t format = kMAT) {
+    return {t, false, false, format, ";", "", drive};
+}
+StreamingTransition continuation(const std::string& drive, int32_t format = kMAT) {
+    return {0, true, true, format, ";", "", drive};
+}
+
+// Each "# gap:" line of a CSV file with the time stamp of the row after it.
+std::vector<std::pair<std::string, std::string>> gapLines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line.substr(0, line.find('\r')));
+    }
+    std::vector<std::pair<std::string, std::string>> gaps;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("#")) {
+            std::string stampOfNextRow;
+            if (i + 1 < lines.size()) {
+                std::istringstream row(lines[i + 1]);
+                std::getline(row, stampOfNextRow, ';');
+                std::getline(row, stampOfNextRow, ';');
+            }
+            gaps.emplace_back(lines[i], stampOfNextRow);
+        }
+    }
+    return gaps;
 }
 
 // MAT files per recording folder.
@@ -146,6 +181,51 @@ TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
     engine.execute();
     engine.finish();
     EXPECT_TRUE(engine.finished());
+    engine.stop();
+    EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+}
+
+TEST(SaveEngine, GapsInARecordedStreamAreMarkedInItsFileAndReported) {
+    test::TempFolder folder;
+    const std::string drive = folder.path().string();
+    SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, "session"});
+    engine.start();
+    engine.execute();
+    DAQNodeTree recycled;
+    const auto handOver = [&](DAQNodeTree data, std::vector<StreamingTransition> batch) {
+        engine.setStreamingNodes({kDemodA, kDemodB});
+        engine.queueData(data, batch, 1, recycled);
+        EXPECT_TRUE(engine.waitUntilWritten(std::chrono::seconds(20)));
+    };
+    // A gap inside a hand-over, one between two hand-overs, and one in the recording's last step.
+    handOver(polledWithout(0, 100, {40, 50}), {start(0, drive, kCSV)});
+    handOver(polledWithout(100, 200, {100, 110}), {continuation(drive, kCSV)});
+    handOver(polledWithout(200, 300, {270, 280}), {stop(300, drive, kCSV)});
+    const std::filesystem::path recording = folder.path() / "session" / "stream_000";
+    EXPECT_EQ(gapLines(recording / "dev1001_demods_0_sample_00000.csv"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"# gap: 2 samples missing between time stamps 30 and 60", "60"},
+                  {"# gap: 2 samples missing between time stamps 90 and 120", "120"},
+                  {"# gap: 2 samples missing between time stamps 260 and 290", "290"}}));
+    EXPECT_TRUE(gapLines(recording / "dev1001_demods_1_sample_00000.csv").empty());
+    EXPECT_EQ(textParameter(engine, "gaps"),
+              "The recording stream_000 has 3 gaps where samples did not reach the web server: "
+              "/dev1001/demods/0/sample: 2 samples missing between time stamps 30 and 60; "
+              "/dev1001/demods/0/sample: 2 samples missing between time stamps 90 and 120; "
+              "/dev1001/demods/0/sample: 2 samples missing between time stamps 260 and 290. "
+              "The files mark each gap.");
+
+    // The next recording starts afresh: its report names its own folder and gaps alone.
+    handOver(polledWithout(1000, 1100, {1050}), {start(1000, drive, kCSV)});
+    handOver(polledWithout(1100, 1200, {}), {stop(1200, drive, kCSV)});
+    EXPECT_EQ(gapLines(folder.path() / "session" / "stream_001" / "dev1001_demods_0_sample_00000.csv"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"# gap: 1 sample missing between time stamps 1040 and 1060", "1060"}}));
+    EXPECT_EQ(textParameter(engine, "gaps"),
+              "The recording stream_001 has a gap where samples did not reach the web server: "
+              "/dev1001/demods/0/sample: 1 sample missing between time stamps 1040 and 1060. "
+              "The files mark each gap.");
+    EXPECT_EQ(textParameter(engine, "error"), "");
     engine.stop();
     EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "model/Device.hpp"
@@ -20,11 +21,15 @@ namespace {
 using test::RootSession;
 using test::SimulatedDataServer;
 
-DAQNodeTree oneDemodChunk(uint64_t from) {
+// Ten samples 10 ticks apart from `from` on, less those `missing`.
+DAQNodeTree oneDemodChunk(uint64_t from, const std::set<uint64_t>& missing = {}) {
     DAQNodeTree tree;
     auto node = boost::make_shared<qoData<qoDemodSample>>(1);
     node->addChunks(1);
     for (uint64_t t = from; t < from + 100; t += 10) {
+        if (missing.count(t) > 0) {
+            continue;
+        }
         qoDemodSample sample;
         sample.timestamp = t;
         node->chunks.back()->data.push_back(sample);
@@ -82,6 +87,57 @@ TEST(RootRecording, AFailedWriteSwitchesRecordingOffWithAMessage) {
         engine->get("/module/mainframe/saveEngine/savedbytes", saved);
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*saved.begin()->second).getLastValue().value, 0);
+        engine->stop();
+    }
+}
+
+TEST(RootRecording, GapsInTheRecordedStreamAreToldOnceTheRecordingIsWritten) {
+    const struct {
+        const char* what;
+        std::set<uint64_t> missing;
+        const char* told;
+    } cases[] = {
+        {"a gap",
+         {50, 60},
+         "The recording stream_000 has a gap where samples did not reach the web server: "
+         "/dev1001/demods/0/sample: 2 samples missing between time stamps 40 and 70. The files mark each "
+         "gap."},
+        {"no gap", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDataServer server;
+        RootSession session(server.port());
+        RootParameters& root = session.start();
+        RootParameterTable& values = root.values();
+        session.update();
+        root.connection().connectServer();
+        const auto engine = session.modules.find("/module/mainframe/saveEngine");
+        ASSERT_NE(engine, nullptr);
+        engine->start();
+        const std::string folder = (session.folder.path() / "recordings").string();
+        DAQNodeTree recycled;
+        const auto handOver = [&](DAQNodeTree polled, StreamingTransition transition) {
+            std::vector<StreamingTransition> batch{transition};
+            root.recording().feedSaveEngine(polled, batch, 1, recycled);
+        };
+        values.set("/local/streamingnodes", std::string("/dev1001/demods/0/sample"));
+        values.set("/local/streaming", true);
+        session.update();
+        handOver(oneDemodChunk(0, c.missing), {0, true, false, 1, ";", "", folder});
+        values.set("/local/streaming", false);
+        session.update();
+        // The recording's end comes with the next hand-over, after the switch.
+        root.recording().showRecordingGaps();
+        handOver(oneDemodChunk(100), {200, false, false, 1, ";", "", folder});
+        ASSERT_TRUE(root.recording().waitUntilWritten(std::chrono::seconds(20)));
+        root.recording().showRecordingGaps();
+        if (c.told != nullptr) {
+            EXPECT_EQ(values.getString("/local/msgdialog/title"), "Recording Warning");
+            EXPECT_EQ(values.getString("/local/msgdialog/text"), c.told);
+        } else {
+            EXPECT_NE(values.getString("/local/msgdialog/title"), "Recording Warning");
+        }
         engine->stop();
     }
 }
