@@ -18,6 +18,7 @@ function(kelvor_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KELVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KELVOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_precompile_headers(${name} REUSE_FROM kelvor_test_headers)
   # One CTest test per executable: a process per test case cost more than the tests themselves under the
   # sanitizers. Run one case with `bin/<name> --gtest_filter=...`.
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)

@@ -1,0 +1,1 @@
+// Empty: the target exists to build the test executables' precompiled header (see CMakeLists.txt).
