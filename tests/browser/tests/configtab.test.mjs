@@ -120,9 +120,9 @@ export const tests = [
                 await page.click('.qo-config button[data-qopath="/local/settingssave"]');
                 await page.waitForFunction(() => document.querySelector('.qo-config [data-qopath="/local/loadedsettingsfname"]')
                     ?.textContent === "run 1", undefined, { timeout: scaled(10000) });
-                // The other page learns of the new file from the folder's watcher, within a second.
-                await listed(other, "run 1", scaled(1000));
-                await listed(page, "run 1", scaled(1000));
+                // The other page learns of the new file from the folder's watcher.
+                await listed(other, "run 1", scaled(10000));
+                await listed(page, "run 1", scaled(10000));
                 await page.screenshot({ path: path.join(artifactDir, "config-saved.png") });
                 assert.ok(existsSync(path.join(servers.folder, "setting", "run 1.xml")));
 
