@@ -49,6 +49,7 @@ void HTMLFigureModuleRun::bindRunControls(const std::string& defaultFileName) {
     createLocalParameter(run, local + "/run", false, &F::onChangeRun);
     createLocalParameter(single, local + "/single", false, &F::onChangeRun);
     createLocalParameter(saveButton, local + "/save", false, &F::onChangeSave);
+    fileNameInForce = defaultFileName;
     createLocalParameter(fileName, local + "/filename", defaultFileName, &F::onChangeFilename);
     createLocalParameter(progress, local + "/progress", int64_t{0});
 }
@@ -150,14 +151,19 @@ void HTMLFigureModuleRun::onChangeRun(const std::string& changedPath) {
 void HTMLFigureModuleRun::onChangeSave(const std::string& /*path*/) {
     if (saveButton->get()) {
         saveButton->set(false);
-        module->save(fileName->get());
+        module->save(fileNameInForce);
     }
 }
 
 void HTMLFigureModuleRun::onChangeFilename(const std::string& /*path*/) {
-    std::string name = fileName->get();
-    sanitizeFileName(name);
-    fileName->setIfChanged(name);
+    const std::string typed = fileName->get();
+    const std::string refusal = fileNameRefusal(typed);
+    if (refusal.empty()) {
+        fileNameInForce = typed;
+        return;
+    }
+    fileName->set(fileNameInForce);
+    fileName->showCorrectionUI("The file name \"" + typed + "\" " + refusal);
 }
 
 void HTMLFigureModuleRun::onChangeStreamingDrive(const std::string& /*path*/) {

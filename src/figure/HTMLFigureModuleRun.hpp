@@ -21,8 +21,8 @@ namespace impl {
 
 // A figure that records with a module of its own ("/module/<id>/<kind>"): Run and Single drive the module's
 // run, its progress shows as a percentage, a run that ends by itself releases both buttons, and Save writes
-// the module's data under the file name typed, made safe first. Every member is used under the session's
-// lock.
+// the module's data under the file name typed. A name that is not one plain name is refused with the reason
+// beside the field, and the one before stays. Every member is used under the session's lock.
 class HTMLFigureModuleRun : public HTMLFigureBase {
 public:
     // Opens and registers the module at the template's path ("$tab$" is the figure's id): QOAPIException
@@ -84,6 +84,8 @@ private:
     std::shared_ptr<LocalParameterBool> run, single, saveButton;
     std::shared_ptr<LocalParameterString> fileName, directory, streamingDrive;
     std::shared_ptr<LocalParameterInt> progress;
+    // What Save writes under: the last name typed that was one plain name.
+    std::string fileNameInForce;
 };
 
 }  // namespace impl

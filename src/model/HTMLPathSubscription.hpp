@@ -55,6 +55,11 @@ public:
     virtual void setAlwaysNotify(const std::string& path, bool alwaysNotify) = 0;
     virtual void setReadOnlyUI(const std::string& path, bool readOnly) = 0;
     virtual void setHiddenUI(const std::string& path, bool hidden) = 0;
+    // The path's value was put right by its owner: the controls that show it show the reason beside them;
+    // a value no control shows is told to the user.
+    virtual void showCorrectionUI(const std::string& /*path*/, const std::string& reason) {
+        showUserMessage(reason);
+    }
     virtual bool hasCallbacks(const std::string& path) const = 0;
 
     // Marks a thread-sync path from any thread; its subscribers are told in the next update pass.

@@ -58,6 +58,12 @@ void SubscriberBase::setHiddenUI(bool hidden) {
     }
 }
 
+void SubscriberBase::showCorrectionUI(const std::string& reason) {
+    for (const std::string& path : paths) {
+        pathSubscription().showCorrectionUI(path, reason);
+    }
+}
+
 void SubscriberBase::subscribePath(const std::shared_ptr<LocalParameterBase>& parameter,
                                    const std::string& path) {
     bindLocalParameter(parameter, path, OwnedCallback{});

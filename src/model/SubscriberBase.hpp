@@ -41,6 +41,8 @@ public:
     void unsubscribe();
     void setReadOnlyUI(bool readOnly);
     void setHiddenUI(bool hidden);
+    // Beside every control of each listed path (see HTMLPathSubscription::showCorrectionUI).
+    void showCorrectionUI(const std::string& reason);
 
     // Binds a local parameter to one more path without a callback.
     void subscribePath(const std::shared_ptr<LocalParameterBase>& parameter, const std::string& path);

@@ -87,7 +87,8 @@ public:
     void subscribe(const std::string& path);
     void unsubscribe(const std::string& path);
     void read(DAQNodeTree& tree, bool flat);
-    // Writes the results the module thread hands over; raises on any failure to write.
+    // Writes the results the module thread hands over under `saveAs` as it stands; raises on any failure
+    // to write, and with the reason on a name that is not one plain name.
     void save(const std::string& saveAs, const FileFormatProperties& properties);
 
     // The corrections the module made since the last call, oldest first.
@@ -116,6 +117,10 @@ protected:
     // Module thread, with a corrected value written back: logs the reason as a warning and keeps it for
     // the session (the oldest go once kMaxPendingCorrections wait).
     void reportCorrection(const ModuleParamBase& parameter, std::string reason);
+    // Module thread, under `settingsMutex`: a new name in `parameter` takes effect in `inForce` only when
+    // it is one plain name or empty (an empty name saves nothing); any other shows `inForce` again, and
+    // the reason is reported. True when `inForce` changed.
+    bool takeSaveName(ModuleParamString& parameter, std::string& inForce);
     // Module thread: when parameters changed, runs `copy` under `settingsMutex` and acknowledges.
     template <typename Copy>
     bool takeSettings(Copy copy) {
@@ -132,7 +137,7 @@ protected:
         return true;
     }
     // Module thread: writes results under "fileformat" after a measurement of its own; raises on any
-    // failure to write.
+    // failure to write, and on a name that is not one plain name.
     void saveOwnResults(const DAQNodeTree& results, const std::string& saveAs);
     // Module thread: hands a copy of its results over to a waiting save.
     bool serveSaveRequest(const DAQNodeTree& results);
@@ -231,10 +236,12 @@ private:
     // The save folder (made when it changed) and the format in force.
     std::pair<std::string, int32_t> saveDirectory();
     uint64_t scanFileCounter(const std::string& saveName) const;
+    // Raises with the reason on a name that is not one plain name.
+    static void requirePlainSaveName(const std::string& saveAs);
     // Format 0 stands for the module's format. Under the save hand-over's mutex.
     void writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format);
     void saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
-                      const std::string& saveAs);
+                      const std::string& saveName);
 
     const QOPriority priority_;
     double handshakeTimeout_ = 8.0;

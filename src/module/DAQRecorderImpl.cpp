@@ -9,9 +9,7 @@
 
 #include "base/DoubleText.hpp"
 #include "base/Exception.hpp"
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
-#include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "client/QOEvent.hpp"
 #include "daq/EventNodeFactory.hpp"
@@ -273,13 +271,7 @@ void DAQRecorderImpl::transferParams() {
     }
     setDirectory(directoryParam_->getValue());
     setFileFormat(static_cast<int32_t>(fileFormatParam_->getValue()));
-    std::string cleanName = fileNameParam_->getValue();
-    escapeXml(cleanName);
-    sanitizeFileName(cleanName);
-    if (cleanName != fileNameParam_->getValue()) {
-        fileNameParam_->setString(cleanName);
-    }
-    fileName_ = cleanName;
+    takeSaveName(*fileNameParam_, fileName_);
     transferParam(endless_, *endlessParam_);
     if (forceTriggerParam_->getValue() != 0) {
         forceTrigger_ = true;

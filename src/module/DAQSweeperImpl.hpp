@@ -64,7 +64,6 @@ private:
     bool transferModuleParams();
     void readDeviceLimits();
     bool transferGridNode();
-    bool transferFilename();
     void limitFrequency(const std::shared_ptr<ModuleParamDouble>& parameter, double& value, const char* which);
     void orderStartAndStop(bool startChanged);
     void checkBandwidthMode(int32_t previousControl);

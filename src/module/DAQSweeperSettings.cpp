@@ -7,9 +7,7 @@
 #include "base/DeviceFamily.hpp"
 #include "base/DoubleText.hpp"
 #include "base/Exception.hpp"
-#include "base/FileName.hpp"
 #include "base/Logging.hpp"
-#include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/DAQSweeperImpl.hpp"
 #include "module/ModulePaths.hpp"
@@ -95,20 +93,6 @@ bool DAQSweeperImpl::transferGridNode() {
         fast_ = false;
     } else {
         settings_.awgTriggerMask = 1024;
-    }
-    return true;
-}
-
-bool DAQSweeperImpl::transferFilename() {
-    if (!copyValue(settings_.filename, params_.filename->getValue())) {
-        return false;
-    }
-    std::string cleaned = settings_.filename;
-    escapeXml(cleaned);
-    sanitizeFileName(cleaned);
-    if (cleaned != settings_.filename) {
-        settings_.filename = cleaned;
-        params_.filename->setString(cleaned);
     }
     return true;
 }
@@ -223,7 +207,7 @@ bool DAQSweeperImpl::transferModuleParams() {
         changed = transferGridNode() || changed;
     }
     setDirectory(params_.directory->getValue());
-    changed = transferFilename() || changed;
+    changed = takeSaveName(*params_.filename, settings_.filename) || changed;
     setFileFormat(static_cast<int32_t>(params_.fileformat->getValue()));
 
     const bool startChanged = copyDouble(settings_.start, params_.start->getValue());

@@ -11,7 +11,6 @@
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
 #include "base/QOFolder.hpp"
-#include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "module/DeviceSettingsSaveImpl.hpp"
 #include "module/Settings.hpp"
@@ -92,16 +91,13 @@ void DeviceSettingsSaveImpl::runOnce() {
     {
         std::lock_guard lock(settingsMutex);
         idle = finished();
-        command = {command_->getValue(), device_->getValue(), path_->getValue(),
-                   filename_->getValue() + ".xml"};
+        command = {command_->getValue(), device_->getValue(), path_->getValue(), filename_->getValue()};
     }
     if (idle) {
         // An execute after the look above has left its wake already: this wait then returns at once.
         waitForWork();
         return;
     }
-    escapeXml(command.file);
-    sanitizeFileName(command.file);
     try {
         run(command);
     } catch (...) {
@@ -131,6 +127,13 @@ void DeviceSettingsSaveImpl::guarded(const std::function<void()>& step, const st
 }
 
 void DeviceSettingsSaveImpl::run(const Command& command) {
+    if (command.name == "save" || command.name == "load") {
+        // Said as it stands: a rewritten name would write or read another file than the one asked for.
+        if (const std::string refusal = fileNameRefusal(command.file, ".xml"); !refusal.empty()) {
+            error("The settings file name \"" + command.file + "\" " + refusal);
+            return;
+        }
+    }
     if (command.name == "read") {
         guarded([&] { readSettings(command); }, "Error during device settings read-out",
                 "Error during device settings read-out");
@@ -152,7 +155,8 @@ std::string DeviceSettingsSaveImpl::settingsFile(const Command& command) const {
             "The folder '" + command.folder + "' lies outside the settings folder '" + settingsFolder_ + "'.",
             0x8011));
     }
-    const std::string inside = relative == "." ? command.file : joinPath(relative.string(), command.file);
+    const std::string fileName = command.file + ".xml";
+    const std::string inside = relative == "." ? fileName : joinPath(relative.string(), fileName);
     return fileInsideFolder(settingsFolder_, inside);
 }
 

@@ -31,6 +31,7 @@ private:
         std::string name;
         std::string id;
         std::string folder;
+        // Without ".xml".
         std::string file;
     };
 

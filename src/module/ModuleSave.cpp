@@ -6,7 +6,6 @@
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
-#include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
 #include "datafile/CSVInterfaceWrapper.hpp"
 #include "datafile/MATInterfaceWrapper.hpp"
@@ -25,6 +24,7 @@ bool holdsResults(const DAQNodeTree& tree) {
 }  // namespace
 
 void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& properties) {
+    requirePlainSaveName(saveAs);
     std::unique_lock lock(save_.mutex());
     csvDelimiter_ = properties.csvDelimiter;
     wakeModuleThread();
@@ -43,8 +43,31 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
 }
 
 void DAQBaseImpl::saveOwnResults(const DAQNodeTree& results, const std::string& saveAs) {
+    requirePlainSaveName(saveAs);
     std::lock_guard lock(save_.mutex());
     writeTree(results, saveAs, 0);
+}
+
+bool DAQBaseImpl::takeSaveName(ModuleParamString& parameter, std::string& inForce) {
+    const std::string requested = parameter.getValue();
+    if (requested == inForce) {
+        return false;
+    }
+    const std::string refusal = requested.empty() ? std::string() : fileNameRefusal(requested);
+    if (refusal.empty()) {
+        inForce = requested;
+        return true;
+    }
+    parameter.setString(inForce);
+    reportCorrection(parameter, "The file name \"" + requested + "\" " + refusal);
+    return false;
+}
+
+void DAQBaseImpl::requirePlainSaveName(const std::string& saveAs) {
+    // Used as it stands or not at all: a rewritten name would land where nobody looks.
+    if (const std::string refusal = fileNameRefusal(saveAs); !refusal.empty()) {
+        BOOST_THROW_EXCEPTION(QOAPIException("The file name \"" + saveAs + "\" " + refusal));
+    }
 }
 
 void DAQBaseImpl::writeTree(const DAQNodeTree& tree, const std::string& saveAs, int32_t format) {
@@ -97,10 +120,7 @@ uint64_t DAQBaseImpl::scanFileCounter(const std::string& saveName) const {
 }
 
 void DAQBaseImpl::saveToFormat(const DAQNodeTree& tree, const std::string& basePath, int32_t format,
-                               const std::string& saveAs) {
-    std::string saveName = saveAs;
-    escapeXml(saveName);
-    sanitizeFileName(saveName);
+                               const std::string& saveName) {
     fileCounter_ = scanFileCounter(saveName);
     switch (format) {
         case 0:

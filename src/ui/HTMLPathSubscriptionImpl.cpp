@@ -334,20 +334,17 @@ void HTMLPathSubscriptionImpl::markChangedModuleValues() {
             }
         }
         for (const ParameterCorrection& correction : module->takeCorrections()) {
-            showCorrection(correction);
+            showCorrectionUI(correction.path, correction.reason);
         }
     }
 }
 
-// Beside the controls that show the value; a value no control shows is told as a message.
-void HTMLPathSubscriptionImpl::showCorrection(const ParameterCorrection& correction) {
-    const auto entry = handlers.find(correction.path);
-    if (entry != handlers.end() && entry->second->showCorrection(correction.reason)) {
+void HTMLPathSubscriptionImpl::showCorrectionUI(const std::string& path, const std::string& reason) {
+    const auto entry = handlers.find(path);
+    if (entry != handlers.end() && entry->second->showCorrection(reason)) {
         return;
     }
-    if (tellUser) {
-        tellUser(correction.reason);
-    }
+    showUserMessage(reason);
 }
 
 // Only instrument nodes change without a write through the table: a pass visits their handlers and the

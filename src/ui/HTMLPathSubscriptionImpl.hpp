@@ -61,6 +61,7 @@ public:
     void setAlwaysNotify(const std::string& path, bool alwaysNotify) override;
     void setReadOnlyUI(const std::string& path, bool readOnly) override;
     void setHiddenUI(const std::string& path, bool hidden) override;
+    void showCorrectionUI(const std::string& path, const std::string& reason) override;
     bool hasCallbacks(const std::string& path) const override;
     void notifyThreadSync(const std::string& path) noexcept override;
     void update(DAQNodeTree& tree) override;
@@ -103,7 +104,6 @@ private:
     // Marks the handlers of module values that changed since the last pass and tells the corrections the
     // modules made.
     void markChangedModuleValues();
-    void showCorrection(const ParameterCorrection& correction);
 
     const OptionalService<DAQConnection> connection;
     UserMessageSink tellUser;

@@ -18,6 +18,7 @@
 #include "client/SessionFraming.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
+#include "module/SaveNameCases.hpp"
 #include "module/TriggerLimits.hpp"
 #include "node/ChunkHeader.hpp"
 #include "node/Data.hpp"
@@ -205,8 +206,32 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
             EXPECT_NE(corrections.front().reason.find(c.reason), std::string::npos) << corrections.front().reason;
         }
     }
-    set("filename", "../data/run<1>");
-    EXPECT_TRUE(eventually([&] { return textParam(module, "filename") == "datarun&lt;1&gt;"; }));
+}
+
+TEST_F(TriggerModule, AFileNameIsTakenAsItStandsOrRefusedWithTheNameBeforeKept) {
+    // The module takes the writes waiting at its turn together: a count it puts right tells that the turn
+    // that took the writes before it has passed. Returns what it was told besides.
+    const auto afterTurn = [&] {
+        set("0/count", int64_t{-1});
+        std::vector<ParameterCorrection> told;
+        EXPECT_TRUE(eventually([&] {
+            for (ParameterCorrection& correction : module.takeCorrections()) {
+                told.push_back(std::move(correction));
+            }
+            return !told.empty() && told.back().path == "/0/count";
+        }));
+        told.pop_back();
+        return told;
+    };
+    for (const test::SaveNameCase& c : test::saveNameCases()) {
+        SCOPED_TRACE(c.name);
+        set("filename", "before");
+        afterTurn();
+        module.set("trigger/filename", c.name);
+        EXPECT_EQ(afterTurn(), (c.reason.empty() ? std::vector<ParameterCorrection>{}
+                                                 : std::vector<ParameterCorrection>{{"/filename", c.reason}}));
+        EXPECT_EQ(textParam(module, "filename"), c.reason.empty() ? c.name : "before");
+    }
 }
 
 TEST_F(TriggerModule, ABadSettingIsRefusedWhileTheThreadAndTheResultsStay) {

@@ -19,6 +19,7 @@
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
+#include "module/SaveNameCases.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 
@@ -256,12 +257,67 @@ TEST(DAQSweeper, NonFiniteValuesAreRefusedAndTheSweepKeepsItsGrid) {
     EXPECT_FALSE(sweep->isFinished());
 }
 
-TEST(DAQSweeper, NamesAndGridNodesAreCheckedWhenTakenOver) {
+TEST(DAQSweeper, AFileNameIsTakenAsItStandsOrRefusedWithTheNameBeforeKept) {
     SweepUnderTest sweep;
-    sweep.set("filename", std::string("../a/b\\c.mat"));
-    EXPECT_EQ(sweep.text("filename"), "abc.mat");
-    sweep.set("filename", std::string("x<y"));
-    EXPECT_EQ(sweep.text("filename"), "x&lt;y");
+    for (const test::SaveNameCase& c : test::saveNameCases()) {
+        SCOPED_TRACE(c.name);
+        sweep.set("filename", std::string("before"));
+        sweep->takeCorrections();
+        sweep.set("filename", c.name);
+        EXPECT_EQ(sweep.text("filename"), c.reason.empty() ? c.name : "before");
+        std::vector<ParameterCorrection> told;
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(eventually([&] { return !(told = sweep->takeCorrections()).empty(); }));
+        }
+        EXPECT_EQ(told, (c.reason.empty() ? std::vector<ParameterCorrection>{}
+                                          : std::vector<ParameterCorrection>{{"/filename", c.reason}}));
+    }
+    // No name saves nothing after a sweep, as at the start.
+    sweep.set("filename", std::string());
+    EXPECT_EQ(sweep.text("filename"), "");
+}
+
+TEST(DAQSweeper, ASaveUnderANameThatIsNotOnePlainNameWritesNothing) {
+    SweepUnderTest sweep;
+    // Two levels down, so that a name climbing out of the save folder would still land in the fixture's.
+    const std::filesystem::path saves = sweep.folder() / "lab" / "saves";
+    sweep.set("directory", saves.string());
+    sweep->subscribe(kSweepDemod);
+    sweep.set("samplecount", int64_t{3});
+    sweep.set("device", std::string("dev1001"));
+    sweep->execute();
+    ASSERT_TRUE(eventually([&] { return sweep->finished(); }, std::chrono::seconds(30)));
+    const auto files = [&] {
+        std::set<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sweep.folder())) {
+            if (!entry.is_directory()) {
+                found.insert(entry.path());
+            }
+        }
+        return found;
+    };
+    const auto before = files();
+    for (const test::SaveNameCase& c : test::saveNameCases()) {
+        if (!c.reason.empty()) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(errorOf([&] { sweep->save(c.name, FileFormatProperties{}); }), c.reason);
+        }
+    }
+    EXPECT_EQ(files(), before);
+    EXPECT_FALSE(std::filesystem::exists("/etc/kelvor"));
+    // The same results still save, under a name as it stands.
+    sweep->save("run 3, 25 °C", FileFormatProperties{});
+    std::set<std::string> saved;
+    for (const auto& file : files()) {
+        if (!before.contains(file)) {
+            saved.insert(file.lexically_relative(saves).begin()->string());
+        }
+    }
+    EXPECT_EQ(saved, std::set<std::string>{"run 3, 25 °C_000"});
+}
+
+TEST(DAQSweeper, GridNodesAreCheckedWhenTakenOver) {
+    SweepUnderTest sweep;
     sweep.set("gridnode", std::string("awgs/0/sweep/awgtrigs/2"));
     EXPECT_EQ(sweep.number("awgcontrol"), 1.0);
     // A grid node with capitals is refused; the module goes on.

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "base/TempFolder.hpp"
 #include "daq/DAQConnection.hpp"
@@ -97,7 +99,7 @@ TEST(DeviceSettingsSave, FailuresAreReportedAndTheThreadServesOn) {
     DeviceSettingsSave module(nullptr, test::moduleTestServerAddress(), settings);
     module.start();
     module.set("deviceSettings/device", std::string(kDevice));
-    module.set("deviceSettings/filename", std::string("../missing"));
+    module.set("deviceSettings/filename", std::string("missing"));
     const struct {
         const char* command;
         std::string folder;
@@ -115,6 +117,41 @@ TEST(DeviceSettingsSave, FailuresAreReportedAndTheThreadServesOn) {
         EXPECT_FALSE(module.isFinished());
     }
     EXPECT_FALSE(std::filesystem::exists("/etc/missing.xml"));
+}
+
+TEST(DeviceSettingsSave, AFileNameIsUsedAsItStandsOrRefusedWithTheReason) {
+    test::TempFolder folder;
+    const std::string settings = (folder.path() / "lab" / "setting").string();
+    std::filesystem::create_directories(settings);
+    DeviceSettingsSave module(nullptr, test::moduleTestServerAddress(), settings);
+    module.start();
+    module.set("deviceSettings/device", std::string(kDevice));
+    const std::string separator = "may not hold \"/\" or \"\\\": it names one file in its folder.";
+    const struct {
+        const char* command;
+        std::string name;
+        std::string errorText;
+    } cases[] = {
+        {"save", "bench 2, 25 °C", ""},
+        {"load", "bench 2, 25 °C", ""},
+        {"save", "../escape", "The settings file name \"../escape\" " + separator},
+        {"load", "../../lab/setting/bench 2, 25 °C", "The settings file name \"../../lab/setting/bench 2, 25 °C\" " + separator},
+        {"save", "..", "The settings file name \"..\" may not be \".\" or \"..\"."},
+        {"save", "", "The settings file name \"\" may not be empty or blank."},
+        {"save", std::string(252, 'n'), "The settings file name \"" + std::string(252, 'n') +
+                                            "\" is longer than the file system allows (255 bytes with \".xml\")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.name);
+        module.set("deviceSettings/filename", c.name);
+        run(module, c.command, settings);
+        EXPECT_EQ(errorText(module), c.errorText);
+    }
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        files.insert(entry.path().lexically_relative(folder.path()).string());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"lab", "lab/setting", "lab/setting/bench 2, 25 °C.xml"}));
 }
 
 }  // namespace

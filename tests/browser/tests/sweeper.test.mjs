@@ -261,4 +261,47 @@ export const tests = [
             await note.waitFor({ state: "detached", timeout: scaled(10000) });
         },
     },
+    {
+        name: "a file name that climbs out of the save folder is refused beside its field and Save writes under the name before",
+        timeoutMs: 150000,
+        async run({ environment, page, artifactDir }) {
+            const servers = environment.servers;
+            await openDevicePage(page, environment);
+            await page.setViewportSize({ width: 1280, height: 900 });
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const id = `${figureId}filename`;
+            const note = page.locator(`[id="${id}"] + span.qo-refusal`);
+            const kept = "bench 1, 25 °C";
+            await enter(page, id, kept);
+            await enter(page, id, "../x");
+            await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value === want &&
+                                           document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
+                                       [id, kept], { timeout: scaled(20000) })
+                .catch(async () => assert.fail(`the file field holds ${await page.locator(`[id="${id}"]`).inputValue()}`));
+            assert.equal(await note.textContent(),
+                         'The file name "../x" may not hold "/" or "\\": it names one file in its folder.');
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-file-name-refused.png") });
+
+            await enter(page, `${figureId}points`, "5");
+            const rows = await page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
+            await runOnce(page, figureId, rows);
+            await page.locator(`[id="${figureId}save"]`).click();
+            const data = path.join(servers.folder, "data");
+            const savedUnder = () => {
+                const file = newestMatFile(data);
+                return file && path.relative(data, file).split(path.sep).find((part) => part.startsWith(kept));
+            };
+            let saved;
+            for (let waited = 0; !saved && waited < scaled(20000); waited += 200) {
+                await page.waitForTimeout(200);
+                saved = savedUnder();
+            }
+            assert.equal(saved, `${kept}_000`);
+            const named = (dir) => readdirSync(dir, { recursive: true }).filter((entry) => /(^|\/)x(_|$)/.test(entry));
+            assert.deepEqual(named(servers.folder), []);
+            assert.deepEqual(readdirSync(path.dirname(servers.folder)).filter((entry) => /^x(_|$)/.test(entry)), []);
+            assert.equal(await page.evaluate((elementId) => document.getElementById(elementId).value, id), kept);
+        },
+    },
 ];
