@@ -1,7 +1,5 @@
 #include "base/FileName.hpp"
 
-#include <boost/algorithm/string/erase.hpp>
-
 #include <algorithm>
 
 namespace kelvor {
@@ -51,12 +49,6 @@ bool isRelativeNameInside(std::string_view name) {
             return true;
         }
         start = separator + 1;
-    }
-}
-
-void sanitizeFileName(std::string& name) {
-    for (const char* part : {"../", "/", "..\\", "\\"}) {
-        boost::algorithm::erase_all(name, part);
     }
 }
 

@@ -22,7 +22,4 @@ std::string fileNameRefusal(std::string_view name, std::string_view suffix = {})
 // '/' or '\\'; no absolute path, no "." or ".." step.
 bool isRelativeNameInside(std::string_view name);
 
-// Removes every "../", then every "/", then every "..\", then every "\": what remains is one name.
-void sanitizeFileName(std::string& name);
-
 }  // namespace kelvor

@@ -182,13 +182,31 @@ TEST(ZoomFFTFigureTest, TheSpanSetsAndShowsTheFirstDemodulatorsRate) {
     EXPECT_EQ(f.session.subscription.getDouble(f.local("span")), 7000.0);
 }
 
-TEST(ZoomFFTFigureTest, SaveWritesTheModulesSpectraUnderTheCleanedName) {
+TEST(ZoomFFTFigureTest, SaveWritesUnderTheLastNameTypedThatIsOnePlainName) {
     ZoomFFTFixture f;
-    f.write(f.local("filename"), std::string("line/scan"));
-    f.write(f.local("save"), int64_t{1});
-    EXPECT_EQ(f.module().savedAs, (std::vector<std::string>{f.session.subscription.getString(f.local("filename"))}));
-    EXPECT_EQ(f.module().savedAs.front().find('/'), std::string::npos);
-    EXPECT_FALSE(f.session.subscription.getInt(f.local("save")));
+    const struct {
+        const char* typed;
+        const char* savedAs;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"line scan, 25 °C", "line scan, 25 °C", {}},
+        {"line/scan", "line scan, 25 °C",
+         {"The file name \"line/scan\" may not hold \"/\" or \"\\\": it names one file in its folder."}},
+        {"..", "line scan, 25 °C", {"The file name \"..\" may not be \".\" or \"..\"."}},
+        {"", "line scan, 25 °C", {"The file name \"\" may not be empty or blank."}},
+        {"Größe", "Größe", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.session.userMessages.clear();
+        f.module().savedAs.clear();
+        f.write(f.local("filename"), std::string(c.typed));
+        f.write(f.local("save"), int64_t{1});
+        EXPECT_EQ(f.module().savedAs, std::vector<std::string>{c.savedAs});
+        EXPECT_EQ(f.session.subscription.getString(f.local("filename")), c.savedAs);
+        EXPECT_EQ(f.session.userMessages, c.told);
+        EXPECT_FALSE(f.session.subscription.getInt(f.local("save")));
+    }
 }
 
 TEST(ZoomFFTFigureTest, SettingsComeBackFromASave) {

@@ -159,23 +159,6 @@ TEST(RootParameters, RecordingFolderMustLieInsideTheDataFolderOrTheMediaRoot) {
     }
 }
 
-TEST(RootParameters, SanitizedNamesLoseEveryPathStep) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"mysettings", "mysettings"},
-        {"../../etc/passwd", "etcpasswd"},
-        {"a/b", "ab"},
-        {"..\\..\\win", "win"},
-        {"x\\y", "xy"},
-        {"....//", ".."},
-    };
-    for (const auto& [name, expected] : cases) {
-        SCOPED_TRACE(name);
-        std::string text = name;
-        sanitizeFileName(text);
-        EXPECT_EQ(text, expected);
-    }
-}
-
 // A settings name that is not one file name is refused with its reason, never rewritten into another
 // name, and a save or load with it, in the same batch or later, writes or reads nothing.
 TEST(RootParameters, SettingsFileNamesThatAreNotOneFileAreRefused) {
