@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "model/Device.hpp"
@@ -20,6 +21,25 @@ namespace {
 
 using test::RootSession;
 using test::SimulatedDataServer;
+
+// A session on the simulator, connected, with its save engine started.
+struct RecordingSession {
+    RecordingSession() {
+        session.update();
+        root.connection().connectServer();
+        engine = session.modules.find("/module/mainframe/saveEngine");
+        if (!engine) {
+            throw std::runtime_error("the session has no save engine");
+        }
+        engine->start();
+    }
+
+    SimulatedDataServer server;
+    RootSession session{server.port()};
+    RootParameters& root{session.start()};
+    RootParameterTable& values{root.values()};
+    std::shared_ptr<ModuleAccessorBase> engine;
+};
 
 // Ten samples 10 ticks apart from `from` on, less those `missing`.
 DAQNodeTree oneDemodChunk(uint64_t from, const std::set<uint64_t>& missing = {}) {
@@ -53,15 +73,8 @@ TEST(RootRecording, AFailedWriteSwitchesRecordingOffWithAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedDataServer server;
-        RootSession session(server.port());
-        RootParameters& root = session.start();
-        RootParameterTable& values = root.values();
-        session.update();
-        root.connection().connectServer();
-        const auto engine = session.modules.find("/module/mainframe/saveEngine");
-        ASSERT_NE(engine, nullptr);
-        engine->start();
+        RecordingSession recording;
+        auto& [server, session, root, values, engine] = recording;
         values.set("/local/streaming", true);
         session.update();
 
@@ -106,15 +119,8 @@ TEST(RootRecording, GapsInTheRecordedStreamAreToldOnceTheRecordingIsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SimulatedDataServer server;
-        RootSession session(server.port());
-        RootParameters& root = session.start();
-        RootParameterTable& values = root.values();
-        session.update();
-        root.connection().connectServer();
-        const auto engine = session.modules.find("/module/mainframe/saveEngine");
-        ASSERT_NE(engine, nullptr);
-        engine->start();
+        RecordingSession recording;
+        auto& [server, session, root, values, engine] = recording;
         const std::string folder = (session.folder.path() / "recordings").string();
         DAQNodeTree recycled;
         const auto handOver = [&](DAQNodeTree polled, StreamingTransition transition) {

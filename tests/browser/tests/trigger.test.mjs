@@ -31,6 +31,18 @@ async function enter(page, id, text) {
 
 const recorderScript = path.join(sourceDir, "tests", "browser", "spectrum_recorder.py");
 
+// A grid that averages its rows: its window, its size, how often each row is triggered and how many grids.
+async function enterAveragingGrid(page, figureId, grid) {
+    await enter(page, `${figureId}delay`, String(grid.delay));
+    await enter(page, `${figureId}duration`, String(grid.duration));
+    await page.locator(`[id="${figureId}gridmode"]`).selectOption("1");
+    await page.locator(`[id="${figureId}gridoperation"]`).selectOption("1");
+    await enter(page, `${figureId}gridrows`, String(grid.rows));
+    await enter(page, `${figureId}gridcols`, String(grid.cols));
+    await enter(page, `${figureId}gridrepetitions`, String(grid.repetitions));
+    await enter(page, `${figureId}count`, String(grid.count));
+}
+
 // A second client's samples: time stamp -> R.
 function readSamples(file) {
     const samples = new Map();
@@ -272,18 +284,11 @@ export const tests = [
                 const { low, high } = await modulateDrive(page, servers, path.join(artifactDir, "trigger-grid-levels.txt"));
                 const level = (low + high) / 2;
 
-                const grid = { rows: 3, cols: 20, repetitions: 2, delay: -0.005, duration: 0.02 };
+                const grid = { rows: 3, cols: 20, repetitions: 2, count: 1, delay: -0.005, duration: 0.02 };
                 await enter(page, `${figureId}level`, String(level));
                 await enter(page, `${figureId}hysteresis`, String((high - low) / 10));
                 await enter(page, `${figureId}holdoff`, "0.05");
-                await enter(page, `${figureId}delay`, String(grid.delay));
-                await enter(page, `${figureId}duration`, String(grid.duration));
-                await page.locator(`[id="${figureId}gridmode"]`).selectOption("1");
-                await page.locator(`[id="${figureId}gridoperation"]`).selectOption("1");
-                await enter(page, `${figureId}gridrows`, String(grid.rows));
-                await enter(page, `${figureId}gridcols`, String(grid.cols));
-                await enter(page, `${figureId}gridrepetitions`, String(grid.repetitions));
-                await enter(page, `${figureId}count`, "1");
+                await enterAveragingGrid(page, figureId, grid);
                 // The selects reached the module's grid keys: their fields show what the module holds.
                 for (const [id, value] of [["gridmode", "1"], ["gridoperation", "1"]]) {
                     await page.waitForFunction(([element, v]) => document.getElementById(element)?.getAttribute("data-qolast") === v,
@@ -418,19 +423,12 @@ export const tests = [
                 };
                 const sampleNoise = deviation(single);
 
-                const grid = { rows: 2, cols: 100, repetitions: 4, count: 8, duration: 0.05 };
+                const grid = { rows: 2, cols: 100, repetitions: 4, count: 8, delay: 0, duration: 0.05 };
                 await setPath(page, `/${device}/triggers/in/0/sim/frequency`, "double", 20);
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.TrigIn1`);
                 await page.locator(`[id="${figureId}type"]`).selectOption("6");
                 await enter(page, `${figureId}holdoff`, "0");
-                await enter(page, `${figureId}delay`, "0");
-                await enter(page, `${figureId}duration`, String(grid.duration));
-                await page.locator(`[id="${figureId}gridmode"]`).selectOption("1");
-                await page.locator(`[id="${figureId}gridoperation"]`).selectOption("1");
-                await enter(page, `${figureId}gridrows`, String(grid.rows));
-                await enter(page, `${figureId}gridcols`, String(grid.cols));
-                await enter(page, `${figureId}gridrepetitions`, String(grid.repetitions));
-                await enter(page, `${figureId}count`, String(grid.count));
+                await enterAveragingGrid(page, figureId, grid);
                 await page.locator(`[id="${figureId}single"]`).click();
                 await page.waitForFunction((id) => document.getElementById(`${id}progress`)?.textContent.trim() === "100",
                                            figureId, { timeout: scaled(90000) });
