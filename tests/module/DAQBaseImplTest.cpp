@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -205,10 +206,18 @@ TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {
     auto module = std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), "session"});
     ProbeHandle handle(module);
     handle.start();
-    handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
-    handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
-    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_000"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "ab&lt;c_001"));
+    handle.save("b<c, 25 °C", FileFormatProperties{1, ";", "", ""});
+    handle.save("b<c, 25 °C", FileFormatProperties{1, ";", "", ""});
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "b<c, 25 °C_000"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "session" / "b<c, 25 °C_001"));
+    // A name that is not one plain name is refused, never rewritten into another.
+    EXPECT_EQ(failureOf([&] {
+                  handle.save("a/b<c", FileFormatProperties{1, ";", "", ""});
+              }),
+              "The file name \"a/b<c\" may not hold \"/\" or \"\\\": it names one file in its folder.");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "session"),
+                            std::filesystem::directory_iterator()),
+              2);
     EXPECT_EQ(failureOf([&] {
                   handle.save("x", FileFormatProperties{7, ";", "", ""});
               }),
