@@ -173,10 +173,16 @@ export const tests = [
                     .some((e) => e.offsetParent !== null && e.getAttribute("data-qolast") === v), [lamp, value],
                                                                  { timeout: scaled(20000) });
                 await lampShows("0");
-                for (let count = 1; count <= 7; ++count) {
+                // Overflows go on until the page shows the lamp lit: on a slow page a short burst may light
+                // it and put it out again between two answers.
+                const lampLit = () => page.evaluate((s) => [...document.querySelectorAll(s)]
+                    .some((e) => e.offsetParent !== null && e.getAttribute("data-qolast") === "1"), lamp);
+                const deadline = Date.now() + scaled(20000);
+                for (let count = 1; !(await lampLit()); ++count) {
+                    assert.ok(Date.now() < deadline, `the lamp stayed dark through ${count - 1} overflow events`);
                     await control(servers, `node ${node("boxcars/0/periodoverflowevents")} ${count}`);
+                    await page.waitForTimeout(100);
                 }
-                await lampShows("1");
                 const lit = Date.now();
                 // Nothing changes on the instrument any more: the session's own time puts the lamp out.
                 await lampShows("0");
