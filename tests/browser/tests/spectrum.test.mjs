@@ -216,12 +216,12 @@ export const tests = [
                 assert.ok(Number(error) <= 1e-6, `the closest window (ending at ${end}) is ${error} of the peak apart`);
 
                 // Saved, the module's newest spectrum is the exported one, as scipy reads the MAT file.
-                await page.locator(`[id="${figureId}filename"]`).fill("zoom/line");
+                await page.locator(`[id="${figureId}filename"]`).fill("zoom, line 1");
                 await page.locator(`[id="${figureId}filename"]`).press("Enter");
-                await page.waitForFunction((id) => document.getElementById(id)?.value === "zoomline",
+                await page.waitForFunction((id) => document.getElementById(id)?.getAttribute("data-qolast") === "zoom, line 1",
                                            `${figureId}filename`, { timeout: scaled(20000) });
                 const saved = await saveSpectrum(page, servers, figureId);
-                assert.match(saved, /zoomline/);
+                assert.match(saved, /zoom, line 1/);
                 const [savedError, bins] = python("spectrum_saved.py", path.dirname(saved), exported).trim().split(" ");
                 assert.ok(Number(bins) > 500, `${bins} bins compared`);
                 assert.ok(Number(savedError) <= 1e-9, `the saved spectrum is ${savedError} of the peak from the export`);
