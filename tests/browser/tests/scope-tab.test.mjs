@@ -545,8 +545,13 @@ export const tests = [
                 // The window is offered once the view shows frequencies.
                 await byId("mode").selectOption({ label: "Frequency (FFT)" });
                 await byId("window").selectOption({ label: "Hann" });
+                // The export is of what the plot shows: wait until it shows frequencies.
+                const frequencyAxis = () => page.evaluate((p) => [...document.querySelectorAll(`[id="${p}ha0mainlabelxg"] text`)]
+                    .map((t) => t.textContent).join(" "), plotId);
                 await byId("single").click();
-                await page.waitForTimeout(2000);
+                await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}ha0mainlabelxg"] text`)]
+                    .some((t) => /Hz\)/.test(t.textContent)), plotId, { timeout: scaled(15000) })
+                    .catch(async () => assert.fail(`the FFT view's x axis reads ${await frequencyAxis()}`));
                 await page.screenshot({ path: path.join(artifactDir, "scope-fft.png") });
                 const fftFile = path.join(artifactDir, "scope-fft.txt");
                 writeFileSync(fftFile, await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savedata"), plotId)));
