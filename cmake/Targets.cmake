@@ -15,9 +15,10 @@ function(kelvor_test name)
   # namespace scope must therefore be unique within a folder.
   kelvor_unity_batches(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    KELVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KELVOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The checkout's paths come from kelvor_checkout_paths (support/CheckoutPaths.hpp), never from a definition:
+  # that keeps the compile lines free of them, so that a clone at another path reuses the compiler cache.
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kelvor_checkout_paths GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM kelvor_test_headers)
   # One CTest test per executable: a process per test case cost more than the tests themselves under the
   # sanitizers. Run one case with `bin/<name> --gtest_filter=...`.
@@ -55,9 +56,8 @@ function(kelvor_benchmark_program name)
   add_executable(${name})
   kelvor_unity_batches(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
-  target_compile_definitions(${name} PRIVATE
-    KELVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KELVOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The checkout's paths as for the tests (kelvor_test).
+  target_link_libraries(${name} PRIVATE kelvor_checkout_paths benchmark::benchmark_main)
   # The benchmarks against the simulator start it from this build tree.
   if(TARGET qoDataServer)
     add_dependencies(${name} qoDataServer)

@@ -4,6 +4,7 @@
 
 #include "http/Server.hpp"
 #include "support/BenchTime.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
@@ -60,7 +61,7 @@ void BM_PollLatencyBesideASlowSession(benchmark::State& state) {
         std::filesystem::temp_directory_path() / ("kelvor-slow-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "data" / "Log");
     const kelvor::WebServerProperties properties(
-        "127.0.0.1", {0}, true, false, "127.0.0.1", 8005, std::string(KELVOR_SOURCE_DIR) + "/resources",
+        "127.0.0.1", {0}, true, false, "127.0.0.1", 8005, kelvor::test::sourceDir().string() + "/resources",
         (root / "settings").string(), (root / "data").string(), 255, 5);
     http::request_handler_settings settings;
     settings.session_workers = 8;

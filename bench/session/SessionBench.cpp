@@ -15,6 +15,7 @@
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "support/BenchTime.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -70,8 +71,8 @@ double sessionThreadsCpuSeconds() {
 
 struct Sessions {
     Sessions(test::SimulatedDataServer& server, std::size_t count, bool streaming)
-        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", server.port(), KELVOR_SOURCE_DIR "/resources",
-                   "/tmp", "/tmp", 0, 5) {
+        : settings("127.0.0.1", {8006}, true, false, "127.0.0.1", server.port(),
+                   (kelvor::test::sourceDir() / "resources").string(), "/tmp", "/tmp", 0, 5) {
         for (std::size_t i = 0; i < count; ++i) {
             auto& session = *list.emplace_back(
                 std::make_unique<HTTPSession>(&settings, std::to_string(i + 1), nullptr, nullptr));

@@ -4,6 +4,7 @@
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/HTMLColumn.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
@@ -25,8 +26,8 @@ namespace {
 struct DevicePage {
     DevicePage()
         : subscription({}, [](const std::string&) {}),
-          settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources", "",
-                   "", 0, 5),
+          settings("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
+                   (kelvor::test::sourceDir() / "resources").string(), "", "", 0, 5),
           config(settings) {
         DeviceReadings readings;
         readings.serial = "dev4711";

@@ -2,6 +2,7 @@
 #include "awg/AWGAssembler.hpp"
 #include "awg/Opcodes.hpp"
 #include "awg/TargetParameters.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ Assembled assemble(const std::string& text) {
 }
 
 std::string readFixture(const std::string& name) {
-    std::ifstream file(std::string(KELVOR_SOURCE_DIR) + "/tests/awg/fixtures/" + name);
+    std::ifstream file(test::sourceDir().string() + "/tests/awg/fixtures/" + name);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

@@ -2,6 +2,7 @@
 #include "SyntaxTreeDescription.hpp"
 #include "awg/SequencerParser.hpp"
 #include "awg/SyntaxTreePrinter.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 using testing::TreePtr;
 
 std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(KELVOR_SOURCE_DIR) + "/tests/awg/fixtures/" + name, std::ios::binary);
+    std::ifstream file(test::sourceDir().string() + "/tests/awg/fixtures/" + name, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

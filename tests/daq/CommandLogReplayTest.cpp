@@ -7,6 +7,7 @@
 #include "daq/DAQConnection.hpp"
 #include "daq/LogModuleCommand.hpp"
 #include "node/NodeTree.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace kelvor::test {
 namespace {
 
-const std::filesystem::path stubs = std::filesystem::path(KELVOR_SOURCE_DIR) / "tests/daq/replay";
+const std::filesystem::path stubs = sourceDir() / "tests/daq/replay";
 
 // What a command prints on standard output; fails the test when it does not exit with 0.
 std::string outputOf(const std::string& command) {

@@ -8,11 +8,12 @@
 #include "DataFileTestSupport.hpp"
 #include "base/Exception.hpp"
 #include "datafile/MATReader.hpp"
+#include "support/CheckoutPaths.hpp"
 
 namespace kelvor::test {
 namespace {
 
-const std::string kDataFolder = std::string(KELVOR_SOURCE_DIR) + "/tests/datafile/data/";
+const std::string kDataFolder = sourceDir().string() + "/tests/datafile/data/";
 
 // The top-level variables of a MAT file by name.
 std::map<std::string, MATBasePtr> readVariables(const std::string& bytes) {

@@ -10,11 +10,12 @@
 #include "datafile/MATInterface.hpp"
 #include "datafile/MATVisitor.hpp"
 #include "node/NodeTree.hpp"
+#include "support/CheckoutPaths.hpp"
 
 namespace kelvor::test {
 namespace {
 
-const std::string kOracleFolder = std::string(KELVOR_SOURCE_DIR) + "/tests/datafile/oracle";
+const std::string kOracleFolder = sourceDir().string() + "/tests/datafile/oracle";
 
 void writeMat(MATBase& root, const std::string& path) {
     std::ofstream out(path, std::ios::binary);

@@ -1,4 +1,5 @@
 #include "dialog/DialogRendering.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ const std::string hostile = "<&\"'>";
 // Compares with tests/dialog/golden/<name>; KELVOR_UPDATE_GOLDEN=1 writes the file instead.
 void expectGolden(const std::string& name, const std::string& text) {
     SCOPED_TRACE(name);
-    const std::string path = std::string(KELVOR_SOURCE_DIR) + "/tests/dialog/golden/" + name;
+    const std::string path = test::sourceDir().string() + "/tests/dialog/golden/" + name;
     if (std::getenv("KELVOR_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(path, std::ios::binary) << text;
     }

@@ -4,9 +4,10 @@
 #include "base/WebServerProperties.hpp"
 #include "dialog/HTMLObjectFileManager.hpp"
 #include "model/CmdParser.hpp"
+#include "support/CheckoutPaths.hpp"
+#include "support/PageCommand.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
-#include "support/PageCommand.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,7 @@ struct FileManagerFixture {
         : data(folder.path() / "data"), settings(folder.path() / "settings") {
         properties =
             WebServerProperties("127.0.0.1", {8006}, false, false, "127.0.0.1", 8004,
-                                KELVOR_SOURCE_DIR "/resources", settings.string(), data.string(), 0, 6);
+                                (sourceDir() / "resources").string(), settings.string(), data.string(), 0, 6);
         std::filesystem::create_directories(data);
         std::filesystem::create_directories(settings);
         ui.context.watchers.dirMonitor = OptionalService<DirMonitor>(options.monitor);

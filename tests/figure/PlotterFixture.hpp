@@ -6,6 +6,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
 #include "node/Data.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/LayoutTestSession.hpp"
 #include "wave/MathListener.hpp"
 
@@ -19,7 +20,7 @@
 
 namespace kelvor::test {
 
-inline const std::filesystem::path shippedResources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+inline const std::filesystem::path shippedResources = sourceDir() / "resources";
 
 // A demodulator node of 1 ms ticks: sample i at ticks[i] with X = R = values[i].
 inline boost::shared_ptr<qoData<qoDemodSample>> demodNode(const std::vector<uint64_t>& ticks,

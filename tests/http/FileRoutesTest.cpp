@@ -5,6 +5,7 @@
 #include "RequestHandlerFixture.hpp"
 #include "http/ContentDisposition.hpp"
 #include "http/Routes.hpp"
+#include "support/CheckoutPaths.hpp"
 
 namespace kelvor::http::server::testing {
 namespace {
@@ -176,9 +177,7 @@ TEST(CommandLogPage, LinksOnlyFilesThatExist) {
          ++match) {
         ++links;
         const std::string file = (*match)[1];
-        EXPECT_TRUE(
-            std::filesystem::is_regular_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / file))
-            << file;
+        EXPECT_TRUE(std::filesystem::is_regular_file(test::sourceDir() / "resources" / file)) << file;
     }
     EXPECT_GT(links, 0u);
 }

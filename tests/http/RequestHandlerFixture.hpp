@@ -3,6 +3,7 @@
 // A request handler over a small resource folder of its own, with a clock the test moves by hand.
 
 #include "http/RequestHandler.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,11 @@ protected:
         fs::create_directories(resources / "templates");
         fs::create_directories(resources / "css");
         fs::create_directories(data / "Log");
-        fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources/index.html", resources / "index.html");
+        fs::copy_file(test::sourceDir() / "resources/index.html", resources / "index.html");
         // A session is built with its configuration, texts and the session dialog's frame.
         for (const char* file :
              {"doRuzoConfig.xml", "localization.xml", "qoSignalProps.xml", "templates/sessiondialog.xhtml"}) {
-            fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "resources" / file, resources / file);
+            fs::copy_file(test::sourceDir() / "resources" / file, resources / file);
         }
         write(resources / "css/main.css", "body { color: red; }");
         write(resources / "plain.txt", "plain");

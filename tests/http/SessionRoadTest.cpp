@@ -14,10 +14,11 @@
 #include "RequestHandlerFixture.hpp"
 #include "base/Exception.hpp"
 #include "http/SessionRegistry.hpp"
-#include "session/UpdateAnswer.hpp"
 #include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
 #include "session/HTTPSessionStatus.hpp"
+#include "session/UpdateAnswer.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace kelvor::http::server::testing {
@@ -108,7 +109,7 @@ TEST_F(RequestHandlerTest, AnEmptyPollIsHeldAndThenAnsweredWithTheEmptyUpdate) {
 TEST_F(RequestHandlerTest, TheSessionsNextDataAnswersAHeldPoll) {
     kelvor::test::SimulatedDataServer server;
     data_server_port = server.port();
-    resources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+    resources = test::sourceDir() / "resources";
     settings.poll_hold = 20s;
     const auto page = new_session();
     const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
@@ -238,7 +239,8 @@ TEST(SessionRegistry, RecordsAThreadFailureAsLeadAndReport) {
 TEST(SessionRegistry, KeepsTheStatusRecordsOfTheLatestEndedSessionsUpToTheCap) {
     // Sessions start with the shipped configuration.
     const WebServerProperties properties("127.0.0.1", {8006}, true, false, "127.0.0.1", 8005,
-                                         KELVOR_SOURCE_DIR "/resources", "/nonexistent", "/nonexistent", 0, 5);
+                                         (test::sourceDir() / "resources").string(), "/nonexistent",
+                                         "/nonexistent", 0, 5);
     session_limits limits;
     limits.kept_finished_statuses = 2;
     session_executor executor(2);

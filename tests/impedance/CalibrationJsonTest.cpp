@@ -11,6 +11,7 @@
 
 #include "base/Exception.hpp"
 #include "impedance/ImpedanceCalibration.hpp"
+#include "support/CheckoutPaths.hpp"
 
 namespace kelvor {
 namespace {
@@ -105,7 +106,7 @@ bool pythonLoads(const std::string& text) {
 }
 
 TEST(CalibrationJsonTest, EmptyRecordIsTheEightLineGolden) {
-    std::ifstream golden(KELVOR_SOURCE_DIR "/tests/impedance/golden/empty_record.json", std::ios::binary);
+    std::ifstream golden(test::sourceDir() / "tests/impedance/golden/empty_record.json", std::ios::binary);
     const std::string expected{std::istreambuf_iterator<char>(golden), {}};
     ASSERT_FALSE(expected.empty());
     CalibTraces traces;

@@ -1,4 +1,5 @@
 #include "impedance/InterpolatorComplexPchip.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,9 @@ std::vector<Complex> complexesOf(const std::string& field) {
 }
 
 std::vector<OracleCase> oracleCases() {
-    FILE* pipe = popen("/usr/bin/python3 " KELVOR_SOURCE_DIR "/tests/impedance/oracle/pchip_oracle.py", "r");
+    const std::string command =
+        "/usr/bin/python3 " + (test::sourceDir() / "tests/impedance/oracle/pchip_oracle.py").string();
+    FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     if (pipe != nullptr) {
         char buffer[65536];

@@ -2,6 +2,7 @@
 #include "model/DeviceInputs.hpp"
 #include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using test::readingsOf;
 using test::units;
 
 TEST(DeviceInputsTest, DetectedInstrumentFeedsSignalPropsAndUnitCalculator) {
-    SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    SignalProps rules(test::sourceDir() / "resources/qoSignalProps.xml");
     auto calculator = std::make_shared<UnitCalculator>(rules, UnitCalculatorLinks{});
     Device device(calculator);
     device.detectFeatures(readingsOf("KX2LI", "PID\n",

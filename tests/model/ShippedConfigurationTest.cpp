@@ -2,6 +2,7 @@
 #include "base/WebServerProperties.hpp"
 #include "model/LocalizeMap.hpp"
 #include "model/UIConfig.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using test::joined;
 using test::readingsOf;
 using test::units;
 
-const std::filesystem::path resources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+const std::filesystem::path resources = test::sourceDir() / "resources";
 
 struct ShippedCase {
     DeviceReadings readings;

@@ -1,4 +1,5 @@
 #include "model/SignalProps.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include "model/DynamicUnit.hpp"
 
@@ -229,7 +230,7 @@ TEST(SignalPropsValueTest, BoolPropertyTexts) {
 }
 
 TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
-    SignalProps props(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    SignalProps props(test::sourceDir() / "resources/qoSignalProps.xml");
     props.setDevice({"KX2LI", {}});
     const PathSignalPair x{"/dev8/demods/2/sample", "x"};
     EXPECT_EQ(props.getProperty(x, "display"), "Demod 3 X");
@@ -249,7 +250,7 @@ TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
 // A sweep shown as deviation, power, density or relative to a reference reads another result signal of
 // the sweep and shows it in a unit of its own.
 TEST(SignalPropsShippedRulesTest, SweeperSuffixesDeriveTheirSignalFromTheBareName) {
-    SignalProps props(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    SignalProps props(test::sourceDir() / "resources/qoSignalProps.xml");
     props.setDevice({"KX2LI", {}});
     const std::string sample = "/module/w1/sweep/dev1234/demods/0/sample";
     struct Case {

@@ -1,4 +1,5 @@
 #include "model/UnitCalculator.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
@@ -146,7 +147,7 @@ TEST_F(UnitCalculatorTest, RegistersInputsInTheirIndexOrder) {
     }
     EXPECT_EQ(explicitUnit("BASE", 8), "");  // the reference on demodulator 9 does not exist
 
-    SignalProps shippedRules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources/qoSignalProps.xml");
+    SignalProps shippedRules(test::sourceDir() / "resources/qoSignalProps.xml");
     UnitCalculator withTriggers(shippedRules, {});
     device.triggers = 2;
     withTriggers.registerDeviceCallbacks(device);

@@ -12,6 +12,7 @@
 #include "base/TempFolder.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
+#include "support/CheckoutPaths.hpp"
 
 namespace kelvor {
 namespace {
@@ -84,8 +85,9 @@ TEST(AwgModule, CompilesASourceFileAndUploadsTheImageTheInstrumentChecks) {
     // The compiler's driver, given the module's folders and names, writes the very same image: its
     // descriptive sections name them.
     const std::string elf = (fixture.folder("elf") / "demo.elf").string();
-    const std::string driver = std::string(KELVOR_AWGC) + " --waves '" + fixture.folder("waves").string() + "' -o '" +
-                               elf + "' '" + (fixture.folder("src") / "demo.seqc").string() + "' > /dev/null";
+    const std::string driver = (test::binaryDir() / "bin/awgc").string() + " --waves '" +
+                               fixture.folder("waves").string() + "' -o '" + elf + "' '" +
+                               (fixture.folder("src") / "demo.seqc").string() + "' > /dev/null";
     ASSERT_EQ(std::system(driver.c_str()), 0) << driver;
     EXPECT_EQ(fileBytes(elf), image);
 }

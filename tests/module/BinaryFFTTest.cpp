@@ -1,4 +1,5 @@
 #include "module/BinaryFFT.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(BinaryFFT, EveryModeAndWindowAgreesWithNumpy) {
     }
     out.close();
     const std::string check =
-        "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_zoom_fft.py " + file;
+        "/usr/bin/python3 " + test::sourceDir().string() + "/tests/module/check_zoom_fft.py " + file;
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 

@@ -1,4 +1,5 @@
 #include "module/DAQRecorder.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ protected:
 
     // The file as scipy reads it (see check_trigger_file.py).
     std::string checkFile(const std::string& expectation) const {
-        return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_file.py " +
+        return "/usr/bin/python3 " + test::sourceDir().string() + "/tests/module/check_trigger_file.py " +
                folder.path().string() + " " + expectation;
     }
 
@@ -443,7 +444,7 @@ TEST_F(TriggerModule, EdgeTriggerFiresAtTheInterpolatedCrossingOfTheRawStream) {
             triggers << chunk->trigger << '\n';
         }
     }
-    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + test::sourceDir().string() +
                            "/tests/module/check_trigger_crossings.py " + rawFile.string() + " " +
                            triggerFile.string() + " 0.5 0.1")
                               .c_str()),
@@ -540,11 +541,12 @@ TEST_F(TriggerModule, GridRowsAverageTheirRepetitionsAndTheGridEndsComplete) {
         }
     }
     const auto step = static_cast<uint64_t>((0.05 / cols) / (1.0 / kClock));
-    EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_trigger_grid.py " +
-                           rawFile.string() + " " + gridFile.string() + " " + std::to_string(rows) + " " +
-                           std::to_string(cols) + " 2 " + std::to_string(step))
-                              .c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(("/usr/bin/python3 " + test::sourceDir().string() +
+                     "/tests/module/check_trigger_grid.py " + rawFile.string() + " " + gridFile.string() +
+                     " " + std::to_string(rows) + " " + std::to_string(cols) + " 2 " + std::to_string(step))
+                        .c_str()),
+        0);
 }
 
 }  // namespace

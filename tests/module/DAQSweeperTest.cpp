@@ -1,4 +1,5 @@
 #include "module/DAQSweeper.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ const CoreSweeperWave& lastWave(DAQNodeTree& results, const std::string& path) {
 
 // The command that checks the sweep file of `folder` as scipy reads it (see check_sweep_file.py).
 std::string checkFile(const std::filesystem::path& folder, int points) {
-    return "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/module/check_sweep_file.py " +
+    return "/usr/bin/python3 " + test::sourceDir().string() + "/tests/module/check_sweep_file.py " +
            folder.string() + " " + std::to_string(points);
 }
 

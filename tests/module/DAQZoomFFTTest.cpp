@@ -1,4 +1,5 @@
 #include "module/DAQZoomFFT.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -413,7 +414,7 @@ TEST_F(ZoomFFTModule, SavedSpectraLoadWithTheirHeadersInOrder) {
     module.execute();
     ASSERT_TRUE(eventually([&] { return module.finished(); }));
     module.save("zoom", FileFormatProperties{0, ";", "", ""});
-    const std::string check = "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
+    const std::string check = "/usr/bin/python3 " + test::sourceDir().string() +
                               "/tests/module/check_spectrum_file.py " + folder.path().string();
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }

@@ -1,4 +1,5 @@
 #include "node/FFTWindow.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST(FFTWindow, WeightsAndConstantsAgreeWithScipy) {
         }
     }
     const std::string check =
-        "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) + "/tests/node/check_fft_windows.py " + file;
+        "/usr/bin/python3 " + test::sourceDir().string() + "/tests/node/check_fft_windows.py " + file;
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 

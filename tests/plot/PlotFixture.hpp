@@ -4,6 +4,7 @@
 #include "base/WebServerProperties.hpp"
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/UiTestSession.hpp"
 
@@ -56,8 +57,9 @@ struct PlotFixture {
 
     UiTestSession session;
     SessionDisplaySettings& display = session.display;
-    WebServerProperties settings{"127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources",
-                                 "", "", 0, 5};
+    WebServerProperties settings{
+        "127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, (sourceDir() / "resources").string(),
+        "",          "",     0,    5};
     // The shipped configuration: its themes give the waves their colours.
     UIConfig config{settings};
     std::shared_ptr<TestPlot> plot;

@@ -1,4 +1,5 @@
 #include "session/HTMLObjectRoot.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ protected:
             std::dynamic_pointer_cast<HTMLSessionDialog>(session.ids.get(HTMLObjectRoot::kSessionDialogId));
     }
 
-    RootTestSession session{nullptr, std::string(KELVOR_SOURCE_DIR) + "/resources"};
+    RootTestSession session{nullptr, sourceDir().string() + "/resources"};
     std::shared_ptr<HTMLSessionDialog> dialog;
 };
 

@@ -1,4 +1,5 @@
 #include "session/HTMLObjectRoot.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
@@ -354,7 +355,7 @@ TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
 }
 
 TEST(HTMLObjectRootIndexPage, IsTheResourceWithItsPlaceholdersFilledAndNoDeclaration) {
-    RootTestSession session(nullptr, std::string(KELVOR_SOURCE_DIR) + "/resources");
+    RootTestSession session(nullptr, sourceDir().string() + "/resources");
     session.root->renderIndexHtml();
     const std::string& page = session.root->indexHtml();
     EXPECT_EQ(page.find("<?xml"), std::string::npos);

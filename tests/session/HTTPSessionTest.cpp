@@ -1,4 +1,5 @@
 #include "session/HTTPSession.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ namespace {
 using test::SimulatedDataServer;
 using namespace std::chrono_literals;
 
-const std::string resources = std::string(KELVOR_SOURCE_DIR) + "/resources";
+const std::string resources = test::sourceDir().string() + "/resources";
 const std::string emptyAnswer =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML "
     "1.1 "

@@ -14,6 +14,7 @@
 #include "node/NodeTree.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/RootParameters.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/UiTestSession.hpp"
 
@@ -25,7 +26,7 @@ class RootSession {
 public:
     explicit RootSession(uint16_t serverPort = 1, bool discovery = false)
         : properties("127.0.0.1", {8006}, false, discovery, "127.0.0.1", serverPort,
-                     std::string(KELVOR_SOURCE_DIR) + "/resources", (folder.path() / "setting").string(),
+                     sourceDir().string() + "/resources", (folder.path() / "setting").string(),
                      (folder.path() / "data").string(), 0xFFFFFFFF, 5),
           connection("127.0.0.1", serverPort, static_cast<QOAPIVersion_enum>(5)),
           subscription(OptionalService<DAQConnection>(&connection)),

@@ -16,6 +16,7 @@
 #include "model/SessionContext.hpp"
 #include "module/SaveEngine.hpp"
 #include "session/SessionBuffer.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 namespace kelvor {
@@ -93,7 +94,7 @@ TEST(SessionRecording, RecordingsLandInNumberedFoldersThatOtherProgramsRead) {
     engine.stop();
 
     const std::filesystem::path data = folder.path() / "session";
-    const std::string command = "/usr/bin/python3 " + std::string(KELVOR_SOURCE_DIR) +
+    const std::string command = "/usr/bin/python3 " + test::sourceDir().string() +
                                 "/tests/session/check_recording.py '" + data.string() + "' " +
                                 std::to_string(ticksPerSample) + " > '" +
                                 (folder.path() / "check.txt").string() + "' 2>&1";

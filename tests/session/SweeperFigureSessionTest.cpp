@@ -5,6 +5,7 @@
 #include "model/UIConfig.hpp"
 #include "module/DAQBwTc.hpp"
 #include "session/RootSessionFixture.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 
@@ -28,7 +29,7 @@ struct SweeperSession {
           table(OptionalService<DAQConnection>(&session.connection), {},
                 OptionalService<ModuleDirectory>(&session.modules)),
           context(session.standIns.bind(table, &session.connection)),
-          props(std::string(KELVOR_SOURCE_DIR) + "/resources/qoSignalProps.xml"),
+          props(test::sourceDir().string() + "/resources/qoSignalProps.xml"),
           config(session.properties) {
         session.connection.connect();
         session.device.detectFeatures(session.connection, "dev1001");

@@ -1,5 +1,6 @@
 #include "sim/DeviceFile.hpp"
 #include "sim/SimNodeTree.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(DeviceFileTest, KnowsTheFamilyOfEveryDeviceType) {
 
 // What feature detection of the web server demands of every instrument tree.
 TEST(DeviceFileTest, ShippedFamilyFilesGiveTreesThatFeatureDetectionAccepts) {
-    const std::filesystem::path folder = std::filesystem::path(KELVOR_SOURCE_DIR) / "sim" / "devices";
+    const std::filesystem::path folder = test::sourceDir() / "sim" / "devices";
     const std::vector<SimDeviceIdentity> devices = {
         identity("KX2LI"),          identity("KX2IS", {"PID", "MOD"}),
         identity("KX2PLL", {"MF"}), identity("JXRLI", {"BOX", "PID"}),

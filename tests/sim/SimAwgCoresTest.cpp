@@ -6,6 +6,7 @@
 #include "base/Crc16.hpp"
 #include "base/TempFolder.hpp"
 #include "sim/DeviceFile.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct AwgNodes {
 
     AwgNodes() {
         const SimDeviceDescription description =
-            readDeviceFile(std::filesystem::path(KELVOR_SIM_DEVICE_FILES) / "KX2.txt", {"dev2001", "KX2LI", {"AWG"}});
+            readDeviceFile(test::sourceDir() / "sim/devices" / "KX2.txt", {"dev2001", "KX2LI", {"AWG"}});
         for (const SimNode& node : description.nodes) {
             if (node.path.starts_with("/dev2001/awgs/")) {
                 tree.add(node);

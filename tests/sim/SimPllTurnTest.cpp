@@ -7,6 +7,7 @@
 #include "control/PllLoopModel.hpp"
 #include "sim/DeviceFile.hpp"
 #include "sim/SimulatedInstrument.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,12 @@ constexpr double kSettledBand = 0.02;
 // A JXR with the PID option whose PLL 0 runs with what the advisor finds for a 100 Hz loop of order 4.
 struct PllInstrument {
     SimNodeTree tree;
-    SimulatedInstrument instrument{{"dev1234", "JXRLI", {"PID"}},
-                                   readDeviceFile(std::filesystem::path(KELVOR_SIM_DEVICE_FILES) / "JXR.txt",
-                                                  {"dev1234", "JXRLI", {"PID"}}),
-                                   tree, std::chrono::steady_clock::now(), 1};
+    SimulatedInstrument instrument{
+        {"dev1234", "JXRLI", {"PID"}},
+        readDeviceFile(test::sourceDir() / "sim/devices" / "JXR.txt", {"dev1234", "JXRLI", {"PID"}}),
+        tree,
+        std::chrono::steady_clock::now(),
+        1};
     control::PllAdvisorSettings advised;
     std::uint64_t now = seconds(1000.0);
 
@@ -230,9 +233,9 @@ TEST(SimPllTurnTest, AFrequencyStepSettlesAsTheAdvisorsClosedLoopPredicts) {
 struct Kx2Pll {
     SimDeviceIdentity identity{"dev1234", "KX2LI", {"PLL"}};
     SimNodeTree tree;
-    SimulatedInstrument instrument{
-        identity, readDeviceFile(std::filesystem::path(KELVOR_SIM_DEVICE_FILES) / "KX2.txt", identity), tree,
-        std::chrono::steady_clock::now(), 1};
+    SimulatedInstrument instrument{identity,
+                                   readDeviceFile(test::sourceDir() / "sim/devices" / "KX2.txt", identity),
+                                   tree, std::chrono::steady_clock::now(), 1};
     std::uint64_t now = static_cast<std::uint64_t>(1000.0 * instrument.clockBase());
 
     SimNode* node(const std::string& relative) { return tree.find("/dev1234/" + relative); }

@@ -1,3 +1,4 @@
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 TEST(SimulatorLifetime, SimulatorEndsWithTheTestProcessThatStartedIt) {
     // Known to the death-test child too, which runs this test afresh in a process of its own.
-    const std::filesystem::path pidFile = std::filesystem::path(KELVOR_BINARY_DIR) / "orphaned-simulator.pid";
+    const std::filesystem::path pidFile = test::binaryDir() / "orphaned-simulator.pid";
     std::filesystem::remove(pidFile);
     // The child starts a simulator and is killed before any destructor can stop it. The threadsafe style
     // runs the child afresh: a mere fork of a process with threads could not start the simulator safely.

@@ -1,6 +1,7 @@
 #include "support/SimulatedDataServer.hpp"
 
 #include "base/HexText.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -107,15 +108,9 @@ struct SimulatedDataServer::ControlChannel {
 
 std::filesystem::path SimulatedDataServer::executablePath() {
     const char* fromEnvironment = std::getenv("KELVOR_BINARY_DIR");
-#ifdef KELVOR_BINARY_DIR
-    std::filesystem::path binaryDir = fromEnvironment ? fromEnvironment : KELVOR_BINARY_DIR;
-#else
-    if (fromEnvironment == nullptr) {
-        throw std::runtime_error("KELVOR_BINARY_DIR is not set");
-    }
-    std::filesystem::path binaryDir = fromEnvironment;
-#endif
-    return binaryDir / "DataServer" / "qoDataServer";
+    const std::filesystem::path buildTree =
+        fromEnvironment ? std::filesystem::path(fromEnvironment) : binaryDir();
+    return buildTree / "DataServer" / "qoDataServer";
 }
 
 SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments) : workDir_(makeWorkDir()) {

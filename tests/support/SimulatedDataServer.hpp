@@ -50,7 +50,7 @@ public:
     SimulatedDataServer& operator=(const SimulatedDataServer&) = delete;
 
     /// Path of the simulator executable: $KELVOR_BINARY_DIR/DataServer/qoDataServer (environment
-    /// variable first, then the compile definition KELVOR_BINARY_DIR).
+    /// variable first, then the build tree this test was built in, `binaryDir()`).
     static std::filesystem::path executablePath();
 
     /// The data-server port on 127.0.0.1.

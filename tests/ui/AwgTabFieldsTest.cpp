@@ -1,5 +1,6 @@
 #include "LayoutTestSession.hpp"
 #include "ModuleFakes.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/HTMLColumn.hpp"
 #include "ui/TemplateFiles.hpp"
 
@@ -35,8 +36,8 @@ TEST(AwgTabFields, ShowTheNumbersAndTextOfTheTabsModule) {
                       {"/elf/checksum", int64_t{48879}},
                       {"/compiler/statusstring", std::string("Compilation successful")}};
     AwgTabModules directory(modulePath, module);
-    LayoutTestSession session("", readingsOf("JXRLI", "AWG", {}),
-                              std::filesystem::path(KELVOR_SOURCE_DIR) / "resources", nullptr, &directory);
+    LayoutTestSession session("", readingsOf("JXRLI", "AWG", {}), sourceDir() / "resources", nullptr,
+                              &directory);
     const auto root = std::make_shared<detail::HTMLColumn>("mainframe", "root", "", session.context);
     root->registerId();
     HTMLObjectBase::TemplateVariables variables;

@@ -1,9 +1,10 @@
 #include "ControlTestSupport.hpp"
 #include "daq/DaqTestSupport.hpp"
-#include "node/Data.hpp"
-#include "node/Samples.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
+#include "node/Data.hpp"
+#include "node/Samples.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/HTMLObjectEdit.hpp"
 #include "ui/TemplateMarkup.hpp"
 
@@ -81,7 +82,7 @@ TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPa
 // A number goes with the text the page shows of it, with the unit of its signal rule (the shipped rules):
 // only a double field of one path has one.
 TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
-    SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / "qoSignalProps.xml");
+    SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
     session.rules.signalProps = OptionalService<SignalProps>(&rules);
     struct Case {
         std::string path;

@@ -2,6 +2,7 @@
 #include "daq/DaqTestSupport.hpp"
 #include "model/SignalProps.hpp"
 #include "sim/DeviceFile.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,8 @@ const std::type_info* expectedHandler(SimNodeKind kind) {
 // Every node the simulator serves, subscribed first by a subscriber of text values (as a select is),
 // gets the handler of the value type the shipped signal properties give it.
 TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
-    const std::filesystem::path devices = std::filesystem::path(KELVOR_SOURCE_DIR) / "sim" / "devices";
-    SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / "qoSignalProps.xml");
+    const std::filesystem::path devices = sourceDir() / "sim" / "devices";
+    SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
     const std::vector<SimDeviceIdentity> identities = {{"dev1", "KX2LI", {"MF", "PID", "MOD"}},
                                                        {"dev2", "KX2IS", {}},
                                                        {"dev3", "KX2PLL", {}},
@@ -78,7 +79,7 @@ TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
 }
 
 TEST(ShippedHandlerKinds, ATextSubscriberOfADoubleNodeReadsTheDoublesText) {
-    SignalProps rules(std::filesystem::path(KELVOR_SOURCE_DIR) / "resources" / "qoSignalProps.xml");
+    SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
     DAQConnection connection("localhost", 8005, QO_API_LEVEL_4, std::make_unique<FakeConnectionState>(),
                              Clock());
     UiTestSession session(&connection);

@@ -1,5 +1,6 @@
 #include "LayoutTestSession.hpp"
 #include "daq/DAQConnection.hpp"
+#include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
 #include "ui/HTMLColumn.hpp"
 #include "ui/HTMLObjectPlaceholder.hpp"
@@ -22,7 +23,7 @@
 namespace kelvor {
 namespace {
 
-const std::filesystem::path shippedResources = std::filesystem::path(KELVOR_SOURCE_DIR) / "resources";
+const std::filesystem::path shippedResources = test::sourceDir() / "resources";
 
 struct FamilyPage {
     std::string deviceSpec;

@@ -1,3 +1,4 @@
+#include "support/CheckoutPaths.hpp"
 #include "wave/SVGPlotScope.hpp"
 #include "wave/SVGWaveScope.hpp"
 
@@ -126,8 +127,9 @@ struct ScopePlotFixture : PlotOwner {
     }
 
     test::UiTestSession session;
-    WebServerProperties settings{"127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, KELVOR_SOURCE_DIR "/resources",
-                                 "", "", 0, 5};
+    WebServerProperties settings{
+        "127.0.0.1", {8006}, true, false, "127.0.0.1", 8005, (test::sourceDir() / "resources").string(),
+        "",          "",     0,    5};
     UIConfig config{settings};
     DAQNodeTree nodes;
     std::shared_ptr<impl::SVGPlotScope> plot;

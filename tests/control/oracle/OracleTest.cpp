@@ -7,6 +7,7 @@
 #include "control/PllLoopModel.hpp"
 #include "control/Roots.hpp"
 #include "control/StateSpace.hpp"
+#include "support/CheckoutPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ OracleRow parseRow(const std::string& line) {
 const std::vector<OracleRow>& oracleRows() {
     static const std::vector<OracleRow> rows = [] {
         const std::string command =
-            "/usr/bin/python3 " KELVOR_SOURCE_DIR "/tests/control/oracle/control_oracle.py";
+            "/usr/bin/python3 " + (test::sourceDir() / "tests/control/oracle/control_oracle.py").string();
         std::vector<OracleRow> parsed;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) {
