@@ -133,14 +133,16 @@ async function setControl(page, id, value) {
 const exportedPoints = (text) => text.split("\n").filter((line) => line.trim() && !line.startsWith("%"))
     .map((line) => line.split(/[;,\t] ?/).map(Number));
 
-async function plotAreaStd(page, figureId) {
-    return page.waitForFunction((panel) => {
+// The plot math row's Std in volts, once it is above 0 and below the given limit.
+async function plotAreaStd(page, figureId, below = Infinity) {
+    return page.waitForFunction(([panel, limit]) => {
         const row = document.querySelector(`[id="${panel}body"] > tr`);
         const value = row && document.getElementById(`${row.id}val`)?.textContent.trim();
         const unit = row && document.getElementById(`${row.id}unit`)?.textContent.trim();
         const factor = { "\u00b5V": 1e-6, uV: 1e-6, mV: 1e-3, V: 1 }[unit];
-        return value && factor && Number(value) > 0 ? Number(value) * factor : null;
-    }, `${figureId}plotmath`, { timeout: scaled(15000) }).then((h) => h.jsonValue());
+        const volts = value && factor ? Number(value) * factor : 0;
+        return volts > 0 && volts < limit ? volts : null;
+    }, [`${figureId}plotmath`, below], { timeout: scaled(15000) }).then((h) => h.jsonValue());
 }
 
 const familyTest = {
@@ -264,7 +266,7 @@ const familyTest = {
                     const at = trace.reduce((best, p) => (Math.abs(p[0]) < Math.abs(best[0]) ? p : best));
                     const index = trace.indexOf(at);
                     assert.ok(Math.abs(at[1] - 0.25) < 0.05, `${family}: the trace at the trigger time is ${at[1]} V, not 0.25 V`);
-                    assert.ok(trace[index + 3][1] > trace[Math.max(index - 3, 0)][1], `${family}: and rising there`);
+                    assert.ok(trace[index + 3][1] > trace[Math.max(index - 3, 0)][1], `${family}: and rising there: ${trace.slice(Math.max(index - 3, 0), index + 4).map((p) => p.join(" ")).join(", ")}`);
                     await page.screenshot({ path: path.join(artifactDir, `scope-${family}-triggered.png`) });
 
                     if (family === "JXR") {
@@ -372,8 +374,8 @@ const familyTest = {
                         await page.waitForFunction((i) => document.getElementById(i)?.options.length > 1, id("pmathopsel"));
                         await page.locator(`[id="${id("pmathopsel")}"]`).selectOption({ label: "Std" });
                         await page.locator(`[id="${id("pmathadd")}"]`).click();
-                        await page.waitForTimeout(2000);
-                        const single = await plotAreaStd(page, figureId);
+                        // Shots of the drive may still be shown: the noise is read once the sine is gone.
+                        const single = await plotAreaStd(page, figureId, amplitude / Math.SQRT2 / 20);
                         await page.locator(`[id="${id("avgfilter")}"]`).selectOption({ label: "Exponential" });
                         await setControl(page, id("filterweight"), "16");
                         await page.waitForFunction(([panel, limit]) => {
