@@ -159,10 +159,11 @@ export const tests = [
                             // and the Sweeper draws nothing before a sweep runs).
                             if (label === "Plotter") {
                                 // The first drawing of a stream (a plot without signals draws none), then
-                                // a second for the axes to fit it.
+                                // a second for the axes to fit it. A loaded simulator of three instruments
+                                // answers seconds late, and the session's turns wait for it.
                                 await page.waitForFunction(
                                     new Function(`return (${shownWaves.toString()})().length > 0;`), null,
-                                    { timeout: scaled(15000) }).catch(() => {});
+                                    { timeout: scaled(60000) }).catch(() => {});
                                 await page.waitForTimeout(1000);
                             }
                             const shown = await page.evaluate(shownWaves);
