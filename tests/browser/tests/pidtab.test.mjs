@@ -101,6 +101,29 @@ function webServerLog(servers) {
         .join("\n");
 }
 
+// Waits until the stopped tuning series has ended and the instrument holds the pair its last run logged as kept;
+// returns that pair.
+async function instrumentKeeps(servers) {
+    const deadline = Date.now() + scaled(20000);
+    const near = (value, want) => Math.abs(value - want) <= 1e-5 * Math.abs(want);
+    let kept;
+    let held;
+    do {
+        const log = webServerLog(servers);
+        const end = log.indexOf("PID Advisor: tuning interrupted");
+        const logged = end < 0 ? undefined
+                               : [...log.slice(0, end).matchAll(/PID tuning keeps P = (\S+) I = (\S+)/g)].pop();
+        kept = logged && { p: Number(logged[1]), i: Number(logged[2]) };
+        held = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+        if (kept && near(held.p, kept.p) && near(held.i, kept.i)) {
+            return held;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    } while (Date.now() < deadline);
+    assert.fail(kept ? `the instrument holds P ${held.p}, I ${held.i}, not the kept P ${kept.p}, I ${kept.i}`
+                     : `no tuning run ended with kept gains; the instrument holds P ${held.p}, I ${held.i}`);
+}
+
 // The lines of the sessions' API command logs (the page's session is the one that tunes).
 function apiLogLines(servers) {
     const folder = path.join(servers.folder, "data", "Log");
@@ -249,9 +272,13 @@ export const tests = [
                 await choose(page, `select${field("tune")}`, "0");
                 await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
                                            `span${field("tuning")}`, { timeout: scaled(20000) });
-                await page.waitForTimeout(1000);
-                const tuned = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+                // The instrument keeps the best pair the run measured. The light goes out as the stop is set; the
+                // run writes the kept P and then I once it has noticed the stop, each write after the previous
+                // one's acknowledgement, which comes behind the streams' backlog.
+                const tuned = await instrumentKeeps(servers);
                 const better = await errorVariance(servers, artifactDir, "after");
+                const afterwards = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+                assert.deepEqual(afterwards, tuned, "the gains left the kept pair while the error was recorded");
                 const evaluations = apiLogLines(servers).slice(logStart)
                     .filter((line) => line.includes(`'${pidNode("p")}'`) || line.startsWith(`set ${pidNode("p")} `)).length;
                 console.log(`auto-tune: error variance ${poor} -> ${better}, factor ${poor / better}, ` +
@@ -259,12 +286,6 @@ export const tests = [
                 // The simplex's pace follows the machine's load: a quiet machine gets past the mark above (a
                 // quarter of the variance), a loaded one may run out of time on the way. Asserted: a clear drop.
                 assert.ok(better * 2 < poor, `variance ${poor} before, ${better} after`);
-
-                // The instrument keeps the best pair the run measured.
-                const kept = [...webServerLog(servers).matchAll(/PID tuning keeps P = (\S+) I = (\S+)/g)].pop();
-                assert.ok(kept, "the advisor logged no kept gains");
-                assert.ok(Math.abs(tuned.p - Number(kept[1])) <= 1e-5 * Math.abs(tuned.p), `p ${tuned.p}, kept ${kept[1]}`);
-                assert.ok(Math.abs(tuned.i - Number(kept[2])) <= 1e-5 * Math.abs(tuned.i), `i ${tuned.i}, kept ${kept[2]}`);
 
                 // The tuning traffic in the session's API command log: the stream rate, P and I per evaluation,
                 // never D.
@@ -313,7 +334,7 @@ export const tests = [
                 await choose(page, `select${field("tune")}`, "0");
                 await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
                                            `span${field("tuning")}`, { timeout: scaled(20000) });
-                const kept = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
+                const kept = await instrumentKeeps(servers);
 
                 // For 10 s after the run the output stays inside its limits of +-10 V.
                 const outputs = [];
