@@ -75,12 +75,12 @@ function stepFigures(samples) {
     return { rise: crossing(0.9) - crossing(0.1), overshoot: peak / final - 1, final };
 }
 
-// The error stream's variance as a second client records it.
+// The error stream's variance over half a second of the instrument's time, as a second client records it.
 async function errorVariance(servers, artifactDir, name) {
     const output = path.join(artifactDir, `pid-error-${name}.txt`);
     const recorder = spawn("/usr/bin/python3", [
-        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
-        pidNode("stream/error"), "0.5", output,
+        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort), "0.5",
+        pidNode("stream/error"), output,
     ], { stdio: ["ignore", "ignore", "pipe"] });
     let errors = "";
     recorder.stderr.on("data", (chunk) => { errors += chunk; });

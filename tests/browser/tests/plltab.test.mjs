@@ -42,30 +42,36 @@ async function reported(page, path) {
     return Number(await handle.jsonValue());
 }
 
-// What a second client of the simulator records of each node while `during` runs: per node its lines as
-// numbers, the time stamp first, in seconds.
+// What a second client of the simulator records of each node while `during` runs, over `seconds` of the
+// instrument's time counted on the first node's samples: per node its lines as numbers, the time stamp first,
+// in seconds. `during` runs once every node is subscribed and the first node's samples arrive.
 async function recordNodes(servers, artifactDir, relatives, seconds, during) {
-    const recordings = relatives.map((relative, k) => {
-        const output = path.join(artifactDir, `pll-recorded-${k}.txt`);
-        const recorder = spawn("/usr/bin/python3", [
-            path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
-            node(relative), String(seconds), output,
-        ], { stdio: ["ignore", "ignore", "pipe"] });
-        let errors = "";
-        recorder.stderr.on("data", (chunk) => { errors += chunk; });
-        return { output, ended: new Promise((resolve) => recorder.on("exit", (code) => resolve({ code, errors }))) };
+    const outputs = relatives.map((relative, k) => path.join(artifactDir, `pll-recorded-${k}.txt`));
+    const recorder = spawn("/usr/bin/python3", [
+        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort), String(seconds),
+        ...relatives.flatMap((relative, k) => [node(relative), outputs[k]]),
+    ], { stdio: ["ignore", "pipe", "pipe"] });
+    let errors = "";
+    recorder.stderr.on("data", (chunk) => { errors += chunk; });
+    const ended = new Promise((resolve) => recorder.on("exit", resolve));
+    const recording = new Promise((resolve) => {
+        let said = "";
+        recorder.stdout.on("data", (chunk) => {
+            said += chunk;
+            if (said.includes("recording\n")) {
+                resolve(true);
+            }
+        });
+        recorder.on("exit", () => resolve(false));
     });
-    await new Promise((resolve) => setTimeout(resolve, scaled(500)));
-    await during();
-    const clockBase = await simulatorValue(servers, node("clockbase"));
-    const lines = [];
-    for (const { output, ended } of recordings) {
-        const { code, errors } = await ended;
-        assert.equal(code, 0, errors);
-        lines.push(readFileSync(output, "utf8").trim().split("\n").map((line) => line.split(" ").map(Number))
-            .map(([ticks, ...values]) => [ticks / clockBase, ...values]));
+    if (await recording) {
+        await during();
     }
-    return lines;
+    assert.equal(await ended, 0, errors);
+    const clockBase = await simulatorValue(servers, node("clockbase"));
+    return outputs.map((output) => readFileSync(output, "utf8").trim().split("\n")
+        .map((line) => line.split(" ").map(Number))
+        .map(([ticks, ...values]) => [ticks / clockBase, ...values]));
 }
 
 // From the first sample past 10 % of the step to the last one outside 2 % of it (the lock band), in seconds.
@@ -140,7 +146,7 @@ export const tests = [
                 for (const [name, value] of [["demods/0/rate", 20000], ["demods/0/enable", 1]]) {
                     assert.equal(await control(servers.controlPort, `node ${node(name)} ${value}`), "ok");
                 }
-                const [samples, demodulated] = await recordNodes(servers, artifactDir, ["oscs/0/freq", "demods/0/sample"],
+                const [demodulated, samples] = await recordNodes(servers, artifactDir, ["demods/0/sample", "oscs/0/freq"],
                                                                  scaled(2000) / 1000, async () => {
                     assert.equal(await control(servers.controlPort, `node ${node("sim/resonator/frequency")} 100050`), "ok");
                 });

@@ -201,7 +201,7 @@ export const tests = [
                 const samples = path.join(artifactDir, "spectrum-samples.txt");
                 const recorder = spawn("/usr/bin/python3", [
                     path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort),
-                    `/${device}/demods/0/sample`, String(scaled(6000) / 1000), samples,
+                    String(scaled(6000) / 1000), `/${device}/demods/0/sample`, samples,
                 ], { stdio: ["ignore", "ignore", "pipe"] });
                 let recorderErrors = "";
                 recorder.stderr.on("data", (chunk) => { recorderErrors += chunk; });

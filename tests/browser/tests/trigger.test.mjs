@@ -104,7 +104,7 @@ async function withServers(environment, artifactDir, name, run) {
 
 function startRecorder(servers, seconds, file) {
     const recorder = spawn("/usr/bin/python3", [recorderScript, String(servers.simulatorPort),
-                                                `/${device}/demods/0/sample`, String(seconds), file],
+                                                String(seconds), `/${device}/demods/0/sample`, file],
                            { stdio: ["ignore", "ignore", "pipe"] });
     let errors = "";
     recorder.stderr.on("data", (chunk) => { errors += chunk; });
