@@ -2,8 +2,8 @@
 // from the build tree (as scripts/run starts them, with the session connecting at once), and one headless
 // Chromium. Every test gets a fresh browser context of that one browser.
 import { spawn } from "node:child_process";
-import { closeSync, copyFileSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync,
-         statSync, writeSync } from "node:fs";
+import { closeSync, copyFileSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
+         readlinkSync, readSync, rmSync, statSync, writeSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -48,16 +48,64 @@ async function waitForPort(port, child, name) {
         if (hasEnded(child)) {
             throw new Error(`${name} ${runState(child)} before it listened on port ${port}`);
         }
-        const reached = await new Promise((resolve) => {
-            const socket = net.connect(port, "127.0.0.1", () => { socket.destroy(); resolve(true); });
-            socket.on("error", () => resolve(false));
-        });
-        if (reached) {
+        if (listensOn(child, port)) {
             return;
         }
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
     throw new Error(`nothing listens on port ${port} after ${scaled(startLimitMs) / 1000} s (${name})`);
+}
+
+// The inodes of the sockets listening on the port, from the kernel's tables.
+function listeningInodes(port) {
+    const inodes = new Set();
+    for (const table of ["/proc/net/tcp", "/proc/net/tcp6"].filter(existsSync)) {
+        for (const line of readFileSync(table, "utf8").split("\n").slice(1)) {
+            const fields = line.trim().split(/\s+/);
+            const listening = fields[3] === "0A";
+            if (listening && fields.length > 9 && parseInt(fields[1].split(":")[1], 16) === port) {
+                inodes.add(fields[9]);
+            }
+        }
+    }
+    return inodes;
+}
+
+// Whether the server itself listens on the port. A connection proves less: a server of another test that was
+// given the same free port answers it too, and the page then talks to the wrong program.
+function listensOn(child, port) {
+    const inodes = listeningInodes(port);
+    const descriptors = `/proc/${child.pid}/fd`;
+    if (inodes.size === 0 || !existsSync(descriptors)) {
+        return false;
+    }
+    return readdirSync(descriptors).some((fd) => {
+        try {
+            const link = readlinkSync(path.join(descriptors, fd));
+            return link.startsWith("socket:[") && inodes.has(link.slice("socket:[".length, -1));
+        } catch {
+            return false;
+        }
+    });
+}
+
+// Starts a server on a free port and waits until it listens there. A port that another program took between
+// the probe and the server's start ends the server with "Address already in use": it starts again on another.
+async function startOnFreePort(launch, name) {
+    for (let attempt = 1; ; ++attempt) {
+        const port = await freePort();
+        const child = launch(port);
+        try {
+            await waitForPort(port, child, name);
+            return { port, child };
+        } catch (error) {
+            const portTaken = child.stderrText.split("\n")
+                .some((line) => line.includes("Address already in use") && !line.includes("discovery"));
+            if (attempt === 3 || !hasEnded(child) || !portTaken) {
+                throw error;
+            }
+        }
+    }
 }
 
 // Standard input is a pipe that closes when this process ends, however it ends: the simulator
@@ -219,27 +267,24 @@ export class ServerPair {
         for (const sub of ["data", "setting", "log"]) {
             mkdirSync(path.join(this.folder, sub));
         }
-        this.simulatorPort = await freePort();
         this.simulatorArgs = simulatorArgs;
-        await this.startSimulator();
+        ({ port: this.simulatorPort, child: this.simulator } =
+            await startOnFreePort((port) => this.launchSimulator(port), "qoDataServer"));
 
-        this.port = await freePort();
-        this.webServer = start(path.join(binaryDir, "bin", "qoWebServer"), [
-            "--port", String(this.port), "--server-port", String(this.simulatorPort),
-            "--wait-on-exit", "0", "--resource-path", path.join(sourceDir, "resources"),
-            "--data-path", path.join(this.folder, "data"), "--setting-path", path.join(this.folder, "setting"),
-            "--log-path", path.join(this.folder, "log"), ...webServerArgs,
-        ], "qoWebServer", path.join(this.folder, "qoWebServer.out"));
-        await waitForPort(this.port, this.webServer, "qoWebServer");
+        ({ port: this.port, child: this.webServer } = await startOnFreePort((port) => start(
+            path.join(binaryDir, "bin", "qoWebServer"), [
+                "--port", String(port), "--server-port", String(this.simulatorPort),
+                "--wait-on-exit", "0", "--resource-path", path.join(sourceDir, "resources"),
+                "--data-path", path.join(this.folder, "data"), "--setting-path", path.join(this.folder, "setting"),
+                "--log-path", path.join(this.folder, "log"), ...webServerArgs,
+            ], "qoWebServer", path.join(this.folder, "qoWebServer.out")), "qoWebServer"));
         return this;
     }
 
-    async startSimulator(extraArgs = []) {
-        this.simulator = start(path.join(binaryDir, "DataServer", "qoDataServer"),
-                               ["--port", String(this.simulatorPort), "--exit-with-stdin", ...this.simulatorArgs,
-                                ...extraArgs],
-                               "qoDataServer", path.join(this.folder, "qoDataServer.out"));
-        await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
+    launchSimulator(port, extraArgs = []) {
+        return start(path.join(binaryDir, "DataServer", "qoDataServer"),
+                     ["--port", String(port), "--exit-with-stdin", ...this.simulatorArgs, ...extraArgs],
+                     "qoDataServer", path.join(this.folder, "qoDataServer.out"));
     }
 
     // Kills the simulator as a crash would (SIGKILL) and starts a new one on its port, with these arguments
@@ -253,7 +298,8 @@ export class ServerPair {
             this.simulator.on("exit", resolve);
             this.simulator.kill("SIGKILL");
         });
-        await this.startSimulator(extraArgs);
+        this.simulator = this.launchSimulator(this.simulatorPort, extraArgs);
+        await waitForPort(this.simulatorPort, this.simulator, "qoDataServer");
     }
 
     url(route = "/") {
