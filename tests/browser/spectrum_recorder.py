@@ -10,7 +10,10 @@ when samples of the first node are missing (the data server dropped them for a l
 simulator skipped ahead): a computation on a hole would fail far from its cause. Frames are kept as they
 came and decoded at the end, so the recorder keeps up with a fast stream on a loaded machine.
 
-usage: spectrum_recorder.py PORT SECONDS NODE OUTPUT [NODE OUTPUT ...]
+With --holes-allowed, missing samples are only told on standard error: for a statistic of the values, such as
+their variance, that a hole does not change.
+
+usage: spectrum_recorder.py [--holes-allowed] PORT SECONDS NODE OUTPUT [NODE OUTPUT ...]
 """
 
 import socket
@@ -165,7 +168,9 @@ def write(output, samples):
         out.writelines("%d %r %r %r\n" % sample[:4] if len(sample) > 2 else "%d %r\n" % sample for sample in samples)
 
 
-def main(port, seconds, *pairs):
+def main(*arguments):
+    holes_allowed = arguments[:1] == ("--holes-allowed",)
+    port, seconds, *pairs = arguments[1:] if holes_allowed else arguments
     nodes, outputs = list(pairs[0::2]), list(pairs[1::2])
     if not nodes or len(nodes) != len(outputs):
         raise SystemExit(__doc__)
@@ -185,7 +190,12 @@ def main(port, seconds, *pairs):
     finally:
         stream.close()
     samples = {node: list(decoded(received[node])) for node in nodes}
-    check_complete(nodes[0], samples[nodes[0]], clock_base)
+    try:
+        check_complete(nodes[0], samples[nodes[0]], clock_base)
+    except RecordingFailed as holes:
+        if not holes_allowed:
+            raise
+        print("spectrum_recorder: %s" % holes, file=sys.stderr)
     for node, output in zip(nodes, outputs):
         write(output, samples[node])
 

@@ -75,11 +75,13 @@ function stepFigures(samples) {
     return { rise: crossing(0.9) - crossing(0.1), overshoot: peak / final - 1, final };
 }
 
-// The error stream's variance over half a second of the instrument's time, as a second client records it.
+// The error stream's variance over half a second of the instrument's time, as a second client records it
+// (samples the data server dropped for the lagging client leave the variance as it is).
 async function errorVariance(servers, artifactDir, name) {
     const output = path.join(artifactDir, `pid-error-${name}.txt`);
     const recorder = spawn("/usr/bin/python3", [
-        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), String(servers.simulatorPort), "0.5",
+        path.join(sourceDir, "tests", "browser", "spectrum_recorder.py"), "--holes-allowed",
+        String(servers.simulatorPort), "0.5",
         pidNode("stream/error"), output,
     ], { stdio: ["ignore", "ignore", "pipe"] });
     let errors = "";
