@@ -52,11 +52,18 @@ struct AwgFixture {
     std::filesystem::path folder(const char* sub) const { return data.path() / "awg" / sub; }
     int64_t integer(const std::string& name) { return moduleParameter<CoreInteger>(module, "awgModule/" + name); }
     std::string text(const std::string& name) { return moduleParameter<std::string>(module, "awgModule/" + name); }
-    // Waits until the compile and its upload, if any, are over.
+    // Waits until the compile and its upload, if any, are over. The parameters are read in one snapshot: read
+    // one by one, the upload's hand-over (request taken, busy) could fall between two reads and look settled.
     bool settled() {
         return eventually([&] {
-            return integer("compiler/status") != -1 && integer("elf/status") != 2 && integer("elf/upload") == 0 &&
-                   integer("compiler/start") == 0 && text("compiler/sourcestring").empty();
+            DAQNodeTree all;
+            module.get("awgModule/*", all);
+            const auto integerIn = [&](const char* name) {
+                return static_cast<qoData<CoreInteger>&>(*all[std::string("/") + name]).getLastValue().value;
+            };
+            const auto& source = static_cast<qoData<std::string>&>(*all["/compiler/sourcestring"]).getLastValue();
+            return integerIn("compiler/status") != -1 && integerIn("elf/status") != 2 &&
+                   integerIn("elf/upload") == 0 && integerIn("compiler/start") == 0 && source.empty();
         });
     }
 };
