@@ -32,18 +32,49 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def wait_for_port(port, process=None, timeout=20.0):
-    """Waits until something accepts connections on the port; fails early when the process ends."""
+def _listening_inodes(port):
+    """The inodes of the sockets that listen on the port, from the kernel's tables."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as stream:
+                lines = stream.read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            if len(fields) > 9 and fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                inodes.add(fields[9])
+    return inodes
+
+
+def listens_on(process, port):
+    """Whether the process itself holds a socket that listens on the port."""
+    inodes = _listening_inodes(port)
+    descriptors = "/proc/%d/fd" % process.pid
+    if not inodes or not os.path.isdir(descriptors):
+        return False
+    for fd in os.listdir(descriptors):
+        try:
+            link = os.readlink(os.path.join(descriptors, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:[") and link[len("socket:["):-1] in inodes:
+            return True
+    return False
+
+
+def wait_for_port(port, process, timeout=20.0):
+    """Waits until the process listens on the port; fails early when it ends. A connection alone could reach
+    another program that took the port meanwhile (a server of another test, given the same free port)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if process is not None and process.poll() is not None:
+        if process.poll() is not None:
             raise RuntimeError("process ended with %s before it listened on port %d" % (process.returncode, port))
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d after %.0f s" % (port, timeout))
+        if listens_on(process, port):
+            return
+        time.sleep(0.05)
+    raise RuntimeError("the process does not listen on port %d after %.0f s" % (port, timeout))
 
 
 def stop_process(process, timeout=10.0):
