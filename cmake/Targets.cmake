@@ -51,6 +51,20 @@ function(kelvor_test_each_case executable suite)
   endforeach()
 endfunction()
 
+# kelvor_test_own_suites(<executable> <suite>...): each suite as a CTest test of its own, <executable>.<suite>,
+# beside the executable's test, which leaves them out; for folders whose whole run nears the time limit on a
+# busy machine.
+function(kelvor_test_own_suites executable)
+  list(TRANSFORM ARGN APPEND ".*" OUTPUT_VARIABLE _filters)
+  string(REPLACE ";" ":" _filters "${_filters}")
+  set_tests_properties(${executable} PROPERTIES
+    ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_FILTER=-${_filters}")
+  foreach(_suite IN LISTS ARGN)
+    add_test(NAME ${executable}.${_suite} COMMAND ${executable} --gtest_color=no --gtest_filter=${_suite}.*)
+    set_tests_properties(${executable}.${_suite} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
 # kelvor_benchmark_program(<name>): a Google Benchmark program that groups of benchmarks are added to.
 function(kelvor_benchmark_program name)
   add_executable(${name})
