@@ -40,6 +40,8 @@ bool logFailure(const char* what, bool tuning) {
     } catch (const std::exception& error) {
         if (tuning) {
             QO_LOG(logging::warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+            // The warning's text is the one users know; the reason goes beside it.
+            QO_LOG(logging::debug) << "PID Advisor: the tuning ended on: " << error.what();
         } else {
             QO_LOG(logging::warning) << what << ". " << error.what();
         }
@@ -418,8 +420,9 @@ bool PidAdvisorImpl::tune() {
                     tuner.writeGains(tuner.kept());
                     QO_LOG(logging::debug) << "PID tuning keeps" << tuner.describe(tuner.kept());
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& error) {
                 QO_LOG(logging::warning) << "Could not write the best PID gains back.";
+                QO_LOG(logging::debug) << "PID Advisor: the write of the best gains failed: " << error.what();
             }
         };
         try {
