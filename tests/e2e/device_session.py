@@ -12,8 +12,8 @@ class DeviceSessionTestCase(unittest.TestCase):
     web_server_args = ()
 
     def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
+        self.simulator = start_simulator()
+        self.sim_port = self.simulator.port
         self.server = harness.WebServer(["--server-port", str(self.sim_port)] + list(self.web_server_args)).start()
         self.answers = ""
         reply = harness.curl(self.server, "/")

@@ -77,6 +77,17 @@ def wait_for_port(port, process, timeout=20.0):
     raise RuntimeError("the process does not listen on port %d after %.0f s" % (port, timeout))
 
 
+# A free port can be taken by another program between the probe and the server's start; the server then
+# ends saying so and starts again on another.
+PORT_ATTEMPTS = 3
+
+
+def port_was_taken(process, output):
+    """Whether the process ended because its listening port was in use (not its discovery port)."""
+    return process.poll() is not None and any(
+        b"Address already in use" in line and b"discovery" not in line for line in output.splitlines())
+
+
 def stop_process(process, timeout=10.0):
     """SIGTERM, then SIGKILL when it does not end in time. Returns (exit code, stdout, stderr)."""
     if process.poll() is None:
@@ -119,23 +130,29 @@ def read_file(path):
 class DataServer:
     """A running simulated data server (qoDataServer) on a port; its output is kept in a temporary file.
 
-    `prefix` runs it through another program (a network namespace); the caller then waits for the port
-    itself, which may not be reachable from here."""
+    Without a port it takes a free one, and another when that was taken before it started (`port` tells
+    which). `prefix` runs it through another program (a network namespace); the caller then waits for the
+    port itself, which may not be reachable from here."""
 
-    def __init__(self, port, extra_args=(), prefix=()):
-        self.port = port
-        self.args = list(prefix) + [data_server_binary(), "--exit-with-stdin", "--port", str(port)] + list(extra_args)
-        self._output = tempfile.NamedTemporaryFile(prefix="kelvor-e2e-sim-")
-        # Standard input is a pipe only this process holds: the simulator ends with it, however it ends.
-        self.process = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=self._output,
-                                        stderr=subprocess.STDOUT)
-        if prefix:
-            return
-        try:
-            wait_for_port(port, self.process)
-        except Exception:
-            self.stop()
-            raise
+    def __init__(self, port=None, extra_args=(), prefix=()):
+        for attempt in range(1, PORT_ATTEMPTS + 1):
+            self.port = free_port() if port is None else port
+            self.args = (list(prefix) + [data_server_binary(), "--exit-with-stdin", "--port", str(self.port)] +
+                         list(extra_args))
+            self._output = tempfile.NamedTemporaryFile(prefix="kelvor-e2e-sim-")
+            # Standard input is a pipe only this process holds: the simulator ends with it, however it ends.
+            self.process = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=self._output,
+                                            stderr=subprocess.STDOUT)
+            if prefix:
+                return
+            try:
+                wait_for_port(self.port, self.process)
+                return
+            except Exception:
+                taken = port_was_taken(self.process, read_file(self._output.name))
+                self.stop()
+                if port is not None or not taken or attempt == PORT_ATTEMPTS:
+                    raise
 
     def poll(self):
         return self.process.poll()
@@ -181,15 +198,20 @@ class WebServer:
         self.stderr = b""
 
     def start(self):
-        # Output goes to files: a pipe nobody reads while the server runs would stall it once full.
-        with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
-            self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        try:
-            wait_for_port(self.port, self.process)
-        except Exception:
-            self.stop()
-            raise
-        return self
+        for attempt in range(1, PORT_ATTEMPTS + 1):
+            # Output goes to files: a pipe nobody reads while the server runs would stall it once full.
+            with open(self._output_path("stdout"), "wb") as out, open(self._output_path("stderr"), "wb") as err:
+                self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                wait_for_port(self.port, self.process)
+                return self
+            except Exception:
+                output = read_file(self._output_path("stdout")) + read_file(self._output_path("stderr"))
+                if not port_was_taken(self.process, output) or attempt == PORT_ATTEMPTS:
+                    self.stop()
+                    raise
+                self.port = free_port()
+                self.args[self.args.index("--port") + 1] = str(self.port)
 
     def stop(self):
         """Stops the server; fails the test when it printed a sanitizer report."""
@@ -239,8 +261,8 @@ class SessionServerTestCase(unittest.TestCase):
     """Runs a simulated data server and a web server that uses it for each test."""
 
     def setUp(self):
-        self.sim_port = free_port()
-        self.simulator = DataServer(self.sim_port)
+        self.simulator = DataServer()
+        self.sim_port = self.simulator.port
         self.server = WebServer(["--server-port", str(self.sim_port)]).start()
 
     def tearDown(self):

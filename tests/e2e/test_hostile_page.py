@@ -69,8 +69,8 @@ def answer_tree(body):
 
 class HostilePage(unittest.TestCase):
     def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
+        self.simulator = start_simulator()
+        self.sim_port = self.simulator.port
         self.server = harness.WebServer(["--server-port", str(self.sim_port)]).start()
 
     def tearDown(self):

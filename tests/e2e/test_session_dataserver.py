@@ -12,7 +12,7 @@ EMPTY_ANSWER = (b'<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYP
                 b'"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd">\n<qo>\n</qo>\n')
 
 
-def start_simulator(port):
+def start_simulator(port=None):
     return harness.DataServer(port)
 
 
@@ -103,8 +103,8 @@ class SessionDialogHeader(unittest.TestCase):
     """With discovery the session has no data server until the dialog starts a device: the header says so."""
 
     def setUp(self):
-        self.sim_port = harness.free_port()
-        self.simulator = start_simulator(self.sim_port)
+        self.simulator = start_simulator()
+        self.sim_port = self.simulator.port
         self.server = harness.WebServer(["--server-port", str(self.sim_port)])
         self.server.args[self.server.args.index("--discovery") + 1] = "1"
         self.server.start()

@@ -62,7 +62,7 @@ class FirstPage(unittest.TestCase):
         return server
 
     def test_fifty_page_loads_in_a_row_against_the_simulator(self):
-        simulator = harness.DataServer(harness.free_port())
+        simulator = harness.DataServer()
         self.addCleanup(simulator.stop)
         server = self.start_web_server(simulator.port)
         for load in range(50):

@@ -18,8 +18,8 @@ CLOCK_BASE = 210e6  # the KX2's
 
 class RecordedSpan(unittest.TestCase):
     def setUp(self):
-        self.port = harness.free_port()
-        self.simulator = harness.DataServer(self.port, ["--device", "KX2LI@dev1001"])
+        self.simulator = harness.DataServer(extra_args=["--device", "KX2LI@dev1001"])
+        self.port = self.simulator.port
         self.addCleanup(self.simulator.stop)
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
