@@ -554,9 +554,22 @@ export const tests = [
                 await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}ha0mainlabelxg"] text`)]
                     .some((t) => /Hz\)/.test(t.textContent)), plotId, { timeout: scaled(15000) })
                     .catch(async () => assert.fail(`the FFT view's x axis reads ${await frequencyAxis()}`));
+                // The axis reads frequencies at once; the plot holds the time shot until the single shot's
+                // spectrum comes: export until the export holds frequencies.
+                const exportedUpTo = async () => {
+                    const text = await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savedata"), plotId));
+                    const xs = text.split(/\r?\n/).filter((l) => l.length > 0 && !l.startsWith("%")).map((l) => Number(l.split(";")[0]));
+                    return { text, top: Math.max(...xs) };
+                };
+                let fft = await exportedUpTo();
+                for (const deadline = Date.now() + scaled(15000); fft.top < frequency && Date.now() < deadline;) {
+                    await page.waitForTimeout(200);
+                    fft = await exportedUpTo();
+                }
+                assert.ok(fft.top >= frequency, `the FFT view's export ends at ${fft.top}: no spectrum of the single shot`);
                 await page.screenshot({ path: path.join(artifactDir, "scope-fft.png") });
                 const fftFile = path.join(artifactDir, "scope-fft.txt");
-                writeFileSync(fftFile, await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savedata"), plotId)));
+                writeFileSync(fftFile, fft.text);
                 const [peakAt, peak, numpyPeak, bin, bins] = python(spectrumScript, timeFile, fftFile).trim().split(" ").map(Number);
                 assert.ok(bins > 100, `${bins} bins`);
                 assert.ok(Math.abs(peakAt - frequency) <= bin, `peak at ${peakAt} Hz, bins of ${bin} Hz`);
