@@ -130,6 +130,14 @@ bool FileTree::refresh() {
         for (const std::string& root : roots_.roots()) {
             appendOnce(startFolders, root);
         }
+        // The folder the list shows keeps its entries: a row chosen right after a refresh still names a node.
+        for (const std::string& path : selectedPaths_) {
+            std::error_code error;
+            const std::string folder = fs::is_directory(path, error) ? path : genericPath(fs::path(path).parent_path());
+            if (fs::is_directory(folder, error)) {
+                appendOnce(startFolders, folder);
+            }
+        }
     } else {
         startFolders = roots_.roots();
     }

@@ -275,6 +275,24 @@ TEST(FileTreeTest, ARefreshDropsVanishedPathsAndReportsOnlyRealChanges) {
     EXPECT_EQ(tree.nodes().count((f.data / "a.csv").string()), 0U);
 }
 
+// The folder watcher's refresh may come between the list showing a folder and the user choosing a row of it.
+TEST(FileTreeTest, ARefreshKeepsTheEntriesOfTheFolderTheListShows) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "names" / "file2.txt", "kept");
+    const std::string folder = (f.data / "names").string();
+    const std::string file = (f.data / "names" / "file2.txt").string();
+    FileTree tree("fm", f.rule.rfmConfig, false);
+    tree.refresh();
+    tree.setSelectedPaths({folder});
+    const std::vector<RfmNode> rows = folderViewNodes(tree, FolderViewCompare{0, "ascending"});
+    ASSERT_EQ(rows.size(), 1U);
+    const std::string shownRow = rows.front().id;
+    FileManagerFixture::write(f.data / "names" / "other.txt");
+    tree.refresh();
+    ASSERT_TRUE(tree.selectNodes({shownRow})) << "the row names no node after the refresh";
+    EXPECT_EQ(tree.selectedPaths(), std::vector<std::string>{file});
+}
+
 // Names are bytes: quotes, backslashes, tabs, ampersands and control characters must give JSON that
 // parses, with the same names.
 TEST(FileTreeTest, TreeJsonOfAwkwardNamesParsesToTheSameNames) {
