@@ -39,7 +39,7 @@ if(KELVOR_SANITIZE)
   # A position-dependent link drops the dynamic relocations of the sanitized programs: a third of each
   # file (130 MB of the web server's 410 MB), and their processing at every start of a program.
   add_link_options(-no-pie)
-  if("thread" IN_LIST _kelvor_sanitizers)
+  if("thread" IN_LIST _kelvor_sanitizers AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC warns that ThreadSanitizer does not model the fences inside Boost.Asio; that is no fault of ours.
     add_compile_options(-Wno-error=tsan)
   endif()

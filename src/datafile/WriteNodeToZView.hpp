@@ -37,7 +37,7 @@ private:
 
 // Saves impedance and sweeper nodes as ZView text files, directory/stem_NNN/<node>_FFFFF.txt, from the
 // template in the given folder; other node types are passed over. A failed save is undone.
-class WriteNodeToZView : public DAQNodeVisitor {
+class WriteNodeToZView final : public DAQNodeVisitor {
 public:
     WriteNodeToZView(const std::string& directory, const std::string& stem, uint64_t folderCounter,
                      std::string templateFolder);

@@ -44,8 +44,8 @@ const std::string& ZViewTemplate::defaultText() {
             "${frequency}\t${drive}\t${bias}\t${time_sec}\t${real}\t${imag}\t0.0000E+00\t0\t0",
         };
         std::string joined;
-        for (const char* line : lines) {
-            joined += line;
+        for (const char* row : lines) {
+            joined += row;
             joined += "\r\n";
         }
         return joined;

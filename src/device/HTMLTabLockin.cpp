@@ -137,7 +137,7 @@ void HTMLTabLockin::init() {
     }
 }
 
-void HTMLTabLockin::setReadOnly(const std::string& pathTemplate, uint64_t demod, bool readOnly) const {
+void HTMLTabLockin::setPathReadOnly(const std::string& pathTemplate, uint64_t demod, bool readOnly) const {
     page().paths.setReadOnlyUI(expand(pathTemplate, demod), readOnly);
 }
 
@@ -146,7 +146,7 @@ void HTMLTabLockin::onChangeOscUsage(const std::string& path) {
     if (osc >= oscUsage.size()) {
         return;
     }
-    setReadOnly("/$device$/oscs/$index$/freq", osc, (oscUsage[osc]->get() & kOscFreqMask) != 0);
+    setPathReadOnly("/$device$/oscs/$index$/freq", osc, (oscUsage[osc]->get() & kOscFreqMask) != 0);
 }
 
 void HTMLTabLockin::onChangeDemodUsage(const std::string& path) {
@@ -164,9 +164,9 @@ void HTMLTabLockin::onChangeDemodUsage(const std::string& path) {
         }
     }
     for (const DemodLock& lock : kDemodLocks) {
-        setReadOnly(lock.pathTemplate, demod, (held & lock.mask) != 0);
+        setPathReadOnly(lock.pathTemplate, demod, (held & lock.mask) != 0);
     }
-    setReadOnly("/local/demods/$index$/demodusage", demod, !extRef || (held & kUsageFieldMask) != 0);
+    setPathReadOnly("/local/demods/$index$/demodusage", demod, !extRef || (held & kUsageFieldMask) != 0);
 }
 
 void HTMLTabLockin::onChangeAmplitudeUsage(const std::string& path) {

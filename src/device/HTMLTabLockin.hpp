@@ -37,7 +37,7 @@ public:
 private:
     std::string expand(const std::string& pathTemplate, uint64_t unit, uint64_t sigout = 0) const;
     bool kx2() const;
-    void setReadOnly(const std::string& pathTemplate, uint64_t demod, bool readOnly) const;
+    void setPathReadOnly(const std::string& pathTemplate, uint64_t demod, bool readOnly) const;
 
     std::vector<std::shared_ptr<LocalParameterInt>> oscUsage;
     std::vector<std::shared_ptr<LocalParameterInt>> demodUsage;

@@ -28,7 +28,7 @@ public:
                       SessionWatchers watchers, std::shared_ptr<DeviceCheckCountdown> deviceCheck);
     ~HTMLSessionDialog() override;
 
-    void init();
+    void init() override;
     void onChildrenConstructed() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     // A whole page brings the dialog's frame with empty tables: every part is sent again.

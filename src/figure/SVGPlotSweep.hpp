@@ -39,7 +39,7 @@ public:
     void setReference(uint64_t historyId);
     // Takes label, symbol, unit, scale and, for another unit, the range and mapping of the swept node.
     void setXLimit(const Limit& limit);
-    void setHidden(bool hide);
+    void setHidden(bool hide) override;
     bool isHidden() const { return hidden.value; }
     Role getRole() const { return role; }
 

@@ -123,9 +123,9 @@ multipart_parser::result_type multipart_parser::consume(multipartdata& part, uns
             if (byte != ' ' && byte != '\t') {
                 return bad;
             }
-            state_ = header_value;
+            state_ = header_value_text;
             return need_more;
-        case header_value:
+        case header_value_text:
             if (byte == '\r') {
                 state_ = header_lf;
                 return need_more;

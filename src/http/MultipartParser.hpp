@@ -49,7 +49,7 @@ private:
         header_start,
         header_name,
         header_after_colon,
-        header_value,
+        header_value_text,
         header_lf,
         headers_end_lf,
         content,

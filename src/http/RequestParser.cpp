@@ -200,7 +200,7 @@ request_parser::result_type request_parser::consume_head(request& req, unsigned 
                 return bad;
             }
             req.headers.back().value.push_back(static_cast<char>(c));
-            state_ = header_value;
+            state_ = header_value_text;
             return indeterminate;
         case header_name:
             if (c == ':') {
@@ -217,9 +217,9 @@ request_parser::result_type request_parser::consume_head(request& req, unsigned 
             if (c == ' ' || c == '\t') {
                 return indeterminate;
             }
-            state_ = header_value;
+            state_ = header_value_text;
             [[fallthrough]];
-        case header_value:
+        case header_value_text:
             if (c == '\r') {
                 state_ = header_lf;
                 return indeterminate;

@@ -57,7 +57,7 @@ private:
         header_continuation,
         header_name,
         header_colon_space,
-        header_value,
+        header_value_text,
         header_lf,
         final_lf,
         body

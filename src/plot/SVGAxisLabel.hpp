@@ -23,7 +23,7 @@ public:
     SVGAxisLabel(std::string elementId, std::string format, std::string parentElementId,
                  const PageServices& pageServices, EventHandlerBase* panHandler);
 
-    void init();
+    void init() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void action(CmdParser& command) override;
     void moveBy(int32_t dx, int32_t dy);

@@ -87,8 +87,11 @@ template <class E, class X, class Y>
 void DecimatorLevel<E, X, Y>::appendRun(const Sample* first, std::size_t n)
     requires(!detail::ElementTraits<E>::kStatistics)
 {
-    if (makeRoomFor(n)) {
-        ring.insert(ring.end(), first, first + n);
+    // Clang 14 instantiates a constrained member with its class even where the constraint fails.
+    if constexpr (!Traits::kStatistics) {
+        if (makeRoomFor(n)) {
+            ring.insert(ring.end(), first, first + n);
+        }
     }
 }
 
@@ -96,22 +99,24 @@ template <class E, class X, class Y>
 void DecimatorLevel<E, X, Y>::addSampleRun(const Sample* first, std::size_t n, std::vector<E>& completed)
     requires(detail::ElementTraits<E>::kStatistics)
 {
-    std::size_t i = 0;
-    for (; i < n && !ring.empty() && ring.back().children < E::kFullChildren; ++i) {
-        if (ring.back().addSample(first[i].x, static_cast<double>(first[i].y))) {
+    if constexpr (Traits::kStatistics) {
+        std::size_t i = 0;
+        for (; i < n && !ring.empty() && ring.back().children < E::kFullChildren; ++i) {
+            if (ring.back().addSample(first[i].x, static_cast<double>(first[i].y))) {
+                completed.push_back(ring.back());
+            }
+        }
+        const std::size_t whole = (n - i) / E::kFullChildren;
+        if (!makeRoomFor(whole + 1)) {
+            return;
+        }
+        for (std::size_t k = 0; k < whole; ++k, i += E::kFullChildren) {
+            ring.push_back(E::fromRun(first + i));
             completed.push_back(ring.back());
         }
-    }
-    const std::size_t whole = (n - i) / E::kFullChildren;
-    if (!makeRoomFor(whole + 1)) {
-        return;
-    }
-    for (std::size_t k = 0; k < whole; ++k, i += E::kFullChildren) {
-        ring.push_back(E::fromRun(first + i));
-        completed.push_back(ring.back());
-    }
-    for (; i < n; ++i) {
-        addSample(first[i].x, first[i].y, 0);
+        for (; i < n; ++i) {
+            addSample(first[i].x, first[i].y, 0);
+        }
     }
 }
 

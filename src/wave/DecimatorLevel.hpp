@@ -180,7 +180,11 @@ public:
     bool addElement(X x, Y y)
         requires(!detail::ElementTraits<E>::kStatistics)
     {
-        return addElement(E{x, y});
+        // Clang 14 instantiates a constrained member with its class even where the constraint fails.
+        if constexpr (!detail::ElementTraits<E>::kStatistics) {
+            return addElement(E{x, y});
+        }
+        return false;
     }
     const E& newest() const { return ring.back(); }
     const E& at(std::size_t i) const { return ring[i]; }

@@ -7,6 +7,7 @@
 #include "node/NodeTree.hpp"
 #include "ui/UiTestSession.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -192,7 +193,9 @@ private:
     static void store(Entry& entry, int value) { store(entry, static_cast<int64_t>(value)); }
     static void store(Entry& entry, double value) {
         entry.number = value;
-        entry.integer = static_cast<int64_t>(value);
+        // A NaN or a number beyond the integers has no integer reading.
+        const bool integral = std::abs(value) < 9.2e18;
+        entry.integer = integral ? static_cast<int64_t>(value) : 0;
         std::ostringstream text;
         text.precision(17);
         text << value;

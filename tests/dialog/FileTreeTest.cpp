@@ -256,7 +256,7 @@ TEST(FileTreeTest, EntriesPlacedFromTheirFolderMatchTheirWholePaths) {
             };
             EXPECT_EQ(fields(node), fields(byPath));
             const bool belowReadOnly = std::any_of(c.readOnly.begin(), c.readOnly.end(),
-                                                   [&](const fs::path& ro) { return isAtOrBelow(path, ro); });
+                                                   [&path = path](const fs::path& ro) { return isAtOrBelow(path, ro); });
             EXPECT_EQ(node.readonly, belowReadOnly);
         }
     }

@@ -191,7 +191,7 @@ TEST_F(TriggerModule, TransferCorrectsSettingsAndWritesThemBack) {
         for (const auto& [name, value] : c.expected) {
             const bool isInt = std::string(name).find("grid") != std::string::npos ||
                                std::string(name) == "forcetrigger" || std::string(name) == "0/count";
-            EXPECT_TRUE(eventually([&] {
+            EXPECT_TRUE(eventually([&, &name = name, &value = value] {
                 return isInt ? intParam(module, name) == static_cast<int64_t>(value)
                              : std::abs(doubleParam(module, name) - value) < 1e-12;
             })) << name;

@@ -123,7 +123,7 @@ TEST(RootRecording, GapsInTheRecordedStreamAreToldOnceTheRecordingIsWritten) {
         auto& [server, session, root, values, engine] = recording;
         const std::string folder = (session.folder.path() / "recordings").string();
         DAQNodeTree recycled;
-        const auto handOver = [&](DAQNodeTree polled, StreamingTransition transition) {
+        const auto handOver = [&, &root = root](DAQNodeTree polled, StreamingTransition transition) {
             std::vector<StreamingTransition> batch{transition};
             root.recording().feedSaveEngine(polled, batch, 1, recycled);
         };

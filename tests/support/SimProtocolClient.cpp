@@ -20,8 +20,6 @@ namespace kelvor::test {
 
 namespace {
 
-constexpr std::uint16_t valueMessage = 15;
-
 std::uint16_t expectReply(const SimMessage& reply, std::uint16_t type) {
     if (reply.type != type) {
         std::string detail;

@@ -73,7 +73,8 @@ TEST(ShippedHandlerKinds, EverySimulatedNodeGetsTheHandlerOfItsType) {
             subscriber->subscribe();
             const auto handler = session.subscription.createHandler(node.path, "string");
             ASSERT_NE(handler, nullptr);
-            EXPECT_EQ(typeid(*handler), *expected);
+            const auto& made = *handler;
+            EXPECT_EQ(typeid(made), *expected);
         }
     }
 }
