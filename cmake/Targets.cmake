@@ -26,14 +26,15 @@ function(kelvor_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# kelvor_test_each_case(<executable> <suite> SOURCE <file> COST <s> [TIMEOUT <s>]): every TEST_F(<suite>, <case>)
+# kelvor_test_each_case(<executable> <suite> SOURCE <file> COST <s> [TIMEOUT <s>] [LABELS <label>...]): every
+# TEST_F(<suite>, <case>)
 # of the source as a CTest test of its own, <executable>.<suite>.<case>, so that cases which wait minutes on a
 # simulated instrument run beside each other instead of one after another. The cases are read from the source, so
 # a new one is never left out; the executable's own test must leave the suite out (GTEST_FILTER=-<suite>.*).
 # COST is about what a case takes under the sanitizers: a run with no timings of its own yet (a fresh clone)
 # starts the longest tests first, as CTest starts tests in the order of their cost.
 function(kelvor_test_each_case executable suite)
-  cmake_parse_arguments(ARG "" "SOURCE;COST;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;COST;TIMEOUT" "LABELS" ${ARGN})
   get_filename_component(_source ${ARG_SOURCE} ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
   file(STRINGS ${_source} _cases REGEX "^TEST_F\\(${suite}, ")
@@ -47,6 +48,9 @@ function(kelvor_test_each_case executable suite)
     set_tests_properties(${_test} PROPERTIES ENVIRONMENT "KELVOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" COST ${ARG_COST})
     if(ARG_TIMEOUT)
       set_tests_properties(${_test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_LABELS)
+      set_tests_properties(${_test} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
   endforeach()
 endfunction()
