@@ -23,6 +23,11 @@ const resonance = 100000;
 const quality = 20;
 const expectedPhase = Math.atan(-quality * (drive / resonance - resonance / drive)) * 180 / Math.PI;
 
+// A new session on servers of its own loads the factory layout tab by tab, one per update; on two cores
+// shared with a busy loop and another test the whole layout came 36 s after the start. The limit only
+// catches a session that stopped.
+const layoutLimitMs = 120000;
+
 export async function startSession(page, url, serial) {
     const response = await page.goto(url);
     assert.equal(response.status(), 200);
@@ -34,7 +39,7 @@ export async function startSession(page, url, serial) {
     }, serial);
     // The layout's tabs come one per update; every factory layout has a Plotter.
     await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
-        .some((label) => label.textContent.trim() === "Plotter"), null, { timeout: scaled(30000) });
+        .some((label) => label.textContent.trim() === "Plotter"), null, { timeout: scaled(layoutLimitMs) });
 }
 
 // The waves of the plots in view that hold a drawing, each with its paint and whether it lies inside the
