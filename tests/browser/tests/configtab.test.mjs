@@ -105,7 +105,8 @@ function makeWritable(folder) {
 export const tests = [
     {
         name: "settings saved as a name show in this and another page's list and load back in a fresh session",
-        timeoutMs: 120000,
+        // Three sessions load the factory layout one after another: on two loaded cores each took some 30 s.
+        timeoutMs: 300000,
         async run({ environment, page, artifactDir }) {
             const servers = await startServers(artifactDir);
             const other = await page.context().newPage();

@@ -37,9 +37,11 @@ export async function startSession(page, url, serial) {
         window.qo.send("?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB");
         window.qo.send("?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
     }, serial);
-    // The layout's tabs come one per update; every factory layout has a Plotter.
+    // The layout's tabs come one per update; every factory layout has a Plotter. A tab chosen while the
+    // layout still loads may be undone when the load ends: as a user, wait until it says no more "Loading...".
     await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
-        .some((label) => label.textContent.trim() === "Plotter"), null, { timeout: scaled(layoutLimitMs) });
+        .some((label) => label.textContent.trim() === "Plotter") && !document.body.innerText.includes("Loading..."),
+                               null, { timeout: scaled(layoutLimitMs) });
 }
 
 // The waves of the plots in view that hold a drawing, each with its paint and whether it lies inside the

@@ -561,8 +561,10 @@ export const tests = [
                     const xs = text.split(/\r?\n/).filter((l) => l.length > 0 && !l.startsWith("%")).map((l) => Number(l.split(";")[0]));
                     return { text, top: Math.max(...xs) };
                 };
+                // A loaded simulator answered more than 2 s late for 20 s on end here: the limit only catches a
+                // shot that never comes.
                 let fft = await exportedUpTo();
-                for (const deadline = Date.now() + scaled(15000); fft.top < frequency && Date.now() < deadline;) {
+                for (const deadline = Date.now() + scaled(60000); fft.top < frequency && Date.now() < deadline;) {
                     await page.waitForTimeout(200);
                     fft = await exportedUpTo();
                 }
