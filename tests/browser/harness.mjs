@@ -22,6 +22,11 @@ const timeScale = Number(process.env.KELVOR_TIME_SCALE) || 1;
 export function scaled(ms) {
     return ms * timeScale;
 }
+
+// A new session loads the factory layout tab by tab, one per update, and a settings load builds the tabs
+// anew: on two cores shared with a busy loop and another test a whole layout took 30-36 s. The limit only
+// catches a session that stopped.
+export const layoutLimitMs = 120000;
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { scaled, showTab } from "../harness.mjs";
+import { layoutLimitMs, scaled, showTab } from "../harness.mjs";
 
 export const device = "dev1001";
 export const factoryTabs = ["Demodulators", "Oscillators", "Lock-in", "Sweeper", "Inputs", "Outputs", "Aux Out", "Device", "Files", "Config", "Plotter", "Spectrum", "Scope", "Trigger"];
@@ -28,7 +28,7 @@ export async function openDevicePage(page, environment, tabCount = factoryTabs.l
     await page.waitForFunction(() => document.getElementById("qoDataServer")?.getAttribute("data-value") === "reached");
     await startDevice(page);
     await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
-                               tabCount, { timeout: scaled(30000) });
+                               tabCount, { timeout: scaled(layoutLimitMs) });
 }
 
 // What a field shows (Playwright's own reader does not take XHTML's lower-case element names).

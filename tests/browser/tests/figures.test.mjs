@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled, showTab } from "../harness.mjs";
+import { ServerPair, layoutLimitMs, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
@@ -22,11 +22,6 @@ const drive = 97000;
 const resonance = 100000;
 const quality = 20;
 const expectedPhase = Math.atan(-quality * (drive / resonance - resonance / drive)) * 180 / Math.PI;
-
-// A new session on servers of its own loads the factory layout tab by tab, one per update; on two cores
-// shared with a busy loop and another test the whole layout came 36 s after the start. The limit only
-// catches a session that stopped.
-const layoutLimitMs = 120000;
 
 export async function startSession(page, url, serial) {
     const response = await page.goto(url);

@@ -180,7 +180,7 @@ export async function calculatedAdvice(page, field) {
 export const tests = [
     {
         name: "the advised PI loop steps as predicted; the auto-tune lowers the error and keeps its best gains",
-        timeoutMs: 600000,
+        timeoutMs: 900000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
             try {
@@ -265,7 +265,9 @@ export const tests = [
                     return Math.hypot(1 + c[0] * plant[0] - c[1] * plant[1], c[0] * plant[1] + c[1] * plant[0]);
                 };
                 assert.ok(Math.abs(suppression(1, 200) - 1.215) < 0.01, suppression(1, 200));
-                const deadline = Date.now() + scaled(150000);
+                // On two cores beside busy loops 150 s brought the simplex to a factor 1.7 of the 2 asserted
+                // below; the limit only catches a tuning that stopped.
+                const deadline = Date.now() + scaled(360000);
                 while (Date.now() < deadline &&
                        suppression(await simulatorValue(servers, pidNode("p")) / 2,
                                    await simulatorValue(servers, pidNode("i")) / 2) < 2.4) {

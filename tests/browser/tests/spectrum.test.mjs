@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { ServerPair, layoutLimitMs, scaled, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 // V peak at the signal input, and Hz from oscillator 1 before the test moves it onto a bin.
@@ -332,7 +332,13 @@ export const tests = [
                         await control("filterweight").press("Enter");
                     }
                     await control("power").setChecked(settings.power);
-                    await page.waitForTimeout(500);
+                    // Each choice shows once the session took it: on a loaded machine later than half a second.
+                    const taken = (now) => Object.keys(settings).every((key) =>
+                        (key === "weight" && settings.avgfilter !== "1") || now[key] === settings[key]);
+                    const deadline = Date.now() + scaled(20000);
+                    while (!taken(await shown()) && Date.now() < deadline) {
+                        await page.waitForTimeout(200);
+                    }
                 };
                 await apply(chosen);
                 assert.deepEqual(await shown(), chosen);
@@ -355,7 +361,7 @@ export const tests = [
                 // The load builds the tabs anew; the user picks the new Spectrum tab once it is there.
                 await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect")].some(
                     (li) => li.id !== before && li.textContent === "Spectrum"), spectrumBefore,
-                                           { timeout: scaled(20000) });
+                                           { timeout: scaled(layoutLimitMs) });
                 await page.locator("li.tabselect label", { hasText: "Spectrum" }).click();
                 const restored = await page.waitForFunction((expected) => {
                     const of = (name) => document.querySelector(`[id$="zfft${name}"]`);
