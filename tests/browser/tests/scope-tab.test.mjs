@@ -316,14 +316,23 @@ const familyTest = {
                             const url = image && (image.getAttribute("href") || image.getAttribute("xlink:href") || "");
                             return Boolean(url) && (url.startsWith("blob:") || url.length > 100);
                         }, plotId, { timeout: scaled(30000) });
-                        await page.waitForTimeout(1500);
+                        // The plot holds the time shot it had until the first spectrum comes (a loaded machine
+                        // took longer than 1.5 s): export until the export holds the spectrum's bins.
+                        const expectedBin = 210e6 / 32 / 2048;
+                        const exported = async () => {
+                            const [download] = await Promise.all([page.waitForEvent("download"),
+                                page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
+                            const points = exportedPoints(readFileSync(await download.path(), "utf8"));
+                            return { points, bin: points[2][0] - points[1][0] };
+                        };
+                        let { points: spectrum, bin } = await exported();
+                        for (const deadline = Date.now() + scaled(60000); Math.abs(bin - expectedBin) >= 1 && Date.now() < deadline;) {
+                            await page.waitForTimeout(500);
+                            ({ points: spectrum, bin } = await exported());
+                        }
                         await page.screenshot({ path: path.join(artifactDir, "scope-kx2-fft.png") });
-                        const [download] = await Promise.all([page.waitForEvent("download"),
-                            page.evaluate((p) => window.qo.download(p, "savedata"), plotId)]);
-                        const spectrum = exportedPoints(readFileSync(await download.path(), "utf8"));
                         const peak = spectrum.reduce((best, p) => (p[1] > best[1] ? p : best));
-                        const bin = spectrum[2][0] - spectrum[1][0];
-                        assert.ok(Math.abs(bin - 210e6 / 32 / 2048) < 1, `bins of ${bin} Hz for 2048 samples at 6.5625 MHz`);
+                        assert.ok(Math.abs(bin - expectedBin) < 1, `bins of ${bin} Hz for 2048 samples at 6.5625 MHz`);
                         assert.ok(Math.abs(peak[0] - frequency) <= bin, `peak at ${peak[0]} Hz`);
                         // The line lies a fifth of a bin off the bins: the Hann window shows it up to 3 % low.
                         assert.ok(Math.abs(peak[1] - amplitude) <= 0.05 * amplitude, `peak amplitude ${peak[1]} V`);
