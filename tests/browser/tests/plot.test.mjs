@@ -254,10 +254,16 @@ export const tests = [
                                            "ten wheel steps halve the x window");
 
                 // The overview's box is the visible window within the whole range: dragging it pans.
-                // The zoom's answer may still be drawing the strip anew.
+                // The zoom's answer may still be drawing the strip anew: a box read while it is replaced is null.
                 const overview = browserPage.locator("#p1svg rect.dragbox.receiveevents");
-                await overview.waitFor({ state: "visible" });
-                const box = await overview.boundingBox();
+                let box = null;
+                for (const limit = Date.now() + 15000; !(box && box.width > 10) && Date.now() < limit;) {
+                    await overview.waitFor({ state: "visible" });
+                    box = await overview.boundingBox();
+                    if (!(box && box.width > 10)) {
+                        await browserPage.waitForTimeout(100);
+                    }
+                }
                 assert.ok(box && box.width > 10, `the overview's box: ${JSON.stringify(box)}`);
                 const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
                 await browserPage.mouse.move(from.x, from.y);
