@@ -122,6 +122,16 @@ bool DataProcessorWavePNGScope::postShot(ScopeJobExchange::Notifier notifier) {
     return true;
 }
 
+void DataProcessorWavePNGScope::reprocessLastShot() {
+    if (jobPending) {
+        jobOfOldView = true;
+    } else if (assembly.job.empty() && !lastShot.empty()) {
+        std::swap(assembly.job, lastShot);
+        assembly.shotReady = true;
+        yChanged = true;
+    }
+}
+
 bool DataProcessorWavePNGScope::takeShotResult(bool discard) {
     std::optional<ScopeJobOutput> output = exchange->take();
     if (!output) {
@@ -129,11 +139,16 @@ bool DataProcessorWavePNGScope::takeShotResult(bool discard) {
     }
     jobPending = false;
     result = std::move(output->result);
+    std::swap(lastShot, output->shot);
     if (assembly.job.empty()) {
         // The spent buffers keep their room for a later shot.
         output->shot.clear();
         std::swap(assembly.job.samples16, output->shot.samples16);
         std::swap(assembly.job.samples32, output->shot.samples32);
+    }
+    if (std::exchange(jobOfOldView, false)) {
+        reprocessLastShot();
+        return false;
     }
     if (discard || result->pointCount == 0) {
         return false;

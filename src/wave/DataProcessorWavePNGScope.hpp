@@ -50,6 +50,12 @@ public:
     // when the job produced no points.
     bool takeShotResult(bool discard);
     bool isJobPending() const { return jobPending; }
+    // Shots are processed otherwise now (time trace or spectrum, the spectrum's window ...): the last
+    // processed shot is made the ready shot again, its average restarted, so that a held shot shows in the
+    // new view rather than its old points under the new axis. A job that runs meanwhile used the old
+    // settings: its result is dropped and its shot goes again. Nothing happens while a newer shot waits (it
+    // is processed under the new settings anyway).
+    void reprocessLastShot();
     // 0 linear, 1 cubic.
     void setResampler(int32_t method) { resampler = method; }
     int32_t getResampler() const { return resampler; }
@@ -61,6 +67,9 @@ private:
     ScopeShotProcessingProps jobProps(float scaling) const;
 
     ScopeShotAssembly assembly;
+    // The raw shot of the last finished job, for reprocessLastShot; its buffers go to the next shot after.
+    ScopeJobShot lastShot;
+    bool jobOfOldView = false;
     // Null while a job holds it.
     std::unique_ptr<ProcessedScopeShot> result = std::make_unique<ProcessedScopeShot>();
     std::shared_ptr<ScopeJobExchange> exchange = std::make_shared<ScopeJobExchange>();

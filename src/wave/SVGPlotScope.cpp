@@ -8,6 +8,7 @@
 #include "plot/SVGWaveBase.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "wave/SVGWaveScope.hpp"
+#include "wave/ScopeShotProcessing.hpp"
 
 #include <utility>
 
@@ -41,12 +42,16 @@ void SVGPlotScope::markYAxisChanged() {
 }
 
 void SVGPlotScope::applyWaveSettings(const PlotDisplaySettings& settings) {
+    const bool shotsProcessedOtherwise = scopeShotProcessingDiffers(displaySettings, settings);
     displaySettings = settings;
     bool changed = false;
     for (const auto& wave : getWaves()) {
         wave->setDisplaySettings(displaySettings);
         if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {
             changed = scope->updateMathSubscriptions() || changed;
+            if (shotsProcessedOtherwise) {
+                scope->reprocessShot();
+            }
         }
     }
     if (changed) {

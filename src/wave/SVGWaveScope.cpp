@@ -83,7 +83,17 @@ void SVGWaveScope::onScopeShotProcessed(const std::string& /*path*/) {
     if (processor->takeShotResult(shotWaiting)) {
         markChanged();
     }
+    if (processor->takeShotReady()) {
+        shotWaiting = true;
+    }
     if (shotWaiting && !processor->isJobPending()) {
+        shotWaiting = !processor->postShot(notifier());
+    }
+}
+
+void SVGWaveScope::reprocessShot() {
+    processor->reprocessLastShot();
+    if (processor->takeShotReady()) {
         shotWaiting = !processor->postShot(notifier());
     }
 }

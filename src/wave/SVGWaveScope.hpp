@@ -52,6 +52,9 @@ public:
     bool isProcessing() const { return processor->isJobPending(); }
     impl::DataProcessorWavePNGScope& getProcessor() override { return *processor; }
     bool isShotWaiting() const { return shotWaiting; }
+    // The plot processes shots otherwise now (time trace or spectrum, the spectrum's window ...): the shot on
+    // show is processed again.
+    void reprocessShot();
 
 protected:
     // The wave draws on the scope plot's value axis, which the figure sets up per input: only a redraw.

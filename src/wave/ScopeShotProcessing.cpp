@@ -132,6 +132,15 @@ uint64_t scopeTicksPerSample(double dt, double clockPeriod) {
     return static_cast<uint64_t>(ticks);
 }
 
+bool scopeShotProcessingDiffers(const DataProcessorParameters& before, const DataProcessorParameters& after) {
+    if (before.fftMode != after.fftMode) {
+        return true;
+    }
+    return after.fftMode && (before.fftWindow != after.fftWindow || before.fftPower != after.fftPower ||
+                             before.fftDensity != after.fftDensity ||
+                             before.densityBandwidth != after.densityBandwidth);
+}
+
 template <class Sample>
 void processScopeShot(const std::vector<Sample>& samples, const ScopeShotProcessingProps& props,
                       const DataProcessorParameters& settings, ProcessedScopeShot& result) {

@@ -16,6 +16,10 @@ template <class Sample>
 void processScopeShot(const std::vector<Sample>& samples, const ScopeShotProcessingProps& props,
                       const DataProcessorParameters& settings, ProcessedScopeShot& result);
 
+// Whether a shot processed under `after` gives other points than under `before` (the view, or the
+// spectrum's window, power or density).
+bool scopeShotProcessingDiffers(const DataProcessorParameters& before, const DataProcessorParameters& after);
+
 // Whole clock ticks per sample, floor(dt / clockPeriod + 0.5); none (0) unless that is finite and at least 1.
 uint64_t scopeTicksPerSample(double dt, double clockPeriod);
 

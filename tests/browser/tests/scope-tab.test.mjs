@@ -316,8 +316,8 @@ const familyTest = {
                             const url = image && (image.getAttribute("href") || image.getAttribute("xlink:href") || "");
                             return Boolean(url) && (url.startsWith("blob:") || url.length > 100);
                         }, plotId, { timeout: scaled(30000) });
-                        // The plot holds the time shot it had until the first spectrum comes (a loaded machine
-                        // took longer than 1.5 s): export until the export holds the spectrum's bins.
+                        // The plot shows the spectrum of the shot it held before the run's first shot comes (a
+                        // loaded machine took longer than 1.5 s): export until the export holds the run's bins.
                         const expectedBin = 210e6 / 32 / 2048;
                         const exported = async () => {
                             const [download] = await Promise.all([page.waitForEvent("download"),
@@ -563,8 +563,8 @@ export const tests = [
                 await page.waitForFunction((p) => [...document.querySelectorAll(`[id="${p}ha0mainlabelxg"] text`)]
                     .some((t) => /Hz\)/.test(t.textContent)), plotId, { timeout: scaled(15000) })
                     .catch(async () => assert.fail(`the FFT view's x axis reads ${await frequencyAxis()}`));
-                // The axis reads frequencies at once; the plot holds the time shot until the single shot's
-                // spectrum comes: export until the export holds frequencies.
+                // The axis reads frequencies at once and the held shot's spectrum follows when its job ends:
+                // export until the export holds frequencies.
                 const exportedUpTo = async () => {
                     const text = await downloadText(page, () => page.evaluate((id) => window.qo.download(id, "savedata"), plotId));
                     const xs = text.split(/\r?\n/).filter((l) => l.length > 0 && !l.startsWith("%")).map((l) => Number(l.split(";")[0]));
