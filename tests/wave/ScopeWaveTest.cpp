@@ -207,57 +207,48 @@ TEST(ScopeWaveTest, AShotReadyWhileTheWavesOwnJobRunsWaitsAndReplacesTheRunningR
 }
 
 // A stopped scope switched to the spectrum shows the spectrum of the shot it holds, not the shot's times
-// under a frequency axis (an export right after the switch held those); and back again. The spectrum's own
+// under a frequency axis (an export right after the switch held those); and back again. A switch while the
+// shot's job runs drops that job's points of the old view and processes the shot again. The spectrum's own
 // settings show on the held shot too; settings that leave the points as they are process nothing.
 TEST(ScopeWaveTest, AHeldShotIsShownAnewWhenTheViewSwitchesBetweenTimeAndSpectrum) {
-    ScopePlotFixture fixture;
-    auto wave = fixture.addWave("x");
-    fixture.newShot(10000);
-    fixture.deliverChange();
-    ASSERT_TRUE(fixture.settle());
-    PlotDisplaySettings settings = fixture.plot->getDisplaySettings();
-    settings.holdShots = true;
-    fixture.plot->applyWaveSettings(settings);
-    const auto shownUpTo = [&] { return wave->getProcessor().xDataRange.max; };
-    ASSERT_LT(shownUpTo(), 1e-4) << "a time trace of 10 us";
-
-    for (const bool spectrum : {true, false, true}) {
-        SCOPED_TRACE(spectrum ? "to the spectrum" : "to the time trace");
-        settings.fftMode = spectrum;
-        fixture.plot->applyWaveSettings(settings);
-        EXPECT_TRUE(wave->isProcessing());
-        ASSERT_TRUE(fixture.settle());
-        if (spectrum) {
-            EXPECT_GT(shownUpTo(), 1e6) << "bins up to half the 100 MSa/s rate";
-        } else {
-            EXPECT_LT(shownUpTo(), 1e-4);
+    for (const bool jobRunsAtTheSwitch : {false, true}) {
+        SCOPED_TRACE(jobRunsAtTheSwitch ? "switched while the shot's job runs" : "switched on a shown shot");
+        ScopePlotFixture fixture;
+        auto wave = fixture.addWave("x");
+        fixture.newShot(10000);
+        fixture.deliverChange();
+        const auto shownUpTo = [&] { return wave->getProcessor().xDataRange.max; };
+        if (!jobRunsAtTheSwitch) {
+            ASSERT_TRUE(fixture.settle());
+            ASSERT_LT(shownUpTo(), 1e-4) << "a time trace of 10 us";
         }
+        PlotDisplaySettings settings = fixture.plot->getDisplaySettings();
+        settings.holdShots = true;
+
+        for (const bool spectrum : {true, false, true}) {
+            SCOPED_TRACE(spectrum ? "to the spectrum" : "to the time trace");
+            settings.fftMode = spectrum;
+            fixture.plot->applyWaveSettings(settings);
+            EXPECT_TRUE(wave->isProcessing());
+            ASSERT_TRUE(fixture.settle());
+            if (spectrum) {
+                EXPECT_GT(shownUpTo(), 1e6) << "bins up to half the 100 MSa/s rate";
+            } else {
+                EXPECT_LT(shownUpTo(), 1e-4);
+            }
+        }
+
+        const double amplitudeTop = wave->getProcessor().yDataRange.max;
+        settings.fftPower = true;
+        fixture.plot->applyWaveSettings(settings);
+        ASSERT_TRUE(fixture.settle());
+        EXPECT_NEAR(wave->getProcessor().yDataRange.max, amplitudeTop * amplitudeTop,
+                    1e-3 * amplitudeTop * amplitudeTop)
+            << "the held shot's power";
+        settings.peaksEnabled = !settings.peaksEnabled;
+        fixture.plot->applyWaveSettings(settings);
+        EXPECT_FALSE(wave->isProcessing());
     }
-
-    const double amplitudeTop = wave->getProcessor().yDataRange.max;
-    settings.fftPower = true;
-    fixture.plot->applyWaveSettings(settings);
-    ASSERT_TRUE(fixture.settle());
-    EXPECT_NEAR(wave->getProcessor().yDataRange.max, amplitudeTop * amplitudeTop, 1e-3 * amplitudeTop * amplitudeTop)
-        << "the held shot's power";
-    settings.peaksEnabled = !settings.peaksEnabled;
-    fixture.plot->applyWaveSettings(settings);
-    EXPECT_FALSE(wave->isProcessing());
-}
-
-// A switch while the shot's job runs: that job's points belong to the old view; the shot goes again.
-TEST(ScopeWaveTest, AViewSwitchDuringTheJobProcessesItsShotAgain) {
-    ScopePlotFixture fixture;
-    auto wave = fixture.addWave("x");
-    fixture.newShot(10000);
-    fixture.deliverChange();
-    ASSERT_TRUE(wave->isProcessing());
-    PlotDisplaySettings settings = fixture.plot->getDisplaySettings();
-    settings.holdShots = true;
-    settings.fftMode = true;
-    fixture.plot->applyWaveSettings(settings);
-    ASSERT_TRUE(fixture.settle());
-    EXPECT_GT(wave->getProcessor().xDataRange.max, 1e6);
 }
 
 TEST(ScopeWaveTest, ResamplingMethodReachesEveryScopeWaveAndRefusesOtherValues) {
