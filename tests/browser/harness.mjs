@@ -27,6 +27,10 @@ export function scaled(ms) {
 // anew: on two cores shared with a busy loop and another test a whole layout took 30-36 s. The limit only
 // catches a session that stopped.
 export const layoutLimitMs = 120000;
+// Playwright's own limit for an action or a wait that names none (a click, a screenshot, a page load). On two
+// cores shared with busy loops and other tests, the browser took longer than 30 s for a screenshot of a whole
+// layout; the limit only catches a page that stopped.
+export const actionLimitMs = 120000;
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -387,6 +391,21 @@ export class Environment {
             args: chromiumFlags,
         });
         return this;
+    }
+
+    // A browser context whose pages wait as long as the suite's limit allows.
+    async newContext(options = {}) {
+        const context = await this.browser.newContext(options);
+        context.setDefaultTimeout(scaled(actionLimitMs));
+        return context;
+    }
+
+    // A page in a context of its own, which closes with the page.
+    async newPage(options = {}) {
+        const context = await this.newContext(options);
+        const page = await context.newPage();
+        page.on("close", () => context.close().catch(() => {}));
+        return page;
     }
 
     url(route = "/") {

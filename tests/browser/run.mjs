@@ -18,7 +18,6 @@ const onlyFiles = fileOption("files");
 const exceptFiles = fileOption("except");
 const filters = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
 const testTimeoutMs = 30000;
-const playwrightTimeoutMs = 30000;
 
 function withTimeout(promise, ms, name) {
     let timer;
@@ -48,8 +47,7 @@ async function collect() {
 }
 
 async function runOnce(test) {
-    const context = await environment.browser.newContext(test.contextOptions || {});
-    context.setDefaultTimeout(scaled(playwrightTimeoutMs));
+    const context = await environment.newContext(test.contextOptions || {});
     if (test.initScript) {
         await context.addInitScript(test.initScript);
     }

@@ -129,7 +129,7 @@ export const tests = [
 
                 // A fresh session with the instrument changed meanwhile: the load brings the saved value back.
                 assert.equal(await control(servers.controlPort, `node ${frequency} 100000`), "ok");
-                const fresh = await environment.browser.newContext().then((context) => context.newPage());
+                const fresh = await environment.newPage();
                 try {
                     await openDevicePage(fresh, servers);
                     await showTab(fresh, "Oscillators");
@@ -143,7 +143,7 @@ export const tests = [
                     await showTab(fresh, "Oscillators");
                     await frequencyShown(fresh, 234567);
                 } finally {
-                    await fresh.context().close();
+                    await fresh.close();
                 }
             } finally {
                 await other.close();

@@ -150,7 +150,7 @@ export const tests = [
             const drawnPerFamily = {};
             try {
                 for (const [type, serial] of families) {
-                    const page = await environment.browser.newPage({ viewport: { width: 1920, height: 1080 } });
+                    const page = await environment.newPage({ viewport: { width: 1920, height: 1080 } });
                     try {
                         await startSession(page, servers.url("/"), serial);
                         const labels = (await page.locator("li.tabselect label").allTextContents()).map((t) => t.trim());

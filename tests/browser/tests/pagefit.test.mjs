@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { ServerPair, scaled, showTab } from "../harness.mjs";
+import { ServerPair, layoutLimitMs, scaled, showTab } from "../harness.mjs";
 import { startSession } from "./figures.test.mjs";
 
 const screens = [{ width: 1280, height: 900 }, { width: 1600, height: 900 }];
@@ -168,12 +168,12 @@ async function checkTab(page, family, label, artifactDir, faults) {
 
 async function checkFamily(environment, family, artifactDir) {
     const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
-    const page = await environment.browser.newPage({ viewport: screens[0] });
+    const page = await environment.newPage({ viewport: screens[0] });
     const faults = [];
     try {
         await startSession(page, servers.url("/"), family.serial);
         // The layout's last tab has arrived once the row's tab bar holds the Trigger.
-        await page.locator("li.tabselect label", { hasText: /^\s*Trigger\s*$/ }).waitFor({ timeout: scaled(30000) });
+        await page.locator("li.tabselect label", { hasText: /^\s*Trigger\s*$/ }).waitFor({ timeout: scaled(layoutLimitMs) });
         const rowTabs = (await page.locator("li.tabselect label").allTextContents()).map((text) => text.trim());
         const offered = await page.locator("#sidebar .sidebar-tab").evaluateAll((items) =>
             items.map((item) => ({ template: item.getAttribute("data-qopath"), label: item.textContent.trim() })));

@@ -164,7 +164,7 @@ const familyTest = {
                     assert.ok(answer.startsWith("ok "), answer);
                     return answer.slice(3);
                 };
-                const page = await environment.browser.newPage({ viewport: { width: 1280, height: 900 } });
+                const page = await environment.newPage({ viewport: { width: 1280, height: 900 } });
                 try {
                     await startSession(page, servers.url("/"), serial);
                     await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
@@ -434,7 +434,7 @@ export const tests = [
                 assert.ok(answer.startsWith("ok "), answer);
                 return Number(answer.slice(3));
             };
-            const page = await environment.browser.newPage({ viewport: { width: 1280, height: 900 } });
+            const page = await environment.newPage({ viewport: { width: 1280, height: 900 } });
             const consoleLines = [];
             page.on("console", (message) => consoleLines.push(message.text()));
             page.on("pageerror", (error) => consoleLines.push(String(error)));

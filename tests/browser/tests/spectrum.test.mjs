@@ -72,7 +72,7 @@ async function withServers(environment, artifactDir, run) {
     const servers = await new ServerPair().start({
         simulatorArgs: ["--interferer", `${interferer.amplitude},${interferer.offset}`],
     });
-    const context = await environment.browser.newContext({ acceptDownloads: true });
+    const context = await environment.newContext({ acceptDownloads: true });
     const page = await context.newPage();
     try {
         await run(servers, page);

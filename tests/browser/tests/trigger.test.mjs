@@ -88,7 +88,7 @@ async function openTrigger(page, servers) {
 
 async function withServers(environment, artifactDir, name, run) {
     const servers = await new ServerPair().start();
-    const context = await environment.browser.newContext({ acceptDownloads: true });
+    const context = await environment.newContext({ acceptDownloads: true });
     const page = await context.newPage();
     try {
         await run(servers, page);
