@@ -159,6 +159,8 @@ void DAQBaseImpl::onThreadStart() {
 
 void DAQBaseImpl::stop() {
     QOBaseImpl::stop();
+    // A long computation (an auto-tune) polls only the mark: it ends too, or a session's end waits for it.
+    parametersSet_ = true;
     wakeModuleThread();
 }
 

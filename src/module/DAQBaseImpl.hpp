@@ -206,7 +206,7 @@ protected:
     // Whether a session set a parameter since the module thread last acknowledged; read without a lock, so
     // that a connection's cancel callback may ask it.
     bool parametersSetSinceAcknowledged() const { return parametersSet_; }
-    // The same mark as an interrupt flag that a long computation polls.
+    // The same mark as an interrupt flag that a long computation polls; a stop of the module thread raises it.
     const std::atomic<bool>& parametersSetMark() const { return parametersSet_; }
     void acknowledgeParameterSets() { parametersSet_ = false; }
     // Whether the connection carries a data subscription, which an idle module still has to drain. Under

@@ -339,6 +339,32 @@ TEST_F(PidAdvisorSimTest, AStopEndsTheTuningSeriesWheneverItComes) {
     }
 }
 
+// A session that ends (the server stops) stops its modules: a tuning run ends with them, or the server's
+// stop waits for the whole simplex.
+TEST_F(PidAdvisorSimTest, AModuleStopEndsATuningRun) {
+    wireAuxiliaryLoop("k 1 bw 100 hum 0.1 humfreq 200");
+    instrument("pids/0/p", "1");
+    instrument("pids/0/i", "200");
+    instrument("pids/0/rate", "220000");
+    instrument("pids/0/setpoint", "0.1");
+    instrument("pids/0/enable", "1");
+    const test::LogCapture log;
+    module_->set("pidAdvisor/device", std::string(kPidDevice));
+    module_->execute();
+    set("tune", int64_t{1});
+    const auto trials = [&] {
+        const auto records = log.records();
+        return std::count_if(records.begin(), records.end(),
+                             [](const std::string& record) { return record.find(" P = ") != std::string::npos; });
+    };
+    ASSERT_TRUE(eventually([&] { return trials() >= 3; }, std::chrono::seconds(60))) << lastRecords(log);
+    module_->stop();
+    ASSERT_TRUE(eventually([&] { return module_->isFinished(); }, std::chrono::seconds(30))) << lastRecords(log);
+    const auto records = log.records();
+    EXPECT_NE(std::find(records.begin(), records.end(), "[debug] PID Advisor: tuning interrupted"), records.end())
+        << lastRecords(log);
+}
+
 TEST_F(PidAdvisorSimTest, ATrialThatTurnsTheIntegralGainsSignIsNeitherWrittenNorKept) {
     // From P 1, I 200 on a plant of gain 1, the pair P 2.33, I -145 (which a loaded tuning run once kept) has a
     // real pole at about +43 /s: its loop runs away too slowly for the record after the write to show it, and
