@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 
-import { scaled, ServerPair, showTab } from "../harness.mjs";
+import { actionLimitMs, scaled, ServerPair, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 // Each test starts a simulated JXR and a web server of its own and opens their device page: under the
@@ -25,7 +25,8 @@ async function withJxr(run) {
 
 // Chosen as a user would (XHTML's lower-case element names keep Playwright's select helpers out), once the
 // select shows: a choice made right after a tab opens can meet the instrument's first report of the node,
-// which shows the old value (and hides the selects that go with it) until the choice's own report comes.
+// which shows the old value (and hides the selects that go with it) until the choice's own report comes. As
+// long as Playwright's own choice would wait: a loaded machine once showed a select after more than 10 s.
 export async function choose(page, selector, value) {
     await page.waitForFunction(([s, v]) => {
         const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null);
@@ -35,7 +36,7 @@ export async function choose(page, selector, value) {
         select.value = v;
         select.dispatchEvent(new Event("change", { bubbles: true }));
         return true;
-    }, [selector, value], { timeout: scaled(10000) });
+    }, [selector, value], { timeout: scaled(actionLimitMs) });
 }
 
 export async function enter(page, selector, text) {
