@@ -5,8 +5,6 @@
 
 #include <boost/asio/write.hpp>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <regex>
 
@@ -196,7 +194,7 @@ void SimClientSession::event(const SimNode& node, const SimFrame& frame, bool st
     if (!open_) {
         return;
     }
-    if (stream && !queue_.takesStream([this] { return clientRefusesData(); })) {
+    if (stream && !queue_.takesStream()) {
         ++droppedEvents_;
         logDropped();
         return;
@@ -226,14 +224,6 @@ void SimClientSession::logDropped() {
         QO_LOG(logging::warning) << "Session " << id_ << ": client " << peer_ << " does not keep up, "
                                  << droppedEvents_ << " stream events dropped so far.";
     }
-}
-
-bool SimClientSession::clientRefusesData() {
-    if (faults_.stalled) {
-        return true;  // a stall stands for a client that stopped reading
-    }
-    pollfd socketState{socket_.native_handle(), POLLOUT, 0};
-    return ::poll(&socketState, 1, 0) == 0;
 }
 
 void SimClientSession::enqueue(SimFrame frame) {

@@ -83,8 +83,6 @@ private:
     void enqueue(SimFrame frame);
     void writeNext();
     void logDropped();
-    // Whether the kernel takes no more output now: the client lags, not this process.
-    bool clientRefusesData();
 
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer pauseTimer_;

@@ -4,6 +4,13 @@
 
 namespace kelvor {
 
+bool SimOutputQueue::takesStream() {
+    if (!dropping_ && !messages_.empty()) {
+        dropping_ = bytes_ > maxBytes || clock_.now() - messages_.front().queuedAt > maxAge;
+    }
+    return !dropping_;
+}
+
 void SimOutputQueue::push(SimFrame frame) {
     bytes_ += frame->size();
     messages_.push_back({std::move(frame), 0, clock_.now()});

@@ -10,13 +10,11 @@
 namespace kelvor {
 
 // The output of one client connection that waits to be written, oldest first, and the rule that keeps a
-// slow client's backlog short: once the oldest message has waited longer than `maxAge` while the client
-// takes no more data (or the queue holds more than `maxBytes`), stream events are not queued until the
-// queue is written out. A client that falls behind then sees one gap in its streams instead of data that
-// grows older and older; ending the drop only when the queue is empty keeps it one gap, not a gap every few
-// events while the age hovers at the limit (each gap restarts what a client computes over a stream).
-// A backlog that aged while the socket still took data is the simulator's own: a loaded machine kept it
-// from running, and every client would lose the same events. Replies are always queued. Used by one thread.
+// slow client's backlog short: once the oldest message has waited longer than `maxAge` (or the queue holds
+// more than `maxBytes`), stream events are not queued until the queue is written out. A client that falls
+// behind then sees one gap in its streams instead of data that grows older and older; ending the drop only
+// when the queue is empty keeps it one gap, not a gap every few events while the age hovers at the limit
+// (each gap restarts what a client computes over a stream). Replies are always queued. Used by one thread.
 class SimOutputQueue {
 public:
     // What a client may lag behind the stream before events are dropped. Kernel buffers hold the stream
@@ -33,16 +31,8 @@ public:
 
     explicit SimOutputQueue(Clock clock = {}) : clock_(std::move(clock)) {}
 
-    // Whether a stream event is to be queued now. `clientRefusesData()` tells whether the socket takes no
-    // more output now; it is asked only of a backlog past `maxAge`.
-    template <class ClientRefusesData>
-    bool takesStream(ClientRefusesData&& clientRefusesData) {
-        if (!dropping_ && !messages_.empty()) {
-            dropping_ = bytes_ > maxBytes ||
-                        (clock_.now() - messages_.front().queuedAt > maxAge && clientRefusesData());
-        }
-        return !dropping_;
-    }
+    // Whether a stream event is to be queued now.
+    bool takesStream();
     void push(SimFrame frame);
     // Counts `bytes` as written, oldest first; messages written whole leave the queue.
     void written(std::size_t bytes);

@@ -11,64 +11,42 @@ SimFrame frameOf(std::size_t bytes) {
     return std::make_shared<const std::vector<std::uint8_t>>(bytes, std::uint8_t{0});
 }
 
-const auto clientFull = [] { return true; };
-
 TEST(SimOutputQueue, AStaleQueueStopsTheStreamUntilItIsWrittenOut) {
     ManualTime time;
     SimOutputQueue queue(time.clock());
-    EXPECT_TRUE(queue.takesStream(clientFull)) << "an empty queue";
+    EXPECT_TRUE(queue.takesStream()) << "an empty queue";
     queue.push(frameOf(100));
     time += 200ms;
     queue.push(frameOf(100));
     time += SimOutputQueue::maxAge - 200ms;
-    EXPECT_TRUE(queue.takesStream(clientFull)) << "the oldest waited exactly the limit";
+    EXPECT_TRUE(queue.takesStream()) << "the oldest waited exactly the limit";
     time += 1ms;
-    EXPECT_FALSE(queue.takesStream(clientFull));
+    EXPECT_FALSE(queue.takesStream());
 
     queue.written(60);
-    EXPECT_FALSE(queue.takesStream(clientFull)) << "a message partly written keeps its age";
+    EXPECT_FALSE(queue.takesStream()) << "a message partly written keeps its age";
     queue.written(40);
     queue.push(frameOf(10));  // a reply
-    EXPECT_FALSE(queue.takesStream(clientFull))
+    EXPECT_FALSE(queue.takesStream())
         << "the next message is young enough, yet one gap beats a gap every few events";
     queue.written(110);
     EXPECT_TRUE(queue.empty());
-    EXPECT_TRUE(queue.takesStream(clientFull));
+    EXPECT_TRUE(queue.takesStream());
     queue.push(frameOf(100));
-    EXPECT_TRUE(queue.takesStream(clientFull)) << "a fresh queue after the drop";
-}
-
-// The simulator kept from running by a loaded machine ages its backlog with the socket free: that is not a
-// client that lags, and dropping would cut the same gap into every client's stream.
-TEST(SimOutputQueue, ABacklogAgedWhileTheClientTookDataKeepsTheStream) {
-    ManualTime time;
-    SimOutputQueue queue(time.clock());
-    queue.push(frameOf(100));
-    int asked = 0;
-    const auto clientTakesData = [&] {
-        ++asked;
-        return false;
-    };
-    EXPECT_TRUE(queue.takesStream(clientTakesData));
-    EXPECT_EQ(asked, 0) << "the socket is asked only of a backlog past the age limit";
-    time += SimOutputQueue::maxAge * 4;
-    EXPECT_TRUE(queue.takesStream(clientTakesData));
-    EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(queue.takesStream(clientFull)) << "the same backlog once the client stops reading";
-    EXPECT_FALSE(queue.takesStream(clientTakesData)) << "and the drop lasts until the queue is written out";
+    EXPECT_TRUE(queue.takesStream()) << "a fresh queue after the drop";
 }
 
 TEST(SimOutputQueue, TooManyBytesStopTheStreamAtOnce) {
     ManualTime time;
     SimOutputQueue queue(time.clock());
     queue.push(frameOf(SimOutputQueue::maxBytes));
-    EXPECT_TRUE(queue.takesStream(clientFull));
+    EXPECT_TRUE(queue.takesStream());
     queue.push(frameOf(1));
-    EXPECT_FALSE(queue.takesStream([] { return false; })) << "even while the socket takes data";
+    EXPECT_FALSE(queue.takesStream());
     queue.written(1);
-    EXPECT_FALSE(queue.takesStream(clientFull));
+    EXPECT_FALSE(queue.takesStream());
     queue.written(SimOutputQueue::maxBytes);
-    EXPECT_TRUE(queue.takesStream(clientFull));
+    EXPECT_TRUE(queue.takesStream());
 }
 
 TEST(SimOutputQueue, WritesAcrossMessagesAdvanceEachInOrder) {
