@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
-import { scaled, sourceDir } from "../harness.mjs";
+import { actionLimitMs, scaled, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { setNode } from "./plotter.test.mjs";
 
@@ -27,7 +27,7 @@ async function runOnce(page, figureId, rowsBefore) {
     await page.waitForFunction((id) => document.getElementById(`${id}progress`)?.textContent.trim() === "100",
                                figureId, { timeout: scaled(90000) });
     await page.waitForFunction(([id, n]) => document.querySelectorAll(`[id="${id}sweephistorylist"] > tr`).length > n,
-                               [figureId, rowsBefore], { timeout: scaled(20000) });
+                               [figureId, rowsBefore], { timeout: scaled(actionLimitMs) });
 }
 
 // The curves drawn in the single plot: one path per shown sweep and signal.
@@ -89,7 +89,7 @@ export const tests = [
             await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.Theta`);
             await page.locator(`[id="${figureId}add"]`).click();
             await page.waitForFunction((id) => document.getElementById(`${id}selection`)?.textContent.includes("Theta"),
-                                       figureId, { timeout: scaled(20000) });
+                                       figureId, { timeout: scaled(actionLimitMs) });
 
             await runOnce(page, figureId, 0);
             await page.screenshot({ path: path.join(artifactDir, "sweeper-tab.png") });
@@ -133,7 +133,7 @@ export const tests = [
             await page.locator(`[id="${figureId}save"]`).click();
             const data = path.join(environment.servers.folder, "data");
             let file;
-            for (let waited = 0; !file && waited < scaled(20000); waited += 200) {
+            for (let waited = 0; !file && waited < scaled(actionLimitMs); waited += 200) {
                 await page.waitForTimeout(200);
                 file = newestMatFile(data);
             }
@@ -148,12 +148,12 @@ export const tests = [
             assert.equal(await drawnCurves(page, figureId), 2);
             await runOnce(page, figureId, 1);
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 4,
-                                       figureId, { timeout: scaled(20000) });
+                                       figureId, { timeout: scaled(actionLimitMs) });
             const rowsShown = await page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
             assert.equal(rowsShown, 2);
             await page.locator(`[id="${figureId}sweephistorylist"] > tr`).first().locator("a.hlist_act").click();
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
-                                       figureId, { timeout: scaled(20000) });
+                                       figureId, { timeout: scaled(actionLimitMs) });
             await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
         },
     },
@@ -191,7 +191,7 @@ export const tests = [
                 const stopped = Date.now();
                 await page.locator(`[id="${figureId}stop"]`).click();
                 await page.waitForFunction((id) => !document.getElementById(`${id}continuous`).checked,
-                                           figureId, { timeout: scaled(10000) });
+                                           figureId, { timeout: scaled(actionLimitMs) });
                 console.log(`      Continuous released ${Date.now() - stopped} ms after Stop`);
                 // The stopped pass is the last row: no pass follows it.
                 await page.waitForTimeout(scaled(1500));
@@ -213,16 +213,16 @@ export const tests = [
                                                     `${figureId}${name}`);
             await page.locator(`[id="${figureId}application"]`).selectOption("3");
             await page.waitForFunction((id) => document.getElementById(`${id}applicationinfo`)?.textContent
-                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(20000) });
+                .startsWith("Narrow band frequency response analysis."), figureId, { timeout: scaled(actionLimitMs) });
             assert.equal(await hidden("advancedtable"), true);
             await page.locator(`[id="${figureId}filtermode"]`).selectOption("1");
             await page.waitForFunction((id) => !document.getElementById(`${id}advancedtable`).hasAttribute("hidden"),
-                                       figureId, { timeout: scaled(20000) });
+                                       figureId, { timeout: scaled(actionLimitMs) });
             assert.equal(await hidden("applicationtable"), true);
             await page.locator(`[id="${figureId}bwmode"]`).selectOption("1");
             await page.locator(`[id="${figureId}tcbw"]`).selectOption("0");
             await page.waitForFunction((id) => document.getElementById(`${id}tcbwunit`)?.textContent.trim() === "s",
-                                       figureId, { timeout: scaled(20000) });
+                                       figureId, { timeout: scaled(actionLimitMs) });
         },
     },
     {
@@ -242,8 +242,8 @@ export const tests = [
                 await enter(page, id, typed);
                 await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value.trim() === want &&
                                                document.querySelector(`[id="${elementId}"] + span.qo-refusal`)?.textContent.includes(want),
-                                           [id, shown], { timeout: scaled(20000) })
-                    .catch(async () => assert.fail(`${typed} shows ${await page.locator(`[id="${id}"]`).inputValue()}`));
+                                           [id, shown], { timeout: scaled(actionLimitMs) })
+                    .catch(async () => assert.fail(`${typed} shows ${await page.evaluate((i) => document.getElementById(i)?.value, id)}`));
                 assert.equal(await note.textContent(), reason);
             }
             // A stop beyond the instrument's range: the module's own words, and the field holds the maximum.
@@ -251,14 +251,14 @@ export const tests = [
             await enter(page, stopId, "1e9");
             await page.waitForFunction((elementId) => document.getElementById(elementId)?.getAttribute("data-qolast") === "50000000" &&
                                            document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
-                                       stopId, { timeout: scaled(20000) })
+                                       stopId, { timeout: scaled(actionLimitMs) })
                 .catch(async () => assert.fail(`the stop field holds ${await page.locator(`[id="${stopId}"]`).getAttribute("data-qolast")}`));
             assert.equal(await page.locator(`[id="${stopId}"] + span.qo-refusal`).textContent(),
                          "Sweep stop value larger than maximal possible frequency. Will adjust stop value.");
             await page.screenshot({ path: path.join(artifactDir, "sweeper-corrections.png") });
             await enter(page, stopId, "1000000");
             await enter(page, id, "100");
-            await note.waitFor({ state: "detached", timeout: scaled(10000) });
+            await note.waitFor({ state: "detached", timeout: scaled(actionLimitMs) });
         },
     },
     {
@@ -277,8 +277,8 @@ export const tests = [
             await enter(page, id, "../x");
             await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value === want &&
                                            document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
-                                       [id, kept], { timeout: scaled(20000) })
-                .catch(async () => assert.fail(`the file field holds ${await page.locator(`[id="${id}"]`).inputValue()}`));
+                                       [id, kept], { timeout: scaled(actionLimitMs) })
+                .catch(async () => assert.fail(`the file field holds ${await page.evaluate((i) => document.getElementById(i)?.value, id)}`));
             assert.equal(await note.textContent(),
                          'The file name "../x" may not hold "/" or "\\": it names one file in its folder.');
             await page.screenshot({ path: path.join(artifactDir, "sweeper-file-name-refused.png") });
@@ -293,7 +293,7 @@ export const tests = [
                 return file && path.relative(data, file).split(path.sep).find((part) => part.startsWith(kept));
             };
             let saved;
-            for (let waited = 0; !saved && waited < scaled(20000); waited += 200) {
+            for (let waited = 0; !saved && waited < scaled(actionLimitMs); waited += 200) {
                 await page.waitForTimeout(200);
                 saved = savedUnder();
             }
