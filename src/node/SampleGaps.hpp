@@ -20,9 +20,10 @@ struct SampleGap {
 std::string describeSampleGap(const SampleGap& gap);
 
 // Finds the gaps in the time stamps of one sampled stream, fed in order, across as many hand-overs as it
-// takes. A step counts as a gap when it is more than half again as long as the steps on both of its sides:
-// the jitter of a time stamp stays far below that, and after a lowered rate the next steps are as long as
-// the first, which is no gap. So a step is judged once the stamp after it arrives.
+// takes. A step counts as a gap when it is more than half again as long as the steps on both of its sides
+// (the first and the last step by the one side they have): the jitter of a time stamp stays far below that,
+// and after a lowered rate the next steps are as long as the first, which is no gap. So a step is judged
+// once the stamp after it arrives.
 class SampleGapFinder {
 public:
     // Takes the next time stamp; a gap it confirms is appended to `found`. A stamp that goes back starts

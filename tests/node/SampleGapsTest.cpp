@@ -34,6 +34,8 @@ TEST(SampleGapFinder, ReportsMissingSamplesButNotJitterOrRateChanges) {
         {"a raised rate", {1000, 2000, 3000, 3100, 3200}, {}},
         {"a gap just before a lowered rate", {100, 200, 300, 2300, 2800, 3300}, {{300, 2300, 19}}},
         {"the last step, judged by the one before it", {100, 200, 300, 700}, {{300, 700, 3}}},
+        {"the first step, judged by the one after it", {100, 500, 600, 700}, {{100, 500, 3}}},
+        {"a first step as long as the next", {100, 500, 900, 1300}, {}},
         {"a clock that went back starts afresh", {5000, 5100, 5200, 100, 200, 300}, {}},
         {"a repeated stamp is no step", {100, 200, 200, 300, 400}, {}},
         {"too few stamps to tell", {100, 900}, {}},
