@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 namespace kelvor {
 
@@ -14,7 +13,13 @@ std::string doubleText(double value) {
         std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     const char* exponentMark = std::find(text, scientific.ptr, 'e');
     if (exponentMark != scientific.ptr) {
-        const int exponent = std::atoi(exponentMark + 1);
+        // The text has no terminating zero: the exponent is read within it ("e+06", "e-305").
+        const char* digits = exponentMark + 1;
+        if (*digits == '+') {
+            ++digits;
+        }
+        int exponent = 0;
+        std::from_chars(digits, scientific.ptr, exponent);
         if (exponent >= -4 && exponent < 17) {
             const std::to_chars_result fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
             return std::string(text, fixed.ptr);

@@ -44,7 +44,10 @@ TEST(CsvWaveFileTest, FilesGiveTheirWordsAndChannels) {
     const std::string thousand = [] {
         std::string row;
         for (int i = 0; i < 1000; ++i) {
-            row += (i ? "," : "") + std::to_string(i % 7);
+            if (i > 0) {
+                row += ',';
+            }
+            row += std::to_string(i % 7);
         }
         return row;
     }();

@@ -29,7 +29,8 @@ T makeElement(uint64_t stamp) {
     } else if constexpr (std::is_same_v<T, qoScopeWave>) {
         element.data16 = {7, 8};
     } else if constexpr (std::is_same_v<T, qoTreeChanged> || std::is_same_v<T, qoWaveProperty>) {
-        element.name = "n" + std::to_string(stamp);
+        element.name = "n";
+        element.name += std::to_string(stamp);
     }
     return element;
 }

@@ -22,12 +22,16 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+// GCC 12 takes the malloc in the replaced operator new for a mismatch with this free once both are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace kelvor {
 namespace {

@@ -274,6 +274,9 @@ export const tests = [
             const note = page.locator(`[id="${id}"] + span.qo-refusal`);
             const kept = "bench 1, 25 °C";
             await enter(page, id, kept);
+            // Typed before the server took the first name, the second would find the name before it in force.
+            await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.getAttribute("data-qolast") === want,
+                                       [id, kept], { timeout: scaled(actionLimitMs) });
             await enter(page, id, "../x");
             await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value === want &&
                                            document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
