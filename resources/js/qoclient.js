@@ -721,11 +721,16 @@
 
     // ---- polling ----
 
-    // The server no longer has this session (it restarted or the session timed out): a new page load
-    // starts a new one.
+    // The server no longer has this session (it restarted, the session timed out or an error stopped it): a
+    // new page load starts a new one. Every message still on its way gets the same answer; a reload for each
+    // would cancel the load before it, whose session the server had built already and then kept unused
+    // until it timed out.
     function serverError(code, text) {
         if (code === 400 && text.indexOf("Illegal session ID") === 0) {
-            location.reload();
+            if (!leaving) {
+                leaving = true;
+                location.reload();
+            }
             return;
         }
         showValue(byId("qoStatus"), code + ": " + text);

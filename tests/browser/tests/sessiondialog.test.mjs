@@ -92,9 +92,20 @@ export const tests = [
                 await page.waitForFunction(
                     () => getComputedStyle(document.querySelector(".qo-session-dialog")).display === "none");
 
+                const lostSession = await page.evaluate(() => document.body.getAttribute("data-session-id"));
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
                                            { timeout: scaled(20000) });
+                // The loss stopped the session; the new session of the page the reload brings still tells why.
+                await page.waitForFunction(([id, text]) => document.body.getAttribute("data-session-id") !== id &&
+                                               document.getElementById("qoStatus")?.textContent.includes(text),
+                                           [lostSession, deviceLost], { timeout: scaled(20000) });
+                // One reload for the messages the stopped session left unanswered: a reload for each built a
+                // session per reload, and the page went on with the last of them.
+                const sessionsBuilt = readFileSync(servers.webServer.outputFile, "utf8")
+                    .split("\n").filter((line) => line.includes("Creating new session with id")).length;
+                assert.equal(sessionsBuilt, 2);
+                assert.equal(await page.evaluate(() => document.body.getAttribute("data-session-id")), "1");
             } catch (error) {
                 // What the page shows while its servers still run: the runner's screenshot comes after they
                 // stopped, when every page shows its web server as not reached.
