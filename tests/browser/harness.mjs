@@ -319,7 +319,10 @@ export class ServerPair {
     // the runner holds the pair for its test.
     async stop() {
         if (this.heldForTest && testPage && this.webServer && !hasEnded(this.webServer)) {
-            await testPage.screenshot({ path: path.join(this.folder, "page-before-stop.png") }).catch(() => {});
+            // Only a record for a failure: a page that paints no frame (one that is being replaced) must not
+            // hold the test for Playwright's whole action limit.
+            await testPage.screenshot({ path: path.join(this.folder, "page-before-stop.png"), timeout: scaled(10000) })
+                .catch(() => {});
         }
         try {
             await this.stopServers();
