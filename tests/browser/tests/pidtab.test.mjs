@@ -126,12 +126,21 @@ async function instrumentKeeps(servers) {
                      : `no tuning run ended with kept gains; the instrument holds P ${held.p}, I ${held.i}`);
 }
 
-// The lines of the sessions' API command logs (the page's session is the one that tunes).
-function apiLogLines(servers) {
+// The lines of the sessions' API command logs by file (the page's session is the one that tunes).
+function apiLogs(servers) {
     const folder = path.join(servers.folder, "data", "Log");
     const files = readdirSync(folder).filter((name) => name.startsWith("APIcommands_log_"));
     assert.ok(files.length > 0, `no API command log in ${folder}`);
-    return files.flatMap((file) => readFileSync(path.join(folder, file), "utf8").split("\n"));
+    return new Map(files.map((file) => [file, readFileSync(path.join(folder, file), "utf8").split("\n")]));
+}
+
+// Where each log ends now, for apiLogLinesSince: every session's log grows on its own.
+function apiLogMark(servers) {
+    return new Map([...apiLogs(servers)].map(([file, lines]) => [file, lines.length - 1]));
+}
+
+function apiLogLinesSince(servers, mark) {
+    return [...apiLogs(servers)].flatMap(([file, lines]) => lines.slice(mark.get(file) ?? 0));
 }
 
 // The PID tab with PID 0 from aux input 0 to aux output 0, the simulator's plant between them.
@@ -251,7 +260,7 @@ export const tests = [
                 await page.waitForTimeout(500);
                 const poor = await errorVariance(servers, artifactDir, "before");
 
-                const logStart = apiLogLines(servers).length;
+                const logStart = apiLogMark(servers);
                 await choose(page, `select${field("tune")}`, "1");
                 await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
                                            `span${field("tuning")}`, { timeout: scaled(10000) });
@@ -283,7 +292,7 @@ export const tests = [
                 const better = await errorVariance(servers, artifactDir, "after");
                 const afterwards = { p: await simulatorValue(servers, pidNode("p")), i: await simulatorValue(servers, pidNode("i")) };
                 assert.deepEqual(afterwards, tuned, "the gains left the kept pair while the error was recorded");
-                const evaluations = apiLogLines(servers).slice(logStart)
+                const evaluations = apiLogLinesSince(servers, logStart)
                     .filter((line) => line.includes(`'${pidNode("p")}'`) || line.startsWith(`set ${pidNode("p")} `)).length;
                 console.log(`auto-tune: error variance ${poor} -> ${better}, factor ${poor / better}, ` +
                             `gains p ${tuned.p}, i ${tuned.i} after ${evaluations} writes of P`);
@@ -293,7 +302,7 @@ export const tests = [
 
                 // The tuning traffic in the session's API command log: the stream rate, P and I per evaluation,
                 // never D.
-                const lines = apiLogLines(servers).slice(logStart);
+                const lines = apiLogLinesSince(servers, logStart);
                 // In the session's style (MATLAB's by default): the path quoted, the value last.
                 const written = (name) => lines.filter((line) => line.startsWith(`set ${pidNode(name)} `) ||
                                                                  line.includes(`'${pidNode(name)}'`));
