@@ -175,6 +175,7 @@ std::vector<SimNode*> SimAwgCores::followSetting(const SimNode& changed, std::ui
         return followers;
     }
     state.running = true;
+    ++state.runs.started;
     const SimNode* single = node(core, "single");
     const double seconds = std::max(state.playSeconds, minimumRun);
     state.endsAt = single != nullptr && single->integerValue != 0
@@ -188,10 +189,16 @@ std::vector<SimNode*> SimAwgCores::turn(std::uint64_t now) {
     std::vector<SimNode*> changed;
     for (auto& [core, state] : cores_) {
         if (state.running && state.endsAt != 0 && now >= state.endsAt) {
+            ++state.runs.endedByThemselves;
             stopRun(core, now, changed);
         }
     }
     return changed;
+}
+
+SimAwgCores::Runs SimAwgCores::runs(int core) const {
+    const auto found = cores_.find(core);
+    return found == cores_.end() ? Runs{} : found->second.runs;
 }
 
 }  // namespace kelvor

@@ -30,11 +30,20 @@ public:
     // Ends single runs whose time is up.
     std::vector<SimNode*> turn(std::uint64_t now);
 
+    // What a core ran: runs started, and single runs that ended by themselves. A test sees a run of a fifth of
+    // a second here, however late it looks.
+    struct Runs {
+        std::uint64_t started = 0;
+        std::uint64_t endedByThemselves = 0;
+    };
+    Runs runs(int core) const;
+
 private:
     struct Core {
         double playSeconds = 0.0;
         bool running = false;
         std::uint64_t endsAt = 0;  // device ticks; single runs only
+        Runs runs;
     };
 
     // The core a path below awgs/N/ names and the rest of the path; false for other paths.

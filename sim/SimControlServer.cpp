@@ -33,6 +33,17 @@ std::string restOfLine(std::istream& in) {
     return rest;
 }
 
+// The instrument whose serial comes next on the line.
+SimulatedInstrument& instrumentNamed(std::istream& in, SimServerModel& model) {
+    std::string serial;
+    in >> serial;
+    SimulatedInstrument* instrument = model.instrument(serial);
+    if (instrument == nullptr) {
+        throw std::runtime_error("no device " + serial);
+    }
+    return *instrument;
+}
+
 }  // namespace
 
 struct SimControlServer::Connection : std::enable_shared_from_this<Connection> {
@@ -220,27 +231,24 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             faults.dropReply = true;
         } else if (command == "dut") {
             // dut SERIAL short|open|load|[series|parallel] r R l L c C: what the impedance unit measures.
-            std::string serial;
-            in >> serial;
-            SimulatedInstrument* instrument = server_.model().instrument(serial);
-            if (instrument == nullptr) {
-                throw std::runtime_error("no device " + serial);
-            }
-            instrument->streams().setDeviceUnderTest(SimDeviceUnderTest::parse(restOfLine(in)));
+            SimulatedInstrument& instrument = instrumentNamed(in, server_.model());
+            instrument.streams().setDeviceUnderTest(SimDeviceUnderTest::parse(restOfLine(in)));
+        } else if (command == "awgruns") {
+            // awgruns SERIAL CORE: "ok STARTED ENDED", the runs started and the single runs that ended by
+            // themselves.
+            SimulatedInstrument& instrument = instrumentNamed(in, server_.model());
+            const SimAwgCores::Runs runs = instrument.awgs().runs(number<int>(in));
+            answer("ok " + std::to_string(runs.started) + " " + std::to_string(runs.endedByThemselves));
+            return;
         } else if (command == "plant" || command == "pidtrace") {
             // plant SERIAL off|AUXOUT AUXIN k K bw BW [delay D] [noise N]; pidtrace SERIAL INDEX.
-            std::string serial;
-            in >> serial;
-            SimulatedInstrument* instrument = server_.model().instrument(serial);
-            if (instrument == nullptr) {
-                throw std::runtime_error("no device " + serial);
-            }
+            SimulatedInstrument& instrument = instrumentNamed(in, server_.model());
             if (command == "pidtrace") {
-                answer("ok " + instrument->pids().trace(number<std::size_t>(in)));
+                answer("ok " + instrument.pids().trace(number<std::size_t>(in)));
                 return;
             }
             const std::string text = restOfLine(in);
-            instrument->pids().setPlant(text == "off" ? std::nullopt : std::optional(SimPlant::parse(text)));
+            instrument.pids().setPlant(text == "off" ? std::nullopt : std::optional(SimPlant::parse(text)));
         } else if (command == "invert") {
             std::string path;
             in >> path;

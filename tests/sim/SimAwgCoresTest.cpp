@@ -107,12 +107,16 @@ TEST(SimAwgCores, ASingleRunEndsByItselfAndARunNeedsAProgram) {
     EXPECT_FALSE(nodes.cores.turn(end).empty());
     EXPECT_EQ(nodes.at("enable").integerValue, 0);
     EXPECT_EQ(nodes.at("sequencer/status").integerValue, 0);
+    EXPECT_EQ(nodes.cores.runs(0).started, 1u) << "a refused start is no run";
+    EXPECT_EQ(nodes.cores.runs(0).endedByThemselves, 1u);
 
     nodes.at("single").integerValue = 0;
     nodes.set("enable", 1, 1000);
     EXPECT_TRUE(nodes.cores.turn(1000000).empty()) << "a continuous run goes on";
     nodes.set("enable", 0, 1000001);
     EXPECT_EQ(nodes.at("sequencer/status").integerValue, 0);
+    EXPECT_EQ(nodes.cores.runs(0).started, 2u);
+    EXPECT_EQ(nodes.cores.runs(0).endedByThemselves, 1u) << "a stopped run did not end by itself";
 }
 
 // Descriptors that list no waveforms, or that no reader takes, play for the shortest run.

@@ -96,18 +96,18 @@ async function saveAs(page, name) {
     await awg(page, "filenameok").click();
 }
 
-// Until the simulator's node of AWG core 0 holds the answer.
-async function untilInstrument(servers, node, answer) {
+// Until the simulator answers the control command so.
+async function untilControl(servers, command, answer) {
     const deadline = Date.now() + scaled(20000);
     let last = "";
     while (Date.now() < deadline) {
-        last = await control(servers.controlPort, `value /${device}/awgs/0/${node}`);
+        last = await control(servers.controlPort, command);
         if (last === answer) {
             return;
         }
         await new Promise((resolve) => setTimeout(resolve, 20));
     }
-    throw new Error(`${node} stayed ${last}, never ${answer}`);
+    throw new Error(`${command} stayed ${last}, never ${answer}`);
 }
 
 async function waitForText(page, selector, pattern) {
@@ -162,12 +162,14 @@ export const tests = [
                 assert.equal(cells[2], "1", `waveform row ${cells}`);
                 assert.equal(cells[3], "1024", `waveform row ${cells}`);
 
-                // One run, which ends by itself: the core's enable goes up and comes down without a Stop (the
-                // run lasts a fifth of a second, too short for a page to be sure to show its status 1).
+                // One run, which ends by itself: the core's enable goes up and comes down without a Stop. The
+                // run lasts a fifth of a second, too short for a page, or a poll on a loaded machine, to be sure
+                // to see it running: the simulator counts the runs it started and the ones that ended by
+                // themselves.
+                assert.equal(await control(servers.controlPort, `awgruns ${device} 0`), "ok 0 0");
                 await awg(page, "single").click();
-                await untilInstrument(servers, "enable", "ok 1");
-                assert.equal(await control(servers.controlPort, `value /${device}/awgs/0/single`), "ok 1");
-                await untilInstrument(servers, "enable", "ok 0");
+                await untilControl(servers, `awgruns ${device} 0`, "ok 1 1");
+                await untilControl(servers, `value /${device}/awgs/0/enable`, "ok 0");
                 await waitForText(page, ".qo-awg [id$=seqstatus]", /^\s*0\s*$/);
 
                 // A syntax error: the compiler's message with its line, linked to it.
