@@ -261,10 +261,10 @@ TEST_F(SimulatorStreamingTest, ASettingTakesEffectAtTheDeviceTimeOfItsWrite) {
     client.setDouble("/dev1001/demods/0/rate", 10000);  // 21000 ticks apart
     client.subscribe("/dev1001/demods/0/sample");
     client.subscribe("/dev1001/oscs/0/freq");
-    collect<QODemodSample>(client, "/dev1001/demods/0/sample", 3, 300);
+    // The samples of the stream so far stand before the write, however soon after the last of them it comes.
+    std::vector<QODemodSample> samples = collect<QODemodSample>(client, "/dev1001/demods/0/sample", 3, 300);
     client.setDouble("/dev1001/oscs/0/freq", 120000.0);
     std::uint64_t written = 0;
-    std::vector<QODemodSample> samples;
     const auto take = [&](const SimMessage& message) {
         if (message.type != 15 || message.reference != 0) {
             return;
