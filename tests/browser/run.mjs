@@ -9,7 +9,7 @@
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, SanitizerReport, artifactDir, beginTestServers, endTestServers, scaled } from "./harness.mjs";
+import { Environment, SanitizerReport, actionLimitMs, artifactDir, beginTestServers, endTestServers, scaled } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fileOption = (name) => process.argv.slice(2).filter((arg) => arg.startsWith(`--${name}=`))
@@ -46,12 +46,17 @@ async function collect() {
     return all.filter((test) => filters.length === 0 || filters.some((f) => test.name.includes(f)));
 }
 
+// Playwright sets no limit on opening and closing a context: a browser that stops answering there ends the
+// run with the step it hung in, instead of holding the group until CTest's limit without a word.
+const browserStep = (promise, what) => withTimeout(promise, scaled(actionLimitMs), what);
+
 async function runOnce(test) {
-    const context = await environment.newContext(test.contextOptions || {});
+    const context = await browserStep(environment.newContext(test.contextOptions || {}),
+                                      `opening a browser context for ${test.name}`);
     if (test.initScript) {
         await context.addInitScript(test.initScript);
     }
-    const page = await context.newPage();
+    const page = await browserStep(context.newPage(), `opening the page of ${test.name}`);
     // What the page itself reported (a WebSocket the browser failed shows only here).
     const pageMessages = [];
     page.on("console", (message) => {
@@ -96,7 +101,7 @@ async function runOnce(test) {
         const where = /\/tests\/[\w.-]+\.mjs:\d+/.exec(String(error.stack || ""))?.[0] ?? "";
         return `${outcome}: ${String(error.message || error).split("\n")[0]} ${where}`.trimEnd();
     } finally {
-        await context.close();
+        await browserStep(context.close(), `closing the browser context of ${test.name}`);
     }
 }
 
@@ -117,7 +122,7 @@ try {
     }
 } catch (error) {
     failed = tests.length;
-    console.log(`FAIL setting up: ${error.stack || error}`);
+    console.log(`FAIL the run stopped: ${error.stack || error}`);
     console.log(environment.serverOutput());
 } finally {
     try {
