@@ -38,6 +38,8 @@ public:
 
     InstrumentStreams(SimNodeTree& tree, const std::string& serial, double clockBase, std::uint64_t seed);
 
+    // The scope shots taken so far, the trigger number of the next one.
+    std::uint32_t scopeShots() const { return scopeSequence_; }
     // Emits the events of every stream node with subscribers that fell due up to `now` (device ticks).
     // With loops, a demodulator whose oscillator a loop drives takes each sample's frequency from the loop.
     void stream(std::uint64_t now, const EventSink& emit, const SimPlls* loops = nullptr);

@@ -233,6 +233,10 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             // dut SERIAL short|open|load|[series|parallel] r R l L c C: what the impedance unit measures.
             SimulatedInstrument& instrument = instrumentNamed(in, server_.model());
             instrument.streams().setDeviceUnderTest(SimDeviceUnderTest::parse(restOfLine(in)));
+        } else if (command == "scopeshots") {
+            // scopeshots SERIAL: "ok N", the scope shots the instrument took so far.
+            answer("ok " + std::to_string(instrumentNamed(in, server_.model()).streams().scopeShots()));
+            return;
         } else if (command == "awgruns") {
             // awgruns SERIAL CORE: "ok STARTED ENDED", the runs started and the single runs that ended by
             // themselves.

@@ -597,13 +597,21 @@ export const tests = [
                 for (let turn = 0; turn < 50 && await instrument("scopes/0/triggate/enable") !== 1; ++turn) {
                     await page.waitForTimeout(100);
                 }
+                // Counted where the shots are taken: shots triggered before the gate closed may reach a loaded
+                // page seconds later.
+                const instrumentShots = async () => Number((await control(controlPort, `scopeshots ${serial}`)).slice(3));
                 await page.waitForTimeout(800);
-                const gated = await shots();
+                const taken = await instrumentShots();
                 await page.waitForTimeout(2500);
-                assert.equal(await shots(), gated, "no trigger while the gate is closed");
+                assert.equal(await instrumentShots(), taken, "no trigger while the gate is closed");
+                const gated = await shots();
                 assert.ok((await control(controlPort, `node /${serial}/triggers/in/2/sim/state 1`)).startsWith("ok"));
                 await page.waitForFunction(([id, n]) => Number(document.getElementById(id)?.textContent.trim()) > n + 1,
                                            [`${figureId}triggercount`, gated], { timeout: scaled(20000) });
+                for (const deadline = Date.now() + scaled(20000); await instrumentShots() <= taken + 1 && Date.now() < deadline;) {
+                    await page.waitForTimeout(100);
+                }
+                assert.ok(await instrumentShots() > taken + 1, "no trigger once the gate opened");
                 await byId("run").selectOption({ label: "Stop" });
                 await byId("triggateenable").selectOption("0");
 
