@@ -3,7 +3,7 @@
 // simulator's references and sent to the instrument, then the same device read true.
 import assert from "node:assert/strict";
 
-import { scaled, showTab } from "../harness.mjs";
+import { actionLimitMs, scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, lockedBecomes, withSimulated } from "./instrumenttabs.test.mjs";
@@ -150,9 +150,12 @@ export const tests = [
                     ?.textContent.trim() === "Short", null, { timeout: scaled(20000) });
                 assert.deepEqual(await stepNames(page), ["Short", "Open", "Load", "-"]);
                 assert.equal(await lamps(page), "000-");
-                // The instrument's info text arrives escaped once.
-                assert.equal(await page.locator(`span${bound("/calib/internal/info")}`).textContent(),
-                             "Factory calibration <RQ> & checked");
+                // The instrument's info text arrives escaped once; on a loaded machine after the steps' labels.
+                const info = `span${bound("/calib/internal/info")}`;
+                await page.waitForFunction((s) => document.querySelector(s)?.textContent, info,
+                                           { timeout: scaled(actionLimitMs) })
+                    .catch(() => {});
+                assert.equal(await page.locator(info).textContent(), "Factory calibration <RQ> & checked");
 
                 await choose(page, `select${bound("/calib/autostore")}`, "0");
                 await enter(page, `input${bound("/impedanceModule/freq/start")}`, "1000");
