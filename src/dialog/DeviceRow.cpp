@@ -4,14 +4,6 @@
 #include <charconv>
 
 namespace kelvor {
-namespace {
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-}  // namespace
-
 const std::vector<std::string>& knownInterfaceNames() {
     static const std::vector<std::string> names{"PCIe", "USB", "1GbE", "10GbE"};
     return names;
@@ -25,7 +17,7 @@ DataServerEntry::DataServerEntry(std::string entryHost, std::uint16_t entryPort,
       apiLevel(entryApiLevel),
       connectionInterface(std::move(entryConnectionInterface)) {
     for (const std::string& name : knownInterfaceNames()) {
-        if (contains(instrumentInterfaces, name)) {
+        if (std::ranges::find(instrumentInterfaces, name) != instrumentInterfaces.end()) {
             interfaces.push_back(name);
         }
     }
@@ -68,7 +60,7 @@ void DeviceRow::selectEntry(std::size_t index) {
         interface.clear();
     } else if (!entry.connectionInterface.empty()) {
         interface = entry.connectionInterface;
-    } else if (!contains(entry.interfaces, interface)) {
+    } else if (std::ranges::find(entry.interfaces, interface) == entry.interfaces.end()) {
         interface = entry.interfaces.front();
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "client/QOAPIException.hpp"
 #include "control/DemodulatorFactor.hpp"
@@ -11,7 +12,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kFloor = 1e-15;
 constexpr int64_t kOrders = 8;
 
@@ -92,7 +92,7 @@ double DemodulatorFilter::convertTcBw3dB(double x) const {
 }
 
 double DemodulatorFilter::convertTcNEBW(double x) const {
-    return factorNEBW() / (std::max(x, kFloor) * 2.0 * kPi);
+    return factorNEBW() / (std::max(x, kFloor) * 2.0 * std::numbers::pi);
 }
 
 double DemodulatorFilter::bw3dBToNEBW(double bw) const {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
@@ -11,8 +12,6 @@
 namespace kelvor {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // Reads the samples of an event one by one: they may lie at any offset of the data area.
 template <typename Sample>
@@ -166,12 +165,12 @@ void EventStatisticsBase::accumulate(std::size_t which, double value) {
 double EventStatisticsBase::phaseOf(double x, double y) {
     const double p = std::atan2(y, x);
     const double g = p - lastPhase_;
-    if (g < -kPi) {
-        phaseOffset_ += 2.0 * kPi;
+    if (g < -std::numbers::pi) {
+        phaseOffset_ += 2.0 * std::numbers::pi;
     }
     lastPhase_ = p;
-    if (g > kPi) {
-        phaseOffset_ -= 2.0 * kPi;
+    if (g > std::numbers::pi) {
+        phaseOffset_ -= 2.0 * std::numbers::pi;
     }
     return unwrap_ ? p + phaseOffset_ : p;
 }
