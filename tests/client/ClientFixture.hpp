@@ -14,12 +14,22 @@
 
 namespace kelvor::test {
 
-// Short time-outs so that failure paths finish quickly.
+// For a call whose subject is the time-out: it comes quickly. Never for a call the server answers, since a
+// loaded machine can take longer than this to answer.
 inline ClientTimeouts shortTimeouts() {
     ClientTimeouts timeouts;
     timeouts.reply = std::chrono::milliseconds(300);
     timeouts.deviceReply = std::chrono::milliseconds(300);
     timeouts.helloLine = std::chrono::milliseconds(300);
+    return timeouts;
+}
+
+// For calls the server answers: a loaded machine never reaches these.
+inline ClientTimeouts patientTimeouts() {
+    ClientTimeouts timeouts;
+    timeouts.reply = std::chrono::seconds(60);
+    timeouts.deviceReply = std::chrono::seconds(60);
+    timeouts.helloLine = std::chrono::seconds(60);
     return timeouts;
 }
 

@@ -57,7 +57,7 @@ TEST(Connect, HandshakeMatrix) {
         options.hello = c.hello;
         FakeDataServer server(options);
         LogCapture log(logging::error);
-        ConnectionStateImpl client(shortTimeouts());
+        ConnectionStateImpl client(patientTimeouts());
         QOAPIVersion_enum level;
         if (c.protocolLine) {
             client.connect("127.0.0.1", server.port(), c.level);
@@ -89,13 +89,13 @@ TEST(Connect, ARevisionBeyond32BitsFailsInTheConversion) {
     FakeServerOptions options;
     options.hello = "qoDataServer V1.0 revision 99999999999";
     FakeDataServer server(options);
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     EXPECT_THROW(client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5), boost::bad_lexical_cast);
     EXPECT_FALSE(client.isConnected());
 }
 
 TEST(Connect, UnsupportedLevelsAreRefusedBeforeAnyNetworkActivity) {
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     for (int level : {-1, 2, 3, 6}) {
         // Port 1 on loopback is closed: reaching the network would raise a socket error instead.
         expectError([&] { client.connect("127.0.0.1", 1, static_cast<QOAPIVersion_enum>(level)); },
@@ -115,12 +115,14 @@ TEST(Connect, TheHandshakeNeedsAnAcknowledgementOfType1) {
         const char* name;
         FakeServerOptions options;
         ErrorKind failure;
+        ClientTimeouts timeouts;
     };
-    for (const Case& c : {Case{"wrong type", wrongType, kind<QOAPIConnectionException>()},
-                          Case{"no acknowledgement", silent, kind<QOAPITimeoutException>()}}) {
+    for (const Case& c :
+         {Case{"wrong type", wrongType, kind<QOAPIConnectionException>(), patientTimeouts()},
+          Case{"no acknowledgement", silent, kind<QOAPITimeoutException>(), shortTimeouts()}}) {
         SCOPED_TRACE(c.name);
         FakeDataServer server(c.options);
-        ConnectionStateImpl client(shortTimeouts());
+        ConnectionStateImpl client(c.timeouts);
         try {
             client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
             ADD_FAILURE() << "connected";
@@ -141,7 +143,7 @@ TEST(Connect, AfterAFailedHandshakeTheNextConnectReallyConnects) {
     legacy.hello = "qoServer V15.1 revision 34346";
     FakeDataServer legacyServer(legacy);
     FakeDataServer currentServer;
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     EXPECT_THROW(client.connect("127.0.0.1", legacyServer.port(), QO_API_LEVEL_5), QOAPILevelException);
     client.connect("127.0.0.1", currentServer.port(), QO_API_LEVEL_5);
     EXPECT_EQ(currentServer.protocolLine(), "proto bin v4 r38985\n");
@@ -150,7 +152,7 @@ TEST(Connect, AfterAFailedHandshakeTheNextConnectReallyConnects) {
 
 TEST(Connect, ARefusedConnectionRaisesTheSocketErrorAndKeepsThePreviousSession) {
     FakeDataServer server;
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     LogCapture quiet(logging::fatal);
     EXPECT_THROW(client.connect("127.0.0.1", 1, QO_API_LEVEL_5), QOSocketException);
@@ -164,7 +166,7 @@ TEST(Connect, DisconnectDropsTheSessionAndItsMessages) {
                                       frameBytes(18, request.reference, {})};
     });
     FakeDataServer second;
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect(nullptr, first.port(), QO_API_LEVEL_4);
     client.update();
     client.disconnect();

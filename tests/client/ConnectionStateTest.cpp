@@ -179,7 +179,7 @@ TEST(ConnectionState, EveryRequestGoesOutByteExactAndItsReplyIsRead) {
          pathBody("dev1")},
     };
     FakeDataServer server(FakeServerOptions{}, catalogueAnswer);
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     std::vector<Bytes> expected;
     std::uint16_t tag = 0;
@@ -219,7 +219,7 @@ TEST(ConnectionState, TagsCountUpWrapAndSkipZero) {
 
 TEST(ConnectionState, PathLengthsUpTo65535BytesAreSent) {
     FakeDataServer server(FakeServerOptions{}, catalogueAnswer);
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     const std::string longest(65535, 'p');
     client.subscribe(longest.c_str(), true);
@@ -244,6 +244,7 @@ struct FailureRow {
 };
 
 const std::string kPlainError = "QOException";
+const std::string kTimedOut = "QOAPITimeoutException with status code: 32781. Command timed out";
 
 TEST(ConnectionState, EachFaultyReplyRaisesItsKindWithItsMessage) {
     auto getDouble = [](ConnectionStateImpl& c) {
@@ -269,7 +270,7 @@ TEST(ConnectionState, EachFaultyReplyRaisesItsKindWithItsMessage) {
          kind<QOAPICommandException>(),
          "QOAPICommandException with status code: 32782. Command internally failed"},
         {"no reply", getDouble, [](std::uint16_t) { return Bytes{}; }, kind<QOAPITimeoutException>(),
-         "QOAPITimeoutException with status code: 32781. Command timed out"},
+         kTimedOut},
         {"get announces no value", getDouble,
          [](std::uint16_t tag) { return frameBytes(6, tag, le<std::uint32_t>(0)); },
          kind<QOAPINotFoundException>(),
@@ -327,7 +328,7 @@ TEST(ConnectionState, EachFaultyReplyRaisesItsKindWithItsMessage) {
          },
          plainError(), kPlainError},
         {"set acknowledgement value missing", setInteger, acknowledgeOne, kind<QOAPITimeoutException>(),
-         "QOAPITimeoutException with status code: 32781. Command timed out"},
+         kTimedOut},
         {"byte write echoes another count",
          [](ConnectionStateImpl& c) {
              const std::uint32_t length = 3;
@@ -363,13 +364,14 @@ TEST(ConnectionState, EachFaultyReplyRaisesItsKindWithItsMessage) {
          "QOAPIServerException with status code: 32788. Device is not visible to the server"},
         {"device request unanswered", [](ConnectionStateImpl& c) { c.disconnectDevice("dev9"); },
          [](std::uint16_t) { return Bytes{}; }, kind<QOAPITimeoutException>(),
-         "QOAPITimeoutException with status code: 32781. Command timed out"},
+         kTimedOut},
     };
     FakeDataServer server;
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
+        client.setTimeouts(row.message == kTimedOut ? shortTimeouts() : patientTimeouts());
         server.setResponder([&](const Frame& request) { return Answer{row.reply(request.reference)}; });
         LogCapture log(logging::error);
         expectError([&] { row.call(client); }, row.kind, row.message);
@@ -384,7 +386,7 @@ TEST(ConnectionState, LegacyServersRunTheSynchronousRequestAndSayItWasNotAsync) 
     FakeServerOptions legacy;
     legacy.hello = "qoServer V15.1 revision 40000";
     FakeDataServer server(legacy, catalogueAnswer);
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_1);
     const std::string noAsync =
         "QOAPINoAsyncException with status code: 16388. Async command executed in sync mode (will be no "
@@ -417,7 +419,7 @@ TEST(ConnectionState, ALongListingIsReadWhole) {
 
 TEST(ConnectionState, AResetConnectionRaisesATransportErrorWithoutHanging) {
     FakeDataServer server(FakeServerOptions{}, [](const Frame&) { return Answer{{}, true}; });
-    ConnectionStateImpl client(shortTimeouts());
+    ConnectionStateImpl client(patientTimeouts());
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     EXPECT_THROW(client.update(), QOIOConnectionResetException);
     EXPECT_THROW(client.update(), QOIOException) << "the broken session keeps failing";

@@ -17,7 +17,7 @@ std::string node(const std::string& relative) {
 struct SimulatorSession {
     explicit SimulatorSession(std::vector<std::string> arguments = {},
                               QOAPIVersion_enum level = QO_API_LEVEL_5)
-        : simulator(std::move(arguments)), client(shortTimeouts()) {
+        : simulator(std::move(arguments)), client(patientTimeouts()) {
         client.connect("127.0.0.1", simulator.port(), level);
     }
     // The request bytes the simulator received for one call, handshake and earlier traffic left out.
@@ -89,8 +89,10 @@ TEST(SimulatorCatalogue, RefusalsAndLostRepliesRaiseTheirKinds) {
     expectError([&] { client.getDouble(frequency.c_str(), value); }, kind<QOAPICommandException>(),
                 "QOAPICommandException with status code: 32782. Command internally failed");
     session.simulator.dropNextReply();
+    client.setTimeouts(shortTimeouts());
     expectError([&] { client.update(); }, kind<QOAPITimeoutException>(),
                 "QOAPITimeoutException with status code: 32781. Command timed out");
+    client.setTimeouts(patientTimeouts());
     expectError([&] { client.getDouble(node("no/such/node").c_str(), value); }, kind<QOAPIServerException>(),
                 "QOAPIServerException with status code: 16387. Value or Node not found");
     client.getDouble(frequency.c_str(), value);  // the session is still good
@@ -99,11 +101,13 @@ TEST(SimulatorCatalogue, RefusalsAndLostRepliesRaiseTheirKinds) {
 TEST(SimulatorCatalogue, AStallIsATimeOutAndAResetATransportError) {
     SimulatorSession session;
     session.simulator.stall();
+    session.client.setTimeouts(shortTimeouts());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(session.client.update(), QOAPITimeoutException);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     session.simulator.resume();
 
+    session.client.setTimeouts(patientTimeouts());
     session.simulator.resetConnection();
     EXPECT_THROW(
         {
