@@ -161,9 +161,16 @@ async function triggerMasksBothWays(page, servers, picks, reports) {
     await showTab(page, "Lock-in");
     // A choice that lands while the server renders the select anew (the edge select takes its options again
     // with every source) can miss, as a user's can: the user chooses again.
+    // Picking the option a select already shows sends nothing in a browser. Sent anyway, the pick could reach
+    // the server after the instrument's next report and write the old mask back.
+    const shows = (what, value) => page.evaluate(([selector, v]) =>
+        [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null)?.value === v,
+    [triggerSelect(what), value]);
     const chooseUntilHeld = async (what, value, mask) => {
         for (let attempt = 1; ; ++attempt) {
-            await choose(page, triggerSelect(what), value);
+            if (attempt > 1 || !await shows(what, value)) {
+                await choose(page, triggerSelect(what), value);
+            }
             try {
                 return await simulatorNear(servers, "demods/1/trigger", mask, 0);
             } catch (error) {
@@ -177,7 +184,9 @@ async function triggerMasksBothWays(page, servers, picks, reports) {
         if (mode === null) {
             await chooseUntilHeld("source", source, mask);
         } else {
-            await choose(page, triggerSelect("source"), source);
+            if (!await shows("source", source)) {
+                await choose(page, triggerSelect("source"), source);
+            }
             await page.locator(`${triggerSelect("mode")}:visible`).waitFor({ timeout: scaled(10000) });
             await chooseUntilHeld("mode", mode, mask);
         }
