@@ -64,8 +64,9 @@ struct request_handler_settings {
     std::vector<std::string> allowed_hosts;
     // Worker threads that make download files (archives) away from the sessions' lanes.
     std::size_t file_workers = 2;
-    // A WebSocket poll that finds nothing new waits this long at most for the session's next data, so that
-    // data reaches the page as soon as the session has it; one with commands is answered at once.
+    // A WebSocket poll that finds nothing new waits this long at most for the session's next data that
+    // changes the page, so that news reaches the page as soon as the session has it; one with commands is
+    // answered at once.
     std::chrono::milliseconds poll_hold{50};
 };
 
@@ -114,9 +115,12 @@ private:
     // there is none and a hold executor is given, holds the answer there (PollHold.cpp).
     void answer_poll(const session_slot& s, std::int64_t time, const std::string& data, message_done done,
                      const boost::asio::any_io_executor& hold_on);
+    // Runs the message's commands in the session and renders its update.
+    message_answer render_poll(const session_slot& s, std::int64_t time, const std::string& data);
     struct held_poll;
     void hold_poll(const session_slot& s, const boost::asio::any_io_executor& hold_on, message_answer empty,
                    message_done done);
+    void answer_held_poll_on_news(const session_slot& s, std::weak_ptr<held_poll> weak_poll);
     static bool is_empty_update(const message_answer& answer);
     void start_sweep_timer();
 

@@ -166,6 +166,16 @@ void request_handler::handle_request_ws(const std::string& message,
 
 void request_handler::answer_poll(const session_slot& s, std::int64_t time, const std::string& data,
                                   message_done done, const boost::asio::any_io_executor& hold_on) {
+    message_answer answer = render_poll(s, time, data);
+    if (hold_on && data.empty() && is_empty_update(answer)) {
+        hold_poll(s, hold_on, std::move(answer), std::move(done));
+        return;
+    }
+    done(std::move(answer));
+}
+
+message_answer request_handler::render_poll(const session_slot& s, std::int64_t time,
+                                             const std::string& data) {
     message_answer answer{{}, std::make_unique<binary_output::element_type>()};
     try {
         if (tunables_.before_session_call) {
@@ -192,11 +202,7 @@ void request_handler::answer_poll(const session_slot& s, std::int64_t time, cons
                                "HTTP Server: " + detail::describe_exception(std::current_exception()));
     }
     check_sessions(tunables_.clock.now());
-    if (hold_on && data.empty() && is_empty_update(answer)) {
-        hold_poll(s, hold_on, std::move(answer), std::move(done));
-        return;
-    }
-    done(std::move(answer));
+    return answer;
 }
 
 }  // namespace kelvor::http::server

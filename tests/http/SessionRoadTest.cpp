@@ -104,13 +104,28 @@ TEST_F(RequestHandlerTest, AnEmptyPollIsHeldAndThenAnsweredWithTheEmptyUpdate) {
     EXPECT_EQ(held.get().text, std::string(kUpdateAnswerHead) + kUpdateAnswerTail);
 }
 
-// News ends the hold: while the device page streams, a poll that found nothing new is answered as soon as
-// the session has its next data. A poll left to its hold would take 20 s.
-TEST_F(RequestHandlerTest, TheSessionsNextDataAnswersAHeldPoll) {
+// News ends the hold: the word the update thread adds by itself, that the data server is out of reach,
+// answers a poll held for want of news at once. A poll left to its hold would take 20 s.
+TEST_F(RequestHandlerTest, TheSessionsNewsAnswersAHeldPoll) {
+    settings.poll_hold = 20s;
+    const auto page = new_session();
+    const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
+    const auto sent = std::chrono::steady_clock::now();
+    std::string values;
+    while (values.find("Could not connect") == std::string::npos) {
+        values += message(poll).text;
+        ASSERT_LT(std::chrono::steady_clock::now() - sent, settings.poll_hold);
+    }
+}
+
+// Data that changes nothing on the page is no news: while the device streams to a session that shows none
+// of it, a poll is answered empty once its hold ran out, not at the stream's every packet (which had an
+// idle page poll at its frame rate). The data ended the hold before.
+TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
     kelvor::test::SimulatedDataServer server;
     data_server_port = server.port();
     resources = test::sourceDir() / "resources";
-    settings.poll_hold = 20s;
+    settings.poll_hold = 300ms;
     const auto page = new_session();
     const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
     // As a user would: start once the session dialog lists the device. Started before, the session stays
@@ -125,11 +140,19 @@ TEST_F(RequestHandlerTest, TheSessionsNextDataAnswersAHeldPoll) {
             "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
             "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2");
     message(poll + "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=double&data=1000");
-    for (int turn = 0; turn < 100; ++turn) {
-        const auto sent = std::chrono::steady_clock::now();
-        message(poll);
-        ASSERT_LT(std::chrono::steady_clock::now() - sent, settings.poll_hold) << "poll " << turn;
+    // Once the page has settled: its first answers carry the device page.
+    const std::string empty = std::string(kUpdateAnswerHead) + kUpdateAnswerTail;
+    for (int turn = 0; turn < 400 && message(poll).text != empty; ++turn) {
     }
+    int empty_answers = 0;
+    for (int turn = 0; turn < 20; ++turn) {
+        const auto sent = std::chrono::steady_clock::now();
+        if (message(poll).text == empty) {
+            ++empty_answers;
+            EXPECT_GE(std::chrono::steady_clock::now() - sent, settings.poll_hold) << "poll " << turn;
+        }
+    }
+    EXPECT_GE(empty_answers, 10) << "the page kept changing";
 }
 
 TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {
