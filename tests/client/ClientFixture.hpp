@@ -14,23 +14,24 @@
 
 namespace kelvor::test {
 
+// The same limit for a request's reply, a device request's reply and the server's hello line.
+inline ClientTimeouts repliesWithin(std::chrono::milliseconds limit) {
+    ClientTimeouts timeouts;
+    timeouts.reply = limit;
+    timeouts.deviceReply = limit;
+    timeouts.helloLine = limit;
+    return timeouts;
+}
+
 // For a call whose subject is the time-out: it comes quickly. Never for a call the server answers, since a
 // loaded machine can take longer than this to answer.
 inline ClientTimeouts shortTimeouts() {
-    ClientTimeouts timeouts;
-    timeouts.reply = std::chrono::milliseconds(300);
-    timeouts.deviceReply = std::chrono::milliseconds(300);
-    timeouts.helloLine = std::chrono::milliseconds(300);
-    return timeouts;
+    return repliesWithin(std::chrono::milliseconds(300));
 }
 
 // For calls the server answers: a loaded machine never reaches these.
 inline ClientTimeouts patientTimeouts() {
-    ClientTimeouts timeouts;
-    timeouts.reply = std::chrono::seconds(60);
-    timeouts.deviceReply = std::chrono::seconds(60);
-    timeouts.helloLine = std::chrono::seconds(60);
-    return timeouts;
+    return repliesWithin(std::chrono::seconds(60));
 }
 
 // A value message (reply 15) as the server writes it.

@@ -200,9 +200,7 @@ TEST(ConnectionState, TagsCountUpWrapAndSkipZero) {
     FakeDataServer server;
     // The reply waits behind 65 537 requests that the fake server reads one by one: on a loaded machine
     // that takes longer than the usual reply time.
-    ClientTimeouts patient;
-    patient.reply = std::chrono::minutes(2);
-    ConnectionStateImpl client(patient);
+    ConnectionStateImpl client(repliesWithin(std::chrono::minutes(2)));
     client.connect("127.0.0.1", server.port(), QO_API_LEVEL_5);
     for (int i = 0; i < 0x10001; ++i) {
         client.setInteger("/dev1/i", i, ConnectionState::SET_NO_WAIT);
