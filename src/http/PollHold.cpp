@@ -1,9 +1,9 @@
 // A WebSocket poll that finds nothing new waits for news or for the hold limit, which answers it empty.
 // News is an update the page would show: data that changes nothing on the page (a stream no tab shows)
 // renders an empty update, and the poll goes on waiting, so that an idle page is answered once per hold
-// instead of once per frame. The limit's timer runs on the connection's own executor, which writes the
-// empty answer without a hand-over to another thread: an idle page's polls then wake the server as little
-// as they can.
+// instead of once per frame; it looks at the session's data again a frame later, not at the stream's next
+// packet. The limit's timer runs on the connection's own executor, which writes the empty answer without a
+// hand-over to another thread: an idle page's polls then wake the server as little as they can.
 
 #include "http/RequestHandler.hpp"
 
@@ -68,13 +68,27 @@ void request_handler::answer_held_poll_on_news(const session_slot& s, std::weak_
                 waiting->claimed = false;
                 // The timer ran out while the claim was held: it left the answer to this call.
                 if (!waiting->expired || waiting->claimed.exchange(true)) {
-                    answer_held_poll_on_news(slot, waiting);
+                    recheck_held_poll_later(slot, waiting);
                     return;
                 }
             }
             boost::asio::post(waiting->timer.get_executor(), [waiting] { waiting->timer.cancel(); });
             waiting->done(std::move(answer));
         });
+    });
+}
+
+void request_handler::recheck_held_poll_later(const session_slot& s, std::weak_ptr<held_poll> weak_poll) {
+    auto recheck = std::make_shared<boost::asio::steady_timer>(s.lane, tunables_.held_poll_recheck);
+    recheck->async_wait([this, recheck, id = s.id, weak_session = std::weak_ptr<HTTPSession>(s.session),
+                         lane = s.lane, weak_poll = std::move(weak_poll)](const boost::system::error_code&) {
+        const auto waiting = weak_poll.lock();
+        const auto session = weak_session.lock();
+        // The hold's timer answered it meanwhile.
+        if (!waiting || !session || waiting->claimed) {
+            return;
+        }
+        answer_held_poll_on_news(session_slot{id, session, lane}, waiting);
     });
 }
 

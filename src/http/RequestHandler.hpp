@@ -68,6 +68,10 @@ struct request_handler_settings {
     // changes the page, so that news reaches the page as soon as the session has it; one with commands is
     // answered at once.
     std::chrono::milliseconds poll_hold{50};
+    // A held poll whose session data rendered nothing looks at the next data this long after at the
+    // earliest: about a frame, which the page draws no more often. A stream the page does not show then costs
+    // a render per frame at most, not one per turn of the session's update thread.
+    std::chrono::milliseconds held_poll_recheck{16};
 };
 
 // Routes every request of the web server and every WebSocket message. Runs on the server's I/O thread
@@ -121,6 +125,7 @@ private:
     void hold_poll(const session_slot& s, const boost::asio::any_io_executor& hold_on, message_answer empty,
                    message_done done);
     void answer_held_poll_on_news(const session_slot& s, std::weak_ptr<held_poll> weak_poll);
+    void recheck_held_poll_later(const session_slot& s, std::weak_ptr<held_poll> weak_poll);
     static bool is_empty_update(const message_answer& answer);
     void start_sweep_timer();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -120,12 +121,24 @@ TEST_F(RequestHandlerTest, TheSessionsNewsAnswersAHeldPoll) {
 
 // Data that changes nothing on the page is no news: while the device streams to a session that shows none
 // of it, a poll is answered empty once its hold ran out, not at the stream's every packet (which had an
-// idle page poll at its frame rate). The data ended the hold before.
+// idle page poll at its frame rate). The data ended the hold before. Nor does each packet cost a render
+// while the poll waits: the held poll looks again only after its recheck interval (it rendered at every
+// turn of the session's update thread before).
 TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
     kelvor::test::SimulatedDataServer server;
     data_server_port = server.port();
     resources = test::sourceDir() / "resources";
     settings.poll_hold = 300ms;
+    settings.held_poll_recheck = 100ms;
+    std::atomic<int> renders{0};
+    std::mutex counted_mutex;
+    std::string counted_session;
+    settings.before_session_call = [&](const std::string& id) {
+        std::lock_guard lock(counted_mutex);
+        if (id == counted_session) {
+            ++renders;
+        }
+    };
     const auto page = new_session();
     const std::string poll = "qoSessionId:" + page.id + "\nqoSessionToken:" + page.token + "\ndata:";
     // As a user would: start once the session dialog lists the device. Started before, the session stays
@@ -145,7 +158,12 @@ TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
     for (int turn = 0; turn < 400 && message(poll).text != empty; ++turn) {
     }
     int empty_answers = 0;
-    for (int turn = 0; turn < 20; ++turn) {
+    constexpr int polls = 20;
+    {
+        std::lock_guard lock(counted_mutex);
+        counted_session = page.id;
+    }
+    for (int turn = 0; turn < polls; ++turn) {
         const auto sent = std::chrono::steady_clock::now();
         if (message(poll).text == empty) {
             ++empty_answers;
@@ -153,6 +171,9 @@ TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
         }
     }
     EXPECT_GE(empty_answers, 10) << "the page kept changing";
+    // A poll's own render, then one when the data first comes and one per recheck interval of its hold.
+    const int looks_per_poll = 2 + static_cast<int>(settings.poll_hold / settings.held_poll_recheck);
+    EXPECT_LE(renders.load(), polls * looks_per_poll);
 }
 
 TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {
