@@ -69,6 +69,13 @@ function(kelvor_test_own_suites executable)
   endforeach()
 endfunction()
 
+# kelvor_tests_wait(<test>...): tests that spend most of their run waiting on time or on a simulated instrument
+# (a third to a half of a core under the sanitizers) join the "waits" group, which scripts/test runs beside the
+# others, instead of keeping one of a machine's few slots half idle.
+function(kelvor_tests_wait)
+  set_tests_properties(${ARGN} PROPERTIES LABELS waits)
+endfunction()
+
 # kelvor_benchmark_program(<name>): a Google Benchmark program that groups of benchmarks are added to.
 function(kelvor_benchmark_program name)
   add_executable(${name})

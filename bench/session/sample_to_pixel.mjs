@@ -5,12 +5,12 @@
 // Run it on a Release build, with the browser tests' packages installed (scripts/install-deps):
 //     KELVOR_BINARY_DIR=build/release node bench/session/sample_to_pixel.mjs [steps]
 // Not a test: nothing here fails on a slow machine.
-import { Environment } from "../../tests/browser/harness.mjs";
+import { Environment, desktopChromium } from "../../tests/browser/harness.mjs";
 import { device, openDevicePage } from "../../tests/browser/tests/devicepage.test.mjs";
 import { percentile, setNode, stepLatencies, waitForTrace, watchPlot } from "../../tests/browser/tests/plotter.test.mjs";
 
 const steps = Number(process.argv[2]) || 40;
-const environment = await new Environment().start();
+const environment = await new Environment().start({ browserPath: desktopChromium });
 try {
     const context = await environment.browser.newContext({ viewport: { width: 1600, height: 900 } });
     const page = await context.newPage();

@@ -15,7 +15,10 @@ export const sourceDir = process.env.KELVOR_SOURCE_DIR || path.resolve(here, "..
 export const binaryDir = process.env.KELVOR_BINARY_DIR || path.join(sourceDir, "build", "dev");
 export const artifactDir = path.join(binaryDir, "test-artifacts", "browser");
 
-const chromiumPath = process.env.KELVOR_CHROMIUM || "/usr/bin/chromium";
+// The tests run Chromium's headless shell: the same engine without the desktop browser's processes around
+// it, which took a sixth of a browser group's CPU time. What a user sees is measured in the desktop browser.
+const chromiumPath = process.env.KELVOR_CHROMIUM || "/usr/bin/chromium-headless-shell";
+export const desktopChromium = "/usr/bin/chromium";
 
 // Time limits grow with this factor in builds whose sanitizer makes the servers' work slower (CMake sets it).
 const timeScale = Number(process.env.KELVOR_TIME_SCALE) || 1;
@@ -381,14 +384,14 @@ export class ServerPair {
 }
 
 export class Environment {
-    async start() {
+    async start({ browserPath = chromiumPath } = {}) {
         mkdirSync(artifactDir, { recursive: true });
         this.servers = await new ServerPair().start();
         this.simulatorPort = this.servers.simulatorPort;
         this.port = this.servers.port;
 
         this.browser = await chromium.launch({
-            executablePath: chromiumPath,
+            executablePath: browserPath,
             headless: true,
             // Playwright gives the browser a fresh --user-data-dir of its own and removes it afterwards.
             args: chromiumFlags,

@@ -101,6 +101,11 @@ async function runOnce(test) {
         const where = /\/tests\/[\w.-]+\.mjs:\d+/.exec(String(error.stack || ""))?.[0] ?? "";
         return `${outcome}: ${String(error.message || error).split("\n")[0]} ${where}`.trimEnd();
     } finally {
+        // Each page closes as a user closes a tab, which ends its session: the headless shell closes a
+        // context's pages without their pagehide, and the shared server's sessions stayed until they timed out.
+        for (const open of context.pages()) {
+            await browserStep(open.close(), `closing a page of ${test.name}`).catch(() => {});
+        }
         await browserStep(context.close(), `closing the browser context of ${test.name}`);
     }
 }
