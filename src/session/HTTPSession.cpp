@@ -109,6 +109,7 @@ void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEve
                                        const std::string& reason) {
     using Event = ServerConnectionParameters::ServerLinkEvent;
     const int64_t now = nanosecondsSinceEpoch(Clock().now());
+    newsSincePoll = true;
     switch (event) {
         case Event::connected:
             serverLink = ServerLink::connected;
@@ -253,6 +254,20 @@ void HTTPSessionImpl::runOnce() {
         QO_LOG(logging::error) << getExceptionMessage(error);
         stop();
     }
+    answerWaitingPoll();
+}
+
+void HTTPSessionImpl::answerWaitingPoll() {
+    std::function<void()> waitingPoll;
+    {
+        std::lock_guard lock(sessionMutex);
+        if (newsSincePoll) {
+            waitingPoll = std::exchange(newDataListener, nullptr);
+        }
+    }
+    if (waitingPoll) {
+        waitingPoll();
+    }
 }
 
 void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
@@ -281,7 +296,6 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     }
     dataFlowing = !intake.empty();
     const bool late = connection.unansweredFor() > kLateAnswerLimit;
-    std::function<void()> waitingPoll;
     {
         std::lock_guard lock(sessionMutex);
         followAnswers(late);
@@ -294,13 +308,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();
-        if (dataFlowing) {
-            dataSincePoll = true;
-            waitingPoll = std::exchange(newDataListener, nullptr);
-        }
-    }
-    if (waitingPoll) {
-        waitingPoll();
+        newsSincePoll = newsSincePoll || dataFlowing;
     }
     scheduleTurn(now + std::min(nextIdleSleep(active), untilAnswerCheck(late)));
 }
@@ -342,6 +350,7 @@ void HTTPSessionImpl::followAnswers(bool late) {
         return;
     }
     answersLate = late;
+    newsSincePoll = true;
     const std::string server = serverName();
     if (late) {
         const auto limit = std::chrono::duration_cast<std::chrono::seconds>(kLateAnswerLimit);
@@ -375,6 +384,7 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
                              << " lost: " << reason;
     std::lock_guard lock(sessionMutex);
     answersLate = false;
+    newsSincePoll = true;
     root->setDataServerReached(false);
     root->showMessage("The connection to the data server " + server + " was lost (" + reason +
                       "). Reconnecting...");
@@ -438,6 +448,7 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
     QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host()
                           << ":" << connection.port();
     std::lock_guard lock(sessionMutex);
+    newsSincePoll = true;
     root->setDataServerReached(true);
     root->serverReached();
     root->showMessage(connectedMessage());
@@ -531,7 +542,7 @@ std::string HTTPSession::pollUpdates(BinaryOutput& binary, const std::string& co
         s.endWhenPageClosed();
         // Only a batch that reached the instrument or a module has work for the update thread.
         wakeUpdateThread = s.pathSubscription->instrumentChangeMark() != instrumentMark;
-        s.dataSincePoll = false;
+        s.newsSincePoll = false;
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
         BinaryFrames frames;
@@ -565,7 +576,7 @@ void HTTPSession::whenNewData(std::function<void()> notify) {
     impl::HTTPSessionImpl& s = session();
     {
         std::lock_guard lock(s.sessionMutex);
-        if (!s.dataSincePoll) {
+        if (!s.newsSincePoll) {
             s.newDataListener = std::move(notify);
             return;
         }

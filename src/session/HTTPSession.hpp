@@ -54,8 +54,8 @@ public:
     // Runs a batch of browser commands and returns the update fragments of what changed: the answer of an
     // AJAX poll and of a WebSocket message alike.
     std::string pollUpdates(BinaryOutput& binary, const std::string& commandBatch);
-    // Calls `notify` once, from the update thread, when the next data reaches the page's buffer; at once
-    // when some came after the last poll. A later listener replaces an earlier one. `notify` must not
+    // Calls `notify` once, from the update thread, when the next data reaches the page's buffer or the
+    // thread tells the page of the data server; at once when such news came after the last poll. A later listener replaces an earlier one. `notify` must not
     // call into the session.
     void whenNewData(std::function<void()> notify);
     // Hands one uploaded file to the page; texts for the user go to `status`.

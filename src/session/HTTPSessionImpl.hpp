@@ -89,8 +89,9 @@ public:
     std::mutex sessionMutex;
     SessionBuffer buffer;
     std::deque<std::shared_ptr<CmdParser>> commandQueue;
-    // Under the session lock: data reached the buffer after the last poll, and who waits for the next.
-    bool dataSincePoll = false;
+    // Under the session lock: news for the page after its last poll (data reached the buffer, or the update
+    // thread told the page of the data server), and who waits for the next.
+    bool newsSincePoll = false;
     std::function<void()> newDataListener;
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
@@ -141,6 +142,8 @@ private:
     // the limit however long it would sleep; once it is late, the short recheck; unbounded when no
     // question waits.
     int64_t untilAnswerCheck(bool late) const;
+    // Hands news that came in this turn to the poll waiting for it.
+    void answerWaitingPoll();
     // Drops the broken connection and tells the user; the thread then tries again now and then.
     void loseConnection(const std::string& reason, int64_t now);
     // Under the session lock: tells the page when the server stops or starts answering again.
