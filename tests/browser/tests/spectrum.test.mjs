@@ -420,4 +420,29 @@ export const tests = [
             });
         },
     },
+    {
+        name: "Stop during a Single run ends the run before its last point",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                const { figureId } = await openSpectrum(page, servers);
+                // 64 k points at the test's rate: a run of about five seconds.
+                await page.locator(`[id="${figureId}bit"]`).selectOption("16");
+                const progress = () => page.evaluate((id) => Number(document.getElementById(id)?.textContent), `${figureId}progress`);
+                await page.locator(`[id="${figureId}single"]`).click();
+                await page.waitForFunction((id) => { const p = Number(document.getElementById(id)?.textContent); return p > 0 && p < 60; },
+                                           `${figureId}progress`, { timeout: scaled(20000), polling: 50 });
+                await page.locator(`[id="${figureId}stop"]`).click();
+                await page.waitForTimeout(1000);
+                const stoppedAt = await progress();
+                // Twice the run's length: a run that went on would have reached its end.
+                await page.waitForTimeout(10000);
+                await page.screenshot({ path: path.join(artifactDir, "spectrum-single-stopped.png") });
+                assert.ok(stoppedAt < 100, `the run had ended at ${stoppedAt} % when Stop took effect`);
+                assert.equal(await progress(), stoppedAt, "the run went on after Stop");
+                // Single starts a new run after a stopped one.
+                await runSingle(page, figureId);
+            });
+        },
+    },
 ];
