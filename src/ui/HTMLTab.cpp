@@ -243,6 +243,12 @@ void HTMLTab::load(const ptree& branch, int32_t version) {
         return;
     }
     const ptree& pages = branch.get_child("pages");
+    // A layout without page settings (the factory layout's "<pages/>") leaves every page as it is: only a
+    // file that has pages, but fewer, is worth a warning.
+    if (pages.empty()) {
+        markChanged();
+        return;
+    }
     auto settings = pages.begin();
     for (const auto& child : children) {
         if (settings == pages.end()) {

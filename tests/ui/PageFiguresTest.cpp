@@ -1,5 +1,6 @@
 // A page keeps the settings of the figures on it, at any depth of its template, in children order.
 #include "LayoutTestSession.hpp"
+#include "base/LogCapture.hpp"
 #include "base/Exception.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLTab.hpp"
@@ -92,6 +93,36 @@ TEST(PageFiguresTest, APageSavesAndLoadsItsFiguresInChildrenOrder) {
     f.figure("t2p1cfb").note = "untouched";
     restored->load(branch, 5);
     EXPECT_EQ(f.figure("t2p1cfb").note, "untouched");
+}
+
+TEST(PageFiguresTest, OnlyAFileWithFewerOrMorePagesThanTheTabIsWarnedOf) {
+    PageFiguresFixture f;
+    const auto tab = f.makeTab("t1");
+    boost::property_tree::ptree saved;
+    tab->save(saved);
+    boost::property_tree::ptree page = saved.get_child("pages").front().second;
+    struct Case {
+        const char* what;
+        int pages;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a layout without page settings, as the factory layout", 0, {}},
+        {"the tab's own pages", 1, {}},
+        {"a file with more pages", 2,
+         {"[warning] Tab Figures has less pages than in the settings file. Only matching pages loaded."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::property_tree::ptree branch;
+        auto& pages = branch.add_child("pages", {});
+        for (int n = 0; n < c.pages; ++n) {
+            pages.add_child("page", page);
+        }
+        test::LogCapture log(logging::warning);
+        tab->load(branch, 5);
+        EXPECT_EQ(log.records(), c.warnings);
+    }
 }
 
 }  // namespace
