@@ -60,24 +60,6 @@ void SVGWaveNumerical::setUpAxis() {
     }
 }
 
-std::string SVGWaveNumerical::getDisplayName() const {
-    const OptionalService<SignalProps>& props = page().rules.signalProps;
-    return props ? props->getProperty(PathSignalPair(signal.path, ""), "display") : signal.path;
-}
-
-std::string SVGWaveNumerical::getLegendLabel() const {
-    const OptionalService<SignalProps>& props = page().rules.signalProps;
-    if (!props) {
-        return signal.signal;
-    }
-    const std::string& tree = props->getProperty(signal, "treeDisplay", PropertyLookup::signalOnly);
-    return tree.empty() ? props->getProperty(signal, "display", PropertyLookup::signalOnly) : tree;
-}
-
-std::string SVGWaveNumerical::getExportName() const {
-    return getDisplayName() + " " + getLegendLabel();
-}
-
 void SVGWaveNumerical::updateLimits() {
     processor.setLimits(own, plot.getYLimit());
 }

@@ -36,16 +36,11 @@ public:
     void setVisible(bool shown) override { visible = shown; }
     const Limit& getLimit() const override { return own; }
     WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override;
     // The value text as the tile shows it.
     void exportData(std::ostream& out) const override;
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;
 
-    // The "display" text of the node ("Demod 1").
-    std::string getDisplayName() const;
-    // The signal's "treeDisplay" text, else its "display" text ("R").
-    std::string getLegendLabel() const;
     // Moves the wave to the plot's newest time stamp.
     void setLatestTimestamp(uint64_t timestamp);
     DataProcessorWaveNumerical& getProcessor() override { return processor; }

@@ -16,7 +16,6 @@ public:
     void setVisible(bool shown) override { visible = shown; }
     const Limit& getLimit() const override { return own; }
     WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override { return signal.path + " " + own.label; }
     // The x axis is the plot's own: a change only redraws.
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;

@@ -139,7 +139,7 @@ void SVGWaveZoomFFT::publishHeader(const CoreSpectrumWave& newest) {
 }
 
 std::string SVGWaveZoomFFT::getExportName() const {
-    const std::string name = signal.path + " " + own.label;
+    const std::string name = SVGWaveMathBase::getExportName();
     return processor.filterCompensation ? name + ", filter compensated" : name;
 }
 

@@ -5,6 +5,8 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
+#include "model/SessionContext.hpp"
+#include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "node/PathIndex.hpp"
 #include "plot/SVGPlotBase.hpp"
@@ -59,6 +61,26 @@ SVGWaveMathBase::~SVGWaveMathBase() {
     } catch (const std::exception& error) {
         QO_LOG(logging::warning) << "Wave colour not reset: " << error.what();
     }
+}
+
+std::string SVGWaveMathBase::getDisplayName() const {
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
+    const std::string display = props ? props->getProperty(PathSignalPair(signal.path, ""), "display") : "";
+    return display.empty() ? signal.path : display;
+}
+
+std::string SVGWaveMathBase::getLegendLabel() const {
+    const OptionalService<SignalProps>& props = page().rules.signalProps;
+    if (!props) {
+        return signal.signal;
+    }
+    const std::string& tree = props->getProperty(signal, "treeDisplay", PropertyLookup::signalOnly);
+    const std::string& display = tree.empty() ? props->getProperty(signal, "display", PropertyLookup::signalOnly) : tree;
+    return display.empty() ? signal.signal : display;
+}
+
+std::string SVGWaveMathBase::getExportName() const {
+    return getDisplayName() + " " + getLegendLabel();
 }
 
 void SVGWaveMathBase::init() {

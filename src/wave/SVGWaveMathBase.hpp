@@ -32,6 +32,13 @@ public:
     // Binds the parameters; a derived init calls it first.
     void init() override;
     const PathSignalPair& getSignal() const override { return signal; }
+    // The name of the wave's node as the signal properties give it ("Demod 1"; a module's result reads as
+    // the node it records); the node path where they give none.
+    std::string getDisplayName() const;
+    // The signal's tree name, or its display name where it has none.
+    std::string getLegendLabel() const;
+    // What the legend and the export header name the wave by: display name, a blank and legend label.
+    std::string getExportName() const override;
     // The tab's histogram switch.
     void onMathChanged(bool histogramEnabled) override;
     // The plot's settings; the math switches and the peak count stay as the listened paths ask, the

@@ -37,7 +37,6 @@ public:
     void setVisible(bool shown) override { visible = shown; }
     const Limit& getLimit() const override { return ownLimit; }
     WaveExtents getExtents() const override { return extents; }
-    std::string getExportName() const override { return signal.path + " " + signal.signal; }
     void exportData(std::ostream& out) const override { processor->writeText(out); }
     void setXLimit(const Limit& limit, bool all) override;
     void setYLimit(const Limit& limit, bool all) override;

@@ -205,6 +205,24 @@ TEST(WaveMathTest, TheRowsLearnTheWavesName) {
     EXPECT_NE(f.text(alias), "");
 }
 
+// The legend and the export header name a wave by its node's and its signal's names; a module's result
+// reads as the node it records, never as the module's path.
+TEST(WaveMathTest, AWaveIsNamedAsTheUserKnowsItsSignal) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev1234/demods/1/sample.theta", "Demod 2 \u0398"},
+        {"/module/c0p0t5p1cfsweep/sweep/dev1234/demods/0/sample.R", "Demod 1 R"},
+        {"/module/c0p0t5p1cfsweep/sweep/dev1234/demods/0/sample.Theta", "Demod 1 \u0398"},
+        {"/module/c0p0t4p1cfsweep/sweep/dev1234/imps/0/sample.AbsZ", "Impedance 1 Abs Z"},
+        {"/module/c0p1t15p1cfswtrig/trigger/dev1234/demods/0/sample.r", "Demod 1 R"},
+    };
+    for (const auto& [shown, name] : cases) {
+        SCOPED_TRACE(shown);
+        PlotterFixture f;
+        f.show(shown);
+        EXPECT_EQ(f.plot().getWaves().back()->getExportName(), name);
+    }
+}
+
 TEST(WaveMathTest, ClampingTellsTheLegendWhereTheDrawnDataLeavesThePlotArea) {
     WaveMathFixture f;
     // A fixed window from -2 to 2.

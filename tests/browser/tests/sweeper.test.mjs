@@ -42,7 +42,8 @@ async function exportedWaves(page, plotId) {
     ]);
     const lines = readFileSync(await download.path(), "utf8").split(/\r?\n/).filter((l) => l.length > 0);
     const rows = lines.filter((l) => !l.startsWith("%")).map((l) => l.split(";").map(Number));
-    const names = lines.filter((l) => l.startsWith("% /module/"));
+    // After the module, device and time lines, each wave's name and then its axes.
+    const names = lines.filter((l) => l.startsWith("% ")).slice(3).filter((_, i) => i % 2 === 0).map((l) => l.slice(2));
     // One wave's rows end where the frequency starts again from below.
     const waves = [];
     rows.forEach((row, i) => {
@@ -95,7 +96,10 @@ export const tests = [
             await page.screenshot({ path: path.join(artifactDir, "sweeper-tab.png") });
 
             const { names, waves } = await exportedWaves(page, plotId);
-            assert.equal(names.length, 2, `exported waves: ${names}`);
+            // Named as the user knows the signals, never by the module's result paths.
+            assert.deepEqual(names, ["Demod 1 R", "Demod 1 \u0398"], `exported waves: ${names}`);
+            const legend = await page.locator(`[id="${plotId}"] g.legendrow text`).allTextContents();
+            assert.deepEqual(legend, names, "the legend names the waves as the export does");
             assert.equal(waves.length, 2, `exported rows of ${waves.length} waves`);
             // The signal list is in byte order: R, then Theta.
             const [r, phase] = waves;
