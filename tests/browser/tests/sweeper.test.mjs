@@ -155,6 +155,18 @@ export const tests = [
                                        figureId, { timeout: scaled(actionLimitMs) });
             const rowsShown = await page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
             assert.equal(rowsShown, 2);
+            // Each row's colour swatch has a size a pointer hits.
+            const swatches = await page.evaluate((id) => [...document.querySelectorAll(`[id="${id}sweephistorylist"] input.hlist_cpicker`)]
+                .map((swatch) => {
+                    swatch.scrollIntoView({ block: "center" });
+                    const box = swatch.getBoundingClientRect();
+                    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+                    return { width: box.width, height: box.height, hit: hit === swatch };
+                }), figureId);
+            assert.equal(swatches.length, 2);
+            for (const swatch of swatches) {
+                assert.ok(swatch.width >= 24 && swatch.height >= 12 && swatch.hit, `swatch ${JSON.stringify(swatch)}`);
+            }
             await page.locator(`[id="${figureId}sweephistorylist"] > tr`).first().locator("a.hlist_act").click();
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
                                        figureId, { timeout: scaled(actionLimitMs) });
