@@ -90,6 +90,23 @@ function layoutFaults() {
         }
     }
 
+    // A select shows its choice whole: its text, padding and the drop-down arrow (about 20 px in Chromium)
+    // fit in its box.
+    const kSelectArrow = 20;
+    const measure = document.createElement("canvas").getContext("2d");
+    for (const select of scope.flatMap((part) => [...part.querySelectorAll("select")]).filter(shown)) {
+        const option = select.options[select.selectedIndex];
+        if (!option) {
+            continue;
+        }
+        const style = getComputedStyle(select);
+        measure.font = style.font;
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - kSelectArrow;
+        if (measure.measureText(option.text).width > room + 0.5) {
+            faults.push(`${name(select)} cuts its choice "${option.text}": ${Math.round(select.clientWidth)} px wide`);
+        }
+    }
+
     // Each plot math header over its column: the cells of every body row begin where their headers do.
     for (const table of document.querySelectorAll(".qo-plotmath-table")) {
         if (!shown(table)) {
