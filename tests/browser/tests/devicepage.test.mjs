@@ -102,24 +102,27 @@ export const tests = [
         name: "the filter shown as time constant or bandwidth carries its unit",
         async run({ environment, page }) {
             await openDevicePage(page, environment);
-            await showTab(page, "Demodulators");
-            const field = page.locator('input[data-qopath="/local/demods/0/tcbw"]:visible').first();
-            await field.waitFor();
-            const shownWith = (pattern) => page.waitForFunction((source) => [...document.querySelectorAll(
-                'input[data-qopath="/local/demods/0/tcbw"]')].some((input) => new RegExp(source).test(input.value)),
-                pattern.source).catch(async () => {
-                throw new Error(`the filter field reads ${JSON.stringify(await shownText(field))}, not ${pattern}`);
-            });
-            await shownWith(/^[0-9.]+\u2009[m\u03bcn]?s$/);
             const setDisplay = (value) => page.evaluate((v) =>
                 window.qo.send(`?action=set&path=/local/tcbw&id=mainframe&format=int&data=${v}`), value);
-            await setDisplay(2);
-            try {
-                await shownWith(/^[0-9.]+\u2009k?Hz$/);
-            } finally {
-                await setDisplay(0);
+            // The Demodulators tab and the Lock-in tab's "TC or BW" column.
+            for (const tab of ["Demodulators", "Lock-in"]) {
+                await showTab(page, tab);
+                const field = page.locator('input[data-qopath="/local/demods/0/tcbw"]:visible').first();
+                await field.waitFor();
+                const shownWith = (pattern) => page.waitForFunction((source) => [...document.querySelectorAll(
+                    'input[data-qopath="/local/demods/0/tcbw"]')].filter((input) => input.offsetParent)
+                    .some((input) => new RegExp(source).test(input.value)), pattern.source).catch(async () => {
+                    throw new Error(`the ${tab} filter field reads ${JSON.stringify(await shownText(field))}, not ${pattern}`);
+                });
+                await shownWith(/^[0-9.]+\u2009[m\u03bcn]?s$/);
+                await setDisplay(2);
+                try {
+                    await shownWith(/^[0-9.]+\u2009k?Hz$/);
+                } finally {
+                    await setDisplay(0);
+                }
+                await shownWith(/^[0-9.]+\u2009[m\u03bcn]?s$/);
             }
-            await shownWith(/^[0-9.]+\u2009[m\u03bcn]?s$/);
         },
     },
     {
