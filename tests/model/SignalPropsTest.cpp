@@ -247,6 +247,35 @@ TEST(SignalPropsShippedRulesTest, DemodulatorSignalsAreNamedFromTheirPath) {
     EXPECT_EQ(props.getProperty({"/nowhere/else", ""}, "display"), "");
 }
 
+// Settings and readouts whose unit does not depend on the instrument show with prefix and unit; the
+// sweeper's names of results are found, but no signal tree lists them.
+TEST(SignalPropsShippedRulesTest, SettingsCarryTheirUnitAndSweeperNamesStayOutOfTrees) {
+    SignalProps props(test::sourceDir() / "resources/qoSignalProps.xml");
+    props.setDevice({"JXRAWG", {"BOX", "PID"}});
+    const std::pair<const char*, const char*> units[] = {
+        {"/dev8/demods/1/rate", "Sa/s"},           {"/dev8/plls/0/rate", "Sa/s"},
+        {"/dev8/pids/2/rate", "Sa/s"},             {"/dev8/boxcars/0/limitrate", "Sa/s"},
+        {"/dev8/zctrls/0/tamp/currentgain", "V/A"}, {"/dev8/zctrls/1/camp/gain", "V/A"},
+        {"/dev8/boxcars/0/windowstart", "deg"},    {"/dev8/boxcars/0/baseline/windowstart", "deg"},
+        {"/dev8/inputpwas/0/shift", "deg"},        {"/dev8/boxcars/0/windowsize", "s"},
+        {"/dev8/outputpwas/0/acquisitiontime", "s"},
+    };
+    for (const auto& [path, unit] : units) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(props.getNodeProps(path).limit.unit, unit);
+        EXPECT_EQ(props.getNodeProps(path).dataType, NodeDataType::floating);
+    }
+    EXPECT_EQ(props.getProperty({"/dev8/inputpwas/1/wave", ""}, "display"), "Input PWA 2");
+    EXPECT_EQ(props.getProperty({"/module/w1/sweep/dev8/imps/0/sample", "AbsZ"}, "treeDisplay"), "Abs Z");
+    for (const char* sample : {"/dev8/demods/0/sample", "/dev8/imps/0/sample"}) {
+        SCOPED_TRACE(sample);
+        const auto& listed = props.getNodeProps(sample).signalList;
+        for (const char* sweeperName : {"R", "Theta", "AbsZ", "Param0"}) {
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), sweeperName), 0) << sweeperName;
+        }
+    }
+}
+
 // A sweep shown as deviation, power, density or relative to a reference reads another result signal of
 // the sweep and shows it in a unit of its own.
 TEST(SignalPropsShippedRulesTest, SweeperSuffixesDeriveTheirSignalFromTheBareName) {
