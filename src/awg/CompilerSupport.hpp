@@ -43,6 +43,8 @@ bool hasNoNegativeImmediate(double c);
 // The immediate that subtracts c: its negation, or for an unsigned constant its complement to 2^32, the
 // same modulo 2^32.
 double subtrahendImmediate(double c);
+// A whole number modulo 2^32, as a register holds it.
+uint32_t wholeNumberModulo32(double whole);
 
 // An operand's single value as a double, and its type's name for messages.
 double operandAsDouble(const EvalResults& operand);
