@@ -128,7 +128,7 @@ private:
     EvalResultsPtr evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateGoto(const SyntaxNode& node);
-    EvalResultsPtr evaluateLabel(const SyntaxNode& node);
+    EvalResultsPtr evaluateLabel(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     // Reports a label of the program that stands in the code twice, and a goto to none.
     void checkUserLabels();
 

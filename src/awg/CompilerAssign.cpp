@@ -37,7 +37,7 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
             Asm written = asmCommands->setVarNode(scope, target);
             // A chained assignment's inner write stays in the flow before this one.
             if (rightType == VAR && r.node) {
-                lastNodeOfChain(r.node.get())->next = written.node;
+                linkBehind(*lastNodeOfChain(r.node.get()), written.node);
                 result->node = r.node;
             } else {
                 result->node = written.node;

@@ -61,9 +61,16 @@ void Prefetch::swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b) 
     if (b->parent != a) {
         throw PrefetchException(formatMessage(134, formatMessage(137)));
     }
+    // The code goes in front of the nearest plain node above, or of the marker that heads the loop body a
+    // climbs out of: above that marker it would run once, not on every pass.
     const Node* reached = a.get();
     while (reached && (reached->type == Node::BRANCH || reached->type == Node::LOOP)) {
-        reached = reached->parent.get();
+        const Node* above = reached->parent.get();
+        if (above && above->type == Node::LOOP && above->body.get() == reached) {
+            reached = above;
+            break;
+        }
+        reached = above;
     }
     if (reached && reached->asmId > 0) {
         b->asmId = reached->asmId;

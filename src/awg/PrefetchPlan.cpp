@@ -157,7 +157,9 @@ void Prefetch::replicateSetvar(const Node& setvar, const EnclosingLoop* loops) {
     for (const EnclosingLoop* loop = loops; loop; loop = loop->outer.get()) {
         auto copy = std::make_shared<Node>(Node::SETVAR);
         copy->indexRegister = setvar.indexRegister;
-        copy->asmId = setvar.asmId;
+        // The copy stands where the body begins (the loop's marker heads it): a load that moves above
+        // the copy goes there, and so runs on every pass, not where the write stands further down.
+        copy->asmId = loop->loop->asmId;
         insertBefore(loop->loop->body, copy);
     }
 }

@@ -59,12 +59,17 @@ public:
             }
             if (!execute(word)) {
                 std::ostringstream text;
-                text << "no instruction 0x" << std::hex << word << " at " << std::dec << pc_;
+                if (fault_.empty()) {
+                    text << "no instruction 0x" << std::hex << word << " at " << std::dec << pc_;
+                } else {
+                    text << fault_ << " at " << pc_;
+                }
                 result.failure = text.str();
                 break;
             }
         }
         result.events = std::move(events_);
+        result.played = std::move(played_);
         result.cycles = time_;
         return result;
     }
@@ -102,6 +107,9 @@ private:
         switch (major) {
             case 0x1:
                 record(ExecutionEvent::prefetch, read(rb), field20);
+                if (!prefetch(read(ra), read(rb), field20)) {
+                    return false;
+                }
                 break;
             case 0x2:
             case 0x3: {
@@ -109,6 +117,9 @@ private:
                 events_.push_back({major == 0x2 ? ExecutionEvent::play : ExecutionEvent::playIndexed, start, read(ra),
                                    field20});
                 playEnd_ = start + playCycles(field20);
+                if (!play(read(ra), field20)) {
+                    return false;
+                }
                 break;
             }
             case 0x4:
@@ -229,6 +240,45 @@ private:
         }
     }
 
+    bool inWaveMemory(uint32_t address, uint32_t length) {
+        if (static_cast<uint64_t>(address) + length <= SequencerAddresses::waveMemoryUnits) {
+            if (waveMemory_.empty()) {
+                waveMemory_.assign(SequencerAddresses::waveMemoryUnits, -1);
+            }
+            return true;
+        }
+        fault_ = "wave memory " + std::to_string(address) + " + " + std::to_string(length) + " out of range";
+        return false;
+    }
+
+    bool prefetch(uint32_t source, uint32_t address, uint32_t length) {
+        if (!inWaveMemory(address, length)) {
+            return false;
+        }
+        for (uint32_t unit = 0; unit < length; ++unit) {
+            waveMemory_[address + unit] = static_cast<int64_t>(source) + unit;
+        }
+        return true;
+    }
+
+    bool play(uint32_t address, uint32_t length) {
+        if (!inWaveMemory(address, length)) {
+            return false;
+        }
+        for (uint32_t unit = 0; unit < length; ++unit) {
+            const int64_t source = waveMemory_[address + unit];
+            PlayedSpan* last = played_.empty() ? nullptr : &played_.back();
+            const bool continues =
+                last && (source < 0 ? last->source < 0 : last->source >= 0 && last->source + last->length == source);
+            if (continues) {
+                ++last->length;
+            } else {
+                played_.push_back({source, 1});
+            }
+        }
+        return true;
+    }
+
     void store(uint32_t address, uint32_t value) {
         stores_[address] = value;
         if (address == SequencerAddresses::waitCount) {
@@ -256,6 +306,9 @@ private:
     std::map<uint32_t, uint32_t> stores_;
     std::array<uint32_t, 16> registers_{};
     std::vector<ExecutionEvent> events_;
+    std::vector<int64_t> waveMemory_;  // filled on first use: most programs play nothing
+    std::vector<PlayedSpan> played_;
+    std::string fault_;
     std::size_t pc_ = 0;
     int64_t time_ = 0;
     int64_t waitEnd_ = 0;
