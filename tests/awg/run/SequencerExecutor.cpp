@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 namespace kelvor::testing {
@@ -242,39 +244,75 @@ private:
 
     bool inWaveMemory(uint32_t address, uint32_t length) {
         if (static_cast<uint64_t>(address) + length <= SequencerAddresses::waveMemoryUnits) {
-            if (waveMemory_.empty()) {
-                waveMemory_.assign(SequencerAddresses::waveMemoryUnits, -1);
-            }
             return true;
         }
         fault_ = "wave memory " + std::to_string(address) + " + " + std::to_string(length) + " out of range";
         return false;
     }
 
+    // Cuts the wave memory's segments at `address`, so that one begins there unless none covers it.
+    void splitSegmentAt(uint32_t address) {
+        auto after = waveMemory_.upper_bound(address);
+        if (after == waveMemory_.begin()) {
+            return;
+        }
+        const auto segment = std::prev(after);
+        const uint32_t start = segment->first;
+        const Segment whole = segment->second;
+        if (start == address || whole.end <= address) {
+            return;
+        }
+        segment->second.end = address;
+        waveMemory_[address] = {whole.end, whole.source + (address - start)};
+    }
+
     bool prefetch(uint32_t source, uint32_t address, uint32_t length) {
         if (!inWaveMemory(address, length)) {
             return false;
         }
-        for (uint32_t unit = 0; unit < length; ++unit) {
-            waveMemory_[address + unit] = static_cast<int64_t>(source) + unit;
+        if (length == 0) {
+            return true;
         }
+        const uint32_t end = address + length;
+        splitSegmentAt(address);
+        splitSegmentAt(end);
+        waveMemory_.erase(waveMemory_.lower_bound(address), waveMemory_.lower_bound(end));
+        waveMemory_[address] = {end, source};
         return true;
+    }
+
+    void appendPlayed(int64_t source, int64_t length) {
+        PlayedSpan* last = played_.empty() ? nullptr : &played_.back();
+        const bool continues =
+            last && (source < 0 ? last->source < 0 : last->source >= 0 && last->source + last->length == source);
+        if (continues) {
+            last->length += length;
+        } else {
+            played_.push_back({source, length});
+        }
     }
 
     bool play(uint32_t address, uint32_t length) {
         if (!inWaveMemory(address, length)) {
             return false;
         }
-        for (uint32_t unit = 0; unit < length; ++unit) {
-            const int64_t source = waveMemory_[address + unit];
-            PlayedSpan* last = played_.empty() ? nullptr : &played_.back();
-            const bool continues =
-                last && (source < 0 ? last->source < 0 : last->source >= 0 && last->source + last->length == source);
-            if (continues) {
-                ++last->length;
-            } else {
-                played_.push_back({source, 1});
+        const uint32_t end = address + length;
+        uint32_t at = address;
+        auto segment = waveMemory_.upper_bound(address);
+        if (segment != waveMemory_.begin() && std::prev(segment)->second.end > address) {
+            --segment;
+        }
+        for (; at < end && segment != waveMemory_.end() && segment->first < end; ++segment) {
+            if (segment->first > at) {
+                appendPlayed(-1, segment->first - at);
+                at = segment->first;
             }
+            const uint32_t stop = std::min(end, segment->second.end);
+            appendPlayed(segment->second.source + (at - segment->first), stop - at);
+            at = stop;
+        }
+        if (at < end) {
+            appendPlayed(-1, end - at);
         }
         return true;
     }
@@ -306,7 +344,12 @@ private:
     std::map<uint32_t, uint32_t> stores_;
     std::array<uint32_t, 16> registers_{};
     std::vector<ExecutionEvent> events_;
-    std::vector<int64_t> waveMemory_;  // filled on first use: most programs play nothing
+    // What the wave memory holds: segments by first unit, each filled from consecutive image positions.
+    struct Segment {
+        uint32_t end;
+        int64_t source;
+    };
+    std::map<uint32_t, Segment> waveMemory_;
     std::vector<PlayedSpan> played_;
     std::string fault_;
     std::size_t pc_ = 0;
@@ -319,6 +362,10 @@ private:
 };
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const PlayedSpan& span) {
+    return out << "{" << span.source << ", " << span.length << "}";
+}
 
 std::string ExecutionEvent::toString() const {
     std::ostringstream text;

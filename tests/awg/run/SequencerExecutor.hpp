@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct PlayedSpan {
 
     bool operator==(const PlayedSpan&) const = default;
 };
+// "{source, length}", for test failures.
+std::ostream& operator<<(std::ostream& out, const PlayedSpan& span);
 
 struct ExecutionResult {
     std::vector<ExecutionEvent> events;
