@@ -95,18 +95,10 @@ bool Prefetch::reuseEarlierPlay(const std::shared_ptr<Node>& f, std::shared_ptr<
                     return true;
                 }
                 break;
+            // A play in one alternative, or in a loop body that may run no pass, loads nothing for the
+            // other paths: only plays on every path are reused.
             case Node::BRANCH:
-                for (const auto& alternative : x->children) {
-                    if (reuseEarlierPlay(f, alternative)) {
-                        return true;
-                    }
-                }
-                break;
             case Node::LOOP:
-                if (x->body && reuseEarlierPlay(f, x->body)) {
-                    return true;
-                }
-                break;
             case Node::LOAD:
             case Node::SETVAR:
             case Node::RATE:
@@ -158,10 +150,6 @@ void Prefetch::placeLoads(const std::shared_ptr<Node>& start) {
             // A load stays at the head of a loop body or an alternative: it loads again on every pass.
             if (a->freeMemory < perSplit(*f, sizeOf(*f)) || a->next != f) {
                 work_.push_back(f->next);
-                continue;
-            }
-            if (reuseEarlierPlay(f, a)) {
-                work_.push_back(root_);
                 continue;
             }
             swapWithParent(a, f);

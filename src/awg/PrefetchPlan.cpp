@@ -134,20 +134,12 @@ void Prefetch::checkConfig(const Node& play) {
 
 std::vector<std::shared_ptr<Node>> Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
     std::erase(branch->children, nullptr);
-    if (branch->children.size() >= 2) {
+    // A branch keeps one alternative that is left: its nodes run only on that path, so a load that
+    // moves above them must not land inside it.
+    if (!branch->children.empty()) {
         std::vector<std::shared_ptr<Node>> next{branch->next};
         next.insert(next.end(), branch->children.begin(), branch->children.end());
         return next;
-    }
-    if (branch->children.size() == 1) {
-        const std::shared_ptr<Node> alternative = branch->children.front();
-        replaceLink(branch->parent, branch, alternative);
-        std::shared_ptr<Node> last = alternative;
-        while (last->next) {
-            last = last->next;
-        }
-        replaceLink(last, nullptr, branch->next);
-        return {alternative};
     }
     replaceLink(branch->parent, branch, branch->next);
     return {branch->next};

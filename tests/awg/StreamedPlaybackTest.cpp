@@ -4,17 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
-
-namespace kelvor::testing {
-
-void PrintTo(const PlayedSpan& span, std::ostream* out) {
-    *out << "{" << span.source << ", " << span.length << "}";
-}
-
-}  // namespace kelvor::testing
 
 namespace kelvor {
 namespace {
@@ -52,6 +43,14 @@ TEST(StreamedPlaybackTest, ALongWaveformPlaysWholeOnEveryPassOfEveryLoopShape) {
          "var i = 0;\ndo { repeat (2) { wait(10); } playWave(w); i++; } while (i < 3);\n", 3},
         {"for around an inner loop", "var i;\nfor (i = 0; i < 3; i++) { repeat (2) { wait(10); } playWave(w); }\n",
          3},
+        // A play in the alternative not taken loads nothing for the play after the branch.
+        {"do-while around a play in one alternative",
+         "var i = 0;\ndo {\n  if (getUserReg(1) > 1) { var v = 1; } else { playWave(w); }\n  playWave(w);\n  i++;\n"
+         "} while (i < 1);\n",
+         1},
+        // The load of the second play moves above the branch, not into its one alternative with a node.
+        {"after a branch with one register write",
+         "var x = getUserReg(1);\nplayWave(w);\nif (x > 1) { setDIO(x); } else { var v = getUserReg(0); }\nplayWave(w);\n", 2},
         // The dead label's region holds the live one that follows it.
         {"label in dead code", "goto skip;\nunused: playWave(w);\nskip: playWave(w);\n", 1},
     };
