@@ -196,10 +196,9 @@ void Prefetch::countPaths() {
                 node->paths += static_cast<int32_t>(node->children.size()) - 1;
                 paths_ = std::max(paths_, node->paths);
                 pass(node, node->next);
+                // Also the one alternative of a branch that has one: its plays split as any other.
                 for (const auto& alternative : node->children) {
-                    if (alternative && alternative->paths < node->paths) {
-                        pass(node, alternative);
-                    }
+                    pass(node, alternative);
                 }
                 break;
             case Node::LOOP:

@@ -51,6 +51,12 @@ TEST(StreamedPlaybackTest, ALongWaveformPlaysWholeOnEveryPassOfEveryLoopShape) {
         // The load of the second play moves above the branch, not into its one alternative with a node.
         {"after a branch with one register write",
          "var x = getUserReg(1);\nplayWave(w);\nif (x > 1) { setDIO(x); } else { var v = getUserReg(0); }\nplayWave(w);\n", 2},
+        {"twice in a row", "playWave(w);\nplayWave(w);\n", 2},
+        {"unrolled repeat", "cvar n = 3;\nrepeat (n) { playWave(w); setDIO(1); }\n", 3},
+        // The one alternative that has nodes splits its plays as the rest of the program does.
+        {"two plays in the one alternative with nodes",
+         "if (getUserReg(1) > 1) { playWave(w); playWave(w); } else { setDIO(1); }\n", 2},
+        {"unrolled repeat in a branch", "if (getUserReg(1) > 1) {\n  cvar n = 3;\n  repeat (n) { playWave(w); }\n}\n", 3},
         // The dead label's region holds the live one that follows it.
         {"label in dead code", "goto skip;\nunused: playWave(w);\nskip: playWave(w);\n", 1},
     };
