@@ -122,6 +122,36 @@ void BM_CompileLargeSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileLargeSwitch)->Arg(30000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// Statements one after the other, each with its own structure elements: the compile time grows with
+// their number only.
+void BM_CompileIfSequence(benchmark::State& state) {
+    std::string program = "var x = getDIO();\n";
+    for (int64_t value = 0; value < bench::benchSize(state.range(0)); ++value) {
+        program += "if (x == " + std::to_string(value) + ") { setDIO(" + std::to_string(value % 7) + "); }\n";
+    }
+    compileProgram(state, program);
+}
+BENCHMARK(BM_CompileIfSequence)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
+void BM_CompileForSequence(benchmark::State& state) {
+    std::string program = "var x = getDIO();\nvar i;\n";
+    for (int64_t loop = 0; loop < bench::benchSize(state.range(0)); ++loop) {
+        program += "for (i = 0; i < " + std::to_string(loop % 5 + 1) + "; i++) { setDIO(x + i); }\n";
+    }
+    compileProgram(state, program);
+}
+BENCHMARK(BM_CompileForSequence)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
 void BM_CompileManyVariables(benchmark::State& state) {
     std::string program;
     for (int64_t name = 0; name < bench::benchSize(state.range(0)); ++name) {

@@ -102,14 +102,21 @@ void CodeGraph::removeElement(int32_t id) {
     if (reaching == incoming_.end()) {
         return;
     }
+    // The links that reach it were mostly closed last: the walk from the end stops at the last of them,
+    // so a removal costs the links made since, not every link of the program.
+    int32_t remaining = reaching->second;
     incoming_.erase(reaching);
-    for (auto link = links_.rbegin(); link != links_.rend(); ++link) {
-        if (link->target == id) {
-            link->target = 0;
-            openLinks_.push_back(*link);
+    auto first = links_.end();
+    while (remaining > 0 && first != links_.begin()) {
+        --first;
+        if (first->target == id) {
+            openLinks_.push_back(*first);
+            openLinks_.back().target = 0;
+            --remaining;
         }
     }
-    std::erase_if(links_, [](const CodeLink& link) { return link.target == 0; });
+    links_.erase(std::remove_if(first, links_.end(), [id](const CodeLink& link) { return link.target == id; }),
+                 links_.end());
 }
 
 void CodeGraph::setLinkLabel(int32_t linkId, const std::string& label) {

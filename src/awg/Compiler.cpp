@@ -298,7 +298,7 @@ EvalResultsPtr Compiler::evaluate(const SyntaxNode* node, const std::shared_ptr<
             reportError(formatMessage(175));
             return result;
         case eLABEL:
-            return evaluateLabel(*node);
+            return evaluateLabel(*node, scope);
         case eVALUE:
             return evaluateValue(*node, result);
         case eFUNCTION:

@@ -128,7 +128,7 @@ private:
     EvalResultsPtr evaluateUserCall(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateReturn(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     EvalResultsPtr evaluateGoto(const SyntaxNode& node);
-    EvalResultsPtr evaluateLabel(const SyntaxNode& node);
+    EvalResultsPtr evaluateLabel(const SyntaxNode& node, const std::shared_ptr<Resources>& scope);
     // Reports a label of the program that stands in the code twice, and a goto to none.
     void checkUserLabels();
 
@@ -148,6 +148,8 @@ private:
     EvalResultsPtr evaluateStep(const EvalResults& l, const EvalResults& r, const std::shared_ptr<Resources>& scope,
                                 int32_t step);
     EvalResultsPtr multiplyVarByConst(const EvalResults& x, const EvalResults& c);
+    // Appends the shifts and additions that compute n times `source`; returns the product's register.
+    int32_t appendShiftAndAddProduct(EvalResults& result, int32_t source, uint32_t n);
 
     // Waveform arithmetic: the result of a waveform operand with a waveform or a constant, or null when
     // neither operand makes it a waveform operation.

@@ -1,5 +1,6 @@
 #include "awg/AsmCommands.hpp"
 #include "awg/Compiler.hpp"
+#include "awg/CompilerSupport.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
@@ -34,8 +35,16 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
                 result->addAsmList(asmCommands->ADDI(target, 0, r.lastValue()));
             }
             Asm written = asmCommands->setVarNode(scope, target);
-            result->node = written.node;
+            // A chained assignment's inner write stays in the flow before this one.
+            if (rightType == VAR && r.node) {
+                linkBehind(*lastNodeOfChain(r.node.get()), written.node);
+                result->node = r.node;
+            } else {
+                result->node = written.node;
+            }
             result->addAsm(std::move(written));
+            // The assignment's value is the variable's, so that it chains as in C: a = b = 5.
+            result->setValue(VAR, target);
         } else if (leftType == CONST) {
             scope->writeConst(name, r.lastValue().toDouble(), rightSubType, false);
             result->setValue(CONST, rightSubType, r.lastValue());
@@ -72,6 +81,7 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
             return makeEvalResults();
         } else {
             writeSample(l, r, node, scope);
+            result->setValue(rightType, rightSubType, r.lastValue());
             return result;
         }
     } catch (const ResourcesException& e) {

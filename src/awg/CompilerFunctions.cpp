@@ -446,11 +446,14 @@ EvalResultsPtr Compiler::evaluateGoto(const SyntaxNode& node) {
     return result;
 }
 
-EvalResultsPtr Compiler::evaluateLabel(const SyntaxNode& node) {
+EvalResultsPtr Compiler::evaluateLabel(const SyntaxNode& node, const std::shared_ptr<Resources>& scope) {
     EvalResultsPtr result = makeEvalResults();
     if (const SyntaxNode* name = child(node, 0)) {
         userLabelLines_[name->name] = node.line;
         result->addAsm(asmCommands->label(userLabelText(name->name)));
+        // A goto may run what follows again: for the prefetch it is the body of a loop the label heads.
+        result->node = addMarker(*result, asmCommands->loopNode(scope));
+        result->node->labelRegion = true;
     }
     return result;
 }

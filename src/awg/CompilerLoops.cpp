@@ -31,7 +31,7 @@ public:
             if (!head_) {
                 head_ = last_->node;
             }
-            lastNodeOfChain(last_->node.get())->next = pass->node;
+            linkBehind(*lastNodeOfChain(last_->node.get()), pass->node);
         }
         last_ = std::move(pass);
         if (!last_) {
@@ -106,7 +106,7 @@ std::shared_ptr<Node> chainNodes(std::initializer_list<const EvalResults*> parts
             continue;
         }
         if (head) {
-            lastNodeOfChain(head.get())->next = part->node;
+            linkBehind(*lastNodeOfChain(head.get()), part->node);
         } else {
             head = part->node;
         }
@@ -208,6 +208,11 @@ EvalResultsPtr Compiler::evaluateDoWhile(const SyntaxNode& node, const std::shar
     std::size_t conditionBegin = 0;
     std::size_t conditionEnd = 0;
     if (runTime) {
+        // The marker heads the body, as in every loop: what goes in front of it runs on every pass.
+        Asm head = asmCommands->loopNode(scope);
+        head.elementId = doElement.id;
+        const std::shared_ptr<Node> marker = addMarker(*result, std::move(head));
+        result->node = marker;
         if (body) {
             result->addAsmList(body->asmList);
         }
@@ -215,8 +220,6 @@ EvalResultsPtr Compiler::evaluateDoWhile(const SyntaxNode& node, const std::shar
         conditionBegin = conditionEnd = result->asmList.size();
         result->addAsmList(condition->asmList);
         conditionEnd = result->asmList.size();
-        const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
-        result->node = marker;
         result->addAsmList(branchIfTrue(*condition, doLabel));
         result->addAsm(asmCommands->label(end));
         if (body) {
@@ -302,7 +305,9 @@ EvalResultsPtr Compiler::evaluateFor(const SyntaxNode& node, const std::shared_p
         result->addAsmList(step->asmList);
         result->addAsmList(jump(forLabel));
         result->addAsm(asmCommands->label(end));
-        marker->body = chainNodes({init.get(), condition.get(), step.get(), body.get()});
+        // The init runs once, ahead of the loop; the rest in the order of a pass.
+        marker->body = chainNodes({condition.get(), body.get(), step.get()});
+        result->node = chainNodes({init.get(), result.get()});
     } else {
         result->asmList.clear();
         evaluate(child(node, 0), loopScope);

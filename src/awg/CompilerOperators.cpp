@@ -6,6 +6,7 @@
 #include "awg/SyntaxNode.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace kelvor {
@@ -93,6 +94,16 @@ bool hasNoNegativeImmediate(double c) {
 
 double subtrahendImmediate(double c) {
     return hasNoNegativeImmediate(c) ? unsignedRangeEnd - c : -c;
+}
+
+uint32_t wholeNumberModulo32(double whole) {
+    constexpr double modulus = unsignedRangeEnd;
+    // fmod is exact for every double; the residue lies in (-2^32, 2^32).
+    double residue = std::fmod(whole, modulus);
+    if (residue < 0) {
+        residue += modulus;
+    }
+    return static_cast<uint32_t>(residue);
 }
 
 double operandAsDouble(const EvalResults& operand) {
@@ -348,45 +359,66 @@ EvalResultsPtr Compiler::evaluateMul(const EvalResults& l, const EvalResults& r)
 EvalResultsPtr Compiler::multiplyVarByConst(const EvalResults& x, const EvalResults& c) {
     EvalResultsPtr result = makeEvalResults();
     const double factor = operandAsDouble(c);
-    if (factor != std::floor(factor) || factor < 1) {
+    if (!std::isfinite(factor) || factor != std::floor(factor)) {
         reportError(formatMessage(103));
         return result;
     }
     if (x.singleSubType() == SUBTYPE_PARAMETER || c.singleSubType() == SUBTYPE_PARAMETER) {
         return std::make_shared<EvalResults>(x);
     }
-    const int32_t n = c.lastValue().toInt();
-    const int32_t source = x.lastRegister();
+    // Registers compute modulo 2^32, so every whole factor, negative or beyond 32 bits, is its residue; a
+    // residue with many set bits is cheaper as the negated product of its two's complement.
+    const uint32_t residue = wholeNumberModulo32(factor);
+    const bool negated = std::popcount(0u - residue) + 1 < std::popcount(residue);
+    const uint32_t n = negated ? 0u - residue : residue;
     result->addAsmList(x.asmList);
-    int32_t h = Resources::newRegister();
-    if (n == 1) {
-        result->addAsmList(asmCommands->ADDI(h, source, 0.0));
-        result->setValue(VAR, h);
+    if (n == 0) {
+        const int32_t zero = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(zero, 0, 0.0));
+        result->setValue(VAR, zero);
         return result;
     }
+    const int32_t product = appendShiftAndAddProduct(*result, x.lastRegister(), n);
+    if (negated) {
+        const int32_t d = Resources::newRegister();
+        result->addAsmList(asmCommands->ADDI(d, 0, 0.0));
+        result->addAsmList(asmCommands->SUBR(d, product));
+        result->setValue(VAR, d);
+    } else {
+        result->setValue(VAR, product);
+    }
+    return result;
+}
+
+int32_t Compiler::appendShiftAndAddProduct(EvalResults& result, int32_t source, uint32_t n) {
+    int32_t h = Resources::newRegister();
+    if (n == 1) {
+        result.addAsmList(asmCommands->ADDI(h, source, 0.0));
+        return h;
+    }
     int32_t accumulator = h;
-    if (n & 1) {
+    if (n & 1u) {
         accumulator = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(accumulator, source, 0.0));
-    } else if (!(n & 2)) {
+        result.addAsmList(asmCommands->ADDI(accumulator, source, 0.0));
+    } else if (!(n & 2u)) {
         accumulator = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(accumulator, 0, 0.0));
+        result.addAsmList(asmCommands->ADDI(accumulator, 0, 0.0));
     }
-    result->setValue(VAR, accumulator);
-    result->addAsmList(asmCommands->SSL(h, source));
-    if ((n & 3) == 3) {
-        result->addAsmList(asmCommands->ADDR(accumulator, h));
+    result.addAsmList(asmCommands->SSL(h, source));
+    if ((n & 3u) == 3u) {
+        result.addAsmList(asmCommands->ADDR(accumulator, h));
     }
-    const auto count = static_cast<int32_t>(std::ceil(std::log(n) / std::log(2.0)));
+    // ceil(log2 n), exact for every 32-bit n.
+    const int32_t count = std::has_single_bit(n) ? std::countr_zero(n) : std::bit_width(n);
     for (int32_t i = 0; i < count - 1; ++i) {
         const int32_t g = Resources::newRegister();
-        result->addAsmList(asmCommands->SSL(g, h));
-        if (n & (1 << (i + 2))) {
-            result->addAsmList(asmCommands->ADDR(accumulator, g));
+        result.addAsmList(asmCommands->SSL(g, h));
+        if (i + 2 < 32 && (n & (1u << (i + 2)))) {
+            result.addAsmList(asmCommands->ADDR(accumulator, g));
         }
         h = g;
     }
-    return result;
+    return accumulator;
 }
 
 EvalResultsPtr Compiler::evaluateDiv(const EvalResults& l, const EvalResults& r) {

@@ -16,12 +16,28 @@ inline const SyntaxNode* child(const SyntaxNode& node, std::size_t index) {
     return index < node.children.size() ? node.children[index] : nullptr;
 }
 
-// The last node of a chain linked through next; the node itself when it has no next.
+// The last node of a chain linked through next (and into the body of a label's region); the node itself
+// when nothing follows it.
 inline Node* lastNodeOfChain(Node* node) {
-    while (node && node->next) {
-        node = node->next.get();
+    while (node) {
+        if (node->next) {
+            node = node->next.get();
+        } else if (node->labelRegion && node->body) {
+            node = node->body.get();
+        } else {
+            break;
+        }
     }
     return node;
+}
+
+// Links `chain` behind the last node of a chain: after it, or as the body of a label's region.
+inline void linkBehind(Node& last, std::shared_ptr<Node> chain) {
+    if (last.labelRegion && !last.body) {
+        last.body = std::move(chain);
+    } else {
+        last.next = std::move(chain);
+    }
 }
 
 class AsmCommands;
@@ -43,6 +59,8 @@ bool hasNoNegativeImmediate(double c);
 // The immediate that subtracts c: its negation, or for an unsigned constant its complement to 2^32, the
 // same modulo 2^32.
 double subtrahendImmediate(double c);
+// A whole number modulo 2^32, as a register holds it.
+uint32_t wholeNumberModulo32(double whole);
 
 // An operand's single value as a double, and its type's name for messages.
 double operandAsDouble(const EvalResults& operand);

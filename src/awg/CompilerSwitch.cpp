@@ -40,7 +40,7 @@ void appendToCase(EvalResults& entry, const EvalResultsPtr& statement) {
     entry.addAsmList(std::move(statement->asmList));
     if (statement->node) {
         if (Node* tail = lastNodeOfChain(entry.node.get())) {
-            tail->next = statement->node;
+            linkBehind(*tail, statement->node);
         } else {
             entry.node = statement->node;
         }

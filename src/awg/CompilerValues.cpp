@@ -41,7 +41,7 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
     joined.code += second->code;
     if (second->node) {
         if (tail) {
-            tail->next = second->node;
+            linkBehind(*tail, second->node);
         } else {
             joined.node = second->node;
         }

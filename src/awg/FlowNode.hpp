@@ -47,6 +47,9 @@ struct Node {
     int32_t splitIndex = 1;
     int32_t splitCount = 1;
     int32_t rate = -1;
+    // A loop that a program label heads: what follows the label in its statement lists is its body,
+    // which a goto may run again.
+    bool labelRegion = false;
 };
 
 // The number of set bits: the channel count of a channel mask.

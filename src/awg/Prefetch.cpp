@@ -64,15 +64,17 @@ void Prefetch::setRoot(const std::shared_ptr<Node>& first, Asm& startEntry) {
 }
 
 void Prefetch::removeNode(const std::shared_ptr<Node>& node) {
+    // A label's region holds the code after the label, which a later label may make reachable again.
+    const std::shared_ptr<Node> follower = node->labelRegion && node->body ? node->body : node->next;
     for (const auto& candidate : reachableNodes(root_)) {
         if (candidate->next == node) {
-            candidate->next = node->next;
-            if (node->next) {
-                node->next->parent = candidate;
+            candidate->next = follower;
+            if (follower) {
+                follower->parent = candidate;
             }
         }
         if (candidate->body == node) {
-            candidate->body = node->next;
+            candidate->body = follower;
         }
         std::erase(candidate->children, node);
     }

@@ -61,9 +61,16 @@ void Prefetch::swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b) 
     if (b->parent != a) {
         throw PrefetchException(formatMessage(134, formatMessage(137)));
     }
+    // The code goes in front of the nearest plain node above, or of the marker that heads the loop body a
+    // climbs out of: above that marker it would run once, not on every pass.
     const Node* reached = a.get();
     while (reached && (reached->type == Node::BRANCH || reached->type == Node::LOOP)) {
-        reached = reached->parent.get();
+        const Node* above = reached->parent.get();
+        if (above && above->type == Node::LOOP && above->body.get() == reached) {
+            reached = above;
+            break;
+        }
+        reached = above;
     }
     if (reached && reached->asmId > 0) {
         b->asmId = reached->asmId;
@@ -88,18 +95,10 @@ bool Prefetch::reuseEarlierPlay(const std::shared_ptr<Node>& f, std::shared_ptr<
                     return true;
                 }
                 break;
+            // A play in one alternative, or in a loop body that may run no pass, loads nothing for the
+            // other paths: only plays on every path are reused.
             case Node::BRANCH:
-                for (const auto& alternative : x->children) {
-                    if (reuseEarlierPlay(f, alternative)) {
-                        return true;
-                    }
-                }
-                break;
             case Node::LOOP:
-                if (x->body && reuseEarlierPlay(f, x->body)) {
-                    return true;
-                }
-                break;
             case Node::LOAD:
             case Node::SETVAR:
             case Node::RATE:
@@ -151,10 +150,6 @@ void Prefetch::placeLoads(const std::shared_ptr<Node>& start) {
             // A load stays at the head of a loop body or an alternative: it loads again on every pass.
             if (a->freeMemory < perSplit(*f, sizeOf(*f)) || a->next != f) {
                 work_.push_back(f->next);
-                continue;
-            }
-            if (reuseEarlierPlay(f, a)) {
-                work_.push_back(root_);
                 continue;
             }
             swapWithParent(a, f);

@@ -134,20 +134,12 @@ void Prefetch::checkConfig(const Node& play) {
 
 std::vector<std::shared_ptr<Node>> Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {
     std::erase(branch->children, nullptr);
-    if (branch->children.size() >= 2) {
+    // A branch keeps one alternative that is left: its nodes run only on that path, so a load that
+    // moves above them must not land inside it.
+    if (!branch->children.empty()) {
         std::vector<std::shared_ptr<Node>> next{branch->next};
         next.insert(next.end(), branch->children.begin(), branch->children.end());
         return next;
-    }
-    if (branch->children.size() == 1) {
-        const std::shared_ptr<Node> alternative = branch->children.front();
-        replaceLink(branch->parent, branch, alternative);
-        std::shared_ptr<Node> last = alternative;
-        while (last->next) {
-            last = last->next;
-        }
-        replaceLink(last, nullptr, branch->next);
-        return {alternative};
     }
     replaceLink(branch->parent, branch, branch->next);
     return {branch->next};
@@ -157,7 +149,9 @@ void Prefetch::replicateSetvar(const Node& setvar, const EnclosingLoop* loops) {
     for (const EnclosingLoop* loop = loops; loop; loop = loop->outer.get()) {
         auto copy = std::make_shared<Node>(Node::SETVAR);
         copy->indexRegister = setvar.indexRegister;
-        copy->asmId = setvar.asmId;
+        // The copy stands where the body begins (the loop's marker heads it): a load that moves above
+        // the copy goes there, and so runs on every pass, not where the write stands further down.
+        copy->asmId = loop->loop->asmId;
         insertBefore(loop->loop->body, copy);
     }
 }
@@ -202,10 +196,9 @@ void Prefetch::countPaths() {
                 node->paths += static_cast<int32_t>(node->children.size()) - 1;
                 paths_ = std::max(paths_, node->paths);
                 pass(node, node->next);
+                // Also the one alternative of a branch that has one: its plays split as any other.
                 for (const auto& alternative : node->children) {
-                    if (alternative && alternative->paths < node->paths) {
-                        pass(node, alternative);
-                    }
+                    pass(node, alternative);
                 }
                 break;
             case Node::LOOP:

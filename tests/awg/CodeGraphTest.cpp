@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -55,17 +57,30 @@ TEST(CodeGraphTest, RemovingAnElementOpensItsIncomingLinksAgain) {
     for (const auto& e : {a, b, last}) {
         graph.addElement(e);
     }
+    // Links to other elements, before and between the two that reach the one removed, stay in order.
+    graph.openLink(a, "a to b", false);
+    graph.closeLink(b, false);
     graph.openLink(a, "from a", false);
     graph.closeLink(last, false);
+    graph.openLink(b, "b to a", false);
+    graph.closeLink(a, false);
     graph.openLink(b, "from b", false);
     graph.closeLink(last, false);
     graph.removeElement(last.id);
-    EXPECT_TRUE(graph.links().empty());
+    const auto labels = [&graph] {
+        std::vector<std::string> texts;
+        for (const CodeLink& link : graph.links()) {
+            texts.push_back(link.label);
+        }
+        return texts;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"a to b", "b to a"}));
     ASSERT_EQ(graph.openLinks().size(), 2u);
+    EXPECT_EQ(graph.openLinks()[0].target, 0);
     const CodeElement next = element();
     graph.closeLink(next, false);
-    ASSERT_EQ(graph.links().size(), 1u);
-    EXPECT_EQ(graph.links()[0].label, "from a");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"a to b", "b to a", "from a"}));
+    EXPECT_EQ(graph.links().back().target, next.id);
 }
 
 TEST(CodeGraphTest, DelaysMergeAndFollowChains) {

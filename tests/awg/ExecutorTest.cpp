@@ -77,6 +77,31 @@ TEST(ExecutorTest, InstructionsActAsTheTableSays) {
     }
 }
 
+// "prf" copies image positions into the wave memory; a play reads what the memory holds, a unit that no
+// prefetch filled as -1. Consecutive image positions read in order join into one span.
+TEST(ExecutorTest, PlaysReadTheWaveMemoryThatPrefetchesFilled) {
+    struct MemoryCase {
+        const char* asmText;
+        std::vector<testing::PlayedSpan> played;
+        const char* failure;
+    };
+    const std::vector<MemoryCase> cases{
+        {"addi R1, R0, 100\naddi R2, R0, 0\nprf R1, R2, 8\naddi R3, R0, 4\nwvf R3, R0, 8\n", {{104, 4}, {-1, 4}}, ""},
+        // A later prefetch overwrites the middle of an earlier one.
+        {"addi R1, R0, 100\nprf R1, R0, 8\naddi R2, R0, 200\naddi R3, R0, 2\nprf R2, R3, 2\nwvf R0, R0, 8\n",
+         {{100, 2}, {200, 2}, {104, 4}}, ""},
+        // Two plays of neighbouring memory that holds consecutive positions read as one span.
+        {"addi R1, R0, 100\nprf R1, R0, 8\nwvf R0, R0, 4\naddi R2, R0, 4\nwvf R2, R0, 4\n", {{100, 8}}, ""},
+        {"addi R1, R0, 0\naddiu R1, R1, 32\nwvf R1, R0, 2\n", {}, "wave memory 131072 + 2 out of range at 2"},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.asmText);
+        const testing::ExecutionResult result = testing::SequencerExecutor(assembleText(c.asmText)).run(1000);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.played, c.played);
+    }
+}
+
 TEST(ExecutorTest, LoadsReadInputsAndStoredRegistersAndRunsAreBounded) {
     testing::SequencerExecutor executor(assembleText("ld R1, 32\nld R2, 3\nst R1, 3\nld R3, 3\nst R2, 32\nst R3, 32\n"
                                                      "loop:\nbrz R0, loop\n"));

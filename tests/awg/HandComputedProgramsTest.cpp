@@ -136,6 +136,30 @@ TEST(HandComputedProgramsTest, Shadowing) {
     });
 }
 
+// An assignment's value is the value assigned, as in C: the inner assignment of a chain happens too.
+TEST(HandComputedProgramsTest, ChainedAssignments) {
+    expectEffects({
+        {"var a = 1; var b = 2;\na = b = 5;\nsetUserReg(0, a); setUserReg(1, b);", {"user 0 5", "user 1 5"}},
+        {"var b;\nvar a = b = 5;\nsetUserReg(0, a); setUserReg(1, b);", {"user 0 5", "user 1 5"}},
+        {"var a = 0; var j = 0; var i;\nfor (i = 0; i < 3; i++) { a = j = j + 10; }\n"
+         "setUserReg(0, a); setUserReg(1, j);",
+         {"user 0 30", "user 1 30"}},
+        {"var a; var b; var c;\na = b = c = getUserReg(1) + 1;\nsetDIO(a); setDIO(b); setDIO(c);",
+         {"dio 4", "dio 4", "dio 4"}},
+        {"var a;\nvar b = (a = getUserReg(1)) * 2;\nsetDIO(a); setDIO(b);", {"dio 3", "dio 6"}},
+        {"cvar c = 0; var a;\na = c = 7;\nsetDIO(a); setDIO(c);", {"dio 7", "dio 7"}},
+        {"var a = 0;\nif (a = getUserReg(1)) { setDIO(a); }", {"dio 3"}},
+    });
+}
+
+TEST(HandComputedProgramsTest, AChainedAssignmentOfAVarToACompileTimeVariableIsRefused) {
+    const testing::ProgramEffects effects = testing::programEffects("cvar c = 0; var a;\nc = a = 7;\nsetDIO(c);");
+    ASSERT_EQ(effects.stores.size(), 1u);
+    EXPECT_NE(effects.stores[0].find("Compiler Error (line: 2): can't assign a VAR to a CVAR variable"),
+              std::string::npos)
+        << effects.stores[0];
+}
+
 TEST(HandComputedProgramsTest, ConstantsAtTheSignedAndUnsignedEdges) {
     expectEffects({
         {"setDIO(0xFFFFFFFF);", {"dio -1"}},

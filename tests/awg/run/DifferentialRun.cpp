@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kelvor::testing {
 namespace {
@@ -20,6 +22,14 @@ std::string trace(const std::vector<ExecutionEvent>& events) {
         text += "  " + event.toString() + "\n";
     }
     return text;
+}
+
+std::string played(const std::vector<PlayedSpan>& spans) {
+    std::ostringstream text;
+    for (const PlayedSpan& span : spans) {
+        text << "  played " << span << "\n";
+    }
+    return text.str();
 }
 
 }  // namespace
@@ -45,10 +55,19 @@ DifferentialOutcome runDifferential(uint32_t seed) {
         outcome.mismatch = std::string("the interpreter refused the program: ") + e.what();
         return outcome;
     }
-    if (!run.finished || compiled != expected) {
+    // Every play reads the whole waveform from where the image holds it, wherever it stands.
+    std::vector<PlayedSpan> expectedPlays;
+    const int64_t waveOffset = run.played.empty() ? 0 : run.played.front().source;
+    for (const ExecutionEvent& event : expected) {
+        if (event.kind == ExecutionEvent::play) {
+            expectedPlays.push_back({waveOffset, static_cast<int64_t>(event.value)});
+        }
+    }
+    std::erase_if(expected, [](const ExecutionEvent& event) { return event.kind == ExecutionEvent::play; });
+    if (!run.finished || compiled != expected || run.played != expectedPlays) {
         mismatch << (run.finished ? "" : "no end: " + run.failure + "\n") << "executed:\n"
-                 << trace(compiled) << "interpreted:\n"
-                 << trace(expected) << "asm:\n"
+                 << trace(compiled) << played(run.played) << "interpreted:\n"
+                 << trace(expected) << played(expectedPlays) << "asm:\n"
                  << program.asmText;
         outcome.mismatch = mismatch.str();
     }

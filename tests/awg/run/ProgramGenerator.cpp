@@ -28,6 +28,11 @@ public:
             constants_.push_back(name);
             smallConstants_.push_back(name);
         }
+        if (chance(30)) {
+            // Resident when it fits the wave memory, streamed through a double buffer when not.
+            program.waveSamples = choose(std::vector<int32_t>{40000, 98304, 131072, 150000});
+            hasWave_ = true;
+        }
         for (int32_t k = pick(0, 2); k > 0; --k) {
             program.functions.push_back(function(false));
         }
@@ -160,6 +165,67 @@ private:
                 return binary("&", names.empty() ? Expression{Expression::readDio, 0, {}, {}} : named(choose(names)),
                               number(3, 3));
         }
+    }
+
+    // A whole factor at the 32-bit edges, either sign, or beyond 32 bits: a VAR times it is the product
+    // modulo 2^32.
+    Expression edgeFactor() {
+        static const std::vector<int64_t> factors{
+            2147483648LL,  2147483649LL,  3000000000LL,  4294967295LL, -2147483648LL, -2147483649LL,
+            -3000000000LL, -4294967295LL, 4294967296LL,  4294967299LL, 2147483647LL,  0,
+            -1,            -3};
+        Expression factor = chance(20) ? number(2, 9) : Expression{Expression::number, choose(factors), {}, {}};
+        if (factor.value > 0 && chance(40)) {
+            factor.text = "hex";
+        }
+        return factor;
+    }
+
+    // A quotient of two constants at the 32-bit edges that divides exactly.
+    Expression edgeQuotient() {
+        static const std::vector<std::pair<int64_t, int64_t>> quotients{
+            {4294967295LL, 3},   {4294967296LL, 2},          {-2147483648LL, -1}, {4294967294LL, 2},
+            {4294967295LL, 5},   {4294967295LL, 4294967295LL}, {3000000000LL, 1000}, {-4294967296LL, 65536}};
+        const auto& [dividend, divisor] = choose(quotients);
+        Expression a{Expression::number, dividend, chance(30) && dividend > 0 ? "hex" : "", {}};
+        return binary("/", std::move(a), {Expression::number, divisor, {}, {}});
+    }
+
+    // A VAR with a factor or a quotient at the 32-bit edges. Its value may be anything: it is only stored,
+    // never compared.
+    Expression edgeArithmetic() {
+        const std::vector<std::string> names = visible(false);
+        Expression x = names.empty() || chance(30) ? Expression{Expression::readUserRegister, pick(0, 3), {}, {}}
+                                                   : named(choose(names));
+        switch (pick(0, 4)) {
+            case 0:
+                return binary("*", std::move(x), edgeFactor());
+            case 1:
+                return binary("*", edgeFactor(), std::move(x));
+            case 2:
+                return binary("*", std::move(x), edgeQuotient());
+            case 3:
+                return binary("+", std::move(x), edgeQuotient());
+            default:
+                return binary("-", std::move(x), edgeQuotient());
+        }
+    }
+
+    // Up to two more variables that a chained assignment writes before `name`, set and visible where the
+    // statement will stand.
+    std::vector<std::string> chainedNames(const std::string& name, const std::set<std::string>* declarable) {
+        std::vector<std::string> candidates = visible(true);
+        std::erase(candidates, name);
+        if (declarable) {
+            std::erase_if(candidates, [declarable](const std::string& c) { return !declarable->contains(c); });
+        }
+        std::vector<std::string> chained;
+        for (int32_t k = pick(1, 2); k > 0 && !candidates.empty(); --k) {
+            const std::string picked = choose(candidates);
+            std::erase(candidates, picked);
+            chained.push_back(picked);
+        }
+        return chained;
     }
 
     std::string fresh(const char* prefix) { return prefix + std::to_string(names_++); }
@@ -399,7 +465,19 @@ private:
     Statement simple() {
         const std::vector<std::string> assignable = visible(true);
         Statement statement;
-        switch (pick(0, 6)) {
+        switch (pick(0, 8)) {
+            case 7:
+                // Programs read user registers 0 to 3 only: these values never reach a comparison.
+                statement.kind = Statement::setUserRegister;
+                statement.value = pick(4, 7);
+                statement.expressions = {edgeArithmetic()};
+                return statement;
+            case 8:
+                if (hasWave_) {
+                    statement.kind = Statement::play;
+                    return statement;
+                }
+                [[fallthrough]];
             case 0:
             case 1:
                 statement.kind = Statement::setDio;
@@ -418,12 +496,19 @@ private:
                 if (!assignable.empty()) {
                     statement.kind = Statement::assign;
                     statement.name = choose(assignable);
+                    if (chance(30)) {
+                        statement.chained = chainedNames(statement.name, nullptr);
+                    }
                     statement.expressions = {arithmetic(2)};
                     return statement;
                 }
                 [[fallthrough]];
             default:
                 statement.kind = Statement::declare;
+                if (chance(20)) {
+                    // The declaration moves to its block's start: what it writes is set there.
+                    statement.chained = chainedNames({}, &scopes_.back().declarable);
+                }
                 statement.expressions = {declarationValue(2)};
                 statement.name = declared("v");
                 return statement;
@@ -547,6 +632,7 @@ private:
     std::string hidden_;  // a name being declared, not yet readable
     std::set<std::string> parameters_;
     bool inFunction_ = false;
+    bool hasWave_ = false;  // the program has the waveform that play statements play
     int32_t repeats_ = 0;  // repeat bodies around the statement being made
     const std::set<std::string>* declarable_ = nullptr;  // set while a declaration's value is made
 };

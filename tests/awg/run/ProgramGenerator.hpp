@@ -8,7 +8,10 @@ namespace kelvor::testing {
 
 // Random well-formed programs of the subset the reference interpreter runs: constants (small ones and ones
 // beyond the 20-bit immediate), cvars, VARs, arithmetic, comparisons and logic, if/else, while, for,
-// do-while, goto loops, repeat, switch, user functions with VAR parameters, DIO, user registers and waits.
+// do-while, goto loops, repeat, switch, user functions with VAR parameters, DIO, user registers and waits;
+// chained assignments; VARs times factors at the 32-bit edges (and beyond) and constant quotients at those
+// edges, whose values are only stored; plays of one waveform, often longer than the wave memory, in every
+// block shape.
 // They take the shapes users write: VARs declared without a value and first written inside a loop or in
 // every branch, values carried from one pass to the next, inner loop counters read after the outer loop,
 // names shadowed in inner blocks. Loops are bounded and

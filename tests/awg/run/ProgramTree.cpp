@@ -1,11 +1,18 @@
 #include "ProgramTree.hpp"
 
+#include <sstream>
+
 namespace kelvor::testing {
 namespace {
 
 std::string printExpression(const Expression& expression) {
     switch (expression.kind) {
         case Expression::number:
+            if (expression.text == "hex" && expression.value >= 0) {
+                std::ostringstream hex;
+                hex << "0x" << std::hex << std::uppercase << expression.value;
+                return hex.str();
+            }
             return std::to_string(expression.value);
         case Expression::name:
             return expression.text;
@@ -31,16 +38,28 @@ std::string printExpression(const Expression& expression) {
 
 void printBlock(const std::vector<Statement>& block, const std::string& indent, std::string& text);
 
+std::string chain(const Statement& statement) {
+    std::string text;
+    for (const std::string& name : statement.chained) {
+        text += name + " = ";
+    }
+    return text;
+}
+
 void printStatement(const Statement& statement, const std::string& indent, std::string& text) {
     const auto expression = [&](std::size_t k) { return printExpression(statement.expressions.at(k)); };
     const std::string inner = indent + "  ";
     switch (statement.kind) {
         case Statement::declare:
             text += indent + "var " + statement.name +
-                    (statement.expressions.empty() ? std::string() : " = " + expression(0)) + ";\n";
+                    (statement.expressions.empty() ? std::string() : " = " + chain(statement) + expression(0)) +
+                    ";\n";
             return;
         case Statement::assign:
-            text += indent + statement.name + " = " + expression(0) + ";\n";
+            text += indent + statement.name + " = " + chain(statement) + expression(0) + ";\n";
+            return;
+        case Statement::play:
+            text += indent + "playWave(w);\n";
             return;
         case Statement::setDio:
             text += indent + "setDIO(" + expression(0) + ");\n";
@@ -133,6 +152,9 @@ std::string Program::source() const {
     }
     for (const auto& [name, value] : cvars) {
         text += "cvar " + name + " = " + std::to_string(value) + ";\n";
+    }
+    if (waveSamples > 0) {
+        text += "wave w = ones(" + std::to_string(waveSamples) + ");\n";
     }
     for (const Function& function : functions) {
         text += std::string(function.returnsValue ? "var " : "void ") + function.name + "(";

@@ -13,8 +13,10 @@ namespace kelvor::testing {
 struct Expression {
     enum Kind { number, name, readDio, readUserRegister, unary, binary, call };
     Kind kind = number;
-    int32_t value = 0;  // number; user register
-    std::string text;   // name; operator ("+", "<", "&&", "!" ...); function
+    int64_t value = 0;  // number (up to 2^32 either sign); user register
+    // name; operator ("+", "<", "&&", "!" ...; "/" only between two numbers that it divides exactly);
+    // function; "hex" for a number written in hexadecimal
+    std::string text;
     std::vector<Expression> operands;
 };
 
@@ -23,10 +25,12 @@ struct Statement {
     // their body before the first test.
     enum Kind {
         declare, assign, setDio, setUserRegister, wait, ifElse, whileLoop, forLoop, doWhileLoop, gotoLoop, repeat,
-        switchCases, call
+        switchCases, call, play
     };
     Kind kind = setDio;
     std::string name;   // variable (declare, assign, the counter of a counted loop) or function (call)
+    // declare, assign: the variables a chained assignment writes first, in source order (a = b = c = value)
+    std::vector<std::string> chained;
     int32_t value = 0;  // user register; wait cycles; the pass count of a counted loop
     // value (none for a declaration without one), condition, count, switch subject, call arguments
     std::vector<Expression> expressions;
@@ -48,6 +52,9 @@ struct Program {
     std::vector<std::pair<std::string, int32_t>> cvars;      // cvar, never written
     std::vector<Function> functions;
     std::vector<Statement> main;
+    // The samples of the one waveform "w" that play statements play; 0: none. Longer than the wave memory
+    // holds, it streams.
+    int32_t waveSamples = 0;
 
     std::string source() const;
 };

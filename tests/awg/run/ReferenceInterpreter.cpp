@@ -80,6 +80,10 @@ private:
             case Expression::unary:
                 return operand(0) == 0 ? 1 : 0;
             case Expression::binary:
+                if (expression.text == "/") {
+                    // Constants divide as numbers, before they become 32-bit values.
+                    return static_cast<uint32_t>(expression.operands.at(0).value / expression.operands.at(1).value);
+                }
                 return binary(expression.text, operand(0), operand(1));
             case Expression::call:
                 return call(expression.text, expression.operands);
@@ -92,6 +96,7 @@ private:
         const auto sb = static_cast<int32_t>(b);
         if (op == "+") return a + b;
         if (op == "-") return a - b;
+        if (op == "*") return a * b;
         if (op == "&") return a & b;
         if (op == "|") return a | b;
         if (op == "<") return sa < sb;
@@ -142,6 +147,16 @@ private:
         } while (static_cast<int32_t>(value(statement.name)) < statement.value);
     }
 
+    // The value of a chain a = b = c = value, with the variables after the first written: the innermost
+    // first, as each assignment's value is the one it assigned.
+    uint32_t assignChain(const Statement& statement) {
+        const uint32_t assigned = evaluate(statement.expressions.at(0));
+        for (auto name = statement.chained.rbegin(); name != statement.chained.rend(); ++name) {
+            variable(*name) = assigned;
+        }
+        return assigned;
+    }
+
     void execute(const Statement& statement) {
         const auto expression = [&](std::size_t k) { return evaluate(statement.expressions.at(k)); };
         switch (statement.kind) {
@@ -149,13 +164,16 @@ private:
                 // The value is computed before the name is declared: a name it reads is an outer one.
                 std::optional<uint32_t> initial;
                 if (!statement.expressions.empty()) {
-                    initial = expression(0);
+                    initial = assignChain(statement);
                 }
                 frames_.back().back()[statement.name] = initial;
                 return;
             }
             case Statement::assign:
-                variable(statement.name) = expression(0);
+                variable(statement.name) = assignChain(statement);
+                return;
+            case Statement::play:
+                effects_.push_back({ExecutionEvent::play, 0, 0, 2 * static_cast<uint32_t>(program_.waveSamples)});
                 return;
             case Statement::setDio:
                 store(32, expression(0));

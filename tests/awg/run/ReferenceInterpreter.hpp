@@ -15,7 +15,8 @@ namespace kelvor::testing {
 // its count of passes, a switch runs the matching case or the default and nothing after it, user
 // functions take their arguments by value, a do-while or goto loop runs its body before its first test.
 // Its effects are what visibleEffects shows of a run: DIO writes, user-register writes, each followed by
-// the trap that reports it.
+// the trap that reports it; and a play event for each play of the waveform, whose value is the wave
+// memory units it reads (two per sample).
 class ReferenceInterpreter {
 public:
     // `inputs` are what reads find, as for SequencerExecutor::setInput.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 namespace kelvor::testing {
@@ -59,12 +61,17 @@ public:
             }
             if (!execute(word)) {
                 std::ostringstream text;
-                text << "no instruction 0x" << std::hex << word << " at " << std::dec << pc_;
+                if (fault_.empty()) {
+                    text << "no instruction 0x" << std::hex << word << " at " << std::dec << pc_;
+                } else {
+                    text << fault_ << " at " << pc_;
+                }
                 result.failure = text.str();
                 break;
             }
         }
         result.events = std::move(events_);
+        result.played = std::move(played_);
         result.cycles = time_;
         return result;
     }
@@ -102,6 +109,9 @@ private:
         switch (major) {
             case 0x1:
                 record(ExecutionEvent::prefetch, read(rb), field20);
+                if (!prefetch(read(ra), read(rb), field20)) {
+                    return false;
+                }
                 break;
             case 0x2:
             case 0x3: {
@@ -109,6 +119,9 @@ private:
                 events_.push_back({major == 0x2 ? ExecutionEvent::play : ExecutionEvent::playIndexed, start, read(ra),
                                    field20});
                 playEnd_ = start + playCycles(field20);
+                if (!play(read(ra), field20)) {
+                    return false;
+                }
                 break;
             }
             case 0x4:
@@ -229,6 +242,81 @@ private:
         }
     }
 
+    bool inWaveMemory(uint32_t address, uint32_t length) {
+        if (static_cast<uint64_t>(address) + length <= SequencerAddresses::waveMemoryUnits) {
+            return true;
+        }
+        fault_ = "wave memory " + std::to_string(address) + " + " + std::to_string(length) + " out of range";
+        return false;
+    }
+
+    // Cuts the wave memory's segments at `address`, so that one begins there unless none covers it.
+    void splitSegmentAt(uint32_t address) {
+        auto after = waveMemory_.upper_bound(address);
+        if (after == waveMemory_.begin()) {
+            return;
+        }
+        const auto segment = std::prev(after);
+        const uint32_t start = segment->first;
+        const Segment whole = segment->second;
+        if (start == address || whole.end <= address) {
+            return;
+        }
+        segment->second.end = address;
+        waveMemory_[address] = {whole.end, whole.source + (address - start)};
+    }
+
+    bool prefetch(uint32_t source, uint32_t address, uint32_t length) {
+        if (!inWaveMemory(address, length)) {
+            return false;
+        }
+        if (length == 0) {
+            return true;
+        }
+        const uint32_t end = address + length;
+        splitSegmentAt(address);
+        splitSegmentAt(end);
+        waveMemory_.erase(waveMemory_.lower_bound(address), waveMemory_.lower_bound(end));
+        waveMemory_[address] = {end, source};
+        return true;
+    }
+
+    void appendPlayed(int64_t source, int64_t length) {
+        PlayedSpan* last = played_.empty() ? nullptr : &played_.back();
+        const bool continues =
+            last && (source < 0 ? last->source < 0 : last->source >= 0 && last->source + last->length == source);
+        if (continues) {
+            last->length += length;
+        } else {
+            played_.push_back({source, length});
+        }
+    }
+
+    bool play(uint32_t address, uint32_t length) {
+        if (!inWaveMemory(address, length)) {
+            return false;
+        }
+        const uint32_t end = address + length;
+        uint32_t at = address;
+        auto segment = waveMemory_.upper_bound(address);
+        if (segment != waveMemory_.begin() && std::prev(segment)->second.end > address) {
+            --segment;
+        }
+        for (; at < end && segment != waveMemory_.end() && segment->first < end; ++segment) {
+            if (segment->first > at) {
+                appendPlayed(-1, segment->first - at);
+                at = segment->first;
+            }
+            const uint32_t stop = std::min(end, segment->second.end);
+            appendPlayed(segment->second.source + (at - segment->first), stop - at);
+            at = stop;
+        }
+        if (at < end) {
+            appendPlayed(-1, end - at);
+        }
+        return true;
+    }
+
     void store(uint32_t address, uint32_t value) {
         stores_[address] = value;
         if (address == SequencerAddresses::waitCount) {
@@ -256,6 +344,14 @@ private:
     std::map<uint32_t, uint32_t> stores_;
     std::array<uint32_t, 16> registers_{};
     std::vector<ExecutionEvent> events_;
+    // What the wave memory holds: segments by first unit, each filled from consecutive image positions.
+    struct Segment {
+        uint32_t end;
+        int64_t source;
+    };
+    std::map<uint32_t, Segment> waveMemory_;
+    std::vector<PlayedSpan> played_;
+    std::string fault_;
     std::size_t pc_ = 0;
     int64_t time_ = 0;
     int64_t waitEnd_ = 0;
@@ -266,6 +362,10 @@ private:
 };
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const PlayedSpan& span) {
+    return out << "{" << span.source << ", " << span.length << "}";
+}
 
 std::string ExecutionEvent::toString() const {
     std::ostringstream text;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,21 @@ struct ExecutionEvent {
     std::string toString() const;
 };
 
+// A stretch of the waveform image that the plays read from wave memory in order: `source` is the image
+// position of its first unit, -1 for memory that no prefetch filled.
+struct PlayedSpan {
+    int64_t source;
+    int64_t length;
+
+    bool operator==(const PlayedSpan&) const = default;
+};
+// "{source, length}", for test failures.
+std::ostream& operator<<(std::ostream& out, const PlayedSpan& span);
+
 struct ExecutionResult {
     std::vector<ExecutionEvent> events;
+    // What every play read, consecutive image positions joined into one span.
+    std::vector<PlayedSpan> played;
     bool finished = false;  // reached "end" within the step bound
     int64_t steps = 0;
     int64_t cycles = 0;
@@ -36,10 +50,13 @@ struct SequencerAddresses {
     static constexpr uint32_t id = 33;
     static constexpr uint32_t trigger = 34;
     static constexpr uint32_t waitTriggerBit = 1u << 29;
+    // Units of the wave memory that "prf" fills from the waveform image and the plays read.
+    static constexpr uint32_t waveMemoryUnits = 131072;
 };
 
 // Runs assembled sequencer words on a model of the machine: sixteen registers (R0 reads zero), the
-// special and user register space, and a cycle clock with the wait timer and the playback queue. Written
+// special and user register space, the wave memory, and a cycle clock with the wait timer and the
+// playback queue. Written
 // from the instruction table alone, apart from the compiler, so that its traces judge the compiler.
 class SequencerExecutor {
 public:

@@ -1,0 +1,88 @@
+#include "ProgramEffects.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+// Register arithmetic run from the written image on the executor: a VAR holds 32 bits, so every result is
+// the exact result modulo 2^32. User register 1 holds the operand x.
+std::vector<std::string> effectsWithX(const std::string& source, uint32_t x) {
+    return testing::programEffects(source, {{1, x}}).stores;
+}
+
+std::string userZero(uint64_t value) {
+    return "user 0 " + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(value)));
+}
+
+TEST(VarArithmeticTest, AProductByAnyWholeConstantIsTheProductModulo2To32) {
+    struct Factor {
+        const char* text;
+        int64_t value;
+    };
+    const std::vector<Factor> factors{
+        {"2147483648", 2147483648LL},       {"2147483649", 2147483649LL},  {"3000000000", 3000000000LL},
+        {"4294967295", 4294967295LL},       {"0xFFFFFFFF", 4294967295LL},  {"0x80000001", 2147483649LL},
+        {"-2147483648", -2147483648LL},     {"-2147483649", -2147483649LL}, {"-3000000000", -3000000000LL},
+        {"-4294967295", -4294967295LL},     {"0", 0},                      {"-1", -1},
+        {"-3", -3},                         {"4294967296", 4294967296LL},  {"4294967299", 4294967299LL},
+        {"0x7FFFFFFF", 2147483647LL},       {"6", 6},                      {"1", 1},
+    };
+    std::mt19937 random(109);
+    std::vector<uint32_t> xs{0, 1, 0xFFFFFFFFu, 0x80000000u};
+    for (int i = 0; i < 4; ++i) {
+        xs.push_back(static_cast<uint32_t>(random()));
+    }
+    for (const Factor& factor : factors) {
+        for (const uint32_t x : xs) {
+            const std::string source =
+                "var x = getUserReg(1);\nsetUserReg(0, x * " + std::string(factor.text) + ");\n";
+            SCOPED_TRACE(source + " x = " + std::to_string(x));
+            const uint64_t product = static_cast<uint64_t>(x) * static_cast<uint64_t>(factor.value);
+            EXPECT_EQ(effectsWithX(source, x), std::vector<std::string>{userZero(product)});
+            // The constant on the left multiplies the same.
+            EXPECT_EQ(effectsWithX("var x = getUserReg(1);\nsetUserReg(0, " + std::string(factor.text) + " * x);\n", x),
+                      std::vector<std::string>{userZero(product)});
+        }
+    }
+}
+
+TEST(VarArithmeticTest, ConstantsAtThe32BitEdgesFoldBeforeTheyMeetAVar) {
+    // Division and remainder exist for constants only; their results meet a VAR as a register holds them.
+    const uint32_t x = 0x9E3779B9u;
+    const std::vector<std::pair<const char*, uint64_t>> cases{
+        {"x * (4294967296 / 2)", uint64_t{x} * 2147483648ULL},
+        {"x * (0xFFFFFFFF / 0xFFFFFFFF)", x},
+        {"x * (0xFFFFFFFF / 3)", uint64_t{x} * 1431655765ULL},
+        {"x * (-2147483648 / -1)", uint64_t{x} * 2147483648ULL},
+        {"x + 4294967295 / 2", uint64_t{x} + 2147483647ULL},
+        {"x - 0xFFFFFFFF / 1", uint64_t{x} + 1},
+        {"x + 0xFFFFFFFF % 7", uint64_t{x} + 4294967295ULL % 7},
+        {"x * (1 << 31)", uint64_t{x} * 0x80000000ULL},
+    };
+    for (const auto& [expression, expected] : cases) {
+        const std::string source = "var x = getUserReg(1);\nsetUserReg(0, " + std::string(expression) + ");\n";
+        SCOPED_TRACE(source);
+        EXPECT_EQ(effectsWithX(source, x), std::vector<std::string>{userZero(expected)});
+    }
+}
+
+TEST(VarArithmeticTest, OnlyAWholeFactorMultipliesAVar) {
+    for (const char* factor : {"2.5", "-0.5", "0.1"}) {
+        const std::string source = std::string("var x = getUserReg(1);\nsetUserReg(0, x * ") + factor + ");\n";
+        SCOPED_TRACE(source);
+        const std::vector<std::string> stores = effectsWithX(source, 3);
+        ASSERT_EQ(stores.size(), 1u);
+        EXPECT_NE(stores[0].find("a VAR variable can just be multiplied with a natural number"), std::string::npos)
+            << stores[0];
+    }
+}
+
+}  // namespace
+}  // namespace kelvor
