@@ -1,6 +1,7 @@
 #include "dialog/DeviceSources.hpp"
 
-#include "base/JsonParser.hpp"
+#include "base/BoundedMarkup.hpp"
+#include "dialog/DiscoveryLimits.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -95,9 +96,8 @@ std::vector<DeviceRow> rowsFromDeviceNodes(const std::string& connectedSerials,
                                            const std::string& devicesJson,
                                            const DataServerEntry& connection) {
     const std::vector<std::string> connectedList = splitAtComma(connectedSerials);
-    std::istringstream in(devicesJson);
     boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
+    readBoundedJson(devicesJson, "the data server's list of devices", tree, DiscoveryLimits::deviceListBounds);
     std::vector<DeviceRow> rows;
     for (const auto& [serial, device] : tree) {
         const std::vector<std::string> listed = splitAtComma(device.get<std::string>("INTERFACES", ""));

@@ -224,7 +224,7 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
         newMessage = "[Info] No device available.\n";
         anchor = "#noDevicesAvailable.device.messages";
     }
-    newMessage += previousSessionMessage->get();
+    newMessage += settingsRefusals + previousSessionMessage->get();
     const std::string newHelpLink = "help?section=deviceAndSettingsDialog" + anchor;
     if (newHelpLink != helpLink) {
         helpLink = newHelpLink;

@@ -1,5 +1,7 @@
 #include "ui/TemplateFiles.hpp"
 
+#include "base/BoundedMarkup.hpp"
+#include "ui/TemplateLimits.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
@@ -88,7 +90,8 @@ std::string templateFilePath(const WebServerProperties& settings, const std::str
 boost::property_tree::ptree readTemplateFile(const WebServerProperties& settings, const std::string& name) {
     namespace xml = boost::property_tree::xml_parser;
     boost::property_tree::ptree tree;
-    xml::read_xml(templateFilePath(settings, name), tree, xml::no_comments | xml::trim_whitespace);
+    readBoundedXmlFile(templateFilePath(settings, name), tree, xml::no_comments | xml::trim_whitespace,
+                       TemplateLimits::file);
     return tree;
 }
 
