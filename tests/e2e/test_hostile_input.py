@@ -1,0 +1,105 @@
+"""Hostile files and names against a live session on the simulator: a settings file nested far too deep,
+uploaded or lying in the settings folder, is refused with the reason and the server goes on; settings
+names with XML's special characters name their files as typed."""
+
+import html
+import os
+import re
+import tempfile
+import urllib.parse
+
+import harness
+from device_session import DeviceSessionTestCase
+from test_session_dataserver import wait_until
+
+DEPTH = 30000
+
+
+def deep_settings():
+    return ('<?xml version="1.0"?><settings><head><name>deep</name></head><uiSettings>' +
+            "<n>" * DEPTH + "</n>" * DEPTH + "</uiSettings></settings>")
+
+
+def set_command(path, value, data_format="string"):
+    return "?action=set&path=%s&id=mainframe&format=%s&data=%s" % (
+        path, data_format, urllib.parse.quote(str(value), safe=""))
+
+
+class HostileInput(DeviceSessionTestCase):
+    def dialog_message(self):
+        found = self.poll_until(r'<data childid="seshDialogMessage" type="string">(.*?)</data>')
+        return html.unescape(found.group(1))
+
+    def setting_files(self):
+        return sorted(os.listdir(self.server.setting_path))
+
+    def test_a_deep_settings_file_in_the_folder_is_left_out_and_the_dialog_says_why(self):
+        with open(os.path.join(self.server.setting_path, "deep.xml"), "w") as out:
+            out.write(deep_settings())
+        with open(os.path.join(self.server.setting_path, "good.xml"), "w") as out:
+            out.write('<?xml version="1.0"?><settings><head><name>good</name></head><uiSettings/></settings>')
+        self.poll_until(r'<tbody id="dialogSettingsBody">(?:(?!</tbody>).)*good')
+        self.assertTrue(wait_until(lambda: self.poll() is not None and "deep.xml" in self.dialog_message()))
+        self.assertRegex(self.dialog_message(),
+                         r"\[Warning\] Settings file .*deep\.xml is refused: nested deeper than 256 elements "
+                         r"\(line 1\)\. It is not listed\.")
+        rows = re.findall(r'<tbody id="dialogSettingsBody">.*?</tbody>', self.answers, re.S)
+        self.assertNotIn(">deep<", rows[-1])
+        # Another page opens the dialog again: the file is not read again, and the server lives on.
+        reply = harness.curl(self.server, "/")
+        self.assertEqual(reply.status, 200, reply.text)
+        self.poll()
+        log = self.server.log_so_far().decode("utf-8", "replace")
+        self.assertEqual(len(re.findall(r"Error reading settings file: .*deep\.xml", log)), 1, log[-3000:])
+
+    def test_a_deep_settings_file_uploaded_from_the_dialog_is_refused_with_the_reason(self):
+        self.poll_until(r'<data childid="qoDataServer" type="string">reached</data>')
+        with tempfile.NamedTemporaryFile("w", suffix=".xml") as upload:
+            upload.write(deep_settings())
+            upload.flush()
+            reply = harness.curl(self.server, "/upload?action=swupdate_settings&id=seshDialog", *self.headers(),
+                                 "-F", "file=@%s;filename=deep.xml;type=text/xml" % upload.name)
+        self.assertEqual(reply.status, 400, reply.text)
+        self.assertIn("The uploaded file deep.xml is not a settings file: nested deeper than 256 elements", reply.text)
+        self.assertNotIn("deep.xml", self.setting_files())
+        self.poll()
+
+    def test_names_with_xml_characters_are_saved_listed_loaded_and_started_with_as_typed(self):
+        self.start_device()
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+        names = ["R&D", "a<b>"]
+        for name in names:
+            with self.subTest(name=name):
+                self.poll(set_command("/local/settingsfile", name) + ";" + set_command("/local/settingsui", 1, "bool") +
+                          ";" + set_command("/local/settingssave", 1, "bool"))
+                self.assertTrue(wait_until(lambda: self.poll() is not None and name + ".xml" in self.setting_files()),
+                                self.setting_files())
+        self.assertFalse([f for f in self.setting_files() if "&amp;" in f or "&lt;" in f], self.setting_files())
+        # Listed under the names as typed, and loaded without a word of a missing file.
+        for name in names:
+            escaped = html.escape(name, quote=False)
+            self.poll_until(r'<tbody id="dialogSettingsBody">(?:(?!</tbody>).)*%s' % re.escape(escaped))
+            self.answers = ""
+            self.poll(set_command("/local/settingsfile", name) + ";" + set_command("/local/settingsload", 1, "bool"))
+            for _ in range(5):
+                self.poll()
+            self.assertNotIn("does not exist", html.unescape(self.answers))
+
+        # Another page starts with the UI settings of "R&D": its auto save at the end writes the settings it
+        # started with, under their name.
+        reply = harness.curl(self.server, "/")
+        self.assertEqual(reply.status, 200, reply.text)
+        self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+        self.answers = ""
+        self.poll_until(r'<tbody id="dialogSettingsBody">(?:(?!</tbody>).)*R&amp;D')
+        self.poll(set_command("/local/seshdialog/selectedsetting", "R&D") + ";" +
+                  "?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
+                  "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                  "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=1")
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+        self.assertEqual(self.server.stop(), 0, self.server.stderr)
+        self.assertIn("last_session_R&D.xml", self.setting_files())
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
