@@ -5,12 +5,13 @@ names with XML's special characters name their files as typed."""
 import html
 import os
 import re
+import subprocess
 import tempfile
 import urllib.parse
 
 import harness
 from device_session import DeviceSessionTestCase
-from test_session_dataserver import wait_until
+from test_session_dataserver import start_simulator, wait_until
 
 DEPTH = 30000
 
@@ -99,6 +100,61 @@ class HostileInput(DeviceSessionTestCase):
         self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
         self.assertEqual(self.server.stop(), 0, self.server.stderr)
         self.assertIn("last_session_R&D.xml", self.setting_files())
+
+class FullDisk(DeviceSessionTestCase):
+    """The data folder on a small file system of its own (the tests run as root), filled before a save."""
+
+    def setUp(self):
+        self.simulator = start_simulator()
+        self.sim_port = self.simulator.port
+        self.server = harness.WebServer(["--server-port", str(self.sim_port)])
+        self.mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.server.data_path],
+                                      capture_output=True).returncode == 0
+        if not self.mounted:
+            self.tearDown()
+            self.skipTest("no tmpfs can be mounted here")
+        self.server.start()
+        self.answers = ""
+        reply = harness.curl(self.server, "/")
+        self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+
+    def tearDown(self):
+        try:
+            self.server.stop()
+        finally:
+            if self.mounted:
+                subprocess.run(["umount", "-l", self.server.data_path], check=False)
+            super().tearDown()
+
+    def fill_disk(self):
+        try:
+            with open(os.path.join(self.server.data_path, "filler"), "wb") as out:
+                while True:
+                    out.write(b"x" * 4096)
+                    out.flush()
+        except OSError:
+            pass
+
+    def files_beside_the_filler(self):
+        found = []
+        for folder, _, names in os.walk(self.server.data_path):
+            found += [os.path.join(folder, name) for name in names if name != "filler"]
+        return found
+
+    def test_a_sweeper_save_on_a_full_disk_says_why_on_the_page_and_leaves_no_file(self):
+        self.start_device()
+        tab = self.poll_until(r'data-qopath="/local/([^"]*)sweep/save"').group(1)
+        self.poll(set_command("/module/%ssweep/sweep/samplecount" % tab, 5, "int") + ";" +
+                  set_command("/local/%ssweep/single" % tab, 1, "bool"))
+        self.poll_until(r'<data childid="%ssweepprogress" type="[^"]*">100</data>' % tab)
+        before = self.files_beside_the_filler()
+        self.fill_disk()
+        self.answers = ""
+        self.poll(set_command("/local/%ssweep/save" % tab, 1, "bool"))
+        message = self.poll_until(r'<data childid="qoStatus" type="replace">([^<]+)</data>')
+        self.assertRegex(html.unescape(message.group(1)), r"No space left on device")
+        self.assertEqual(self.files_beside_the_filler(), before, "no half-written file stays")
+
 
 if __name__ == "__main__":
     import unittest
