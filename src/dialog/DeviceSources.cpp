@@ -57,7 +57,8 @@ std::size_t keptEntryIndex(DeviceRow& row, const RowsBySerial& current) {
 
 std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>& servers,
                                          const std::vector<DeviceRow>& current,
-                                         const LocalAddressLister& listAddresses) {
+                                         const LocalAddressLister& listAddresses,
+                                         std::uint16_t ownServerPort) {
     std::map<std::string, DeviceRow> bySerial;
     for (const DiscoveryServerEntry& server : servers) {
         if (server.type != "dataserver") {
@@ -69,7 +70,7 @@ std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>
                                                     !device.connected.empty(), device.owner);
             DeviceRow& row = at->second;
             row.addServer(server.addresses, server.port, static_cast<std::int32_t>(server.apiVersion),
-                          device.connected, device.interfaces, listAddresses);
+                          device.connected, device.interfaces, listAddresses, ownServerPort);
             if (!added && !device.connected.empty()) {
                 row.connected = true;
             }

@@ -69,7 +69,8 @@ void HTMLSessionDialog::updateDeviceList() {
         determineServerType();
     }
     if (discoveryOn()) {
-        fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses);
+        fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses,
+                                  page().settings.server.serverPort);
     } else if (dataServer && dataServer->answersLate()) {
         // A held server would keep the page's poll waiting for each request's time-out: the table stays
         // as it is until the server answers again.

@@ -11,7 +11,7 @@ import urllib.parse
 
 import harness
 from device_session import DeviceSessionTestCase
-from test_session_dataserver import start_simulator, wait_until
+from test_session_dataserver import established_peers, start_simulator, wait_until
 
 DEPTH = 30000
 
@@ -154,6 +154,44 @@ class FullDisk(DeviceSessionTestCase):
         message = self.poll_until(r'<data childid="qoStatus" type="replace">([^<]+)</data>')
         self.assertRegex(html.unescape(message.group(1)), r"No space left on device")
         self.assertEqual(self.files_beside_the_filler(), before, "no half-written file stays")
+
+
+class TwoUsersOnOneMachine(DeviceSessionTestCase):
+    """Two pairs as scripts/run starts them (the web server without discovery, the simulator answering none):
+    each page lists and connects to its own simulator only."""
+
+    def setUp(self):
+        self.pairs = []
+        for device in ("dev1001", "dev2222"):
+            simulator = harness.DataServer(extra_args=["--device", "KX2@" + device, "--discovery-port", "0"])
+            server = harness.WebServer(["--server-port", str(simulator.port)]).start()
+            self.pairs.append((device, simulator, server))
+
+    def tearDown(self):
+        for _, simulator, server in self.pairs:
+            try:
+                server.cleanup()
+            finally:
+                simulator.stop()
+
+    def test_each_page_lists_and_reaches_only_its_own_simulator(self):
+        for device, simulator, server in self.pairs:
+            with self.subTest(device=device):
+                self.server, self.answers = server, ""
+                reply = harness.curl(server, "/")
+                self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+                rows = self.poll_until(r'<tbody id="dialogDevicesBody">(?:(?!</tbody>).)*dev\d+(?:(?!</tbody>).)*</tbody>')
+                self.assertEqual(re.findall(r">(dev\d+)<", rows.group(0)), [device])
+                self.poll("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=%s;"
+                          "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                          "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2" % device)
+                self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+                for other_device, other, _ in self.pairs:
+                    peers = established_peers(server.process.pid, other.port)
+                    if other is simulator:
+                        self.assertTrue(peers, "the page reaches its own simulator")
+                    else:
+                        self.assertEqual(peers, [], "the page must not reach the simulator of " + other_device)
 
 
 if __name__ == "__main__":
