@@ -1097,11 +1097,15 @@
                     return response.text().then(function (text) { throw new Error(text); });
                 }
                 var disposition = response.headers.get("Content-Disposition") || "";
-                var name = /filename="?([^";]+)"?/.exec(disposition);
+                // The whole name is in filename*; the quoted filename holds only its ASCII stand-in.
+                var extended = /filename\*=UTF-8''([^;\s]+)/i.exec(disposition);
+                var quoted = /filename="((?:[^"\\]|\\.)*)"/.exec(disposition);
+                var name = extended ? decodeURIComponent(extended[1])
+                    : quoted ? quoted[1].replace(/\\(.)/g, "$1") : "measurement.txt";
                 return response.blob().then(function (blob) {
                     var link = document.createElement("a");
                     link.href = URL.createObjectURL(blob);
-                    link.download = name ? name[1] : "measurement.txt";
+                    link.download = name;
                     document.body.appendChild(link);
                     link.click();
                     link.remove();
