@@ -66,12 +66,13 @@ void BM_MergeUnchangedList(benchmark::State& state) {
     const DeviceRenderState render = renderState();
     const auto servers = discoveredServers("Available");
     DeviceTable table("sd");
-    table.merge(rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort), "",
-                render.rules);
+    table.merge(
+        rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort), "",
+        render.rules);
     for (auto _ : state) {
-        auto result =
-            table.merge(rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort), "",
-                render.rules);
+        auto result = table.merge(
+            rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort),
+            "", render.rules);
         benchmark::DoNotOptimize(result);
     }
 }

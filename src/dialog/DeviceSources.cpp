@@ -98,7 +98,8 @@ std::vector<DeviceRow> rowsFromDeviceNodes(const std::string& connectedSerials,
                                            const DataServerEntry& connection) {
     const std::vector<std::string> connectedList = splitAtComma(connectedSerials);
     boost::property_tree::ptree tree;
-    readBoundedJson(devicesJson, "the data server's list of devices", tree, DiscoveryLimits::deviceListBounds);
+    readBoundedJson(devicesJson, "the data server's list of devices", tree,
+                    DiscoveryLimits::deviceListBounds);
     std::vector<DeviceRow> rows;
     for (const auto& [serial, device] : tree) {
         const std::vector<std::string> listed = splitAtComma(device.get<std::string>("INTERFACES", ""));

@@ -14,7 +14,8 @@ namespace kelvor {
 // current table while it is offered.
 std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>& servers,
                                          const std::vector<DeviceRow>& current,
-                                         const LocalAddressLister& listAddresses, std::uint16_t ownServerPort);
+                                         const LocalAddressLister& listAddresses,
+                                         std::uint16_t ownServerPort);
 
 // Rows of the data server's own device list: the texts of "/QO/DEVICES/CONNECTED" and "/QO/DEVICES".
 // `connection` carries the host, port and API level of the session's connection. Raises the JSON reader's

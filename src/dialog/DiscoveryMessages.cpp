@@ -227,7 +227,8 @@ std::string loggableText(const std::string& text) {
 
 std::optional<DiscoveryAnswer> readDiscoveryAnswer(const std::string& datagram, DiscoveryBudget& budget) {
     ptree tree;
-    readBoundedJson(escapeNewlinesInQuotes(datagram), "a discovery answer", tree, DiscoveryLimits::answerBounds);
+    readBoundedJson(escapeNewlinesInQuotes(datagram), "a discovery answer", tree,
+                    DiscoveryLimits::answerBounds);
     if (tree.get<std::string>("request", "") != DiscoveryLimits::answerType) {
         return std::nullopt;
     }

@@ -200,13 +200,18 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
         newMessage = "[Info] The Velmar User Interface is restarting.\n";
     } else if (shown == 1000) {
         newTitle = "Velmar Data Server Connect";
-        newMessage = "[Info] There is no Velmar Data Server connection available. The page connects to the Data "
-                     "Server at " + ownServer + " as soon as it answers; another Data Server is given to the "
-                     "Web Server with --server-address and --server-port.\n";
+        newMessage =
+            "[Info] There is no Velmar Data Server connection available. The page connects to the Data "
+            "Server at " +
+            ownServer +
+            " as soon as it answers; another Data Server is given to the "
+            "Web Server with --server-address and --server-port.\n";
     } else if (shown == 1001) {
         newTitle = "Velmar Data Server Change";
-        newMessage = "[Info] Another Data Server is given to the Web Server with --server-address and "
-                     "--server-port; this page uses the one at " + ownServer + ".\n";
+        newMessage =
+            "[Info] Another Data Server is given to the Web Server with --server-address and "
+            "--server-port; this page uses the one at " +
+            ownServer + ".\n";
     } else if (deviceTable.rows.empty()) {
         newMessage =
             "[Info] No device available. Ensure that the device is switched on and connected to the "

@@ -2,8 +2,8 @@
 #include "dialog/SettingsFolderIndex.hpp"
 
 #include "base/BoundedMarkup.hpp"
-#include "base/Logging.hpp"
 #include "base/Exception.hpp"
+#include "base/Logging.hpp"
 #include "datafile/SafeFile.hpp"
 #include "module/SettingsFileLimits.hpp"
 
@@ -59,8 +59,8 @@ std::string writeSettingsFile(const std::string& folder, const ptree& tree, cons
     fs::create_directories(folder, error);
     const fs::path file = fs::path(folder) / (name + ".xml");
     std::ostringstream text;
-    boost::property_tree::write_xml(text, tree,
-                                    boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    boost::property_tree::write_xml(
+        text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
     // Written beside and renamed over: a full disk leaves the old file, never half a new one.
     try {
         replaceFileContents(file.string(), text.str());

@@ -20,12 +20,12 @@ std::optional<std::vector<SettingsFileRow>> scanSettingsFolder(const std::string
 // written, after a log line, when the file is missing, unreadable or could not be written (empty when it
 // was); files without a "settings" root are left alone.
 std::string writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
-                            const std::string& value);
+                                   const std::string& value);
 
 // Writes the tree as the settings file of the name (".xml" added), indented by two blanks, in place of the
 // old one only once it is whole. Why it could not be written, after a log line, or nothing.
 std::string writeSettingsFile(const std::string& folder, const boost::property_tree::ptree& tree,
-                       const std::string& name);
+                              const std::string& name);
 
 // The settings table of a session dialog.
 class SettingsTable {

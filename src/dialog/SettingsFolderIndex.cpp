@@ -49,8 +49,8 @@ std::optional<SettingsFileRow> readSettingsRow(const fs::path& file) {
     try {
         found = readSettingsHead(in);
     } catch (const boost::property_tree::file_parser_error& error) {
-        BOOST_THROW_EXCEPTION(QOException("Settings file " + file.string() + " is refused: " +
-                                          markupErrorReason(error) + " in its head."));
+        BOOST_THROW_EXCEPTION(QOException("Settings file " + file.string() +
+                                          " is refused: " + markupErrorReason(error) + " in its head."));
     } catch (const std::runtime_error& error) {
         BOOST_THROW_EXCEPTION(
             QOException("Settings file " + file.string() + " is refused: " + error.what() + "."));

@@ -57,8 +57,8 @@ private:
     };
 
     const std::string folder_;
-    // Guards entries_, refusals_ and filesRead_; held for a whole scan, so that sessions that rescan together read each
-    // file once.
+    // Guards entries_, refusals_ and filesRead_; held for a whole scan, so that sessions that rescan together
+    // read each file once.
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::vector<std::string> refusals_;

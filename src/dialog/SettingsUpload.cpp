@@ -27,11 +27,12 @@ std::string settingsXmlRefusal(const std::string& name, const std::vector<unsign
     } catch (const boost::property_tree::file_parser_error& error) {
         return "The uploaded file " + name + " is not a settings file: " + markupErrorReason(error) + ".";
     }
-    if (tree.size() == 1 && (tree.count("settings") == 1 || tree.count("deviceSettings") == 1 ||
-                             tree.count("uiSettings") == 1)) {
+    if (tree.size() == 1 &&
+        (tree.count("settings") == 1 || tree.count("deviceSettings") == 1 || tree.count("uiSettings") == 1)) {
         return {};
     }
-    return "The uploaded file " + name + " is not a settings file: its root is not settings, deviceSettings "
+    return "The uploaded file " + name +
+           " is not a settings file: its root is not settings, deviceSettings "
            "or uiSettings.";
 }
 

@@ -1,7 +1,7 @@
 #include "figure/HTMLHistoryList.hpp"
 
-#include "base/Exception.hpp"
 #include "base/BoundedMarkup.hpp"
+#include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"

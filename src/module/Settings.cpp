@@ -199,12 +199,13 @@ void ptreeFromFile(const std::string& fileName, ptree& tree) {
         BOOST_THROW_EXCEPTION(QOException("Cannot read settings file " + fileName + "."));
     }
     try {
-        readBoundedXmlFile(fileName, tree,
-                           boost::property_tree::xml_parser::no_comments |
-                               boost::property_tree::xml_parser::trim_whitespace,
-                           SettingsFileLimits::file);
+        readBoundedXmlFile(
+            fileName, tree,
+            boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace,
+            SettingsFileLimits::file);
     } catch (const boost::property_tree::file_parser_error& error) {
-        BOOST_THROW_EXCEPTION(QOException("Settings file " + fileName + " is refused: " + markupErrorReason(error) + "."));
+        BOOST_THROW_EXCEPTION(
+            QOException("Settings file " + fileName + " is refused: " + markupErrorReason(error) + "."));
     }
 }
 

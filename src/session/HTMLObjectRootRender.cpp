@@ -19,8 +19,8 @@
 #include "session/HTMLObjectRoot.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "ui/DataBlock.hpp"
-#include "ui/TemplateLimits.hpp"
 #include "ui/HTMLTag.hpp"
+#include "ui/TemplateLimits.hpp"
 #include "ui/UpdateFragment.hpp"
 
 namespace kelvor {

@@ -1,7 +1,6 @@
 #include "ui/TemplateFiles.hpp"
 
 #include "base/BoundedMarkup.hpp"
-#include "ui/TemplateLimits.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
@@ -9,6 +8,7 @@
 #include "base/WebServerProperties.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
+#include "ui/TemplateLimits.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -41,8 +41,10 @@ TEST(BoundedMarkup, XmlNestingCountsOnlyOpenElements) {
         {"one level too deep", "<r>\n<a>\n<b></b></a></r>", 2, 3},
         {"self-closing tags do not nest", "<r><a/><a/><a /></r>", 1, 0},
         {"a '>' or '/>' in a quoted value", "<r a=\"x/>\"><b c='>'><c/></b></r>", 1, 1},
-        {"comments, CDATA and declarations", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<a>\">]>"
-                                             "<r><!-- <a><a><a> --><![CDATA[<a><a><a>]]></r>", 1, 0},
+        {"comments, CDATA and declarations",
+         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<a>\">]>"
+         "<r><!-- <a><a><a> --><![CDATA[<a><a><a>]]></r>",
+         1, 0},
         {"closing tags free their level", "<r><a></a><a></a><a></a></r>", 2, 0},
         {"a stray closing tag does not lower the count below zero", "</x></x><r><a><b/></a></r>", 1, 1},
         {"30000 levels", nestedXml(30000), 256, 1},
@@ -82,10 +84,22 @@ TEST(BoundedMarkup, RefusalsNameTheSourceAndTheReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"deep XML", false, nestedXml(30000), {1u << 20, 256}, "deep.xml(1): nested deeper than 256 elements"},
-        {"large XML", false, "<r>" + std::string(100, ' ') + "</r>", {64, 256}, "deep.xml: larger than 64 bytes"},
+        {"deep XML",
+         false,
+         nestedXml(30000),
+         {1u << 20, 256},
+         "deep.xml(1): nested deeper than 256 elements"},
+        {"large XML",
+         false,
+         "<r>" + std::string(100, ' ') + "</r>",
+         {64, 256},
+         "deep.xml: larger than 64 bytes"},
         {"malformed XML", false, "<r><a></r>", {64, 256}, "deep.xml"},
-        {"deep JSON", true, nestedJson(30000), {1u << 20, 8}, "deep.xml(1): nested deeper than 8 objects and arrays"},
+        {"deep JSON",
+         true,
+         nestedJson(30000),
+         {1u << 20, 8},
+         "deep.xml(1): nested deeper than 8 objects and arrays"},
         {"malformed JSON", true, "{\"a\": }", {64, 8}, "deep.xml"},
     };
     for (const Case& item : cases) {

@@ -63,8 +63,9 @@ TEST(DeviceRowTest, LocalEntriesAndTheUsbNetworkOfRqInstruments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DeviceRow row(c.serial, c.type, "", "", "", true, false, "");
-        EXPECT_EQ(isLocal(DataServerEntry(c.host, c.port, 6, "", {}), row, usbAddress("192.168.47.153"), 8004),
-                  c.local);
+        EXPECT_EQ(
+            isLocal(DataServerEntry(c.host, c.port, 6, "", {}), row, usbAddress("192.168.47.153"), 8004),
+            c.local);
     }
 }
 

@@ -154,7 +154,8 @@ TEST(SettingsFolderTest, AFileNestedTooDeepIsLeftOutWithItsReasonAndNotReadAgain
     ASSERT_EQ(fixture.dialog->settings().rows.size(), 1u);
     EXPECT_EQ(fixture.dialog->settings().rows[0].stem, "good");
     const std::string message = fixture.ui.subscription.getString("/local/seshdialog/message");
-    for (const char* file : {"deep.xml is refused: nested deeper than 256 elements", "deephead.xml is refused: "
+    for (const char* file : {"deep.xml is refused: nested deeper than 256 elements",
+                             "deephead.xml is refused: "
                              "nested deeper than 256 elements (line 1) in its head."}) {
         EXPECT_THAT(message, ::testing::HasSubstr(file));
     }
@@ -269,12 +270,14 @@ TEST(SettingsUploadTest, ALongNameInUseGetsAShorterNumberedName) {
         const std::string name = stem + ".xml";
         std::ostringstream answer;
         ASSERT_EQ(storeUploadedSettings(folder.path().string(), upload(name, body), answer).name, name);
-        const StoredSettings again = storeUploadedSettings(folder.path().string(), upload(name, body), answer);
+        const StoredSettings again =
+            storeUploadedSettings(folder.path().string(), upload(name, body), answer);
         ASSERT_EQ(again.outcome, UploadOutcome::stored) << answer.str();
         EXPECT_LE(again.name.size(), 255u);
         EXPECT_TRUE(again.name.ends_with("_1.xml")) << again.name;
         EXPECT_EQ(again.name.substr(0, again.name.size() - 6), stem.substr(0, again.name.size() - 6));
-        EXPECT_EQ(firstInvalidUtf8(again.name), std::string::npos) << "a character is cut whole or not at all";
+        EXPECT_EQ(firstInvalidUtf8(again.name), std::string::npos)
+            << "a character is cut whole or not at all";
         EXPECT_EQ(readFile(folder.path() / again.name), body);
     }
 }

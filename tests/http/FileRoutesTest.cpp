@@ -127,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         disposition_case{"measurement.txt",
                          "attachment;filename=\"measurement.txt\";filename*=UTF-8''measurement.txt"},
-        disposition_case{"a\r\nSet-Cookie: x.txt",
-                         "attachment;filename=\"a__Set-Cookie: x.txt\";filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x.txt"},
+        disposition_case{
+            "a\r\nSet-Cookie: x.txt",
+            "attachment;filename=\"a__Set-Cookie: x.txt\";filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x.txt"},
         disposition_case{"tab\there\x01.txt",
                          "attachment;filename=\"tab_here_.txt\";filename*=UTF-8''tab%09here%01.txt"},
         disposition_case{"q\"u;o\\.csv",
