@@ -38,8 +38,11 @@ public:
             step();
         }
     }
-    // Moves just past the '>' that ends a tag, quoted values skipped; true when a '/' came right before it.
-    bool skipTag() {
+    // Moves just past the '>' that ends a tag, quoted values skipped, and for a declaration such as a
+    // DOCTYPE its internal subset in brackets, which holds '>' of its own; true when a '/' came right
+    // before the '>'.
+    bool skipTag(bool declaration = false) {
+        int brackets = 0;
         char quote = 0;
         char previous = 0;
         while (!atEnd()) {
@@ -49,32 +52,14 @@ public:
                 quote = c == quote ? 0 : quote;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == '>') {
+            } else if (declaration && (c == '[' || c == ']')) {
+                brackets += c == '[' ? 1 : -1;
+            } else if (c == '>' && brackets <= 0) {
                 return previous == '/';
             }
             previous = c;
         }
         return false;
-    }
-    // A declaration such as a DOCTYPE, whose internal subset in brackets holds '>' of its own.
-    void skipDeclaration() {
-        int brackets = 0;
-        char quote = 0;
-        while (!atEnd()) {
-            const char c = current();
-            step();
-            if (quote != 0) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                --brackets;
-            } else if (c == '>' && brackets <= 0) {
-                return;
-            }
-        }
     }
 
 private:
@@ -106,7 +91,7 @@ std::size_t lineNestingPastXml(std::string_view text, std::size_t maxDepth) {
         } else if (cursor.startsWith("<?")) {
             cursor.skipPast("?>");
         } else if (cursor.startsWith("<!")) {
-            cursor.skipDeclaration();
+            cursor.skipTag(true);
         } else if (cursor.startsWith("</")) {
             depth -= depth > 0 ? 1 : 0;
             cursor.skipTag();

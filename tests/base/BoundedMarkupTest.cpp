@@ -29,48 +29,37 @@ std::string nestedJson(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-TEST(BoundedMarkup, XmlNestingCountsOnlyOpenElements) {
+// XML counts open elements only; JSON counts objects and arrays, but no bracket inside a string.
+TEST(BoundedMarkup, NestingCountsWhatTheParserWouldRecurseInto) {
     struct Case {
         const char* name;
+        std::size_t (*scan)(std::string_view, std::size_t);
         std::string text;
         std::size_t maxDepth;
         std::size_t line;
     };
+    const auto xml = &lineNestingPastXml;
+    const auto json = &lineNestingPastJson;
     const Case cases[] = {
-        {"siblings stay at one level", "<r><a/><a></a><a x='1'/></r>", 2, 0},
-        {"one level too deep", "<r>\n<a>\n<b></b></a></r>", 2, 3},
-        {"self-closing tags do not nest", "<r><a/><a/><a /></r>", 1, 0},
-        {"a '>' or '/>' in a quoted value", "<r a=\"x/>\"><b c='>'><c/></b></r>", 1, 1},
-        {"comments, CDATA and declarations",
+        {"siblings stay at one level", xml, "<r><a/><a></a><a x='1'/></r>", 2, 0},
+        {"one level too deep", xml, "<r>\n<a>\n<b></b></a></r>", 2, 3},
+        {"self-closing tags do not nest", xml, "<r><a/><a/><a /></r>", 1, 0},
+        {"a '>' or '/>' in a quoted value", xml, "<r a=\"x/>\"><b c='>'><c/></b></r>", 1, 1},
+        {"comments, CDATA and declarations", xml,
          "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<a>\">]>"
          "<r><!-- <a><a><a> --><![CDATA[<a><a><a>]]></r>",
          1, 0},
-        {"closing tags free their level", "<r><a></a><a></a><a></a></r>", 2, 0},
-        {"a stray closing tag does not lower the count below zero", "</x></x><r><a><b/></a></r>", 1, 1},
-        {"30000 levels", nestedXml(30000), 256, 1},
+        {"closing tags free their level", xml, "<r><a></a><a></a><a></a></r>", 2, 0},
+        {"a stray closing tag does not lower the count below zero", xml, "</x></x><r><a><b/></a></r>", 1, 1},
+        {"30000 elements", xml, nestedXml(30000), 256, 1},
+        {"flat object of objects", json, R"({"a": {"b": 1}, "c": [1, 2]})", 2, 0},
+        {"one JSON level too deep", json, "{\"a\":\n{\"b\": [1]}}", 2, 2},
+        {"brackets and escaped quotes in strings", json, R"({"a": "[[[{{{\"[[["})", 1, 0},
+        {"30000 arrays", json, nestedJson(30000), 8, 1},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        EXPECT_EQ(lineNestingPastXml(item.text, item.maxDepth), item.line);
-    }
-}
-
-TEST(BoundedMarkup, JsonNestingIgnoresBracketsInStrings) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::size_t maxDepth;
-        std::size_t line;
-    };
-    const Case cases[] = {
-        {"flat object of objects", R"({"a": {"b": 1}, "c": [1, 2]})", 2, 0},
-        {"one level too deep", "{\"a\":\n{\"b\": [1]}}", 2, 2},
-        {"brackets and escaped quotes in strings", R"({"a": "[[[{{{\"[[["})", 1, 0},
-        {"30000 levels", nestedJson(30000), 8, 1},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.name);
-        EXPECT_EQ(lineNestingPastJson(item.text, item.maxDepth), item.line);
+        EXPECT_EQ(item.scan(item.text, item.maxDepth), item.line);
     }
 }
 
