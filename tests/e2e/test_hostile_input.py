@@ -5,12 +5,17 @@ names with XML's special characters name their files as typed."""
 import html
 import os
 import re
+import socket
 import subprocess
+import sys
 import tempfile
+import threading
+import unittest
 import urllib.parse
 
 import harness
 from device_session import DeviceSessionTestCase
+from test_discovery import DISCOVERY_PORT, INSIDE_NAMESPACE, NamespaceTest, free_udp_port, namespace_allowed
 from test_session_dataserver import established_peers, start_simulator, wait_until
 
 DEPTH = 30000
@@ -156,6 +161,20 @@ class FullDisk(DeviceSessionTestCase):
         self.assertEqual(self.files_beside_the_filler(), before, "no half-written file stays")
 
 
+class SweepOfALostDataServer(DeviceSessionTestCase):
+    def test_a_sweep_that_loses_its_data_server_says_so_on_the_page(self):
+        self.start_device()
+        tab = self.poll_until(r'data-qopath="/local/([^"]*)sweep/save"').group(1)
+        self.poll(set_command("/module/%ssweep/sweep/samplecount" % tab, 1000, "int") + ";" +
+                  set_command("/local/%ssweep/single" % tab, 1, "bool"))
+        self.poll_until(r'<data childid="%ssweepprogress" type="[^"]*">[1-9]\d*</data>' % tab)
+        self.simulator.kill()
+        message = self.poll_until(r'<data childid="qoStatus" type="replace">(The run waits at [^<]*)</data>')
+        self.assertRegex(html.unescape(message.group(1)),
+                         r"\AThe run waits at \d+ %: the data server was lost \(.+\)\. It goes on once the data "
+                         r"server answers again\.\Z")
+
+
 class TwoUsersOnOneMachine(DeviceSessionTestCase):
     """Two pairs as scripts/run starts them (the web server without discovery, the simulator answering none):
     each page lists and connects to its own simulator only."""
@@ -192,6 +211,92 @@ class TwoUsersOnOneMachine(DeviceSessionTestCase):
                         self.assertTrue(peers, "the page reaches its own simulator")
                     else:
                         self.assertEqual(peers, [], "the page must not reach the simulator of " + other_device)
+
+
+@unittest.skipUnless(INSIDE_NAMESPACE, "runs inside the namespace of TwoUsersWithDiscovery")
+class TwoUsersWithDiscoveryInsideNamespace(DeviceSessionTestCase):
+    """Another user's simulator and this user's both answer discovery (the test hands each request on the
+    fixed port to both); this user's web server, with discovery on, calls only its own simulator "local"
+    and reaches only that one."""
+
+    def setUp(self):
+        self.relay = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.relay.bind(("127.0.0.1", DISCOVERY_PORT))
+        self.relay.settimeout(0.5)
+        self.simulators = []
+        for device in ("dev1001", "dev2222"):
+            udp = free_udp_port()
+            self.simulators.append((harness.DataServer(extra_args=["--device", "KX2@" + device,
+                                                                   "--discovery-port", str(udp)]), udp))
+        self.other, self.simulator = self.simulators[0][0], self.simulators[1][0]
+        self.relaying = True
+        self.relayer = threading.Thread(target=self.hand_on_requests)
+        self.relayer.start()
+        self.server = harness.WebServer(["--server-port", str(self.simulator.port)])
+        self.server.args[self.server.args.index("--discovery") + 1] = "1"
+        self.server.start()
+        self.answers = ""
+        reply = harness.curl(self.server, "/")
+        self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
+
+    def tearDown(self):
+        self.relaying = False
+        self.relayer.join()
+        self.relay.close()
+        try:
+            self.server.cleanup()
+        finally:
+            for simulator, _ in self.simulators:
+                simulator.stop()
+
+    def hand_on_requests(self):
+        while self.relaying:
+            try:
+                request, client = self.relay.recvfrom(65536)
+            except OSError:
+                continue
+            for _, udp in self.simulators:
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as to_simulator:
+                    to_simulator.settimeout(2)
+                    try:
+                        to_simulator.sendto(request, ("127.0.0.1", udp))
+                        self.relay.sendto(to_simulator.recvfrom(65536)[0], client)
+                    except OSError:
+                        pass
+
+    def test_only_the_own_simulator_is_local_and_reached(self):
+        own = self.poll_until(r'<tbody id="dialogDevicesBody">(?:(?!</tbody>).)*dev2222(?:(?!</tbody>).)*</tbody>')
+        self.assertNotIn("dev1001", own.group(0), "the local-only list shows the own simulator only")
+        self.poll("?action=set&path=/local/seshdialog/localonly&id=mainframe&format=bool&data=0")
+        both = self.poll_until(r'<tbody id="dialogDevicesBody">(?:(?!</tbody>).)*dev1001(?:(?!</tbody>).)*</tbody>')
+        for row in re.findall(r"<tr[^>]*>.*?</tr>", both.group(0), re.S):
+            if "dev1001" in row:
+                self.assertNotIn(">local<", row, "another user's simulator is no local one")
+        self.poll("?action=set&path=/local/seshdialog/localonly&id=mainframe&format=bool&data=1")
+        self.start_device_of("dev2222")
+        self.assertTrue(established_peers(self.server.process.pid, self.simulator.port))
+        self.assertEqual(established_peers(self.server.process.pid, self.other.port), [])
+
+    def start_device_of(self, device):
+        self.poll("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=%s;"
+                  "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                  "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2" % device)
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+
+
+@unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: discovery is not run, "
+                                          "since the web server would ask on this machine's own networks")
+class TwoUsersWithDiscovery(NamespaceTest):
+    def test_only_the_own_simulator_is_local_and_reached(self):
+        self.make_namespace()
+        inner = subprocess.run(self.prefix + [sys.executable, "-m", "unittest", "-v",
+                                              "test_hostile_input.TwoUsersWithDiscoveryInsideNamespace"],
+                               cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, timeout=200,
+                               env=dict(os.environ, KELVOR_DISCOVERY_INSIDE_NAMESPACE="1"))
+        report = inner.stderr.decode(errors="replace")
+        self.assertEqual(inner.returncode, 0, report)
+        self.assertIn("Ran 1 test", report)
+        self.assertNotIn("skipped", report)
 
 
 if __name__ == "__main__":
