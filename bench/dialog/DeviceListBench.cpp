@@ -34,6 +34,7 @@ DeviceRenderState renderState() {
     state.rules.discovery = true;
     state.rules.localOnly = false;
     state.rules.listAddresses = listLocalAddresses;
+    state.rules.ownServerPort = 8004;
     state.serverType = "qoDataServer";
     return state;
 }
@@ -52,7 +53,8 @@ void BM_MergeAndRenderChangedList(benchmark::State& state) {
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        auto rows = rowsFromDiscovery(flip ? first : second, table.rows, render.rules.listAddresses);
+        auto rows = rowsFromDiscovery(flip ? first : second, table.rows, render.rules.listAddresses,
+                                      render.rules.ownServerPort);
         table.merge(std::move(rows), "", render.rules);
         benchmark::DoNotOptimize(renderBody(table, render));
     }
@@ -64,10 +66,13 @@ void BM_MergeUnchangedList(benchmark::State& state) {
     const DeviceRenderState render = renderState();
     const auto servers = discoveredServers("Available");
     DeviceTable table("sd");
-    table.merge(rowsFromDiscovery(servers, table.rows, render.rules.listAddresses), "", render.rules);
+    table.merge(
+        rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort), "",
+        render.rules);
     for (auto _ : state) {
-        auto result =
-            table.merge(rowsFromDiscovery(servers, table.rows, render.rules.listAddresses), "", render.rules);
+        auto result = table.merge(
+            rowsFromDiscovery(servers, table.rows, render.rules.listAddresses, render.rules.ownServerPort),
+            "", render.rules);
         benchmark::DoNotOptimize(result);
     }
 }

@@ -103,20 +103,26 @@
         }
     }
 
-    // The most commands one poll carries, in bytes: the server refuses a larger "/pollAJAX" body whole
-    // (413) and closes a WebSocket on a larger message (its session lines take the last kilobyte here).
-    // What does not fit goes with the next poll.
-    var AJAX_BATCH_BYTES = 64 * 1024;
-    var WEBSOCKET_BATCH_BYTES = 16 * 1024 * 1024 - 1024;
+    // The most commands one poll carries, in bytes, over either transport: the server closes a WebSocket
+    // on a larger message and refuses a larger "/pollAJAX" body (its session lines take the last kilobyte
+    // here). What does not fit goes with the next poll; one command larger than that is not sent at all,
+    // and the status line says so.
+    var BATCH_BYTES = 16 * 1024 * 1024 - 1024;
     var utf8 = new TextEncoder();
 
-    function takeBatch(limit) {
+    function takeBatch() {
         var bytes = 0;
         var count = 0;
         while (count < pending.length) {
             // Each command after the first adds its ";".
             var size = utf8.encode(pending[count]).length + (count > 0 ? 1 : 0);
-            if (count > 0 && bytes + size > limit) {
+            if (count === 0 && size > BATCH_BYTES) {
+                pending.shift();
+                showValue(byId("qoStatus"), "A command of " + size + " bytes was not sent: the server takes at most " +
+                          BATCH_BYTES + " bytes at once.");
+                continue;
+            }
+            if (bytes + size > BATCH_BYTES) {
                 break;
             }
             bytes += size;
@@ -733,6 +739,10 @@
             }
             return;
         }
+        // A stock answer of the server is a small HTML page: its words, not its markup.
+        if (/^\s*</.test(text)) {
+            text = new DOMParser().parseFromString(text, "text/html").body.textContent.replace(/\s+/g, " ").trim();
+        }
         showValue(byId("qoStatus"), code + ": " + text);
     }
 
@@ -784,7 +794,7 @@
             if (socket.readyState === WebSocket.OPEN) {
                 unanswered += 1;
                 socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
-                            takeBatch(WEBSOCKET_BATCH_BYTES));
+                            takeBatch());
             }
         }
 
@@ -835,7 +845,7 @@
     }
 
     function pollOverHttp() {
-        var batch = takeBatch(AJAX_BATCH_BYTES);
+        var batch = takeBatch();
         fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store" })
             .then(function (response) {
                 return response.text().then(function (text) {
@@ -1087,11 +1097,15 @@
                     return response.text().then(function (text) { throw new Error(text); });
                 }
                 var disposition = response.headers.get("Content-Disposition") || "";
-                var name = /filename="?([^";]+)"?/.exec(disposition);
+                // The whole name is in filename*; the quoted filename holds only its ASCII stand-in.
+                var extended = /filename\*=UTF-8''([^;\s]+)/i.exec(disposition);
+                var quoted = /filename="((?:[^"\\]|\\.)*)"/.exec(disposition);
+                var name = extended ? decodeURIComponent(extended[1])
+                    : quoted ? quoted[1].replace(/\\(.)/g, "$1") : "measurement.txt";
                 return response.blob().then(function (blob) {
                     var link = document.createElement("a");
                     link.href = URL.createObjectURL(blob);
-                    link.download = name ? name[1] : "measurement.txt";
+                    link.download = name;
                     document.body.appendChild(link);
                     link.click();
                     link.remove();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BoundedMarkup.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,8 @@ struct WaveLimits {
     static constexpr std::size_t maxWaveFiles = 100000;
     // Folder levels below the waves folder that a wave list searches.
     static constexpr std::size_t maxFolderDepth = 32;
+    // The waveform descriptors the instrument reports: a list of flat objects.
+    static constexpr MarkupBounds descriptorBounds{16u << 20, 8};
 };
 
 }  // namespace kelvor

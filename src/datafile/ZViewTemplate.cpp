@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "datafile/DataFileLimits.hpp"
 #include "datafile/SafeFile.hpp"
 
 namespace kelvor {
@@ -66,6 +68,12 @@ ZViewTemplate ZViewTemplate::load(const std::string& folder) {
             BOOST_THROW_EXCEPTION(
                 QOException("Could not create default template " + result.path + ": " + error.getMessage()));
         }
+    }
+    std::error_code sizeError;
+    if (std::filesystem::file_size(result.path, sizeError) > DataFileLimits::maxZViewTemplateBytes &&
+        !sizeError) {
+        BOOST_THROW_EXCEPTION(QOException("The template " + result.path + " is larger than " +
+                                          std::to_string(DataFileLimits::maxZViewTemplateBytes) + " bytes."));
     }
     std::ifstream in(result.path, std::ios::binary);
     std::ostringstream text;

@@ -1,4 +1,6 @@
 // The AWG tab's fragments: the waveform table, the program editor and the assembly listing.
+#include "awg/WaveLimits.hpp"
+#include "base/BoundedMarkup.hpp"
 #include "base/JsonParser.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
@@ -46,8 +48,7 @@ void HTMLTabAwg::onChangeWaveformDescriptors(const std::string& /*path*/) {
     escapeXml(text);
     boost::property_tree::ptree tree;
     try {
-        std::istringstream in(text);
-        boost::property_tree::read_json(in, tree);
+        readBoundedJson(text, "the waveform descriptors", tree, WaveLimits::descriptorBounds);
     } catch (const boost::property_tree::json_parser_error& error) {
         QO_LOG(logging::error) << "Error parsing JSON in awg program message: " << error.what();
         tree.clear();

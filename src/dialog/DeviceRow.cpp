@@ -39,13 +39,13 @@ DeviceRow::DeviceRow(std::string rowSerial, std::string rowType, std::string row
 void DeviceRow::addServer(const std::vector<std::string>& addresses, std::uint16_t port,
                           std::int32_t apiLevel, const std::string& connectionInterface,
                           const std::vector<std::string>& instrumentInterfaces,
-                          const LocalAddressLister& listAddresses) {
+                          const LocalAddressLister& listAddresses, std::uint16_t ownServerPort) {
     for (const std::string& address : addresses) {
         DataServerEntry entry(address, port, apiLevel, connectionInterface, instrumentInterfaces);
         if (std::find(entries.begin(), entries.end(), entry) != entries.end()) {
             continue;
         }
-        const bool inFront = !entries.empty() && isLocal(entry, *this, listAddresses);
+        const bool inFront = !entries.empty() && isLocal(entry, *this, listAddresses, ownServerPort);
         entries.insert(inFront ? entries.begin() : entries.end(), std::move(entry));
     }
 }
@@ -116,16 +116,17 @@ bool isUsbLink(const DataServerEntry& entry, const DeviceRow& row, const LocalAd
                        [&](const LocalAddress& address) { return address.second == computerSide; });
 }
 
-bool isLocal(const DataServerEntry& entry, const DeviceRow& row, const LocalAddressLister& listAddresses) {
+bool isLocal(const DataServerEntry& entry, const DeviceRow& row, const LocalAddressLister& listAddresses,
+             std::uint16_t ownServerPort) {
     if (entry.host == "127.0.0.1") {
-        return true;
+        return entry.port == ownServerPort;
     }
     return row.type.starts_with("RQ") && isUsbLink(entry, row, listAddresses);
 }
 
 std::string entryLabel(const DataServerEntry& entry, const DeviceRow& row,
-                       const LocalAddressLister& listAddresses) {
-    return isLocal(entry, row, listAddresses) ? "local" : entry.host;
+                       const LocalAddressLister& listAddresses, std::uint16_t ownServerPort) {
+    return isLocal(entry, row, listAddresses, ownServerPort) ? "local" : entry.host;
 }
 
 }  // namespace kelvor

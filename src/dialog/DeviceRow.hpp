@@ -35,11 +35,11 @@ struct DeviceRow {
     DeviceRow(std::string serial, std::string type, std::string interface, std::string status,
               std::string options, bool available, bool connected, std::string owner);
 
-    // One entry per address; an equal entry is not added twice and a local one goes in front.
+    // One entry per address; an equal entry is not added twice and a local one (see isLocal) goes in front.
     void addServer(const std::vector<std::string>& addresses, std::uint16_t port, std::int32_t apiLevel,
                    const std::string& connectionInterface,
                    const std::vector<std::string>& instrumentInterfaces,
-                   const LocalAddressLister& listAddresses);
+                   const LocalAddressLister& listAddresses, std::uint16_t ownServerPort);
     // Selects the entry and takes an interface it offers; an index outside the list changes nothing.
     void selectEntry(std::size_t index);
     DataServerEntry selectedEntry() const;
@@ -68,10 +68,12 @@ struct DeviceRow {
 // Whether the instrument is reached over its USB network: the host is the instrument's side of the
 // 192.168.a.b pair its serial gives, and this computer holds the other side.
 bool isUsbLink(const DataServerEntry& entry, const DeviceRow& row, const LocalAddressLister& listAddresses);
-// A data server on this computer, or on an RQ instrument attached to it by USB.
-bool isLocal(const DataServerEntry& entry, const DeviceRow& row, const LocalAddressLister& listAddresses);
+// The data server this web server was started for (on this computer, at ownServerPort: another user's
+// data server on the same computer is not "local"), or one on an RQ instrument attached to it by USB.
+bool isLocal(const DataServerEntry& entry, const DeviceRow& row, const LocalAddressLister& listAddresses,
+             std::uint16_t ownServerPort);
 // "local" for a local entry, else its host.
 std::string entryLabel(const DataServerEntry& entry, const DeviceRow& row,
-                       const LocalAddressLister& listAddresses);
+                       const LocalAddressLister& listAddresses, std::uint16_t ownServerPort);
 
 }  // namespace kelvor

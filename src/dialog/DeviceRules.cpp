@@ -9,11 +9,11 @@
 namespace kelvor {
 
 bool DeviceRules::isLocal(const DataServerEntry& entry, const DeviceRow& row) const {
-    return kelvor::isLocal(entry, row, listAddresses);
+    return kelvor::isLocal(entry, row, listAddresses, ownServerPort);
 }
 
 std::string DeviceRules::label(const DataServerEntry& entry, const DeviceRow& row) const {
-    return entryLabel(entry, row, listAddresses);
+    return entryLabel(entry, row, listAddresses, ownServerPort);
 }
 
 bool DeviceRules::isFilteredOut(const DeviceRow& row) const {

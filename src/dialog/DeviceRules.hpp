@@ -15,6 +15,8 @@ struct DeviceRules {
     std::int64_t currentApiLevel = 0;
     bool localOnly = true;
     LocalAddressLister listAddresses;
+    // The port of the data server this web server was started for (--server-port).
+    std::uint16_t ownServerPort = 0;
 
     bool isLocal(const DataServerEntry& entry, const DeviceRow& row) const;
     std::string label(const DataServerEntry& entry, const DeviceRow& row) const;

@@ -1,6 +1,7 @@
 #include "dialog/DeviceSources.hpp"
 
-#include "base/JsonParser.hpp"
+#include "base/BoundedMarkup.hpp"
+#include "dialog/DiscoveryLimits.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -56,7 +57,8 @@ std::size_t keptEntryIndex(DeviceRow& row, const RowsBySerial& current) {
 
 std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>& servers,
                                          const std::vector<DeviceRow>& current,
-                                         const LocalAddressLister& listAddresses) {
+                                         const LocalAddressLister& listAddresses,
+                                         std::uint16_t ownServerPort) {
     std::map<std::string, DeviceRow> bySerial;
     for (const DiscoveryServerEntry& server : servers) {
         if (server.type != "dataserver") {
@@ -68,7 +70,7 @@ std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>
                                                     !device.connected.empty(), device.owner);
             DeviceRow& row = at->second;
             row.addServer(server.addresses, server.port, static_cast<std::int32_t>(server.apiVersion),
-                          device.connected, device.interfaces, listAddresses);
+                          device.connected, device.interfaces, listAddresses, ownServerPort);
             if (!added && !device.connected.empty()) {
                 row.connected = true;
             }
@@ -95,9 +97,9 @@ std::vector<DeviceRow> rowsFromDeviceNodes(const std::string& connectedSerials,
                                            const std::string& devicesJson,
                                            const DataServerEntry& connection) {
     const std::vector<std::string> connectedList = splitAtComma(connectedSerials);
-    std::istringstream in(devicesJson);
     boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
+    readBoundedJson(devicesJson, "the data server's list of devices", tree,
+                    DiscoveryLimits::deviceListBounds);
     std::vector<DeviceRow> rows;
     for (const auto& [serial, device] : tree) {
         const std::vector<std::string> listed = splitAtComma(device.get<std::string>("INTERFACES", ""));

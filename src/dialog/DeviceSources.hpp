@@ -10,10 +10,12 @@
 namespace kelvor {
 
 // Rows of the instruments that discovery found, one per serial (in serial order) with an entry per
-// server address. A row keeps the data server the user chose in the current table while it is offered.
+// server address, the local one first (see isLocal). A row keeps the data server the user chose in the
+// current table while it is offered.
 std::vector<DeviceRow> rowsFromDiscovery(const std::vector<DiscoveryServerEntry>& servers,
                                          const std::vector<DeviceRow>& current,
-                                         const LocalAddressLister& listAddresses);
+                                         const LocalAddressLister& listAddresses,
+                                         std::uint16_t ownServerPort);
 
 // Rows of the data server's own device list: the texts of "/QO/DEVICES/CONNECTED" and "/QO/DEVICES".
 // `connection` carries the host, port and API level of the session's connection. Raises the JSON reader's

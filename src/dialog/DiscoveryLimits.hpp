@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BoundedMarkup.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,9 @@ struct DiscoveryLimits {
     static constexpr const char* loopbackDestination = "127.0.0.1";
     static constexpr std::uint16_t discoveryPort = 8017;
     static constexpr std::size_t maxAnswerBytes = 4096;
+    // An answer and the data server's list of its devices are flat: an object of objects.
+    static constexpr MarkupBounds answerBounds{maxAnswerBytes, 8};
+    static constexpr MarkupBounds deviceListBounds{16u << 20, 8};
 
     // Answers are untrusted: per cycle at most this many server and device entries, each text cut.
     static constexpr std::size_t maxServersPerCycle = 1024;

@@ -1,6 +1,6 @@
 #include "dialog/DiscoveryMessages.hpp"
 
-#include "base/JsonParser.hpp"
+#include "base/BoundedMarkup.hpp"
 #include "dialog/DiscoveryLimits.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -226,9 +226,9 @@ std::string loggableText(const std::string& text) {
 }
 
 std::optional<DiscoveryAnswer> readDiscoveryAnswer(const std::string& datagram, DiscoveryBudget& budget) {
-    std::istringstream in(escapeNewlinesInQuotes(datagram));
     ptree tree;
-    boost::property_tree::read_json(in, tree);
+    readBoundedJson(escapeNewlinesInQuotes(datagram), "a discovery answer", tree,
+                    DiscoveryLimits::answerBounds);
     if (tree.get<std::string>("request", "") != DiscoveryLimits::answerType) {
         return std::nullopt;
     }

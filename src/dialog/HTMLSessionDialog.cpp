@@ -148,6 +148,7 @@ DeviceRules HTMLSessionDialog::rules() const {
         current.localOnly = localOnly->get();
     }
     current.listAddresses = listAddresses;
+    current.ownServerPort = page().settings.server.serverPort;
     return current;
 }
 

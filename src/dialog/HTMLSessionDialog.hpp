@@ -85,6 +85,8 @@ private:
     std::string helpLink = "help?section=deviceAndSettingsDialog";
     DeviceTable deviceTable;
     SettingsTable settingsTable;
+    // Why files of the settings folder are not in the list, one "[Warning]" line each.
+    std::string settingsRefusals;
     // Shared with the other sessions that list the settings folder.
     std::shared_ptr<SettingsFolderIndex> settingsIndex;
     std::unique_ptr<DataServerAccess> dataServer;

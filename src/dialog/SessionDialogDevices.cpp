@@ -69,7 +69,8 @@ void HTMLSessionDialog::updateDeviceList() {
         determineServerType();
     }
     if (discoveryOn()) {
-        fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses);
+        fresh = rowsFromDiscovery(discoveredServers(), deviceTable.rows, listAddresses,
+                                  page().settings.server.serverPort);
     } else if (dataServer && dataServer->answersLate()) {
         // A held server would keep the page's poll waiting for each request's time-out: the table stays
         // as it is until the server answers again.
@@ -189,6 +190,9 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
     std::string newMessage;
     std::string anchor;
     const bool usable = deviceTable.hasUsableRow(rules());
+    // The dialog has no address field: the session reconnects to the server the web server was started for.
+    const std::string ownServer =
+        page().settings.server.serverIp + ":" + std::to_string(page().settings.server.serverPort);
     if (shown == 3) {
         newTitle = "Loading...";
     } else if (shown == 400 || shown == 500) {
@@ -197,11 +201,17 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
     } else if (shown == 1000) {
         newTitle = "Velmar Data Server Connect";
         newMessage =
-            "[Info] There is no Velmar Data Server connection available. Please enter a new Data Server "
-            "address and click 'Connect'.\n";
+            "[Info] There is no Velmar Data Server connection available. The page connects to the Data "
+            "Server at " +
+            ownServer +
+            " as soon as it answers; another Data Server is given to the "
+            "Web Server with --server-address and --server-port.\n";
     } else if (shown == 1001) {
         newTitle = "Velmar Data Server Change";
-        newMessage = "[Info] Please enter a new Data Server address and click 'Connect'.\n";
+        newMessage =
+            "[Info] Another Data Server is given to the Web Server with --server-address and "
+            "--server-port; this page uses the one at " +
+            ownServer + ".\n";
     } else if (deviceTable.rows.empty()) {
         newMessage =
             "[Info] No device available. Ensure that the device is switched on and connected to the "
@@ -224,7 +234,7 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
         newMessage = "[Info] No device available.\n";
         anchor = "#noDevicesAvailable.device.messages";
     }
-    newMessage += previousSessionMessage->get();
+    newMessage += settingsRefusals + previousSessionMessage->get();
     const std::string newHelpLink = "help?section=deviceAndSettingsDialog" + anchor;
     if (newHelpLink != helpLink) {
         helpLink = newHelpLink;

@@ -14,6 +14,14 @@ void HTMLSessionDialog::updateSettingsList(const std::string& /*path*/) {
     if (!fresh) {
         return;
     }
+    std::string refusals;
+    for (const std::string& refusal : settingsIndex->refusals()) {
+        refusals += "[Warning] " + refusal + " It is not listed.\n";
+    }
+    if (refusals != settingsRefusals) {
+        settingsRefusals = std::move(refusals);
+        updateMessages();
+    }
     std::string previousSelection;
     if (!settingsTable.merge(std::move(*fresh), previousSelection)) {
         return;
@@ -47,7 +55,9 @@ void HTMLSessionDialog::setSettingsAttribute(const std::string& rowId, const std
         row->favorite = value == "true";
     }
     settingsTable.changedRows.push_back(*row);
-    if (!writeSettingsAttribute(settingsFolder(), row->stem, key, value)) {
+    if (const std::string failure = writeSettingsAttribute(settingsFolder(), row->stem, key, value);
+        !failure.empty()) {
+        pathSubscription().showUserMessage("The " + key + " was not saved: " + failure);
         return;
     }
     if ((key == "comment" && settingsTable.sort.column == 3) ||

@@ -1,7 +1,11 @@
 #include "dialog/SettingsFiles.hpp"
 #include "dialog/SettingsFolderIndex.hpp"
 
+#include "base/BoundedMarkup.hpp"
+#include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "datafile/SafeFile.hpp"
+#include "module/SettingsFileLimits.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace kelvor {
 namespace {
@@ -23,21 +28,21 @@ std::optional<std::vector<SettingsFileRow>> scanSettingsFolder(const std::string
     return SettingsFolderIndex(folder).scan();
 }
 
-bool writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
-                            const std::string& value) {
+std::string writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
+                                   const std::string& value) {
     const fs::path file = fs::path(folder) / (stem + ".xml");
     std::error_code error;
     if (!fs::exists(file, error)) {
         QO_LOG(logging::warning) << "User settings paths \"" << file.string() << "\" not found.";
-        return false;
+        return "Settings file " + file.string() + " does not exist.";
     }
     try {
         ptree tree;
-        boost::property_tree::read_xml(file.string(), tree,
-                                       boost::property_tree::xml_parser::trim_whitespace);
+        readBoundedXmlFile(file.string(), tree, boost::property_tree::xml_parser::trim_whitespace,
+                           SettingsFileLimits::file);
         auto settings = tree.get_child_optional("settings");
         if (!settings) {
-            return false;
+            return {};
         }
         ptree& head = settings->get_child_optional("head") ? settings->get_child("head")
                                                            : settings->add_child("head", ptree());
@@ -45,25 +50,26 @@ bool writeSettingsAttribute(const std::string& folder, const std::string& stem, 
         return writeSettingsFile(folder, tree, stem);
     } catch (const std::exception& readError) {
         QO_LOG(logging::error) << "Error reading settings file: " << readError.what();
-        return false;
+        return std::string("Could not read ") + readError.what() + ".";
     }
 }
 
-bool writeSettingsFile(const std::string& folder, const ptree& tree, const std::string& name) {
+std::string writeSettingsFile(const std::string& folder, const ptree& tree, const std::string& name) {
     std::error_code error;
     fs::create_directories(folder, error);
     const fs::path file = fs::path(folder) / (name + ".xml");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) {
-        boost::property_tree::write_xml(
-            out, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-        out.close();
+    std::ostringstream text;
+    boost::property_tree::write_xml(
+        text, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    // Written beside and renamed over: a full disk leaves the old file, never half a new one.
+    try {
+        replaceFileContents(file.string(), text.str());
+    } catch (const QOException& error) {
+        QO_LOG(logging::error) << "Error writing settings file: \"" << file.string()
+                               << "\": " << error.getMessage();
+        return error.getMessage();
     }
-    if (!out) {
-        QO_LOG(logging::error) << "Error writing settings file: \"" << file.string() << "\"";
-        return false;
-    }
-    return true;
+    return {};
 }
 
 bool SettingsTable::merge(std::vector<SettingsFileRow> fresh, std::string& previousSelection) {

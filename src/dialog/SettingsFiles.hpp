@@ -16,16 +16,16 @@ namespace kelvor {
 // parse are logged and skipped.
 std::optional<std::vector<SettingsFileRow>> scanSettingsFolder(const std::string& folder);
 
-// Writes a comment or favorite mark into the head of the settings file of the stem. False, after a log
-// line, when the file is missing, unreadable or could not be written; files without a "settings" root are
-// left alone.
-bool writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
-                            const std::string& value);
+// Writes a comment or favorite mark into the head of the settings file of the stem. Why it was not
+// written, after a log line, when the file is missing, unreadable or could not be written (empty when it
+// was); files without a "settings" root are left alone.
+std::string writeSettingsAttribute(const std::string& folder, const std::string& stem, const std::string& key,
+                                   const std::string& value);
 
-// Writes the tree as the settings file of the name (".xml" added), indented by two blanks. False after a
-// log line when it could not be written.
-bool writeSettingsFile(const std::string& folder, const boost::property_tree::ptree& tree,
-                       const std::string& name);
+// Writes the tree as the settings file of the name (".xml" added), indented by two blanks, in place of the
+// old one only once it is whole. Why it could not be written, after a log line, or nothing.
+std::string writeSettingsFile(const std::string& folder, const boost::property_tree::ptree& tree,
+                              const std::string& name);
 
 // The settings table of a session dialog.
 class SettingsTable {

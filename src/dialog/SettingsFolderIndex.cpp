@@ -1,5 +1,7 @@
 #include "dialog/SettingsFolderIndex.hpp"
 
+#include "base/BoundedMarkup.hpp"
+#include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "dialog/FileTimes.hpp"
 #include "dialog/SettingsHeadReader.hpp"
@@ -43,7 +45,16 @@ std::optional<SettingsFileRow> readSettingsRow(const fs::path& file) {
     if (!in) {
         throw std::runtime_error("cannot open " + file.string());
     }
-    const SettingsFileHead found = readSettingsHead(in);
+    SettingsFileHead found;
+    try {
+        found = readSettingsHead(in);
+    } catch (const boost::property_tree::file_parser_error& error) {
+        BOOST_THROW_EXCEPTION(QOException("Settings file " + file.string() +
+                                          " is refused: " + markupErrorReason(error) + " in its head."));
+    } catch (const std::runtime_error& error) {
+        BOOST_THROW_EXCEPTION(
+            QOException("Settings file " + file.string() + " is refused: " + error.what() + "."));
+    }
     if (std::none_of(std::begin(kSettingsRoots), std::end(kSettingsRoots),
                      [&](const char* root) { return found.root == root; })) {
         return std::nullopt;
@@ -97,6 +108,7 @@ std::optional<std::vector<SettingsFileRow>> SettingsFolderIndex::scan() {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::map<std::string, Entry> fresh;
     std::vector<SettingsFileRow> rows;
+    std::vector<std::string> refused;
     for (const auto& item : fs::directory_iterator(folder_, error)) {
         const fs::path& file = item.path();
         struct stat status {};
@@ -114,17 +126,30 @@ std::optional<std::vector<SettingsFileRow>> SettingsFolderIndex::scan() {
             ++filesRead_;
             try {
                 entry.row = readSettingsRow(file);
+            } catch (const QOException& readError) {
+                entry.refusal = readError.getMessage();
             } catch (const std::exception& readError) {
-                QO_LOG(logging::error) << "Error reading settings file: " << readError.what();
+                entry.refusal = readError.what();
+            }
+            if (!entry.refusal.empty()) {
+                QO_LOG(logging::error) << "Error reading settings file: " << entry.refusal;
             }
         }
         if (entry.row) {
             rows.push_back(*entry.row);
+        } else if (!entry.refusal.empty()) {
+            refused.push_back(entry.refusal);
         }
         fresh.emplace(name, std::move(entry));
     }
     entries_ = std::move(fresh);
+    refusals_ = std::move(refused);
     return rows;
+}
+
+std::vector<std::string> SettingsFolderIndex::refusals() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return refusals_;
 }
 
 std::size_t SettingsFolderIndex::filesRead() const {

@@ -28,6 +28,9 @@ public:
     // "uiSettings" root) in the order the file system lists them; nothing when the folder is missing.
     // Files that do not parse whole are logged once per version and skipped.
     std::optional<std::vector<SettingsFileRow>> scan();
+    // Why each file of the last scan that has a settings root was left out ("deep.xml: nested deeper
+    // than 256 elements (line 257)"), in the order of the scan.
+    std::vector<std::string> refusals() const;
 
     const std::string& folder() const { return folder_; }
     // Bytes the cached rows hold, for the benchmark.
@@ -49,13 +52,16 @@ private:
         Version version;
         // Empty for a file that is no settings file or did not parse.
         std::optional<SettingsFileRow> row;
+        // Why a file that did not parse was left out.
+        std::string refusal;
     };
 
     const std::string folder_;
-    // Guards entries_ and filesRead_; held for a whole scan, so that sessions that rescan together read each
-    // file once.
+    // Guards entries_, refusals_ and filesRead_; held for a whole scan, so that sessions that rescan together
+    // read each file once.
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::vector<std::string> refusals_;
     std::size_t filesRead_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "dialog/SettingsHeadReader.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Logging.hpp"
+#include "module/SettingsFileLimits.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -172,9 +174,9 @@ SettingsFileHead readSettingsHead(std::istream& in) {
     }
     try {
         const std::size_t headEnd = elementEnd(buffer, position);
-        std::istringstream headText(buffer.text().substr(position, headEnd - position));
         boost::property_tree::ptree tree;
-        boost::property_tree::read_xml(headText, tree, boost::property_tree::xml_parser::trim_whitespace);
+        readBoundedXml(buffer.text().substr(position, headEnd - position), "the settings file's head", tree,
+                       boost::property_tree::xml_parser::trim_whitespace, SettingsFileLimits::file);
         found.head = tree.get_child("head");
     } catch (const std::length_error& tooLong) {
         QO_LOG(logging::warning) << "Settings file head left out: " << tooLong.what();

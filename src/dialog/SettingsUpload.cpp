@@ -1,13 +1,16 @@
 #include "dialog/SettingsUpload.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Logging.hpp"
 #include "model/HTMLPathSubscription.hpp"
+#include "module/SettingsFileLimits.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -16,16 +19,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isSettingsXml(const std::vector<unsigned char>& body) {
+// Why the body is no settings file to keep, or nothing.
+std::string settingsXmlRefusal(const std::string& name, const std::vector<unsigned char>& body) {
+    boost::property_tree::ptree tree;
     try {
-        std::istringstream in(std::string(body.begin(), body.end()));
-        boost::property_tree::ptree tree;
-        boost::property_tree::read_xml(in, tree);
-        return tree.size() == 1 && (tree.count("settings") == 1 || tree.count("deviceSettings") == 1 ||
-                                    tree.count("uiSettings") == 1);
-    } catch (const std::exception&) {
-        return false;
+        readBoundedXml(std::string(body.begin(), body.end()), name, tree, 0, SettingsFileLimits::file);
+    } catch (const boost::property_tree::file_parser_error& error) {
+        return "The uploaded file " + name + " is not a settings file: " + markupErrorReason(error) + ".";
     }
+    if (tree.size() == 1 &&
+        (tree.count("settings") == 1 || tree.count("deviceSettings") == 1 || tree.count("uiSettings") == 1)) {
+        return {};
+    }
+    return "The uploaded file " + name +
+           " is not a settings file: its root is not settings, deviceSettings "
+           "or uiSettings.";
+}
+
+// "<stem>_<number>.xml", the stem cut (at a character's start) so that the name stays one the file
+// system takes.
+std::string numberedName(const std::string& stem, int number) {
+    const std::string suffix = "_" + std::to_string(number) + ".xml";
+    std::size_t kept = std::min(stem.size(), kMaxFileNameBytes - suffix.size());
+    while (kept > 0 && kept < stem.size() && (static_cast<unsigned char>(stem[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return stem.substr(0, kept) + suffix;
 }
 
 void refuse(std::ostream& answer, const std::string& reason) {
@@ -48,8 +67,8 @@ StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload
         refuse(answer, "The name \"" + name + "\" " + refusal);
         return {};
     }
-    if (!isSettingsXml(upload.body())) {
-        refuse(answer, "The uploaded file is not a settings file.");
+    if (const std::string refusal = settingsXmlRefusal(name, upload.body()); !refusal.empty()) {
+        refuse(answer, refusal);
         return {};
     }
     std::error_code error;
@@ -60,7 +79,7 @@ StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload
     // Only a name in use moves on to the next number; any other failure ends the search.
     for (int number = 1; !written && fs::exists(fs::symlink_status(fs::path(folder) / stored, error));
          ++number) {
-        stored = stem + "_" + std::to_string(number) + ".xml";
+        stored = numberedName(stem, number);
         written = upload.writeToFile((fs::path(folder) / stored).string());
     }
     if (!written) {

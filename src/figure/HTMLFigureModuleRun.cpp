@@ -52,6 +52,22 @@ void HTMLFigureModuleRun::bindRunControls(const std::string& defaultFileName) {
     fileNameInForce = defaultFileName;
     createLocalParameter(fileName, local + "/filename", defaultFileName, &F::onChangeFilename);
     createLocalParameter(progress, local + "/progress", int64_t{0});
+    // A run that lost its data server gets no data, so the loss is looked for on a timer.
+    createLocalParameter(oneSecond, "/local/timers/onesecond", false, &F::tellConnectionLoss);
+    pathSubscription().setAlwaysNotify("/local/timers/onesecond", true);
+}
+
+void HTMLFigureModuleRun::tellConnectionLoss(const std::string& /*path*/) {
+    const std::string loss = isRunning() ? module->connectionLoss() : std::string();
+    if (loss == toldConnectionLoss) {
+        return;
+    }
+    toldConnectionLoss = loss;
+    if (!loss.empty()) {
+        pathSubscription().showUserMessage("The run waits at " + std::to_string(progress->get()) +
+                                           " %: the data server was lost (" + loss +
+                                           "). It goes on once the data server answers again.");
+    }
 }
 
 void HTMLFigureModuleRun::bindStreamingDirectory() {

@@ -80,12 +80,16 @@ private:
     void onChangeSave(const std::string& path);
     void onChangeFilename(const std::string& path);
     void onChangeStreamingDrive(const std::string& path);
+    // A run that waits for a lost data server says so on the page, once per loss.
+    void tellConnectionLoss(const std::string& path);
 
-    std::shared_ptr<LocalParameterBool> run, single, saveButton;
+    std::shared_ptr<LocalParameterBool> run, single, saveButton, oneSecond;
     std::shared_ptr<LocalParameterString> fileName, directory, streamingDrive;
     std::shared_ptr<LocalParameterInt> progress;
     // What Save writes under: the last name typed that was one plain name.
     std::string fileNameInForce;
+    // The module's connection loss the page was last told of.
+    std::string toldConnectionLoss;
 };
 
 }  // namespace impl

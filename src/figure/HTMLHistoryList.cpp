@@ -1,7 +1,7 @@
 #include "figure/HTMLHistoryList.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
-#include "base/JsonParser.hpp"
 #include "base/Logging.hpp"
 #include "base/XmlEscape.hpp"
 #include "client/QOAPIException.hpp"
@@ -81,8 +81,7 @@ HistoryAction parseAction(const std::string& text) {
         BOOST_THROW_EXCEPTION(QOAPIException("History list action too long."));
     }
     boost::property_tree::ptree tree;
-    std::istringstream in(text);
-    boost::property_tree::read_json(in, tree);
+    readBoundedJson(text, "the history list action", tree, historyListLimits::kActionBounds);
     HistoryAction parsed{tree.get<std::string>("action", ""), tree.get<std::string>("value", ""), {}};
     if (const auto rows = tree.get_child_optional("rows")) {
         for (const auto& row : *rows) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/BoundedMarkup.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,5 +17,7 @@ inline constexpr std::size_t kMaxQueuedChanges = 100;
 inline constexpr std::size_t kMaxNameBytes = 256;
 // An action text longer than this is refused before it is parsed.
 inline constexpr std::size_t kMaxActionBytes = 64 * 1024;
+// An action is an object with a list of rows in it.
+inline constexpr MarkupBounds kActionBounds{kMaxActionBytes, 4};
 
 }  // namespace kelvor::historyListLimits

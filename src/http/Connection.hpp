@@ -42,8 +42,8 @@ namespace kelvor::http::server {
 // Handler is the request handler: handle_request(request, request_done) and
 // handle_request_ws(const std::string&, executor, message_done), each calling its callback exactly once, on
 // any thread (the executor is the connection's own, where an answer that waits for news may wait); and
-// refuse_large_body(const request& head) -> std::optional<reply>, asked before a body over
-// the small limit is read.
+// refuse_large_body(const request& head, length, max_commands) -> std::optional<reply>, asked before a
+// body over the small limit is read (a poll's commands may be as large as a WebSocket message).
 template <class Handler>
 class basic_connection : public std::enable_shared_from_this<basic_connection<Handler>> {
 public:
@@ -292,7 +292,7 @@ private:
         if (length > limits_.max_small_body) {
             std::optional<reply> refusal;
             try {
-                refusal = handler_.refuse_large_body(request_);
+                refusal = handler_.refuse_large_body(request_, length, limits_.max_websocket_message);
             } catch (...) {
                 refusal = reply::stock_reply(reply::internal_server_error);
             }

@@ -6,14 +6,22 @@
 namespace kelvor::http::server {
 namespace {
 
-std::string without_header_breakers(const std::string& name) {
-    std::string safe;
+// RFC 6266's quoted-string: quotes and backslashes escaped; control characters, which a quoted-string may
+// not hold, and bytes beyond ASCII, which browsers read differently, become "_" (filename* has them).
+std::string quoted_fallback(const std::string& name) {
+    std::string quoted = "\"";
     for (char c : name) {
-        if (c != '\r' && c != '\n' && c != '"' && c != ';' && c != '\0') {
-            safe += c;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f) {
+            quoted += '_';
+        } else {
+            if (c == '"' || c == '\\') {
+                quoted += '\\';
+            }
+            quoted += c;
         }
     }
-    return safe;
+    return quoted + "\"";
 }
 
 // RFC 5987: attribute characters stay, every other byte is percent-encoded.
@@ -36,8 +44,7 @@ std::string ext_value(const std::string& name) {
 }  // namespace
 
 std::string attachment_disposition(const std::string& file_name) {
-    const std::string safe = without_header_breakers(file_name);
-    return "attachment;filename=" + safe + ";filename*=" + ext_value(safe);
+    return "attachment;filename=" + quoted_fallback(file_name) + ";filename*=" + ext_value(file_name);
 }
 
 }  // namespace kelvor::http::server

@@ -122,13 +122,19 @@ void request_handler::handle_request(request req, request_done done) {
     }
 }
 
-std::optional<reply> request_handler::refuse_large_body(const request& head) const {
+std::optional<reply> request_handler::refuse_large_body(const request& head, std::uint64_t length,
+                                                        std::uint64_t max_commands) const {
     std::string path;
     if (!decodeUrl(head.uri, path)) {
         return reply::stock_reply(reply::bad_request);
     }
     const route_kind kind = classify_route(path);
-    if (kind != route_kind::upload && kind != route_kind::message) {
+    if (kind == route_kind::poll && length > max_commands) {
+        return text_reply(reply::payload_too_large, "The page's commands are larger than " +
+                                                        std::to_string(max_commands) +
+                                                        " bytes, more than the server takes at once.");
+    }
+    if (kind != route_kind::upload && kind != route_kind::message && kind != route_kind::poll) {
         return reply::stock_reply(reply::payload_too_large);
     }
     if (auto refusal = admission_refusal(head, kind)) {

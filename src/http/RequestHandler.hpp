@@ -89,9 +89,11 @@ public:
     // A poll that finds nothing new waits on connection_executor, the executor the connection writes on.
     void handle_request_ws(const std::string& message, boost::asio::any_io_executor connection_executor,
                            message_done done);
-    // Asked before a body over the small limit is read: only a route that takes files, a server it may
-    // reach, and a session with its token may send one. The refusal to send, or nothing.
-    std::optional<reply> refuse_large_body(const request& head) const;
+    // Asked before a body over the small limit is read: only a route that takes files or a poll, a server
+    // it may reach, and a session with its token may send one; a poll's commands reach at most
+    // max_commands bytes, as over a WebSocket. The refusal to send, or nothing.
+    std::optional<reply> refuse_large_body(const request& head, std::uint64_t length,
+                                           std::uint64_t max_commands) const;
 
     // The time-out sweep: removes finished sessions and stops idle ones.
     void check_sessions(Clock::time_point now);

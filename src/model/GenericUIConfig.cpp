@@ -1,8 +1,10 @@
 #include "model/GenericUIConfig.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
 #include "base/SharedFileCache.hpp"
+#include "model/ConfigFileLimits.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -63,9 +65,10 @@ std::map<std::string, ConfigRule> readGenericRules(const ptree& document) {
 }  // namespace
 
 GenericUIConfig::GenericUIConfig(const std::filesystem::path& file) {
-    boost::property_tree::read_xml(
+    readBoundedXmlFile(
         file.string(), document_,
-        boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments);
+        boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments,
+        ConfigFileLimits::file);
     themes_ = readThemes(document_);
     rules_ = readGenericRules(document_);
     QO_LOG(logging::debug) << "Loaded " << file.string() << " with " << rules_.size() << " generic rules.";

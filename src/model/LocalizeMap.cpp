@@ -1,7 +1,9 @@
 #include "model/LocalizeMap.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "model/ConfigFileLimits.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -125,9 +127,10 @@ bool LocalizeFilter::matches(const LocalizeEntry& entry, const std::string& fami
 
 void fillLocalizeReplaceParams(LocalizeMap& map, const std::filesystem::path& file) {
     ptree document;
-    boost::property_tree::read_xml(
+    readBoundedXmlFile(
         file.string(), document,
-        boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments);
+        boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments,
+        ConfigFileLimits::file);
     for (const auto& [blockName, block] : document.get_child("resources.blocks")) {
         if (blockName != "block") {
             continue;

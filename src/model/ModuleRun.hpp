@@ -24,6 +24,8 @@ public:
     virtual void finish() = 0;
     virtual bool finished() = 0;
     virtual double progress() = 0;
+    // Why a run waits for the data server, which the module lost, or nothing.
+    virtual std::string connectionLoss() { return {}; }
     // Instrument nodes the run reads ("*": every node).
     virtual void subscribe(const std::string& path) = 0;
     virtual void unsubscribe(const std::string& path) = 0;

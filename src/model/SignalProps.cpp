@@ -1,7 +1,9 @@
 #include "model/SignalProps.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Logging.hpp"
 #include "base/SharedFileCache.hpp"
+#include "model/ConfigFileLimits.hpp"
 #include "model/DeviceMatcher.hpp"
 #include "model/SweeperSignalRule.hpp"
 
@@ -227,9 +229,10 @@ const SignalPropsEntry& NodeProps::getSignalProps(const std::string& signalName)
 
 SignalPropsRuleTable::SignalPropsRuleTable(const std::filesystem::path& file) : defaultRule_(emptyRule()) {
     ptree document;
-    boost::property_tree::read_xml(
+    readBoundedXmlFile(
         file.string(), document,
-        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace);
+        boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace,
+        ConfigFileLimits::file);
     for (const auto& [name, element] : document.get_child("signalProps")) {
         if (name == "defaultNodeRule") {
             defaultRule_ = readNodeRule(element);

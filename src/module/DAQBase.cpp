@@ -26,6 +26,9 @@ void DAQBase::finish() {
 double DAQBase::progress() const {
     return getImpl()->progress();
 }
+std::string DAQBase::connectionLoss() const {
+    return getImpl()->connectionLoss();
+}
 void DAQBase::subscribe(const std::string& path) {
     getImpl()->subscribe(path);
 }

@@ -30,6 +30,8 @@ public:
     bool finished() const;
     void finish();
     double progress() const;
+    // Why the module waits for the data server, which it lost, or nothing.
+    std::string connectionLoss() const;
     void subscribe(const std::string& path);
     void unsubscribe(const std::string& path);
     // (new data, results reset); advances the caller's time stamp.

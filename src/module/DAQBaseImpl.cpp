@@ -100,6 +100,7 @@ bool DAQBaseImpl::reconnectWhenDue(int64_t waitMs) {
         connection.connect();
         QO_LOG(logging::info) << name << ": reconnected to the data server " << connection.host() << ":"
                               << connection.port();
+        setConnectionLoss({});
         return true;
     } catch (const QOException& error) {
         nextReconnect_ = now + kModuleReconnectInterval;
@@ -113,6 +114,17 @@ void DAQBaseImpl::dropConnection(const QOException& error) {
     QO_LOG(logging::warning) << name << ": connection to the data server lost: " << error.getMessage();
     connection.disconnect();
     nextReconnect_ = std::chrono::steady_clock::now() + kModuleReconnectInterval;
+    setConnectionLoss(error.getMessage());
+}
+
+void DAQBaseImpl::setConnectionLoss(std::string reason) {
+    std::lock_guard lock(lossMutex_);
+    connectionLoss_ = std::move(reason);
+}
+
+std::string DAQBaseImpl::connectionLoss() const {
+    std::lock_guard lock(lossMutex_);
+    return connectionLoss_;
 }
 
 bool DAQBaseImpl::outlives(const QOException& error) {

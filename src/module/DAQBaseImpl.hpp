@@ -48,7 +48,7 @@ namespace impl {
 // `wildcardSubscriptions_`, `directoryChanged_`, `fileFormat_`, `finishRequested_` and the settings marks
 // (`settingsChanged_`, `settingsRequests_`, `settingsTaken_`); each hand-over guards its own exchange.
 // `wakeMutex_`, a leaf taken after any other lock, guards `wakePending_`; `correctionsMutex_`, a leaf as
-// well, guards `corrections_`.
+// well, guards `corrections_`; `lossMutex_`, a leaf too, guards `connectionLoss_`.
 // `params_` is filled in the constructor and not changed afterwards.
 class DAQBaseImpl : public QOBaseImpl {
 public:
@@ -69,6 +69,8 @@ public:
     // The module's half of `read`.
     virtual void readSpecifics(DAQNodeTree& tree) = 0;
     virtual double progress() const { return 0.0; }
+    // Why the module's connection to the data server is down while it waits to connect again, or nothing.
+    std::string connectionLoss() const;
 
     // Sets the priority the module was made with; time-critical falls back to normal (logged once).
     void onThreadStart() override;
@@ -219,6 +221,7 @@ protected:
 
 private:
     void dropConnection(const QOException& error);
+    void setConnectionLoss(std::string reason);
     // Connects a dropped connection when its attempt is due, else waits up to waitMs; true when connected.
     bool reconnectWhenDue(int64_t waitMs);
     bool addressesModule(const std::string& path) const;
@@ -282,6 +285,8 @@ private:
     // A session takes them at each of its passes; a module that no session reads keeps only the newest.
     static constexpr std::size_t kMaxPendingCorrections = 16;
     std::mutex correctionsMutex_;
+    mutable std::mutex lossMutex_;
+    std::string connectionLoss_;
     std::vector<ParameterCorrection> corrections_;
 
     std::mutex wakeMutex_;

@@ -216,7 +216,12 @@ void DeviceSettingsSaveImpl::loadSettings(const Command& command) {
         throw std::filesystem::filesystem_error("Settings file status", file, statusError);
     }
     ptree tree;
-    boost::property_tree::read_xml(file, tree, boost::property_tree::xml_parser::trim_whitespace);
+    try {
+        ptreeFromFile(file, tree);
+    } catch (const QOException& refusal) {
+        error(refusal.getMessage());
+        return;
+    }
     const ptree* section = Settings::findSection(tree, "deviceSettings");
     if (section == nullptr) {
         error("Settings file " + file + " does not contain device settings.");

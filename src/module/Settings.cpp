@@ -1,5 +1,8 @@
 #include "module/Settings.hpp"
 
+#include "base/BoundedMarkup.hpp"
+#include "module/SettingsFileLimits.hpp"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -192,16 +195,17 @@ void ptreeToFile(const ptree& tree, const std::string& fileName) {
 }
 
 void ptreeFromFile(const std::string& fileName, ptree& tree) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(fileName, std::ios::binary)) {
         BOOST_THROW_EXCEPTION(QOException("Cannot read settings file " + fileName + "."));
     }
     try {
-        boost::property_tree::read_xml(in, tree,
-                                       boost::property_tree::xml_parser::no_comments |
-                                           boost::property_tree::xml_parser::trim_whitespace);
-    } catch (const boost::property_tree::ptree_error& error) {
-        BOOST_THROW_EXCEPTION(QOException("Settings file " + fileName + " is malformed: " + error.what()));
+        readBoundedXmlFile(
+            fileName, tree,
+            boost::property_tree::xml_parser::no_comments | boost::property_tree::xml_parser::trim_whitespace,
+            SettingsFileLimits::file);
+    } catch (const boost::property_tree::file_parser_error& error) {
+        BOOST_THROW_EXCEPTION(
+            QOException("Settings file " + fileName + " is refused: " + markupErrorReason(error) + "."));
     }
 }
 

@@ -217,12 +217,16 @@ void HTMLObjectRoot::setCommand(CmdParser& command) {
             continue;
         }
         const std::string& path = targets[i];
+        // Session and module values keep the text as typed: they name files ("R&D") and go into settings
+        // files, and what shows them escapes them.
+        const bool local = path.starts_with("/module/") || path.starts_with("/local/");
         // A single path without data is a malformed command: at() raises.
-        const std::optional<std::string> value = readEntry(command, path, command.data.at(i));
+        const std::optional<std::string> value =
+            readEntry(command, path, local ? command.typedData.at(i) : command.data.at(i));
         if (!value) {
             continue;
         }
-        if (path.starts_with("/module/") || path.starts_with("/local/")) {
+        if (local) {
             setLocalValue(path, *value);
         } else {
             setInstrumentValue(path, *value, command.format, command.id);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Logging.hpp"
 #include "base/ProductInfo.hpp"
 #include "base/WebServerProperties.hpp"
@@ -19,6 +20,7 @@
 #include "session/UpdateAnswer.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLTag.hpp"
+#include "ui/TemplateLimits.hpp"
 #include "ui/UpdateFragment.hpp"
 
 namespace kelvor {
@@ -110,8 +112,8 @@ void HTMLObjectRoot::renderIndexHtml() {
     namespace pt = boost::property_tree;
     const WebServerProperties& settings = context_.page.settings.server;
     pt::ptree page;
-    pt::read_xml(settings.getResourceFilePath(indexPageResource), page,
-                 pt::xml_parser::no_comments | pt::xml_parser::trim_whitespace);
+    readBoundedXmlFile(settings.getResourceFilePath(indexPageResource), page,
+                       pt::xml_parser::no_comments | pt::xml_parser::trim_whitespace, TemplateLimits::file);
 
     const Device& device = context_.instrument.device;
     const std::map<std::string, std::string> values = {

@@ -59,6 +59,10 @@ double ModuleAccessorBase::progress() {
     return result;
 }
 
+std::string ModuleAccessorBase::connectionLoss() {
+    return module_->connectionLoss();
+}
+
 void ModuleAccessorBase::save(const std::string& fileName) {
     checkSink();
     module_->save(fileName, fileFormat_);

@@ -36,6 +36,7 @@ public:
     void finish() override;
     bool finished() override;
     double progress() override;
+    std::string connectionLoss() override;
     void save(const std::string& fileName) override;
     // Errors of the module are logged as warnings and swallowed.
     void set(const std::string& path, const std::string& value) override;

@@ -99,6 +99,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler
         handler = createNodeHandler(path, typeName);
     }
     if (handler) {
+        handler->setFailureSink(tellUser);
         handlers.emplace(path, handler);
         if (!isModulePath(path) && !isLocalPath(path)) {
             nodeHandlers.emplace(path, handler);

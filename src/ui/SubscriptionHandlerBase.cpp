@@ -38,6 +38,14 @@ void SubscriptionHandlerBase::removeSubscriber(SubscriberBase& subscriber) {
     subscriber.setSubscribed(false);
 }
 
+void SubscriptionHandlerBase::reportFailure(const std::string& notifyPath, const std::string& logged,
+                                            const std::string& told) {
+    QO_LOG(logging::error) << "Change of path " << notifyPath << " failed: " << logged;
+    if (tellFailure) {
+        tellFailure(told);
+    }
+}
+
 void SubscriptionHandlerBase::notifySubscribers(const std::string& notifyPath) {
     // A callback may subscribe or unsubscribe: walk a copy.
     const std::vector<std::weak_ptr<SubscriberBase>> listed = subscribers;
@@ -51,8 +59,10 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& notifyPath) {
         } catch (const DORUZOSessionException&) {
             // The session itself failed (its device is gone): the request that caused the change ends it.
             throw;
+        } catch (const QOException& error) {
+            reportFailure(notifyPath, error.what(), error.getMessage());
         } catch (const std::exception& error) {
-            QO_LOG(logging::error) << "Change of path " << notifyPath << " failed: " << error.what();
+            reportFailure(notifyPath, error.what(), error.what());
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@ namespace kelvor {
 
 class DAQNodeTree;
 class SubscriberBase;
+// Tells the user of a session that something they asked for did not happen.
+using UserMessageSink = std::function<void(const std::string& message)>;
 
 // The single owner of one subscribed path: caches its value, converts it, writes it where the path lives
 // and tells the subscribers once per update pass when it changed or was written.
@@ -35,9 +38,11 @@ public:
 
     void addSubscriber(const std::shared_ptr<SubscriberBase>& subscriber);
     void removeSubscriber(SubscriberBase& subscriber);
-    // Calls handleChange on every live subscriber in subscription order. A subscriber that throws is logged
-    // and skipped, so one bad value never stops the pass.
+    // Calls handleChange on every live subscriber in subscription order. A subscriber that throws is logged,
+    // its reason goes to the user (a save that did not happen says why), and it is skipped, so one bad
+    // value never stops the pass.
     void notifySubscribers(const std::string& notifyPath);
+    void setFailureSink(UserMessageSink sink) { tellFailure = std::move(sink); }
     void purgeExpiredSubscribers();
     bool hasSubscribers() const { return !subscribers.empty(); }
 
@@ -49,12 +54,15 @@ public:
     const std::string& getPath() const { return path; }
 
 protected:
+    void reportFailure(const std::string& notifyPath, const std::string& logged, const std::string& told);
+
     const std::string path;
     std::vector<std::weak_ptr<SubscriberBase>> subscribers;
     bool readOnlyUI = false;
     bool hiddenUI = false;
     bool alwaysNotify = false;
     bool initialised = false;
+    UserMessageSink tellFailure;
 };
 
 }  // namespace kelvor

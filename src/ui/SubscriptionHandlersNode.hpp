@@ -10,8 +10,6 @@
 namespace kelvor {
 
 class DAQConnection;
-// Tells the user of a session that something they asked for did not happen.
-using UserMessageSink = std::function<void(const std::string& message)>;
 
 // Instrument node paths: writes go to the data server; subscribers learn the value when the instrument
 // reports the node in the polled data (its time stamp advances), not from the write itself.

@@ -1,5 +1,6 @@
 #include "ui/TemplateFiles.hpp"
 
+#include "base/BoundedMarkup.hpp"
 #include "base/Exception.hpp"
 #include "base/FileName.hpp"
 #include "base/Folders.hpp"
@@ -7,6 +8,7 @@
 #include "base/WebServerProperties.hpp"
 #include "model/Device.hpp"
 #include "model/LocalizeMap.hpp"
+#include "ui/TemplateLimits.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -88,7 +90,8 @@ std::string templateFilePath(const WebServerProperties& settings, const std::str
 boost::property_tree::ptree readTemplateFile(const WebServerProperties& settings, const std::string& name) {
     namespace xml = boost::property_tree::xml_parser;
     boost::property_tree::ptree tree;
-    xml::read_xml(templateFilePath(settings, name), tree, xml::no_comments | xml::trim_whitespace);
+    readBoundedXmlFile(templateFilePath(settings, name), tree, xml::no_comments | xml::trim_whitespace,
+                       TemplateLimits::file);
     return tree;
 }
 

@@ -1,5 +1,8 @@
 #include "ui/TemplateMarkup.hpp"
 
+#include "base/BoundedMarkup.hpp"
+#include "ui/TemplateLimits.hpp"
+
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -13,9 +16,9 @@ boost::property_tree::ptree::path_type templateAttributePath(const std::string& 
 }
 
 void appendMarkup(boost::property_tree::ptree& templateElement, const std::string& markup) {
-    std::istringstream in(markup);
     boost::property_tree::ptree parsed;
-    boost::property_tree::read_xml(in, parsed, boost::property_tree::xml_parser::trim_whitespace);
+    readBoundedXml(markup, "template markup", parsed, boost::property_tree::xml_parser::trim_whitespace,
+                   TemplateLimits::file);
     for (auto& [name, element] : parsed) {
         templateElement.add_child(boost::property_tree::ptree::path_type(name, '/'), element);
     }

@@ -27,6 +27,7 @@ DeviceRules discoveryRules(bool localOnly, const std::string& host = "", const s
     rules.currentPort = port;
     rules.currentApiLevel = 6;
     rules.listAddresses = usbAddress("192.168.47.153");
+    rules.ownServerPort = 8004;
     return rules;
 }
 
@@ -46,9 +47,12 @@ TEST(DeviceRowTest, LocalEntriesAndTheUsbNetworkOfRqInstruments) {
         std::string serial;
         std::string host;
         bool local;
+        std::uint16_t port = 8004;
     };
     const Case cases[] = {
         {"loopback for every type", "JXRAWG", "dev1", "127.0.0.1", true},
+        // Another user's simulator on this computer answers discovery too.
+        {"loopback at another port than the web server's own", "JXRAWG", "dev1", "127.0.0.1", false, 8005},
         {"RQ instrument side of the USB network", "RQIA", "dev3046", "192.168.47.154", true},
         {"computer side is not the instrument", "RQIA", "dev3046", "192.168.47.153", false},
         {"only RQ instruments", "JXRAWG", "dev3046", "192.168.47.154", false},
@@ -59,16 +63,17 @@ TEST(DeviceRowTest, LocalEntriesAndTheUsbNetworkOfRqInstruments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DeviceRow row(c.serial, c.type, "", "", "", true, false, "");
-        EXPECT_EQ(isLocal(DataServerEntry(c.host, 8004, 6, "", {}), row, usbAddress("192.168.47.153")),
-                  c.local);
+        EXPECT_EQ(
+            isLocal(DataServerEntry(c.host, c.port, 6, "", {}), row, usbAddress("192.168.47.153"), 8004),
+            c.local);
     }
 }
 
 TEST(DeviceRowTest, AddServerKeepsEntriesOnceAndPutsLocalOnesInFront) {
     DeviceRow row("dev1", "JXRAWG", "", "", "", true, false, "");
     const std::vector<std::string> interfaces{"10GbE", "USB", "Bogus"};
-    row.addServer({"10.0.0.1"}, 8004, 6, "", interfaces, nullptr);
-    row.addServer({"10.0.0.1", "127.0.0.1"}, 8004, 6, "", interfaces, nullptr);
+    row.addServer({"10.0.0.1"}, 8004, 6, "", interfaces, nullptr, 8004);
+    row.addServer({"10.0.0.1", "127.0.0.1"}, 8004, 6, "", interfaces, nullptr, 8004);
     ASSERT_EQ(row.entries.size(), 2u);
     EXPECT_EQ(row.entries[0].host, "127.0.0.1");
     EXPECT_THAT(row.entries[1].interfaces, ElementsAre("USB", "10GbE"));
@@ -118,7 +123,7 @@ TEST(DeviceSourcesTest, OneDeviceOfTwoServersIsOneRowConnectedWhenEitherSaysSo) 
         {discoveredServer("10.0.0.1", {discoveredDevice("dev2", "", "first")}),
          discoveredServer("10.0.0.2", {discoveredDevice("dev2", "1GbE", "second"), discoveredDevice("dev1")}),
          {"other", {"10.0.0.3"}, 1, 1, {discoveredDevice("dev3")}}},
-        {}, nullptr);
+        {}, nullptr, 8004);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].serial, "dev1");
     const DeviceRow& shared = rows[1];
@@ -135,10 +140,10 @@ TEST(DeviceSourcesTest, ARefreshKeepsTheServerTheUserChose) {
     auto servers =
         std::vector<DiscoveryServerEntry>{discoveredServer("10.0.0.1", {discoveredDevice("dev2")}),
                                           discoveredServer("10.0.0.2", {discoveredDevice("dev2")})};
-    auto current = rowsFromDiscovery(servers, {}, nullptr);
+    auto current = rowsFromDiscovery(servers, {}, nullptr, 8004);
     current[0].selectEntry(1);
     current[0].interface = "1GbE";
-    const auto fresh = rowsFromDiscovery(servers, current, nullptr);
+    const auto fresh = rowsFromDiscovery(servers, current, nullptr, 8004);
     EXPECT_EQ(fresh[0].selectedEntryIndex, 1u);
     EXPECT_EQ(fresh[0].interface, "1GbE");
 }
@@ -187,17 +192,17 @@ TEST(DeviceTableTest, AnUnchangedRefreshKeepsIdsAndAChangedRowGetsANewOne) {
     };
     auto servers = std::vector<DiscoveryServerEntry>{
         discoveredServer("10.0.0.1", {discoveredDevice("dev1"), discoveredDevice("dev2")})};
-    const auto first = table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules);
+    const auto first = table.merge(rowsFromDiscovery(servers, table.rows, nullptr, 8004), "dev2", rules);
     EXPECT_TRUE(first.changed);
     const auto ids = idsBySerial();
     EXPECT_EQ(ids, (std::map<std::string, std::string>{{"dev1", "sddr_0"}, {"dev2", "sddr_1"}}));
     EXPECT_EQ(first.previousSelection, "sddr_1");
 
-    EXPECT_FALSE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "dev2", rules).changed);
+    EXPECT_FALSE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr, 8004), "dev2", rules).changed);
     EXPECT_EQ(idsBySerial(), ids);
 
     servers[0].devices[1].status = "Busy";
-    EXPECT_TRUE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr), "", rules).changed);
+    EXPECT_TRUE(table.merge(rowsFromDiscovery(servers, table.rows, nullptr, 8004), "", rules).changed);
     EXPECT_EQ(idsBySerial(), (std::map<std::string, std::string>{{"dev1", "sddr_0"}, {"dev2", "sddr_2"}}));
 }
 

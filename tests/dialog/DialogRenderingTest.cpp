@@ -35,6 +35,7 @@ DeviceRules renderingRules(bool localOnly, std::string currentHost) {
     rules.currentPort = rules.currentHost.empty() ? "" : "8004";
     rules.currentApiLevel = 6;
     rules.listAddresses = [](std::uint32_t, std::uint32_t) { return std::vector<LocalAddress>{}; };
+    rules.ownServerPort = 8004;
     return rules;
 }
 

@@ -74,15 +74,18 @@ TEST(SessionDialogTest, TitleMessageAndHelpLinkFollowShowAndTable) {
          1000,
          {device("dev1")},
          "Velmar Data Server Connect",
-         "[Info] There is no Velmar Data Server connection available. Please enter a new Data Server address "
-         "and "
-         "click 'Connect'.\n",
+         "[Info] There is no Velmar Data Server connection available. The page connects to the Data Server "
+         "at "
+         "127.0.0.1:8004 as soon as it answers; another Data Server is given to the Web Server with "
+         "--server-address and --server-port.\n",
          base},
         {"server change",
          1001,
          {},
          "Velmar Data Server Change",
-         "[Info] Please enter a new Data Server address and click 'Connect'.\n",
+         "[Info] Another Data Server is given to the Web Server with --server-address and --server-port; "
+         "this "
+         "page uses the one at 127.0.0.1:8004.\n",
          base},
         {"updating",
          1,

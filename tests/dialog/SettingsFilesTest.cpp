@@ -1,6 +1,7 @@
 #include "DialogTestSupport.hpp"
 #include "base/LogCapture.hpp"
 #include "base/UploadParts.hpp"
+#include "base/Utf8Text.hpp"
 #include "dialog/SettingsFiles.hpp"
 #include "dialog/SettingsFolderIndex.hpp"
 #include "dialog/SettingsHeadReader.hpp"
@@ -130,6 +131,47 @@ TEST(SettingsFolderTest, TheIndexOfAFolderIsSharedAndReadsOnlyChangedFiles) {
     EXPECT_TRUE(released.expired()) << "no index is kept for a folder that no session lists";
 }
 
+std::string nested(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "<n>";
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "</n>";
+    }
+    return text;
+}
+
+// The XML parser recurses once per level: 30000 levels took the server's stack.
+TEST(SettingsFolderTest, AFileNestedTooDeepIsLeftOutWithItsReasonAndNotReadAgain) {
+    test::DialogFixture fixture(true);
+    const fs::path at = fixture.folder.path();
+    writeFile(at / "good.xml", settingsWithHead("<name>good</name>"));
+    writeFile(at / "deep.xml", settingsWithHead("<name>deep</name>") + nested(30000));
+    writeFile(at / "deephead.xml", settingsWithHead(nested(30000)));
+    test::LogCapture log(logging::error);
+    fixture.show(1);
+    ASSERT_EQ(fixture.dialog->settings().rows.size(), 1u);
+    EXPECT_EQ(fixture.dialog->settings().rows[0].stem, "good");
+    const std::string message = fixture.ui.subscription.getString("/local/seshdialog/message");
+    for (const char* file : {"deep.xml is refused: nested deeper than 256 elements",
+                             "deephead.xml is refused: "
+                             "nested deeper than 256 elements (line 1) in its head."}) {
+        EXPECT_THAT(message, ::testing::HasSubstr(file));
+    }
+    const auto index = SettingsFolderIndex::forFolder(at.string());
+    const std::size_t read = index->filesRead();
+    fixture.dialog->updateSettingsList();
+    fixture.dialog->updateSettingsList();
+    EXPECT_EQ(index->filesRead(), read) << "a refused file is read again only when it changes";
+
+    fs::remove(at / "deep.xml");
+    fs::remove(at / "deephead.xml");
+    fixture.dialog->updateSettingsList();
+    EXPECT_THAT(fixture.ui.subscription.getString("/local/seshdialog/message"),
+                ::testing::Not(::testing::HasSubstr("refused")));
+}
+
 TEST(SettingsFolderTest, WriteBackKeepsTheOtherHeadChildrenAndUsesTheRealStem) {
     test::DialogFixture fixture(true);
     const fs::path file = fixture.folder.path() / "run1.xml";
@@ -217,6 +259,50 @@ TEST(SettingsUploadTest, StoresUnderAFreeNameInsideTheFolder) {
     EXPECT_FALSE(fs::exists(folder.path() / "x.xml"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3)
         << "the three stored files, nothing beside them";
+}
+
+// The numbered name of a name that already fills the file system's limit must be cut to fit.
+TEST(SettingsUploadTest, ALongNameInUseGetsAShorterNumberedName) {
+    test::TempFolder folder;
+    const std::string body = "<settings><head/></settings>";
+    for (const std::string& stem : {std::string(251, 'a'), std::string(248, 'a') + "\xE2\x82\xAC"}) {
+        SCOPED_TRACE(stem.size());
+        const std::string name = stem + ".xml";
+        std::ostringstream answer;
+        ASSERT_EQ(storeUploadedSettings(folder.path().string(), upload(name, body), answer).name, name);
+        const StoredSettings again =
+            storeUploadedSettings(folder.path().string(), upload(name, body), answer);
+        ASSERT_EQ(again.outcome, UploadOutcome::stored) << answer.str();
+        EXPECT_LE(again.name.size(), 255u);
+        EXPECT_TRUE(again.name.ends_with("_1.xml")) << again.name;
+        EXPECT_EQ(again.name.substr(0, again.name.size() - 6), stem.substr(0, again.name.size() - 6));
+        EXPECT_EQ(firstInvalidUtf8(again.name), std::string::npos)
+            << "a character is cut whole or not at all";
+        EXPECT_EQ(readFile(folder.path() / again.name), body);
+    }
+}
+
+TEST(SettingsUploadTest, TheAnswerSaysWhyABodyIsNoSettingsFile) {
+    test::TempFolder folder;
+    struct Case {
+        std::string body;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"<settings>" + nested(30000) + "</settings>",
+         "The uploaded file x.xml is not a settings file: nested deeper than 256 elements (line 1)."},
+        {"<html/>", "The uploaded file x.xml is not a settings file: its root is not settings"},
+        {"<settings>", "The uploaded file x.xml is not a settings file: "},
+    };
+    test::LogCapture log(logging::error);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::ostringstream answer;
+        EXPECT_EQ(storeUploadedSettings(folder.path().string(), upload("x.xml", c.body), answer).outcome,
+                  UploadOutcome::refused);
+        EXPECT_THAT(answer.str(), ::testing::HasSubstr(c.reason));
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "x.xml"));
 }
 
 TEST(SettingsUploadTest, TheDialogRefusesSoftwareUpdatesAndOtherTargets) {

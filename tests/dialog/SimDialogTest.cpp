@@ -104,6 +104,8 @@ TEST(SimDialogTest, ListsTheInstrumentsDiscoveryFinds) {
     EXPECT_EQ(discovery.getServers().front().port, sim.port());
 
     test::DialogFixture fixture(true);
+    // The simulator is the data server this web server was started for: its rows are the local ones.
+    fixture.properties.serverPort = sim.port();
     fixture.dialog->setDiscoveredServers([&] { return discovery.getServers(); });
     fixture.show(1);
     EXPECT_THAT(listedSerials(*fixture.dialog),

@@ -54,7 +54,7 @@ class FileManager(DeviceSessionTestCase):
         second = self.download(manager)
         for reply in (first, second):
             self.assertEqual(reply.status, 200, reply.text)
-            self.assertRegex(reply.header("Content-Disposition"), r'filename=data_dev1001_\d{8}_\d{6}\.zip;')
+            self.assertRegex(reply.header("Content-Disposition"), r'filename="data_dev1001_\d{8}_\d{6}\.zip";')
             archive = zipfile.ZipFile(io.BytesIO(reply.body))
             self.assertIsNone(archive.testzip())
             self.assertEqual(sorted(archive.namelist()), ["run1/a.csv", "run1/sub/b.txt"])
@@ -66,7 +66,7 @@ class FileManager(DeviceSessionTestCase):
         csv_id = re.search(r'data-linked="([^"]+)"><td>.*?</td><td>a\.csv</td>', rows).group(1)
         self.poll("?action=select_listrow&id=%s&data=%s" % (manager, csv_id))
         single = self.download(manager)
-        self.assertIn("filename=a.csv;", single.header("Content-Disposition"))
+        self.assertIn('filename="a.csv";', single.header("Content-Disposition"))
         with open(os.path.join(data, "run1", "a.csv"), "rb") as original:
             self.assertEqual(single.body, original.read())
 

@@ -335,7 +335,7 @@ class HostilePage(unittest.TestCase):
         status, headers, body = self.request("GET", "/download?action=download&id=" + manager, session["id"])
         self.assertEqual(status, 200, body)
         self.assertEqual(body, b"read me")
-        self.assertIn("filename=readme;", headers["Content-Disposition"])
+        self.assertIn('filename="readme";', headers["Content-Disposition"])
 
 
 if __name__ == "__main__":

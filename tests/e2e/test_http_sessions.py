@@ -93,7 +93,7 @@ class Sessions(harness.ServerTestCase):
             ("Content-Type", "text/plain"),
             ("Content-Type", "application/force-download"),
             ("Content-Type", "application/download"),
-            ("Content-Disposition", "attachment;filename=measurement.txt;filename*=UTF-8''measurement.txt"),
+            ("Content-Disposition", "attachment;filename=\"measurement.txt\";filename*=UTF-8''measurement.txt"),
             ("Content-Transfer-Encoding", "binary"),
             ("Cache-Control", "must-revalidate, post-check=0, pre-check=0"),
             ("Pragma", "public"),

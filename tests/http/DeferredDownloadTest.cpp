@@ -92,7 +92,7 @@ TEST_F(RequestHandlerTest, AFileMadeForADownloadHoldsUpNoneOfTheSessionsOtherCal
     EXPECT_EQ(answer.rep.status, 200);
     EXPECT_EQ(header_of(answer.rep, "Content-Length"), "10");
     EXPECT_EQ(header_of(answer.rep, "Content-Disposition"),
-              "attachment;filename=archive.zip;filename*=UTF-8''archive.zip");
+              "attachment;filename=\"archive.zip\";filename*=UTF-8''archive.zip");
     EXPECT_EQ(body_of(answer.rep), "made later");
 }
 

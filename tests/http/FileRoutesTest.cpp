@@ -74,7 +74,7 @@ TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
         {"Content-Type", "text/plain"},
         {"Content-Type", "application/force-download"},
         {"Content-Type", "application/download"},
-        {"Content-Disposition", "attachment;filename=measurement.txt;filename*=UTF-8''measurement.txt"},
+        {"Content-Disposition", "attachment;filename=\"measurement.txt\";filename*=UTF-8''measurement.txt"},
         {"Content-Transfer-Encoding", "binary"},
         {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
         {"Pragma", "public"},
@@ -126,12 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
     Names, AttachmentNames,
     ::testing::Values(
         disposition_case{"measurement.txt",
-                         "attachment;filename=measurement.txt;filename*=UTF-8''measurement.txt"},
-        disposition_case{"a\r\nSet-Cookie: x.txt",
-                         "attachment;filename=aSet-Cookie: x.txt;filename*=UTF-8''aSet-Cookie%3A%20x.txt"},
-        disposition_case{"q\"u;o.csv", "attachment;filename=quo.csv;filename*=UTF-8''quo.csv"},
+                         "attachment;filename=\"measurement.txt\";filename*=UTF-8''measurement.txt"},
+        disposition_case{
+            "a\r\nSet-Cookie: x.txt",
+            "attachment;filename=\"a__Set-Cookie: x.txt\";filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x.txt"},
+        disposition_case{"tab\there\x01.txt",
+                         "attachment;filename=\"tab_here_.txt\";filename*=UTF-8''tab%09here%01.txt"},
+        disposition_case{"q\"u;o\\.csv",
+                         "attachment;filename=\"q\\\"u;o\\\\.csv\";filename*=UTF-8''q%22u%3Bo%5C.csv"},
         disposition_case{"m\xc3\xa9sure.mat",
-                         "attachment;filename=m\xc3\xa9sure.mat;filename*=UTF-8''m%C3%A9sure.mat"}));
+                         "attachment;filename=\"m__sure.mat\";filename*=UTF-8''m%C3%A9sure.mat"}));
 
 TEST_F(RequestHandlerTest, CommandLogPageNumbersAndEscapesTheLines) {
     const auto session = new_session();

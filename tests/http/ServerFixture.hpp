@@ -98,7 +98,8 @@ public:
         done(std::move(answer));
     }
 
-    std::optional<reply> refuse_large_body(const request& head) const {
+    std::optional<reply> refuse_large_body(const request& head, std::uint64_t /*length*/,
+                                           std::uint64_t /*max_commands*/) const {
         if (script->refuse_body) {
             return script->refuse_body(head);
         }

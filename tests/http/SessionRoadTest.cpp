@@ -223,7 +223,7 @@ TEST_F(RequestHandlerTest, AMalformedCommandIsABadCommand) {
     EXPECT_EQ(session_get(session, "/pollAJAX", "POST").status, 200) << "the session goes on";
 }
 
-TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
+TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOrAPollOfASession) {
     const auto session = new_session();
     const std::string credentials = "qoSessionId=" + session.id + "&qoSessionToken=" + session.token;
     struct body_case {
@@ -231,13 +231,16 @@ TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
         std::string uri;
         std::vector<header> headers;
         int refusal;  // 0: the body may come
+        std::uint64_t length = 1 << 20;
     };
     const body_case cases[] = {
         {"upload of a session", "/upload?" + credentials, {}, 0},
         {"message of a session", "/message?" + credentials, {}, 0},
         {"static file", "/css/main.css", {}, 413},
         {"unknown route", "/nothing", {}, 413},
-        {"poll", "/pollAJAX?" + credentials, {}, 413},
+        {"poll of a session", "/pollAJAX?" + credentials, {}, 0},
+        {"poll past a WebSocket message's size", "/pollAJAX?" + credentials, {}, 413, (16 << 20) + 1},
+        {"poll without a session", "/pollAJAX", {}, 400},
         {"upload without a session", "/upload", {}, 400},
         {"upload with a wrong token", "/upload?qoSessionId=0&qoSessionToken=00", {}, 400},
         {"upload from a foreign page",
@@ -253,7 +256,7 @@ TEST_F(RequestHandlerTest, ALargeBodyIsTakenOnlyByAFileRouteOfASession) {
         head.uri = c.uri;
         head.headers = c.headers;
         head.local_address = "127.0.0.1";
-        const auto refusal = handler().refuse_large_body(head);
+        const auto refusal = handler().refuse_large_body(head, c.length, 16 << 20);
         EXPECT_EQ(c.refusal, refusal ? refusal->status : 0);
     }
 }

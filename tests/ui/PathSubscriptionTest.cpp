@@ -107,6 +107,7 @@ TEST_F(PathSubscriptionTest, OneBadSubscriberNeitherStopsThePassNorFreezesThePat
         EXPECT_EQ(log.records(),
                   std::vector<std::string>{"[error] Change of path /local/p failed: bad value"});
     }
+    EXPECT_EQ(session.userMessages, std::vector<std::string>{"bad value"}) << "the user is told why";
     EXPECT_EQ(takeJournal(),
               (std::vector<std::string>{"bad /local/p=1", "good /local/p=1", "other /local/q=2"}));
     session.pass();

@@ -37,11 +37,11 @@ function driverChecksum(awgFolder, name) {
     return crc16(readFileSync(image));
 }
 
-async function startServers(artifactDir) {
+async function startServers(artifactDir, webServerArgs = ["--discovery", "0"]) {
     const servers = new ServerPair();
     const controlFile = path.join(artifactDir, `awg-control-port-${process.pid}`);
     await servers.start({ simulatorArgs: ["--device", `JXRLI:AWG@${device}`, "--control-port", "0",
-                                          "--control-port-file", controlFile] });
+                                          "--control-port-file", controlFile], webServerArgs });
     servers.controlPort = await readControlPort(controlFile);
     return servers;
 }
@@ -220,6 +220,36 @@ export const tests = [
                 await waitForStatus(page, /The name '\.\.\/src\/demo\.seqc' does not lie inside the AWG module's folders/);
             } finally {
                 await servers.stop();
+            }
+        },
+    },
+    {
+        // One command of 40 kB is more than a poll took over AJAX (64 KiB less the rest of the batch once
+        // escaped): the program was dropped with a 413 and "big" was saved empty.
+        name: "a 40 kB program is saved byte for byte over AJAX and over a WebSocket",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const lines = [];
+            for (let i = 0; lines.join("\n").length < 40000; ++i) {
+                lines.push(`var v${i} = ${i}; // & < > ; , % + = " ' padding to make a large program`);
+            }
+            const big = lines.join("\n") + "\n" + program;
+            for (const [transport, args] of [["AJAX", ["--websocket", "0"]], ["WebSocket", []]]) {
+                const servers = await startServers(artifactDir, ["--discovery", "0", ...args]);
+                try {
+                    await openAwgTab(page, servers);
+                    await awg(page, "new").click();
+                    await waitForSelection(page, ".hidden.untitled1");
+                    await typeProgram(page, big);
+                    await saveAs(page, "big.seqc");
+                    await waitForSelection(page, "big.seqc");
+                    const saved = path.join(servers.folder, "data", "awg", "src", "big.seqc");
+                    assert.equal(readFileSync(saved, "utf8"), big, `${transport}: the saved file differs`);
+                    const status = await page.locator("#qoStatus").textContent();
+                    assert.doesNotMatch(status, /413|<html/, `${transport}: ${status}`);
+                } finally {
+                    await servers.stop();
+                }
             }
         },
     },
