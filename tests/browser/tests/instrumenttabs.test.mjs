@@ -314,7 +314,8 @@ export const tests = [
                 await triggerMasksBothWays(page, servers, [
                     ["21", "1", 2 ** 21], ["21", "4", 2 ** 25], ["1", "1", 1],
                 ], [
-                    [2 ** 24, "20", "4"], [2 ** 23, "23", "1"], [2 ** 20 + 2 ** 21, "0", null],
+                    // Two AWG triggers at once: no source stands for them.
+                    [2 ** 24, "20", "4"], [2 ** 23, "23", "1"], [2 ** 20 + 2 ** 21, "-1", null],
                 ]);
             });
         },
