@@ -213,7 +213,7 @@ export const tests = [
     // Per family: a unit that takes demodulator 1, the controls its lock kind owns and those it leaves.
     ...[
         { family: "JXR", spec: "JXRLI:PID", take: ["plls/0/demodselect 0", "plls/0/enable 1"],
-          release: ["plls/0/enable 0"], locked: ["order", "oscselect"], localLocked: ["tcbw"],
+          release: ["plls/0/enable 0"], locked: ["order", "timeconstant", "oscselect"], localLocked: ["tcbw"],
           free: ["harmonic", "phaseshift"] },
         // A PID writing demodulator 1's phase owns the phase alone.
         { family: "KX2", spec: "KX2LI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/enable 1"],
