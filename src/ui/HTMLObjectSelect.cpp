@@ -49,6 +49,9 @@ HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/
         if (!pathList.empty()) {
             options = instrument.device.createChannelSelectOptions(page().rules, rule.parametricOptions,
                                                                    pathList.front());
+            for (const auto& option : options) {
+                option->setLabel(rule.parametricLabel + option->getLabel());
+            }
         }
     } else {
         options = rule.selectOptions();

@@ -181,6 +181,14 @@ TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     HTMLObjectSelect withoutPath("other", "string", "page", session.context.page, session.context.instrument,
                                  rule, {});
     EXPECT_TRUE(withoutPath.getOptions().empty());
+
+    // The rule names what the numbers count.
+    rule.parametricLabel = "Demod ";
+    const HTMLObjectSelect labelled("labelled", "string", "page", session.context.page,
+                                    session.context.instrument, rule, {"/local/demod"});
+    ASSERT_EQ(labelled.getOptions().size(), expected.size());
+    EXPECT_EQ(labelled.getOptions().front()->getLabel(), "Demod 1");
+    EXPECT_EQ(labelled.getOptions().back()->getLabel(), "Demod " + std::to_string(expected.size()));
 }
 
 TEST_F(SelectControlTest, FindOptionGivesTheFirstOfThatValue) {
