@@ -308,8 +308,22 @@
             }
         }
     }
+    // A field entered with the text it had sends no change: left, or entered so, it is no longer edited and
+    // follows the instrument again. A refused entry keeps its text for the user to mend.
+    function stopEditing(field) {
+        if (field.hasAttribute("data-qoediting") && field.getAttribute("aria-invalid") !== "true") {
+            field.removeAttribute("data-qoediting");
+            setControl(field, field.getAttribute("data-qolast") || "");
+        }
+    }
     document.addEventListener("focusin", function (event) { showFieldValue(event, true); });
-    document.addEventListener("focusout", function (event) { showFieldValue(event, false); });
+    document.addEventListener("focusout", function (event) {
+        // A changed text sent its change before the focus left, which ended the edit.
+        if (event.target.hasAttribute && event.target.hasAttribute("data-qopath")) {
+            stopEditing(event.target);
+        }
+        showFieldValue(event, false);
+    });
 
     function setControl(control, text) {
         if (control.getAttribute("data-qolast") !== text) {
@@ -375,6 +389,9 @@
             target.removeAttribute("data-qoediting");
             clearRefusal(target);
             setControl(target, target.getAttribute("data-qolast") || "");
+        } else if (event.key === "Enter" && target.localName === "input" && target.hasAttribute("data-qopath")) {
+            // The change that Enter may send comes after this key: only an entry without one is ended here.
+            setTimeout(function () { stopEditing(target); }, 0);
         }
     });
     function locked(element) {
