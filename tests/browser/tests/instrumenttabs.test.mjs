@@ -145,9 +145,9 @@ async function secondSessionReads(page, servers, family) {
 
 
 // The demodulator trigger as the Lock-in tab shows it: source and mode (the mode select only with a source).
-const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
+export const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
 
-async function triggerShows(page, source, mode) {
+export async function triggerShows(page, source, mode) {
     await page.waitForFunction(([s, m, sourceSelect, modeSelect]) => {
         const visible = (selector) => [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
         const shownSource = visible(sourceSelect);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose } from "./devicestate.test.mjs";
-import { control, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
+import { control, shownNear, simulatorNear, triggerSelect, triggerShows, withSimulated } from "./instrumenttabs.test.mjs";
 import { openFromSideBar } from "./modulationtabs.test.mjs";
 
 const ownServersTimeoutMs = 150000;
@@ -16,24 +16,12 @@ const visible = (selector) => `${selector}:visible`;
 // The session polls the data server several times a second: this many passes would have written an echo.
 const echoWaitMs = 1500;
 
-const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
-
-// What the Lock-in tab's trigger selects of demodulator 2 show: the source's value and label, and the
-// mode's value (null while the mode select is hidden).
-function triggerShown(page) {
-    return page.evaluate(([sourceSelect, modeSelect]) => {
-        const shown = (selector) => [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
-        const source = shown(sourceSelect);
-        const mode = shown(modeSelect);
-        return { source: source?.value, label: source?.selectedOptions[0]?.textContent, mode: mode?.value ?? null };
-    }, [triggerSelect("source"), triggerSelect("mode")]);
-}
-
-async function triggerShows(page, source, mode) {
-    await page.waitForFunction(([sourceSelect, modeSelect, s, m]) => {
-        const shown = (selector) => [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
-        return shown(sourceSelect)?.value === s && (m === null ? !shown(modeSelect) : shown(modeSelect)?.value === m);
-    }, [triggerSelect("source"), triggerSelect("mode"), source, mode], { timeout: scaled(10000) });
+// What the Lock-in tab's trigger source select of demodulator 2 shows: its value and label.
+function triggerSourceShown(page) {
+    return page.evaluate((selector) => {
+        const source = [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
+        return { source: source?.value, label: source?.selectedOptions[0]?.textContent };
+    }, triggerSelect("source"));
 }
 
 // The options a visible select offers, as value and label.
@@ -76,7 +64,7 @@ export const tests = [
                     await new Promise((resolve) => setTimeout(resolve, echoWaitMs));
                     assert.equal(Number(await control(servers, `value ${node("demods/1/trigger")}`)), mask,
                                  `mask 0x${mask.toString(16)} stays while the page shows it`);
-                    const shown = await triggerShown(page);
+                    const shown = await triggerSourceShown(page);
                     assert.equal(shown.source, source);
                     if (source === "-1") {
                         assert.equal(shown.label, "Other");
