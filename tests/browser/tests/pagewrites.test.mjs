@@ -133,6 +133,24 @@ export const tests = [
         },
     },
     {
+        name: "on a JXR with PIDs the aux output offers PID Out as a signal and then the PIDs as its channels",
+        timeoutMs: ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI:PID", async (servers) => {
+                await openDevicePage(page, servers);
+                await showTab(page, "Aux Out");
+                const channel = `select[data-qopath="${node("auxouts/0/demodselect")}"]`;
+                for (const [signal, units] of [["4", 4], ["2", 8]]) {
+                    await choose(page, `select[data-qopath="${node("auxouts/0/outputselect")}"]`, signal);
+                    await simulatorNear(servers, "auxouts/0/outputselect", Number(signal), 0);
+                    await page.waitForFunction(([s, n]) => [...document.querySelectorAll(s)]
+                        .some((e) => e.offsetParent !== null && e.options.length === n), [channel, units],
+                                               { timeout: scaled(10000) });
+                }
+            });
+        },
+    },
+    {
         name: "a field entered with the value it shows, by Enter or by leaving it, follows the next value another client writes",
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
