@@ -218,12 +218,22 @@
         })[0] || null;
     }
 
-    // A value that the server put right to one none of the options stands for (a zoom FFT length the page
-    // does not offer) shows as an option of its own while the reason stands beside the select.
+    // A value that none of the options stands for shows as an option of its own: one the server put right
+    // (a zoom FFT length the page does not offer) as it is, while the reason stands beside the select, and
+    // an instrument's value that another program set as "Other", which the first option would misstate.
+    function foreignLabel(select, text) {
+        if (refusalNote(select)) {
+            return text;
+        }
+        var offered = select.querySelectorAll("option:not([data-qoforeign])").length > 0;
+        return offered && /^\/dev[0-9]+\//.test(select.getAttribute("data-qopath") || "") ? "Other" : null;
+    }
+
     function correctedValueOption(select, option, text) {
         var own = select.querySelector("option[data-qoforeign]");
         var known = option && option !== own ? option : null;
-        if (known || text.trim() === "" || !refusalNote(select)) {
+        var label = known || text.trim() === "" ? null : foreignLabel(select, text);
+        if (label === null) {
             if (own) {
                 own.remove();
             }
@@ -235,7 +245,7 @@
             select.appendChild(own);
         }
         own.value = text;
-        own.textContent = text;
+        own.textContent = label;
         return own;
     }
 

@@ -133,20 +133,25 @@ export const tests = [
         },
     },
     {
-        name: "on a JXR with PIDs the aux output offers PID Out as a signal and then the PIDs as its channels",
+        name: "on a JXR with PIDs the aux output offers PID Out as a signal, then the PIDs as its channels, and shows a channel beyond them as Other",
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
             await withSimulated("JXRLI:PID", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Aux Out");
                 const channel = `select[data-qopath="${node("auxouts/0/demodselect")}"]`;
-                for (const [signal, units] of [["4", 4], ["2", 8]]) {
+                for (const [signal, units] of [["2", 8], ["4", 4]]) {
                     await choose(page, `select[data-qopath="${node("auxouts/0/outputselect")}"]`, signal);
                     await simulatorNear(servers, "auxouts/0/outputselect", Number(signal), 0);
                     await page.waitForFunction(([s, n]) => [...document.querySelectorAll(s)]
                         .some((e) => e.offsetParent !== null && e.options.length === n), [channel, units],
                                                { timeout: scaled(10000) });
                 }
+                // A channel the PIDs do not reach, set by another client: shown as "Other", left as it is.
+                await control(servers, `node ${node("auxouts/0/demodselect")} 6`);
+                await selectShows(page, channel, "6", "Other");
+                await new Promise((resolve) => setTimeout(resolve, echoWaitMs));
+                assert.equal(Number(await control(servers, `value ${node("auxouts/0/demodselect")}`)), 6);
             });
         },
     },
