@@ -224,12 +224,22 @@
         })[0] || null;
     }
 
-    // A value that the server put right to one none of the options stands for (a zoom FFT length the page
-    // does not offer) shows as an option of its own while the reason stands beside the select.
+    // A value that none of the options stands for shows as an option of its own: one the server put right
+    // (a zoom FFT length the page does not offer) as it is, while the reason stands beside the select, and
+    // an instrument's value that another program set as "Other", which the first option would misstate.
+    function foreignLabel(select, text) {
+        if (refusalNote(select)) {
+            return text;
+        }
+        var offered = select.querySelectorAll("option:not([data-qoforeign])").length > 0;
+        return offered && /^\/dev[0-9]+\//.test(select.getAttribute("data-qopath") || "") ? "Other" : null;
+    }
+
     function correctedValueOption(select, option, text) {
         var own = select.querySelector("option[data-qoforeign]");
         var known = option && option !== own ? option : null;
-        if (known || text.trim() === "" || !refusalNote(select)) {
+        var label = known || text.trim() === "" ? null : foreignLabel(select, text);
+        if (label === null) {
             if (own) {
                 own.remove();
             }
@@ -241,7 +251,7 @@
             select.appendChild(own);
         }
         own.value = text;
-        own.textContent = text;
+        own.textContent = label;
         return own;
     }
 
@@ -314,8 +324,22 @@
             }
         }
     }
+    // A field entered with the text it had sends no change: left, or entered so, it is no longer edited and
+    // follows the instrument again. A refused entry keeps its text for the user to mend.
+    function stopEditing(field) {
+        if (field.hasAttribute("data-qoediting") && field.getAttribute("aria-invalid") !== "true") {
+            field.removeAttribute("data-qoediting");
+            setControl(field, field.getAttribute("data-qolast") || "");
+        }
+    }
     document.addEventListener("focusin", function (event) { showFieldValue(event, true); });
-    document.addEventListener("focusout", function (event) { showFieldValue(event, false); });
+    document.addEventListener("focusout", function (event) {
+        // A changed text sent its change before the focus left, which ended the edit.
+        if (event.target.hasAttribute && event.target.hasAttribute("data-qopath")) {
+            stopEditing(event.target);
+        }
+        showFieldValue(event, false);
+    });
 
     function setControl(control, text) {
         if (control.getAttribute("data-qolast") !== text) {
@@ -381,6 +405,9 @@
             target.removeAttribute("data-qoediting");
             clearRefusal(target);
             setControl(target, target.getAttribute("data-qolast") || "");
+        } else if (event.key === "Enter" && target.localName === "input" && target.hasAttribute("data-qopath")) {
+            // The change that Enter may send comes after this key: only an entry without one is ended here.
+            setTimeout(function () { stopEditing(target); }, 0);
         }
     });
     function locked(element) {

@@ -13,12 +13,6 @@
 
 namespace kelvor {
 
-namespace {
-
-constexpr int64_t kMaskShownOnly = 6;
-
-}  // namespace
-
 double DeviceHandler::filterPageValue(uint64_t demod) const {
     return device_rules::filterToPage(tcBwSelect->get(), filterOrder[demod]->get(), timeConstant[demod]->get());
 }
@@ -37,6 +31,10 @@ void DeviceHandler::onChangeTcDevice(const std::string& path) {
 void DeviceHandler::onChangeTcBwLocal(const std::string& path) {
     const uint64_t n = extractIndexFromPathLevel(path, 2);
     if (n >= tcBw.size()) {
+        return;
+    }
+    // The page's echo of the instrument's filter (which may have no finite bandwidth) is no entry.
+    if (!doubleChanged(tcBw[n]->get(), filterPageValue(n))) {
         return;
     }
     const std::optional<double> entered =
@@ -104,15 +102,22 @@ void DeviceHandler::onChangeDemodTrigger(const std::string& path) {
 }
 
 void DeviceHandler::updateDemodTrigger(uint64_t demod) {
-    // A mask the selects cannot express is only shown: composing it would wipe it on its own echo.
-    if (triggerMode[demod]->get() == kMaskShownOnly) {
+    const bool hasAwgs = device().featureCount(Feature_enum::awgs) != 0;
+    const device_rules::TriggerSelection shown{triggerSource[demod]->get(), triggerMode[demod]->get()};
+    // The selects show the instrument's own mask (their echo of it, or of a mask they cannot express):
+    // composing it again would write what nobody chose.
+    if (shown == device_rules::splitTrigger(static_cast<uint64_t>(demodTrigger[demod]->get()), hasAwgs)) {
         return;
     }
-    const bool hasAwgs = device().featureCount(Feature_enum::awgs) != 0;
-    const auto composed =
-        device_rules::composeTrigger(triggerSource[demod]->get(), triggerMode[demod]->get(), hasAwgs);
+    const auto composed = device_rules::composeTrigger(shown.source, shown.mode, hasAwgs);
     if (composed.correctedMode) {
         triggerMode[demod]->set(*composed.correctedMode);
+        return;
+    }
+    if (!composed.mask) {
+        pathSubscription().showUserMessage("The trigger of demodulator " + std::to_string(demod + 1) +
+                                           " was left as it is: choose its trigger source first.");
+        onChangeDemodTrigger(pathOf("/$device$/demods/$index$/trigger", demod));
         return;
     }
     demodTrigger[demod]->setIfChanged(*composed.mask);
@@ -124,12 +129,12 @@ void DeviceHandler::onChangeTriggerSource(const std::string& path) {
         return;
     }
     updateDemodTrigger(n);
-    if (triggerSource[n]->get() == 0) {
+    const int64_t source = triggerSource[n]->get();
+    if (source == 0) {
         demodRate[n]->setReadOnlyUI(false);
-        triggerMode[n]->setHiddenUI(true);
-    } else {
-        triggerMode[n]->setHiddenUI(false);
     }
+    // A source shown as "Other" has no modes of its own to choose from.
+    triggerMode[n]->setHiddenUI(source == 0 || source == device_rules::kTriggerSourceOther);
 }
 
 void DeviceHandler::onChangeTriggerMode(const std::string& path) {

@@ -44,13 +44,19 @@ void DeviceHandler::onChangeOutAmpLocal(const std::string& path) {
     if (range == 0.0) {
         return;
     }
+    const double inForce =
+        device_rules::amplitudeToPage(outAmpSelect[s]->get(), range * deviceAmplitude[s][a]->get());
+    // The page's echo of the instrument's amplitude: dBm has no sign, so converting it back would turn a
+    // negative amplitude positive.
+    if (!doubleChanged(localAmplitude[s][a]->get(), inForce)) {
+        return;
+    }
     const std::optional<double> volts =
         device_rules::amplitudeToInstrument(outAmpSelect[s]->get(), localAmplitude[s][a]->get());
     if (!volts) {
         // A NaN or infinite entry never reaches the instrument: the page shows the value in force again.
         QO_LOG(logging::warning) << "Refused the amplitude entry of " << path << ".";
-        localAmplitude[s][a]->set(
-            device_rules::amplitudeToPage(outAmpSelect[s]->get(), range * deviceAmplitude[s][a]->get()));
+        localAmplitude[s][a]->set(inForce);
         return;
     }
     deviceAmplitude[s][a]->setIfChanged(*volts / range);

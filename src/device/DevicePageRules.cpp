@@ -158,7 +158,7 @@ int64_t modeOfMask(uint64_t mask) {
         case 80:
             return 5;
         default:
-            return 6;
+            return kTriggerModeOther;
     }
 }
 
@@ -171,12 +171,19 @@ TriggerSelection splitTrigger(uint64_t mask, bool hasAwgs) {
                 return {kFirstAwgSource + (bit - 20) % 4, bit < 24 ? 1 : 4};
             }
         }
-        return {};
+    }
+    // Several AWG bits, AWG and input bits, or bits the page has no source for: "Continuous" would say
+    // the demodulator runs freely.
+    if ((mask & ~(kGroup1 | kGroup2)) != 0) {
+        return {kTriggerSourceOther, kTriggerModeOther};
     }
     return {((mask & kGroup1) != 0 ? 1 : 0) + ((mask & kGroup2) != 0 ? 4 : 0), modeOfMask(mask)};
 }
 
 TriggerComposition composeTrigger(int64_t source, int64_t mode, bool hasAwgs) {
+    if (source == kTriggerSourceOther) {
+        return {};
+    }
     if (hasAwgs && source >= kFirstAwgSource && source <= kLastAwgSource) {
         const int64_t offset = (mode == 3 || mode == 4 || mode == 5) ? 4 : 0;
         if (mode == 1 || mode == 4) {
@@ -185,8 +192,8 @@ TriggerComposition composeTrigger(int64_t source, int64_t mode, bool hasAwgs) {
         return {std::nullopt, offset == 4 ? 4 : 1};
     }
     // A trigger input without a mode would leave the instrument continuous while the page shows a trigger:
-    // it starts on the rising edge.
-    if ((source & 5) != 0 && mode == 0) {
+    // it starts on the rising edge, as it does when chosen while the mode shows "Other".
+    if ((source & 5) != 0 && (mode == 0 || mode == kTriggerModeOther)) {
         return {std::nullopt, 1};
     }
     static constexpr int64_t kModeBits[] = {0, 1, 2, 3, 32, 16};

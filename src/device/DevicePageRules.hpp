@@ -77,14 +77,22 @@ double autoRange(double minimum, double maximum, double scale, double range);
 // A phase in degrees mapped into (-180, 180].
 double wrapPhaseDegrees(double degrees);
 
+// The page's values of a mask the selects cannot express: "Other" in the source select (several AWG bits,
+// or AWG and input bits) or in the mode select (edges that differ between the inputs). Both are shown, never
+// chosen.
+inline constexpr int64_t kTriggerSourceOther = -1;
+inline constexpr int64_t kTriggerModeOther = 6;
+
 // A demodulator trigger mask seen as a source select and a mode select.
 struct TriggerSelection {
     int64_t source = 0;
     int64_t mode = 0;
+    bool operator==(const TriggerSelection&) const = default;
 };
 TriggerSelection splitTrigger(uint64_t mask, bool hasAwgs);
 // The mask of a source and mode, or, for a trigger with a mode it lacks (an AWG trigger's edges other than
-// rising, a trigger input's none), the mode to use instead.
+// rising, a trigger input's none or "Other"), the mode to use instead. Neither for the source "Other", which
+// names no mask.
 struct TriggerComposition {
     std::optional<int64_t> mask;
     std::optional<int64_t> correctedMode;

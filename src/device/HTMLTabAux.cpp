@@ -107,11 +107,9 @@ void HTMLTabAux::onChangeOutputSelect(const std::string& /*path*/) {
         if (!manual && options.empty()) {
             QO_LOG(logging::warning) << "HTMLTabAux no channels for the output select " << chosen;
         }
-        const std::size_t offered = options.size();
+        // A channel the options lack is the instrument's own (another client's, or a demodulator the
+        // family keeps to itself): it is shown, never written over.
         select->setOptions(std::move(options), true);
-        if (!kx2() && (demodSelect->get() < 0 || static_cast<std::size_t>(demodSelect->get()) >= offered)) {
-            demodSelect->setIfChanged(0);
-        }
     }
     updateUnits();
     if (select) {

@@ -30,16 +30,18 @@ struct DemodLock {
     const char* pathTemplate;
     int64_t mask;
 };
-constexpr std::array<DemodLock, 10> kDemodLocks{{
+constexpr int64_t kFilterMask = usage::modulation | usage::pll | usage::externalReference | usage::impedance;
+constexpr std::array<DemodLock, 11> kDemodLocks{{
     {"/$device$/demods/$index$/oscselect", usage::modulation | usage::pll | usage::impedance},
     {"/$device$/demods/$index$/harmonic", usage::modulation | usage::impedance},
     {"/$device$/demods/$index$/phaseshift", usage::modulation | usage::pid},
     {"/$device$/demods/$index$/sinc", usage::externalReference | usage::impedance},
     {"/local/phase/$index$/auto", usage::modulation},
     {"/$device$/demods/$index$/adcselect", usage::modulation | usage::impedance},
-    {"/$device$/demods/$index$/order",
-     usage::modulation | usage::pll | usage::externalReference | usage::impedance},
-    {"/local/demods/$index$/tcbw", usage::modulation | usage::pll | usage::externalReference | usage::impedance},
+    {"/$device$/demods/$index$/order", kFilterMask},
+    // The filter as a time constant and as "TC or BW": the row shows both.
+    {"/$device$/demods/$index$/timeconstant", kFilterMask},
+    {"/local/demods/$index$/tcbw", kFilterMask},
     {"/$device$/demods/$index$/enable", usage::impedance},
     {"/$device$/demods/$index$/rate", usage::impedance},
 }};

@@ -69,6 +69,7 @@ ConfigRule buildRule(const ptree& element, const Device* device, const WebServer
             }
         } else if (name == "parametric-options") {
             rule.parametricOptions = content.data();
+            rule.parametricLabel = attribute(content, "label");
         } else if (name == "ui-block") {
             if (device != nullptr) {
                 UIBlock block = readUIBlock(content);

@@ -40,6 +40,8 @@ struct ConfigRule {
     bool useSignals = false;
     std::string pathMatcher;
     std::string parametricOptions;
+    // Put before each numbered label of those options ("Osc " makes "Osc 1"); the element's "label".
+    std::string parametricLabel;
     std::map<std::string, UIBlock> uiBlocks;
     RfmConfig rfmConfig;
     std::vector<ConfigOption> options;

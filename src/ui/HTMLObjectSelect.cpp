@@ -3,6 +3,7 @@
 #include "base/JsonEscape.hpp"
 #include "base/XmlEscape.hpp"
 #include "model/Device.hpp"
+#include "model/PathClass.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/TemplateMarkup.hpp"
 #include "ui/UpdateFragment.hpp"
@@ -49,6 +50,9 @@ HTMLObjectSelect::HTMLObjectSelect(std::string elementId, std::string /*format*/
         if (!pathList.empty()) {
             options = instrument.device.createChannelSelectOptions(page().rules, rule.parametricOptions,
                                                                    pathList.front());
+            for (const auto& option : options) {
+                option->setLabel(rule.parametricLabel + option->getLabel());
+            }
         }
     } else {
         options = rule.selectOptions();
@@ -146,8 +150,18 @@ std::string HTMLObjectSelect::optionJson() {
         }
         json += "}}";
     }
+    // An instrument's value that none of the options stands for (another program's) shows as it is.
+    if (const std::string value = parts.size() == 1 ? parts.front() : std::string();
+        !multiple && !value.empty() && showsInstrumentValue() && !findOption(value)) {
+        json += std::string(options.empty() ? "" : ",") + "{\"" + escapeOptionText(value) +
+                "\":{\"label\":\"Other\",\"selected\":1,\"disabled\":true}}";
+    }
     json += "]}\n";
     return json;
+}
+
+bool HTMLObjectSelect::showsInstrumentValue() const {
+    return !options.empty() && !isLocalPath(boundPath()) && !isModulePath(boundPath());
 }
 
 void HTMLObjectSelect::setOptions(SelectOptionList newOptions, bool reselect) {
@@ -163,7 +177,8 @@ void HTMLObjectSelect::setOptions(SelectOptionList newOptions, bool reselect) {
     std::vector<std::string> kept = splitValues(current);
     std::erase_if(kept, [this](const std::string& part) { return !findOption(part); });
     if (kept.empty()) {
-        if (options.empty() || multiple) {
+        // An instrument's value that the options lack is another program's: it stays.
+        if (options.empty() || multiple || showsInstrumentValue()) {
             return;
         }
         kept.push_back("0");

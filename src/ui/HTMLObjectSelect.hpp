@@ -33,8 +33,8 @@ public:
     void markChanged() override;
 
     // Takes the new options over. With reselect, the path keeps the parts of its value that are still
-    // offered ("0" for a single select left with none); without, the options' own selection is stored.
-    // Marks nothing changed.
+    // offered ("0" for a single select of the page left with none; an instrument's value stays as it is);
+    // without, the options' own selection is stored. Marks nothing changed.
     void setOptions(SelectOptionList newOptions, bool reselect);
     // Writes the values of the selected options joined with ","; nothing when none is selected.
     void storeSelection();
@@ -44,6 +44,9 @@ public:
 private:
     std::string optionJson();
     const std::string& boundPath() const { return paths.front(); }
+    // Bound to an instrument node (not "/local/" nor "/module/") and offering options: a value none of
+    // them stands for is the instrument's own, never replaced.
+    bool showsInstrumentValue() const;
 
     SelectOptionList options;
     bool jsonOptions;

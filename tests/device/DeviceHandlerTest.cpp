@@ -1,4 +1,5 @@
 #include "DevicePageTable.hpp"
+#include "device/DevicePageRules.hpp"
 #include "client/QOAPIException.hpp"
 #include "node/Data.hpp"
 
@@ -98,6 +99,13 @@ TEST(DeviceHandlerTest, AmplitudesInTheChosenUnitAndRefusedEntries) {
     page.table.browser("/local/outampsel/0", int64_t{1});
     page.table.settle();
     EXPECT_NEAR(page.doubleAt(shown), 1.0 / std::numbers::sqrt2, 1e-12);
+    EXPECT_TRUE(page.table.writes.empty());
+
+    // dBm has no sign: the page's echo of a negative amplitude must not write it back positive.
+    page.table.instrument(instrument, -0.5);
+    page.table.browser("/local/outampsel/0", int64_t{2});
+    page.table.settle();
+    EXPECT_NEAR(page.doubleAt(shown), 3.9794, 1e-4);
     EXPECT_TRUE(page.table.writes.empty());
 }
 
@@ -301,6 +309,65 @@ TEST(DeviceHandlerTest, TriggerSelectsAndAutoPhase) {
     EXPECT_NEAR(valueOf(writes[0]), 100.0, 1e-9);
     EXPECT_NEAR(valueOf(writes[1]), -100.0, 1e-9);
     EXPECT_TRUE(page.table.userMessages.empty());
+}
+
+// A mask another client wrote that the selects cannot express is shown as "Other" and stays on the
+// instrument; a choice the user makes from "Other" is written.
+TEST(DeviceHandlerTest, TriggerMasksFromOutsideStayAndAChoiceFromOtherIsWritten) {
+    constexpr int64_t other = device_rules::kTriggerSourceOther;
+    constexpr int64_t otherMode = device_rules::kTriggerModeOther;
+    const std::string mask = "/dev1234/demods/1/trigger";
+    struct Case {
+        int64_t reported;
+        int64_t source;
+        int64_t mode;
+        int64_t chosenSource;
+        int64_t written;
+    };
+    const Case cases[] = {
+        {0x300000, other, otherMode, 21, int64_t{1} << 21},
+        {0x100001, other, otherMode, 1, 1},
+        {0x9000000, other, otherMode, 0, 0},
+        {0x800033, other, otherMode, 4, 4},
+        {0x60, 5, otherMode, 1, 1},
+        {0x21, 1, otherMode, 0, 0},
+        {0xFF, 5, otherMode, 20, int64_t{1} << 20},
+    };
+    DeviceReadings withAwg = jxrReadings();
+    withAwg.nodes.push_back("/dev1234/awgs/0");
+    DevicePage page(withAwg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.reported);
+        page.table.instrument(mask, c.reported);
+        page.table.settle();
+        page.table.writes.clear();
+        // Another pass, as the session's turns go on while the page is open.
+        page.table.instrument(mask, c.reported);
+        page.table.settle();
+        EXPECT_TRUE(page.table.writes.empty()) << "the page writes nothing back";
+        EXPECT_EQ(page.intAt("/local/demods/1/triggersource"), c.source);
+        EXPECT_EQ(page.intAt("/local/demods/1/triggermode"), c.mode);
+        EXPECT_EQ(page.table.entryOf("/local/demods/1/triggermode").hidden, c.source == other);
+
+        page.table.browser("/local/demods/1/triggersource", c.chosenSource);
+        page.table.settle();
+        const auto written = page.table.writesTo(mask);
+        ASSERT_EQ(written.size(), 1u) << "one choice, one write";
+        EXPECT_EQ(written[0].value, std::to_string(c.written));
+        EXPECT_EQ(page.intAt("/local/demods/1/triggermode"), c.chosenSource == 0 ? 0 : 1)
+            << "a trigger chosen from \"Other\" starts on the rising edge";
+    }
+
+    // With the source "Other" there is no mode to choose; a mode that comes all the same is answered.
+    page.table.instrument(mask, int64_t{0x300000});
+    page.table.settle();
+    page.table.writes.clear();
+    page.table.browser("/local/demods/1/triggermode", int64_t{1});
+    page.table.settle();
+    EXPECT_TRUE(page.table.writes.empty());
+    EXPECT_EQ(page.intAt("/local/demods/1/triggermode"), otherMode);
+    ASSERT_EQ(page.table.userMessages.size(), 1u);
+    EXPECT_NE(page.table.userMessages[0].find("demodulator 2"), std::string::npos) << page.table.userMessages[0];
 }
 
 // Without a polled sample and without a data server to read one from, the press is answered in words.

@@ -129,26 +129,43 @@ TEST(DevicePageRulesTest, TriggerMasksAsSourceAndMode) {
         int64_t source;
         int64_t mode;
     };
+    constexpr int64_t other = kTriggerSourceOther;
+    constexpr int64_t otherMode = kTriggerModeOther;
     const Split splits[] = {
-        {0, false, 0, 0},          {5, false, 5, 1},         {0x60, false, 5, 6},     {32, false, 1, 4},
-        {128, false, 4, 4},        {1u << 21, true, 21, 1},  {1u << 25, true, 21, 4}, {(1u << 20) | 1, true, 0, 0},
-        {(1u << 20) | (1u << 21), true, 0, 0},
+        {0, false, 0, 0},
+        {5, false, 5, 1},
+        {0x60, false, 5, otherMode},
+        {32, false, 1, 4},
+        {128, false, 4, 4},
+        {1u << 21, true, 21, 1},
+        {1u << 25, true, 21, 4},
+        // Masks no source stands for: several AWG bits, AWG and input bits, bits of no source at all.
+        {0x100001, true, other, otherMode},
+        {0x300000, true, other, otherMode},
+        {0x9000000, true, other, otherMode},
+        {0x800033, true, other, otherMode},
+        {0x100001, false, other, otherMode},
+        {0x100, true, other, otherMode},
     };
     for (const Split& s : splits) {
-        SCOPED_TRACE(testing::Message() << "mask " << s.mask);
+        SCOPED_TRACE(testing::Message() << "mask " << s.mask << (s.awgs ? " with" : " without") << " AWGs");
         const TriggerSelection selection = splitTrigger(s.mask, s.awgs);
         EXPECT_EQ(selection.source, s.source);
         EXPECT_EQ(selection.mode, s.mode);
     }
     EXPECT_EQ(composeTrigger(5, 1, false).mask, 5);
     EXPECT_EQ(composeTrigger(5, 5, false).mask, 80);
-    EXPECT_EQ(composeTrigger(5, 6, false).mask, 0);
     EXPECT_EQ(composeTrigger(20, 4, true).mask, int64_t{1} << 24);
     EXPECT_EQ(composeTrigger(21, 2, true).correctedMode, 1);
     EXPECT_EQ(composeTrigger(21, 3, true).correctedMode, 4);
     EXPECT_EQ(composeTrigger(21, 2, false).mask, 2 * 4 + 2) << "without AWGs 21 is read by its group bits";
     EXPECT_EQ(composeTrigger(4, 0, false).correctedMode, 1) << "a trigger input starts on the rising edge";
+    EXPECT_EQ(composeTrigger(1, otherMode, false).correctedMode, 1) << "and so when chosen from \"Other\"";
+    EXPECT_EQ(composeTrigger(22, otherMode, true).correctedMode, 1);
+    EXPECT_EQ(composeTrigger(0, otherMode, false).mask, 0) << "Continuous chosen from \"Other\"";
     EXPECT_EQ(composeTrigger(0, 0, false).mask, 0);
+    const TriggerComposition none = composeTrigger(other, 1, true);
+    EXPECT_FALSE(none.mask || none.correctedMode) << "\"Other\" names no mask";
 }
 
 TEST(DevicePageRulesTest, AutoRangeAndPhase) {

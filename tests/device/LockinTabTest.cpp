@@ -30,7 +30,8 @@ struct LockinPage {
         return {"/dev1234/demods/" + n + "/oscselect", "/dev1234/demods/" + n + "/harmonic",
                 "/dev1234/demods/" + n + "/phaseshift", "/dev1234/demods/" + n + "/sinc",
                 "/local/phase/" + n + "/auto",          "/dev1234/demods/" + n + "/adcselect",
-                "/dev1234/demods/" + n + "/order",      "/local/demods/" + n + "/tcbw",
+                "/dev1234/demods/" + n + "/order",      "/dev1234/demods/" + n + "/timeconstant",
+                "/local/demods/" + n + "/tcbw",
                 "/local/demods/" + n + "/demodusage",   "/dev1234/demods/" + n + "/enable",
                 "/dev1234/demods/" + n + "/rate"};
     }
@@ -65,14 +66,15 @@ TEST(LockinTabTest, AHoldersBitsLockExactlyItsControls) {
         {0, 0, {"0/demodusage"}},
         {0, 0x04, {"0/phaseshift", "0/demodusage"}},
         {0, 0x01,
-         {"0/oscselect", "0/harmonic", "0/phaseshift", "0/auto", "0/adcselect", "0/order", "0/tcbw", "0/demodusage"}},
+         {"0/oscselect", "0/harmonic", "0/phaseshift", "0/auto", "0/adcselect", "0/order", "0/timeconstant",
+          "0/tcbw", "0/demodusage"}},
         {0, 0x10,
-         {"0/oscselect", "0/harmonic", "0/sinc", "0/adcselect", "0/order", "0/tcbw", "0/demodusage", "0/enable",
-          "0/rate"}},
-        {2, 0x02, {"2/oscselect", "2/order", "2/tcbw", "2/demodusage"}},
+         {"0/oscselect", "0/harmonic", "0/sinc", "0/adcselect", "0/order", "0/timeconstant", "0/tcbw",
+          "0/demodusage", "0/enable", "0/rate"}},
+        {2, 0x02, {"2/oscselect", "2/order", "2/timeconstant", "2/tcbw", "2/demodusage"}},
         {2, 0, {"2/demodusage"}},
         // The external reference's own demodulator keeps its usage field for switching it.
-        {6, 0x08, {"6/sinc", "6/order", "6/tcbw"}},
+        {6, 0x08, {"6/sinc", "6/order", "6/timeconstant", "6/tcbw"}},
         {6, 0, {}},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,7 @@ struct ShippedCase {
     std::string siginRangeLabel;
     std::size_t auxoutChoices;
     bool hasPidSelects;
+    std::size_t oscillators;
 };
 
 TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
@@ -31,9 +32,13 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
     LocalizeMap texts;
     fillLocalizeReplaceParams(texts, resources / "localization.xml");
     const std::vector<ShippedCase> cases = {
-        {readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 4)})), "1 mV", 5, true},
-        {readingsOf("JXRAWG", "", joined({units("demods", 8), units("awgs", 1)})), "10 mV", 5, false},
-        {readingsOf("RQIA", "MD", joined({units("demods", 4), units("imps", 1)})), "3 mV", 6, false},
+        {readingsOf("KX2LI", "PID", joined({units("demods", 6), units("pids", 4), units("oscs", 2)})), "1 mV", 5,
+         true, 2},
+        {readingsOf("KX2LI", "MF", joined({units("demods", 6), units("oscs", 4)})), "1 mV", 5, false, 4},
+        {readingsOf("JXRAWG", "", joined({units("demods", 8), units("awgs", 1), units("oscs", 4)})), "10 mV", 5,
+         false, 4},
+        {readingsOf("RQIA", "MD", joined({units("demods", 4), units("imps", 1), units("oscs", 2)})), "3 mV", 6,
+         false, 2},
     };
     for (const auto& shipped : cases) {
         SCOPED_TRACE(shipped.readings.deviceType);
@@ -69,6 +74,12 @@ TEST(ShippedConfigurationTest, EveryFamilyGetsItsRulesRangesAndTexts) {
             device.createChannelSelectOptions(rules, config.getRule("demod-select").parametricOptions, "")
                 .size(),
             device.featureCount(Feature_enum::demods));
+        // Oscillator selects (a demodulator's, a modulation unit's) offer every oscillator the instrument has.
+        const ConfigRule& oscillators = config.getRule("demod-osc-select");
+        EXPECT_EQ(oscillators.parametricLabel, "Osc ");
+        EXPECT_EQ(device.createChannelSelectOptions(rules, oscillators.parametricOptions,
+                                                    "/dev1234/mods/0/carrier/oscselect").size(),
+                  shipped.oscillators);
 
         // The session dialog asks for its tooltip at every render: a missing text would log each time.
         EXPECT_NE(lookupLocalizeParam("loc.sessionDialogLocalOnly.tooltip", texts, device.deviceFamilyName(),

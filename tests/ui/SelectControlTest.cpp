@@ -1,6 +1,11 @@
 #include "ControlTestSupport.hpp"
+#include "daq/DaqTestSupport.hpp"
 #include "model/DeviceTestSupport.hpp"
+#include "node/Data.hpp"
+#include "node/Samples.hpp"
 #include "ui/HTMLObjectSelect.hpp"
+
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +43,9 @@ protected:
         session.pass();
     }
 
-    UiTestSession session;
+    // Instrument paths are subscribed through a connection.
+    FakeConnection fake;
+    UiTestSession session{fake.connection.get()};
     std::shared_ptr<TestParent> parent = std::make_shared<TestParent>(session.context.page);
 };
 
@@ -162,6 +169,31 @@ TEST_F(SelectControlTest, NewOptionsKeepWhatIsStillOffered) {
     }
 }
 
+// Another program's value of an instrument node that no option stands for: the browser would show the
+// first option, and new options would replace the value by "0".
+TEST_F(SelectControlTest, AnInstrumentsValueThatNoOptionStandsForStaysAndShowsAsOther) {
+    const std::string node = "/dev1/auxouts/0/demodselect";
+    int64_t timestamp = 0;
+    const auto report = [&](int64_t value) {
+        auto data = boost::make_shared<qoData<CoreInteger>>(1, CoreInteger{1, value});
+        data->setLastChunkTimestamp(++timestamp);
+        session.tree[node] = data;
+        session.pass();
+    };
+    auto select = addSelect(ConfigRule{}, {node});
+    report(6);
+    select->setOptions(makeOptions({"0", "1"}), true);
+    session.pass();
+    EXPECT_EQ(session.subscription.getString(node), "6");
+    const std::string fragments = renderStep(*select);
+    EXPECT_NE(fragments.find("{\"1\":{\"label\":\"label 1\",\"selected\":0}},"
+                             "{\"6\":{\"label\":\"Other\",\"selected\":1,\"disabled\":true}}]}"),
+              std::string::npos)
+        << fragments;
+    report(1);
+    EXPECT_EQ(renderStep(*select).find("Other"), std::string::npos) << "an offered value is its option";
+}
+
 TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     DetectedDevice kx2{readingsOf("KX2LI", "", units("demods", 4))};
     session.device = kx2.device;
@@ -181,6 +213,14 @@ TEST_F(SelectControlTest, ParametricOptionsComeFromTheDeviceAndGoAsJson) {
     HTMLObjectSelect withoutPath("other", "string", "page", session.context.page, session.context.instrument,
                                  rule, {});
     EXPECT_TRUE(withoutPath.getOptions().empty());
+
+    // The rule names what the numbers count.
+    rule.parametricLabel = "Demod ";
+    const HTMLObjectSelect labelled("labelled", "string", "page", session.context.page,
+                                    session.context.instrument, rule, {"/local/demod"});
+    ASSERT_EQ(labelled.getOptions().size(), expected.size());
+    EXPECT_EQ(labelled.getOptions().front()->getLabel(), "Demod 1");
+    EXPECT_EQ(labelled.getOptions().back()->getLabel(), "Demod " + std::to_string(expected.size()));
 }
 
 TEST_F(SelectControlTest, FindOptionGivesTheFirstOfThatValue) {

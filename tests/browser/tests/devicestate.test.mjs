@@ -29,7 +29,9 @@ async function withJxr(run) {
 // long as Playwright's own choice would wait: a loaded machine once showed a select after more than 10 s.
 export async function choose(page, selector, value) {
     await page.waitForFunction(([s, v]) => {
-        const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null);
+        // Options the instrument decides may follow the select itself: a user chooses once they show.
+        const select = [...document.querySelectorAll(s)].find((element) => element.offsetParent !== null &&
+            [...element.options].some((option) => option.value === v));
         if (!select) {
             return false;
         }

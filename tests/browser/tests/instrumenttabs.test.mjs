@@ -145,9 +145,9 @@ async function secondSessionReads(page, servers, family) {
 
 
 // The demodulator trigger as the Lock-in tab shows it: source and mode (the mode select only with a source).
-const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
+export const triggerSelect = (what) => `select[data-qopath="/local/demods/1/trigger${what}"]`;
 
-async function triggerShows(page, source, mode) {
+export async function triggerShows(page, source, mode) {
     await page.waitForFunction(([s, m, sourceSelect, modeSelect]) => {
         const visible = (selector) => [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null);
         const shownSource = visible(sourceSelect);
@@ -213,7 +213,7 @@ export const tests = [
     // Per family: a unit that takes demodulator 1, the controls its lock kind owns and those it leaves.
     ...[
         { family: "JXR", spec: "JXRLI:PID", take: ["plls/0/demodselect 0", "plls/0/enable 1"],
-          release: ["plls/0/enable 0"], locked: ["order", "oscselect"], localLocked: ["tcbw"],
+          release: ["plls/0/enable 0"], locked: ["order", "timeconstant", "oscselect"], localLocked: ["tcbw"],
           free: ["harmonic", "phaseshift"] },
         // A PID writing demodulator 1's phase owns the phase alone.
         { family: "KX2", spec: "KX2LI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/enable 1"],
@@ -314,7 +314,8 @@ export const tests = [
                 await triggerMasksBothWays(page, servers, [
                     ["21", "1", 2 ** 21], ["21", "4", 2 ** 25], ["1", "1", 1],
                 ], [
-                    [2 ** 24, "20", "4"], [2 ** 23, "23", "1"], [2 ** 20 + 2 ** 21, "0", null],
+                    // Two AWG triggers at once: no source stands for them.
+                    [2 ** 24, "20", "4"], [2 ** 23, "23", "1"], [2 ** 20 + 2 ** 21, "-1", null],
                 ]);
             });
         },

@@ -265,6 +265,9 @@ export const tests = [
                 await control(servers, `node ${node("zctrls/0/tamp/available")} 0`);
                 await becomes("ta0content", true);
                 await becomes("ta0missing", false);
+                // The hint says why the controls are gone.
+                assert.equal(await page.evaluate(() => [...document.querySelectorAll(`[id$="ta0missing"]`)]
+                    .find((e) => e.offsetParent !== null)?.textContent.trim()), "No transimpedance amplifier is connected.");
                 await control(servers, `node ${node("zctrls/0/tamp/available")} 1`);
                 await becomes("ta0content", false);
                 await becomes("ta0missing", true);
