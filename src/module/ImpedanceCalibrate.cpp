@@ -409,15 +409,22 @@ void ImpedanceModuleImpl::validateTrace(const std::vector<double>& grid, const s
     const TraceEstimate estimate = estimateTrace(grid, realz, imagz, reference, flags);
     const bool internal = settings_.mode == IMPEDANCE_CALIB_INTERNAL;
     std::string text = internal ? std::string(twoTerminal ? "2T" : "4T") + " measurement " : "Measurement ";
-    const char* resistanceName = estimate.parallel ? "Rp" : "Rs";
+    const std::string resistanceName = estimate.parallel ? "Rp" : "Rs";
+    // A value that no point gave says which points it needed.
     text += std::isnan(estimate.resistance)
-                ? std::string(resistanceName) + " = NaN "
-                : withPrefix((std::string(resistanceName) + " = %0.2f %s&#8486;, ").c_str(), estimate.resistance, "&#8486;");
+                ? resistanceName + " not estimated (no resistive point below " +
+                      withPrefix("%0.2f %sHz", estimate.resistanceBelow, "Hz") + "), "
+                : withPrefix((resistanceName + " = %0.2f %s&#8486;, ").c_str(), estimate.resistance, "&#8486;");
     text += withPrefix("(target %0.0f %s&#8486;), ", reference.first, "&#8486;");
-    if (estimate.parallel) {
-        text += std::isnan(estimate.reactive) ? "Cp = NaN" : withPrefix("Cp = %0.3f %sF", estimate.reactive, "F");
+    const std::string reactiveName = estimate.parallel ? "Cp" : "Ls";
+    if (std::isnan(estimate.reactive)) {
+        text += reactiveName + " not estimated (no " + (estimate.parallel ? "capacitive" : "inductive") +
+                " point from " + withPrefix("%0.2f %sHz", estimate.reactiveFrom, "Hz") + " to " +
+                withPrefix("%0.2f %sHz", estimate.reactiveBelow, "Hz") + ")";
+    } else if (estimate.parallel) {
+        text += withPrefix("Cp = %0.3f %sF", estimate.reactive, "F");
     } else {
-        text += std::isnan(estimate.reactive) ? "Ls = NaN" : withPrefix("Ls = %0.3f %sH", estimate.reactive, "H");
+        text += withPrefix("Ls = %0.3f %sH", estimate.reactive, "H");
     }
     if (internal) {
         text += withPrefix(", (%0.2f%sA", currentInputRange_, "A") + withPrefix(" / %0.2f%sV).", voltageInputRange_, "V");
