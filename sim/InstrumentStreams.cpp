@@ -62,10 +62,12 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
         demod.phaseShift = node(base + "phaseshift");
         demod.drop.emplace(tree, root_ + base);
     }
+    const bool kx2 = isKX2(tree_, root_);
     for (std::size_t i = 0; node("sigouts/" + std::to_string(i) + "/on") != nullptr; ++i) {
         const std::string base = "sigouts/" + std::to_string(i) + "/";
         Output& output = outputs_.emplace_back();
         output.on = node(base + "on");
+        output.amplitudeScale = kx2 ? node(base + "range") : nullptr;
         for (std::size_t d = 0; d < demods_.size(); ++d) {
             output.enables.push_back(node(base + "enables/" + std::to_string(d)));
             output.amplitudes.push_back(node(base + "amplitudes/" + std::to_string(d)));
@@ -79,7 +81,6 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
     collect(auxins_, "auxins", "sample");
     collect(dios_, "dios", "input");
     collect(impedances_, "imps", "sample");
-    const bool kx2 = isKX2(tree_, root_);
     for (std::size_t i = 0; node("scopes/" + std::to_string(i) + "/wave") != nullptr; ++i) {
         scopes_.emplace_back(tree_, root_, i, clockBase_, kx2);
     }
@@ -146,13 +147,14 @@ std::vector<SimDrive> InstrumentStreams::drives() const {
         if (!on(output.on)) {
             continue;
         }
+        const double volts = value(output.amplitudeScale, 1.0);
         for (std::size_t d = 0; d < demods_.size(); ++d) {
             // A modulation unit's demodulators send what the unit sends.
             if (modulation_.heldFrequency(d, oscillators_)) {
                 continue;
             }
             if (output.enables[d] && output.amplitudes[d] && on(output.enables[d])) {
-                result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble(), 0.0});
+                result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble() * volts, 0.0});
             }
         }
     }

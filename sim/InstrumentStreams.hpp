@@ -82,6 +82,8 @@ private:
         SimNode* on = nullptr;
         std::vector<SimNode*> enables;     // by demodulator
         std::vector<SimNode*> amplitudes;  // by demodulator
+        // A KX2 holds its amplitudes as fractions of the output's range; the other families in volts.
+        SimNode* amplitudeScale = nullptr;
     };
     struct Periodic {  // a stream with a fixed spacing
         SimNode* node = nullptr;
