@@ -317,7 +317,7 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
         node->timestamp = model_.timestampFor(*node);
         publish({node});
         if (SimulatedInstrument* owner = model_.instrumentOf(*node); owner != nullptr) {
-            publish(owner->awgs().imageWritten(*node, node->timestamp));
+            publish(owner->vectorWritten(*node, node->timestamp));
         }
     }
 }
