@@ -439,7 +439,8 @@ void ImpedanceModuleImpl::validateTrace(const std::vector<double>& grid, const s
 double ImpedanceModuleImpl::setRanges(const CalibCondition& condition, double resistance) {
     const bool internal = settings_.mode == IMPEDANCE_CALIB_INTERNAL;
     double k = 0.0;
-    if (startsWithIgnoringCase(deviceType_, "KX2")) {
+    const bool kx2 = startsWithIgnoringCase(deviceType_, "KX2");
+    if (kx2) {
         const std::string amplifier = devicePath("/zctrls/0/tamp/0/");
         if (connection.getInt(amplifier + "currentgain") != condition.currentGain) {
             connection.setInt(amplifier + "currentgain", condition.currentGain);
@@ -473,12 +474,19 @@ double ImpedanceModuleImpl::setRanges(const CalibCondition& condition, double re
     currentInputRange_ = condition.currentSignalRange;
     voltageInputRange_ = condition.voltageRange;
     if (internal) {
-        const float shownCurrent = k == 0.5 ? condition.currentSignalRange : condition.currentRange;
+        const float shownCurrent = kx2 ? condition.currentSignalRange : condition.currentRange;
         QO_LOG(logging::status) << "Current input range set to " << shownCurrent << ", voltage input range set to "
                                 << condition.voltageRange << ".";
     }
     const double amplitude = driveAmplitude(k, resistance, condition.currentRange, condition.voltageRange);
-    connection.setDouble(amplitudePath(), amplitude);
+    double held = amplitude;
+    if (kx2) {
+        // A KX2 holds its amplitudes as fractions of the output's range: the volts are written as such.
+        const double range =
+            connection.getDouble(devicePath("/sigouts/" + std::to_string(settings_.outputSelect) + "/range"));
+        held = range > 0.0 ? amplitude / range : amplitude;
+    }
+    connection.setDouble(amplitudePath(), held);
     return amplitude;
 }
 
