@@ -2,6 +2,7 @@
 // simulator's device under test read uncalibrated, a user calibration measured step by step with the
 // simulator's references and sent to the instrument, then the same device read true.
 import assert from "node:assert/strict";
+import path from "node:path";
 
 import { actionLimitMs, scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
@@ -126,7 +127,7 @@ async function everyModelShowsTheLoad(page, servers, tabCount) {
 // A step's message gives both estimates of its standard as numbers, each with its unit.
 function assertEstimates(message, names) {
     for (const name of names) {
-        assert.match(message, new RegExp(`${name} = -?[0-9.]+ ?[pnu\u00b5mkMGT]?(\u2126|&#8486;|F|H)`), message);
+        assert.match(message, new RegExp(`${name} = -?[0-9.]+ ?[pnu\u00b5\u03bcmkMGT]?(\u2126|&#8486;|F|H)`), message);
     }
     assert.doesNotMatch(message, /NaN|not estimated/, message);
 }
@@ -230,13 +231,14 @@ export const tests = [
     {
         name: "a KX2 with its impedance option calibrates short, open and load through its amplifier and stores it",
         timeoutMs: calibrationTimeoutMs,
-        async run({ page }) {
+        async run({ page, artifactDir }) {
             await withSimulated("KX2LI:IA", async (servers) => {
                 await openDevicePage(page, servers, factoryTabs.length + 1);
                 // A KX2 starts with the internal calibration; the user picks the user calibration's SOL.
                 await calibrateFromTheTab(page, servers, { internalInfo: "Factory calibration", mode: "7",
                                                            autoStore: true });
                 assert.equal(await control(servers, `value /${device}/zctrls/0/tamp/0/currentgain`), "100");
+                await page.screenshot({ path: path.join(artifactDir, "impedance-calibration-kx2.png") });
             });
         },
     },
