@@ -304,6 +304,17 @@ SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std:
                          static_cast<std::uint32_t>(samples.size()), sizeof(QODIOSample));
 }
 
+SimImpedanceRanges InstrumentStreams::impedanceRanges(const std::string& unit) {
+    const bool twoTerminal = value(node(unit + "mode"), 0.0) == 1.0;
+    if (!isKX2(tree_, root_)) {
+        return {value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0), twoTerminal};
+    }
+    const double gain =
+        value(node("zctrls/0/tamp/0/currentgain"), 100.0) * value(node("zctrls/0/tamp/0/voltagegain"), 1.0);
+    return {value(node("sigins/0/range"), 1.0) / std::max(gain, 1.0), value(node("sigins/1/range"), 1.0),
+            twoTerminal};
+}
+
 SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
                                              bool single) {
     const std::string base = "imps/" + std::to_string(stream.index) + "/";
@@ -311,8 +322,7 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                               : dueTimestamps(stream, now, value(node(base + "demod/rate"), slowStreamRate));
     const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
     const double frequency = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
-    const SimImpedanceRanges ranges{value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0),
-                                    value(node(base + "mode"), 0.0) == 1.0};
+    const SimImpedanceRanges ranges = impedanceRanges(base);
     const SimNode* userData = node(base + "calib/user/data");
     const auto z = impedanceUnit_.reading(frequency, ranges, value(node(base + "calib/user/enable"), 0.0) != 0.0,
                                           userData ? userData->bytes : std::string());

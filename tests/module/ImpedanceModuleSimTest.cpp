@@ -276,6 +276,12 @@ TEST_F(ImpedanceModuleKx2SimTest, UserCalibrationThroughTheAmplifierMakesAResist
         EXPECT_LT(std::abs(std::abs(z) / 1000.0 - 1.0), 1e-3) << z;
         EXPECT_LT(impedancePhaseErrorDegrees(z, 1000.0), 0.1) << z;
     }
+    // The voltage is measured at signal input 2: in another range of it the calibration does not apply.
+    server_->control(std::string("node /") + kImpedanceDevice + "/sigins/1/range 0.3");
+    const Complex other = readImpedance(1e3);
+    const SimDeviceUnderTest resistor = SimDeviceUnderTest::parse("r 1000");
+    EXPECT_LT(std::abs(other / simFrontEndReading(resistor, 1e3, {0.01, 0.3}) - 1.0), 1e-3) << other;
+    server_->control(std::string("node /") + kImpedanceDevice + "/sigins/1/range 1");
 }
 
 TEST_F(ImpedanceModuleSimTest, AWrongLoadIsRefusedAndTheStepStaysUnmeasured) {
@@ -409,6 +415,9 @@ TEST_F(ImpedanceModuleSimTest, InternalCalibrationMeasuresEveryConditionAndReach
                               .c_str()),
               0);
     EXPECT_EQ(instrumentValue("/imps/0/calib/internal/enable"), "1");
+    EXPECT_EQ(instrumentValue("/imps/0/calib/internal/valid"), "1");
+    const std::string info = instrumentValue("/imps/0/calib/internal/info");
+    EXPECT_EQ(info.rfind("Internal calibration of ", 0), 0u) << info;
 }
 
 }  // namespace

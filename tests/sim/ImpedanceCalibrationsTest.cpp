@@ -80,8 +80,9 @@ TEST(ImpedanceCalibrationsTest, ADocumentOfItsKindIsValidAndNamedByItsTimeAndCom
     for (const char* family : {"RQ.txt", "KX2.txt"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(family) + ": " + c.name);
-            CalibrationNodes nodes(family, family == std::string("RQ.txt") ? SimDeviceIdentity{"dev3001", "RQIA", {}}
-                                                                          : SimDeviceIdentity{"dev3001", "KX2LI", {"IA"}});
+            const bool rq = family == std::string("RQ.txt");
+            CalibrationNodes nodes(family, rq ? SimDeviceIdentity{"dev3001", "RQIA", {}}
+                                              : SimDeviceIdentity{"dev3001", "KX2LI", {"IA"}});
             // A valid document first, so that every case shows what it changes.
             nodes.write(c.kind, document(c.kind == std::string("user") ? IMPEDANCE_CALIB_SL : IMPEDANCE_CALIB_INTERNAL,
                                          true, "earlier"));
