@@ -13,7 +13,7 @@ namespace kelvor {
 // node, any other mode for the user node) with at least one measured trace is valid;
 // "valid" follows, and "info" names the calibration by its TIME and COMMENT, or says that there is none or
 // that it cannot be used. A write of 1 to calib/internal/store stores the unit's valid documents: the node
-// returns to 0 and their info texts say "(stored)".
+// returns to 0 and their info texts say "(stored)". Used on the simulator's I/O thread only, like its tree.
 class SimImpedanceCalibrations {
 public:
     SimImpedanceCalibrations(SimNodeTree& tree, std::string serial);
