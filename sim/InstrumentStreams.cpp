@@ -62,10 +62,12 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
         demod.phaseShift = node(base + "phaseshift");
         demod.drop.emplace(tree, root_ + base);
     }
+    const bool kx2 = isKX2(tree_, root_);
     for (std::size_t i = 0; node("sigouts/" + std::to_string(i) + "/on") != nullptr; ++i) {
         const std::string base = "sigouts/" + std::to_string(i) + "/";
         Output& output = outputs_.emplace_back();
         output.on = node(base + "on");
+        output.amplitudeScale = kx2 ? node(base + "range") : nullptr;
         for (std::size_t d = 0; d < demods_.size(); ++d) {
             output.enables.push_back(node(base + "enables/" + std::to_string(d)));
             output.amplitudes.push_back(node(base + "amplitudes/" + std::to_string(d)));
@@ -79,7 +81,6 @@ InstrumentStreams::InstrumentStreams(SimNodeTree& tree, const std::string& seria
     collect(auxins_, "auxins", "sample");
     collect(dios_, "dios", "input");
     collect(impedances_, "imps", "sample");
-    const bool kx2 = isKX2(tree_, root_);
     for (std::size_t i = 0; node("scopes/" + std::to_string(i) + "/wave") != nullptr; ++i) {
         scopes_.emplace_back(tree_, root_, i, clockBase_, kx2);
     }
@@ -146,13 +147,14 @@ std::vector<SimDrive> InstrumentStreams::drives() const {
         if (!on(output.on)) {
             continue;
         }
+        const double volts = value(output.amplitudeScale, 1.0);
         for (std::size_t d = 0; d < demods_.size(); ++d) {
             // A modulation unit's demodulators send what the unit sends.
             if (modulation_.heldFrequency(d, oscillators_)) {
                 continue;
             }
             if (output.enables[d] && output.amplitudes[d] && on(output.enables[d])) {
-                result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble(), 0.0});
+                result.push_back({demodFrequency(d), output.amplitudes[d]->asDouble() * volts, 0.0});
             }
         }
     }
@@ -302,6 +304,17 @@ SimFrame InstrumentStreams::dioSamples(Periodic& stream, std::uint64_t now, std:
                          static_cast<std::uint32_t>(samples.size()), sizeof(QODIOSample));
 }
 
+SimImpedanceRanges InstrumentStreams::impedanceRanges(const std::string& unit) {
+    const bool twoTerminal = value(node(unit + "mode"), 0.0) == 1.0;
+    if (!isKX2(tree_, root_)) {
+        return {value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0), twoTerminal};
+    }
+    const double gain =
+        value(node("zctrls/0/tamp/0/currentgain"), 100.0) * value(node("zctrls/0/tamp/0/voltagegain"), 1.0);
+    return {value(node("sigins/0/range"), 1.0) / std::max(gain, 1.0), value(node("sigins/1/range"), 1.0),
+            twoTerminal};
+}
+
 SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference,
                                              bool single) {
     const std::string base = "imps/" + std::to_string(stream.index) + "/";
@@ -309,8 +322,7 @@ SimFrame InstrumentStreams::impedanceSamples(Periodic& stream, std::uint64_t now
                               : dueTimestamps(stream, now, value(node(base + "demod/rate"), slowStreamRate));
     const auto osc = static_cast<std::size_t>(value(node(base + "oscselect"), 0.0));
     const double frequency = osc < oscillators_.size() ? oscillators_[osc]->asDouble() : 0.0;
-    const SimImpedanceRanges ranges{value(node("currins/0/range"), 0.01), value(node("sigins/0/range"), 1.0),
-                                    value(node(base + "mode"), 0.0) == 1.0};
+    const SimImpedanceRanges ranges = impedanceRanges(base);
     const SimNode* userData = node(base + "calib/user/data");
     const auto z = impedanceUnit_.reading(frequency, ranges, value(node(base + "calib/user/enable"), 0.0) != 0.0,
                                           userData ? userData->bytes : std::string());

@@ -82,6 +82,8 @@ private:
         SimNode* on = nullptr;
         std::vector<SimNode*> enables;     // by demodulator
         std::vector<SimNode*> amplitudes;  // by demodulator
+        // A KX2 holds its amplitudes as fractions of the output's range; the other families in volts.
+        SimNode* amplitudeScale = nullptr;
     };
     struct Periodic {  // a stream with a fixed spacing
         SimNode* node = nullptr;
@@ -102,6 +104,9 @@ private:
     SimFrame auxinSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame dioSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
     SimFrame impedanceSamples(Periodic& stream, std::uint64_t now, std::uint16_t reference, bool single);
+    // The ranges the impedance unit measures in: an RQ's current input and signal input 1; a KX2's signal
+    // input 2 for the voltage and signal input 1 behind the transimpedance amplifier's gains for the current.
+    SimImpedanceRanges impedanceRanges(const std::string& unit);
     // unit is "inputpwas" or "outputpwas".
     SimFrame pwaWave(Periodic& pwa, const std::string& unit, std::uint64_t now, std::uint16_t reference,
                      const std::vector<SimDrive>& drives);

@@ -10,6 +10,7 @@
 
 #include <istream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace kelvor {
@@ -253,6 +254,16 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             }
             const std::string text = restOfLine(in);
             instrument.pids().setPlant(text == "off" ? std::nullopt : std::optional(SimPlant::parse(text)));
+        } else if (command == "notfound") {
+            // notfound: "ok N PATH ...", the "not found" answers given so far and their paths, each once.
+            const auto& paths = server_.dispatcher().notFoundAnswers();
+            const std::set<std::string> distinct(paths.begin(), paths.end());
+            std::string text = "ok " + std::to_string(paths.size());
+            for (const std::string& path : distinct) {
+                text += " " + path;
+            }
+            answer(text);
+            return;
         } else if (command == "invert") {
             std::string path;
             in >> path;

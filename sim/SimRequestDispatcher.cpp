@@ -81,7 +81,7 @@ void SimRequestDispatcher::get(SimClientSession& session, const SimRequest& requ
     }
     const auto nodes = model_.resolve(request.path);
     if (nodes.empty()) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     std::vector<SimFrame> values;
     for (SimNode* node : nodes) {
@@ -111,7 +111,7 @@ void SimRequestDispatcher::get(SimClientSession& session, const SimRequest& requ
 void SimRequestDispatcher::getAsEvents(SimClientSession& session, const SimRequest& request) {
     const auto nodes = model_.resolve(request.path);
     if (nodes.empty()) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     session.reply(SimFrameBuilder(simtype::countReply, request.reference)
                       .put<std::uint32_t>(static_cast<std::uint32_t>(nodes.size()))
@@ -156,7 +156,7 @@ void SimRequestDispatcher::set(SimClientSession& session, const SimRequest& requ
     }
     const auto nodes = model_.resolve(request.path);
     if (nodes.empty()) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     const auto at = catchUpStreams(nodes);
     std::vector<SimNode*> set, changed;
@@ -211,7 +211,7 @@ std::chrono::steady_clock::time_point SimRequestDispatcher::catchUpStreams(const
 void SimRequestDispatcher::subscription(SimClientSession& session, const SimRequest& request, bool on) {
     const auto nodes = model_.resolve(request.path);
     if (nodes.empty()) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     for (SimNode* node : nodes) {
         on ? subscribe(session, *node) : unsubscribe(session, *node);
@@ -279,6 +279,9 @@ void SimRequestDispatcher::asyncRequest(SimClientSession& session, const SimRequ
             }
         }
     }
+    if (nodes.empty()) {
+        notFound_.push_back(request.path);
+    }
     const auto now = model_.now();
     const QOAsyncReply record{now, nodes.empty() ? now : nodes.front()->timestamp, command,
                               nodes.empty() ? simresult::notFound : simresult::success, tag};
@@ -300,7 +303,7 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
     }
     SimNode* node = model_.tree().find(request.path);
     if (node == nullptr || !model_.visible(*node)) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     if (node->kind != SimNodeKind::vector || !node->writable) {
         return replyError(session, request.reference,
@@ -317,7 +320,7 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
         node->timestamp = model_.timestampFor(*node);
         publish({node});
         if (SimulatedInstrument* owner = model_.instrumentOf(*node); owner != nullptr) {
-            publish(owner->awgs().imageWritten(*node, node->timestamp));
+            publish(owner->vectorWritten(*node, node->timestamp));
         }
     }
 }
@@ -325,7 +328,7 @@ void SimRequestDispatcher::vectorBlock(SimClientSession& session, const SimReque
 void SimRequestDispatcher::vectorStatus(SimClientSession& session, const SimRequest& request) {
     SimNode* node = model_.tree().find(request.path);
     if (node == nullptr || !model_.visible(*node) || node->kind != SimNodeKind::vector) {
-        return replyError(session, request.reference, simresult::notFound);
+        return replyNotFound(session, request);
     }
     session.reply(SimFrameBuilder(simtype::vectorStatusReply, request.reference)
                       .put<std::uint16_t>(0)
@@ -366,6 +369,11 @@ SimFrame SimRequestDispatcher::treeChangeEvent(const SimNode& node, std::uint32_
 void SimRequestDispatcher::replyError(SimClientSession& session, std::uint16_t reference,
                                       std::uint16_t code) {
     session.reply(SimFrameBuilder(simtype::error, reference).put<std::uint16_t>(code).finish());
+}
+
+void SimRequestDispatcher::replyNotFound(SimClientSession& session, const SimRequest& request) {
+    notFound_.push_back(request.path);
+    replyError(session, request.reference, simresult::notFound);
 }
 
 void SimRequestDispatcher::replyEmpty(SimClientSession& session, std::uint16_t type,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kelvor {
@@ -39,6 +40,10 @@ public:
     void subscribe(SimClientSession& session, SimNode& node);
     void unsubscribe(SimClientSession& session, SimNode& node);
 
+    // The paths of every "not found" answer so far, in the order they were given: a client that asks for
+    // nodes the instrument lacks shows here.
+    const std::vector<std::string>& notFoundAnswers() const { return notFound_; }
+
 private:
     void list(SimClientSession& session, const SimRequest& request);
     void get(SimClientSession& session, const SimRequest& request);
@@ -57,11 +62,13 @@ private:
     SimFrame treeChangeEvent(const SimNode& node, std::uint32_t action, const std::string& name);
     void replyError(SimClientSession& session, std::uint16_t reference, std::uint16_t code);
     void replyEmpty(SimClientSession& session, std::uint16_t type, std::uint16_t reference);
+    void replyNotFound(SimClientSession& session, const SimRequest& request);
 
     SimServerModel& model_;
     SimEventRouter& router_;
     bool legacy_;
     SimNode asyncReplies_;  // the path asynchronous replies arrive on; not a node of the tree
+    std::vector<std::string> notFound_;  // the I/O thread's alone, like every request
 };
 
 }  // namespace kelvor

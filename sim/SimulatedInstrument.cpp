@@ -43,6 +43,7 @@ SimulatedInstrument::SimulatedInstrument(SimDeviceIdentity identity, SimDeviceDe
       streams_(tree, identity_.serial, clockBase_, seed),
       timeConstants_(identity_.deviceType),
       awgs_(tree, identity_.serial, clockBase_),
+      calibrations_(tree, identity_.serial),
       plls_(deviceFamilyOf(identity_.deviceType) == "KX2" ? 1.0 : -1.0) {}
 
 bool SimulatedInstrument::supportsInterface(const std::string& name) const {
@@ -59,6 +60,9 @@ std::vector<SimNode*> SimulatedInstrument::followSetting(const SimNode& changed,
     if (std::vector<SimNode*> followers = awgs_.followSetting(changed, now); !followers.empty()) {
         return followers;
     }
+    if (std::vector<SimNode*> followers = calibrations_.followSetting(changed, now); !followers.empty()) {
+        return followers;
+    }
     if (changed.path != "/" + identity_.serial + "/status/echowrite") {
         return {};
     }
@@ -69,6 +73,14 @@ std::vector<SimNode*> SimulatedInstrument::followSetting(const SimNode& changed,
     echo->integerValue = changed.asInteger();
     echo->timestamp = now;
     return {echo};
+}
+
+std::vector<SimNode*> SimulatedInstrument::vectorWritten(const SimNode& data, std::uint64_t now) {
+    std::vector<SimNode*> followers = awgs_.imageWritten(data, now);
+    for (SimNode* follower : calibrations_.followSetting(data, now)) {
+        followers.push_back(follower);
+    }
+    return followers;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/DeviceFile.hpp"
+#include "sim/ImpedanceCalibrations.hpp"
 #include "sim/InstrumentStreams.hpp"
 #include "sim/SimAwgCores.hpp"
 #include "sim/SimNodeTree.hpp"
@@ -46,6 +47,9 @@ public:
 
     // Lets nodes that follow a setting change with it (the echo node); returns them.
     std::vector<SimNode*> followSetting(const SimNode& changed, std::uint64_t now);
+    // After a vector write completed on the node (an AWG image, a calibration document); returns the nodes
+    // that followed.
+    std::vector<SimNode*> vectorWritten(const SimNode& data, std::uint64_t now);
     // Turns a written value into the one the instrument applies (time constants to its codes).
     void adjustSetting(SimNode& written) const { timeConstants_.apply(written); }
     // Every status interval: the status time ticks, and the input extremes and the overflow bit follow the
@@ -73,6 +77,7 @@ private:
     InstrumentStreams streams_;
     SimTimeConstants timeConstants_;
     SimAwgCores awgs_;
+    SimImpedanceCalibrations calibrations_;
     std::uint64_t nextStatus_ = 0;
     SimPlls plls_;
     SimPids pids_;

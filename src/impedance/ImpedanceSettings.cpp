@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include "base/Exception.hpp"
 #include "impedance/ConditionTables.hpp"
@@ -115,44 +117,63 @@ bool validateLoads(const ImpedanceSettings& settings, MessageList& messages) {
     return valid;
 }
 
+namespace {
+
+// The decade of the reactive estimate: [band, 10 band) when the grid has a point there, else the decade
+// from the grid's first point at or above the lower of band and a tenth of its highest frequency.
+std::pair<double, double> reactiveDecade(const std::vector<double>& grid, std::size_t points, double band) {
+    const auto first = grid.begin();
+    const auto last = grid.begin() + static_cast<std::ptrdiff_t>(points);
+    if (first == last) {
+        return {band, 10.0 * band};
+    }
+    const auto atBand = std::lower_bound(first, last, band);
+    if (atBand != last && *atBand < 10.0 * band) {
+        return {band, 10.0 * band};
+    }
+    const double from = *std::lower_bound(first, last, std::min(band, *(last - 1) / 10.0));
+    return {from, 10.0 * from};
+}
+
+}  // namespace
+
 TraceEstimate estimateTrace(const std::vector<double>& grid, const std::vector<double>& realz,
                             const std::vector<double>& imagz, const StandardPair& reference,
                             const std::vector<uint64_t>& flags) {
     constexpr double kTwoPi = 2.0 * std::numbers::pi;
     constexpr uint64_t kUnderflowFlags = 0x1000040;
+    constexpr double kResistanceBandTop = 100000.0;
     const double r = reference.first;
     TraceEstimate estimate;
     estimate.parallel = r > 100.0;
     const double band = estimate.parallel ? std::max(2000.0, 1.0 / (kTwoPi * r * 1e-11)) : 2000.0;
+    const std::size_t points = std::min({grid.size(), realz.size(), imagz.size()});
+    estimate.resistanceBelow = std::min(band, kResistanceBandTop);
+    std::tie(estimate.reactiveFrom, estimate.reactiveBelow) = reactiveDecade(grid, points, band);
     double resistanceSum = 0.0;
     double reactiveSum = 0.0;
     std::size_t resistanceCount = 0;
     std::size_t reactiveCount = 0;
-    const std::size_t points = std::min({grid.size(), realz.size(), imagz.size()});
     for (std::size_t i = 0; i < points; ++i) {
         const double f = grid[i];
         const double x = realz[i];
         const double y = imagz[i];
-        if (f < band) {
-            if (f >= 100000.0) {
-                continue;
-            }
+        if (f < estimate.resistanceBelow) {
             if (!estimate.parallel) {
                 resistanceSum += x;
                 ++resistanceCount;
-                continue;
+            } else {
+                if (std::abs(x) >= 1e-12) {
+                    resistanceSum += (x * x + y * y) / std::abs(x);
+                    ++resistanceCount;
+                }
+                if (i < flags.size() && (flags[i] & kUnderflowFlags) != 0) {
+                    estimate.voltageUnderflow = true;
+                }
             }
-            if (std::abs(x) >= 1e-12) {
-                resistanceSum += (x * x + y * y) / std::abs(x);
-                ++resistanceCount;
-            }
-            if (i < flags.size() && (flags[i] & kUnderflowFlags) != 0) {
-                estimate.voltageUnderflow = true;
-            }
-            continue;
         }
-        if (f >= 10.0 * band) {
-            break;
+        if (f < estimate.reactiveFrom || f >= estimate.reactiveBelow) {
+            continue;
         }
         if (estimate.parallel && y < 0.0) {
             reactiveSum += y / ((x * x + y * y) * (-kTwoPi * f));

@@ -73,11 +73,18 @@ std::string plainText(std::string text);
 // with a message per problem.
 bool validateLoads(const ImpedanceSettings& settings, MessageList& messages);
 
-// The parallel (R > 100 ohm) or series estimate of a measured standard against its reference.
+// The parallel (R > 100 ohm) or series estimate of a measured standard against its reference. The
+// resistance comes from the points below resistanceBelow, the reactive part from those in
+// [reactiveFrom, reactiveBelow): the decade where the standard's parasitic element shows, or, when the sweep
+// has no point there, the decade from the sweep's first point at or above it (a sweep that ends below it:
+// its top decade), so that a sweep short of that decade still gives a value.
 struct TraceEstimate {
     bool parallel = false;
     double resistance = 0.0;  // NaN when no point was counted
     double reactive = 0.0;    // Cp or Ls; NaN when no point was counted
+    double resistanceBelow = 0.0;  // Hz
+    double reactiveFrom = 0.0;     // Hz
+    double reactiveBelow = 0.0;    // Hz
     bool voltageUnderflow = false;
 };
 

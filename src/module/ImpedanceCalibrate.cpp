@@ -409,15 +409,22 @@ void ImpedanceModuleImpl::validateTrace(const std::vector<double>& grid, const s
     const TraceEstimate estimate = estimateTrace(grid, realz, imagz, reference, flags);
     const bool internal = settings_.mode == IMPEDANCE_CALIB_INTERNAL;
     std::string text = internal ? std::string(twoTerminal ? "2T" : "4T") + " measurement " : "Measurement ";
-    const char* resistanceName = estimate.parallel ? "Rp" : "Rs";
+    const std::string resistanceName = estimate.parallel ? "Rp" : "Rs";
+    // A value that no point gave says which points it needed.
     text += std::isnan(estimate.resistance)
-                ? std::string(resistanceName) + " = NaN "
-                : withPrefix((std::string(resistanceName) + " = %0.2f %s&#8486;, ").c_str(), estimate.resistance, "&#8486;");
+                ? resistanceName + " not estimated (no resistive point below " +
+                      withPrefix("%0.2f %sHz", estimate.resistanceBelow, "Hz") + "), "
+                : withPrefix((resistanceName + " = %0.2f %s&#8486;, ").c_str(), estimate.resistance, "&#8486;");
     text += withPrefix("(target %0.0f %s&#8486;), ", reference.first, "&#8486;");
-    if (estimate.parallel) {
-        text += std::isnan(estimate.reactive) ? "Cp = NaN" : withPrefix("Cp = %0.3f %sF", estimate.reactive, "F");
+    const std::string reactiveName = estimate.parallel ? "Cp" : "Ls";
+    if (std::isnan(estimate.reactive)) {
+        text += reactiveName + " not estimated (no " + (estimate.parallel ? "capacitive" : "inductive") +
+                " point from " + withPrefix("%0.2f %sHz", estimate.reactiveFrom, "Hz") + " to " +
+                withPrefix("%0.2f %sHz", estimate.reactiveBelow, "Hz") + ")";
+    } else if (estimate.parallel) {
+        text += withPrefix("Cp = %0.3f %sF", estimate.reactive, "F");
     } else {
-        text += std::isnan(estimate.reactive) ? "Ls = NaN" : withPrefix("Ls = %0.3f %sH", estimate.reactive, "H");
+        text += withPrefix("Ls = %0.3f %sH", estimate.reactive, "H");
     }
     if (internal) {
         text += withPrefix(", (%0.2f%sA", currentInputRange_, "A") + withPrefix(" / %0.2f%sV).", voltageInputRange_, "V");
@@ -432,7 +439,8 @@ void ImpedanceModuleImpl::validateTrace(const std::vector<double>& grid, const s
 double ImpedanceModuleImpl::setRanges(const CalibCondition& condition, double resistance) {
     const bool internal = settings_.mode == IMPEDANCE_CALIB_INTERNAL;
     double k = 0.0;
-    if (startsWithIgnoringCase(deviceType_, "KX2")) {
+    const bool kx2 = startsWithIgnoringCase(deviceType_, "KX2");
+    if (kx2) {
         const std::string amplifier = devicePath("/zctrls/0/tamp/0/");
         if (connection.getInt(amplifier + "currentgain") != condition.currentGain) {
             connection.setInt(amplifier + "currentgain", condition.currentGain);
@@ -466,12 +474,19 @@ double ImpedanceModuleImpl::setRanges(const CalibCondition& condition, double re
     currentInputRange_ = condition.currentSignalRange;
     voltageInputRange_ = condition.voltageRange;
     if (internal) {
-        const float shownCurrent = k == 0.5 ? condition.currentSignalRange : condition.currentRange;
+        const float shownCurrent = kx2 ? condition.currentSignalRange : condition.currentRange;
         QO_LOG(logging::status) << "Current input range set to " << shownCurrent << ", voltage input range set to "
                                 << condition.voltageRange << ".";
     }
     const double amplitude = driveAmplitude(k, resistance, condition.currentRange, condition.voltageRange);
-    connection.setDouble(amplitudePath(), amplitude);
+    double held = amplitude;
+    if (kx2) {
+        // A KX2 holds its amplitudes as fractions of the output's range: the volts are written as such.
+        const double range =
+            connection.getDouble(devicePath("/sigouts/" + std::to_string(settings_.outputSelect) + "/range"));
+        held = range > 0.0 ? amplitude / range : amplitude;
+    }
+    connection.setDouble(amplitudePath(), held);
     return amplitude;
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
+#include <limits>
+#include <numbers>
+#include <vector>
 
 #include "base/Exception.hpp"
 
@@ -127,6 +132,64 @@ TEST(ImpedanceSettingsTest, MeasuredStandardsAgainstTheirTolerance) {
     const TraceEstimate none = estimateTrace({2e5, 3e5}, {11, 11}, {0, 0}, {0, 0}, {});
     EXPECT_TRUE(std::isnan(none.resistance));
     EXPECT_EQ(failureOf([&] { checkTraceEstimate(none, {0, 0}, false); }), "");
+}
+
+// Standards as the uncalibrated front end reads them, swept over the families' ranges: the parasitic element
+// is estimated from the decade where it shows, or from the nearest decade the sweep has.
+TEST(ImpedanceSettingsTest, ParasiticElementsFromTheSweepsOfEveryFamily) {
+    using Complex = std::complex<double>;
+    const auto logGrid = [](double start, double stop, std::size_t points) {
+        std::vector<double> grid;
+        for (std::size_t i = 0; i < points; ++i) {
+            grid.push_back(start * std::pow(stop / start, static_cast<double>(i) / static_cast<double>(points - 1)));
+        }
+        return grid;
+    };
+    const auto parallelRC = [](double r, double c) {
+        return [r, c](double f) { return 1.0 / Complex(r > 0.0 ? 1.0 / r : 0.0, 2.0 * std::numbers::pi * f * c); };
+    };
+    const auto seriesRL = [](double r, double l) {
+        return [r, l](double f) { return Complex(r, 2.0 * std::numbers::pi * f * l); };
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> grid;
+        std::function<Complex(double)> z;
+        StandardPair reference;
+        double resistance;  // NaN: none can be estimated
+        double reactive;    // NaN: none can be estimated
+        double reactiveFrom;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double loadBand = 1.0 / (2.0 * std::numbers::pi * 1000.0 * 1e-11);
+    const std::vector<double> rqDefault = logGrid(80, 1e7, 201);
+    const std::vector<double> rqFive = logGrid(80, 1e7, 5);
+    const std::vector<double> kx2Default = logGrid(1000, 1e8, 201);
+    const std::vector<Case> cases{
+        {"RQ load, sweep ends below its decade", rqDefault, parallelRC(1000, 1.47e-12), {1000, 0}, 1000, 1.47e-12,
+         rqDefault[std::lower_bound(rqDefault.begin(), rqDefault.end(), 1e6) - rqDefault.begin()]},
+        {"KX2 load, in its decade", kx2Default, parallelRC(1000, 1.47e-12), {1000, 0}, 1000, 1.47e-12, loadBand},
+        {"RQ short at 5 points, no point in its decade", rqFive, seriesRL(0.05, 3e-9), {0, 0}, 0.05, 3e-9, rqFive[2]},
+        {"RQ open at 5 points", rqFive, parallelRC(0, 1.47e-12), {1e18, 0}, nan, 1.47e-12, rqFive[2]},
+        {"a resistor has no capacitance", kx2Default, parallelRC(1000, 0), {1000, 0}, 1000, nan, loadBand},
+        {"no point below the resistance band", {2e5, 3e5}, seriesRL(11, 0), {0, 0}, nan, nan, 2e5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> realz, imagz;
+        for (const double f : c.grid) {
+            realz.push_back(c.z(f).real());
+            imagz.push_back(c.z(f).imag());
+        }
+        const TraceEstimate estimate = estimateTrace(c.grid, realz, imagz, c.reference, {});
+        const auto near = [](double got, double want) {
+            return std::isnan(want) ? std::isnan(got) : std::abs(got / want - 1.0) < 1e-9;
+        };
+        EXPECT_TRUE(near(estimate.resistance, c.resistance)) << estimate.resistance;
+        EXPECT_TRUE(near(estimate.reactive, c.reactive)) << estimate.reactive;
+        EXPECT_DOUBLE_EQ(estimate.reactiveFrom, c.reactiveFrom);
+        EXPECT_DOUBLE_EQ(estimate.reactiveBelow, 10.0 * c.reactiveFrom);
+    }
 }
 
 }  // namespace

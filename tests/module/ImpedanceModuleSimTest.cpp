@@ -35,11 +35,12 @@ using Complex = std::complex<double>;
 constexpr const char* kImpedanceDevice = "dev3001";
 constexpr double kUserConditionRanges[2] = {0.01, 1.0};  // the user condition's current and voltage range
 
-// One simulated RQ instrument with its impedance option for the whole suite: a calibration takes a while.
-class ImpedanceModuleSimTest : public testing::Test {
+// One simulated instrument with its impedance option for the whole suite: a calibration takes a while.
+template <const char* DeviceType>
+class ImpedanceModuleSimFixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new test::SimulatedDataServer({"--device", std::string("RQIA@") + kImpedanceDevice});
+        server_ = new test::SimulatedDataServer({"--device", std::string(DeviceType) + "@" + kImpedanceDevice});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -104,11 +105,33 @@ protected:
             << text("message");
         return (static_cast<int64_t>(number("status")) & (int64_t{1} << step)) != 0;
     }
+    // The step's message gives both estimates of its standard as numbers.
+    void expectEstimates(const char* resistance, const char* reactive) {
+        const std::string message = text("message");
+        for (const char* name : {resistance, reactive}) {
+            EXPECT_NE(message.find(std::string(name) + " = "), std::string::npos) << message;
+        }
+        EXPECT_EQ(message.find("NaN"), std::string::npos) << message;
+        EXPECT_EQ(message.find("not estimated"), std::string::npos) << message;
+    }
+    void calibrateOpenLoad() {
+        ASSERT_TRUE(measureStep(1, "open")) << text("message");
+        expectEstimates("Rp", "Cp");
+        ASSERT_TRUE(measureStep(2, "load")) << text("message");
+        expectEstimates("Rp", "Cp");
+        ASSERT_EQ(number("status"), 7.0);
+    }
     void calibrateShortOpenLoad() {
         ASSERT_TRUE(measureStep(0, "short")) << text("message");
-        ASSERT_TRUE(measureStep(1, "open")) << text("message");
-        ASSERT_TRUE(measureStep(2, "load")) << text("message");
-        ASSERT_EQ(number("status"), 7.0);
+        expectEstimates("Rs", "Ls");
+        calibrateOpenLoad();
+    }
+    // After a transfer: the instrument holds a valid user calibration named by its time and comment.
+    static void expectValidUserCalibration(const std::string& comment) {
+        EXPECT_EQ(instrumentValue("/imps/0/calib/user/valid"), "1");
+        const std::string info = instrumentValue("/imps/0/calib/user/info");
+        EXPECT_EQ(info.rfind("User calibration of ", 0), 0u) << info;
+        EXPECT_NE(info.find(": " + comment), std::string::npos) << info;
     }
     bool transfer() {
         set("todevice", int64_t{1});
@@ -152,7 +175,13 @@ protected:
     std::unique_ptr<ImpedanceModule> module_;
 };
 
-test::SimulatedDataServer* ImpedanceModuleSimTest::server_ = nullptr;
+template <const char* DeviceType>
+test::SimulatedDataServer* ImpedanceModuleSimFixture<DeviceType>::server_ = nullptr;
+
+constexpr char kRq[] = "RQIA";
+constexpr char kKx2[] = "KX2LI:IA";
+using ImpedanceModuleSimTest = ImpedanceModuleSimFixture<kRq>;
+using ImpedanceModuleKx2SimTest = ImpedanceModuleSimFixture<kKx2>;
 
 double impedancePhaseErrorDegrees(Complex got, Complex want) {
     return std::abs(std::arg(got / want)) * 180.0 / std::numbers::pi;
@@ -176,6 +205,7 @@ TEST_F(ImpedanceModuleSimTest, UserCalibrationMakesAResistorAndACapacitorReadTru
 
     setText("comment", "bench \"A\"");
     ASSERT_TRUE(transfer()) << text("message");
+    expectValidUserCalibration("bench \"A\"");
     // The file in the working directory is what the instrument received.
     std::ifstream file(folder_.path() / "UserCalibration_dev3001.json", std::ios::binary);
     const std::string written{std::istreambuf_iterator<char>(file), {}};
@@ -216,6 +246,42 @@ TEST_F(ImpedanceModuleSimTest, UserCalibrationMakesAResistorAndACapacitorReadTru
         const Complex want = capacitor.impedance(f);
         EXPECT_LT(std::abs(std::abs(readImpedance(f)) / std::abs(want) - 1.0), 5e-3);
     }
+}
+
+// A KX2 measures the current through its transimpedance amplifier, whose gains the calibration sets, and
+// holds its drive as a fraction of the output's range.
+TEST_F(ImpedanceModuleKx2SimTest, UserCalibrationThroughTheAmplifierMakesAResistorReadTrue) {
+    server_->control(std::string("node /") + kImpedanceDevice + "/sigouts/0/range 10");
+    putAtTerminals("short");
+    set("step", int64_t{0});
+    set("calibrate", int64_t{1});
+    ASSERT_TRUE(eventually([&] { return number("progress") > 0.0 && number("calibrate") == 1.0; },
+                           std::chrono::seconds(120)))
+        << text("message");
+    // The short's drive: 0.5 x 50 ohm x 10 mA = 0.25 V of the 10 V range.
+    EXPECT_NEAR(std::stod(instrumentValue("/sigouts/0/amplitudes/0")), 0.025, 1e-9);
+    EXPECT_EQ(instrumentValue("/zctrls/0/tamp/0/currentgain"), "100");
+    ASSERT_TRUE(eventually([&] { return number("calibrate") == 0.0; }, std::chrono::seconds(240)));
+    ASSERT_EQ(number("status"), 1.0) << text("message");
+    expectEstimates("Rs", "Ls");
+    calibrateOpenLoad();
+
+    setText("comment", "with TA");
+    ASSERT_TRUE(transfer()) << text("message");
+    expectValidUserCalibration("with TA");
+    putAtTerminals("r 1000");
+    for (const double f : {1e3, 1e5, 1e6}) {
+        SCOPED_TRACE(f);
+        const Complex z = readImpedance(f);
+        EXPECT_LT(std::abs(std::abs(z) / 1000.0 - 1.0), 1e-3) << z;
+        EXPECT_LT(impedancePhaseErrorDegrees(z, 1000.0), 0.1) << z;
+    }
+    // The voltage is measured at signal input 2: in another range of it the calibration does not apply.
+    server_->control(std::string("node /") + kImpedanceDevice + "/sigins/1/range 0.3");
+    const Complex other = readImpedance(1e3);
+    const SimDeviceUnderTest resistor = SimDeviceUnderTest::parse("r 1000");
+    EXPECT_LT(std::abs(other / simFrontEndReading(resistor, 1e3, {0.01, 0.3}) - 1.0), 1e-3) << other;
+    server_->control(std::string("node /") + kImpedanceDevice + "/sigins/1/range 1");
 }
 
 TEST_F(ImpedanceModuleSimTest, AWrongLoadIsRefusedAndTheStepStaysUnmeasured) {
@@ -349,6 +415,9 @@ TEST_F(ImpedanceModuleSimTest, InternalCalibrationMeasuresEveryConditionAndReach
                               .c_str()),
               0);
     EXPECT_EQ(instrumentValue("/imps/0/calib/internal/enable"), "1");
+    EXPECT_EQ(instrumentValue("/imps/0/calib/internal/valid"), "1");
+    const std::string info = instrumentValue("/imps/0/calib/internal/info");
+    EXPECT_EQ(info.rfind("Internal calibration of ", 0), 0u) << info;
 }
 
 }  // namespace

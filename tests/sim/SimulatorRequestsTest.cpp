@@ -158,6 +158,8 @@ TEST_F(SimulatorRequestsTest, RefusesWhatCannotBeServedWithTheResultCode) {
         EXPECT_EQ(errorCode(client.awaitReply(client.request(c.type, c.path, c.payload))), c.code)
             << "request " << c.type << " " << c.path;
     }
+    // Every "not found" answer is kept, for a test of what a client asked the instrument for.
+    EXPECT_EQ(server.control("notfound"), "4 /dev1001/nosuchnode /dev9999/clockbase");
     // The session goes on.
     EXPECT_DOUBLE_EQ(client.getDouble("/dev1001/clockbase"), 210e6);
 }

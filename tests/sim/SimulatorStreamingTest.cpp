@@ -116,6 +116,23 @@ TEST_F(SimulatorStreamingTest, DemodulatorFollowsTheResonatorWhenTheFrequencyMov
     EXPECT_NEAR(std::atan2(last.y, last.x) * 180 / M_PI, -62.9, 1.0);
 }
 
+// A KX2 holds an output amplitude as a fraction of the output's range, the other families in volts: both
+// drive the resonance, which hands the drive to the demodulator as it is.
+TEST_F(SimulatorStreamingTest, AnAmplitudeDrivesAsTheFamilyHoldsIt) {
+    for (const auto& [device, peakVolts] : {std::pair{"/dev1001", 0.5}, {"/dev1002", 0.05}}) {
+        SCOPED_TRACE(device);
+        const std::string root = device;
+        client.setDouble(root + "/sigouts/0/range", 10);
+        client.setDouble(root + "/sigouts/0/amplitudes/0", 0.05);
+        client.setDouble(root + "/demods/0/timeconstant", 1e-4);
+        client.subscribe(root + "/demods/0/sample");
+        const auto samples = collect<QODemodSample>(client, root + "/demods/0/sample", 3, 2000);
+        client.unsubscribe(root + "/demods/0/sample");
+        ASSERT_FALSE(samples.empty());
+        EXPECT_NEAR(std::hypot(samples.back().x, samples.back().y), peakVolts / std::sqrt(2.0), 0.01 * peakVolts);
+    }
+}
+
 TEST_F(SimulatorStreamingTest, WildcardSubscriptionStreamsEveryEnabledDemodulatorAndUnsubscribeStopsIt) {
     client.setInteger("/dev1001/demods/3/enable", 1);
     client.subscribe("/dev1001/demods/*/sample");

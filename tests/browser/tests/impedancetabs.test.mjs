@@ -2,6 +2,7 @@
 // simulator's device under test read uncalibrated, a user calibration measured step by step with the
 // simulator's references and sent to the instrument, then the same device read true.
 import assert from "node:assert/strict";
+import path from "node:path";
 
 import { actionLimitMs, scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
@@ -123,6 +124,73 @@ async function everyModelShowsTheLoad(page, servers, tabCount) {
                                { timeout: scaled(20000) });
 }
 
+// A step's message gives both estimates of its standard as numbers, each with its unit.
+function assertEstimates(message, names) {
+    for (const name of names) {
+        assert.match(message, new RegExp(`${name} = -?[0-9.]+ ?[pnu\u00b5\u03bcmkMGT]?(\u2126|&#8486;|F|H)`), message);
+    }
+    assert.doesNotMatch(message, /NaN|not estimated/, message);
+}
+
+// A user calibration from the Calibration tab, Short to Transfer, as a user makes it: the tab dropped from the
+// side bar, the sweep set, each reference at the terminals in turn; with the automatic store off the user
+// sends the calibration, with it on the tab sends and stores it by itself. Afterwards the instrument reports
+// the calibration valid and names it.
+async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStore }) {
+    const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
+    await dropOnTab(page, '#sidebar [data-qopath="tab-impcalib.html"]', `#${plotter}`);
+    await page.locator("li.tabselect", { hasText: "Calibration" })
+        .waitFor({ state: "visible", timeout: scaled(15000) });
+    await showTab(page, "Calibration");
+    if (mode) {
+        await choose(page, `select${bound("/impedanceModule/mode")}`, mode);
+    }
+    // Short, open and load; step 3 has no use.
+    await page.waitForFunction(() => document.querySelector('span[data-qopath$="/step/1/label"]')
+        ?.textContent.trim() === "Open", null, { timeout: scaled(20000) });
+    assert.deepEqual(await stepNames(page), ["Short", "Open", "Load", "-"]);
+    assert.equal(await lamps(page), "000-");
+    // The instrument's info text arrives escaped once; on a loaded machine after the steps' labels.
+    const info = `span${bound("/calib/internal/info")}`;
+    await page.waitForFunction((s) => document.querySelector(s)?.textContent, info,
+                               { timeout: scaled(actionLimitMs) })
+        .catch(() => {});
+    assert.equal(await page.locator(info).textContent(), internalInfo);
+    const userInfo = `span${bound("/calib/user/info")}`;
+    assert.equal(await page.locator(userInfo).textContent(), "No user calibration");
+
+    await choose(page, `select${bound("/calib/autostore")}`, autoStore ? "1" : "0");
+    await enter(page, `input${bound("/impedanceModule/freq/start")}`, "1000");
+    await enter(page, `input${bound("/impedanceModule/freq/stop")}`, "1000000");
+    await enter(page, `input${bound("/impedanceModule/freq/samplecount")}`, "13");
+    await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, true);
+
+    for (const [step, reference, after, estimates] of [[0, "short", "100-", ["Rs", "Ls"]],
+                                                       [1, "open", "110-", ["Rp", "Cp"]],
+                                                       [2, "load", "111-", ["Rp", "Cp"]]]) {
+        const message = await measureStep(page, servers, step, reference);
+        assert.equal(await lamps(page), after, message);
+        assertEstimates(message, estimates);
+        if (step < 2) {
+            assert.ok(await isLocked(page, `button${bound("/impedanceModule/todevice")}`),
+                      "no transfer before every step is measured");
+        }
+    }
+    if (!autoStore) {
+        await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, false);
+        await page.locator(`button${bound("/impedanceModule/todevice")}:visible`).click();
+    }
+    await page.waitForFunction(() => document.querySelector('span[data-qopath$="/impedanceModule/message"]')
+        ?.textContent.includes("Transfer to device succeeded."), null, { timeout: scaled(120000) });
+    assert.equal(await control(servers, `value /${device}/imps/0/calib/user/enable`), "1");
+    // The instrument took it: the valid lamp lights and the info names it, stored when the tab stored it.
+    await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                               `span${bound("/calib/user/valid")}`, { timeout: scaled(20000) });
+    const named = autoStore ? /^User calibration of [0-9/: ]+ \(stored\)$/ : /^User calibration of [0-9/: ]+$/;
+    await page.waitForFunction(([s, pattern]) => new RegExp(pattern).test(document.querySelector(s)?.textContent),
+                               [userInfo, named.source], { timeout: scaled(20000) });
+}
+
 export const tests = [
     {
         name: "a user calibration from the Calibration tab makes the Impedance tab show 1 kohm || 100 pF true",
@@ -140,43 +208,9 @@ export const tests = [
                 assert.ok(Math.abs(raw[0] / 1000 - 1) > 1e-3 || Math.abs(raw[1] / 100e-12 - 1) > 5e-3,
                           `the uncalibrated reading ${raw} shows no front-end error`);
 
-                const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
-                await dropOnTab(page, '#sidebar [data-qopath="tab-impcalib.html"]', `#${plotter}`);
-                await page.locator("li.tabselect", { hasText: "Calibration" })
-                    .waitFor({ state: "visible", timeout: scaled(15000) });
-                await showTab(page, "Calibration");
-                // An RQ without its option FF calibrates short, open and load; step 3 has no use.
-                await page.waitForFunction(() => document.querySelector('span[data-qopath$="/step/0/label"]')
-                    ?.textContent.trim() === "Short", null, { timeout: scaled(20000) });
-                assert.deepEqual(await stepNames(page), ["Short", "Open", "Load", "-"]);
-                assert.equal(await lamps(page), "000-");
-                // The instrument's info text arrives escaped once; on a loaded machine after the steps' labels.
-                const info = `span${bound("/calib/internal/info")}`;
-                await page.waitForFunction((s) => document.querySelector(s)?.textContent, info,
-                                           { timeout: scaled(actionLimitMs) })
-                    .catch(() => {});
-                assert.equal(await page.locator(info).textContent(), "Factory calibration <RQ> & checked");
-
-                await choose(page, `select${bound("/calib/autostore")}`, "0");
-                await enter(page, `input${bound("/impedanceModule/freq/start")}`, "1000");
-                await enter(page, `input${bound("/impedanceModule/freq/stop")}`, "1000000");
-                await enter(page, `input${bound("/impedanceModule/freq/samplecount")}`, "13");
-                await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, true);
-
-                for (const [step, reference, after] of [[0, "short", "100-"], [1, "open", "110-"],
-                                                        [2, "load", "111-"]]) {
-                    const message = await measureStep(page, servers, step, reference);
-                    assert.equal(await lamps(page), after, message);
-                    if (step < 2) {
-                        assert.ok(await isLocked(page, `button${bound("/impedanceModule/todevice")}`),
-                                  "no transfer before every step is measured");
-                    }
-                }
-                await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, false);
-                await page.locator(`button${bound("/impedanceModule/todevice")}:visible`).click();
-                await page.waitForFunction(() => document.querySelector('span[data-qopath$="/impedanceModule/message"]')
-                    ?.textContent.includes("Transfer to device succeeded."), null, { timeout: scaled(120000) });
-                assert.equal(await control(servers, `value /${device}/imps/0/calib/user/enable`), "1");
+                // An RQ without its option FF calibrates short, open and load.
+                await calibrateFromTheTab(page, servers, { internalInfo: "Factory calibration <RQ> & checked",
+                                                           autoStore: false });
 
                 await putAtTerminals(servers, dut);
                 await showTab(page, "Impedance");
@@ -191,6 +225,20 @@ export const tests = [
                 }
                 assert.ok(Math.abs(calibrated[0] / 1000 - 1) < 1e-3, `R ${calibrated[0]}`);
                 assert.ok(Math.abs(calibrated[1] / 100e-12 - 1) < 5e-3, `C ${calibrated[1]}`);
+            });
+        },
+    },
+    {
+        name: "a KX2 with its impedance option calibrates short, open and load through its amplifier and stores it",
+        timeoutMs: calibrationTimeoutMs,
+        async run({ page, artifactDir }) {
+            await withSimulated("KX2LI:IA", async (servers) => {
+                await openDevicePage(page, servers, factoryTabs.length + 1);
+                // A KX2 starts with the internal calibration; the user picks the user calibration's SOL.
+                await calibrateFromTheTab(page, servers, { internalInfo: "Factory calibration", mode: "7",
+                                                           autoStore: true });
+                assert.equal(await control(servers, `value /${device}/zctrls/0/tamp/0/currentgain`), "100");
+                await page.screenshot({ path: path.join(artifactDir, "impedance-calibration-kx2.png") });
             });
         },
     },

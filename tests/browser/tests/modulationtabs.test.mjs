@@ -273,7 +273,7 @@ export const tests = [
                 await becomes("ta0missing", true);
                 // The tab's second page is port 2's.
                 assert.equal(await page.locator(`[id$="ta1currentgain"]`).getAttribute("data-qopath"),
-                             `/${device}/zctrls/1/tamp/currentgain`);
+                             `/${device}/zctrls/1/tamp/0/currentgain`);
             });
         },
     },
