@@ -18,7 +18,10 @@ SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, P
                            const PageServices& pageServices, InstrumentServices instrument)
     : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, pageServices,
                   instrument),
-      waveStopTimeout(ScopeProcessorThread::kStopTimeout) {}
+      waveStopTimeout(ScopeProcessorThread::kStopTimeout) {
+    // The figure sets the x range that suits a mapping, so the mapping goes through it.
+    writeMappingXToFigure(getParentId());
+}
 
 void SVGPlotScope::init() {
     SVGPlotBase::init();
@@ -86,9 +89,10 @@ void SVGPlotScope::updateWaveProcessing() {
     }
 }
 
-void SVGPlotScope::handleChange(const std::string& path) {
+void SVGPlotScope::handleChange(const std::string& /*path*/) {
+    // A shot changes only the waves, which draw themselves when its points come: the rest of the plot, its
+    // buttons and their open menus among it, stays as it is.
     updateWaveProcessing();
-    SVGPlotBase::handleChange(path);
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId, const PlotSignal& signal) {

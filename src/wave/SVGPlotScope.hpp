@@ -22,7 +22,7 @@ public:
     SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
                  const PageServices& pageServices, InstrumentServices instrument);
 
-    // Recomputes the hold flag from the waves, then hands the change to them.
+    // A new shot: recomputes the hold flag from the waves; the waves take the shot themselves.
     void handleChange(const std::string& path) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
