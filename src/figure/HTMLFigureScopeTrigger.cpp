@@ -104,7 +104,9 @@ void HTMLFigureScope::onScopeWave(const std::string& changed) {
     readFrameInfo(changed);
     triggered->setIfChanged(invalidFrame->get() ? 2 : 1);
     segmentCount->setIfChanged(segmentNumber->get() + 1);
-    triggerCount->setIfChanged(triggerNumber->get() - triggerNumberAtStart);
+    if (triggerNumberAtStart) {
+        triggerCount->setIfChanged(triggerNumber->get() - *triggerNumberAtStart);
+    }
     if (!deviceSingle && single->get()) {
         // A KX2 scope has no single mode of its own: the figure stops it after the shot.
         single->set(false);
