@@ -141,7 +141,10 @@ void HTMLFigureScope::init() {
         createLocalParameter(hysteresisMode, path("/$device$/scopes/0/trighysteresis/mode"), int64_t{0},
                              &HTMLFigureScope::onChangeHysteresisMode);
         createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
-        createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0);
+        createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0,
+                             &HTMLFigureScope::onChangeHysteresisRelative);
+        createLocalParameter(hysteresisPercent, path("/local/$tab$/hysteresispercent"), 0.0,
+                             &HTMLFigureScope::onChangeHysteresisPercent);
         createLocalParameter(holdoffMode, path("/$device$/scopes/0/trigholdoffmode"), int64_t{0},
                              &HTMLFigureScope::onChangeHoldoffMode);
         createLocalParameter(holdoffCount, path("/$device$/scopes/0/trigholdoffcount"), int64_t{0});

@@ -102,6 +102,8 @@ private:
     // Trigger and acquisition settings (HTMLFigureScopeTrigger.cpp).
     void onChangeHysteresisMode(const std::string& path);
     void onChangeHoldoffMode(const std::string& path);
+    void onChangeHysteresisRelative(const std::string& path);
+    void onChangeHysteresisPercent(const std::string& path);
     void onChangeSegmentsEnable(const std::string& path);
     // The KX2 trigger level as an instrument integer and as a fraction of full scale.
     void onChangeTrigLevel(const std::string& path);
@@ -192,6 +194,8 @@ private:
     std::shared_ptr<LocalParameterInt> hysteresisMode;
     std::shared_ptr<LocalParameterDouble> hysteresisAbsolute;
     std::shared_ptr<LocalParameterDouble> hysteresisRelative;
+    // The relative hysteresis in percent of the range, as the page shows it; the instrument's is a fraction.
+    std::shared_ptr<LocalParameterDouble> hysteresisPercent;
     std::shared_ptr<LocalParameterInt> holdoffMode;
     std::shared_ptr<LocalParameterDouble> holdoff;
     std::shared_ptr<LocalParameterInt> holdoffCount;

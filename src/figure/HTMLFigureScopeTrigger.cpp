@@ -22,7 +22,30 @@ namespace kelvor::impl {
 
 void HTMLFigureScope::onChangeHysteresisMode(const std::string& /*path*/) {
     hysteresisAbsolute->setHiddenUI(hysteresisMode->get() != 0);
-    hysteresisRelative->setHiddenUI(hysteresisMode->get() != 1);
+    hysteresisPercent->setHiddenUI(hysteresisMode->get() != 1);
+}
+
+void HTMLFigureScope::onChangeHysteresisRelative(const std::string& /*path*/) {
+    hysteresisPercent->setIfChanged(hysteresisRelative->get() * 100.0);
+}
+
+void HTMLFigureScope::onChangeHysteresisPercent(const std::string& /*path*/) {
+    const double percent = hysteresisPercent->get();
+    // The instrument's own value coming back in percent: nothing to write.
+    if (std::fabs(percent - hysteresisRelative->get() * 100.0) <= 1e-9 * std::max(1.0, std::fabs(percent))) {
+        return;
+    }
+    if (!std::isfinite(percent)) {
+        QO_LOG(logging::warning) << "Refused hysteresis " << percent << " %.";
+        onChangeHysteresisRelative(std::string());
+        return;
+    }
+    const double clamped = std::clamp(percent, 0.0, scopeFigureLimits::kMaxHysteresisPercent);
+    if (clamped != percent) {
+        hysteresisPercent->set(clamped);
+        return;
+    }
+    hysteresisRelative->setIfChanged(percent / 100.0);
 }
 
 void HTMLFigureScope::onChangeHoldoffMode(const std::string& /*path*/) {

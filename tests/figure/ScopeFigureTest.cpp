@@ -299,6 +299,24 @@ TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
     }
 }
 
+// The page shows the relative hysteresis in percent of the range; the instrument keeps a fraction.
+TEST(ScopeFigureTest, RelativeHysteresisIsTypedInPercent) {
+    ScopeFigureFixture f;
+    f.report(kScope + "trighysteresis/relative", 0.1);
+    EXPECT_DOUBLE_EQ(f.number(kTab + "hysteresispercent"), 10.0) << "the instrument's value, shown";
+    struct Case {
+        double percent;
+        double fraction;
+    };
+    const std::vector<Case> cases = {{30.0, 0.3}, {150.0, 1.0}, {-5.0, 0.0}, {std::nan(""), 0.0}, {2.5, 0.025}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        f.set(kTab + "hysteresispercent", c.percent);
+        EXPECT_DOUBLE_EQ(f.number(kScope + "trighysteresis/relative"), c.fraction);
+        EXPECT_DOUBLE_EQ(f.number(kTab + "hysteresispercent"), c.fraction * 100.0);
+    }
+}
+
 TEST(ScopeFigureTest, AmplitudeRangeFollowsTheShownInputsAtTheNextShot) {
     ScopeFigureFixture f;
     f.set(kTab + "run", int64_t{1});
