@@ -157,7 +157,8 @@ void HTMLFigureScope::init() {
                          &HTMLFigureScope::onChangeFilterWeight);
     createLocalParameter(channel, path("/$device$/scopes/0/channel"), kx2 ? int64_t{0} : kChannel1,
                          &HTMLFigureScope::onChangeChannel);
-    createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0}, &HTMLFigureScope::onChangeRun);
+    createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0},
+                         &HTMLFigureScope::onChangeTrigChannel);
     addLocalParameter(waveProxy, path("/$device$/scopes/0/wave"), &HTMLFigureScope::onScopeWave);
     createLocalParameter(invalidFrame, "/local/scopes/0/invalidframe", false);
     createLocalParameter(segmentNumber, path("/local/$tab$/segmentnumber"), int64_t{0});
@@ -180,6 +181,8 @@ void HTMLFigureScope::init() {
                              &HTMLFigureScope::onChangeTrigLevel);
         relativeTrigLevel = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
         addLocalParameter(relativeTrigLevel, "/local/scopes/0/triglevel", &HTMLFigureScope::onChangeRelativeTrigLevel);
+        createLocalParameter(trigLevelVolts, path("/local/$tab$/triglevelvolts"), 0.0,
+                             &HTMLFigureScope::onChangeTrigLevelVolts);
     } else {
         if (digitizer) {
             initial.push_back(path("/$device$/scopes/0/wave.1"));
@@ -415,6 +418,7 @@ void HTMLFigureScope::onChangeInputSelect(const std::string& changed) {
 
 void HTMLFigureScope::onChangeRangeSource(const std::string& /*path*/) {
     rangeDirty = true;
+    updateTrigLevelVolts();
 }
 
 // ---- signals ----

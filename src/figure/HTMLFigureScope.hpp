@@ -105,9 +105,16 @@ private:
     void onChangeHysteresisRelative(const std::string& path);
     void onChangeHysteresisPercent(const std::string& path);
     void onChangeSegmentsEnable(const std::string& path);
-    // The KX2 trigger level as an instrument integer and as a fraction of full scale.
+    // The KX2 trigger level as an instrument integer, as a fraction of full scale and in volts of the
+    // trigger source's range.
     void onChangeTrigLevel(const std::string& path);
     void onChangeRelativeTrigLevel(const std::string& path);
+    void onChangeTrigLevelVolts(const std::string& path);
+    void updateTrigLevelVolts();
+    void onChangeTrigChannel(const std::string& path);
+    // The range of a KX2 source (signal inputs 0 and 1, outputs 2 and 3); raises "Illegal scope channel
+    // selection." for another.
+    double kx2SourceRange(int64_t source) const;
     // The trigger's unit changed: the unit texts and the hysteresis options follow.
     void onChangeUnit(const std::string& path);
     void updateHysteresisOptions();
@@ -202,6 +209,7 @@ private:
     // The KX2 level in counts of full scale, which its node holds as a number.
     std::shared_ptr<LocalParameterDouble> trigLevelKX2;
     std::shared_ptr<LocalParameterDouble> relativeTrigLevel;
+    std::shared_ptr<LocalParameterDouble> trigLevelVolts;
     std::shared_ptr<LocalParameterInt> window;
     std::shared_ptr<LocalParameterDouble> resolution;
     std::shared_ptr<LocalParameterBool> power;

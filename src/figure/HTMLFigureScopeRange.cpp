@@ -158,15 +158,7 @@ void HTMLFigureScope::onChangeWindow(const std::string& /*path*/) {
 double HTMLFigureScope::fullScaleOfChannels() {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     if (isKX2()) {
-        const int64_t source = channel->get();
-        if (source == 0 || source == 1) {
-            return (source == 0 ? sigInRange0 : sigInRange1)->get();
-        }
-        const int64_t output = source - 2;
-        if (output < 0 || output >= 2 || static_cast<std::size_t>(output) >= sigOutRanges.size()) {
-            throw QOAPIException("Illegal scope channel selection.");
-        }
-        return sigOutRanges[static_cast<std::size_t>(output)]->get();
+        return kx2SourceRange(channel->get());
     }
     const std::string wave = "/" + deviceSerial() + "/scopes/0/wave.";
     const bool shown0 = plot->isSignalInSelectedGroup(wave + "0" + signalSuffix());
@@ -188,6 +180,17 @@ double HTMLFigureScope::fullScaleOfChannels() {
             QO_LOG(logging::warning) << "Illegal scope channel selection for JXR.";
             return none;
     }
+}
+
+double HTMLFigureScope::kx2SourceRange(int64_t source) const {
+    if (source == 0 || source == 1) {
+        return (source == 0 ? sigInRange0 : sigInRange1)->get();
+    }
+    const int64_t output = source - 2;
+    if (output < 0 || output >= 2 || static_cast<std::size_t>(output) >= sigOutRanges.size()) {
+        throw QOAPIException("Illegal scope channel selection.");
+    }
+    return sigOutRanges[static_cast<std::size_t>(output)]->get();
 }
 
 double HTMLFigureScope::fullScaleOfInput(int64_t input) const {

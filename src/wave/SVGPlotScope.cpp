@@ -26,13 +26,16 @@ SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, P
 void SVGPlotScope::init() {
     SVGPlotBase::init();
     const Device& device = instrument().device;
-    // KX2 levels are no voltages; a plot without a detected instrument has no trigger to show.
-    if (!device.isFamily(device_family::jxr | device_family::rq)) {
+    // A plot without a detected instrument has no trigger to show.
+    if (!device.isFamily(device_family::jxr | device_family::rq | device_family::kx2)) {
         return;
     }
+    // A KX2's level is an integer of the source's range: the figure gives it in volts.
+    const std::string level = device.isFamily(device_family::kx2) ? "/local/" + getParentId() + "/triglevelvolts"
+                                                                  : "/" + device.getSerial() + "/scopes/0/triglevel";
     triggerMarker = std::make_shared<SVGMarkerScopeTrigger>(
         getId() + "m", "svg", getId(), page(), getEventHandler(), &getXLimit(), &getYLimit(),
-        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial());
+        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial(), level);
     triggerMarker->init();
     addToDrawingGroup(triggerMarker);
 }

@@ -36,7 +36,7 @@ TEST(ScopeFigureTest, EachFamilyStartsWithItsChannelsAndMarker) {
         // The second channel needs the digitizer option.
         {"JXRLI", "", "/dev1234/scopes/0/wave.0", true},
         {"RQLI", ":DIG", "/dev1234/scopes/0/wave.0,/dev1234/scopes/0/wave.1", true},
-        {"KX2LI", "", "/dev1234/scopes/0/wave.0", false},
+        {"KX2LI", "", "/dev1234/scopes/0/wave.0", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + c.options);
@@ -315,6 +315,32 @@ TEST(ScopeFigureTest, RelativeHysteresisIsTypedInPercent) {
         EXPECT_DOUBLE_EQ(f.number(kScope + "trighysteresis/relative"), c.fraction);
         EXPECT_DOUBLE_EQ(f.number(kTab + "hysteresispercent"), c.fraction * 100.0);
     }
+}
+
+// A KX2's level in volts of its trigger source's range: typed (or dragged) it reaches the instrument as
+// counts, and the counts come back as volts.
+TEST(ScopeFigureTest, KX2TriggerLevelIsGivenInTheSourcesVolts) {
+    ScopeFigureFixture f("KX2LI");
+    f.set("/dev1234/sigins/0/range", 0.5);
+    f.set(kScope + "trigchannel", int64_t{0});
+    f.report(kScope + "triglevel", 16384.0);
+    EXPECT_NEAR(f.number(kTab + "triglevelvolts"), 16384.0 / 32767.0 * 0.5, 1e-12) << "the instrument's level";
+    struct Case {
+        double volts;
+        double counts;
+    };
+    const std::vector<Case> cases = {{0.125, 8192}, {-0.25, -16384}, {2.0, 32767}, {std::nan(""), 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volts);
+        f.set(kTab + "triglevelvolts", c.volts);
+        EXPECT_EQ(f.number(kScope + "triglevel"), c.counts);
+        EXPECT_NEAR(f.number(kTab + "triglevelvolts"), c.counts / (c.counts < 0 ? 32768.0 : 32767.0) * 0.5, 1e-12);
+    }
+    // Another source's range gives the same counts other volts.
+    f.set("/dev1234/sigins/1/range", 2.0);
+    f.set(kScope + "trigchannel", int64_t{1});
+    EXPECT_NEAR(f.number(kTab + "triglevelvolts"), 2.0, 1e-12);
+    EXPECT_EQ(f.number(kScope + "triglevel"), 32767.0);
 }
 
 TEST(ScopeFigureTest, AmplitudeRangeFollowsTheShownInputsAtTheNextShot) {

@@ -77,7 +77,7 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
                 levelDrawn = levelDrawn || update.find("class=\"hl-bar\"") != std::string::npos;
             }
         }
-        EXPECT_EQ(levelDrawn, std::string(type) != "KX2LI") << "the trigger level's band is among what was read";
+        EXPECT_TRUE(levelDrawn) << "the trigger level's band is among what was read";
         // The shots reached the first channel's wave: its export holds the spectrum's points.
         const auto& scope = dynamic_cast<impl::HTMLFigureScope&>(*f.session.ids.get("t1p1cfscope"));
         std::ostringstream exported;
