@@ -529,10 +529,11 @@ uint64_t ScopeFramesTracker::blockTimestamp() const {
     if (!shot_.multiFrame()) {
         return shot_.singleFrameTimestamp;
     }
+    // The frame states the time of the shot's last sample: step back over the samples that follow the block.
     const uint64_t after = (uint64_t(header.totalFrames) - uint64_t(int64_t(shot_.lastDecodedFrame)) - 1) *
                                header.dataSizeInSamples +
                            shot_.cutAtEnd;
-    return header.lastTS - ((after / header.channelCount - 1) << header.rate);
+    return header.lastTS - ((after / header.channelCount) << header.rate);
 }
 
 void ScopeFramesTracker::writeShotRecord(QOEvent& event, bool extended) {

@@ -20,6 +20,7 @@
 #include "ui/HTMLIdMap.hpp"
 #include "ui/HTMLObjectSelect.hpp"
 #include "wave/SVGPlotScope.hpp"
+#include "wave/SVGWaveScope.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -35,6 +36,10 @@
 namespace kelvor::impl {
 namespace {
 
+// The run select's values.
+constexpr int64_t kStopped = 0;
+constexpr int64_t kRunning = 1;
+constexpr int64_t kSingleShot = 2;
 constexpr int64_t kTimeDisplay = 0;
 constexpr int64_t kFrequencyDisplay = 1;
 // Channel masks of JXR and RQ scopes.
@@ -117,6 +122,7 @@ void HTMLFigureScope::init() {
                          &HTMLFigureScope::onChangeSignalActive);
     createLocalParameter(run, path("/local/$tab$/run"), false, &HTMLFigureScope::onChangeRun);
     createLocalParameter(single, path("/local/$tab$/single"), false, &HTMLFigureScope::onChangeRun);
+    createLocalParameter(runMode, path("/local/$tab$/runmode"), kStopped, &HTMLFigureScope::onChangeRunMode);
     createLocalParameter(scopeMode, path("/local/$tab$/scopemode"), kTimeDisplay, &HTMLFigureScope::onChangeScopeMode);
     createLocalParameter(time, path("/$device$/scopes/0/time"), int64_t{0}, &HTMLFigureScope::onChangeTime);
     createLocalParameter(enable, path("/$device$/scopes/0/enable"), false, &HTMLFigureScope::onChangeScopeEnable);
@@ -135,7 +141,10 @@ void HTMLFigureScope::init() {
         createLocalParameter(hysteresisMode, path("/$device$/scopes/0/trighysteresis/mode"), int64_t{0},
                              &HTMLFigureScope::onChangeHysteresisMode);
         createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
-        createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0);
+        createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0,
+                             &HTMLFigureScope::onChangeHysteresisRelative);
+        createLocalParameter(hysteresisPercent, path("/local/$tab$/hysteresispercent"), 0.0,
+                             &HTMLFigureScope::onChangeHysteresisPercent);
         createLocalParameter(holdoffMode, path("/$device$/scopes/0/trigholdoffmode"), int64_t{0},
                              &HTMLFigureScope::onChangeHoldoffMode);
         createLocalParameter(holdoffCount, path("/$device$/scopes/0/trigholdoffcount"), int64_t{0});
@@ -148,7 +157,8 @@ void HTMLFigureScope::init() {
                          &HTMLFigureScope::onChangeFilterWeight);
     createLocalParameter(channel, path("/$device$/scopes/0/channel"), kx2 ? int64_t{0} : kChannel1,
                          &HTMLFigureScope::onChangeChannel);
-    createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0}, &HTMLFigureScope::onChangeRun);
+    createLocalParameter(trigChannel, path("/$device$/scopes/0/trigchannel"), int64_t{0},
+                         &HTMLFigureScope::onChangeTrigChannel);
     addLocalParameter(waveProxy, path("/$device$/scopes/0/wave"), &HTMLFigureScope::onScopeWave);
     createLocalParameter(invalidFrame, "/local/scopes/0/invalidframe", false);
     createLocalParameter(segmentNumber, path("/local/$tab$/segmentnumber"), int64_t{0});
@@ -171,6 +181,8 @@ void HTMLFigureScope::init() {
                              &HTMLFigureScope::onChangeTrigLevel);
         relativeTrigLevel = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
         addLocalParameter(relativeTrigLevel, "/local/scopes/0/triglevel", &HTMLFigureScope::onChangeRelativeTrigLevel);
+        createLocalParameter(trigLevelVolts, path("/local/$tab$/triglevelvolts"), 0.0,
+                             &HTMLFigureScope::onChangeTrigLevelVolts);
     } else {
         if (digitizer) {
             initial.push_back(path("/$device$/scopes/0/wave.1"));
@@ -254,6 +266,25 @@ void HTMLFigureScope::setWaveAveraging(bool clear) {
 
 void HTMLFigureScope::onChangeRun(const std::string& changed) {
     followRunButtons(changed, *run, *single);
+    runMode->setIfChanged(run->get() ? kRunning : single->get() ? kSingleShot : kStopped);
+}
+
+void HTMLFigureScope::onChangeRunMode(const std::string& /*path*/) {
+    switch (runMode->get()) {
+        case kStopped:
+            run->setIfChanged(false);
+            single->setIfChanged(false);
+            break;
+        case kRunning:
+            run->setIfChanged(true);
+            break;
+        case kSingleShot:
+            single->setIfChanged(true);
+            break;
+        default:
+            QO_LOG(logging::warning) << "Illegal scope run selection " << runMode->get() << ".";
+            onChangeRun(std::string());
+    }
 }
 
 void HTMLFigureScope::start() {
@@ -270,6 +301,8 @@ void HTMLFigureScope::stop() {
     if (trigForce) {
         trigForce->setReadOnlyUI(true);
     }
+    // A single that still waits for its trigger is called off on the instrument too.
+    syncRunState();
     enable->setIfChanged(false);
     HTMLFigureBase::stop();
     if (!deviceSingle || !deviceSingle->get()) {
@@ -318,6 +351,29 @@ void HTMLFigureScope::onChangeChannel(const std::string& /*path*/) {
     }
     display0->setIfChanged((mask & kChannel1) != 0);
     display1->setIfChanged((mask & kChannel2) != 0);
+    showRecordedChannels(true);
+}
+
+void HTMLFigureScope::showRecordedChannels(bool reactivate) {
+    if (isKX2()) {
+        return;
+    }
+    const int64_t mask = channel->get();
+    // A copy: each change of a signal's state builds the plot's wave list anew.
+    const std::vector<std::shared_ptr<SVGWaveBase>> waves = plot->getWaves();
+    for (const auto& wave : waves) {
+        const PathSignalPair& pair = wave->getSignal();
+        const std::string index = stripSweeperSignalSuffix(pair.signal);
+        if (index != "0" && index != "1") {
+            continue;
+        }
+        // A channel the scope does not record has no shot to show: its old one would stand frozen.
+        const bool recorded = (mask & (index == "0" ? kChannel1 : kChannel2)) != 0;
+        if (wave->isVisible() != recorded && (reactivate || !recorded)) {
+            plot->setSignalActive(pair.toString(), recorded);
+            plot->updateWaveStyles();
+        }
+    }
 }
 
 void HTMLFigureScope::onChangeDisplay0(const std::string& /*path*/) {
@@ -362,6 +418,7 @@ void HTMLFigureScope::onChangeInputSelect(const std::string& changed) {
 
 void HTMLFigureScope::onChangeRangeSource(const std::string& /*path*/) {
     rangeDirty = true;
+    updateTrigLevelVolts();
 }
 
 // ---- signals ----
@@ -376,7 +433,12 @@ void HTMLFigureScope::onChangeSignalSelect(const std::string& /*path*/) {
         const PathSignalPair pair(text);
         list.emplace_back(PathSignalPair(pair.path, pair.signal + suffix));
     }
+    // Power and density name the channels anew, and the plot makes new waves for them: these show the
+    // shot the channel's wave held, so that a stopped scope keeps its shot in every view.
+    const std::vector<std::shared_ptr<SVGWaveBase>> before = plot->getWaves();
     plot->setSignals(list);
+    handOverHeldShots(before);
+    showRecordedChannels(false);
     if (!list.empty()) {
         const bool second = list.size() >= 2 && (channel->get() & 3) == kChannel2;
         groupSelect->setIfChanged(list[second ? 1 : 0].pair.toString());
@@ -384,6 +446,26 @@ void HTMLFigureScope::onChangeSignalSelect(const std::string& /*path*/) {
     updateAmplitudeUnit();
     plot->applyWaveSettings(plot->getDisplaySettings());
     setWaveAveraging(true);
+}
+
+void HTMLFigureScope::handOverHeldShots(const std::vector<std::shared_ptr<SVGWaveBase>>& before) {
+    const auto channelOf = [](const SVGWaveBase& wave) {
+        const PathSignalPair& pair = wave.getSignal();
+        return PathSignalPair(pair.path, stripSweeperSignalSuffix(pair.signal));
+    };
+    for (const auto& wave : plot->getWaves()) {
+        auto* scope = dynamic_cast<SVGWaveScope*>(wave.get());
+        if (scope == nullptr || std::find(before.begin(), before.end(), wave) != before.end()) {
+            continue;
+        }
+        for (const auto& old : before) {
+            auto* held = dynamic_cast<SVGWaveScope*>(old.get());
+            if (held != nullptr && channelOf(*old) == channelOf(*wave)) {
+                scope->takeHeldShot(*held);
+                break;
+            }
+        }
+    }
 }
 
 void HTMLFigureScope::onChangeSignalAdd(const std::string& /*path*/) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace kelvor {
 
 class HTMLObjectSelect;
 class LocalCallbackProxy;
+class SVGWaveBase;
 
 namespace detail {
 class HTMLPlotMath;
@@ -66,8 +68,10 @@ private:
     void changeWaveSettings(Change change);
     void setWaveAveraging(bool clear);
 
-    // Run state.
+    // Run state. The page's run select shows Run, Stop, or Single while a single shot waits, so that Stop
+    // ends a single that waits for its trigger too.
     void onChangeRun(const std::string& path);
+    void onChangeRunMode(const std::string& path);
     void onChangeScopeEnable(const std::string& path);
     void onChangeDeviceSingle(const std::string& path);
     // Channels.
@@ -98,13 +102,27 @@ private:
     // Trigger and acquisition settings (HTMLFigureScopeTrigger.cpp).
     void onChangeHysteresisMode(const std::string& path);
     void onChangeHoldoffMode(const std::string& path);
+    void onChangeHysteresisRelative(const std::string& path);
+    void onChangeHysteresisPercent(const std::string& path);
     void onChangeSegmentsEnable(const std::string& path);
-    // The KX2 trigger level as an instrument integer and as a fraction of full scale.
+    // The KX2 trigger level as an instrument integer, as a fraction of full scale and in volts of the
+    // trigger source's range.
     void onChangeTrigLevel(const std::string& path);
     void onChangeRelativeTrigLevel(const std::string& path);
+    void onChangeTrigLevelVolts(const std::string& path);
+    void updateTrigLevelVolts();
+    void onChangeTrigChannel(const std::string& path);
+    // The range of a KX2 source (signal inputs 0 and 1, outputs 2 and 3); raises "Illegal scope channel
+    // selection." for another.
+    double kx2SourceRange(int64_t source) const;
     // The trigger's unit changed: the unit texts and the hysteresis options follow.
     void onChangeUnit(const std::string& path);
     void updateHysteresisOptions();
+    // The new scope waves among the plot's show the shots their channels' waves in `before` held.
+    void handOverHeldShots(const std::vector<std::shared_ptr<SVGWaveBase>>& before);
+    // The waves of the channels the scope records are shown, the others hidden; `reactivate` also shows
+    // those hidden before (the channel mask changed), and not only hides.
+    void showRecordedChannels(bool reactivate);
     // Every new shot: its trigger and segment numbers and its validity, then a pending amplitude range.
     void onScopeWave(const std::string& path);
     void readFrameInfo(const std::string& path);
@@ -120,9 +138,11 @@ private:
     double fullScaleOfChannels();
     // The value axis from the full scale last applied and the display: shots or their spectra.
     void updateAmplitudeAxis();
-    // The value axis, and every wave, take the label and unit of the shown signal: its input's unit,
-    // squared for a power, per bandwidth for a density.
+    // The value axis takes the label and unit of the shown signal, every wave those of its own signal: its
+    // input's unit, squared for a power, per bandwidth for a density.
     void updateAmplitudeUnit();
+    // 1 / (record length x sample interval): the bin width of the spectrum and the density's bandwidth.
+    void updateResolution();
     // The full scale of a scope input (one channel per shot); NaN for an input the scope does not have.
     double fullScaleOfInput(int64_t input) const;
 
@@ -136,6 +156,8 @@ private:
     std::shared_ptr<LocalParameterString> signalActive;
     std::shared_ptr<LocalParameterBool> run;
     std::shared_ptr<LocalParameterBool> single;
+    // 0 stopped, 1 running, 2 a single shot under way.
+    std::shared_ptr<LocalParameterInt> runMode;
     std::shared_ptr<LocalParameterInt> scopeMode;
     std::shared_ptr<LocalParameterDouble> sigInRange0;
     std::shared_ptr<LocalParameterDouble> sigInRange1;
@@ -179,12 +201,15 @@ private:
     std::shared_ptr<LocalParameterInt> hysteresisMode;
     std::shared_ptr<LocalParameterDouble> hysteresisAbsolute;
     std::shared_ptr<LocalParameterDouble> hysteresisRelative;
+    // The relative hysteresis in percent of the range, as the page shows it; the instrument's is a fraction.
+    std::shared_ptr<LocalParameterDouble> hysteresisPercent;
     std::shared_ptr<LocalParameterInt> holdoffMode;
     std::shared_ptr<LocalParameterDouble> holdoff;
     std::shared_ptr<LocalParameterInt> holdoffCount;
     // The KX2 level in counts of full scale, which its node holds as a number.
     std::shared_ptr<LocalParameterDouble> trigLevelKX2;
     std::shared_ptr<LocalParameterDouble> relativeTrigLevel;
+    std::shared_ptr<LocalParameterDouble> trigLevelVolts;
     std::shared_ptr<LocalParameterInt> window;
     std::shared_ptr<LocalParameterDouble> resolution;
     std::shared_ptr<LocalParameterBool> power;
@@ -201,8 +226,9 @@ private:
     bool rangeDirty = false;
     // An illegal KX2 channel is told once until a legal one is chosen.
     bool illegalChannelLogged = false;
-    // The instrument's trigger number when acquisition last started: the shots counted since.
-    int64_t triggerNumberAtStart = 0;
+    // The instrument's trigger number when acquisition last started: the shots counted since. None before
+    // the first start, when the page has taken no shot (the instrument's count is of its whole life).
+    std::optional<int64_t> triggerNumberAtStart;
 };
 
 // Makes the page's "HTMLFigureScope" elements scope figures; once per process.

@@ -12,6 +12,7 @@
 #include "model/SessionContext.hpp"
 #include "model/SignalAxis.hpp"
 #include "wave/SVGPlotScope.hpp"
+#include "wave/SVGWaveScope.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -77,6 +78,7 @@ void HTMLFigureScope::onChangeTime(const std::string& changed) {
     if (length) {
         onChangeLength(changed);
     } else {
+        lengthTime->setIfChanged(static_cast<double>(scopeFigureLimits::kKX2Length) * sampleInterval());
         updateXRange(changed);
     }
 }
@@ -96,7 +98,8 @@ void HTMLFigureScope::onChangeLengthTime(const std::string& /*path*/) {
         QO_LOG(logging::warning) << "Refused scope length " << seconds << " s.";
         return;
     }
-    const double clamped = std::clamp(std::trunc(samples), static_cast<double>(scopeFigureLimits::kMinLength),
+    // 100 us at 7.5 MHz is 749.99999... samples, which the user means as 750.
+    const double clamped = std::clamp(std::round(samples), static_cast<double>(scopeFigureLimits::kMinLength),
                                       static_cast<double>(scopeFigureLimits::kMaxLength));
     length->setIfChanged(static_cast<int64_t>(clamped));
 }
@@ -107,11 +110,14 @@ void HTMLFigureScope::updateXRange(const std::string& /*path*/) {
         QO_LOG(logging::warning) << "Illegal scope time base " << time->get() << ".";
         return;
     }
-    const double samples = static_cast<double>(length ? length->get() : 2048);
+    const double samples = static_cast<double>(length ? length->get() : scopeFigureLimits::kKX2Length);
+    updateResolution();
     Limit& x = plot->getXLimit();
     bool changed = false;
     if (!frequencyMode) {
-        const double pre = static_cast<double>(trigPreDelay ? trigPreDelay->get() : 0);
+        // The instrument puts a trigger beyond the record's last sample at that sample.
+        const double pre = std::clamp(static_cast<double>(trigPreDelay ? trigPreDelay->get() : 0), 0.0,
+                                      std::max(samples - 1.0, 0.0));
         changed = x.setMinMaxIfChanged(-pre * interval, (samples - pre) * interval);
     } else {
         const double nyquist = 0.5 / interval;
@@ -126,9 +132,23 @@ void HTMLFigureScope::updateXRange(const std::string& /*path*/) {
     }
 }
 
+void HTMLFigureScope::updateResolution() {
+    const double samples = static_cast<double>(length ? length->get() : scopeFigureLimits::kKX2Length);
+    const double interval = sampleInterval();
+    if (samples <= 0.0 || interval <= 0.0) {
+        return;
+    }
+    // The spectrum transforms the whole record, so this is its bin width for every length.
+    if (resolution->setIfChanged(1.0 / (interval * samples))) {
+        changeWaveSettings([this](PlotDisplaySettings& s) { s.densityBandwidth = resolution->get(); });
+        if (frequencyMode && spectralDensity->get()) {
+            updateAmplitudeAxis();
+        }
+    }
+}
+
 void HTMLFigureScope::onChangeWindow(const std::string& /*path*/) {
-    const double samples = static_cast<double>(length ? length->get() : 2048);
-    resolution->set(1.0 / (sampleInterval() * samples));
+    updateResolution();
     changeWaveSettings([this](PlotDisplaySettings& s) {
         s.fftWindow = static_cast<int32_t>(window->get());
         s.densityBandwidth = resolution->get();
@@ -138,15 +158,7 @@ void HTMLFigureScope::onChangeWindow(const std::string& /*path*/) {
 double HTMLFigureScope::fullScaleOfChannels() {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     if (isKX2()) {
-        const int64_t source = channel->get();
-        if (source == 0 || source == 1) {
-            return (source == 0 ? sigInRange0 : sigInRange1)->get();
-        }
-        const int64_t output = source - 2;
-        if (output < 0 || output >= 2 || static_cast<std::size_t>(output) >= sigOutRanges.size()) {
-            throw QOAPIException("Illegal scope channel selection.");
-        }
-        return sigOutRanges[static_cast<std::size_t>(output)]->get();
+        return kx2SourceRange(channel->get());
     }
     const std::string wave = "/" + deviceSerial() + "/scopes/0/wave.";
     const bool shown0 = plot->isSignalInSelectedGroup(wave + "0" + signalSuffix());
@@ -168,6 +180,17 @@ double HTMLFigureScope::fullScaleOfChannels() {
             QO_LOG(logging::warning) << "Illegal scope channel selection for JXR.";
             return none;
     }
+}
+
+double HTMLFigureScope::kx2SourceRange(int64_t source) const {
+    if (source == 0 || source == 1) {
+        return (source == 0 ? sigInRange0 : sigInRange1)->get();
+    }
+    const int64_t output = source - 2;
+    if (output < 0 || output >= 2 || static_cast<std::size_t>(output) >= sigOutRanges.size()) {
+        throw QOAPIException("Illegal scope channel selection.");
+    }
+    return sigOutRanges[static_cast<std::size_t>(output)]->get();
 }
 
 double HTMLFigureScope::fullScaleOfInput(int64_t input) const {
@@ -231,13 +254,24 @@ void HTMLFigureScope::updateAmplitudeUnit() {
     Limit& y = plot->getYLimit();
     const std::string label = y.label;
     const std::string unit = y.unit;
-    takeSignalAxis(y, *page().rules.signalProps, instrument_.device.getUnitCalculator().get(), shown,
-                   SignalAxisRange::keep);
+    UnitCalculator* units = instrument_.device.getUnitCalculator().get();
+    takeSignalAxis(y, *page().rules.signalProps, units, shown, SignalAxisRange::keep);
     // Before the session's units are known the rule's template stays unexpanded: keep the axis's unit.
     if (y.unit.find("${") != std::string::npos) {
         y.unit = unit;
     }
     plot->shareValueUnit();
+    // Each wave names its own channel, in an export too.
+    for (const auto& wave : plot->getWaves()) {
+        if (auto* scope = dynamic_cast<SVGWaveScope*>(wave.get())) {
+            Limit own = y;
+            takeSignalAxis(own, *page().rules.signalProps, units, wave->getSignal(), SignalAxisRange::keep);
+            if (own.unit.find("${") != std::string::npos) {
+                own.unit = y.unit;
+            }
+            scope->takeValueUnit(own);
+        }
+    }
     if (y.label != label || y.unit != unit) {
         plot->markYAxisChanged();
     }

@@ -2,6 +2,7 @@
 // fields apply, the KX2 trigger level in counts and as a fraction of full scale, the trigger unit, and the
 // trigger and segment numbers of every shot.
 #include "base/Logging.hpp"
+#include "client/QOAPIException.hpp"
 #include "figure/HTMLFigureScope.hpp"
 #include "figure/ScopeFigureLimits.hpp"
 #include "model/Device.hpp"
@@ -17,12 +18,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvor::impl {
 
 void HTMLFigureScope::onChangeHysteresisMode(const std::string& /*path*/) {
     hysteresisAbsolute->setHiddenUI(hysteresisMode->get() != 0);
-    hysteresisRelative->setHiddenUI(hysteresisMode->get() != 1);
+    hysteresisPercent->setHiddenUI(hysteresisMode->get() != 1);
+}
+
+void HTMLFigureScope::onChangeHysteresisRelative(const std::string& /*path*/) {
+    hysteresisPercent->setIfChanged(hysteresisRelative->get() * 100.0);
+}
+
+void HTMLFigureScope::onChangeHysteresisPercent(const std::string& /*path*/) {
+    const double percent = hysteresisPercent->get();
+    // The instrument's own value coming back in percent: nothing to write.
+    if (std::fabs(percent - hysteresisRelative->get() * 100.0) <= 1e-9 * std::max(1.0, std::fabs(percent))) {
+        return;
+    }
+    if (!std::isfinite(percent)) {
+        QO_LOG(logging::warning) << "Refused hysteresis " << percent << " %.";
+        onChangeHysteresisRelative(std::string());
+        return;
+    }
+    const double clamped = std::clamp(percent, 0.0, scopeFigureLimits::kMaxHysteresisPercent);
+    if (clamped != percent) {
+        hysteresisPercent->set(clamped);
+        return;
+    }
+    hysteresisRelative->setIfChanged(percent / 100.0);
 }
 
 void HTMLFigureScope::onChangeHoldoffMode(const std::string& /*path*/) {
@@ -37,6 +62,44 @@ void HTMLFigureScope::onChangeSegmentsEnable(const std::string& /*path*/) {
 void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
     const double level = trigLevelKX2->get();
     relativeTrigLevel->setIfChanged(level / (level < 0 ? 32768.0 : 32767.0));
+    updateTrigLevelVolts();
+}
+
+void HTMLFigureScope::onChangeTrigChannel(const std::string& changed) {
+    onChangeRun(changed);
+    updateTrigLevelVolts();
+}
+
+void HTMLFigureScope::updateTrigLevelVolts() {
+    if (!trigLevelVolts) {
+        return;
+    }
+    try {
+        trigLevelVolts->setIfChanged(relativeTrigLevel->get() * kx2SourceRange(trigChannel->get()));
+    } catch (const QOAPIException&) {
+        // A source the KX2 does not have: the level in volts waits for a legal one.
+    }
+}
+
+void HTMLFigureScope::onChangeTrigLevelVolts(const std::string& /*path*/) {
+    const double volts = trigLevelVolts->get();
+    double range = std::numeric_limits<double>::quiet_NaN();
+    try {
+        range = kx2SourceRange(trigChannel->get());
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::warning) << "Refused trigger level " << volts << " V: " << error.what();
+    }
+    // The level the instrument has coming back in volts: nothing to write.
+    if (std::fabs(volts - relativeTrigLevel->get() * range) <= 1e-9 * std::max(1.0, std::fabs(volts))) {
+        return;
+    }
+    if (!std::isfinite(volts) || !std::isfinite(range) || range <= 0.0) {
+        QO_LOG(logging::warning) << "Refused trigger level " << volts << " V.";
+        updateTrigLevelVolts();
+        return;
+    }
+    relativeTrigLevel->setIfChanged(std::clamp(volts / range, -scopeFigureLimits::kMaxRelativeLevel,
+                                               scopeFigureLimits::kMaxRelativeLevel));
 }
 
 void HTMLFigureScope::onChangeRelativeTrigLevel(const std::string& /*path*/) {
@@ -104,7 +167,9 @@ void HTMLFigureScope::onScopeWave(const std::string& changed) {
     readFrameInfo(changed);
     triggered->setIfChanged(invalidFrame->get() ? 2 : 1);
     segmentCount->setIfChanged(segmentNumber->get() + 1);
-    triggerCount->setIfChanged(triggerNumber->get() - triggerNumberAtStart);
+    if (triggerNumberAtStart) {
+        triggerCount->setIfChanged(triggerNumber->get() - *triggerNumberAtStart);
+    }
     if (!deviceSingle && single->get()) {
         // A KX2 scope has no single mode of its own: the figure stops it after the shot.
         single->set(false);

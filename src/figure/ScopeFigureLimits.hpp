@@ -8,10 +8,14 @@ namespace kelvor::scopeFigureLimits {
 // before it reaches the instrument.
 inline constexpr int64_t kMinLength = 16;
 inline constexpr int64_t kMaxLength = int64_t{1} << 20;
+// Samples per shot of a KX2 scope, which has no length setting.
+inline constexpr int64_t kKX2Length = 2048;
 // The time-base exponent t of a sample interval of 2^t clock periods; others are not a time base.
 inline constexpr int64_t kMaxTimeExponent = 16;
 // The relative trigger level is a fraction of the input's full scale.
 inline constexpr double kMaxRelativeLevel = 1.0;
+// The relative hysteresis, in percent of the trigger source's range.
+inline constexpr double kMaxHysteresisPercent = 100.0;
 // The averaging weight: 1 shows every shot as it is.
 inline constexpr int64_t kMinFilterWeight = 1;
 inline constexpr int64_t kMaxFilterWeight = int64_t{1} << 16;

@@ -263,8 +263,14 @@ bool Limit::setMinMaxIfChanged(double min, double max) {
     if (!std::isfinite(min) || !std::isfinite(max)) {
         return false;
     }
-    const double threshold = 0.001 * std::min(std::fabs(pMax - pMin), std::fabs(max - min));
-    if (!(std::fabs(min - pMin) > threshold || std::fabs(max - pMax) > threshold)) {
+    // A logarithmic axis measures a move in decades: its low end may move by many of them while staying
+    // a tiny fraction of the linear span; an end that becomes positive is one it can show at last.
+    const bool logarithmic = mapping != mappingLinear;
+    const bool decades = logarithmic && min > 0.0 && max > 0.0 && pMin > 0.0 && pMax > 0.0;
+    const auto at = [decades](double v) { return decades ? std::log10(v) : v; };
+    const double threshold = 0.001 * std::min(std::fabs(at(pMax) - at(pMin)), std::fabs(at(max) - at(min)));
+    const bool signChanged = logarithmic && ((min > 0.0) != (pMin > 0.0) || (max > 0.0) != (pMax > 0.0));
+    if (!signChanged && !(std::fabs(at(min) - at(pMin)) > threshold || std::fabs(at(max) - at(pMax)) > threshold)) {
         return false;
     }
     setMinMax(min, max);

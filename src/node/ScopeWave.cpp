@@ -54,8 +54,9 @@ qoScopeWave::qoScopeWave(const QOEvent& event, double secondsPerTick) : clockBas
     flags = shot.flags;
     sampleFormat = shot.sampleFormat;
     sampleCount = shot.sampleCount;
-    firstSampleTimestamp =
-        timestamp - static_cast<uint64_t>(ticksPerSample(dt, secondsPerTick)) * sampleCount;
+    // The time stamp is that of the block's last sample.
+    firstSampleTimestamp = timestamp - static_cast<uint64_t>(ticksPerSample(dt, secondsPerTick)) *
+                                           (sampleCount == 0 ? 0 : sampleCount - 1);
 
     channelCount = 0;
     for (std::size_t c = 0; c < 4; ++c) {

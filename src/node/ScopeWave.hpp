@@ -23,8 +23,9 @@ struct qoScopeWave {
     // From a value type 4 event (the older single-channel form).
     explicit qoScopeWave(const QOEvent& event);
 
+    // Of the block's last sample.
     uint64_t timestamp = 0;
-    // timestamp - trunc(dt / clockBase) * sampleCount
+    // timestamp - trunc(dt / clockBase) * (sampleCount - 1)
     uint64_t firstSampleTimestamp = 0;
     uint64_t triggertimestamp = 0;
     double dt = detail::kNaN;

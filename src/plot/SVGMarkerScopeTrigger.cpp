@@ -14,12 +14,14 @@ constexpr int64_t kFrequencyMode = 1;
 SVGMarkerScopeTrigger::SVGMarkerScopeTrigger(std::string elementId, std::string format,
                                              std::string parentElementId, const PageServices& pageServices,
                                              EventHandlerBase* panHandler, const Limit* x, const Limit* y,
-                                             std::string showSwitch, std::string tabId, std::string serial)
+                                             std::string showSwitch, std::string tabId, std::string serial,
+                                             std::string level)
     : SVGMarkerHorizontalBar(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
                              panHandler, x, y, true),
       showPath(std::move(showSwitch)),
       tab(std::move(tabId)),
-      deviceSerial(std::move(serial)) {}
+      deviceSerial(std::move(serial)),
+      levelPath(std::move(level)) {}
 
 void SVGMarkerScopeTrigger::init() {
     ReplaceParamMap placeholders("device", deviceSerial);
@@ -31,7 +33,7 @@ void SVGMarkerScopeTrigger::init() {
     createLocalParameter(trigRising, path("/$device$/scopes/0/trigrising"), false, &SVGMarkerScopeTrigger::handleChange);
     createLocalParameter(trigFalling, path("/$device$/scopes/0/trigfalling"), false,
                          &SVGMarkerScopeTrigger::handleChange);
-    createLocalParameter(trigLevel, path("/$device$/scopes/0/triglevel"), 0.0, &SVGMarkerScopeTrigger::handleChange);
+    createLocalParameter(trigLevel, levelPath, 0.0, &SVGMarkerScopeTrigger::handleChange);
     createLocalParameter(trigHysteresis, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0,
                          &SVGMarkerScopeTrigger::handleChange);
 }

@@ -17,10 +17,12 @@ class LocalParameterInt;
 // Used under the session's lock only.
 class SVGMarkerScopeTrigger : public SVGMarkerHorizontalBar {
 public:
-    // showPath is the figure's show switch; tab the figure's id.
+    // showPath is the figure's show switch; tab the figure's id; levelPath the level in the value axis's
+    // unit (the instrument's level, or a KX2 figure's level in volts, whose instrument counts).
     SVGMarkerScopeTrigger(std::string elementId, std::string format, std::string parentElementId,
                           const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
-                          const Limit* y, std::string showPath, std::string tab, std::string deviceSerial);
+                          const Limit* y, std::string showPath, std::string tab, std::string deviceSerial,
+                          std::string levelPath);
 
     // Binds the scope's trigger nodes and the figure's switches.
     void init() override;
@@ -31,6 +33,7 @@ private:
     const std::string showPath;
     const std::string tab;
     const std::string deviceSerial;
+    const std::string levelPath;
     std::shared_ptr<LocalParameterBool> show;
     std::shared_ptr<LocalParameterBool> trigEnable;
     std::shared_ptr<LocalParameterInt> scopeMode;

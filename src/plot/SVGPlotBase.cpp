@@ -139,10 +139,14 @@ void SVGPlotBase::shareXControlsWith(const std::string& figureId) {
     buttonPaths.homeX = replaceParams(figure, "/local/$figure$/homex");
     buttonPaths.zoomOutX = replaceParams(figure, "/local/$figure$/zoomoutx");
     buttonPaths.scalingX = replaceParams(figure, "/local/$figure$/scalingx");
-    buttonPaths.mappingX = replaceParams(figure, "/local/$figure$/mappingx");
+    writeMappingXToFigure(figureId);
     buttonPaths.cursorModeX = replaceParams(figure, "/local/$figure$/cursormodex");
     // The x cursors of the figure's plots share one pair; each plot's y cursors stay its own, in its y unit.
     paths.cursor = replaceParams(figure, "/local/$figure$/cursor");
+}
+
+void SVGPlotBase::writeMappingXToFigure(const std::string& figureId) {
+    buttonPaths.mappingX = replaceParams(ReplaceParamMap("figure", figureId), "/local/$figure$/mappingx");
 }
 
 void SVGPlotBase::addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing) {

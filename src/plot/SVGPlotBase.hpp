@@ -188,6 +188,9 @@ protected:
     // the figure's "/local/<figure>/cursor"; the plot's own x parameters and its y cursors stay. Called
     // before init.
     void shareXControlsWith(const std::string& figureId);
+    // The x mapping button writes "/local/<figure>/mappingx", which the figure applies to the plot; the
+    // plot's own parameter stays. Called before init.
+    void writeMappingXToFigure(const std::string& figureId);
     // Markers and other drawings that belong inside the plot area, over the waves.
     void addToDrawingGroup(const std::shared_ptr<SVGObject>& drawing);
 

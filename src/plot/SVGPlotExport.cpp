@@ -66,6 +66,7 @@ void SVGPlotBase::renderForExport(std::ostream& out, int32_t offsetY) {
 
 void SVGPlotBase::writeExportHeader(std::ostream& out) const {
     const std::string xUnit = htmlToPlainText(xLimit.unit);
+    // Each wave's header right above its points: a reader of two or more waves knows where each begins.
     for (const auto& wave : waves) {
         if (!wave->isVisible()) {
             continue;
@@ -74,11 +75,7 @@ void SVGPlotBase::writeExportHeader(std::ostream& out) const {
         out << "% " << wave->getExportName() << "\r\n";
         out << "% " << xLimit.label << " (" << xUnit << ")" << csvDelimiter->get() << ' ' << own.label << " ("
             << htmlToPlainText(own.unit) << ")\r\n";
-    }
-    for (const auto& wave : waves) {
-        if (wave->isVisible()) {
-            wave->exportData(out);
-        }
+        wave->exportData(out);
     }
 }
 

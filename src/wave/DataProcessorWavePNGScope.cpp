@@ -59,9 +59,9 @@ ScopeShotProcessingProps DataProcessorWavePNGScope::jobProps(float scaling) cons
     props.scale = scaling;
     props.offset = shot.offset;
     const auto ticks = static_cast<int64_t>(shot.triggerTimestamp - shot.firstTimestamp);
-    props.triggerDelay = static_cast<float>(static_cast<double>(ticks) * assembly.clockPeriod);
-    if (props.triggerDelay == 0.0F && xLimit.pMin < 0.0) {
-        props.triggerDelay = static_cast<float>(-xLimit.pMin);
+    props.triggerDelay = static_cast<double>(ticks) * assembly.clockPeriod;
+    if (props.triggerDelay == 0.0 && xLimit.pMin < 0.0) {
+        props.triggerDelay = -xLimit.pMin;
     }
     props.restartAveraging = yChanged;
     props.averagingCount = averagingCount;
@@ -130,6 +130,17 @@ void DataProcessorWavePNGScope::reprocessLastShot() {
         assembly.shotReady = true;
         yChanged = true;
     }
+}
+
+void DataProcessorWavePNGScope::takeHeldShot(DataProcessorWavePNGScope& other) {
+    assembly.continueFrom(other.assembly);
+    ScopeJobShot& held = other.assembly.job.empty() ? other.lastShot : other.assembly.job;
+    if (held.empty() || jobPending) {
+        return;
+    }
+    std::swap(lastShot, held);
+    held.clear();
+    reprocessLastShot();
 }
 
 bool DataProcessorWavePNGScope::takeShotResult(bool discard) {

@@ -56,6 +56,9 @@ public:
     // settings: its result is dropped and its shot goes again. Nothing happens while a newer shot waits (it
     // is processed under the new settings anyway).
     void reprocessLastShot();
+    // A wave of the same channel under another name (power, density) shows the shot the other one held:
+    // it takes that shot and where the other's assembly stands, and processes the shot for its own view.
+    void takeHeldShot(DataProcessorWavePNGScope& other);
     // 0 linear, 1 cubic.
     void setResampler(int32_t method) { resampler = method; }
     int32_t getResampler() const { return resampler; }

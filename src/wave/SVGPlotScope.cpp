@@ -18,18 +18,24 @@ SVGPlotScope::SVGPlotScope(std::string elementId, std::string parentElementId, P
                            const PageServices& pageServices, InstrumentServices instrument)
     : SVGPlotBase("Scope", std::move(elementId), "svg", std::move(parentElementId), plotOwner, pageServices,
                   instrument),
-      waveStopTimeout(ScopeProcessorThread::kStopTimeout) {}
+      waveStopTimeout(ScopeProcessorThread::kStopTimeout) {
+    // The figure sets the x range that suits a mapping, so the mapping goes through it.
+    writeMappingXToFigure(getParentId());
+}
 
 void SVGPlotScope::init() {
     SVGPlotBase::init();
     const Device& device = instrument().device;
-    // KX2 levels are no voltages; a plot without a detected instrument has no trigger to show.
-    if (!device.isFamily(device_family::jxr | device_family::rq)) {
+    // A plot without a detected instrument has no trigger to show.
+    if (!device.isFamily(device_family::jxr | device_family::rq | device_family::kx2)) {
         return;
     }
+    // A KX2's level is an integer of the source's range: the figure gives it in volts.
+    const std::string level = device.isFamily(device_family::kx2) ? "/local/" + getParentId() + "/triglevelvolts"
+                                                                  : "/" + device.getSerial() + "/scopes/0/triglevel";
     triggerMarker = std::make_shared<SVGMarkerScopeTrigger>(
         getId() + "m", "svg", getId(), page(), getEventHandler(), &getXLimit(), &getYLimit(),
-        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial());
+        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial(), level);
     triggerMarker->init();
     addToDrawingGroup(triggerMarker);
 }
@@ -86,9 +92,10 @@ void SVGPlotScope::updateWaveProcessing() {
     }
 }
 
-void SVGPlotScope::handleChange(const std::string& path) {
+void SVGPlotScope::handleChange(const std::string& /*path*/) {
+    // A shot changes only the waves, which draw themselves when its points come: the rest of the plot, its
+    // buttons and their open menus among it, stays as it is.
     updateWaveProcessing();
-    SVGPlotBase::handleChange(path);
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId, const PlotSignal& signal) {

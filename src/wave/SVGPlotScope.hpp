@@ -15,23 +15,23 @@ namespace impl {
 
 // The least scope plot: its waves are scope waves, and while a job of any of them is pending the plot
 // holds (anyWaveProcessing), so that every scope wave of the plot drops the shots that finish meanwhile.
-// On JXR and RQ instruments the plot draws the scope's trigger level as a draggable marker, shown
-// while the figure's "/local/<figure>/showtrigger" is set. Used under the session's lock only.
+// The plot draws the scope's trigger level as a draggable marker (a KX2's in volts, through the figure's
+// "/local/<figure>/triglevelvolts"), shown while the figure's "/local/<figure>/showtrigger" is set. Used under the session's lock only.
 class SVGPlotScope : public SVGPlotBase {
 public:
     SVGPlotScope(std::string elementId, std::string parentElementId, PlotOwner* plotOwner,
                  const PageServices& pageServices, InstrumentServices instrument);
 
-    // Recomputes the hold flag from the waves, then hands the change to them.
+    // A new shot: recomputes the hold flag from the waves; the waves take the shot themselves.
     void handleChange(const std::string& path) override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
     void renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
-    // Creates the trigger marker (JXR and RQ).
+    // Creates the trigger marker.
     void init() override;
     // The axis, every wave and the trigger marker.
     void markYAxisChanged() override;
-    // Empty on KX2 instruments and without a detected one.
+    // Empty without a detected instrument.
     const std::shared_ptr<SVGMarkerScopeTrigger>& getTriggerMarker() const { return triggerMarker; }
 
     // Takes the settings and hands them to every wave.

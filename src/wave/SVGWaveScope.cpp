@@ -98,6 +98,13 @@ void SVGWaveScope::reprocessShot() {
     }
 }
 
+void SVGWaveScope::takeHeldShot(SVGWaveScope& other) {
+    processor->takeHeldShot(*other.processor);
+    if (processor->takeShotReady()) {
+        shotWaiting = !processor->postShot(notifier());
+    }
+}
+
 void SVGWaveScope::onChangeResamplingMethod(const std::string& /*path*/) {
     const int64_t method = resamplingMethod->get();
     if (method == 0 || method == 1) {

@@ -54,6 +54,8 @@ public:
     // The plot processes shots otherwise now (time trace or spectrum, the spectrum's window ...): the shot on
     // show is processed again.
     void reprocessShot();
+    // Shows the shot that `other`, a wave of the same channel in another view, held.
+    void takeHeldShot(SVGWaveScope& other);
 
 protected:
     // The wave draws on the scope plot's value axis, which the figure sets up per input: only a redraw.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,12 @@ public:
     // Feeds the node's blocks newer than the newest taken so far; with hold a finished shot is dropped.
     void addScopeNode(const qoData<qoScopeWave>& node, uint32_t channel, bool hold);
     void addScopeBlock(const qoScopeWave& block, uint32_t channel, bool hold);
+
+    // Takes over where another assembly of the same node stands, so that its blocks are not taken twice.
+    void continueFrom(const ScopeShotAssembly& other) {
+        clockPeriod = other.clockPeriod;
+        lastShotTimestamp = std::max(lastShotTimestamp, other.lastShotTimestamp);
+    }
 
     // Seconds per tick of the scope node, taken on every addScopeNode.
     double clockPeriod = NAN;

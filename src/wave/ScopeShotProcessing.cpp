@@ -117,7 +117,7 @@ void timePath(const std::vector<Sample>& samples, const ScopeShotProcessingProps
     } else if (props.resampler == 1) {
         resampleInto(CubicResampler<Sample>(samples, shift), samples, props, delay, result);
     }
-    result.xStart = -static_cast<double>(props.triggerDelay);
+    result.xStart = -props.triggerDelay;
     result.xEnd = static_cast<double>(n) * props.dt - props.triggerDelay;
     result.xRangeValid = true;
 }

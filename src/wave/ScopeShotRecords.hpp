@@ -22,8 +22,8 @@ struct ScopeShotProcessingProps {
     // Value per sample count.
     float scale = 1.0F;
     double offset = 0.0;
-    // Seconds from the first sample to the trigger.
-    float triggerDelay = 0.0F;
+    // Seconds from the first sample to the trigger; a double, so that the points lie where the axis ends.
+    double triggerDelay = 0.0;
     bool restartAveraging = false;
     int32_t averagingCount = 1;
     bool linearXAxis = true;

@@ -16,6 +16,10 @@ uint64_t scopeFFTLength(uint64_t n) {
     return length;
 }
 
+uint64_t scopeShotFFTLength(uint64_t n) {
+    return std::min(n, kMaxScopeFFTLength);
+}
+
 ScopeSpectrumWorkspace::ScopeSpectrumWorkspace() : transform(std::make_unique<FFTWRealToComplex>()) {}
 
 ScopeSpectrumWorkspace::~ScopeSpectrumWorkspace() = default;
@@ -27,7 +31,7 @@ std::complex<double> ScopeSpectrumWorkspace::bin(uint64_t k) const {
 template <class Sample>
 void computeWindowedSpectrum(const std::vector<Sample>& samples, int32_t windowKind, float scale, double offset,
                              ScopeSpectrumWorkspace& workspace) {
-    const uint64_t length = scopeFFTLength(samples.size());
+    const uint64_t length = scopeShotFFTLength(samples.size());
     if (windowKind != workspace.weightsKind || length != workspace.weights.size()) {
         const std::unique_ptr<FFTWindow> window = createFFTWindow(windowKind, length);
         workspace.weights.resize(length);

@@ -24,6 +24,9 @@ struct ComplexSpectrum {
 
 // The largest power of two not above n, at most kMaxScopeFFTLength; 0 for n = 0.
 uint64_t scopeFFTLength(uint64_t n);
+// The points a scope shot's transform takes: the whole shot, at most kMaxScopeFFTLength, so that its bin
+// width is 1 / (shot length x dt) for every record length.
+uint64_t scopeShotFFTLength(uint64_t n);
 
 // The windowed transform of a wave's shots. Plan, buffers and window weights stay from one shot to the
 // next of the same length and window, so a shot costs the transform and not its preparation. Belongs to
@@ -55,7 +58,7 @@ private:
     double bandwidth = 1.0;
 };
 
-// The windowed transform of the first scopeFFTLength samples, each scaled to sample x scale + offset
+// The windowed transform of the first scopeShotFFTLength samples, each scaled to sample x scale + offset
 // (single precision, as the samples arrive), into the workspace. Raises "Unknown FFT window function."
 // for an unknown kind.
 template <class Sample>

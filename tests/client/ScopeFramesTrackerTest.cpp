@@ -103,6 +103,41 @@ TEST(ScopeFramesTracker, ThreeFrameShotInOnePacketIsDeliveredAtOnceAsOneBlock) {
                             [](const SessionRawSeqRD_t& m) { return m.isDone(); }));
 }
 
+// Frames state the time of the shot's last sample; every block states the time of its own last sample,
+// however the shot arrived.
+TEST(ScopeFramesTracker, EveryBlockIsStampedWithItsLastSample) {
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        uint32_t length;  // per channel; below frames x 1000 the tail of the last frame is cut
+        uint32_t rate;
+        uint64_t stamp;
+    };
+    const Case cases[] = {
+        {"single frame", 1, 1000, 0, lastTimestamp},
+        {"three frames in one block", 3, 3000, 0, lastTimestamp},
+        {"three frames, the last one cut", 3, 2500, 0, lastTimestamp - 500},
+        {"cut at a slower rate", 3, 2500, 2, lastTimestamp - 500 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopeStream stream;
+        std::vector<FrameFields> shot = shotFrames(1, c.frames, 1000);
+        for (FrameFields& frame : shot) {
+            frame.length = c.length;
+            frame.rate = c.rate;
+            if (c.frames > 1) {
+                frame.triggerTS = lastTimestamp - (uint64_t(c.frames) * 1000 - 1) * (uint64_t{1} << c.rate);
+            }
+        }
+        stream.pushPacket(shot);
+        ASSERT_TRUE(stream.poll());
+        const QOScopeShot record = shotOf(stream.event());
+        EXPECT_EQ(record.sampleCount, c.length);
+        EXPECT_EQ(record.timeStamp, c.stamp);
+    }
+}
+
 TEST(ScopeFramesTracker, LostMiddleFrameIsReplacedByZeroTailWhenTheNextShotStarts) {
     LogCapture log(logging::warning);
     ScopeStream stream;
@@ -117,7 +152,7 @@ TEST(ScopeFramesTracker, LostMiddleFrameIsReplacedByZeroTailWhenTheNextShotStart
     EXPECT_EQ(record.blockMarker, 0);
     EXPECT_EQ(record.flags, 0);
     // Two frames of the shot follow the last decoded one.
-    EXPECT_EQ(record.timeStamp, lastTimestamp - 1999);
+    EXPECT_EQ(record.timeStamp, lastTimestamp - 2000);
     EXPECT_EQ(samples16(stream.event()), expectedSamples(0, 1, 1000));
     EXPECT_EQ(countRecords(log, "Detected scope frame counter continuity violation. Frames will be ignored."),
               1u);

@@ -5,6 +5,7 @@
 #include "base/LogCapture.hpp"
 #include "figure/ScopeFigureLimits.hpp"
 #include "plot/SVGMarkerScopeTrigger.hpp"
+#include "wave/SVGWaveScope.hpp"
 
 #include <boost/make_shared.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -35,7 +36,7 @@ TEST(ScopeFigureTest, EachFamilyStartsWithItsChannelsAndMarker) {
         // The second channel needs the digitizer option.
         {"JXRLI", "", "/dev1234/scopes/0/wave.0", true},
         {"RQLI", ":DIG", "/dev1234/scopes/0/wave.0,/dev1234/scopes/0/wave.1", true},
-        {"KX2LI", "", "/dev1234/scopes/0/wave.0", false},
+        {"KX2LI", "", "/dev1234/scopes/0/wave.0", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + c.options);
@@ -99,6 +100,50 @@ TEST(ScopeFigureTest, ChannelMaskAndDisplaySwitchesFollowEachOther) {
     }
 }
 
+// A channel the scope does not record is neither drawn nor exported; it shows again once it is recorded.
+TEST(ScopeFigureTest, OnlyTheRecordedChannelsAreShown) {
+    ScopeFigureFixture f;
+    const auto shown = [&f] {
+        std::vector<bool> out;
+        for (const auto& wave : f.plot().getWaves()) {
+            out.push_back(wave->isVisible());
+        }
+        return out;
+    };
+    f.set(kScope + "channel", int64_t{3});
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true}));
+    f.set(kScope + "channel", int64_t{1});
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false}));
+    f.set(kTab + "scopemode", int64_t{1});
+    f.set(kTab + "power", int64_t{1});
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false})) << "the renamed waves too";
+    f.set(kTab + "channels/1/display", int64_t{1});
+    EXPECT_EQ(f.integer(kScope + "channel"), 3);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true}));
+}
+
+// The run select reads Single while a single shot waits for its trigger, and Stop calls it off on the
+// instrument too.
+TEST(ScopeFigureTest, StopEndsASingleThatWaitsForItsTrigger) {
+    ScopeFigureFixture f;
+    f.set(kScope + "trigenable", int64_t{1});
+    f.set(kScope + "triglevel", 2.9);  // beyond the input: no trigger comes
+    f.set(kTab + "single", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "runmode"), 2);
+    EXPECT_EQ(f.integer(kScope + "single"), 1);
+    EXPECT_EQ(f.integer(kScope + "enable"), 1);
+    f.set(kTab + "runmode", int64_t{0});
+    EXPECT_FALSE(f.figure->isRunning());
+    EXPECT_EQ(f.integer(kTab + "single"), 0);
+    EXPECT_EQ(f.integer(kScope + "single"), 0);
+    EXPECT_EQ(f.integer(kScope + "enable"), 0);
+    f.set(kTab + "runmode", int64_t{1});
+    EXPECT_EQ(f.integer(kTab + "run"), 1);
+    EXPECT_EQ(f.integer(kScope + "enable"), 1);
+    f.set(kTab + "runmode", int64_t{0});
+    EXPECT_EQ(f.integer(kScope + "enable"), 0);
+}
+
 TEST(ScopeFigureTest, AveragingAndPersistenceExcludeEachOtherAndWeightsStayPositive) {
     ScopeFigureFixture f;
     EXPECT_EQ(f.integer(kTab + "filterweight"), 1) << "averaging starts off";
@@ -139,6 +184,8 @@ TEST(ScopeFigureTest, XRangeFollowsTimeBaseLengthAndPreTrigger) {
         {"/dev1234/scopes/0/time", 3, 0.0, 4096 * 8 * kTick},
         {"/dev1234/scopes/0/trigpredelay", 1000, -1000 * 8 * kTick, 3096 * 8 * kTick},
         {"/dev1234/scopes/0/time", 16, -1000 * 65536 * kTick, 3096 * 65536 * kTick},
+        // A trigger beyond the record lies at its last sample.
+        {"/dev1234/scopes/0/trigpredelay", 5000, -4095 * 65536 * kTick, 65536 * kTick},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.path) + "=" + std::to_string(s.value));
@@ -146,6 +193,36 @@ TEST(ScopeFigureTest, XRangeFollowsTimeBaseLengthAndPreTrigger) {
         EXPECT_NEAR(x.pMin, s.min, 1e-12);
         EXPECT_NEAR(x.pMax, s.max, 1e-12);
     }
+}
+
+// The resolution is the spectrum's bin width for the record as it is now, in both views, and the density
+// divides by it.
+TEST(ScopeFigureTest, ResolutionFollowsTheRecordInEveryView) {
+    ScopeFigureFixture f;
+    struct Step {
+        const char* path;
+        int64_t value;
+        double resolution;
+    };
+    const std::vector<Step> steps = {
+        {"/dev1234/scopes/0/time", 0, 60e6 / 2048},     {"/dev1234/scopes/0/length", 1000, 60e6 / 1000},
+        {"/dev1234/scopes/0/time", 3, 60e6 / 8 / 1000}, {"/local/t1scope/scopemode", 1, 60e6 / 8 / 1000},
+        {"/dev1234/scopes/0/length", 6144, 60e6 / 8 / 6144}, {"/dev1234/scopes/0/time", 1, 60e6 / 2 / 6144},
+        {"/local/t1scope/scopemode", 0, 60e6 / 2 / 6144},
+    };
+    f.set(kTab + "spectraldensity", int64_t{1});
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.path) + "=" + std::to_string(s.value));
+        f.set(s.path, s.value);
+        EXPECT_NEAR(f.number(kTab + "resolution"), s.resolution, s.resolution * 1e-12);
+        EXPECT_NEAR(f.plot().getDisplaySettings().densityBandwidth, s.resolution, s.resolution * 1e-12);
+    }
+
+    // A KX2 records 2048 samples: its length in seconds follows the time base.
+    ScopeFigureFixture kx2("KX2LI");
+    kx2.set(kScope + "time", int64_t{5});
+    EXPECT_NEAR(kx2.number(kTab + "lengthtime"), 2048 * 32 / 210e6, 1e-15);
+    EXPECT_NEAR(kx2.number(kTab + "resolution"), 210e6 / 32 / 2048, 1e-9);
 }
 
 TEST(ScopeFigureTest, SampleIntervalIsTwoToTheTimeBaseExponentOfClockPeriods) {
@@ -192,7 +269,8 @@ TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {
         int64_t length;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<Case> cases = {{1e-5, 600},    {1e-9, 16},       {100.0, int64_t{1} << 20},
+    // 45 us at 60 MHz is 2699.99... samples in double precision: the nearest count, not the one below.
+    const std::vector<Case> cases = {{1e-5, 600},    {45e-6, 2700},    {1e-9, 16},       {100.0, int64_t{1} << 20},
                                      {-1.0, 16},     {inf, 16},         {std::nan(""), 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -219,6 +297,50 @@ TEST(ScopeFigureTest, KX2RelativeTriggerLevelIsCheckedAndConverted) {
         EXPECT_EQ(f.number(kScope + "triglevel"), static_cast<double>(c.level));
         EXPECT_TRUE(std::isfinite(f.number("/local/scopes/0/triglevel")));
     }
+}
+
+// The page shows the relative hysteresis in percent of the range; the instrument keeps a fraction.
+TEST(ScopeFigureTest, RelativeHysteresisIsTypedInPercent) {
+    ScopeFigureFixture f;
+    f.report(kScope + "trighysteresis/relative", 0.1);
+    EXPECT_DOUBLE_EQ(f.number(kTab + "hysteresispercent"), 10.0) << "the instrument's value, shown";
+    struct Case {
+        double percent;
+        double fraction;
+    };
+    const std::vector<Case> cases = {{30.0, 0.3}, {150.0, 1.0}, {-5.0, 0.0}, {std::nan(""), 0.0}, {2.5, 0.025}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        f.set(kTab + "hysteresispercent", c.percent);
+        EXPECT_DOUBLE_EQ(f.number(kScope + "trighysteresis/relative"), c.fraction);
+        EXPECT_DOUBLE_EQ(f.number(kTab + "hysteresispercent"), c.fraction * 100.0);
+    }
+}
+
+// A KX2's level in volts of its trigger source's range: typed (or dragged) it reaches the instrument as
+// counts, and the counts come back as volts.
+TEST(ScopeFigureTest, KX2TriggerLevelIsGivenInTheSourcesVolts) {
+    ScopeFigureFixture f("KX2LI");
+    f.set("/dev1234/sigins/0/range", 0.5);
+    f.set(kScope + "trigchannel", int64_t{0});
+    f.report(kScope + "triglevel", 16384.0);
+    EXPECT_NEAR(f.number(kTab + "triglevelvolts"), 16384.0 / 32767.0 * 0.5, 1e-12) << "the instrument's level";
+    struct Case {
+        double volts;
+        double counts;
+    };
+    const std::vector<Case> cases = {{0.125, 8192}, {-0.25, -16384}, {2.0, 32767}, {std::nan(""), 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volts);
+        f.set(kTab + "triglevelvolts", c.volts);
+        EXPECT_EQ(f.number(kScope + "triglevel"), c.counts);
+        EXPECT_NEAR(f.number(kTab + "triglevelvolts"), c.counts / (c.counts < 0 ? 32768.0 : 32767.0) * 0.5, 1e-12);
+    }
+    // Another source's range gives the same counts other volts.
+    f.set("/dev1234/sigins/1/range", 2.0);
+    f.set(kScope + "trigchannel", int64_t{1});
+    EXPECT_NEAR(f.number(kTab + "triglevelvolts"), 2.0, 1e-12);
+    EXPECT_EQ(f.number(kScope + "triglevel"), 32767.0);
 }
 
 TEST(ScopeFigureTest, AmplitudeRangeFollowsTheShownInputsAtTheNextShot) {
@@ -335,6 +457,11 @@ TEST(ScopeFigureTest, SpectraShowDecadesBelowTheFullScaleOnTheirLogarithmicAxis)
     EXPECT_EQ(y.mapping, mappingLog);
     EXPECT_NEAR(y.pMax, 1.0, 1e-9);
     EXPECT_NEAR(y.pMin, 1e-7, 1e-16);
+    // The power's axis moves seven decades further down, which is no small change on a logarithmic axis.
+    f.set(kTab + "power", int64_t{1});
+    EXPECT_NEAR(y.pMax, 1.0, 1e-9);
+    EXPECT_NEAR(y.pMin, 1e-14, 1e-23);
+    f.set(kTab + "power", int64_t{0});
     f.set(kTab + "scopemode", int64_t{0});
     EXPECT_NEAR(y.pMin, -1.0, 1e-9);
 }
@@ -386,6 +513,49 @@ TEST(ScopeFigureTest, SpectrumSignalsNameTheirPowerAndDensity) {
     EXPECT_EQ(f.text(kTab + "signalselect"), "/dev1234/scopes/0/wave.0");
     f.set(kTab + "scopemode", int64_t{0});
     EXPECT_EQ(names(), (std::vector<std::string>{"0"}));
+}
+
+// A stopped scope keeps its shot through every view: power and density name the channels anew, and the
+// new waves show the shot the old ones held.
+TEST(ScopeFigureTest, PowerAndDensityOnAStoppedScopeKeepTheHeldShot) {
+    ScopeFigureFixture f;
+    const auto points = [&f] {
+        return dynamic_cast<SVGWaveScope&>(*f.plot().getWaves().front()).getProcessor().pyramid.raw().size();
+    };
+    const auto settle = [&f, &points](std::size_t expected) {
+        for (int turn = 0; turn < 200 && points() != expected; ++turn) {
+            f.passes(1);
+        }
+        return points();
+    };
+    f.set(kTab + "run", int64_t{1});
+    ASSERT_EQ(settle(2048), 2048u);
+    f.set(kTab + "run", int64_t{0});
+    f.passes(20);
+    f.set(kTab + "scopemode", int64_t{1});
+    ASSERT_EQ(settle(1024), 1024u) << "the spectrum of the held shot";
+    for (const char* view : {"power", "spectraldensity"}) {
+        SCOPED_TRACE(view);
+        f.set(kTab + view, int64_t{1});
+        EXPECT_EQ(settle(1024), 1024u);
+        f.set(kTab + view, int64_t{0});
+        EXPECT_EQ(settle(1024), 1024u);
+    }
+    f.set(kTab + "scopemode", int64_t{0});
+    EXPECT_EQ(settle(2048), 2048u);
+}
+
+// The plot's x mapping button writes the figure's parameter, which sets the range the mapping needs.
+TEST(ScopeFigureTest, TheXMappingButtonGoesThroughTheFigure) {
+    ScopeFigureFixture f;
+    f.set(kScope + "time", int64_t{0});
+    f.set(kTab + "scopemode", int64_t{1});
+    const std::string page = f.render(*f.figure);
+    EXPECT_NE(page.find("'t1scopep0xb3', '/local/t1scope/mappingx'"), std::string::npos);
+    f.set(kTab + "mappingx", int64_t{1});
+    const Limit& x = f.plot().getXLimit();
+    EXPECT_EQ(x.mapping, mappingLog);
+    EXPECT_NEAR(x.pMin, 30e6 / 2048, 1e-6) << "from the first bin, not from 1e-15 Hz";
 }
 
 TEST(ScopeFigureTest, SettingsRoundTrip) {

@@ -77,7 +77,7 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
                 levelDrawn = levelDrawn || update.find("class=\"hl-bar\"") != std::string::npos;
             }
         }
-        EXPECT_EQ(levelDrawn, std::string(type) != "KX2LI") << "the trigger level's band is among what was read";
+        EXPECT_TRUE(levelDrawn) << "the trigger level's band is among what was read";
         // The shots reached the first channel's wave: its export holds the spectrum's points.
         const auto& scope = dynamic_cast<impl::HTMLFigureScope&>(*f.session.ids.get("t1p1cfscope"));
         std::ostringstream exported;
@@ -85,6 +85,27 @@ TEST(ScopeTabTest, FirstUpdateAndRunningUpdatesReadAsXml) {
         const std::string points = exported.str();
         EXPECT_GT(std::count(points.begin(), points.end(), '\n'), 100) << points;
     }
+}
+
+// While the scope runs, a shot sends its waves' images and readouts, never the plot again: the buttons
+// and their open menus stay as they are on the page.
+TEST(ScopeTabTest, ARunningScopeSendsItsShotsWithoutThePlotsButtons) {
+    ScopeTabFixture f("JXRLI:DIG");
+    f.update();
+    f.setByPage("/local/t1p1cfscope/run", 1);
+    for (int turn = 0; turn < 5; ++turn) {
+        f.update();
+    }
+    int withImage = 0;
+    for (int turn = 0; turn < 40; ++turn) {
+        const std::string update = f.update();
+        if (update.find("t1p1cfscopep0") == std::string::npos) {
+            continue;
+        }
+        ++withImage;
+        EXPECT_EQ(update.find("dropdown-menu"), std::string::npos) << "update " << turn << ": " << update.substr(0, 600);
+    }
+    EXPECT_GT(withImage, 3) << "the shots reached the page";
 }
 
 // The selects the figure fills: the scope's channels to add and the hysteresis in the trigger's unit; the
@@ -142,6 +163,85 @@ TEST(ScopeTabTest, ShotsOfEveryLengthAndTimeBaseReachTheWave) {
         ASSERT_GE(x.size(), 2u);
         EXPECT_TRUE(whole(x)) << x.size() << " points " << x[1] - x[0] << " s apart";
     }
+}
+
+// The points of a wave's export, x and y.
+std::vector<std::pair<double, double>> exportedPoints(const std::string& text) {
+    std::vector<std::pair<double, double>> points;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '%') {
+            continue;
+        }
+        const std::size_t delimiter = line.find(';');
+        points.emplace_back(std::stod(line), std::stod(line.substr(delimiter + 1)));
+    }
+    return points;
+}
+
+// The simulator's square wave on trigger input 1, recorded by channel 1 and triggering on its rising edge:
+// every shot, of one frame or of several, comes whole, and its trigger sample (the first high one) lies
+// at 0 s with the last low one a sample before.
+TEST(ScopeTabTest, TheTriggerSampleLiesAtZeroInShotsOfEveryLength) {
+    ScopeFigureFixture f("JXRLI:DIG");
+    const std::string scope = "/dev1234/scopes/0/";
+    const int64_t time = 2;
+    const double dt = std::ldexp(1.0, static_cast<int>(time)) / 60e6;
+    f.connection.setDouble("/dev1234/triggers/in/0/sim/frequency", 1.0 / (64 * dt));
+    f.set(scope + "time", time);
+    f.set(scope + "channel", int64_t{1});
+    f.set(scope + "channels/0/inputselect", int64_t{2});
+    f.set(scope + "trigchannel", int64_t{2});
+    f.set(scope + "triglevel", 0.5);
+    f.set(scope + "trigrising", int64_t{1});
+    f.set(scope + "trigenable", int64_t{1});
+    f.set("/local/t1scope/run", int64_t{1});
+    for (const int64_t length : {int64_t{1000}, int64_t{2048}, int64_t{4096}}) {
+        const int64_t pre = length / 4 + 3;
+        SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(pre) + " before the trigger");
+        f.set(scope + "length", length);
+        f.set(scope + "trigpredelay", pre);
+        std::vector<std::pair<double, double>> points;
+        // Shots of the old setting may still come; a bounded number of turns until the new one is shown.
+        for (int turn = 0; turn < 300; ++turn) {
+            f.passes(1);
+            std::ostringstream exported;
+            f.plot().getWaves().front()->exportData(exported);
+            points = exportedPoints(exported.str());
+            if (points.size() == static_cast<std::size_t>(length) && std::fabs(points.front().first + pre * dt) < 1e-3 * dt) {
+                break;
+            }
+        }
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(length)) << "every sample";
+        const auto at = static_cast<std::size_t>(pre);
+        EXPECT_NEAR(points[at].first, 0.0, 1e-3 * dt);
+        EXPECT_GT(points[at].second, 0.9) << "the trigger sample is high";
+        EXPECT_LT(points[at - 1].second, 0.1) << "the sample before it is low";
+    }
+}
+
+// Two channels export one after the other, each under its own header.
+TEST(ScopeTabTest, EachChannelExportsUnderItsOwnHeader) {
+    ScopeFigureFixture f("JXRLI:DIG");
+    f.set("/dev1234/scopes/0/channel", int64_t{3});
+    f.set("/local/t1scope/run", int64_t{1});
+    std::string text;
+    for (int turn = 0; turn < 300; ++turn) {
+        f.passes(1);
+        std::ostringstream out;
+        f.plot().writeExportHeader(out);
+        text = out.str();
+        if (exportedPoints(text).size() == 2 * 2048) {
+            break;
+        }
+    }
+    ASSERT_EQ(exportedPoints(text).size(), 2u * 2048);
+    const std::size_t first = text.find("% /dev1234/scopes/0/wave 0\r\n% Time (s); Channel 1 (V)\r\n");
+    const std::size_t second = text.find("% /dev1234/scopes/0/wave 1\r\n% Time (s); Channel 2 (V)\r\n");
+    ASSERT_NE(first, std::string::npos) << text.substr(0, 200);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(exportedPoints(text.substr(first, second - first)).size(), 2048u) << "channel 1's points before channel 2's header";
 }
 
 }  // namespace

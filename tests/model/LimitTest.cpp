@@ -173,6 +173,15 @@ TEST(LimitTest, SetMinMaxIfChangedIgnoresSmallChanges) {
     EXPECT_FALSE(limit.setMinMaxIfChanged(0.005, 10.0));
     EXPECT_TRUE(limit.setMinMaxIfChanged(0.5, 10.0));
     EXPECT_EQ(limit.pStart, 0.5);
+
+    // On a logarithmic axis a move counts in decades: seven of them at the low end are no small change.
+    Limit power = window(1e-7, 1.0, mappingLog);
+    EXPECT_TRUE(power.setMinMaxIfChanged(1e-14, 1.0));
+    EXPECT_EQ(power.pMin, 1e-14);
+    EXPECT_FALSE(power.setMinMaxIfChanged(1.0000001e-14, 1.0));
+    // From 0, which it cannot show, to the first bin of a spectrum.
+    Limit frequency = window(0.0, 30e6, mappingLog);
+    EXPECT_TRUE(frequency.setMinMaxIfChanged(14648.4375, 30e6));
 }
 
 TEST(LimitTest, OffsetsAndPrecision) {

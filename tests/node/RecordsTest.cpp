@@ -59,7 +59,7 @@ TEST_F(ScopeEvent, ChannelsWithoutEnableStillCountAsOneAndDateTheFirstSample) {
     EXPECT_EQ(wave.channelCount, 1u);
     EXPECT_EQ(wave.data16.size(), 100u);
     EXPECT_TRUE(wave.data32.empty());
-    EXPECT_EQ(wave.firstSampleTimestamp, 1000000u - 210u * 100u);
+    EXPECT_EQ(wave.firstSampleTimestamp, 1000000u - 210u * 99u) << "99 steps before the last sample";
     EXPECT_EQ(wave.triggertimestamp, 999000u);
     EXPECT_EQ(wave.channelscaling[0], 0.5f);
     EXPECT_EQ(wave.channeloffset[0], 0.0);
@@ -90,7 +90,7 @@ TEST_F(ScopeEvent, OversizedEventsAreCutToTheEventSizeAndCountWhatIsKept) {
     EXPECT_EQ(narrow.data16.size(), 4194208u / 2);
     EXPECT_EQ(narrow.sampleCount, 4194208u / 2);
     EXPECT_EQ(narrow.firstSampleTimestamp,
-              1000000u - static_cast<uint64_t>(std::trunc(1e-6 / 1e-9)) * 3000000u)
+              1000000u - static_cast<uint64_t>(std::trunc(1e-6 / 1e-9)) * (3000000u - 1))
         << "dated by the whole shot";
     const qoScopeWave wide(
         *EventBuilder(QO_VALUE_TYPE_SCOPE_WAVE).add(shot(QOScopeShot::kSampleFormat32, 3000000)), 1e-9);

@@ -16,6 +16,7 @@ TEST(PlotExportTest, DataFileHeaderAndVisibleData) {
     fixture.plot->getXLimit().label = "Time";
     fixture.plot->getXLimit().unit = "&#956;s";
     auto shown = fixture.plot->addPoints("/dev1/demods/0/sample", "x", {{-1, 5}, {1, 0.5}, {2, 0.25}, {11, 3}});
+    auto second = fixture.plot->addPoints("/dev1/demods/2/sample", "y", {{2, 7}});
     auto hidden = fixture.plot->addPoints("/dev1/demods/1/sample", "x", {{1, 1}});
     hidden->visible = false;
 
@@ -36,7 +37,11 @@ TEST(PlotExportTest, DataFileHeaderAndVisibleData) {
               "% /dev1/demods/0/sample x\r\n"
               "% Time (us); Amplitude (V)\r\n"
               "1;0.5\r\n"
-              "2;0.25\r\n");
+              "2;0.25\r\n"
+              "% /dev1/demods/2/sample y\r\n"
+              "% Time (us); Amplitude (V)\r\n"
+              "2;7\r\n")
+        << "each wave's header stands above its own points";
 }
 
 TEST(PlotExportTest, FigureIsTheBareStandalonePlot) {

@@ -175,22 +175,22 @@ DataProcessorParameters spectrumSettings(int32_t window, bool power, bool densit
     return settings;
 }
 
-TEST(ScopeShotProcessingTest, SpectrumUsesThePowerOfTwoBelowTheShotAndDoublesAllButBinZero) {
+TEST(ScopeShotProcessingTest, SpectrumTransformsTheWholeShotAndDoublesAllButBinZero) {
     std::vector<int16_t> constant(1000, 100);
     ScopeShotProcessingProps props = timeProps();
     props.scale = 1.0F;
     props.offset = 0.0;
     ProcessedScopeShot result;
     processScopeShot(constant, props, spectrumSettings(0, false, false), result);
-    EXPECT_EQ(result.pointCount, 256u);
-    EXPECT_DOUBLE_EQ(result.yScale, 0.5 / 256.0);
+    EXPECT_EQ(result.pointCount, 500u);
+    EXPECT_DOUBLE_EQ(result.yScale, 0.5 / 500.0);
     const auto points = rawPoints(result);
-    ASSERT_EQ(points.size(), 256u);
-    // A constant of 100 over 512 points: bin 0 holds 51200, and times yScale 100 for the plot.
+    ASSERT_EQ(points.size(), 500u);
+    // A constant of 100 over 1000 points: bin 0 holds 100000, and times yScale 100 for the plot.
     EXPECT_NEAR(points[0].second * result.yScale, 100.0, 1e-3);
     EXPECT_NEAR(points[1].second, 0.0, 1e-3);
-    const double df = 0.5 / 256 / props.dt;
-    EXPECT_NEAR(points[5].first, 5 * df, 1e-6);
+    const double df = 1.0 / (1000 * props.dt);
+    EXPECT_NEAR(points[5].first, 5 * df, 1e-6) << "the bins are 1 / (length x dt) apart";
     EXPECT_EQ(result.xStart, 0.0);
     EXPECT_NEAR(result.xEnd, 0.5 / props.dt, 1e-3);
 

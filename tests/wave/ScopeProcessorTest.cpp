@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace kelvor {
@@ -150,6 +153,56 @@ TEST(ScopeProcessorTest, TriggerDelayFallsBackOnTheAxisStartWhenTheShotHasNone) 
     ASSERT_TRUE(eventually([&] { return *notices.count == 1; }));
     ASSERT_TRUE(processor.takeShotResult(false));
     EXPECT_NEAR(processor.xDataRange.min, -0.002, 1e-9);
+}
+
+// A shot of the instruments' own timing, exported over the axis the figure gives a record: every sample is
+// a line, the trigger sample at 0 s.
+TEST(ScopeProcessorTest, TheExportOfARecordsAxisHoldsEverySample) {
+    struct Case {
+        uint64_t length;
+        uint64_t pre;
+        double clock;  // Hz
+        uint64_t ticksPerSample;
+    };
+    const Case cases[] = {{1000, 500, 60e6, 4}, {2048, 1024, 60e6, 4}, {6144, 1000, 60e6, 4},
+                          {2048, 1024, 210e6, 32}, {4096, 100, 1.8e9, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " samples, " << c.pre << " before the trigger at "
+                                        << c.clock << " Hz");
+        impl::DataProcessorWavePNGScope processor;
+        const double dt = static_cast<double>(c.ticksPerSample) / c.clock;
+        Limit x;
+        x.pMin = x.pStart = -static_cast<double>(c.pre) * dt;
+        x.pMax = x.pEnd = static_cast<double>(c.length - c.pre) * dt;
+        x.screenSize = 500;
+        Limit y;
+        y.pMin = y.pStart = 0.0;
+        y.pMax = y.pEnd = 1000.0;
+        y.screenSize = 100;
+        processor.setLimits(x, y);
+        auto node = scopeNode(c.length, 1'000'000'000);
+        node->clockBase = 1.0 / c.clock;
+        qoScopeWave& block = node->chunks.front()->data.front();
+        block.dt = dt;
+        block.firstSampleTimestamp = block.timestamp - (c.length - 1) * c.ticksPerSample;
+        block.triggertimestamp = block.firstSampleTimestamp + c.pre * c.ticksPerSample;
+        processor.addScopeNode(*node, 0, false);
+        ASSERT_TRUE(processor.takeShotReady());
+        Notices notices;
+        ASSERT_TRUE(processor.postShot(notices.notifier()));
+        ASSERT_TRUE(eventually([&] { return *notices.count == 1; }));
+        ASSERT_TRUE(processor.takeShotResult(false));
+        std::ostringstream text;
+        processor.writeText(text);
+        std::istringstream lines(text.str());
+        std::vector<double> times;
+        for (std::string line; std::getline(lines, line);) {
+            times.push_back(std::stod(line));
+        }
+        ASSERT_EQ(times.size(), c.length);
+        EXPECT_NEAR(times[c.pre], 0.0, dt * 1e-6) << "the trigger sample";
+        EXPECT_NEAR(times.front(), x.pMin, dt * 1e-6);
+    }
 }
 
 TEST(ScopeJobExchangeTest, ADisconnectedExchangeKeepsTheOutputButTellsNobody) {

@@ -65,7 +65,8 @@ scale = 2.0 ** -15
 t = np.arange(n) * dt
 shot = np.round((0.8 * np.sin(2 * np.pi * 12345.0 * t) + 0.01 * rng.normal(size=n)) / scale).astype(np.int16)
 text = "\n".join(str(v) for v in shot)
-length = 32768
+# The whole shot is transformed, however long, so that the bins lie 1 / (n dt) apart.
+length = n
 x = shot[:length].astype(np.float32) * np.float32(scale)
 df = 1.0 / (length * dt)
 for kind, name in ((0, None), (1, "hann"), (2, "hamming"), (3, "blackmanharris")):

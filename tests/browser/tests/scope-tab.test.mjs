@@ -95,7 +95,9 @@ function yAtClient(plotId, clientY) {
 
 
 // The controls a family's Scope tab has: [id suffix after the figure id, instrument node, page value, the
-// instrument's own value to follow back]. Some fields show only after their mode is chosen (listed first).
+// instrument's own value to follow back, and the node's value per page unit where they differ (a percent
+// on the page is a fraction on the instrument)]. Some fields show only after their mode is chosen (listed
+// first).
 const familyControls = {
     KX2: [["source", "scopes/0/channel", "2", "1"], ["trigsource", "scopes/0/trigchannel", "1", "0"],
           ["time", "scopes/0/time", "4", "6"], ["trigenable", "scopes/0/trigenable", "1", "0"],
@@ -109,7 +111,7 @@ const familyControls = {
          ["bwlimit1", "scopes/0/channels/1/bwlimit", "1", "0"], ["segmentsenable", "scopes/0/segments/enable", "1", "0"],
          ["triggateenable", "scopes/0/triggate/enable", "1", "0"], ["triggateinput", "scopes/0/triggate/inputselect", "2", "1"],
          ["trighysteresismode", "scopes/0/trighysteresis/mode", "1", "1"],
-         ["hysteresisrelative", "scopes/0/trighysteresis/relative", "0.3", "0.1"],
+         ["hysteresisrelative", "scopes/0/trighysteresis/relative", "30", "0.1", 0.01],
          ["holdoffmode", "scopes/0/trigholdoffmode", "1", "1"], ["holdoffcount", "scopes/0/trigholdoffcount", "20", "7"]],
 };
 
@@ -181,21 +183,23 @@ const familyTest = {
                     await page.locator(`[id="${id("time")}"]`).waitFor({ state: "visible" });
 
                     // Every control: the page's value reaches the instrument, the instrument's comes back.
-                    for (const [suffix, node, value, back] of familyControls[family]) {
+                    for (const [suffix, node, value, back, perPageUnit = 1] of familyControls[family]) {
                         await setControl(page, id(suffix), value);
                         if (node === null) {
                             continue;
                         }
+                        const same = (a, b) => Math.abs(a - b) <= 1e-12 * Math.max(1, Math.abs(b));
                         let held = null;
-                        for (let turn = 0; turn < 100 && Number(held) !== Number(value); ++turn) {
+                        for (let turn = 0; turn < 100 && !same(Number(held), Number(value) * perPageUnit); ++turn) {
                             held = await instrument(node);
                             await page.waitForTimeout(50);
                         }
-                        assert.equal(Number(held), Number(value), `${family} ${suffix}: the instrument holds ${held}`);
+                        assert.ok(same(Number(held), Number(value) * perPageUnit), `${family} ${suffix}: the instrument holds ${held}`);
                         assert.ok((await control(controlPort, `node /${serial}/${node} ${back}`)).startsWith("ok"));
-                        await page.waitForFunction(([i, v]) => Number((new Function(`return (${v[1]})`)())(i)) === Number(v[0]),
-                                                   [id(suffix), [back, shownValue.toString()]], { timeout: scaled(10000) })
-                            .catch(async () => assert.fail(`${family} ${suffix} shows ${await page.evaluate(shownValue, id(suffix))}, not ${back}`));
+                        const shown = Number(back) / perPageUnit;
+                        await page.waitForFunction(([i, v]) => Math.abs(Number((new Function(`return (${v[1]})`)())(i)) - v[0]) <= 1e-12 * Math.max(1, Math.abs(v[0])),
+                                                   [id(suffix), [shown, shownValue.toString()]], { timeout: scaled(10000) })
+                            .catch(async () => assert.fail(`${family} ${suffix} shows ${await page.evaluate(shownValue, id(suffix))}, not ${shown}`));
                     }
                     // The sources are named as the instrument has them, and the trigger level takes the unit
                     // of its source.
@@ -634,4 +638,185 @@ export const tests = [
         },
     },
     familyTest,
+    {
+        name: "per family: the trigger sample at 0 s, whole exports under each channel's header, one density floor for every length, a held shot through power and density, a menu used while running",
+        timeoutMs: 600000,
+        async run({ environment, artifactDir }) {
+            const devices = { KX2: "KX2LI@dev2121", JXR: "JXRLI@dev2122", RQ: "RQLI:DIG@dev2123" };
+            const controlFile = path.join(artifactDir, `scope-sample-control-port-${process.pid}`);
+            const servers = await new ServerPair().start({
+                simulatorArgs: [...Object.values(devices).flatMap((d) => ["--device", d]), "--control-port", "0",
+                                "--control-port-file", controlFile],
+            });
+            const controlPort = await readControlPort(controlFile);
+            // The simulator's white noise at the signal input, in V/sqrt(Hz) (its RMS density).
+            const noiseDensity = 1e-6;
+            try {
+                for (const [family, device] of Object.entries(devices)) {
+                    const serial = device.split("@")[1];
+                    const kx2 = family === "KX2";
+                    const page = await environment.newPage({ viewport: { width: 1280, height: 900 } });
+                    try {
+                        const clockAnswer = await control(controlPort, `value /${serial}/clockbase`);
+                        assert.ok(clockAnswer.startsWith("ok "), clockAnswer);
+                        const clock = Number(clockAnswer.slice(3));
+                        await startSession(page, servers.url("/"), serial);
+                        await page.waitForFunction(() => [...document.querySelectorAll("li.tabselect label")]
+                            .some((label) => label.textContent.trim() === "Trigger") && !document.body.innerText.includes("Loading..."),
+                                                   null, { timeout: scaled(30000) });
+                        await showTab(page, "Scope");
+                        const figureId = await page.locator("div.qo-figure[id$='scope']").getAttribute("id");
+                        const plotId = `${figureId}p0`;
+                        const byId = (suffix) => page.locator(`[id="${figureId}${suffix}"]`);
+                        await byId("time").waitFor({ state: "visible" });
+                        const set = async (settings) => {
+                            for (const [node, format, value] of settings) {
+                                await setPath(page, `/${serial}/${node}`, format, String(value));
+                            }
+                        };
+                        const exportText = () => downloadText(page, () => page.evaluate((p) => window.qo.download(p, "savedata"), plotId));
+                        // Exports until the shown shot is one the test waits for (shots of an older setting may
+                        // still come): the last export, whether it matched or not.
+                        const exportUntil = async (wanted, what) => {
+                            let text = await exportText();
+                            for (const deadline = Date.now() + scaled(40000); !wanted(exportedPoints(text), text) && Date.now() < deadline;) {
+                                await page.waitForTimeout(200);
+                                text = await exportText();
+                            }
+                            assert.ok(wanted(exportedPoints(text), text), `${family}: ${what}; the export holds ${exportedPoints(text).length} points`);
+                            return text;
+                        };
+                        // A KX2's slower: its sine's slope then stands well above the noise from one sample to the next.
+                        const timeExponent = kx2 ? 5 : 2;
+                        const dt = 2 ** timeExponent / clock;
+                        await set([["scopes/0/time", "int", timeExponent], ["scopes/0/trigholdoff", "double", 0],
+                                   ["scopes/0/trigrising", "int", 1], ["scopes/0/trigfalling", "int", 0]]);
+
+                        // The trigger sample: the first at the level or above it lies at 0 s, the one before
+                        // it below the level.
+                        if (kx2) {
+                            // A KX2 records 2048 samples from its trigger on, of its signal inputs or outputs:
+                            // signal output 1's sine, rising through 0 V.
+                            await set([["oscs/0/freq", "double", frequency], ["sigouts/0/on", "int", 1], ["sigouts/0/enables/0", "int", 1],
+                                       ["sigouts/0/amplitudes/0", "double", amplitude], ["scopes/0/channel", "int", 2],
+                                       ["scopes/0/trigchannel", "int", 2], ["scopes/0/triglevel", "double", 0],
+                                       ["scopes/0/trigenable", "int", 1]]);
+                            await byId("run").selectOption({ label: "Run" });
+                            // The instrument triggers on the sine itself; the samples carry the input's noise.
+                            const noise = 3 * noiseDensity * Math.sqrt(clock / 2 ** timeExponent / 2);
+                            const step = 2 * Math.PI * frequency * amplitude * dt;
+                            const text = await exportUntil((p) => p.length === 2048 && p[0][1] > -noise && p[0][1] < step + noise && p[1][1] > p[0][1],
+                                                           "a triggered record of 2048 samples");
+                            assert.ok(Math.abs(exportedPoints(text)[0][0]) < 1e-3 * dt, `KX2: the trigger sample at ${exportedPoints(text)[0][0]} s`);
+                        } else {
+                            // Trigger input 1 as a square wave of 64 samples' period, on channel 1 and on the trigger.
+                            await set([["triggers/in/0/sim/frequency", "double", 1 / (64 * dt)], ["scopes/0/channel", "int", 1],
+                                       ["scopes/0/channels/0/inputselect", "int", 2], ["scopes/0/trigchannel", "int", 2],
+                                       ["scopes/0/triglevel", "double", 0.5], ["scopes/0/trighysteresis/mode", "int", 0],
+                                       ["scopes/0/trighysteresis/absolute", "double", 0], ["scopes/0/trigholdoffmode", "int", 0],
+                                       ["scopes/0/trigenable", "int", 1]]);
+                            await byId("run").selectOption({ label: "Run" });
+                            for (const length of [1000, 2048, 4096]) {
+                                const pre = length / 4 + 3;
+                                await set([["scopes/0/length", "int", length], ["scopes/0/trigpredelay", "int", pre]]);
+                                const text = await exportUntil((p) => p.length === length && Math.abs(p[0][0] + pre * dt) < 1e-3 * dt,
+                                                               `every one of ${length} samples, ${pre} before the trigger`);
+                                const points = exportedPoints(text);
+                                assert.ok(Math.abs(points[pre][0]) < 1e-3 * dt, `${family} ${length}: sample ${pre} at ${points[pre][0]} s`);
+                                assert.ok(points[pre][1] > 0.9 && points[pre - 1][1] < 0.1,
+                                          `${family} ${length}: the trigger sample reads ${points[pre][1]} V, the one before ${points[pre - 1][1]} V`);
+                            }
+                            await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-trigger.png`) });
+                        }
+
+                        // Two channels export one after the other, each under its own header.
+                        if (family === "RQ") {
+                            await set([["scopes/0/length", "int", 2048], ["scopes/0/channels/1/inputselect", "int", 0],
+                                       ["scopes/0/channel", "int", 3]]);
+                            const header = (channel) => new RegExp(`^% /${serial}/scopes/0/wave ${channel}\r?\n% Time \\(s\\); Channel ${channel + 1} \\(V\\)$`, "m");
+                            const text = await exportUntil((p, t) => p.length === 2 * 2048 && header(0).test(t) && header(1).test(t),
+                                                           "both channels' 2048 samples");
+                            const second = text.search(header(1));
+                            assert.equal(exportedPoints(text.slice(text.search(header(0)), second)).length, 2048, "channel 1's points before channel 2's header");
+                            assert.equal(exportedPoints(text.slice(second)).length, 2048, "channel 2's points after its header");
+                            await set([["scopes/0/channel", "int", 1]]);
+                        }
+
+                        // The density's noise floor: the input's noise alone, free running. The density is of
+                        // amplitudes (a sine of amplitude A reads A), so white noise of RMS density n reads
+                        // sqrt(2) n in the RMS of its bins.
+                        await set([["sigouts/0/on", "int", 0], ["sigouts/0/amplitudes/0", "double", 0], ["scopes/0/trigenable", "int", 0],
+                                   ["scopes/0/" + (kx2 ? "channel" : "channels/0/inputselect"), "int", 0]]);
+                        await byId("mode").selectOption({ label: "Frequency (FFT)" });
+                        await byId("spectraldensity").selectOption("1");
+                        const floors = [];
+                        for (const length of kx2 ? [2048] : [1000, 2048, 6144]) {
+                            if (!kx2) {
+                                await set([["scopes/0/length", "int", length], ["scopes/0/trigpredelay", "int", 0]]);
+                            }
+                            const bin = 1 / (length * dt);
+                            // The density's unit is per root hertz.
+                            const text = await exportUntil((p, t) => p.length === length / 2 && Math.abs(p[2][0] - p[1][0] - bin) < 1e-6 * bin &&
+                                                               /^% Frequency \(Hz\); [^\n]*\([^)\n]*\/[^)\n]*Hz[^)\n]*\)/m.test(t),
+                                                           `the density of ${length} samples, bins of ${bin} Hz`);
+                            writeFileSync(path.join(artifactDir, `scope-sample-${family}-${length}-density.txt`), text);
+                            await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-${length}-density.png`) });
+                            const noise = exportedPoints(text).slice(4).map((p) => p[1]);
+                            const floor = Math.sqrt(noise.reduce((sum, v) => sum + v * v, 0) / noise.length / 2);
+                            floors.push(floor);
+                            const shown = Number(await byId("resolution").getAttribute("data-qolast"));
+                            assert.ok(Math.abs(shown - bin) < 1e-6 * bin, `${family} ${length}: the resolution reads ${shown} Hz, the bins are ${bin} Hz`);
+                            assert.ok(Math.abs(floor - noiseDensity) < 0.1 * noiseDensity,
+                                      `${family} ${length}: a noise floor of ${floor} V/sqrt(Hz), the simulator's ${noiseDensity}`);
+                        }
+                        assert.ok(Math.max(...floors) < 1.1 * Math.min(...floors), `${family}: floors ${floors} for the lengths`);
+                        await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-density.png`) });
+
+                        // Stopped: the held shot stays through power and density and back.
+                        await byId("run").selectOption({ label: "Stop" });
+                        await page.waitForTimeout(1000);
+                        const bins = exportedPoints(await exportText()).length;
+                        const held = await exportText();
+                        assert.equal(exportedPoints(held).length, bins, `${family}: the stopped scope shows one shot`);
+                        const values = (text) => exportedPoints(text).map((p) => p[1]);
+                        for (const [suffix, on, off] of [["power", "1", "0"], ["spectraldensity", "0", "1"]]) {
+                            await byId(suffix).selectOption(on);
+                            await exportUntil((p) => p.length === bins && p[10][1] !== values(held)[10],
+                                              `the held shot's ${suffix} ${on}`);
+                            await byId(suffix).selectOption(off);
+                            await exportUntil((p) => p.length === bins && p.every((q, k) => q[1] === values(held)[k]),
+                                              `the held shot again after ${suffix} ${on} and back`);
+                        }
+
+                        // A plot menu stays open and works while the scope runs at its shortest time base.
+                        await set([["scopes/0/time", "int", 0]]);
+                        await byId("run").selectOption({ label: "Run" });
+                        const shots = async () => Number((await byId("triggercount").textContent()).trim());
+                        const button = page.locator(`[id="${plotId}xb3"]`);
+                        await button.scrollIntoViewIfNeeded();
+                        await button.click();
+                        const menu = page.locator(`[id="${plotId}xb3"] ~ .dropdown-menu-cont`);
+                        assert.equal(await menu.getAttribute("display"), "inline", `${family}: the x mapping menu opened`);
+                        const before = await shots();
+                        await page.waitForFunction(([i, n]) => Number(document.getElementById(i)?.textContent) >= n + 5,
+                                                   [`${figureId}triggercount`, before], { timeout: scaled(20000) });
+                        assert.equal(await menu.getAttribute("display"), "inline", `${family}: the menu stays open while shots come`);
+                        await menu.locator("rect.dropdown-menu").nth(1).click();
+                        await page.waitForFunction((p) => document.querySelector(`[id="${p}xb3"] ~ image`)
+                            ?.getAttribute("xlink:href").includes("_multi_mapping2_out.svg"), plotId, { timeout: scaled(10000) });
+                        const nyquist = 0.5 / (1 / clock);
+                        const spectrum = exportedPoints(await exportUntil((p) => p.length > 0 && p[p.length - 1][0] > 0.9 * nyquist,
+                                                                          "the spectrum at the shortest time base"));
+                        assert.ok(spectrum.length > 0, `${family}: a spectrum on the logarithmic axis`);
+                        await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-menu.png`) });
+                        await byId("run").selectOption({ label: "Stop" });
+                    } finally {
+                        await page.close();
+                    }
+                }
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
 ];
