@@ -45,6 +45,8 @@ void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {
         values.setIfChanged(path, seconds);
     }
     services_.save.setBufferSeconds(seconds);
+    // The length is a preference.
+    values.set("/local/preferences", true);
 }
 
 void RecordingParameters::onChangeFileFormat(const std::string& path) {
@@ -82,6 +84,9 @@ void RecordingParameters::onChangeStreaming(const std::string& path) {
     values.setReadOnlyUI("/local/fileformat", on);
     values.setReadOnlyUI("/local/streamingdrivesel", on);
     const std::shared_ptr<ModuleAccessorBase>& saveEngine = services_.rootModules.saveEngine();
+    if (!lastStreaming_ && on) {
+        warnOfNodesZViewLeavesOut();
+    }
     if (!lastStreaming_ && on && saveEngine) {
         saveEngine->set(services_.rootModules.parameter("saveEngine", "savedbytes"), int64_t{0});
         saveEngine->set(services_.rootModules.parameter("saveEngine", "queuedchunks"), int64_t{0});
@@ -90,6 +95,22 @@ void RecordingParameters::onChangeStreaming(const std::string& path) {
         saveEngine->execute();
     }
     lastStreaming_ = on;
+}
+
+void RecordingParameters::warnOfNodesZViewLeavesOut() {
+    if (services_.save.fileFormat != kZViewFileFormat) {
+        return;
+    }
+    std::string leftOut;
+    for (const std::string& node : getPaths()) {
+        if (node.find("/imps/") == std::string::npos) {
+            leftOut += (leftOut.empty() ? "" : ", ") + node;
+        }
+    }
+    if (!leftOut.empty()) {
+        values.showMessage("Recording Warning", "ZView files hold impedance samples only: " + leftOut +
+                                                    " will not be written. Record them as MAT or CSV.");
+    }
 }
 
 void RecordingParameters::onChangeStreamingNodes(const std::string& path) {

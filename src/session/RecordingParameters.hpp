@@ -55,6 +55,8 @@ private:
     void onChangeStreamingDrive(const std::string& path);
     void onChangeStreaming(const std::string& path);
     void onChangeStreamingNodes(const std::string& path);
+    // ZView takes impedance samples only: the page is told which chosen nodes a recording leaves out.
+    void warnOfNodesZViewLeavesOut();
 
     const Services services_;
     std::shared_ptr<SaveEngine> saveEngine_;
