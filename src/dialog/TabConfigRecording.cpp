@@ -18,7 +18,7 @@
 namespace kelvor::detail {
 namespace {
 
-constexpr const char* kSignalRule = "config-recording-signal";
+constexpr const char* kSignalKinds = "config-recording-kinds";
 constexpr const char* kChannel = "_channel_";
 
 // The unit kind a recorded node names: "demods" for "/dev1/demods/_channel_/sample".
@@ -52,7 +52,7 @@ void HTMLTabConfig::fillRecordingSignals() {
     }
     const std::string serial = instrument_.device.getSerial();
     SelectOptionList options;
-    for (const ConfigOption& option : page().rules.uiConfig->getRule(kSignalRule).options) {
+    for (const ConfigOption& option : page().rules.uiConfig->getRule(kSignalKinds).options) {
         const std::string node = boost::replace_all_copy(option.value, "$device$", serial);
         const std::optional<Feature_enum> feature = featureOf(node, serial);
         if (feature && instrument_.device.featureCount(*feature) > 0) {

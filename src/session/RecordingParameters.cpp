@@ -29,6 +29,9 @@ void RecordingParameters::registerParameters() {
                               &RecordingParameters::onChangeStreamingDrive);
     add<LocalParameterBool>("/local/streaming", false, &RecordingParameters::onChangeStreaming);
     add<LocalParameterString>("/local/streamingnodes", "", &RecordingParameters::onChangeStreamingNodes);
+    add<LocalParameterInt>(kSavedBytes, 0);
+    add<LocalParameterInt>(kQueuedChunks, 0);
+    add<LocalParameterString>(kRecordingFolder, "");
 }
 
 bool RecordingParameters::streaming() const {
@@ -90,6 +93,8 @@ void RecordingParameters::onChangeStreaming(const std::string& path) {
     if (!lastStreaming_ && on && saveEngine) {
         saveEngine->set(services_.rootModules.parameter("saveEngine", "savedbytes"), int64_t{0});
         saveEngine->set(services_.rootModules.parameter("saveEngine", "queuedchunks"), int64_t{0});
+        values.setIfChanged(kSavedBytes, int64_t{0});
+        values.setIfChanged(kQueuedChunks, int64_t{0});
     }
     if (saveEngine) {
         saveEngine->execute();
