@@ -6,6 +6,9 @@
 
 namespace kelvor {
 
+// The style a session's log starts in, before its preference is applied: Matlab.
+constexpr std::uint32_t kDefaultLogStyle = 1;
+
 // The words, separators and quotes of one style of the API command log.
 class LogFormater {
 public:

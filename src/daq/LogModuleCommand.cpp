@@ -8,11 +8,24 @@
 
 namespace kelvor {
 
-LogModuleCommand::LogModuleCommand(DAQConnection& session, std::uint32_t codes, std::string module)
+LogModuleCommand::LogModuleCommand(DAQConnection& session, std::uint32_t codes, std::string module,
+                                   StyleSource styleOfSession)
     : connection(&session),
       mask(codes),
       formatter(std::make_unique<LogFormaterTelnet>()),
+      styleSource(std::move(styleOfSession)),
       moduleName(std::move(module)) {}
+
+void LogModuleCommand::followStyle() {
+    if (!styleSource) {
+        return;
+    }
+    // The source has refused unknown styles before it gives them; one that is not known keeps the current.
+    const std::uint32_t wanted = styleSource();
+    if (wanted != style && wanted <= 2) {
+        updateStyle(wanted);
+    }
+}
 
 bool LogModuleCommand::isRepeat(std::uint32_t code, const std::string& path) const {
     using namespace module_log;
@@ -41,15 +54,18 @@ void LogModuleCommand::submit(std::uint32_t code, const std::string& path, const
 }
 
 void LogModuleCommand::log(std::uint32_t code) {
+    followStyle();
     submit(code, {}, formatter->lineEnd() + formatter->moduleTrailer(code), true);
 }
 
 void LogModuleCommand::log(std::uint32_t code, const std::string& path) {
+    followStyle();
     submit(code, path, formatter->commandSeparator() + formatter->quotePath(path) + formatter->lineEnd(),
            replayableText(path));
 }
 
 void LogModuleCommand::log(std::uint32_t code, const std::string& path, const std::string& value) {
+    followStyle();
     submit(code, path,
            formatter->commandSeparator() + formatter->quotePath(path) + formatter->argumentSeparator() +
                formatter->quotePath(value) + formatter->lineEnd(),
@@ -57,6 +73,7 @@ void LogModuleCommand::log(std::uint32_t code, const std::string& path, const st
 }
 
 void LogModuleCommand::log(std::uint32_t code, const std::string& path, std::int64_t value) {
+    followStyle();
     submit(code, path,
            formatter->commandSeparator() + formatter->quotePath(path) + formatter->argumentSeparator() +
                std::to_string(value) + formatter->lineEnd(),
@@ -64,6 +81,7 @@ void LogModuleCommand::log(std::uint32_t code, const std::string& path, std::int
 }
 
 void LogModuleCommand::log(std::uint32_t code, const std::string& path, double value) {
+    followStyle();
     // The precision of the API lines: a fixed seven decimals would replay 1.234e-6 as 0.0000012.
     submit(code, path,
            formatter->commandSeparator() + formatter->quotePath(path) + formatter->argumentSeparator() +
@@ -73,12 +91,14 @@ void LogModuleCommand::log(std::uint32_t code, const std::string& path, double v
 
 void LogModuleCommand::writeHeaderIfPending() {
     if (mask != 0 && headerPending) {
+        followStyle();
         headerPending = !connection->writeCommandLogLine(formatter->moduleHeader(handleName, moduleName));
     }
 }
 
-void LogModuleCommand::updateStyle(std::uint32_t style) {
-    formatter = makeLogFormater(style);
+void LogModuleCommand::updateStyle(std::uint32_t newStyle) {
+    formatter = makeLogFormater(newStyle);
+    style = newStyle;
 }
 
 }  // namespace kelvor

@@ -131,11 +131,17 @@ bool FileTree::refresh() {
             appendOnce(startFolders, root);
         }
         // The folder the list shows keeps its entries: a row chosen right after a refresh still names a node.
+        // The folders between it and its root are listed again too: a sibling of one of them, made since
+        // they were last read (a new recording beside the one shown), would be missing from the tree.
         for (const std::string& path : selectedPaths_) {
             std::error_code error;
-            const std::string folder = fs::is_directory(path, error) ? path : genericPath(fs::path(path).parent_path());
-            if (fs::is_directory(folder, error)) {
+            std::string folder = fs::is_directory(path, error) ? path : genericPath(fs::path(path).parent_path());
+            while (fs::is_directory(folder, error) && roots_.contains(folder)) {
                 appendOnce(startFolders, folder);
+                if (isRoot(folder)) {
+                    break;
+                }
+                folder = genericPath(fs::path(folder).parent_path());
             }
         }
     } else {

@@ -44,6 +44,7 @@ void HTMLTabConfig::init() {
     createLocalParameter(streamingDriveSel, "/local/streamingdrivesel", int64_t{0},
                          &HTMLTabConfig::onChangeStreamingDriveSel);
     createLocalParameter(streamingDrive, "/local/streamingdrive", std::string());
+    initRecordingChoice();
     createLocalParameter(publicKeyLoad, "/local/publickey/load", false,
                          &HTMLTabConfig::onChangePublicKeyRequest);
     createLocalParameter(publicKeyDelete, "/local/publickey/delete", false,
@@ -83,6 +84,7 @@ void HTMLTabConfig::onChildrenConstructed() {
                                << "' not found.";
     }
     onMediaUpdate({});
+    fillRecordingSignals();
 }
 
 void registerConfigTabClass() {

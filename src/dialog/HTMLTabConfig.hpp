@@ -22,10 +22,10 @@ int64_t parseTimeZone(const std::string& text);
 namespace detail {
 
 // The Config tab: the settings files of the settings folder beside the session's settings file name, the
-// drive recordings go to, the instrument's time zone, SSH key requests and (KX2) power alert, and uploads
-// of settings files. Loading and saving belong to the page root, which binds the same paths. Every member
-// is used under the session's lock; the folder watchers reach it only through their thread-sync
-// parameters.
+// drive recordings go to and what they take, the instrument's time zone, SSH key requests and (KX2) power
+// alert, and uploads of settings files. Loading and saving belong to the page root, which binds the same
+// paths. Every member is used under the session's lock; the folder watchers reach it only through their
+// thread-sync parameters.
 class HTMLTabConfig : public HTMLFigureBase {
 public:
     // The settings file name that is always offered.
@@ -67,6 +67,13 @@ private:
     void onChangePublicKeyRequest(const std::string& path);
     void onChangeSupplyVoltage(const std::string& path);
     void watchFolder(const std::string& folder, const std::shared_ptr<LocalParameterThreadSync>& update);
+    // What a recording takes: a streamed node kind the instrument has, its channel, Add and Remove.
+    void initRecordingChoice();
+    void fillRecordingSignals();
+    void onChangeRecordSignal(const std::string& path);
+    void onChangeRecordAdd(const std::string& path);
+    void onChangeRecordRemove(const std::string& path);
+    std::string chosenRecordNode() const;
 
     const SessionWatchers watchers_;
     const ConfigRule configRule;
@@ -86,6 +93,13 @@ private:
     std::shared_ptr<LocalParameterBool> powerAlert;
     std::shared_ptr<LocalParameterDouble> supplyVoltage5V;
     std::shared_ptr<HTMLObjectSelect> recordingDriveSelect;
+    std::shared_ptr<LocalParameterString> recordSignal;
+    std::shared_ptr<LocalParameterString> recordChannel;
+    std::shared_ptr<LocalParameterBool> recordAdd;
+    std::shared_ptr<LocalParameterBool> recordRemove;
+    std::shared_ptr<LocalParameterString> streamingNodes;
+    std::shared_ptr<HTMLObjectSelect> recordSignalSelect;
+    std::shared_ptr<HTMLObjectSelect> recordChannelSelect;
     std::vector<RecordingDrive> drives;
 };
 

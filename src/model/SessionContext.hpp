@@ -29,15 +29,22 @@ class WebServerProperties;
 
 // Display preferences of one session, written by its local-parameter callbacks.
 struct SessionDisplaySettings {
+    // "/local/theme" before a user chose one: the page follows the system's scheme.
+    static constexpr int32_t kSystemTheme = -1;
+
     bool gridEnabled = true;
-    int32_t theme = 0;
+    bool gridSolid = false;
+    int32_t theme = kSystemTheme;
     int32_t printTheme = 0;
     bool plotShortcuts = false;
     // True only while a plot renders itself for export.
     bool printing = false;
 
-    // "/local/gridtype": 2 switches the grid off, every other value on.
-    void setGridType(int64_t gridType) { gridEnabled = gridType != 2; }
+    // "/local/gridtype": 0 dashed, 1 solid, 2 no grid; an unknown value keeps a dashed grid.
+    void setGridType(int64_t gridType) {
+        gridEnabled = gridType != 2;
+        gridSolid = gridType == 1;
+    }
 };
 
 // Recording preferences of one session, read by its update thread under the session lock.

@@ -13,6 +13,8 @@ struct FileFormatProperties {
     std::string reserved;
 };
 
+constexpr int32_t kZViewFileFormat = 2;
+
 // Whether a writer of that number exists.
 constexpr bool isKnownFileFormat(int64_t format) {
     return format >= 0 && format <= 2;

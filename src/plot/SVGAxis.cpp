@@ -60,6 +60,10 @@ bool SVGAxisBase::gridVisible() const {
     return page().settings.display.gridEnabled;
 }
 
+bool SVGAxisBase::gridSolid() const {
+    return page().settings.display.gridSolid;
+}
+
 bool SVGAxisBase::exportInProgress() const {
     return page().settings.display.printing;
 }

@@ -70,6 +70,8 @@ public:
     int32_t getCrossExtent() const { return *crossExtent; }
     // The session's display flags; without a session the grid shows and no export runs.
     bool gridVisible() const;
+    // Grid lines drawn solid rather than dashed.
+    bool gridSolid() const;
     bool exportInProgress() const;
 
 private:

@@ -13,8 +13,10 @@ using detail::AxisLine;
 using detail::kDecadeTable;
 
 constexpr const char* kMainGridPath = "<path class=\"mgrid\" d=\"";
+constexpr const char* kSolidMainGridPath = "<path class=\"mgrid solid\" d=\"";
 constexpr const char* kZeroGridPath = "<path class=\"zerogrid\" d=\"";
 constexpr const char* kSubGridPath = "<path class=\"sgrid\" d=\"";
+constexpr const char* kSolidSubGridPath = "<path class=\"sgrid solid\" d=\"";
 
 // The minor marks at 2 to 9 times the decade u, and below one visible decade the sub-marks between them,
 // as logarithmic ticks and grid lines draw them (major step of one decade).
@@ -142,7 +144,7 @@ void SVGAxisGridRenderer::renderLinear(std::ostream& out, const SVGAxisBase& axi
         return;
     }
     detail::writeGroupStart(out, getChildId(axis));
-    detail::writePath(out, kMainGridPath, main);
+    detail::writePath(out, axis.gridSolid() ? kSolidMainGridPath : kMainGridPath, main);
     detail::writePath(out, kZeroGridPath, zero);
     detail::writeGroupEnd(out);
 }
@@ -158,8 +160,8 @@ void SVGAxisGridRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBase
     std::string main;
     appendLogMarks(main, sub, start, end, *range, spacing, true);
     detail::writeGroupStart(out, getChildId(axis));
-    detail::writePath(out, kSubGridPath, sub);
-    detail::writePath(out, kMainGridPath, main);
+    detail::writePath(out, axis.gridSolid() ? kSolidSubGridPath : kSubGridPath, sub);
+    detail::writePath(out, axis.gridSolid() ? kSolidMainGridPath : kMainGridPath, main);
     detail::writeGroupEnd(out);
 }
 

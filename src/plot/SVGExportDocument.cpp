@@ -70,6 +70,7 @@ void SVGExportDocument::writeBuiltInStyle(std::ostream& out, int32_t theme) {
         << "polyline.cursor-line{ stroke-dasharray:10px,2px; stroke-width:1px; }\n"
         << "path.mgrid{ stroke-dasharray: 2,2; }\n"
         << "path.sgrid{ stroke-dasharray: 1,4; }\n"
+        << "path.mgrid.solid, path.sgrid.solid { stroke-dasharray: none; }\n"
         << "text, tspan.explabel { font-family: Arial, Helvetica, sans-serif; font-size: 1em; cursor: "
            "default; } "
            "/* general text styling */\n"

@@ -15,7 +15,8 @@ ModuleAccessorBase::ModuleAccessorBase(ModuleContainer& modules, ExceptionSink* 
     : module_(modules.createModule(modulePath, namePos_)),
       sink_(sink),
       modulePath_(std::move(modulePath)),
-      commandLog_(connection, module_log::allCodes, module_->getName()) {}
+      commandLog_(connection, module_log::allCodes, module_->getName(),
+                  [&modules] { return static_cast<uint32_t>(modules.logStyle()); }) {}
 
 ModuleAccessorBase::~ModuleAccessorBase() {
     module_->stop();
@@ -91,7 +92,8 @@ void ModuleAccessorBase::set(const std::string& path, int64_t value) {
     setValue(path, value);
 }
 
-void ModuleAccessorBase::setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) {
+void ModuleAccessorBase::setWaveProperties(const std::string& path,
+                                           const std::vector<qoWaveProperty>& properties) {
     checkSink();
     try {
         module_->setWaveProperties(results_, moduleParameterPath(path), properties);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daq/LogFormater.hpp"
 #include "module/DAQBaseImpl.hpp"
 #include "module/SessionDevice.hpp"
 
@@ -69,7 +70,7 @@ private:
     DAQConnection* connection_;
     std::map<std::string, std::shared_ptr<ModuleAccessorBase>> registry_;
     impl::QOBaseImpl* sessionComponent_;
-    int32_t logStyle_ = 0;
+    int32_t logStyle_ = static_cast<int32_t>(kDefaultLogStyle);
     int32_t fileFormat_ = 0;
     std::string csvDelimiter_ = ";";
     std::string locale_;

@@ -80,7 +80,8 @@ void PreferenceParameters::registerDisplayChoices() {
     add<LocalParameterString>("/local/locale", "", &PreferenceParameters::onChangeLocale);
     add<LocalParameterBool>("/local/dynamiclilayout", true, &PreferenceParameters::onChangeDynamicLayout);
     add<LocalParameterInt>("/local/glockin/mode", 0, &PreferenceParameters::onChangePreferenceValue);
-    add<LocalParameterInt>("/local/theme", 0, &PreferenceParameters::onChangeTheme);
+    add<LocalParameterInt>("/local/theme", SessionDisplaySettings::kSystemTheme,
+                           &PreferenceParameters::onChangeTheme);
     add<LocalParameterInt>("/local/printtheme", 0, &PreferenceParameters::onChangePrintTheme);
     add<LocalParameterInt>("/local/gridtype", 0, &PreferenceParameters::onChangeGridType);
     add<LocalParameterInt>("/local/resamplingmethod", 0, &PreferenceParameters::onChangePreferenceValue);
@@ -226,6 +227,11 @@ void PreferenceParameters::writePreferences(ptree& parent) const {
     preferences.put("csvdelimiter", values.getInt("/local/csvdelimitersel"));
     preferences.put("csvdelimiter.<xmlattr>.name", csvDelimiterName(values.getInt("/local/csvdelimitersel")));
     preferences.put("showplotshortcuts", values.getBool("/local/showplotshortcuts"));
+    // Kept beside the keys above: a user sets these on the Config tab as well.
+    preferences.put("locale", values.getInt("/local/localesel"));
+    preferences.put("targetframerate", values.getDouble("/local/targetframerate"));
+    preferences.put("buffersize", values.getInt("/local/buffersize"));
+    preferences.put("logperformance", values.getInt("/local/logperformance"));
     preferences.put("autostart", values.getBool("/local/autostart"));
     std::string serial;
     std::string interface;
@@ -267,6 +273,14 @@ void PreferenceParameters::applyPreferences(const ptree& preferences) {
                valueOr<int64_t>(preferences, "csvdelimiter", values.getInt("/local/csvdelimitersel")));
     values.set("/local/showplotshortcuts",
                valueOr<bool>(preferences, "showplotshortcuts", values.getBool("/local/showplotshortcuts")));
+    values.set("/local/localesel",
+               valueOr<int64_t>(preferences, "locale", values.getInt("/local/localesel")));
+    values.set("/local/targetframerate",
+               valueOr<double>(preferences, "targetframerate", values.getDouble("/local/targetframerate")));
+    values.set("/local/buffersize",
+               valueOr<int64_t>(preferences, "buffersize", values.getInt("/local/buffersize")));
+    values.set("/local/logperformance",
+               valueOr<int64_t>(preferences, "logperformance", values.getInt("/local/logperformance")));
     values.set("/local/autostart",
                valueOr<bool>(preferences, "autostart", values.getBool("/local/autostart")));
     autostart_.device = preferences.get("autostart.<xmlattr>.device", std::string());

@@ -29,6 +29,9 @@ void RecordingParameters::registerParameters() {
                               &RecordingParameters::onChangeStreamingDrive);
     add<LocalParameterBool>("/local/streaming", false, &RecordingParameters::onChangeStreaming);
     add<LocalParameterString>("/local/streamingnodes", "", &RecordingParameters::onChangeStreamingNodes);
+    add<LocalParameterInt>(kSavedBytes, 0);
+    add<LocalParameterInt>(kQueuedChunks, 0);
+    add<LocalParameterString>(kRecordingFolder, "");
 }
 
 bool RecordingParameters::streaming() const {
@@ -45,6 +48,8 @@ void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {
         values.setIfChanged(path, seconds);
     }
     services_.save.setBufferSeconds(seconds);
+    // The length is a preference.
+    values.set("/local/preferences", true);
 }
 
 void RecordingParameters::onChangeFileFormat(const std::string& path) {
@@ -82,14 +87,35 @@ void RecordingParameters::onChangeStreaming(const std::string& path) {
     values.setReadOnlyUI("/local/fileformat", on);
     values.setReadOnlyUI("/local/streamingdrivesel", on);
     const std::shared_ptr<ModuleAccessorBase>& saveEngine = services_.rootModules.saveEngine();
+    if (!lastStreaming_ && on) {
+        warnOfNodesZViewLeavesOut();
+    }
     if (!lastStreaming_ && on && saveEngine) {
         saveEngine->set(services_.rootModules.parameter("saveEngine", "savedbytes"), int64_t{0});
         saveEngine->set(services_.rootModules.parameter("saveEngine", "queuedchunks"), int64_t{0});
+        values.setIfChanged(kSavedBytes, int64_t{0});
+        values.setIfChanged(kQueuedChunks, int64_t{0});
     }
     if (saveEngine) {
         saveEngine->execute();
     }
     lastStreaming_ = on;
+}
+
+void RecordingParameters::warnOfNodesZViewLeavesOut() {
+    if (services_.save.fileFormat != kZViewFileFormat) {
+        return;
+    }
+    std::string leftOut;
+    for (const std::string& node : getPaths()) {
+        if (node.find("/imps/") == std::string::npos) {
+            leftOut += (leftOut.empty() ? "" : ", ") + node;
+        }
+    }
+    if (!leftOut.empty()) {
+        values.showMessage("Recording Warning", "ZView files hold impedance samples only: " + leftOut +
+                                                    " will not be written. Record them as MAT or CSV.");
+    }
 }
 
 void RecordingParameters::onChangeStreamingNodes(const std::string& path) {

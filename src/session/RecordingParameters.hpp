@@ -45,16 +45,26 @@ public:
     void showRecordingGaps();
     bool streaming() const;
 
+    // What the page shows of a recording while it runs and until it is written.
+    static constexpr const char* kSavedBytes = "/local/recording/savedbytes";
+    static constexpr const char* kQueuedChunks = "/local/recording/queuedchunks";
+    static constexpr const char* kRecordingFolder = "/local/recording/folder";
+
 private:
     // A write error of the saveEngine ends the recording with a message.
     void stopRecordingOnError();
     // A text parameter of the saveEngine ("error", "gaps").
     std::string saveEngineText(const std::string& name);
+    int64_t saveEngineInt(const std::string& name);
+    // Bytes written, chunks waiting and the recording's folder, taken from the saveEngine.
+    void showRecordingStatus();
     void onChangeRequestBufferSize(const std::string& path);
     void onChangeFileFormat(const std::string& path);
     void onChangeStreamingDrive(const std::string& path);
     void onChangeStreaming(const std::string& path);
     void onChangeStreamingNodes(const std::string& path);
+    // ZView takes impedance samples only: the page is told which chosen nodes a recording leaves out.
+    void warnOfNodesZViewLeavesOut();
 
     const Services services_;
     std::shared_ptr<SaveEngine> saveEngine_;

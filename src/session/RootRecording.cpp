@@ -5,6 +5,7 @@
 #include "base/Logging.hpp"
 #include "module/SaveEngine.hpp"
 #include "node/Data.hpp"
+#include "node/Samples.hpp"
 #include "node/NodeTree.hpp"
 #include "session/ModuleAccessorBase.hpp"
 #include "session/ModuleContainer.hpp"
@@ -53,7 +54,25 @@ std::string RecordingParameters::saveEngineText(const std::string& name) {
                                  : static_cast<const qoData<std::string>&>(*found->second).getLastValue();
 }
 
+int64_t RecordingParameters::saveEngineInt(const std::string& name) {
+    DAQNodeTree status;
+    saveEngine_->get("saveEngine/" + name, status);
+    const auto found = status.find("/" + name);
+    return found == status.end() ? 0
+                                 : static_cast<const qoData<CoreInteger>&>(*found->second).getLastValue().value;
+}
+
+void RecordingParameters::showRecordingStatus() {
+    if (!saveEngine_ || (!streaming() && !followingGaps_)) {
+        return;
+    }
+    values.setIfChanged(kSavedBytes, saveEngineInt("savedbytes"));
+    values.setIfChanged(kQueuedChunks, saveEngineInt("queuedchunks"));
+    values.setIfChanged(kRecordingFolder, saveEngineText("directory"));
+}
+
 void RecordingParameters::showRecordingGaps() {
+    showRecordingStatus();
     if (!saveEngine_ || !followingGaps_) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "base/Logging.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
+#include "daq/LogFormater.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/SessionFolders.hpp"
 #include "session/TimeOfDay.hpp"
@@ -21,7 +22,7 @@ SessionLogParameters::SessionLogParameters(const PageServices& pageServices, Roo
     : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
-    add<LocalParameterDouble>("/local/targetframerate", 10.0);
+    add<LocalParameterDouble>("/local/targetframerate", 10.0, &SessionLogParameters::onChangePreference);
     add<LocalParameterDouble>("/local/minframerate", 0.0);
     add<LocalParameterDouble>("/local/avgframerate", 0.0);
     add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
@@ -30,12 +31,14 @@ void SessionLogParameters::registerFrameRatesAndSessionId() {
 }
 
 void SessionLogParameters::registerLogFormat() {
-    add<LocalParameterInt>("/local/logformat", 1, &SessionLogParameters::onChangeLogFormat);
+    add<LocalParameterInt>("/local/logformat", int64_t{kDefaultLogStyle},
+                           &SessionLogParameters::onChangeLogFormat);
 }
 
 void SessionLogParameters::registerReplayAndPerformance() {
     add<LocalParameterInt>("/local/batch", 0, &SessionLogParameters::onChangeBatch);
-    performanceLevel_ = add<LocalParameterInt>("/local/logperformance", 0);
+    performanceLevel_ =
+        add<LocalParameterInt>("/local/logperformance", 0, &SessionLogParameters::onChangePreference);
     add<LocalParameterString>("/local/logentrytransfer", "", &SessionLogParameters::onChangeLogEntryTransfer);
 }
 
@@ -94,6 +97,10 @@ void SessionLogParameters::onChangeLogFormat(const std::string& path) {
         services_.modules->setLogStyle(style);
     }
     // The style is a preference.
+    onChangePreference(path);
+}
+
+void SessionLogParameters::onChangePreference(const std::string& /*path*/) {
     values.set("/local/preferences", true);
 }
 

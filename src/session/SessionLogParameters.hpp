@@ -51,6 +51,8 @@ private:
     void onChangeLogFormat(const std::string& path);
     void onChangeBatch(const std::string& path);
     void onChangeLogEntryTransfer(const std::string& path);
+    // Asks for "preferences.xml" to be written.
+    void onChangePreference(const std::string& path);
 
     const Services services_;
     std::ofstream uiCommandLog_;

@@ -3,6 +3,9 @@
 namespace kelvor {
 
 std::string themeName(int32_t theme) {
+    if (theme < 0) {
+        return "system";
+    }
     return theme == 0 ? "light" : "dark";
 }
 

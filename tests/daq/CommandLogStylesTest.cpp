@@ -215,6 +215,27 @@ TEST(ModuleCommandLogTest, TheCreationLineWaitsWhileTheLogIsSuspended) {
                                                         "h.set('sweep/stop',  2000.000000000)"}));
 }
 
+TEST(ModuleCommandLogTest, AHandleWithAStyleSourceWritesEachLineInTheSessionsStyleOfTheMoment) {
+    LoggedConnection logged(matlab, 0);
+    std::uint32_t sessionStyle = matlab;
+    // Never told of a style: what the session's style is when a line is written counts.
+    LogModuleCommand module(logged.connection, module_log::allCodes, "saveEngine",
+                            [&] { return sessionStyle; });
+    module.log(module_log::execute);
+    sessionStyle = python;
+    module.log(module_log::set, "saveEngine/fileformat", std::int64_t{1});
+    // An unknown style keeps the one in use.
+    sessionStyle = 7;
+    module.log(module_log::set, "saveEngine/fileformat", std::int64_t{2});
+    const std::vector<std::string> lines = logged.lines();
+    ASSERT_GE(lines.size(), 4U);
+    EXPECT_EQ(lines[0], "% Starting module saveEngine on T");
+    EXPECT_EQ(lines[1], "h = qoDAQ('saveEngine');");
+    EXPECT_EQ(lines[2], "qoDAQ('execute', h);");
+    EXPECT_EQ(lines[lines.size() - 2], "h.set('saveEngine/fileformat', 1)");
+    EXPECT_EQ(lines.back(), "h.set('saveEngine/fileformat', 2)");
+}
+
 TEST(ModuleCommandLogTest, AnUnknownModuleNameWarnsAndLeavesTheWordEmpty) {
     LogCapture capture(logging::warning);
     LoggedConnection logged(matlab, 0);

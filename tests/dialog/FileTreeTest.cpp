@@ -293,6 +293,22 @@ TEST(FileTreeTest, ARefreshKeepsTheEntriesOfTheFolderTheListShows) {
     EXPECT_EQ(tree.selectedPaths(), std::vector<std::string>{file});
 }
 
+// A recording made while the list shows a file of the one before: a refresh lists it beside that one.
+TEST(FileTreeTest, ARefreshListsAgainTheFoldersAboveTheOneTheListShows) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "session" / "stream_000" / "a.mat");
+    const std::string session = (f.data / "session").string();
+    FileTree tree("fm", f.rule.rfmConfig, false);
+    tree.refresh();
+    tree.rebuild({session}, true);
+    tree.rebuild({(f.data / "session" / "stream_000").string()}, true);
+    tree.setSelectedPaths({(f.data / "session" / "stream_000" / "a.mat").string()});
+    FileManagerFixture::write(f.data / "session" / "stream_001" / "b.mat");
+    tree.refresh();
+    EXPECT_EQ(tree.nodes().count((f.data / "session" / "stream_001").string()), 1U);
+    EXPECT_EQ(tree.nodes().count((f.data / "session" / "stream_000" / "a.mat").string()), 1U);
+}
+
 // Names are bytes: quotes, backslashes, tabs, ampersands and control characters must give JSON that
 // parses, with the same names.
 TEST(FileTreeTest, TreeJsonOfAwkwardNamesParsesToTheSameNames) {

@@ -126,9 +126,13 @@ TEST(AxisRenderTest, LinearScaleOfTheStandardCase) {
     ASSERT_EQ(labels.size(), 5U);
     EXPECT_EQ(labels.back().value, 1.0);
 
+    EXPECT_NE(x.find("class=\"mgrid\""), std::string::npos);
+    plot.display.gridSolid = true;
+    x = AxisFixture::render(*plot.xAxis);
+    EXPECT_NE(x.find("class=\"mgrid solid\""), std::string::npos);
     plot.display.gridEnabled = false;
     x = AxisFixture::render(*plot.xAxis);
-    EXPECT_EQ(x.find("class=\"mgrid\""), std::string::npos);
+    EXPECT_EQ(x.find("class=\"mgrid"), std::string::npos);
     EXPECT_NE(x.find("class=\"zerogrid\""), std::string::npos);
 }
 

@@ -52,14 +52,29 @@ TEST(RootParameters, PreferencesAreSavedOnceAndThePathFallsBack) {
 }
 
 TEST(RootParameters, PreferencesWrittenAreReadBackByTheNextSession) {
+    // Every preference the Config tab sets, each to a value other than its default.
+    const struct {
+        const char* path;
+        int64_t value;
+    } choices[] = {
+        {"/local/theme", 1},           {"/local/printtheme", 1},
+        {"/local/gridtype", 1},        {"/local/resamplingmethod", 1},
+        {"/local/csvdelimitersel", 2}, {"/local/localesel", 3},
+        {"/local/logformat", 2},       {"/local/buffersize", 25},
+        {"/local/logperformance", 1},
+    };
+    const std::pair<const char*, bool> switches[] = {
+        {"/local/dynamiclilayout", false}, {"/local/showplotshortcuts", false}, {"/local/autostart", true}};
     RootSession first;
     RootParameters& root = first.start();
     first.update();
-    root.values().set("/local/theme", int64_t{1});
-    root.values().set("/local/gridtype", int64_t{2});
-    root.values().set("/local/csvdelimitersel", int64_t{2});
-    root.values().set("/local/logformat", int64_t{2});
-    root.values().set("/local/autostart", true);
+    for (const auto& choice : choices) {
+        root.values().set(choice.path, choice.value);
+    }
+    for (const auto& [path, on] : switches) {
+        root.values().set(path, on);
+    }
+    root.values().set("/local/targetframerate", 24.5);
     first.update();
     first.update();
     const auto file = first.settingFile("preferences.xml");
@@ -71,13 +86,35 @@ TEST(RootParameters, PreferencesWrittenAreReadBackByTheNextSession) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }());
     RootParameters& next = second.start();
+    // The locale and the delimiter follow their selections one pass later.
     second.update();
-    EXPECT_EQ(next.values().getInt("/local/theme"), 1);
+    second.update();
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.path);
+        EXPECT_EQ(next.values().getInt(choice.path), choice.value);
+    }
+    for (const auto& [path, on] : switches) {
+        EXPECT_EQ(next.values().getBool(path), on) << path;
+    }
+    EXPECT_DOUBLE_EQ(next.values().getDouble("/local/targetframerate"), 24.5);
     EXPECT_EQ(second.display.theme, 1);
-    EXPECT_FALSE(second.display.gridEnabled);
+    EXPECT_EQ(second.display.printTheme, 1);
+    EXPECT_TRUE(second.display.gridEnabled);
+    EXPECT_TRUE(second.display.gridSolid);
     EXPECT_EQ(next.values().getString("/local/csvdelimiter"), "\t");
-    EXPECT_EQ(next.values().getInt("/local/logformat"), 2);
-    EXPECT_TRUE(next.values().getBool("/local/autostart"));
+    EXPECT_EQ(second.save.locale, "de-CH");
+    EXPECT_EQ(second.save.bufferSeconds, 25);
+}
+
+TEST(RootParameters, WithoutAChosenThemeThePageFollowsTheSystem) {
+    RootSession session;
+    RootParameters& root = session.start();
+    session.update();
+    session.update();
+    EXPECT_EQ(root.values().getInt("/local/theme"), SessionDisplaySettings::kSystemTheme);
+    boost::property_tree::ptree tree;
+    root.preferences().writePreferences(tree);
+    EXPECT_EQ(tree.get<std::string>("preferences.themeindex.<xmlattr>.themename"), "system");
 }
 
 TEST(RootParameters, APreferencesFileWithoutThemeNameStopsThereAndMissingPortIsZero) {

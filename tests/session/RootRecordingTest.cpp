@@ -168,6 +168,36 @@ TEST(RootRecording, AFileFormatNoWriterKnowsIsRefusedWithAMessage) {
     EXPECT_EQ(values.getInt("/local/fileformat"), 2);
 }
 
+TEST(RootRecording, AZViewRecordingTellsWhichChosenNodesItLeavesOut) {
+    const struct {
+        int64_t format;
+        const char* nodes;
+        const char* leftOut;
+    } cases[] = {
+        {2, "/dev1001/demods/0/sample,/dev1001/imps/0/sample,/dev1001/auxins/0/sample",
+         "/dev1001/demods/0/sample, /dev1001/auxins/0/sample will not be written"},
+        {2, "/dev1001/imps/0/sample", nullptr},
+        {1, "/dev1001/demods/0/sample", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        RootSession session;
+        RootParameterTable& values = session.start().values();
+        values.set("/local/fileformat", c.format);
+        values.set("/local/streamingnodes", std::string(c.nodes));
+        session.update();
+        values.set("/local/streaming", true);
+        session.update();
+        if (c.leftOut != nullptr) {
+            EXPECT_EQ(values.getString("/local/msgdialog/title"), "Recording Warning");
+            EXPECT_NE(values.getString("/local/msgdialog/text").find(c.leftOut), std::string::npos)
+                << values.getString("/local/msgdialog/text");
+        } else {
+            EXPECT_EQ(values.getString("/local/msgdialog/title"), "");
+        }
+    }
+}
+
 TEST(RootRecording, TheMemoryGuardStopsABehindRecordingOfEveryFamily) {
     RootSession session;
     RootParameters& root = session.start();

@@ -5,13 +5,19 @@
 namespace kelvor {
 namespace {
 
-TEST(SessionContext, GridIsOffOnlyForGridTypeTwo) {
+TEST(SessionContext, GridIsOffOnlyForGridTypeTwoAndSolidOnlyForOne) {
     SessionDisplaySettings display;
     EXPECT_TRUE(display.gridEnabled);
-    for (const auto& [gridType, enabled] :
-         {std::pair{2, false}, {0, true}, {1, true}, {3, true}, {-2, true}}) {
-        display.setGridType(gridType);
-        EXPECT_EQ(display.gridEnabled, enabled) << gridType;
+    EXPECT_FALSE(display.gridSolid);
+    const struct {
+        int64_t gridType;
+        bool enabled;
+        bool solid;
+    } cases[] = {{2, false, false}, {1, true, true}, {0, true, false}, {3, true, false}, {-2, true, false}};
+    for (const auto& c : cases) {
+        display.setGridType(c.gridType);
+        EXPECT_EQ(display.gridEnabled, c.enabled) << c.gridType;
+        EXPECT_EQ(display.gridSolid, c.solid) << c.gridType;
     }
 }
 
