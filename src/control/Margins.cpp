@@ -14,18 +14,6 @@ namespace {
 
 using Omegas = std::vector<std::complex<double>>;
 
-// Every root of a polynomial, or nothing when the search was refused or stopped short.
-std::optional<std::vector<std::complex<double>>> allRoots(const Poly& polynomial) {
-    const auto leading =
-        std::find_if(polynomial.begin(), polynomial.end(), [](double c) { return c != 0.0; });
-    const auto degree = polynomial.end() - leading - 1;
-    std::vector<std::complex<double>> found = roots(polynomial);
-    if (degree > 0 && static_cast<std::ptrdiff_t>(found.size()) < degree) {
-        return std::nullopt;
-    }
-    return found;
-}
-
 // N(jω) as a polynomial in ω: c[k] = a[k]·j^(m-1-k).
 ComplexPoly polynomialInOmega(const Poly& coefficients) {
     const std::complex<double> logJ(0.0, pi / 2.0);
@@ -37,14 +25,17 @@ ComplexPoly polynomialInOmega(const Poly& coefficients) {
     return result;
 }
 
+// |N(jω)|² - |D(jω)|², zero where the gain is 1.
+Poly gainCrossoverPolynomial(const ComplexPoly& c, const ComplexPoly& d) {
+    return weightedPolySum(1.0, realParts(conv(c, conjugate(c))), -1.0, realParts(conv(d, conjugate(d))));
+}
+
 // Candidate crossovers as complex angular frequencies: where H is real, and where |H| = 1.
 void continuousCandidates(const TransferFn& h, Omegas& phaseCrossings, Omegas& gainCrossings) {
     const ComplexPoly c = polynomialInOmega(h.numerator);
     const ComplexPoly d = polynomialInOmega(h.denominator);
     phaseCrossings = roots(imagParts(conv(c, conjugate(d))));
-    const Poly gainPolynomial =
-        weightedPolySum(1.0, realParts(conv(c, conjugate(c))), -1.0, realParts(conv(d, conjugate(d))));
-    gainCrossings = roots(gainPolynomial);
+    gainCrossings = roots(gainCrossoverPolynomial(c, d));
 }
 
 // Roots on the unit circle, as ω = ln(v)/(jT).
@@ -180,6 +171,22 @@ Margins allMargins(const TransferFn& l) {
     addPhaseMargins(evaluateCrossings(h, gainCrossings), margins);
     margins.stable = closedLoopIsStable(h);
     return margins;
+}
+
+std::optional<std::vector<double>> unitGainFrequencies(const TransferFn& rational) {
+    const auto found = allRoots(gainCrossoverPolynomial(polynomialInOmega(rational.numerator),
+                                                        polynomialInOmega(rational.denominator)));
+    if (!found) {
+        return std::nullopt;
+    }
+    std::vector<double> frequencies;
+    for (const auto& omega : *found) {
+        if (std::abs(omega.imag()) < tol * std::max(1.0, std::abs(omega.real())) && omega.real() > 0.0) {
+            frequencies.push_back(omega.real());
+        }
+    }
+    std::sort(frequencies.begin(), frequencies.end());
+    return frequencies;
 }
 
 bool closedLoopStable(const TransferFn& l) {

@@ -3,6 +3,7 @@
 #include "control/TransferFn.hpp"
 
 #include <complex>
+#include <optional>
 #include <vector>
 
 namespace kelvor::control {
@@ -27,6 +28,9 @@ Margins criticalMargins(const TransferFn& l);
 // Whether the open loop L closed by -1 is stable, from the closed loop's poles with L's delay as a Padé
 // factor; false when the poles cannot all be found.
 bool closedLoopStable(const TransferFn& l);
+// The positive angular frequencies (rad/s, rising) where the continuous rational part of L has gain 1;
+// nothing when the crossover polynomial's roots cannot all be found.
+std::optional<std::vector<double>> unitGainFrequencies(const TransferFn& rational);
 // The -3 dB frequency of L in rad/s, or Hz when inHz.
 double bandwidth(const TransferFn& l, bool inHz);
 

@@ -7,10 +7,11 @@
 namespace kelvor::control {
 
 // The PID advisor's stability rule for a loop of a model's forward path F and feedback path B: the closed
-// loop's poles (delays as Padé factors) must lie in the left half plane, and F's most critical phase margin
-// must reach what the plant kind needs (45 degrees for the phase integrator, 60 for every other plant).
+// loop may have no pole in the right half plane, counted with the delays as they are, and F's most critical
+// phase margin, with its delay as it is, must reach what the plant kind needs (45 degrees for the phase
+// integrator, 60 for every other plant).
 struct PidStability {
-    // Degrees; +infinity without a gain crossover.
+    // Degrees, the smallest in magnitude of F's crossovers; +infinity without a gain crossover.
     double phaseMargin = 0.0;
     // rad/s; NaN without a gain crossover.
     double phaseMarginFreq = 0.0;

@@ -622,4 +622,15 @@ std::vector<std::complex<double>> roots(const std::vector<double>& coefficients)
     return result;
 }
 
+std::optional<std::vector<std::complex<double>>> allRoots(const std::vector<double>& coefficients) {
+    const auto leading =
+        std::find_if(coefficients.begin(), coefficients.end(), [](double c) { return c != 0.0; });
+    const auto degree = coefficients.end() - leading - 1;
+    std::vector<std::complex<double>> found = roots(coefficients);
+    if (degree > 0 && static_cast<std::ptrdiff_t>(found.size()) < degree) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 }  // namespace kelvor::control
