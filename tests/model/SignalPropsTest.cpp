@@ -255,7 +255,7 @@ TEST(SignalPropsShippedRulesTest, SettingsCarryTheirUnitAndSweeperNamesStayOutOf
     const std::pair<const char*, const char*> units[] = {
         {"/dev8/demods/1/rate", "Sa/s"},           {"/dev8/plls/0/rate", "Sa/s"},
         {"/dev8/pids/2/rate", "Sa/s"},             {"/dev8/boxcars/0/limitrate", "Sa/s"},
-        {"/dev8/zctrls/0/tamp/currentgain", "V/A"}, {"/dev8/zctrls/1/camp/gain", "V/A"},
+        {"/dev8/zctrls/0/tamp/0/currentgain", "V/A"}, {"/dev8/zctrls/1/camp/gain", "V/A"},
         {"/dev8/boxcars/0/windowstart", "deg"},    {"/dev8/boxcars/0/baseline/windowstart", "deg"},
         {"/dev8/inputpwas/0/shift", "deg"},        {"/dev8/boxcars/0/windowsize", "s"},
         {"/dev8/outputpwas/0/acquisitiontime", "s"},
