@@ -165,10 +165,19 @@ void HTMLTabLockin::onChangeDemodUsage(const std::string& path) {
             pllEnable[pll]->setIfChanged((held & usage::externalReference) != 0);
         }
     }
+    // A KX2's external-reference demodulators have no row on the Lock-in tab: only the controls of theirs
+    // that another tab shows are locked.
+    const bool onlyShown = extRef && kx2();
+    const auto lockPath = [&](const char* pathTemplate, bool readOnly) {
+        const std::string target = expand(pathTemplate, demod);
+        if (!onlyShown || page().paths.hasCallbacks(target)) {
+            page().paths.setReadOnlyUI(target, readOnly);
+        }
+    };
     for (const DemodLock& lock : kDemodLocks) {
-        setPathReadOnly(lock.pathTemplate, demod, (held & lock.mask) != 0);
+        lockPath(lock.pathTemplate, (held & lock.mask) != 0);
     }
-    setPathReadOnly("/local/demods/$index$/demodusage", demod, !extRef || (held & kUsageFieldMask) != 0);
+    lockPath("/local/demods/$index$/demodusage", !extRef || (held & kUsageFieldMask) != 0);
 }
 
 void HTMLTabLockin::onChangeAmplitudeUsage(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "DevicePageTable.hpp"
+#include "base/LogCapture.hpp"
 #include "device/HTMLTabLockin.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,11 @@ namespace kelvor::test {
 namespace {
 
 // The lock-in tab beside the device handler of a KX2 with its two PLL units, whose demodulators 6 and 7 are
-// the external reference's; every control path the usage rules touch is on the page.
+// the external reference's; the control paths the usage rules touch are on the page for the first
+// `shownDemods` demodulators (a real page shows no row of the external reference's).
 struct LockinPage {
-    LockinPage() : page(kx2Readings("", 2)) {
-        for (int demod = 0; demod < 8; ++demod) {
+    explicit LockinPage(int shownDemods = 8) : page(kx2Readings("", 2)) {
+        for (int demod = 0; demod < shownDemods; ++demod) {
             for (const std::string& control : lockedControls(demod)) {
                 page.table.entries[control];
             }
@@ -110,6 +112,14 @@ TEST(LockinTabTest, OnKx2APllAndItsExternalReferenceDemodulatorFollowEachOther) 
     f.page.table.settle();
     EXPECT_EQ(f.page.intAt("/local/demods/7/demodusage"), 0x04);
     EXPECT_EQ(f.readOnly(7), (std::set<std::string>{"7/phaseshift", "7/demodusage"}));
+}
+
+TEST(LockinTabTest, AnExternalReferenceDemodulatorWithoutARowLocksNothingThatIsNotThere) {
+    LockinPage f(6);
+    test::LogCapture log(logging::warning);
+    f.mark(6, 0x08);
+    EXPECT_EQ(f.page.table.writesTo("/dev1234/plls/0/enable").size(), 1u);
+    EXPECT_EQ(log.records(), std::vector<std::string>{});
 }
 
 TEST(LockinTabTest, AmplitudeUsageLocksOnlyShownAmplitudes) {
