@@ -13,10 +13,17 @@ namespace {
 // the external reference's; the control paths the usage rules touch are on the page for the first
 // `shownDemods` demodulators (a real page shows no row of the external reference's).
 struct LockinPage {
+    // A control of the page, bound to its path.
+    struct Control : SubscriberBase {
+        using SubscriberBase::SubscriberBase;
+        void handleChange(const std::string& /*path*/) override {}
+    };
+
     explicit LockinPage(int shownDemods = 8) : page(kx2Readings("", 2)) {
         for (int demod = 0; demod < shownDemods; ++demod) {
             for (const std::string& control : lockedControls(demod)) {
-                page.table.entries[control];
+                controls.push_back(std::make_shared<Control>(page.context.page, "control"));
+                page.table.subscribe(control, controls.back(), NodeDataType::none);
             }
         }
         for (int osc = 0; osc < 2; ++osc) {
@@ -54,6 +61,7 @@ struct LockinPage {
     }
 
     DevicePage page;
+    std::vector<std::shared_ptr<Control>> controls;
     std::shared_ptr<detail::HTMLTabLockin> tab;
 };
 

@@ -237,8 +237,8 @@ TEST(ScopeTabTest, EachChannelExportsUnderItsOwnHeader) {
         }
     }
     ASSERT_EQ(exportedPoints(text).size(), 2u * 2048);
-    const std::size_t first = text.find("% /dev1234/scopes/0/wave 0\r\n% Time (s); Channel 1 (V)\r\n");
-    const std::size_t second = text.find("% /dev1234/scopes/0/wave 1\r\n% Time (s); Channel 2 (V)\r\n");
+    const std::size_t first = text.find("% Scope Channel 1\r\n% Time (s); Channel 1 (V)\r\n");
+    const std::size_t second = text.find("% Scope Channel 2\r\n% Time (s); Channel 2 (V)\r\n");
     ASSERT_NE(first, std::string::npos) << text.substr(0, 200);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(exportedPoints(text.substr(first, second - first)).size(), 2048u) << "channel 1's points before channel 2's header";
