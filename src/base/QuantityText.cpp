@@ -29,8 +29,10 @@ std::string formatQuantity(double value, const std::string& unit) {
     if (std::isinf(value)) {
         return value > 0 ? "inf" : "-inf";
     }
-    if (unit.empty()) {
-        return significantDigits(value, kQuantityDigits);
+    // A level in decibels is a logarithm: a prefix would scale it, not its quantity.
+    if (unit.empty() || unit.starts_with("dB")) {
+        const std::string number = significantDigits(value, kQuantityDigits);
+        return unit.empty() ? number : number + kThinSpaceCharacter + unit;
     }
     const SIPrefix si = getSIPrefix(value, unit);
     const std::string number = significantDigits(value * si.factor, unit == "Hz" ? kFrequencyDigits : kQuantityDigits);

@@ -222,6 +222,8 @@ void DeviceHandler::initOutputs() {
         }
         appendLocalParameter(outAmpSelect, pathOf("/local/outampsel/$sigoutindex$", 0, i), int64_t{0},
                              &DeviceHandler::onChangeOutAmpSelect);
+        appendLocalParameter(outAmpUnit, pathOf("/local/outampunit/$sigoutindex$", 0, i),
+                             std::string(device_rules::amplitudeUnit(device_rules::kPeakVolts)));
     }
     for (uint64_t osc = 0; osc < dev.featureCount(Feature_enum::oscs); ++osc) {
         appendLocalParameter(oscFreq, pathOf("/$device$/oscs/$index$/freq", osc), 10000.0,

@@ -162,6 +162,8 @@ private:
     // The unit of the filter fields, as "/local/tcbw" shows the filter.
     std::shared_ptr<String> tcBwUnit;
     List<Int> outAmpSelect;
+    // The unit of each output's amplitude fields, as its "/local/outampsel/N" shows them.
+    List<String> outAmpUnit;
     List<Double> localOffset, deviceOffset, sigInRange, sigInMin, sigInMax;
     List<Int> adcMin, adcMax;
     List<Bool> sigInAuto, sigInAdcClip;

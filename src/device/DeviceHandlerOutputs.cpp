@@ -74,7 +74,11 @@ void DeviceHandler::updateOutAmpLocalValues(uint64_t sigout) {
 }
 
 void DeviceHandler::onChangeOutAmpSelect(const std::string& path) {
-    updateOutAmpLocalValues(extractIndexFromPathLevel(path, 2));
+    const uint64_t sigout = extractIndexFromPathLevel(path, 2);
+    if (sigout < outAmpUnit.size()) {
+        outAmpUnit[sigout]->setIfChanged(std::string(device_rules::amplitudeUnit(outAmpSelect[sigout]->get())));
+    }
+    updateOutAmpLocalValues(sigout);
 }
 
 void DeviceHandler::onChangeOutRange(const std::string& path) {

@@ -12,6 +12,11 @@ inline constexpr int64_t kPeakVolts = 0;
 inline constexpr int64_t kRmsVolts = 1;
 inline constexpr int64_t kDbm = 2;
 
+// The unit an amplitude shows with: volts, peak or RMS as the select says, or dBm.
+inline const char* amplitudeUnit(int64_t unit) {
+    return unit == kDbm ? "dBm" : "V";
+}
+
 // Instrument volts (peak, range applied) to the page's unit; "Illegal amplitude conversion setting." for
 // an unknown unit.
 double amplitudeToPage(int64_t unit, double volts);

@@ -34,6 +34,10 @@ TEST(QuantityTextTest, NumbersTakeTheirPrefixDigitsAndUnit) {
         {1.25e-5, "&#176;", "12.5\u2009\u03bc\u00b0"},
         // Before a unit with a power the prefix is an exponent of the number.
         {1.5e7, "V&#178;/Hz", "15e6\u2009V\u00b2/Hz"},
+        // A level in decibels is a logarithm: no prefix scales it.
+        {-0.05, "dBm", "-0.05\u2009dBm"},
+        {3.97940008672, "dBm", "3.9794\u2009dBm"},
+        {-290.0, "dBm", "-290\u2009dBm"},
         // Without a unit: six significant digits, no prefix.
         {12345678.0, "", "1.23457e+07"},
         {0.1, "", "0.1"},

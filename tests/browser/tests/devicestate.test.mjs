@@ -102,8 +102,14 @@ export const tests = [
                 const shown = `input[data-qopath="/local/${device}/sigouts/0/amplitudes/0"]`;
                 const instrument = `input[data-qopath="/${device}/sigouts/0/amplitudes/0"]`;
                 await numberNear(page, shown, 0.5, 1e-12);
+                // The amplitude shows with the unit the select gives it; a level in dBm takes no prefix.
+                const reads = (pattern) => page.waitForFunction(([selector, source]) => [...document.querySelectorAll(selector)]
+                    .some((input) => input.offsetParent && new RegExp(source).test(input.value)), [shown, pattern.source],
+                                                                { timeout: scaled(10000) });
+                await reads(/^0\.5\u2009V$/);
                 await choose(page, `select[data-qopath="/local/outampsel/0"]`, "2");
                 await numberNear(page, shown, 3.98, 0.005);
+                await reads(/^3\.979\d*\u2009dBm$/);
                 await enter(page, shown, "10");
                 await numberNear(page, instrument, 1.0, 1e-9);
                 await enter(page, shown, "NaN");
