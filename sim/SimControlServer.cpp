@@ -10,7 +10,6 @@
 
 #include <istream>
 #include <optional>
-#include <set>
 #include <sstream>
 
 namespace kelvor {
@@ -256,10 +255,9 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             instrument.pids().setPlant(text == "off" ? std::nullopt : std::optional(SimPlant::parse(text)));
         } else if (command == "notfound") {
             // notfound: "ok N PATH ...", the "not found" answers given so far and their paths, each once.
-            const auto& paths = server_.dispatcher().notFoundAnswers();
-            const std::set<std::string> distinct(paths.begin(), paths.end());
-            std::string text = "ok " + std::to_string(paths.size());
-            for (const std::string& path : distinct) {
+            const auto& record = server_.dispatcher().notFoundAnswers();
+            std::string text = "ok " + std::to_string(record.answers);
+            for (const std::string& path : record.paths) {
                 text += " " + path;
             }
             answer(text);

@@ -280,7 +280,7 @@ void SimRequestDispatcher::asyncRequest(SimClientSession& session, const SimRequ
         }
     }
     if (nodes.empty()) {
-        notFound_.push_back(request.path);
+        recordNotFound(request.path);
     }
     const auto now = model_.now();
     const QOAsyncReply record{now, nodes.empty() ? now : nodes.front()->timestamp, command,
@@ -372,8 +372,15 @@ void SimRequestDispatcher::replyError(SimClientSession& session, std::uint16_t r
 }
 
 void SimRequestDispatcher::replyNotFound(SimClientSession& session, const SimRequest& request) {
-    notFound_.push_back(request.path);
+    recordNotFound(request.path);
     replyError(session, request.reference, simresult::notFound);
+}
+
+void SimRequestDispatcher::recordNotFound(const std::string& path) {
+    ++notFound_.answers;
+    if (notFound_.paths.size() < maxNotFoundPaths) {
+        notFound_.paths.insert(path);
+    }
 }
 
 void SimRequestDispatcher::replyEmpty(SimClientSession& session, std::uint16_t type,

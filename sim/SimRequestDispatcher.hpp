@@ -4,7 +4,9 @@
 #include "sim/SimServerModel.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,15 @@ public:
     void subscribe(SimClientSession& session, SimNode& node);
     void unsubscribe(SimClientSession& session, SimNode& node);
 
-    // The paths of every "not found" answer so far, in the order they were given: a client that asks for
-    // nodes the instrument lacks shows here.
-    const std::vector<std::string>& notFoundAnswers() const { return notFound_; }
+    // The "not found" answers given so far and their paths, each once: a client that asks for nodes the
+    // instrument lacks shows here. The paths kept are limited, so that a client asking for ever new ones
+    // cannot grow the record without end.
+    struct NotFoundRecord {
+        std::uint64_t answers = 0;
+        std::set<std::string> paths;
+    };
+    static constexpr std::size_t maxNotFoundPaths = 4096;
+    const NotFoundRecord& notFoundAnswers() const { return notFound_; }
 
 private:
     void list(SimClientSession& session, const SimRequest& request);
@@ -63,12 +71,13 @@ private:
     void replyError(SimClientSession& session, std::uint16_t reference, std::uint16_t code);
     void replyEmpty(SimClientSession& session, std::uint16_t type, std::uint16_t reference);
     void replyNotFound(SimClientSession& session, const SimRequest& request);
+    void recordNotFound(const std::string& path);
 
     SimServerModel& model_;
     SimEventRouter& router_;
     bool legacy_;
     SimNode asyncReplies_;  // the path asynchronous replies arrive on; not a node of the tree
-    std::vector<std::string> notFound_;  // the I/O thread's alone, like every request
+    NotFoundRecord notFound_;  // the I/O thread's alone, like every request
 };
 
 }  // namespace kelvor

@@ -131,6 +131,9 @@ TEST_F(SimulatorStreamingTest, AnAmplitudeDrivesAsTheFamilyHoldsIt) {
         ASSERT_FALSE(samples.empty());
         EXPECT_NEAR(std::hypot(samples.back().x, samples.back().y), peakVolts / std::sqrt(2.0), 0.01 * peakVolts);
     }
+    // A fraction goes no further than the whole range.
+    client.setDouble("/dev1001/sigouts/0/amplitudes/0", 2);
+    EXPECT_DOUBLE_EQ(client.getDouble("/dev1001/sigouts/0/amplitudes/0"), 1.0);
 }
 
 TEST_F(SimulatorStreamingTest, WildcardSubscriptionStreamsEveryEnabledDemodulatorAndUnsubscribeStopsIt) {
