@@ -83,8 +83,8 @@ double autoRange(double minimum, double maximum, double scale, double range);
 double wrapPhaseDegrees(double degrees);
 
 // The page's values of a mask the selects cannot express: "Other" in the source select (several AWG bits,
-// or AWG and input bits) or in the mode select (edges that differ between the inputs). Both are shown, never
-// chosen.
+// AWG and input bits, bits of no source) or in the mode select (edges that differ between the inputs). Both
+// are shown, never chosen.
 inline constexpr int64_t kTriggerSourceOther = -1;
 inline constexpr int64_t kTriggerModeOther = 6;
 

@@ -150,7 +150,8 @@ std::string HTMLObjectSelect::optionJson() {
         }
         json += "}}";
     }
-    // An instrument's value that none of the options stands for (another program's) shows as it is.
+    // An instrument's value that none of the options stands for (another program's) shows as "Other", not
+    // as the first option, which the browser would show.
     if (const std::string value = parts.size() == 1 ? parts.front() : std::string();
         !multiple && !value.empty() && showsInstrumentValue() && !findOption(value)) {
         json += std::string(options.empty() ? "" : ",") + "{\"" + escapeOptionText(value) +

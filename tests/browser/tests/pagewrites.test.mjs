@@ -133,7 +133,7 @@ export const tests = [
         },
     },
     {
-        name: "on a JXR with PIDs the aux output offers PID Out as a signal, then the PIDs as its channels, and shows a channel beyond them as Other",
+        name: "on a JXR with PIDs the aux output offers PID Out, then the PIDs as channels; a channel or input range no option stands for shows as Other",
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
             await withSimulated("JXRLI:PID", async (servers) => {
@@ -152,6 +152,16 @@ export const tests = [
                 await selectShows(page, channel, "6", "Other");
                 await new Promise((resolve) => setTimeout(resolve, echoWaitMs));
                 assert.equal(Number(await control(servers, `value ${node("auxouts/0/demodselect")}`)), 6);
+
+                // A select of fixed options: an input range between them.
+                await showTab(page, "Inputs");
+                const range = `select[data-qopath="${node("sigins/0/range")}"]`;
+                await control(servers, `node ${node("sigins/0/range")} 0.3`);
+                await page.waitForFunction((s) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null &&
+                    Number(e.value) === 0.3 && e.selectedOptions[0]?.textContent === "Other"), range,
+                                           { timeout: scaled(10000) });
+                await new Promise((resolve) => setTimeout(resolve, echoWaitMs));
+                assert.equal(Number(await control(servers, `value ${node("sigins/0/range")}`)), 0.3);
             });
         },
     },
