@@ -137,8 +137,10 @@ UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::s
         fileTree.addOpenedPath(genericPath(folder));
         outcome = UploadOutcome::stored;
     } else {
-        QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string() << ": " << failure.message();
-        report << "Not possible to write to " << folder << ": " << failure.message() << ". Ignoring upload.\n";
+        QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string() << ": "
+                               << failure.message();
+        report << "Not possible to write to " << folder << ": " << failure.message()
+               << ". Ignoring upload.\n";
         outcome = UploadOutcome::failed;
     }
     reply << report.str();

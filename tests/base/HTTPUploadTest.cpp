@@ -68,9 +68,11 @@ TEST(HTTPUpload, WritesTheWholeBodyIntoANewFileOnly) {
 
     std::ofstream(folder.path() / "old.bin") << "kept";
     fs::create_symlink(folder.path() / "target.bin", folder.path() / "link.bin");
-    for (const auto& [name, reason] : {std::pair{"old.bin", EEXIST}, {"link.bin", EEXIST}, {"missing/x.bin", ENOENT}}) {
+    for (const auto& [name, reason] :
+         {std::pair{"old.bin", EEXIST}, {"link.bin", EEXIST}, {"missing/x.bin", ENOENT}}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(upload.writeToFile((folder.path() / name).string()), std::error_code(reason, std::generic_category()));
+        EXPECT_EQ(upload.writeToFile((folder.path() / name).string()),
+                  std::error_code(reason, std::generic_category()));
     }
     EXPECT_EQ(readFile(folder.path() / "old.bin"), "kept");
     EXPECT_FALSE(fs::exists(folder.path() / "target.bin"));
