@@ -70,6 +70,20 @@ class HostileInput(DeviceSessionTestCase):
         self.assertNotIn("deep.xml", self.setting_files())
         self.poll()
 
+    def test_a_start_with_a_deep_settings_file_says_why_and_shows_the_default_ui(self):
+        with open(os.path.join(self.server.setting_path, "deep.xml"), "w") as out:
+            out.write(deep_settings())
+        self.poll_until(r'<data childid="qoDataServer" type="string">reached</data>')
+        self.poll(set_command("/local/seshdialog/selectedsetting", "deep") + ";" +
+                  "?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
+                  "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                  "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=1")
+        found = self.poll_until(r'<data childid="msgdialogtext" type="string">([^<]+)</data>')
+        self.assertRegex(html.unescape(found.group(1)),
+                         r"Settings file .*deep\.xml is refused: nested deeper than 256 elements \(line 1\)\. "
+                         r"The default UI is shown\.")
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+
     def test_names_with_xml_characters_are_saved_listed_loaded_and_started_with_as_typed(self):
         self.start_device()
         self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
