@@ -57,7 +57,8 @@ public:
     void checkModulesFinished();
     // True when the file's layout (and, when asked, preferences) were loaded; else, when `failure` is
     // given, it gets why (the file missing, refused or without UI settings).
-    bool loadUISettings(const std::string& file, bool layout, bool preferences, std::string* failure = nullptr);
+    bool loadUISettings(const std::string& file, bool layout, bool preferences,
+                        std::string* failure = nullptr);
     void loadDefaultUISettings();
     // Writes "last_session_" + the loaded settings name (once, not twice, the prefix): the device's
     // header and the values it holds now, and the page layout. Nothing when no settings file was loaded.
