@@ -1,7 +1,8 @@
 #include "sim/SimDiscoveryResponder.hpp"
 
-#include "base/JsonParser.hpp"
+#include "base/BoundedMarkup.hpp"
 #include "base/Logging.hpp"
+#include "sim/SimInputLimits.hpp"
 #include "sim/SimJson.hpp"
 
 #include <boost/asio/ip/multicast.hpp>
@@ -128,9 +129,8 @@ void SimDiscoveryResponder::receive(const std::shared_ptr<Socket>& socket) {
 std::string SimDiscoveryResponder::answerFor(const std::string& request) const {
     std::string id;
     try {
-        std::istringstream in(request);
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(in, tree);
+        readBoundedJson(request, "a discovery request", tree, SimInputLimits::discoveryRequest);
         if (tree.get<std::string>("request", "") != "qo-discovery-request") {
             return "";
         }

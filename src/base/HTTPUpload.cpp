@@ -13,19 +13,23 @@
 namespace kelvor {
 namespace {
 
-bool writeAll(int descriptor, const std::vector<unsigned char>& body) {
+// The errno of the write that failed, or 0.
+int writeAll(int descriptor, const std::vector<unsigned char>& body) {
     std::size_t written = 0;
     while (written < body.size()) {
         const ssize_t count = ::write(descriptor, body.data() + written, body.size() - written);
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (count <= 0) {
-            return false;
+        if (count < 0) {
+            return errno;
+        }
+        if (count == 0) {
+            return EIO;
         }
         written += static_cast<std::size_t>(count);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -41,18 +45,20 @@ bool HTTPUpload::isSettingsFile() const {
     return !body_.empty() && contentType_ == "text/xml" && fileName_.ends_with(".xml");
 }
 
-bool HTTPUpload::writeToFile(const std::string& path) const {
+std::error_code HTTPUpload::writeToFile(const std::string& path) const {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0) {
-        return false;
+        return {errno, std::generic_category()};
     }
-    const bool written = writeAll(descriptor, body_);
-    const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed) {
+    int failure = writeAll(descriptor, body_);
+    if (::close(descriptor) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
         ::unlink(path.c_str());
-        return false;
+        return {failure, std::generic_category()};
     }
-    return true;
+    return {};
 }
 
 void HTTPUpload::installVelmarUpdate(std::stringstream& /*report*/) const {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kelvor {
@@ -28,8 +29,9 @@ public:
     // A non-empty "text/xml" body whose name ends in ".xml".
     bool isSettingsFile() const;
     // Creates the file (never over an existing one or through a link), writes the whole body and closes
-    // it; false, leaving no file behind, when any step fails.
-    bool writeToFile(const std::string& path) const;
+    // it; the error of the step that failed (EEXIST for a name in use, ENOSPC for a full disk), leaving no
+    // file behind, or no error.
+    std::error_code writeToFile(const std::string& path) const;
     // Raises QOException "Velmar software update is not supported from remote Web Server." (0x8000).
     [[noreturn]] void installVelmarUpdate(std::stringstream& report) const;
 

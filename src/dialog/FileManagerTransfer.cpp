@@ -131,14 +131,16 @@ UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::s
         report << "Not possible to write to " << folder << ". Ignoring upload.\n";
     } else if (fs::exists(fs::symlink_status(target, error))) {
         report << "File \"" << name << "\" in directory \"" << folder << "\" already exists. Ignoring upload.\n";
-    } else if (file.writeToFile(target.string())) {
+    } else if (const std::error_code failure = file.writeToFile(target.string()); !failure) {
         report << "File \"" << name << "\" successfully uploaded.\n";
         title = "File upload successful";
         fileTree.addOpenedPath(genericPath(folder));
         outcome = UploadOutcome::stored;
     } else {
-        QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string();
-        report << "Not possible to write to " << folder << ". Ignoring upload.\n";
+        QO_LOG(logging::error) << "Cannot write the uploaded file " << target.string() << ": "
+                               << failure.message();
+        report << "Not possible to write to " << folder << ": " << failure.message()
+               << ". Ignoring upload.\n";
         outcome = UploadOutcome::failed;
     }
     reply << report.str();

@@ -75,15 +75,15 @@ StoredSettings storeUploadedSettings(const std::string& folder, const HTTPUpload
     fs::create_directories(folder, error);
     const std::string stem = name.substr(0, name.size() - 4);
     std::string stored = name;
-    bool written = upload.writeToFile((fs::path(folder) / stored).string());
+    std::error_code failure = upload.writeToFile((fs::path(folder) / stored).string());
     // Only a name in use moves on to the next number; any other failure ends the search.
-    for (int number = 1; !written && fs::exists(fs::symlink_status(fs::path(folder) / stored, error));
+    for (int number = 1; failure && fs::exists(fs::symlink_status(fs::path(folder) / stored, error));
          ++number) {
         stored = numberedName(stem, number);
-        written = upload.writeToFile((fs::path(folder) / stored).string());
+        failure = upload.writeToFile((fs::path(folder) / stored).string());
     }
-    if (!written) {
-        refuse(answer, "Could not save the settings file " + name + ".");
+    if (failure) {
+        refuse(answer, "Could not save the settings file " + name + ": " + failure.message() + ".");
         return {UploadOutcome::failed, {}};
     }
     if (stored != name) {

@@ -190,7 +190,7 @@ void ptreeToFile(const ptree& tree, const std::string& fileName) {
         replaceFileContents(fileName, text.str());
     } catch (const QOException& error) {
         QO_LOG(logging::error) << error.getMessage();
-        BOOST_THROW_EXCEPTION(QOException("Unable to write to file " + fileName));
+        BOOST_THROW_EXCEPTION(QOException("Unable to write to file " + fileName + ": " + error.getMessage()));
     }
 }
 

@@ -24,8 +24,8 @@ boost::property_tree::ptree& writeSettingsHead(boost::property_tree::ptree& tree
 void nodeTreeToPtree(boost::property_tree::ptree& section, const DAQNodeTree& tree, const std::string& id);
 
 // Indented UTF-8 XML, written under a temporary name of its own and renamed over the target only when
-// complete (writers of one file take turns); QOException "Unable to write to file <name>" when it cannot
-// be written.
+// complete (writers of one file take turns); QOException "Unable to write to file <name>: <reason>" when
+// it cannot be written.
 void ptreeToFile(const boost::property_tree::ptree& tree, const std::string& fileName);
 // Reads an XML file with comments dropped and texts trimmed; QOException when it cannot be read.
 void ptreeFromFile(const std::string& fileName, boost::property_tree::ptree& tree);

@@ -343,12 +343,19 @@ void SettingsFileParameters::completeSettingsLoad() {
             }
         }
         if (ui || preferences || started_) {
-            const bool ok = loadUISettings(file, ui || started_, preferences && !started_);
+            std::string failure;
+            const bool ok = loadUISettings(file, ui || started_, preferences && !started_, &failure);
             if (ok && (ui || started_)) {
                 // A "last_session_" file stays: this session's auto save writes it again under the same name.
                 values.setIfChanged("/local/loadedsettingsfname", name);
             } else if (!ok && started_) {
                 loadDefaultUISettings();
+            }
+            // A missing file the user asked to load was told above; a start with the default UI names no
+            // file of the user's.
+            const bool userStart = started_ && name != kDefaultUI;
+            if (!ok && !failure.empty() && (userStart || (!started_ && std::filesystem::exists(file)))) {
+                values.showMessage("Error", failure + (started_ ? " The default UI is shown." : ""));
             }
         }
     } catch (const QOException& error) {
@@ -360,13 +367,20 @@ void SettingsFileParameters::completeSettingsLoad() {
     started_ = false;
 }
 
-bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout, bool preferences) {
+bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout, bool preferences,
+                                            std::string* failure) {
     if (!layout && !preferences) {
         return false;
     }
+    const auto fail = [&](const std::string& reason) {
+        if (failure != nullptr) {
+            *failure = reason;
+        }
+        return false;
+    };
     if (!std::filesystem::exists(file)) {
         QO_LOG(logging::status) << "Settings file " << file << " does not exist.";
-        return false;
+        return fail("Settings file " + file + " does not exist.");
     }
     bool result = false;
     try {
@@ -375,7 +389,7 @@ bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout
         const ptree* uiSettings = Settings::findSection(tree, "uiSettings");
         if (uiSettings == nullptr) {
             QO_LOG(logging::warning) << "Settings file " << file << " does not contain UI settings.";
-            return false;
+            return fail("Settings file " + file + " does not contain UI settings.");
         }
         result = true;
         if (layout) {
@@ -391,10 +405,10 @@ bool SettingsFileParameters::loadUISettings(const std::string& file, bool layout
         }
     } catch (const QOException& error) {
         QO_LOG(logging::error) << "Error during settings read-out (ignored): " << getExceptionMessage(error);
-        result = false;
+        result = fail(error.getMessage());
     } catch (const std::exception& error) {
         QO_LOG(logging::error) << "Error reading settings: " << error.what();
-        result = false;
+        result = fail(std::string("Settings file ") + file + " could not be read: " + error.what());
     }
     // Only a complete load counts: a "last_session_" file is kept otherwise.
     return result;

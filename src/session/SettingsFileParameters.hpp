@@ -55,7 +55,10 @@ public:
     bool started() const { return started_; }
     // Called once per update pass: the deviceSettings module reports its end through "finished".
     void checkModulesFinished();
-    bool loadUISettings(const std::string& file, bool layout, bool preferences);
+    // True when the file's layout (and, when asked, preferences) were loaded; else, when `failure` is
+    // given, it gets why (the file missing, refused or without UI settings).
+    bool loadUISettings(const std::string& file, bool layout, bool preferences,
+                        std::string* failure = nullptr);
     void loadDefaultUISettings();
     // Writes "last_session_" + the loaded settings name (once, not twice, the prefix): the device's
     // header and the values it holds now, and the page layout. Nothing when no settings file was loaded.

@@ -63,14 +63,16 @@ TEST(HTTPUpload, WritesTheWholeBodyIntoANewFileOnly) {
     test::TempFolder folder;
     const test::UploadParts parts("a.bin", std::string("\0\1two\n", 6) + std::string(100000, 'z'));
     const HTTPUpload upload = parts;
-    EXPECT_TRUE(upload.writeToFile((folder.path() / "new.bin").string()));
+    EXPECT_EQ(upload.writeToFile((folder.path() / "new.bin").string()), std::error_code());
     EXPECT_EQ(readFile(folder.path() / "new.bin"), std::string(parts.body.begin(), parts.body.end()));
 
     std::ofstream(folder.path() / "old.bin") << "kept";
     fs::create_symlink(folder.path() / "target.bin", folder.path() / "link.bin");
-    for (const char* name : {"old.bin", "link.bin", "missing/x.bin"}) {
+    for (const auto& [name, reason] :
+         {std::pair{"old.bin", EEXIST}, {"link.bin", EEXIST}, {"missing/x.bin", ENOENT}}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(upload.writeToFile((folder.path() / name).string()));
+        EXPECT_EQ(upload.writeToFile((folder.path() / name).string()),
+                  std::error_code(reason, std::generic_category()));
     }
     EXPECT_EQ(readFile(folder.path() / "old.bin"), "kept");
     EXPECT_FALSE(fs::exists(folder.path() / "target.bin"));

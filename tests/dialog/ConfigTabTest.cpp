@@ -336,7 +336,7 @@ TEST(ConfigTabTest, AnUploadThatCannotBeWrittenIsReportedAsFailed) {
     EXPECT_EQ(config.tab->upload(test::UploadParts("run.xml", "<settings/>", "text/xml"), "swupdate_settings",
                                  reply),
               UploadOutcome::failed);
-    EXPECT_THAT(reply.str(), HasSubstr("Could not save the settings file run.xml."));
+    EXPECT_THAT(reply.str(), HasSubstr("Could not save the settings file run.xml: Not a directory."));
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST(FileManagerTransferTest, AFailedWriteGetsAMessageAndNoPartialFile) {
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
     }
-    EXPECT_EQ(reply.str(), "Not possible to write to " + (f.data / "target").string() + ". Ignoring upload.\n");
+    EXPECT_EQ(reply.str(), "Not possible to write to " + (f.data / "target").string() +
+                               ": File too large. Ignoring upload.\n");
     EXPECT_EQ(f.title(), "File upload operation failed");
     EXPECT_TRUE(fs::is_empty(f.data / "target"));
 }

@@ -70,6 +70,20 @@ class HostileInput(DeviceSessionTestCase):
         self.assertNotIn("deep.xml", self.setting_files())
         self.poll()
 
+    def test_a_start_with_a_deep_settings_file_says_why_and_shows_the_default_ui(self):
+        with open(os.path.join(self.server.setting_path, "deep.xml"), "w") as out:
+            out.write(deep_settings())
+        self.poll_until(r'<data childid="qoDataServer" type="string">reached</data>')
+        self.poll(set_command("/local/seshdialog/selectedsetting", "deep") + ";" +
+                  "?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
+                  "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
+                  "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=1")
+        found = self.poll_until(r'<data childid="msgdialogtext" type="string">([^<]+)</data>')
+        self.assertRegex(html.unescape(found.group(1)),
+                         r"Settings file .*deep\.xml is refused: nested deeper than 256 elements \(line 1\)\. "
+                         r"The default UI is shown\.")
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+
     def test_names_with_xml_characters_are_saved_listed_loaded_and_started_with_as_typed(self):
         self.start_device()
         self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
@@ -113,9 +127,12 @@ class FullDisk(DeviceSessionTestCase):
         self.simulator = start_simulator()
         self.sim_port = self.simulator.port
         self.server = harness.WebServer(["--server-port", str(self.sim_port)])
-        self.mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", self.server.data_path],
-                                      capture_output=True).returncode == 0
-        if not self.mounted:
+        self.mounted = []
+        for folder in (self.server.data_path, self.server.setting_path):
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", folder],
+                              capture_output=True).returncode == 0:
+                self.mounted.append(folder)
+        if len(self.mounted) != 2:
             self.tearDown()
             self.skipTest("no tmpfs can be mounted here")
         self.server.start()
@@ -127,22 +144,22 @@ class FullDisk(DeviceSessionTestCase):
         try:
             self.server.stop()
         finally:
-            if self.mounted:
-                subprocess.run(["umount", "-l", self.server.data_path], check=False)
+            for folder in self.mounted:
+                subprocess.run(["umount", "-l", folder], check=False)
             super().tearDown()
 
-    def fill_disk(self):
+    def fill_disk(self, folder=None):
         try:
-            with open(os.path.join(self.server.data_path, "filler"), "wb") as out:
+            with open(os.path.join(folder or self.server.data_path, "filler"), "wb") as out:
                 while True:
                     out.write(b"x" * 4096)
                     out.flush()
         except OSError:
             pass
 
-    def files_beside_the_filler(self):
+    def files_beside_the_filler(self, root=None):
         found = []
-        for folder, _, names in os.walk(self.server.data_path):
+        for folder, _, names in os.walk(root or self.server.data_path):
             found += [os.path.join(folder, name) for name in names if name != "filler"]
         return found
 
@@ -159,6 +176,30 @@ class FullDisk(DeviceSessionTestCase):
         message = self.poll_until(r'<data childid="qoStatus" type="replace">([^<]+)</data>')
         self.assertRegex(html.unescape(message.group(1)), r"No space left on device")
         self.assertEqual(self.files_beside_the_filler(), before, "no half-written file stays")
+
+    def test_settings_saved_or_uploaded_on_a_full_disk_say_why_and_leave_the_old_file(self):
+        self.start_device()
+        self.poll_until(r'<ul[^>]*id="([^"]+)tw"')
+        saved = os.path.join(self.server.setting_path, "mine.xml")
+        self.poll(set_command("/local/settingsfile", "mine") + ";" + set_command("/local/settingssave", 1, "bool"))
+        self.assertTrue(wait_until(lambda: self.poll() is not None and os.path.exists(saved)))
+        with open(saved, "rb") as first:
+            kept = first.read()
+        self.fill_disk(self.server.setting_path)
+        self.answers = ""
+        self.poll(set_command("/local/settingssave", 1, "bool"))
+        found = self.poll_until(r'<data childid="msgdialogtext" type="string">([^<]+)</data>')
+        self.assertRegex(html.unescape(found.group(1)), r"could not be saved: .*No space left on device")
+        with open(saved, "rb") as after:
+            self.assertEqual(after.read(), kept, "the old file stays whole")
+
+        with tempfile.NamedTemporaryFile("w", suffix=".xml") as upload:
+            upload.write('<?xml version="1.0"?><settings><uiSettings>%s</uiSettings></settings>' % ("x" * 8192))
+            upload.flush()
+            reply = harness.curl(self.server, "/upload?action=swupdate_settings&id=seshDialog", *self.headers(),
+                                 "-F", "file=@%s;filename=up.xml;type=text/xml" % upload.name)
+        self.assertIn("Could not save the settings file up.xml: No space left on device.", reply.text)
+        self.assertFalse(os.path.exists(os.path.join(self.server.setting_path, "up.xml")))
 
 
 class SweepOfALostDataServer(DeviceSessionTestCase):

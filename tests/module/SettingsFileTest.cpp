@@ -58,14 +58,15 @@ TEST(SettingsFile, ConcurrentSavesOfOneFileAllSucceedAndLeaveOneWholeFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
-TEST(SettingsFile, SaveIntoAMissingFolderFailsWithTheFileName) {
+TEST(SettingsFile, SaveIntoAMissingFolderFailsWithTheFileNameAndTheReason) {
     const test::TempFolder folder;
     const std::string file = (folder.path() / "missing" / "preferences.xml").string();
     try {
         ptreeToFile(settingsOfWriter(0), file);
         FAIL() << "the save should fail";
     } catch (const QOException& error) {
-        EXPECT_EQ(error.getMessage(), "Unable to write to file " + file);
+        EXPECT_THAT(error.getMessage(), ::testing::StartsWith("Unable to write to file " + file + ": "));
+        EXPECT_THAT(error.getMessage(), ::testing::HasSubstr("No such file or directory"));
     }
 }
 

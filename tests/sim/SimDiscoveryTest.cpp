@@ -88,6 +88,8 @@ TEST(SimDiscoveryTest, Faults) {
     EXPECT_EQ(responder.answerFor("{\"request\": \"qo-discovery-answer\"}"), "")
         << "only requests are answered";
     EXPECT_EQ(responder.answerFor("garbage"), "");
+    EXPECT_EQ(responder.answerFor(std::string(30000, '[') + std::string(30000, ']')), "")
+        << "a request nested past the bound is not parsed";
     EXPECT_THROW(parseDiscoveryFault("loud"), std::invalid_argument);
 }
 
