@@ -147,14 +147,6 @@ struct Stretch {
     double to;
 };
 
-double phaseMarginOf(Complex value) {
-    double pm = std::arg(value) * 180.0 / pi + 180.0;
-    if (std::abs(pm) > 180.0) {
-        pm -= 360.0;
-    }
-    return pm;
-}
-
 // Closed-loop poles right of the contour: the open loop's right-half-plane poles less the turns of 1 + L
 // about the origin, along the contour from s = 0 up the axis (poles on it passed on the right) and back
 // round the far arc. Nothing when the count is not proven.
@@ -368,7 +360,7 @@ DelayedLoop judgeDelayedLoop(const TransferFn& l) {
     }
     for (double w : *crossovers) {
         result.crossoverFrequencies.push_back(w);
-        result.phaseMargins.push_back(phaseMarginOf(evaluateAt(l, Complex(0.0, w))));
+        result.phaseMargins.push_back(phaseMarginAt(evaluateAt(l, Complex(0.0, w))));
     }
     const auto unstable = unstablePoles(l, *crossovers);
     result.stable = unstable && *unstable == 0;
