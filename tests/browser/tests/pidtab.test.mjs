@@ -618,7 +618,8 @@ export const tests = [
                     await enter(page, `input${field("dutbw")}`, "100");
                     await enter(page, `input${field("targetbw")}`, "1000");
                     // The advisor starts from P 1 and I 10: the advice replaces them, or the page says why not.
-                    assert.equal(await reported(page, `input${field("advp")}`), 1);
+                    await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                               `input${field("advp")}`, { timeout: scaled(20000) });
                     await page.locator(`${field("calculate")}:visible`).click();
                     await page.waitForFunction(([p, e]) => Number(document.querySelector(p)?.getAttribute("data-qolast")) !== 1 ||
                                                            document.querySelector(e)?.textContent,
@@ -630,6 +631,12 @@ export const tests = [
                     assert.equal(message, "");
                     assert.ok(advised.p > 0 && advised.p !== 1 && advised.i > 0 && advised.i !== 10, JSON.stringify(advised));
                     assert.equal(await reported(page, `span${field("stable")}`), 1);
+                    // Every PID node the tab shows is one the instrument has.
+                    const shownNodes = await page.evaluate((prefix) => [...new Set([...document.querySelectorAll("[data-qopath]")]
+                        .map((e) => e.getAttribute("data-qopath")).filter((p) => p.startsWith(prefix)))], `/${device}/pids/0/`);
+                    assert.ok(shownNodes.length >= 10, shownNodes.join(" "));
+                    const answers = await Promise.all(shownNodes.map((node) => control(servers.controlPort, `value ${node}`)));
+                    assert.deepEqual(shownNodes.filter((node, k) => /no node/.test(answers[k])), []);
                 } finally {
                     await servers.stop();
                 }
