@@ -652,14 +652,16 @@ export const tests = [
                 await openPidTab(page, servers, 1);
                 // The PID reads a demodulator the RQ does not have.
                 await simulatorSet(servers, pidNode("inputchannel"), 7);
-                const before = await reported(page, `input${field("advp")}`);
+                // The advisor's P shows its start, 1, and keeps it.
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                           `input${field("advp")}`, { timeout: scaled(20000) });
                 await page.locator(`${field("calculate")}:visible`).click();
                 const message = await page.waitForFunction((s) => document.querySelector(s)?.textContent || null,
                                                             `span${field("error")}`, { timeout: scaled(30000) });
                 const text = await message.jsonValue();
                 console.log(`the advisor says: ${text}`);
                 assert.match(text, /Could not access device in PID advisor: \/dev1001\/demods\/7\//);
-                assert.equal(await reported(page, `input${field("advp")}`), before);
+                assert.equal(await reported(page, `input${field("advp")}`), 1);
             } finally {
                 await servers.stop();
             }
