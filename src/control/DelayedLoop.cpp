@@ -9,6 +9,7 @@
 #include "base/Logging.hpp"
 #include "control/Constants.hpp"
 #include "control/FrequencyResponse.hpp"
+#include "control/Interconnection.hpp"
 #include "control/Margins.hpp"
 #include "control/Roots.hpp"
 
@@ -145,14 +146,6 @@ struct Stretch {
     double from;
     double to;
 };
-
-double phaseMarginOf(Complex value) {
-    double pm = std::arg(value) * 180.0 / pi + 180.0;
-    if (std::abs(pm) > 180.0) {
-        pm -= 360.0;
-    }
-    return pm;
-}
 
 // Closed-loop poles right of the contour: the open loop's right-half-plane poles less the turns of 1 + L
 // about the origin, along the contour from s = 0 up the axis (poles on it passed on the right) and back
@@ -302,7 +295,50 @@ std::optional<long> unstablePoles(const TransferFn& l, const std::vector<double>
     return static_cast<long>(whole);
 }
 
+// The closed loop's gain is scanned on this grid before the crossing is narrowed down.
+constexpr double kLowestScanned = 1e-8;   // rad/s
+constexpr double kHighestScanned = 1e10;  // rad/s
+constexpr double kScanPerDecade = 200.0;
+constexpr int kBisections = 60;
+// The -3 dB level, 10^(-0.15).
+constexpr double kHalfPower = 0.7079457843841379;
+
 }  // namespace
+
+double delayedClosedLoopBandwidth(const TransferFn& forward, const TransferFn& feedbackPath, bool inHz) {
+    const TransferFnProps plain;
+    const double dc = dcGain(feedback(TransferFn(forward.numerator, forward.denominator, plain),
+                                      TransferFn(feedbackPath.numerator, feedbackPath.denominator, plain)));
+    if (dc == inf) {
+        return nan;
+    }
+    if (dc == 0.0) {
+        return inf;
+    }
+    const double level = kHalfPower * std::abs(dc);
+    const auto gain = [&](double w) {
+        const Complex s(0.0, w);
+        const Complex f = evaluateAt(forward, s);
+        return std::abs(f / (1.0 + f * evaluateAt(feedbackPath, s)));
+    };
+    const double ratio = std::pow(10.0, 1.0 / kScanPerDecade);
+    double below = kLowestScanned;
+    if (!(gain(below) >= level)) {
+        return inHz ? below / twoPi : below;
+    }
+    for (double above = below * ratio; above <= kHighestScanned; above *= ratio) {
+        if (gain(above) < level) {
+            for (int k = 0; k < kBisections; ++k) {
+                const double middle = std::sqrt(below * above);
+                (gain(middle) < level ? above : below) = middle;
+            }
+            const double w = std::sqrt(below * above);
+            return inHz ? w / twoPi : w;
+        }
+        below = above;
+    }
+    return inf;
+}
 
 DelayedLoop judgeDelayedLoop(const TransferFn& l) {
     DelayedLoop result;
@@ -324,7 +360,7 @@ DelayedLoop judgeDelayedLoop(const TransferFn& l) {
     }
     for (double w : *crossovers) {
         result.crossoverFrequencies.push_back(w);
-        result.phaseMargins.push_back(phaseMarginOf(evaluateAt(l, Complex(0.0, w))));
+        result.phaseMargins.push_back(phaseMarginAt(evaluateAt(l, Complex(0.0, w))));
     }
     const auto unstable = unstablePoles(l, *crossovers);
     result.stable = unstable && *unstable == 0;

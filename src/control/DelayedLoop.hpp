@@ -21,4 +21,9 @@ struct DelayedLoop {
 // A discrete L, or one without delay, is judged on its poles as it stands.
 DelayedLoop judgeDelayedLoop(const TransferFn& l);
 
+// The -3 dB frequency (rad/s, or Hz when inHz) of the continuous closed loop F/(1 + F·B) with both paths'
+// delays as they are: the lowest frequency where its gain falls to 10^(-0.15) of its DC gain. NaN for an
+// infinite DC gain, +infinity for none or where the gain never falls that far below 10^10 rad/s.
+double delayedClosedLoopBandwidth(const TransferFn& forward, const TransferFn& feedbackPath, bool inHz);
+
 }  // namespace kelvor::control

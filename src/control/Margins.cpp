@@ -102,11 +102,7 @@ void addGainMargins(const std::vector<Crossing>& crossings, Margins& margins) {
 
 void addPhaseMargins(const std::vector<Crossing>& crossings, Margins& margins) {
     for (const auto& crossing : crossings) {
-        double pm = std::atan2(crossing.value.imag(), crossing.value.real()) * 180.0 / pi + 180.0;
-        if (std::abs(pm) > 180.0) {
-            pm -= 360.0;
-        }
-        margins.phaseMargins.push_back(pm);
+        margins.phaseMargins.push_back(phaseMarginAt(crossing.value));
         margins.phaseMarginFrequencies.push_back(crossing.omega);
     }
 }
@@ -138,6 +134,14 @@ size_t firstBest(const std::vector<double>& values, Less less) {
 }
 
 }  // namespace
+
+double phaseMarginAt(std::complex<double> value) {
+    double pm = std::atan2(value.imag(), value.real()) * 180.0 / pi + 180.0;
+    if (std::abs(pm) > 180.0) {
+        pm -= 360.0;
+    }
+    return pm;
+}
 
 ComplexPoly conjugate(const ComplexPoly& values) {
     ComplexPoly result(values.size());

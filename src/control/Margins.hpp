@@ -28,6 +28,8 @@ Margins criticalMargins(const TransferFn& l);
 // Whether the open loop L closed by -1 is stable, from the closed loop's poles with L's delay as a Padé
 // factor; false when the poles cannot all be found.
 bool closedLoopStable(const TransferFn& l);
+// The phase margin (degrees, in (-180, 180]) of an open loop's value at a gain crossover.
+double phaseMarginAt(std::complex<double> value);
 // The positive angular frequencies (rad/s, rising) where the continuous rational part of L has gain 1;
 // nothing when the crossover polynomial's roots cannot all be found.
 std::optional<std::vector<double>> unitGainFrequencies(const TransferFn& rational);

@@ -156,6 +156,11 @@ PidParams fitGains(const DeviceParams& device, PidParams params, const std::atom
     const std::vector<double> x0 = fitter.startVector();
     const std::vector<double> best = nelderMead(fitter, x0, kFitTolerance, {}, kFitIterations);
     setSelectedGains(params, best);
+    // The derivative limit acts no faster than the family allows: a fitted time constant below that, even a
+    // negative one, is that same loop, and is given as the limit it stands for.
+    if (params.mode & kModeDLimit) {
+        params.dLimitTimeConstant = std::max(params.dLimitTimeConstant, shortestDLimit(device));
+    }
     return params;
 }
 

@@ -85,8 +85,12 @@ void PidModel::buildDemodulator(const DeviceParams& device, const PidParams& par
     takeLag(params.demodTimeConstant, params.demodOrder);
 }
 
+double shortestDLimit(const DeviceParams& device) {
+    return 1.0 / (twoPi * device.maxDerivativeBandwidth);
+}
+
 void PidModel::buildPid(const DeviceParams& device, const PidParams& params) {
-    const double minimum = 1.0 / (twoPi * device.maxDerivativeBandwidth);
+    const double minimum = shortestDLimit(device);
     const double w = minimum > params.dLimitTimeConstant ? minimum : params.dLimitTimeConstant;
     if (params.i == 0.0) {
         // Without an integral term the pole at 0 cancels against the numerator's zero at 0; left in, it

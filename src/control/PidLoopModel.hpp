@@ -47,6 +47,9 @@ private:
     TransferFn blocks_[5];
 };
 
+// The shortest time constant of the derivative limit the family's PID has.
+double shortestDLimit(const DeviceParams& device);
+
 // The closed loop F/(1 + F·B); the delays become Padé factors first when the loop delay is long against
 // the lags (a hundredfold of it at least tcSum) and the target's period.
 TransferFn closeLoop(const TransferFn& forward, const TransferFn& feedbackPath, double tcSum, double targetBw);

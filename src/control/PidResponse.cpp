@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "control/Constants.hpp"
+#include "control/DelayedLoop.hpp"
 #include "control/FrequencyResponse.hpp"
 #include "control/Interconnection.hpp"
 #include "control/Margins.hpp"
@@ -30,6 +31,7 @@ constexpr int kMaxRateExponent = 7;
 // that it agrees with the exact response to 1e-6; a very long user window is held to this many per point.
 constexpr double kStepsPerTimeScale = 100.0;
 constexpr double kMaxSubsteps = 400.0;
+constexpr double kTimePointsPerTimeScale = 4.0;
 
 // A loop slower than a finite target misses it, and so does one more than this many times faster.
 constexpr double kTargetExceeded = 1.5;
@@ -46,6 +48,16 @@ uint64_t substepsFor(const PidResponse& response) {
     const double interval = response.timeGrid[1] - response.timeGrid[0];
     const double wanted = std::ceil(interval * twoPi * b * kStepsPerTimeScale);
     return static_cast<uint64_t>(std::clamp(wanted, 1.0, kMaxSubsteps));
+}
+
+// A window many time scales of the loop long gets more points than the usual, so that a fast rise in it is
+// drawn, not jumped.
+unsigned timePointsFor(double bandwidth, double window) {
+    if (!std::isfinite(bandwidth) || bandwidth <= 0.0) {
+        return kPidTimePoints;
+    }
+    const double wanted = std::ceil(window * twoPi * bandwidth * kTimePointsPerTimeScale) + 1.0;
+    return static_cast<unsigned>(std::clamp(wanted, double(kPidTimePoints), double(kMaxPidTimePoints)));
 }
 
 void orderRange(double& lower, double& upper) {
@@ -85,7 +97,7 @@ void updateDisplayGrids(const DeviceParams& device, const PidParams& params, dou
         orderRange(firstTime, lastTime);
     }
     response.freqGrid = logspace(std::log10(lowerFrequency), std::log10(upperFrequency), kPidFrequencyPoints);
-    response.timeGrid = linspace(firstTime, lastTime, kPidTimePoints);
+    response.timeGrid = linspace(firstTime, lastTime, timePointsFor(response.achievedBw, lastTime - firstTime));
 }
 
 void calculatePidResponse(const DeviceParams& device, const PidParams& params, const std::atomic<bool>& interrupt,
@@ -98,7 +110,8 @@ void calculatePidResponse(const DeviceParams& device, const PidParams& params, c
     const TransferFn closed = closeLoop(forward, back, model.tcSum(), params.targetBw);
     const TransferFn& shown = params.tfClosedLoop != 0 ? closed : forwardPade;
     const PidStability stability = judgeStability(forward, back, params.dutSource);
-    response.achievedBw = bandwidth(closed, true);
+    // Of the loop with its delays, whichever way the shown function treats them.
+    response.achievedBw = delayedClosedLoopBandwidth(forward, back, true);
     // The bandwidth of an unstable loop is no bandwidth it achieves: such a loop misses any target.
     response.targetFail = !stability.loopStable || missesTarget(params.targetBw, response.achievedBw);
     updateDisplayGrids(device, params, loopDelay, model.tcSum(), response);

@@ -28,7 +28,10 @@ struct PidResponse {
 };
 
 inline constexpr unsigned kPidFrequencyPoints = 500;
+// The step response's points: at least this many, and at least four per time scale of the closed loop's
+// bandwidth, up to the most.
 inline constexpr unsigned kPidTimePoints = 250;
+inline constexpr unsigned kMaxPidTimePoints = 10000;
 
 // Raises what the model raises, and QOInterruptException once interrupt is set; `response` then holds the
 // fields computed before.

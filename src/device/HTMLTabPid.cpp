@@ -1,6 +1,7 @@
 #include "device/HTMLTabPid.hpp"
 
 #include "base/Logging.hpp"
+#include "control/PidDeviceParams.hpp"
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/ModuleRun.hpp"
@@ -26,6 +27,16 @@ constexpr int64_t kIntegratorLowPassSource = 5;
 
 std::string pidUnitText(const std::string& unit, const char* before) {
     return unit.empty() ? std::string() : before + unit + ")";
+}
+
+double fastestPidRate(const std::string& deviceType) {
+    control::DeviceParams family;
+    try {
+        family.setDeviceType(deviceType);
+    } catch (const std::exception&) {
+        // An unknown family keeps the record's own rate; the advisor says so when it is asked.
+    }
+    return family.maxPidRate;
 }
 
 }  // namespace
@@ -95,7 +106,10 @@ void HTMLTabPid::init() {
         addLocalParameter(moduleGainNodes[k], module + "/pid/" + kPidGainLeaves[k],
                           &HTMLTabPid::onChangeModuleCoefficients);
     }
-    createLocalParameter(moduleRate, module + "/pid/rate", 14060000.0);
+    // Until the first advice the advisor's rate is the fastest of this family, not of another.
+    const double familyRate = fastestPidRate(instrument_.device.getDeviceType());
+    createLocalParameter(moduleRate, module + "/pid/rate", familyRate);
+    advisor->set(module + "/pid/rate", familyRate);
     createLocalParameter(dutSource, module + "/dut/source", int64_t{0}, &HTMLTabPid::updateDutGainUnit);
     createLocalParameter(gainUnit, local + "gainunit", std::string());
 
@@ -111,6 +125,7 @@ void HTMLTabPid::init() {
     for (const char* name : {"pid/mode", "pid/autobw", "calculate", "tune", "targetfail", "stable"}) {
         appendLocalParameter(shownIntegers, module + "/" + name, int64_t{0});
     }
+    appendLocalParameter(shownTexts, module + "/error", std::string());
 
     advisor->set(module + "/device", instrument_.device.getSerial());
     advisor->set(module + "/index", static_cast<int64_t>(index.of(getId())));

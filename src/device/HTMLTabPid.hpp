@@ -66,6 +66,7 @@ private:
     // What the page shows of the instrument's PID and of the advisor beyond the fields above.
     std::vector<std::shared_ptr<LocalParameterDouble>> shownNumbers;
     std::vector<std::shared_ptr<LocalParameterInt>> shownIntegers;
+    std::vector<std::shared_ptr<LocalParameterString>> shownTexts;
     std::shared_ptr<HTMLObjectSelect> inputChannelSelect, outputChannelSelect;
 };
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <stdexcept>
 
 #include "base/Logging.hpp"
 #include "control/Constants.hpp"
+#include "control/DelayedLoop.hpp"
 #include "control/DemodulatorFactor.hpp"
-#include "control/Interconnection.hpp"
-#include "control/Margins.hpp"
 #include "control/NelderMead.hpp"
 #include "control/PidFitter.hpp"
 #include "control/PidLoopModel.hpp"
@@ -31,24 +31,29 @@ constexpr int64_t kLastDemodulatedInput = 3;
 constexpr const char* kPllType = "pll";
 
 constexpr const char* kTuningInterrupted = "PID Advisor: tuning interrupted";
+constexpr const char* kTuningAborted = "PID Advisor: calculation was incomplete - tuning aborted";
 
-bool logFailure(const char* what, bool tuning) {
+// Logs the failure that is being handled and returns what the page is told of it: nothing for an
+// interruption, which the user caused.
+std::string logFailure(const char* what, bool tuning) {
     try {
         throw;
     } catch (const control::QOInterruptException&) {
         QO_LOG(logging::debug) << (tuning ? kTuningInterrupted : "PID Advisor: calculation interrupted");
+        return {};
     } catch (const std::exception& error) {
         if (tuning) {
-            QO_LOG(logging::warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+            QO_LOG(logging::warning) << kTuningAborted;
             // The warning's text is the one users know; the reason goes beside it.
             QO_LOG(logging::debug) << "PID Advisor: the tuning ended on: " << error.what();
-        } else {
-            QO_LOG(logging::warning) << what << ". " << error.what();
+            return std::string(kTuningAborted) + ". " + error.what();
         }
+        QO_LOG(logging::warning) << what << ". " << error.what();
+        return std::string(what) + ". " + error.what();
     } catch (...) {
-        QO_LOG(logging::warning) << (tuning ? "PID Advisor: calculation was incomplete - tuning aborted" : what);
+        QO_LOG(logging::warning) << (tuning ? kTuningAborted : what);
+        return tuning ? kTuningAborted : what;
     }
-    return false;
 }
 
 constexpr const char* kNoResult = "PID Advisor: calculation was incomplete - no result produced";
@@ -99,14 +104,15 @@ PidAdvisorImpl::PidAdvisorImpl(ExceptionSink* sink, const ModuleServer& server, 
       tune_(std::make_shared<ModuleParamInt>("tune", 0)),
       deviceName_(std::make_shared<ModuleParamString>("device", "")),
       index_(std::make_shared<ModuleParamInt>("index", 0)),
-      advancedMode_(std::make_shared<ModuleParamInt>("advancedmode", 0)) {
+      advancedMode_(std::make_shared<ModuleParamInt>("advancedmode", 0)),
+      error_(std::make_shared<ModuleParamString>("error", "")) {
     for (const ModuleParamPtr& parameter : std::initializer_list<ModuleParamPtr>{
              tfInput_,  tfOutput_,  tfClosedLoop_, pidType_,   p_,         i_,         d_,
              dLimitTimeConstant_, rate_, mode_,  targetBw_,  autoBw_,    dutSource_, dutDelay_,
              dutGain_,  dutBw_,     dutFCenter_,  dutDamping_, dutQ_,     freqStart_, freqStop_,
              timeStart_, timeStop_, bw_,          targetFail_, bode_,     impulse_,   step_,
              pm_,       pmFreq_,    stable_,      auto_,      calculate_, tune_,      deviceName_,
-             index_,    advancedMode_}) {
+             index_,    advancedMode_, error_}) {
         addParam(parameter);
     }
 }
@@ -244,17 +250,27 @@ bool PidAdvisorImpl::readInstrument(control::PidParams& s) {
     const std::string root = "/" + deviceName_->getValue() + "/";
     const std::string index = std::to_string(index_->getValue());
     bool changed = false;
+    // The node being read, for the message of a failure.
+    std::string reading;
+    const auto readInt = [&](const std::string& path) {
+        reading = path;
+        return connection.getInt(path);
+    };
+    const auto readDouble = [&](const std::string& path) {
+        reading = path;
+        return connection.getDouble(path);
+    };
     try {
         if (control::equalsIgnoringCase(s.pidType, kPllType)) {
             const std::string pll = root + "plls/" + index + "/";
             changed |= s.inputSignal != 3 || s.outputSignal != 0 || s.inputChannel != 0;
-            const int64_t harmonic = connection.getInt(pll + "harmonic");
+            const int64_t harmonic = readInt(pll + "harmonic");
             changed |= harmonic != s.harmonic;
-            const double tc = connection.getDouble(pll + "timeconstant");
+            const double tc = readDouble(pll + "timeconstant");
             changed |= std::fabs(s.demodTimeConstant - tc) > kTimeConstantTolerance;
-            const int64_t order = connection.getInt(pll + "order");
+            const int64_t order = readInt(pll + "order");
             changed |= order != s.demodOrder || s.inputScaling != 1.0;
-            const bool autoTc = connection.getInt(pll + "autotimeconstant") != 0;
+            const bool autoTc = readInt(pll + "autotimeconstant") != 0;
             changed |= s.autoTimeConstant != autoTc;
             s.inputSignal = 3;
             s.inputChannel = 0;
@@ -267,26 +283,26 @@ bool PidAdvisorImpl::readInstrument(control::PidParams& s) {
             return changed;
         }
         const std::string pid = root + "pids/" + index + "/";
-        const int64_t input = connection.getInt(pid + "input");
+        const int64_t input = readInt(pid + "input");
         changed |= input != s.inputSignal;
-        const int64_t output = connection.getInt(pid + "output");
+        const int64_t output = readInt(pid + "output");
         changed |= output != s.outputSignal;
-        const int64_t channel = connection.getInt(pid + "inputchannel");
+        const int64_t channel = readInt(pid + "inputchannel");
         changed |= channel != s.inputChannel;
         const std::string demod = root + "demods/" + std::to_string(channel) + "/";
-        const int64_t harmonic = connection.getInt(demod + "harmonic");
+        const int64_t harmonic = readInt(demod + "harmonic");
         changed |= harmonic != s.harmonic;
-        const double tc = connection.getDouble(demod + "timeconstant");
+        const double tc = readDouble(demod + "timeconstant");
         changed |= std::fabs(s.demodTimeConstant - tc) > kTimeConstantTolerance;
-        const int64_t order = connection.getInt(demod + "order");
+        const int64_t order = readInt(demod + "order");
         changed |= order != s.demodOrder;
         double scaling = 1.0;
         if (device_.inputScalingApplies) {
-            const int64_t select = connection.getInt(demod + "adcselect");
+            const int64_t select = readInt(demod + "adcselect");
             if (select < device_.signalInputCount) {
-                scaling = connection.getDouble(root + "sigins/" + std::to_string(select) + "/scaling");
+                scaling = readDouble(root + "sigins/" + std::to_string(select) + "/scaling");
             } else if (select - device_.signalInputCount < device_.currentInputCount) {
-                scaling = connection.getDouble(root + "currins/" +
+                scaling = readDouble(root + "currins/" +
                                                std::to_string(select - device_.signalInputCount) + "/scaling");
             }
         }
@@ -299,8 +315,12 @@ bool PidAdvisorImpl::readInstrument(control::PidParams& s) {
         s.demodOrder = order;
         s.inputScaling = scaling;
         s.autoTimeConstant = false;
-    } catch (const QOException&) {
+        settingsFault_.clear();
+    } catch (const QOException& error) {
         QO_LOG(logging::warning) << "Could not access device in PID advisor.";
+        // The advice and responses would be of settings the instrument does not have: say which read failed.
+        settingsFault_ = "Could not access device in PID advisor: " + reading + ": " + error.what();
+        error_->setString(settingsFault_);
     }
     return changed;
 }
@@ -361,6 +381,7 @@ bool PidAdvisorImpl::advise() {
         std::string device;
         int64_t index = 0;
         control::PidParams params = snapshot(device, index);
+        refuseUnreadSettings();
         // The family decides which filter the first step sets: look it up before.
         const control::DeviceParams deviceParams = getDeviceParams(device, params.pidType);
         if (params.autoBw != 0 && params.inputSignal <= kLastDemodulatedInput) {
@@ -369,9 +390,8 @@ bool PidAdvisorImpl::advise() {
         }
         const control::PidParams fitted = control::fitGains(deviceParams, params, parametersSetMark());
         const control::PidModel model(deviceParams, fitted);
-        const control::TransferFn closed = control::feedback(control::absorbDelay(model.forwardPath()),
-                                                             control::absorbDelay(model.feedbackPath()));
-        const double rate = control::pidRateFor(deviceParams, control::bandwidth(closed, true));
+        const double rate = control::pidRateFor(
+            deviceParams, control::delayedClosedLoopBandwidth(model.forwardPath(), model.feedbackPath(), true));
         std::lock_guard lock(settingsMutex);
         const std::shared_ptr<ModuleParamDouble> gains[] = {p_, i_, d_, dLimitTimeConstant_};
         const double values[] = {fitted.p, fitted.i, fitted.d, fitted.dLimitTimeConstant};
@@ -387,7 +407,7 @@ bool PidAdvisorImpl::advise() {
         rate_->setDouble(rate);
         return true;
     } catch (...) {
-        return logFailure(kNoResult, false);
+        return failed(logFailure(kNoResult, false));
     }
 }
 
@@ -396,12 +416,28 @@ bool PidAdvisorImpl::calculateResponse() {
         std::string device;
         int64_t index = 0;
         const control::PidParams params = snapshot(device, index);
+        refuseUnreadSettings();
         control::calculatePidResponse(getDeviceParams(device, params.pidType), params, parametersSetMark(),
                                       response_);
         return true;
     } catch (...) {
-        return logFailure(kNoResult, false);
+        return failed(logFailure(kNoResult, false));
     }
+}
+
+void PidAdvisorImpl::refuseUnreadSettings() {
+    std::lock_guard lock(settingsMutex);
+    if (!settingsFault_.empty()) {
+        throw std::runtime_error(settingsFault_);
+    }
+}
+
+bool PidAdvisorImpl::failed(const std::string& message) {
+    if (!message.empty()) {
+        std::lock_guard lock(settingsMutex);
+        error_->setString(message);
+    }
+    return false;
 }
 
 bool PidAdvisorImpl::tune() {
@@ -439,7 +475,7 @@ bool PidAdvisorImpl::tune() {
         }
         return true;
     } catch (...) {
-        return logFailure(kNoResult, true);
+        return failed(logFailure(kNoResult, true));
     }
 }
 
@@ -469,6 +505,7 @@ void PidAdvisorImpl::publish() {
     pm_->setDouble(r.phaseMargin);
     pmFreq_->setDouble(r.phaseMarginFreq);
     stable_->setInt(r.stable ? 1 : 0);
+    error_->setString("");
 }
 
 }  // namespace kelvor::impl

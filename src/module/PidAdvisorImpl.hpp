@@ -17,7 +17,8 @@ namespace kelvor::impl {
 // interruption (5) clears "calculate" or "tune", whichever began the run. The responses that a parameter change
 // starts on their own clear neither: a request that comes while they run is served after them.
 //
-// The base's `settingsMutex` guards the parameters, `params_`, `state_`, `request_` and `settingsRead_`. The advise,
+// The base's `settingsMutex` guards the parameters, `params_`, `state_`, `request_`, `settingsRead_` and
+// `settingsFault_`. The advise,
 // response and tuning steps run without it on a copy of `params_` taken under it; `device_`, `deviceType_`,
 // `kx2Family_` and `response_` belong to the module thread alone. Every step watches the base's
 // parameter-set mark, which the thread clears before it starts one, and stops when a session sets a
@@ -49,6 +50,10 @@ private:
     bool advise();
     bool calculateResponse();
     bool tune();
+    // Raises the last failed settings read's reason, so that no advice is made of settings never read.
+    void refuseUnreadSettings();
+    // Shows a failure's message on the page (none for an interruption); false.
+    bool failed(const std::string& message);
     void setDemodulatorBandwidth(const control::PidParams& params, const std::string& device, int64_t index);
     // Under the lock.
     void transition();
@@ -65,6 +70,8 @@ private:
     std::string deviceType_;
     bool kx2Family_ = false;
     control::PidResponse response_;
+    // Why the last read of the instrument's settings failed; empty after one that succeeded.
+    std::string settingsFault_;
 
     std::shared_ptr<ModuleParamInt> tfInput_;
     std::shared_ptr<ModuleParamInt> tfOutput_;
@@ -103,6 +110,8 @@ private:
     std::shared_ptr<ModuleParamString> deviceName_;
     std::shared_ptr<ModuleParamInt> index_;
     std::shared_ptr<ModuleParamInt> advancedMode_;
+    // Why the last calculation, tuning run or settings read failed; empty once results are published.
+    std::shared_ptr<ModuleParamString> error_;
 };
 
 }  // namespace kelvor::impl

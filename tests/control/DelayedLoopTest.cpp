@@ -2,6 +2,8 @@
 
 #include "control/Constants.hpp"
 #include "control/DemodulatorFactor.hpp"
+#include "control/FrequencyResponse.hpp"
+#include "control/Margins.hpp"
 #include "control/Interconnection.hpp"
 #include "control/PidLoopModel.hpp"
 #include "control/PidStability.hpp"
@@ -191,6 +193,45 @@ TEST(DelayedLoopTest, RandomTypedLoopsAgreeWithTheExactDelayModel) {
     // The table holds both kinds, or it shows nothing.
     EXPECT_GT(stable, 20);
     EXPECT_GT(unstable, 20);
+}
+
+TEST(DelayedLoopTest, ClosedLoopBandwidthIsOfTheLoopWithItsDelay) {
+    // P-only on a KX2's auxiliary loop through a 100 Hz plant: the closed loop without its delay falls to
+    // -3 dB near 11 kHz; with the 8 µs of the instrument's path the gain peaks first and falls later.
+    DeviceParams device;
+    device.setDeviceType("KX2LI");
+    PidParams params;
+    params.inputSignal = 4;
+    params.outputSignal = 3;
+    params.dutSource = kDutLowPass;
+    params.dutBw = 100.0;
+    params.p = 110.0;
+    params.i = 0.0;
+    const PidModel model(device, params);
+    const TransferFn forward = model.forwardPath();
+    const TransferFn back = model.feedbackPath();
+    const double withDelay = delayedClosedLoopBandwidth(forward, back, true);
+    const TransferFnProps plain;
+    const double withoutDelay = delayedClosedLoopBandwidth(TransferFn(forward.numerator, forward.denominator, plain),
+                                                           TransferFn(back.numerator, back.denominator, plain), true);
+    EXPECT_NEAR(withoutDelay, bandwidth(feedback(forward, back), true), 1e-6 * withoutDelay);
+    EXPECT_GT(withDelay, 1.3 * withoutDelay);
+    // The gain of the loop with its delay stays above the -3 dB level up to the figure and meets it there.
+    const auto gain = [&](double hz) {
+        const Complex s(0.0, twoPi * hz);
+        const Complex f = evaluateAt(forward, s);
+        return std::abs(f / (1.0 + f * evaluateAt(back, s)));
+    };
+    const double level = 0.7079457843841379 * gain(1e-3);
+    EXPECT_NEAR(gain(withDelay), level, 1e-9);
+    for (double hz = 1.0; hz < withDelay; hz *= 1.001) {
+        ASSERT_GT(gain(hz), level) << hz << " Hz";
+    }
+    // Without a DC gain there is no bandwidth to fall from, with an infinite one none to name.
+    EXPECT_EQ(delayedClosedLoopBandwidth(TransferFn({1.0, 0.0}, {1.0, 1.0}, plain), TransferFn({1.0}, {1.0}, plain), true),
+              inf);
+    EXPECT_TRUE(std::isnan(delayedClosedLoopBandwidth(TransferFn({0.0, 1.0}, {1.0, 0.0}, plain),
+                                                      TransferFn({0.0, 0.0}, {1.0, 1.0}, plain), true)));
 }
 
 }  // namespace

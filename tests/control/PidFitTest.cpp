@@ -202,13 +202,15 @@ TEST(PidResponseTest, AutomaticAndUserGrids) {
         const char* name;
         double achievedBw, advancedMode, freqStart, freqStop, timeStart, timeStop;
         double wantFreqLow, wantFreqHigh, wantTimeLow, wantTimeHigh;
+        size_t wantTimePoints;
     };
+    // A window of 20 ms holds 126 time scales of a 1 kHz loop: four points each, and one.
     const Case cases[] = {
-        {"automatic, 1 kHz", 1000.0, 0, 0, 0, 0, 0, 1.0, 1e5, 0.0, 0.020022},
-        {"automatic, bandwidth above the range", 1e6, 0, 0, 0, 0, 0, 50.0, 5e6, 0.0, 0.020022},
-        {"automatic, no bandwidth", inf, 0, 0, 0, 0, 0, 0.01, 5e6, 0.0, 20 * (10 + 1e-6) + 2e-6},
-        {"user, swapped", 0, 1, 1000, 10, -1, 2, 10.0, 1000.0, 0.0, 2.0},
-        {"user, equal ends widened", 0, 1, 100, 100, 3, 3, 100.0, 110.0, 3.0, 3.3},
+        {"automatic, 1 kHz", 1000.0, 0, 0, 0, 0, 0, 1.0, 1e5, 0.0, 0.020022, 505},
+        {"automatic, bandwidth above the range", 1e6, 0, 0, 0, 0, 0, 50.0, 5e6, 0.0, 0.020022, kMaxPidTimePoints},
+        {"automatic, no bandwidth", inf, 0, 0, 0, 0, 0, 0.01, 5e6, 0.0, 20 * (10 + 1e-6) + 2e-6, kPidTimePoints},
+        {"user, swapped", 0, 1, 1000, 10, -1, 2, 10.0, 1000.0, 0.0, 2.0, kPidTimePoints},
+        {"user, equal ends widened", 0, 1, 100, 100, 3, 3, 100.0, 110.0, 3.0, 3.3, kPidTimePoints},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +224,7 @@ TEST(PidResponseTest, AutomaticAndUserGrids) {
         response.achievedBw = c.achievedBw;
         updateDisplayGrids(device, params, 1e-6, 1e-3, response);
         ASSERT_EQ(response.freqGrid.size(), kPidFrequencyPoints);
-        ASSERT_EQ(response.timeGrid.size(), kPidTimePoints);
+        ASSERT_EQ(response.timeGrid.size(), c.wantTimePoints);
         EXPECT_NEAR(response.freqGrid.front(), c.wantFreqLow, 1e-9 * c.wantFreqLow);
         EXPECT_NEAR(response.freqGrid.back(), c.wantFreqHigh, 1e-9 * c.wantFreqHigh);
         EXPECT_NEAR(response.timeGrid.front(), c.wantTimeLow, 1e-12);

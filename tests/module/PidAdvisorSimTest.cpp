@@ -24,6 +24,7 @@
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "module/PidTuner.hpp"
+#include "control/DemodulatorFactor.hpp"
 #include "node/AdvisorWave.hpp"
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -36,12 +37,15 @@ using test::eventually;
 
 constexpr const char* kPidDevice = "dev4101";
 constexpr const char* kPllDevice = "dev4102";
+constexpr const char* kJxrDevice = "dev4103";
+constexpr const char* kRqDevice = "dev4104";
 
 class PidAdvisorSimTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new test::SimulatedDataServer({"--device", std::string("KX2LI:PID@") + kPidDevice, "--device",
-                                                 std::string("KX2PLL:PID@") + kPllDevice});
+        server_ = new test::SimulatedDataServer(
+            {"--device", std::string("KX2LI:PID@") + kPidDevice, "--device", std::string("KX2PLL:PID@") + kPllDevice,
+             "--device", std::string("JXRLI:PID@") + kJxrDevice, "--device", std::string("RQIA:PID@") + kRqDevice});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -74,6 +78,11 @@ protected:
             return static_cast<double>(integer->getLastValue().value);
         }
         return static_cast<qoData<CoreDouble>&>(*node).getLastValue().value;
+    }
+    std::string text(const std::string& name) {
+        DAQNodeTree tree;
+        module_->get("pidAdvisor/" + name, tree);
+        return static_cast<qoData<std::string>&>(*tree["/" + name]).getLastValue();
     }
     CoreAdvisorWave wave(const std::string& name) {
         DAQNodeTree tree;
@@ -199,7 +208,10 @@ TEST_F(PidAdvisorSimTest, AdvisedPiLoopMeetsItsTargetOnTheInstrument) {
     // About 10000 samples per period of the loop's bandwidth would need more than the KX2's fastest rate.
     EXPECT_EQ(number("pid/rate"), 426000.0);
     const CoreAdvisorWave step = wave("step");
-    ASSERT_EQ(step.getSignal("grid").size(), 250u);
+    // Four points at least to each time scale of the loop: its rise is drawn.
+    const std::vector<double>& times = step.getSignal("grid");
+    ASSERT_GT(times.size(), 250u);
+    EXPECT_LE(times[1] - times[0], 1.0 / (2.0 * M_PI * number("bw")) / 4.0);
     EXPECT_NEAR(step.getSignal("x").back(), 1.0, 1e-3);
     EXPECT_EQ(wave("bode").getSignal("grid").size(), 500u);
     EXPECT_EQ(number("display/freqstop"), wave("bode").getSignal("grid").back());
@@ -422,6 +434,55 @@ TEST_F(PidAdvisorSimTest, OnlyGainsStableWithAMarginAreKept) {
     const std::vector<double> margined{5.0, 305.0};
     EXPECT_TRUE(std::isfinite(tuner(margined)));
     EXPECT_EQ(tuner.kept(), margined);
+}
+
+// Every family's PID has the nodes the advisor reads: its input, channel, the demodulator's filter and the
+// scaling of the input behind it. The advice is made of what the instrument holds.
+TEST_F(PidAdvisorSimTest, AdviceOnEveryFamilyWithAPid) {
+    for (const char* device : {kJxrDevice, kRqDevice}) {
+        SCOPED_TRACE(device);
+        module_->stop();
+        module_ = std::make_unique<PidAdvisor>(nullptr, ModuleServer{"127.0.0.1", server_->port(), 5, apiLog_},
+                                               ModuleFolders{folder_.path().string(), ""});
+        module_->start();
+        instrument("demods/1/order", "4", device);
+        instrument("pids/0/inputchannel", "1", device);
+        set("pid/mode", int64_t{3});
+        set("dut/source", int64_t{1});
+        set("dut/bw", 100.0);
+        set("pid/targetbw", 1000.0);
+        advise(device);
+        EXPECT_EQ(text("error"), "");
+        EXPECT_GT(number("pid/p"), 0.0);
+        EXPECT_GT(number("pid/i"), 0.0);
+        EXPECT_EQ(number("stable"), 1.0);
+        // Auto bandwidth set demodulator 1's filter, of the order it has, to five times the target (in the
+        // family's steps).
+        const double tc = control::convertTcBw3dB(4, 5000.0);
+        EXPECT_NEAR(instrumentValue("demods/1/timeconstant", device), tc, 1e-3 * tc);
+    }
+}
+
+TEST_F(PidAdvisorSimTest, AnAdvisorThatCannotReadTheInstrumentSaysSo) {
+    // The PID reads a demodulator the RQ does not have: no advice, and the reason where the page shows it.
+    instrument("pids/1/inputchannel", "7", kRqDevice);
+    set("index", int64_t{1});
+    module_->set("pidAdvisor/device", std::string(kRqDevice));
+    const double p = number("pid/p");
+    module_->execute();
+    set("calculate", int64_t{1});
+    ASSERT_TRUE(eventually([&] { return number("calculate") == 0.0 && !text("error").empty(); },
+                           std::chrono::seconds(60)));
+    EXPECT_NE(text("error").find("Could not access device in PID advisor"), std::string::npos) << text("error");
+    EXPECT_NE(text("error").find("demods/7"), std::string::npos) << text("error");
+    EXPECT_EQ(number("pid/p"), p);
+
+    // Once the PID reads a demodulator the instrument has, the advice comes and the message goes.
+    instrument("pids/1/inputchannel", "0", kRqDevice);
+    set("calculate", int64_t{1});
+    ASSERT_TRUE(eventually([&] { return number("calculate") == 0.0 && text("error").empty(); },
+                           std::chrono::seconds(120)));
+    EXPECT_NE(number("pid/p"), p);
 }
 
 TEST_F(PidAdvisorSimTest, AdviseOnAPllSetsThePllFilterNotTheDemodulators) {

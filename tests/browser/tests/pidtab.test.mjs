@@ -21,11 +21,11 @@ const field = (suffix) => `[id$="pid0${suffix}"]`;
 const tolerance = 0.2;
 const humFrequency = 200;  // Hz
 
-async function startServers(artifactDir) {
+async function startServers(artifactDir, instrument = "KX2LI:PID") {
     const servers = new ServerPair();
     const controlFile = path.join(artifactDir, `pid-control-port-${process.pid}`);
     // Debug level: the advisor logs the gains a tuning run keeps.
-    await servers.start({ simulatorArgs: ["--device", `KX2LI:PID@${device}`, "--control-port", "0",
+    await servers.start({ simulatorArgs: ["--device", `${instrument}@${device}`, "--control-port", "0",
                                           "--control-port-file", controlFile],
                           webServerArgs: ["--discovery", "0", "--debug", "2"] });
     servers.controlPort = await readControlPort(controlFile);
@@ -143,13 +143,18 @@ function apiLogLinesSince(servers, mark) {
     return [...apiLogs(servers)].flatMap(([file, lines]) => lines.slice(mark.get(file) ?? 0));
 }
 
-// The PID tab with PID 0 from aux input 0 to aux output 0, the simulator's plant between them.
-async function openAuxiliaryLoop(page, servers) {
-    await openDevicePage(page, servers);
+// The device page with a PID tab dropped on it, shown.
+async function openPidTab(page, servers, tabCount) {
+    await openDevicePage(page, servers, tabCount);
     const first = await page.locator("li.tabselect").first().getAttribute("id");
     await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
     await page.locator("li.tabselect", { hasText: "PID" }).waitFor({ timeout: scaled(15000) });
     await showTab(page, "PID");
+}
+
+// The PID tab with PID 0 from aux input 0 to aux output 0, the simulator's plant between them.
+async function openAuxiliaryLoop(page, servers) {
+    await openPidTab(page, servers);
     await choose(page, `select${field("input")}`, "4");
     await choose(page, `select${field("output")}`, "3");
     await instrumentReaches(servers, pidNode("input"), 4);
@@ -184,6 +189,152 @@ export async function calculatedAdvice(page, field) {
     }, [advisedP, before], { timeout: scaled(120000) });
     await page.waitForTimeout(1000);
     return { p: await reported(page, advisedP), i: await reported(page, `input${field("advi")}`) };
+}
+
+// The KX2's auxiliary loop as an independent model with its delays as they are: the input's and the
+// output's second-order filters (damping 0.706) and delays, the PID's delay, and a first-order plant (bw 0:
+// a pure gain) behind its own delay. The closed loop L/(1 + L) read round the whole ring.
+function auxiliaryLoopGain({ p, i, d, dLimit, plantGain, plantBw, plantDelay }) {
+    const lowPass2 = (f, corner) => {
+        const x = f / corner;
+        return [1 - x * x, 2 * 0.706 * x];  // the denominator (1 - x^2) + j 2 zeta x, numerator 1
+    };
+    const div = ([a, b], [c, e]) => { const n = c * c + e * e; return [(a * c + b * e) / n, (b * c - a * e) / n]; };
+    const mul = ([a, b], [c, e]) => [a * c - b * e, a * e + b * c];
+    const w = Math.max(1 / (2 * Math.PI * 1e6), dLimit);
+    const delay = 1e-6 + 1.1e-6 + 4e-6 + plantDelay;
+    return (f) => {
+        const omega = 2 * Math.PI * f;
+        const pid = [p + d * omega * omega * w / (1 + (omega * w) ** 2), -i / omega + d * omega / (1 + (omega * w) ** 2)];
+        let loop = mul(pid, div([1, 0], lowPass2(f, 1e5)));
+        loop = mul(loop, div([1, 0], lowPass2(f, 2e5)));
+        loop = mul(loop, plantBw > 0 ? div([plantGain, 0], [1, f / plantBw]) : [plantGain, 0]);
+        loop = mul(loop, [Math.cos(omega * delay), -Math.sin(omega * delay)]);
+        const closed = div(loop, [1 + loop[0], loop[1]]);
+        return Math.hypot(closed[0], closed[1]);
+    };
+}
+
+// The -3 dB frequency of a closed-loop gain: the lowest where it falls to 10^-0.15 of its value at 1 mHz.
+function minus3dB(gain) {
+    const level = 10 ** -0.15 * gain(1e-3);
+    let below = 1e-3;
+    for (let above = below * 1.001; above < 1e9; above *= 1.001) {
+        if (gain(above) < level) {
+            for (let k = 0; k < 60; ++k) {
+                const middle = Math.sqrt(below * above);
+                if (gain(middle) < level) { above = middle; } else { below = middle; }
+            }
+            return below;
+        }
+        below = above;
+    }
+    return Infinity;
+}
+
+// The gains the advisor shows, as numbers.
+async function advisedGains(page) {
+    return {
+        p: await reported(page, `input${field("advp")}`),
+        i: await reported(page, `input${field("advi")}`),
+        d: await reported(page, `input${field("advd")}`),
+        dLimit: await reported(page, `input${field("advdlimit")}`),
+    };
+}
+
+// Complex arithmetic on [re, im] pairs, for the loop models below.
+const cx = {
+    add: ([a, b], [c, d]) => [a + c, b + d],
+    mul: ([a, b], [c, d]) => [a * c - b * d, a * d + b * c],
+    div: ([a, b], [c, d]) => { const n = c * c + d * d; return [(a * c + b * d) / n, (b * c - a * d) / n]; },
+    exp: ([a, b]) => [Math.exp(a) * Math.cos(b), Math.exp(a) * Math.sin(b)],
+    abs: ([a, b]) => Math.hypot(a, b),
+    arg: ([a, b]) => Math.atan2(b, a),
+};
+
+// A typed loop of the KX2's PID 0 from an auxiliary input to an auxiliary output, as an independent model
+// with its delays as they are: L(s) of the PID (its D limited at 1 MHz), both second-order filters (damping
+// 0.706), the plant (a gain, or a first-order low-pass of bandwidth bw) and the delays of the path.
+function typedLoopModel({ p, i, d, gain, bw, delay }) {
+    const w = 1 / (2 * Math.PI * 1e6);
+    const total = 1e-6 + 1.1e-6 + 4e-6 + delay;
+    const lowPass2 = (s, corner) => {
+        const omega = 2 * Math.PI * corner;
+        return cx.div([omega * omega, 0], cx.add(cx.mul(s, cx.add(s, [2 * 0.706 * omega, 0])), [omega * omega, 0]));
+    };
+    return (s) => {
+        const pid = cx.add(cx.add([p, 0], cx.div([i, 0], s)), cx.div(cx.mul([d, 0], s), cx.add(cx.mul([w, 0], s), [1, 0])));
+        const plant = bw > 0 ? cx.div([gain, 0], cx.add(cx.mul(s, [1 / (2 * Math.PI * bw), 0]), [1, 0])) : [gain, 0];
+        const path = cx.mul(cx.mul(lowPass2(s, 1e5), lowPass2(s, 2e5)), cx.mul(plant, cx.exp(cx.mul(s, [-total, 0]))));
+        return cx.mul(pid, path);
+    };
+}
+
+// The advisor's verdict on such a loop by the model: the closed loop's poles right of the axis counted by the
+// winding of 1 + L along the axis (the integrator passed on the right, every other open-loop pole stable),
+// sampled finely in frequency and in the delay's phase wherever |L| >= 1/2; and the margin of the crossover
+// whose margin is smallest in magnitude, which must reach 60 degrees.
+function modelledVerdict(loop, delay) {
+    const total = 1e-6 + 1.1e-6 + 4e-6 + delay;
+    const radius = 1e-6;
+    const onePlus = (s) => cx.add([1, 0], loop(s));
+    let previous = onePlus([radius, 0]);
+    let turned = 0;
+    for (let k = 1; k <= 400; ++k) {
+        const theta = Math.PI / 2 * k / 400;
+        const next = onePlus([radius * Math.cos(theta), radius * Math.sin(theta)]);
+        turned += cx.arg(cx.div(next, previous));
+        previous = next;
+    }
+    let margin = Infinity;
+    let omega = radius;
+    let gainBefore = cx.abs(loop([0, omega]));
+    while (omega < 1e10) {
+        const loud = gainBefore >= 0.5;
+        const step = Math.min(omega * 1e-3, loud ? 0.05 / total : Infinity);
+        const next = omega + step;
+        const value = loop([0, next]);
+        const gain = cx.abs(value);
+        if ((gain - 1) * (gainBefore - 1) < 0) {
+            let [a, b] = [omega, next];
+            for (let k = 0; k < 60; ++k) {
+                const m = (a + b) / 2;
+                if ((cx.abs(loop([0, m])) - 1) * (gainBefore - 1) > 0) { a = m; } else { b = m; }
+            }
+            let pm = cx.arg(loop([0, (a + b) / 2])) * 180 / Math.PI + 180;
+            if (Math.abs(pm) > 180) { pm -= 360; }
+            if (Math.abs(pm) < Math.abs(margin)) { margin = pm; }
+        }
+        const after = cx.add([1, 0], value);
+        turned += cx.arg(cx.div(after, previous));
+        previous = after;
+        omega = next;
+        gainBefore = gain;
+    }
+    turned -= cx.arg(previous);
+    const unstablePoles = Math.round(-turned / Math.PI);
+    return { unstablePoles, margin, stable: unstablePoles === 0 && margin >= 60 ? 1 : 0 };
+}
+
+// The numbers a response shows once it has stopped changing and differs from the last one.
+async function settledResponse(page, last) {
+    const read = async () => ({
+        stable: await reported(page, `span${field("stable")}`),
+        margin: await reported(page, `span${field("pm")}`),
+    });
+    const deadline = Date.now() + scaled(60000);
+    let seen = await read();
+    let steady = 0;
+    while (Date.now() < deadline) {
+        await page.waitForTimeout(250);
+        const now = await read();
+        steady = now.margin === seen.margin && now.stable === seen.stable ? steady + 1 : 0;
+        seen = now;
+        if (steady >= 6 && seen.margin !== last?.margin) {
+            return seen;
+        }
+    }
+    assert.fail(`the response stays at ${JSON.stringify(seen)}`);
 }
 
 export const tests = [
@@ -386,6 +537,12 @@ export const tests = [
                     missed: await reported(page, `span${field("targetfail")}`),
                 };
                 console.log(`P-only advice: ${JSON.stringify(verdict)}`);
+                // The bandwidth shown is that of the loop with its delays, by an independent model of it (the
+                // shown gains carry six digits).
+                const modelled = minus3dB(auxiliaryLoopGain({ ...await advisedGains(page), plantGain: 1, plantBw: 100,
+                                                              plantDelay: 0 }));
+                assert.ok(Math.abs(verdict.bandwidth / modelled - 1) < 1e-4,
+                          `the page shows ${verdict.bandwidth} Hz, the loop with its delays has ${modelled} Hz`);
                 assert.ok(Number.isFinite(verdict.p) && verdict.p > 0, `P ${verdict.p}`);
                 assert.ok(verdict.missed === 1 || (verdict.stable === 1 && verdict.p < 762),
                           `a target called met with ${JSON.stringify(verdict)}`);
@@ -412,6 +569,148 @@ export const tests = [
                 const noise = 1e-4 * advised.p;
                 assert.ok(Math.abs(mean - settled) < 2 * noise && last.every((v) => Math.abs(v - settled) < 6 * noise),
                           `the output ${Math.min(...last)} .. ${Math.max(...last)} V (mean ${mean}), not settled at ${settled} V`);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "a typed loop that the delay makes unstable is called unstable",
+        timeoutMs: 180000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openAuxiliaryLoop(page, servers);
+                // Before any advice the advisor's rate is the KX2's fastest.
+                assert.equal(await reported(page, `input${field("advrate")}`), 426000);
+                // The plant "Gain" behind 99.37 µs; the D term keeps |L| above 1 to where the loop's 105 µs of delay
+                // have turned its phase past -180 degrees. The advisor once called it stable with 87.5 degrees.
+                await choose(page, `select${field("dutsource")}`, "0");
+                await enter(page, `input${field("dutgain")}`, "0.3907");
+                await enter(page, `input${field("dutdelay")}`, "9.937e-5");
+                await enter(page, `input${field("advp")}`, "0.1024");
+                await enter(page, `input${field("advi")}`, "1984.87");
+                await enter(page, `input${field("advd")}`, "7.991e-6");
+                await page.waitForFunction((s) => Number(document.querySelector(s)?.getAttribute("data-qolast")) > 1e4,
+                                           `span${field("pmfreq")}`, { timeout: scaled(30000) });
+                const verdict = {
+                    stable: await reported(page, `span${field("stable")}`),
+                    margin: await reported(page, `span${field("pm")}`),
+                    at: await reported(page, `span${field("pmfreq")}`),
+                };
+                console.log(`the typed loop: ${JSON.stringify(verdict)}`);
+                assert.equal(verdict.stable, 0);
+                assert.ok(verdict.margin < 0, `a margin of ${verdict.margin} degrees at ${verdict.at} rad/s`);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "Calculate on JXR and RQ with a PID gives advice",
+        timeoutMs: 300000,
+        async run({ page, artifactDir }) {
+            for (const instrument of ["JXRLI:PID", "RQIA:PID"]) {
+                const servers = await startServers(artifactDir, instrument);
+                try {
+                    await openPidTab(page, servers, 1);
+                    await choose(page, `select${field("dutsource")}`, "1");
+                    await enter(page, `input${field("dutbw")}`, "100");
+                    await enter(page, `input${field("targetbw")}`, "1000");
+                    // The advisor starts from P 1 and I 10: the advice replaces them, or the page says why not.
+                    await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                               `input${field("advp")}`, { timeout: scaled(20000) });
+                    await page.locator(`${field("calculate")}:visible`).click();
+                    await page.waitForFunction(([p, e]) => Number(document.querySelector(p)?.getAttribute("data-qolast")) !== 1 ||
+                                                           document.querySelector(e)?.textContent,
+                                               [`input${field("advp")}`, `span${field("error")}`], { timeout: scaled(120000) });
+                    await page.waitForTimeout(1000);
+                    const advised = await advisedGains(page);
+                    const message = await page.evaluate((s) => document.querySelector(s)?.textContent, `span${field("error")}`);
+                    console.log(`${instrument}: advice ${JSON.stringify(advised)}, message "${message}"`);
+                    assert.equal(message, "");
+                    assert.ok(advised.p > 0 && advised.p !== 1 && advised.i > 0 && advised.i !== 10, JSON.stringify(advised));
+                    assert.equal(await reported(page, `span${field("stable")}`), 1);
+                    // Every PID node the tab shows is one the instrument has.
+                    const shownNodes = await page.evaluate((prefix) => [...new Set([...document.querySelectorAll("[data-qopath]")]
+                        .map((e) => e.getAttribute("data-qopath")).filter((p) => p.startsWith(prefix)))], `/${device}/pids/0/`);
+                    assert.ok(shownNodes.length >= 10, shownNodes.join(" "));
+                    const answers = await Promise.all(shownNodes.map((node) => control(servers.controlPort, `value ${node}`)));
+                    assert.deepEqual(shownNodes.filter((node, k) => /no node/.test(answers[k])), []);
+                } finally {
+                    await servers.stop();
+                }
+            }
+        },
+    },
+    {
+        name: "an advisor that cannot read the instrument says why on the page",
+        timeoutMs: 180000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir, "RQIA:PID");
+            try {
+                await openPidTab(page, servers, 1);
+                // The PID reads a demodulator the RQ does not have.
+                await simulatorSet(servers, pidNode("inputchannel"), 7);
+                // The advisor's P shows its start, 1, and keeps it.
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
+                                           `input${field("advp")}`, { timeout: scaled(20000) });
+                await page.locator(`${field("calculate")}:visible`).click();
+                const message = await page.waitForFunction((s) => document.querySelector(s)?.textContent || null,
+                                                            `span${field("error")}`, { timeout: scaled(30000) });
+                const text = await message.jsonValue();
+                console.log(`the advisor says: ${text}`);
+                assert.match(text, /Could not access device in PID advisor: \/dev1001\/demods\/7\//);
+                assert.equal(await reported(page, `input${field("advp")}`), 1);
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "thirty random typed loops get the verdicts of an exact-delay model",
+        timeoutMs: 600000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openAuxiliaryLoop(page, servers);
+                // A fixed sequence (mulberry32), log-uniform over the ranges a user types.
+                let seed = 115;
+                const random = () => {
+                    seed = (seed + 0x6d2b79f5) | 0;
+                    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+                    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+                    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+                };
+                const logUniform = (low, high) => Number((low * (high / low) ** random()).toPrecision(6));
+                let last;
+                const verdicts = [];
+                for (let k = 0; k < 30; ++k) {
+                    const loop = {
+                        gain: logUniform(0.05, 5), bw: k % 2 === 0 ? 0 : logUniform(100, 1e5),
+                        delay: logUniform(1e-6, 3e-4), p: logUniform(1e-3, 3), i: logUniform(1, 1e5),
+                        d: k % 3 === 0 ? 0 : logUniform(1e-9, 3e-5),
+                    };
+                    await choose(page, `select${field("dutsource")}`, loop.bw > 0 ? "1" : "0");
+                    if (loop.bw > 0) {
+                        await enter(page, `input${field("dutbw")}`, String(loop.bw));
+                    }
+                    await enter(page, `input${field("dutgain")}`, String(loop.gain));
+                    await enter(page, `input${field("dutdelay")}`, String(loop.delay));
+                    await enter(page, `input${field("advp")}`, String(loop.p));
+                    await enter(page, `input${field("advi")}`, String(loop.i));
+                    await enter(page, `input${field("advd")}`, String(loop.d));
+                    const shown = await settledResponse(page, last);
+                    last = shown;
+                    const want = modelledVerdict(typedLoopModel(loop), loop.delay);
+                    verdicts.push(shown.stable);
+                    const label = `loop ${k} ${JSON.stringify(loop)}: the page ${JSON.stringify(shown)}, the model ${JSON.stringify(want)}`;
+                    console.log(label);
+                    assert.equal(shown.stable, want.stable, label);
+                    assert.ok(Math.abs(shown.margin - want.margin) < 0.01 || shown.margin === want.margin, label);
+                }
+                // Both verdicts among them, or the sequence shows nothing.
+                assert.ok(verdicts.includes(0) && verdicts.includes(1), verdicts.join(" "));
             } finally {
                 await servers.stop();
             }
