@@ -205,11 +205,11 @@ void HTMLSessionDialog::updateMessages(const std::string& /*path*/) {
             "Server at " +
             ownServer +
             " as soon as it answers; another Data Server is given to the "
-            "Web Server with --server-address and --server-port.\n";
+            "Web Server with --server-ip and --server-port.\n";
     } else if (shown == 1001) {
         newTitle = "Velmar Data Server Change";
         newMessage =
-            "[Info] Another Data Server is given to the Web Server with --server-address and "
+            "[Info] Another Data Server is given to the Web Server with --server-ip and "
             "--server-port; this page uses the one at " +
             ownServer + ".\n";
     } else if (deviceTable.rows.empty()) {

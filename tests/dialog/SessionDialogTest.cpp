@@ -77,13 +77,13 @@ TEST(SessionDialogTest, TitleMessageAndHelpLinkFollowShowAndTable) {
          "[Info] There is no Velmar Data Server connection available. The page connects to the Data Server "
          "at "
          "127.0.0.1:8004 as soon as it answers; another Data Server is given to the Web Server with "
-         "--server-address and --server-port.\n",
+         "--server-ip and --server-port.\n",
          base},
         {"server change",
          1001,
          {},
          "Velmar Data Server Change",
-         "[Info] Another Data Server is given to the Web Server with --server-address and --server-port; "
+         "[Info] Another Data Server is given to the Web Server with --server-ip and --server-port; "
          "this "
          "page uses the one at 127.0.0.1:8004.\n",
          base},
