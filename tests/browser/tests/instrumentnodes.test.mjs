@@ -8,9 +8,6 @@ import { factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { control, withSimulated } from "./instrumenttabs.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 
-// The answers that other work still owes: the PID nodes of JXR and RQ.
-const owed = (path) => /^\/dev[0-9]+\/pids\//.test(path);
-
 // The paths the simulator answered "not found" so far (its answer begins with their count).
 async function notFoundPaths(servers) {
     return (await control(servers, "notfound")).split(" ").filter(Boolean).slice(1);
@@ -61,7 +58,7 @@ export const tests = [
                 // What the tabs ask for when they arrive comes within a few updates.
                 await new Promise((resolve) => setTimeout(resolve, scaled(3000)));
                 const paths = await notFoundPaths(servers);
-                assert.deepEqual(paths.filter((path) => !owed(path)), [], `tabs opened: ${opened.join(", ")}`);
+                assert.deepEqual(paths, [], `tabs opened: ${opened.join(", ")}`);
             });
         },
     })),
