@@ -579,6 +579,7 @@ void HTMLFigureScope::onChangePersistence(const std::string& /*path*/) {
 // ---- display ----
 
 void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
+    const bool switched = frequencyMode != (scopeMode->get() == kFrequencyDisplay);
     frequencyMode = scopeMode->get() == kFrequencyDisplay;
     changeWaveSettings([this](PlotDisplaySettings& s) { s.fftMode = frequencyMode; });
     Limit& x = plot->getXLimit();
@@ -603,6 +604,11 @@ void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
     if (x.autoScaling != scalingFull) {
         plot->setScalingX(scalingFull);
     }
+    // Times mean nothing on a frequency axis, nor frequencies on a time axis.
+    if (switched && !keepCursorsOnce) {
+        spreadXCursors();
+    }
+    keepCursorsOnce = false;
     rangeDirty = true;
     onChangeSignalSelect(std::string());
     onChangeWindow(std::string());

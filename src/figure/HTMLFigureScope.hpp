@@ -3,7 +3,9 @@
 #include "figure/HTMLFigureBase.hpp"
 #include "plot/DataProcessorParameters.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +145,10 @@ private:
     void updateAmplitudeUnit();
     // 1 / (record length x sample interval): the bin width of the spectrum and the density's bandwidth.
     void updateResolution();
+    // The x cursors at a third and two thirds of the x axis: apart, and in the unit of the view. They
+    // follow the axis until the user moves one.
+    void spreadXCursors();
+    bool xCursorsWhereSpread() const;
     // The full scale of a scope input (one channel per shot); NaN for an input the scope does not have.
     double fullScaleOfInput(int64_t input) const;
 
@@ -229,6 +235,11 @@ private:
     // The instrument's trigger number when acquisition last started: the shots counted since. None before
     // the first start, when the page has taken no shot (the instrument's count is of its whole life).
     std::optional<int64_t> triggerNumberAtStart;
+    // Where spreadXCursors put the x cursors (NaN before); loaded settings keep theirs through the mode
+    // they bring.
+    std::array<double, 2> xCursorsSpreadAt{std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::quiet_NaN()};
+    bool keepCursorsOnce = false;
 };
 
 // Makes the page's "HTMLFigureScope" elements scope figures; once per process.
