@@ -301,8 +301,11 @@ void HTMLFigureScope::stop() {
     if (trigForce) {
         trigForce->setReadOnlyUI(true);
     }
-    // A single that still waits for its trigger is called off on the instrument too.
-    syncRunState();
+    // A single that still waits for its trigger is called off on the instrument too; a scope that ended by
+    // itself (enable already off) keeps the flags it has.
+    if (enable->get()) {
+        syncRunState();
+    }
     enable->setIfChanged(false);
     HTMLFigureBase::stop();
     if (!deviceSingle || !deviceSingle->get()) {
