@@ -140,7 +140,8 @@ void HTMLFigureScope::init() {
         createLocalParameter(trigForce, path("/$device$/scopes/0/trigforce"), false);
         createLocalParameter(hysteresisMode, path("/$device$/scopes/0/trighysteresis/mode"), int64_t{0},
                              &HTMLFigureScope::onChangeHysteresisMode);
-        createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
+        createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0,
+                             &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0,
                              &HTMLFigureScope::onChangeHysteresisRelative);
         createLocalParameter(hysteresisPercent, path("/local/$tab$/hysteresispercent"), 0.0,
@@ -187,6 +188,13 @@ void HTMLFigureScope::init() {
         if (digitizer) {
             initial.push_back(path("/$device$/scopes/0/wave.1"));
         }
+        // The ranges of the inputs the trigger may take, for a relative hysteresis: an RQ's input 1 is its
+        // current input.
+        createLocalParameter(sigInRange0, path("/$device$/sigins/0/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(sigInRange1,
+                             path(instrument_.device.isFamily(device_family::rq) ? "/$device$/currins/0/range"
+                                                                                 : "/$device$/sigins/1/range"),
+                             1.0, &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(fullScale0, path("/$device$/scopes/0/channels/0/fullscale"), 1.0,
                              &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(fullScale1, path("/$device$/scopes/0/channels/1/fullscale"), 1.0,
@@ -221,6 +229,7 @@ void HTMLFigureScope::init() {
     createLocalParameter(trigUnit, path("/local/$tab$/trigunit"), std::string("(V)"));
     createLocalParameter(unitChange, "/local/unitchange", false, &HTMLFigureScope::onChangeUnit);
     createLocalParameter(showTrigger, path("/local/$tab$/showtrigger"), true);
+    createLocalParameter(hysteresisBand, path("/local/$tab$/hysteresisband"), 0.0);
     if (segmentsEnable && !digitizer) {
         segmentsEnable->setReadOnlyUI(true);
         segmentsCount->setReadOnlyUI(true);
@@ -422,6 +431,7 @@ void HTMLFigureScope::onChangeInputSelect(const std::string& changed) {
 void HTMLFigureScope::onChangeRangeSource(const std::string& /*path*/) {
     rangeDirty = true;
     updateTrigLevelVolts();
+    updateHysteresisBand();
 }
 
 // ---- signals ----

@@ -106,6 +106,8 @@ private:
     void onChangeHoldoffMode(const std::string& path);
     void onChangeHysteresisRelative(const std::string& path);
     void onChangeHysteresisPercent(const std::string& path);
+    // The hysteresis band the level marker draws, in the trigger source's unit.
+    void updateHysteresisBand();
     void onChangeSegmentsEnable(const std::string& path);
     // The KX2 trigger level as an instrument integer, as a fraction of full scale and in volts of the
     // trigger source's range.
@@ -209,6 +211,7 @@ private:
     std::shared_ptr<LocalParameterDouble> hysteresisRelative;
     // The relative hysteresis in percent of the range, as the page shows it; the instrument's is a fraction.
     std::shared_ptr<LocalParameterDouble> hysteresisPercent;
+    std::shared_ptr<LocalParameterDouble> hysteresisBand;
     std::shared_ptr<LocalParameterInt> holdoffMode;
     std::shared_ptr<LocalParameterDouble> holdoff;
     std::shared_ptr<LocalParameterInt> holdoffCount;
