@@ -140,7 +140,8 @@ void HTMLFigureScope::init() {
         createLocalParameter(trigForce, path("/$device$/scopes/0/trigforce"), false);
         createLocalParameter(hysteresisMode, path("/$device$/scopes/0/trighysteresis/mode"), int64_t{0},
                              &HTMLFigureScope::onChangeHysteresisMode);
-        createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0);
+        createLocalParameter(hysteresisAbsolute, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0,
+                             &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(hysteresisRelative, path("/$device$/scopes/0/trighysteresis/relative"), 0.0,
                              &HTMLFigureScope::onChangeHysteresisRelative);
         createLocalParameter(hysteresisPercent, path("/local/$tab$/hysteresispercent"), 0.0,
@@ -187,6 +188,13 @@ void HTMLFigureScope::init() {
         if (digitizer) {
             initial.push_back(path("/$device$/scopes/0/wave.1"));
         }
+        // The ranges of the inputs the trigger may take, for a relative hysteresis: an RQ's input 1 is its
+        // current input.
+        createLocalParameter(sigInRange0, path("/$device$/sigins/0/range"), 1.0, &HTMLFigureScope::onChangeRangeSource);
+        createLocalParameter(sigInRange1,
+                             path(instrument_.device.isFamily(device_family::rq) ? "/$device$/currins/0/range"
+                                                                                 : "/$device$/sigins/1/range"),
+                             1.0, &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(fullScale0, path("/$device$/scopes/0/channels/0/fullscale"), 1.0,
                              &HTMLFigureScope::onChangeRangeSource);
         createLocalParameter(fullScale1, path("/$device$/scopes/0/channels/1/fullscale"), 1.0,
@@ -221,6 +229,7 @@ void HTMLFigureScope::init() {
     createLocalParameter(trigUnit, path("/local/$tab$/trigunit"), std::string("(V)"));
     createLocalParameter(unitChange, "/local/unitchange", false, &HTMLFigureScope::onChangeUnit);
     createLocalParameter(showTrigger, path("/local/$tab$/showtrigger"), true);
+    createLocalParameter(hysteresisBand, path("/local/$tab$/hysteresisband"), 0.0);
     if (segmentsEnable && !digitizer) {
         segmentsEnable->setReadOnlyUI(true);
         segmentsCount->setReadOnlyUI(true);
@@ -301,8 +310,11 @@ void HTMLFigureScope::stop() {
     if (trigForce) {
         trigForce->setReadOnlyUI(true);
     }
-    // A single that still waits for its trigger is called off on the instrument too.
-    syncRunState();
+    // A single that still waits for its trigger is called off on the instrument too; a scope that ended by
+    // itself (enable already off) keeps the flags it has.
+    if (enable->get()) {
+        syncRunState();
+    }
     enable->setIfChanged(false);
     HTMLFigureBase::stop();
     if (!deviceSingle || !deviceSingle->get()) {
@@ -419,6 +431,7 @@ void HTMLFigureScope::onChangeInputSelect(const std::string& changed) {
 void HTMLFigureScope::onChangeRangeSource(const std::string& /*path*/) {
     rangeDirty = true;
     updateTrigLevelVolts();
+    updateHysteresisBand();
 }
 
 // ---- signals ----
@@ -579,6 +592,7 @@ void HTMLFigureScope::onChangePersistence(const std::string& /*path*/) {
 // ---- display ----
 
 void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
+    const bool switched = frequencyMode != (scopeMode->get() == kFrequencyDisplay);
     frequencyMode = scopeMode->get() == kFrequencyDisplay;
     changeWaveSettings([this](PlotDisplaySettings& s) { s.fftMode = frequencyMode; });
     Limit& x = plot->getXLimit();
@@ -603,6 +617,11 @@ void HTMLFigureScope::onChangeScopeMode(const std::string& /*path*/) {
     if (x.autoScaling != scalingFull) {
         plot->setScalingX(scalingFull);
     }
+    // Times mean nothing on a frequency axis, nor frequencies on a time axis.
+    if (switched && !keepCursorsOnce) {
+        spreadXCursors();
+    }
+    keepCursorsOnce = false;
     rangeDirty = true;
     onChangeSignalSelect(std::string());
     onChangeWindow(std::string());

@@ -3,7 +3,9 @@
 #include "figure/HTMLFigureBase.hpp"
 #include "plot/DataProcessorParameters.hpp"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +106,8 @@ private:
     void onChangeHoldoffMode(const std::string& path);
     void onChangeHysteresisRelative(const std::string& path);
     void onChangeHysteresisPercent(const std::string& path);
+    // The hysteresis band the level marker draws, in the trigger source's unit.
+    void updateHysteresisBand();
     void onChangeSegmentsEnable(const std::string& path);
     // The KX2 trigger level as an instrument integer, as a fraction of full scale and in volts of the
     // trigger source's range.
@@ -143,6 +147,10 @@ private:
     void updateAmplitudeUnit();
     // 1 / (record length x sample interval): the bin width of the spectrum and the density's bandwidth.
     void updateResolution();
+    // The x cursors at a third and two thirds of the x axis: apart, and in the unit of the view. They
+    // follow the axis until the user moves one.
+    void spreadXCursors();
+    bool xCursorsWhereSpread() const;
     // The full scale of a scope input (one channel per shot); NaN for an input the scope does not have.
     double fullScaleOfInput(int64_t input) const;
 
@@ -203,6 +211,7 @@ private:
     std::shared_ptr<LocalParameterDouble> hysteresisRelative;
     // The relative hysteresis in percent of the range, as the page shows it; the instrument's is a fraction.
     std::shared_ptr<LocalParameterDouble> hysteresisPercent;
+    std::shared_ptr<LocalParameterDouble> hysteresisBand;
     std::shared_ptr<LocalParameterInt> holdoffMode;
     std::shared_ptr<LocalParameterDouble> holdoff;
     std::shared_ptr<LocalParameterInt> holdoffCount;
@@ -229,6 +238,11 @@ private:
     // The instrument's trigger number when acquisition last started: the shots counted since. None before
     // the first start, when the page has taken no shot (the instrument's count is of its whole life).
     std::optional<int64_t> triggerNumberAtStart;
+    // Where spreadXCursors put the x cursors (NaN before); loaded settings keep theirs through the mode
+    // they bring.
+    std::array<double, 2> xCursorsSpreadAt{std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::quiet_NaN()};
+    bool keepCursorsOnce = false;
 };
 
 // Makes the page's "HTMLFigureScope" elements scope figures; once per process.

@@ -11,6 +11,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SignalAxis.hpp"
+#include "plot/SVGCursor.hpp"
 #include "wave/SVGPlotScope.hpp"
 #include "wave/SVGWaveScope.hpp"
 
@@ -129,6 +130,26 @@ void HTMLFigureScope::updateXRange(const std::string& /*path*/) {
     }
     if (changed) {
         setWaveAveraging(true);
+        if (std::isnan(xCursorsSpreadAt[0]) || xCursorsWhereSpread()) {
+            spreadXCursors();
+        }
+    }
+}
+
+bool HTMLFigureScope::xCursorsWhereSpread() const {
+    return plot->getVCursor(0).getPosition() == xCursorsSpreadAt[0] &&
+           plot->getVCursor(1).getPosition() == xCursorsSpreadAt[1];
+}
+
+void HTMLFigureScope::spreadXCursors() {
+    const Limit& x = plot->getXLimit();
+    const bool logarithmic = x.mapping != mappingLinear && x.pMin > 0.0 && x.pMax > 0.0;
+    const auto mapped = [logarithmic](double v) { return logarithmic ? std::log10(v) : v; };
+    for (int pair = 0; pair < 2; ++pair) {
+        const double fraction = SVGCursorBase::kStartFractions[static_cast<std::size_t>(pair)];
+        const double at = mapped(x.pMin) + fraction * (mapped(x.pMax) - mapped(x.pMin));
+        xCursorsSpreadAt[static_cast<std::size_t>(pair)] = logarithmic ? std::pow(10.0, at) : at;
+        plot->getVCursor(pair).moveTo(xCursorsSpreadAt[static_cast<std::size_t>(pair)]);
     }
 }
 
@@ -300,6 +321,7 @@ void HTMLFigureScope::save(boost::property_tree::ptree& tree) {
 }
 
 void HTMLFigureScope::load(const boost::property_tree::ptree& tree, int32_t version) {
+    keepCursorsOnce = true;
     run->set(false);
     single->set(false);
     HTMLFigureBase::load(tree, version);

@@ -25,10 +25,22 @@ namespace kelvor::impl {
 void HTMLFigureScope::onChangeHysteresisMode(const std::string& /*path*/) {
     hysteresisAbsolute->setHiddenUI(hysteresisMode->get() != 0);
     hysteresisPercent->setHiddenUI(hysteresisMode->get() != 1);
+    updateHysteresisBand();
 }
 
 void HTMLFigureScope::onChangeHysteresisRelative(const std::string& /*path*/) {
     hysteresisPercent->setIfChanged(hysteresisRelative->get() * 100.0);
+    updateHysteresisBand();
+}
+
+void HTMLFigureScope::updateHysteresisBand() {
+    if (!hysteresisMode) {
+        return;
+    }
+    // The instrument takes a relative hysteresis of its trigger source's range.
+    const double band = hysteresisMode->get() == 1 ? hysteresisRelative->get() * fullScaleOfInput(trigChannel->get())
+                                                   : hysteresisAbsolute->get();
+    hysteresisBand->setIfChanged(std::isfinite(band) ? band : 0.0);
 }
 
 void HTMLFigureScope::onChangeHysteresisPercent(const std::string& /*path*/) {
@@ -68,6 +80,7 @@ void HTMLFigureScope::onChangeTrigLevel(const std::string& /*path*/) {
 void HTMLFigureScope::onChangeTrigChannel(const std::string& changed) {
     onChangeRun(changed);
     updateTrigLevelVolts();
+    updateHysteresisBand();
 }
 
 void HTMLFigureScope::updateTrigLevelVolts() {

@@ -86,6 +86,14 @@ void SVGCursorBase::onChangePosition(const std::string& /*path*/) {
     }
 }
 
+void SVGCursorBase::moveTo(double newValue) {
+    positionParam->setIfChanged(newValue);
+}
+
+double SVGCursorBase::getPosition() const {
+    return positionParam->get();
+}
+
 void SVGCursorBase::updateValues() {
     const Limit& limit = valueLimit();
     const double range = limit.secureMappedRange();

@@ -38,6 +38,10 @@ public:
     // Screen position and value from the committed value and the pending drag.
     void updateValues();
     void onChangePosition(const std::string& path);
+    // Puts the cursor at a value, as a value written from the page does.
+    void moveTo(double newValue);
+    // The value last written to the cursor's position, by the page, a drag or moveTo.
+    double getPosition() const;
     void setMode(int32_t newMode) { mode = newMode; }
     int32_t getMode() const { return mode; }
     double getValue() const { return value; }

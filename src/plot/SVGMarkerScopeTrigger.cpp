@@ -15,13 +15,14 @@ SVGMarkerScopeTrigger::SVGMarkerScopeTrigger(std::string elementId, std::string 
                                              std::string parentElementId, const PageServices& pageServices,
                                              EventHandlerBase* panHandler, const Limit* x, const Limit* y,
                                              std::string showSwitch, std::string tabId, std::string serial,
-                                             std::string level)
+                                             std::string level, std::string band)
     : SVGMarkerHorizontalBar(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
                              panHandler, x, y, true),
       showPath(std::move(showSwitch)),
       tab(std::move(tabId)),
       deviceSerial(std::move(serial)),
-      levelPath(std::move(level)) {}
+      levelPath(std::move(level)),
+      bandPath(std::move(band)) {}
 
 void SVGMarkerScopeTrigger::init() {
     ReplaceParamMap placeholders("device", deviceSerial);
@@ -34,8 +35,7 @@ void SVGMarkerScopeTrigger::init() {
     createLocalParameter(trigFalling, path("/$device$/scopes/0/trigfalling"), false,
                          &SVGMarkerScopeTrigger::handleChange);
     createLocalParameter(trigLevel, levelPath, 0.0, &SVGMarkerScopeTrigger::handleChange);
-    createLocalParameter(trigHysteresis, path("/$device$/scopes/0/trighysteresis/absolute"), 0.0,
-                         &SVGMarkerScopeTrigger::handleChange);
+    createLocalParameter(trigHysteresis, bandPath, 0.0, &SVGMarkerScopeTrigger::handleChange);
 }
 
 void SVGMarkerScopeTrigger::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

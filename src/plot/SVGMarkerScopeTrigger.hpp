@@ -18,11 +18,12 @@ class LocalParameterInt;
 class SVGMarkerScopeTrigger : public SVGMarkerHorizontalBar {
 public:
     // showPath is the figure's show switch; tab the figure's id; levelPath the level in the value axis's
-    // unit (the instrument's level, or a KX2 figure's level in volts, whose instrument counts).
+    // unit (the instrument's level, or a KX2 figure's level in volts, whose instrument counts); bandPath
+    // the hysteresis in that unit (the figure's, absolute or relative to the trigger source's range).
     SVGMarkerScopeTrigger(std::string elementId, std::string format, std::string parentElementId,
                           const PageServices& pageServices, EventHandlerBase* panHandler, const Limit* x,
                           const Limit* y, std::string showPath, std::string tab, std::string deviceSerial,
-                          std::string levelPath);
+                          std::string levelPath, std::string bandPath);
 
     // Binds the scope's trigger nodes and the figure's switches.
     void init() override;
@@ -34,6 +35,7 @@ private:
     const std::string tab;
     const std::string deviceSerial;
     const std::string levelPath;
+    const std::string bandPath;
     std::shared_ptr<LocalParameterBool> show;
     std::shared_ptr<LocalParameterBool> trigEnable;
     std::shared_ptr<LocalParameterInt> scopeMode;

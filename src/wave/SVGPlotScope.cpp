@@ -35,7 +35,8 @@ void SVGPlotScope::init() {
                                                                   : "/" + device.getSerial() + "/scopes/0/triglevel";
     triggerMarker = std::make_shared<SVGMarkerScopeTrigger>(
         getId() + "m", "svg", getId(), page(), getEventHandler(), &getXLimit(), &getYLimit(),
-        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial(), level);
+        "/local/" + getParentId() + "/showtrigger", getParentId(), device.getSerial(), level,
+        "/local/" + getParentId() + "/hysteresisband");
     triggerMarker->init();
     addToDrawingGroup(triggerMarker);
 }

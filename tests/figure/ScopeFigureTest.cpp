@@ -4,6 +4,7 @@
 #include "ScopeFigureFixture.hpp"
 #include "base/LogCapture.hpp"
 #include "figure/ScopeFigureLimits.hpp"
+#include "plot/SVGCursor.hpp"
 #include "plot/SVGMarkerScopeTrigger.hpp"
 #include "wave/SVGWaveScope.hpp"
 
@@ -258,6 +259,43 @@ TEST(ScopeFigureTest, FrequencyDisplayShowsUpToNyquistWithTheWindowChosen) {
     f.set(kTab + "scopemode", int64_t{0});
     EXPECT_EQ(x.unit, "s");
     EXPECT_FALSE(f.plot().getDisplaySettings().fftMode);
+}
+
+// The x cursors start apart, and each view puts them in its own unit.
+TEST(ScopeFigureTest, XCursorsStartApartInEachView) {
+    ScopeFigureFixture f;
+    f.set(kScope + "time", int64_t{0});
+    const Limit& x = f.plot().getXLimit();
+    const auto expectThirds = [&] {
+        f.render(*f.figure);
+        f.passes(1);
+        for (int pair = 0; pair < 2; ++pair) {
+            SCOPED_TRACE(pair);
+            const double fraction = (pair + 1) / 3.0;
+            EXPECT_NEAR(f.plot().getVCursor(pair).getValue(), x.pMin + fraction * (x.pMax - x.pMin), 1e-9 * (x.pMax - x.pMin));
+        }
+    };
+    {
+        SCOPED_TRACE("time");
+        expectThirds();
+    }
+    f.set(kTab + "scopemode", int64_t{1});
+    {
+        SCOPED_TRACE("frequency");
+        expectThirds();
+    }
+    f.set(kTab + "scopemode", int64_t{0});
+    {
+        SCOPED_TRACE("time again");
+        expectThirds();
+    }
+    // Once the user put one, both stay where they are when the record changes.
+    f.set("/local/t1scopep0/cursor/vert/0", 1e-6);
+    const double second = f.plot().getVCursor(1).getValue();
+    f.set(kScope + "length", int64_t{4096});
+    f.render(*f.figure);
+    EXPECT_DOUBLE_EQ(f.plot().getVCursor(0).getValue(), 1e-6);
+    EXPECT_DOUBLE_EQ(f.plot().getVCursor(1).getValue(), second);
 }
 
 TEST(ScopeFigureTest, LengthInSecondsIsCheckedBeforeItReachesTheInstrument) {

@@ -81,17 +81,27 @@ TEST(ScopeTriggerMarkerTest, HysteresisBandLiesBelowForRisingAndAboveForFalling)
     struct Case {
         int64_t rising;
         int64_t falling;
+        bool relative;
         double low;
         double high;
     };
-    // Level 0.2, hysteresis 0.1.
-    const std::vector<Case> cases = {{1, 0, 0.1, 0.2}, {0, 1, 0.2, 0.3}, {1, 1, 0.1, 0.3}, {0, 0, 0.2, 0.2}};
+    // Level 0.2, hysteresis 0.1: absolute, or 20 % of the trigger source's 0.5 V range.
+    const std::vector<Case> cases = {{1, 0, false, 0.1, 0.2}, {0, 1, false, 0.2, 0.3}, {1, 1, false, 0.1, 0.3},
+                                     {0, 0, false, 0.2, 0.2}, {1, 0, true, 0.1, 0.2},  {1, 1, true, 0.1, 0.3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rising " << c.rising << " falling " << c.falling);
+        SCOPED_TRACE(testing::Message() << "rising " << c.rising << " falling " << c.falling
+                                        << (c.relative ? ", relative" : ", absolute"));
         MarkerFixture f;
         f.set("/dev1234/scopes/0/trigenable", int64_t{1});
         f.set(kLevel, 0.2);
-        f.set("/dev1234/scopes/0/trighysteresis/absolute", 0.1);
+        if (c.relative) {
+            f.set("/dev1234/sigins/0/range", 0.5);
+            f.set("/dev1234/scopes/0/trigchannel", int64_t{0});
+            f.set("/dev1234/scopes/0/trighysteresis/relative", 0.2);
+            f.set("/dev1234/scopes/0/trighysteresis/mode", int64_t{1});
+        } else {
+            f.set("/dev1234/scopes/0/trighysteresis/absolute", 0.1);
+        }
         f.set("/dev1234/scopes/0/trigrising", c.rising);
         f.set("/dev1234/scopes/0/trigfalling", c.falling);
         Limit& y = f.plot().getYLimit();

@@ -59,6 +59,15 @@ boost::shared_ptr<qoData<qoScopeWave>> scopeNode(uint64_t n, uint64_t timestamp 
     return node;
 }
 
+// An axis that shows [min, max] over the pixels.
+Limit axis(double min, double max, int32_t pixels) {
+    Limit limit;
+    limit.pMin = limit.pStart = min;
+    limit.pMax = limit.pEnd = max;
+    limit.screenSize = pixels;
+    return limit;
+}
+
 struct Notices {
     std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
     ScopeJobExchange::Notifier notifier() const {
@@ -68,15 +77,7 @@ struct Notices {
 
 TEST(ScopeProcessorTest, AShotGoesToTheWorkerAndItsPointsComeBackForDisplay) {
     impl::DataProcessorWavePNGScope processor;
-    Limit x;
-    x.pMin = x.pStart = -1e-6;
-    x.pMax = x.pEnd = 1e-5;
-    x.screenSize = 200;
-    Limit y;
-    y.pMin = y.pStart = 0.0;
-    y.pMax = y.pEnd = 1000.0;
-    y.screenSize = 100;
-    processor.setLimits(x, y);
+    processor.setLimits(axis(-1e-6, 1e-5, 200), axis(0.0, 1000.0, 100));
     processor.addScopeNode(*scopeNode(1000), 0, false);
     ASSERT_TRUE(processor.takeShotReady());
     EXPECT_FALSE(processor.takeShotReady()) << "once per shot";
@@ -171,15 +172,8 @@ TEST(ScopeProcessorTest, TheExportOfARecordsAxisHoldsEverySample) {
                                         << c.clock << " Hz");
         impl::DataProcessorWavePNGScope processor;
         const double dt = static_cast<double>(c.ticksPerSample) / c.clock;
-        Limit x;
-        x.pMin = x.pStart = -static_cast<double>(c.pre) * dt;
-        x.pMax = x.pEnd = static_cast<double>(c.length - c.pre) * dt;
-        x.screenSize = 500;
-        Limit y;
-        y.pMin = y.pStart = 0.0;
-        y.pMax = y.pEnd = 1000.0;
-        y.screenSize = 100;
-        processor.setLimits(x, y);
+        const Limit x = axis(-static_cast<double>(c.pre) * dt, static_cast<double>(c.length - c.pre) * dt, 500);
+        processor.setLimits(x, axis(0.0, 1000.0, 100));
         auto node = scopeNode(c.length, 1'000'000'000);
         node->clockBase = 1.0 / c.clock;
         qoScopeWave& block = node->chunks.front()->data.front();

@@ -147,17 +147,22 @@ async function plotAreaStd(page, figureId, below = Infinity) {
     }, [`${figureId}plotmath`, below], { timeout: scaled(15000) }).then((h) => h.jsonValue());
 }
 
+// A simulator serving the devices ({family: "TYPE@serial"}) with its control channel open, and a web server.
+async function familyServers(artifactDir, devices, tag) {
+    const controlFile = path.join(artifactDir, `${tag}-control-port-${process.pid}`);
+    const servers = await new ServerPair().start({
+        simulatorArgs: [...Object.values(devices).flatMap((d) => ["--device", d]), "--control-port", "0",
+                        "--control-port-file", controlFile],
+    });
+    return { servers, controlPort: await readControlPort(controlFile) };
+}
+
 const familyTest = {
     name: "each family's Scope tab: every control reaches its node and follows it back, the trigger, hysteresis and hold-off act, the KX2 spectrum reads, averaging 16 shots quarters the noise",
     timeoutMs: 400000,
     async run({ environment, artifactDir }) {
         const devices = { KX2: "KX2LI@dev2111", JXR: "JXRLI@dev2112", RQ: "RQLI:DIG@dev2113" };
-        const controlFile = path.join(artifactDir, `scope-families-control-port-${process.pid}`);
-        const servers = await new ServerPair().start({
-            simulatorArgs: [...Object.values(devices).flatMap((d) => ["--device", d]), "--control-port", "0",
-                            "--control-port-file", controlFile],
-        });
-        const controlPort = await readControlPort(controlFile);
+        const { servers, controlPort } = await familyServers(artifactDir, devices, "scope-families");
         try {
             for (const [family, device] of Object.entries(devices)) {
                 const serial = device.split("@")[1];
@@ -643,12 +648,7 @@ export const tests = [
         timeoutMs: 600000,
         async run({ environment, artifactDir }) {
             const devices = { KX2: "KX2LI@dev2121", JXR: "JXRLI@dev2122", RQ: "RQLI:DIG@dev2123" };
-            const controlFile = path.join(artifactDir, `scope-sample-control-port-${process.pid}`);
-            const servers = await new ServerPair().start({
-                simulatorArgs: [...Object.values(devices).flatMap((d) => ["--device", d]), "--control-port", "0",
-                                "--control-port-file", controlFile],
-            });
-            const controlPort = await readControlPort(controlFile);
+            const { servers, controlPort } = await familyServers(artifactDir, devices, "scope-sample");
             // The simulator's white noise at the signal input, in V/sqrt(Hz) (its RMS density).
             const noiseDensity = 1e-6;
             try {
