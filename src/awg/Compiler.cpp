@@ -16,6 +16,8 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include <algorithm>
+
 namespace kelvor {
 namespace {
 
@@ -233,8 +235,13 @@ AsmList Compiler::runBackEnd(AsmList generated) {
         // Moved, not copied: a failed allocation fails the compile, and nothing reads the list after it.
         list = optimize.optimizeAfterPrefetch(std::move(list));
     } catch (const OptimizeException& e) {
-        currentLine = e.line();
-        reportError(e.what(), e.line());
+        // The statement the entry belongs to: for the body of a user function, the call that expanded it
+        // (the entry's own line is in the function).
+        const auto& elements = structure.elements();
+        const auto element = std::find_if(elements.begin(), elements.end(),
+                                          [&e](const CodeElement& candidate) { return candidate.id == e.elementId(); });
+        currentLine = element != elements.end() ? element->lineNr : e.line();
+        reportError(e.what(), currentLine);
     }
     return list;
 }

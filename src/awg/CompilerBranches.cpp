@@ -125,15 +125,16 @@ EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_pt
         bodyScope->setBranchKind(Resources::Branch);
         structure.openLink(statement, "true", false);
         appendPart(*result, condition);
+        // The body's flow runs only when the condition holds: a branch with that one alternative, so that
+        // the prefetch does not take the body's nodes for the path that skips it.
+        result->node = addMarker(*result, asmCommands->branchNode(scope));
         tagElement(*result, statement.id);
         result->addAsmList(branchIfFalse(*condition, end));
         result->addAsm(asmCommands->label(scope->newLabel("if")));
         const EvalResultsPtr body = evaluate(child(node, 1), bodyScope);
         appendPart(*result, body);
         result->addAsm(labelOf(*asmCommands, end, joinElement.id));
-        if (body) {
-            result->node = body->node;
-        }
+        result->node->children.push_back(body ? body->node : nullptr);
     } else if (condition->isConstant() && condition->lastValue().toInt() != 0) {
         structure.openLink(statement, "true", false);
         if (const EvalResultsPtr body = evaluate(child(node, 1), bodyScope)) {

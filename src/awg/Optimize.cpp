@@ -113,14 +113,20 @@ int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, 
 // Registers merged into one hardware register: their ranges are disjoint, kept by first position.
 class RegisterColour {
 public:
-    bool fits(const RegisterLiveness::Hull& range) const {
-        const auto next = ranges_.upper_bound(range.first);
-        if (next != ranges_.end() && next->first <= range.last) {
-            return false;
-        }
-        return next == ranges_.begin() || std::prev(next)->second < range.first;
+    bool fits(const std::vector<RegisterLiveness::Run>& runs) const {
+        return std::all_of(runs.begin(), runs.end(), [this](const RegisterLiveness::Run& run) {
+            const auto next = ranges_.upper_bound(run.first);
+            if (next != ranges_.end() && next->first <= run.last) {
+                return false;
+            }
+            return next == ranges_.begin() || std::prev(next)->second < run.first;
+        });
     }
-    void add(const RegisterLiveness::Hull& range) { ranges_.emplace(range.first, range.last); }
+    void add(const std::vector<RegisterLiveness::Run>& runs) {
+        for (const RegisterLiveness::Run& run : runs) {
+            ranges_.emplace(run.first, run.last);
+        }
+    }
 
 private:
     std::map<int32_t, int32_t> ranges_;
@@ -272,9 +278,9 @@ void Optimize::allocateRegisters(int32_t count) {
     const auto n = static_cast<std::size_t>(highest);
     // Live over the real control flow: a value live at a loop's head stays live over every back edge.
     const RegisterLiveness liveness(asmList_);
-    std::vector<RegisterLiveness::Hull> ranges(n + 1);
+    std::vector<std::vector<RegisterLiveness::Run>> ranges(n + 1);
     for (std::size_t reg = 1; reg <= n; ++reg) {
-        ranges[reg] = liveness.hull(static_cast<int32_t>(reg));
+        ranges[reg] = liveness.occupied(static_cast<int32_t>(reg));
     }
     // Each hardware register in turn takes the lowest unassigned register, then every later one whose
     // range lies clear of the ranges it holds already.
@@ -289,7 +295,7 @@ void Optimize::allocateRegisters(int32_t count) {
         RegisterColour taken;
         std::vector<int32_t> left;
         for (const int32_t reg : unassigned) {
-            const RegisterLiveness::Hull& range = ranges[static_cast<std::size_t>(reg)];
+            const std::vector<RegisterLiveness::Run>& range = ranges[static_cast<std::size_t>(reg)];
             if (taken.fits(range)) {
                 taken.add(range);
                 hardware[static_cast<std::size_t>(reg)] = colour;
@@ -305,7 +311,7 @@ void Optimize::allocateRegisters(int32_t count) {
             return !isRemovedEntry(entry) &&
                    (entry.command.regA == reg || entry.command.regB == reg || entry.command.regC == reg);
         });
-        throw OptimizeException(formatMessage(146), firstUse->line);
+        throw OptimizeException(formatMessage(146), firstUse->line, firstUse->elementId);
     }
     for (Asm& entry : asmList_) {
         if (isRemovedEntry(entry)) {

@@ -13,12 +13,15 @@ class Prefetch;
 
 class OptimizeException : public ComponentException {
 public:
-    OptimizeException(std::string message, int32_t line)
-        : ComponentException(std::move(message), "Optimize Exception"), line_(line) {}
+    OptimizeException(std::string message, int32_t line, int32_t elementId = -1)
+        : ComponentException(std::move(message), "Optimize Exception"), line_(line), elementId_(elementId) {}
     int32_t line() const { return line_; }
+    // The structure element of the entry it names, -1 for none.
+    int32_t elementId() const { return elementId_; }
 
 private:
     int32_t line_;
+    int32_t elementId_;
 };
 
 // Rewrites an asm list in two runs: before prefetch planning it removes unreachable code; after the

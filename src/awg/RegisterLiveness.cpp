@@ -137,24 +137,29 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
     }
 }
 
-RegisterLiveness::Hull RegisterLiveness::hull(int32_t reg) const {
-    Hull hull;
-    const auto take = [&hull](int32_t position) {
-        hull.first = hull.empty() ? position : std::min(hull.first, position);
-        hull.last = std::max(hull.last, position);
-    };
-    walkLive(reg, [&](int32_t position) {
-        take(position);
+std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
+    std::vector<int32_t> positions;
+    walkLive(reg, [&positions](int32_t position) {
+        positions.push_back(position);
         return true;
     });
     if (reg > 0 && static_cast<std::size_t>(reg) < writers_.size()) {
         for (const int32_t writer : writers_[static_cast<std::size_t>(reg)]) {
             if (writes(writer, reg)) {
-                take(writer);
+                positions.push_back(writer);
             }
         }
     }
-    return hull;
+    std::sort(positions.begin(), positions.end());
+    std::vector<Run> runs;
+    for (const int32_t position : positions) {
+        if (!runs.empty() && position <= runs.back().last + 1) {
+            runs.back().last = std::max(runs.back().last, position);
+        } else {
+            runs.push_back({position, position});
+        }
+    }
+    return runs;
 }
 
 bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {

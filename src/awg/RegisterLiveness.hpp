@@ -22,13 +22,14 @@ public:
     explicit RegisterLiveness(const AsmList& list);
 
     // The positions a register occupies for allocation: every position where it is live on entry and
-    // every writer of it. Two registers whose hulls are disjoint never hold values at the same time.
-    struct Hull {
-        int32_t first = -1;
-        int32_t last = -1;
-        bool empty() const { return first < 0; }
+    // every writer of it, as runs of consecutive positions in order. Two registers whose runs are
+    // disjoint never hold values at the same time; the gaps between runs (a value written anew on each
+    // path of a branch) are free for others.
+    struct Run {
+        int32_t first;
+        int32_t last;
     };
-    Hull hull(int32_t reg) const;
+    std::vector<Run> occupied(int32_t reg) const;
 
     // Whether `reg` may still be read once the entry at `position` has run (the position may be the end).
     bool liveAfter(int32_t reg, int32_t position) const;

@@ -57,6 +57,9 @@ TEST(StreamedPlaybackTest, ALongWaveformPlaysWholeOnEveryPassOfEveryLoopShape) {
         {"two plays in the one alternative with nodes",
          "if (getUserReg(1) > 1) { playWave(w); playWave(w); } else { setDIO(1); }\n", 2},
         {"unrolled repeat in a branch", "if (getUserReg(1) > 1) {\n  cvar n = 3;\n  repeat (n) { playWave(w); }\n}\n", 3},
+        // An if's body runs on one path only: the later play's load does not move into it.
+        {"after an if not taken",
+         "if (getUserReg(1) > 5) {\n  var i;\n  playWave(w);\n  for (i = 0; i < 3; i++) { setDIO(i); }\n}\nplayWave(w);\n", 1},
         // The dead label's region holds the live one that follows it.
         {"label in dead code", "goto skip;\nunused: playWave(w);\nskip: playWave(w);\n", 1},
     };

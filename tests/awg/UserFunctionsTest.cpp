@@ -37,6 +37,31 @@ TEST(UserFunctionsTest, EveryCallCompilesTheBodyAgainWithItsOwnRegistersAndEndLa
     });
 }
 
+// Sixteen values read from the instrument and live at once need more registers than the sequencer has: the
+// message names the line of the call that expanded the body, in a statement and inside an expression.
+TEST(UserFunctionsTest, RunningOutOfRegistersInABodyNamesTheCall) {
+    std::string body = "void many() {\n";
+    std::string sum = "0";
+    for (int k = 0; k < 16; ++k) {
+        body += "  var a" + std::to_string(k) + " = getUserReg(" + std::to_string(k % 4) + ");\n";
+        sum += " + a" + std::to_string(k);
+    }
+    body += "  setDIO(" + sum + ");\n}\n";
+    const std::string valued = "var many2() {\n" + body.substr(body.find('\n') + 1, body.rfind("  setDIO") - body.find('\n') - 1) +
+                               "  return " + sum + ";\n}\n";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {body + "wait(1);\nmany();\n", "Compiler Error (line: 21): run out of free registers, reduce complexity!"},
+        {valued + "wait(1);\nsetDIO(1 + many2());\n",
+         "Compiler Error (line: 21): run out of free registers, reduce complexity!"},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        const std::vector<std::string> stores = testing::programEffects(source).stores;
+        ASSERT_EQ(stores.size(), 1u);
+        EXPECT_NE(stores[0].find(message), std::string::npos) << stores[0];
+    }
+}
+
 TEST(UserFunctionsTest, DefinitionAndCallErrors) {
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
         // VAR, CONST and CVAR are one kind when overloads are told apart.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -70,6 +71,47 @@ TEST(VarArithmeticTest, ConstantsAtThe32BitEdgesFoldBeforeTheyMeetAVar) {
         const std::string source = "var x = getUserReg(1);\nsetUserReg(0, " + std::string(expression) + ");\n";
         SCOPED_TRACE(source);
         EXPECT_EQ(effectsWithX(source, x), std::vector<std::string>{userZero(expected)});
+    }
+}
+
+// A count acts as |count| mod 32 bits, against the operator's direction when negative, whether it is known
+// when compiling or read at run time: a multiple of 32 shifts nothing, 33 shifts by one.
+TEST(VarArithmeticTest, ShiftsBy32AndMoreTakeTheCountModulo32) {
+    const auto expected = [](uint32_t x, int32_t count, bool right) {
+        const int32_t bits = static_cast<int32_t>(std::abs(static_cast<int64_t>(count)) % 32);
+        const bool towardsRight = count >= 0 ? right : !right;
+        return towardsRight ? static_cast<uint32_t>(static_cast<int32_t>(x) >> bits) : x << bits;
+    };
+    for (const int32_t count : {0, 1, 31, 32, 33, 63, 64, 100, -1, -32, -33, -64}) {
+        for (const bool right : {false, true}) {
+            for (const uint32_t x : {0x9E3779B9u, 5u}) {
+                const std::string op = right ? " >> " : " << ";
+                const std::string atRunTime =
+                    "var x = getUserReg(1);\nvar n = getUserReg(2);\nsetUserReg(0, x" + op + "n);\n";
+                const std::string constant =
+                    "var x = getUserReg(1);\nsetUserReg(0, x" + op + "(" + std::to_string(count) + "));\n";
+                const std::vector<std::string> stores{userZero(expected(x, count, right))};
+                for (const std::string& source : {atRunTime, constant}) {
+                    SCOPED_TRACE(source + " x = " + std::to_string(x) + ", n = " + std::to_string(count));
+                    EXPECT_EQ(testing::programEffects(source, {{1, x}, {2, static_cast<uint32_t>(count)}}).stores, stores);
+                }
+            }
+        }
+    }
+}
+
+// Each alternative of a chained ?: is written only on its own path: the registers of the inner results
+// are free again in the alternatives where they hold nothing.
+TEST(VarArithmeticTest, AChainedConditionalOfSixteenAlternativesNeedsFewRegisters) {
+    std::string chain;
+    for (int k = 0; k < 15; ++k) {
+        chain += "x == " + std::to_string(k) + " ? x * " + std::to_string(k + 3) + " : ";
+    }
+    chain += "x + 1000";
+    const std::string source = "var x = getUserReg(1);\nsetUserReg(0, " + chain + ");\n";
+    for (const uint32_t x : {0u, 7u, 14u, 15u}) {
+        SCOPED_TRACE(source + " x = " + std::to_string(x));
+        EXPECT_EQ(effectsWithX(source, x), std::vector<std::string>{userZero(x < 15 ? x * (x + 3) : x + 1000)});
     }
 }
 
