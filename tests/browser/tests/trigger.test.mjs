@@ -249,8 +249,8 @@ export const tests = [
             await withServers(environment, artifactDir, "trigger-phase", async (servers, page) => {
                 const { figureId } = await openTrigger(page, servers);
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.Theta`);
-                // The level's unit follows the node: a user reads it before typing.
-                await page.waitForFunction((id) => /deg|\u00b0/.test(document.getElementById(`${id}levelunit`)?.textContent ?? ""),
+                // The level's unit follows the node: a user reads it in the field before typing.
+                await page.waitForFunction((id) => /\u2009(deg|\u00b0)$/.test(document.getElementById(`${id}level`)?.value ?? ""),
                                            figureId, { timeout: scaled(10000) });
                 await enter(page, `${figureId}level`, "30");
                 await moduleLevelIs(page, figureId, 0.5236);
