@@ -80,7 +80,7 @@ async function deleteInFileManager(page, name) {
 }
 
 // Root is not stopped by permissions; the immutable flag stops it too.
-function makeReadOnly(folder) {
+export function makeReadOnly(folder) {
     if (process.getuid() === 0) {
         execFileSync("chattr", ["+i", folder]);
     } else {
@@ -95,7 +95,7 @@ function makeReadOnly(folder) {
     throw new Error(`${folder} could not be made read-only`);
 }
 
-function makeWritable(folder) {
+export function makeWritable(folder) {
     if (process.getuid() === 0) {
         execFileSync("chattr", ["-i", folder]);
     } else {
