@@ -135,7 +135,8 @@ bool FileTree::refresh() {
         // they were last read (a new recording beside the one shown), would be missing from the tree.
         for (const std::string& path : selectedPaths_) {
             std::error_code error;
-            std::string folder = fs::is_directory(path, error) ? path : genericPath(fs::path(path).parent_path());
+            std::string folder =
+                fs::is_directory(path, error) ? path : genericPath(fs::path(path).parent_path());
             while (fs::is_directory(folder, error) && roots_.contains(folder)) {
                 appendOnce(startFolders, folder);
                 if (isRoot(folder)) {

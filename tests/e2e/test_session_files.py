@@ -28,7 +28,7 @@ class SessionFiles(harness.SessionServerTestCase):
 
         root = ElementTree.parse(preferences).getroot()
         self.assertEqual(root.tag, "preferences")
-        self.assertEqual(root.find("themeindex").get("themename"), "light")
+        self.assertEqual(root.find("themeindex").get("themename"), "system")
         self.assertEqual(root.find("logformat").get("name"), "matlab")
         self.assertEqual(root.find("csvdelimiter").get("name"), "semicolon")
         self.assertEqual(root.find("autostart").get("host"), "127.0.0.1")

@@ -8,6 +8,7 @@ import path from "node:path";
 
 import { ServerPair, chooseFile, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
+import { choose } from "./devicestate.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const frequency = `/${device}/oscs/0/freq`;
@@ -79,7 +80,7 @@ async function deleteInFileManager(page, name) {
 }
 
 // Root is not stopped by permissions; the immutable flag stops it too.
-function makeReadOnly(folder) {
+export function makeReadOnly(folder) {
     if (process.getuid() === 0) {
         execFileSync("chattr", ["+i", folder]);
     } else {
@@ -94,7 +95,7 @@ function makeReadOnly(folder) {
     throw new Error(`${folder} could not be made read-only`);
 }
 
-function makeWritable(folder) {
+export function makeWritable(folder) {
     if (process.getuid() === 0) {
         execFileSync("chattr", ["-i", folder]);
     } else {
@@ -102,7 +103,71 @@ function makeWritable(folder) {
     }
 }
 
+const preference = (p) => `.qo-config select[data-qopath="${p}"]`;
+
+// What the page shows of the preferences: its background, the Sweeper plot's grid lines, the delimiter
+// choice and the footer's last API log line.
+function preferencesShown(page) {
+    return page.evaluate(() => {
+        const plot = [...document.querySelectorAll("svg.qo-plot")].find((svg) => svg.getClientRects().length > 0);
+        const grid = plot ? [...plot.querySelectorAll("path.mgrid")] : [];
+        return {
+            background: getComputedStyle(document.body).backgroundColor,
+            grid: grid.length === 0 ? "none" : getComputedStyle(grid[0]).strokeDasharray,
+            delimiter: document.querySelector('.qo-config select[data-qopath="/local/csvdelimitersel"]')?.value,
+            log: document.getElementById("footermessage")?.textContent ?? "",
+        };
+    });
+}
+
 export const tests = [
+    {
+        name: "theme, grid, CSV delimiter and log style chosen on the Config tab take effect at once and come back after a reload",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const servers = await new ServerPair().start();
+            try {
+                await openDevicePage(page, servers);
+                await showTab(page, "Config");
+                const light = (await preferencesShown(page)).background;
+                await choose(page, preference("/local/theme"), "1");
+                await page.waitForFunction((before) => getComputedStyle(document.body).backgroundColor !== before, light);
+                await choose(page, preference("/local/gridtype"), "1");
+                await page.waitForFunction(() => [...document.querySelectorAll("svg.qo-plot path.mgrid.solid")]
+                    .some((p) => p.getClientRects().length > 0 && getComputedStyle(p).strokeDasharray === "none"));
+                await choose(page, preference("/local/gridtype"), "2");
+                await page.waitForFunction(() => ![...document.querySelectorAll("svg.qo-plot path.mgrid")]
+                    .some((p) => p.getClientRects().length > 0));
+                await choose(page, preference("/local/csvdelimitersel"), "2");
+                await choose(page, preference("/local/logformat"), "2");
+                // The next logged command reads as Python.
+                await showTab(page, "Oscillators");
+                await enter(page, `input[data-qopath="${frequency}"]`, 123456);
+                await page.waitForFunction(() => /^daq\.set\w*\('\/dev1001\/oscs\/0\/freq', /.test(
+                    document.getElementById("footermessage")?.textContent ?? ""));
+                await showTab(page, "Config");
+                const chosen = await preferencesShown(page);
+                await page.screenshot({ path: path.join(artifactDir, "config-preferences-dark.png") });
+                assert.notEqual(chosen.background, light);
+                assert.equal(chosen.grid, "none");
+
+                // The next session of the page (a reload) finds them in the preferences file.
+                await openDevicePage(page, servers);
+                await showTab(page, "Config");
+                for (const [p, value] of [["/local/theme", "1"], ["/local/gridtype", "2"], ["/local/csvdelimitersel", "2"],
+                                          ["/local/logformat", "2"]]) {
+                    await page.waitForFunction(([s, v]) => document.querySelector(s)?.getAttribute("data-qolast") === v,
+                                               [preference(p), value]);
+                }
+                const kept = await preferencesShown(page);
+                assert.equal(kept.background, chosen.background);
+                assert.equal(kept.grid, "none");
+                assert.equal(kept.delimiter, "2");
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
     {
         name: "settings saved as a name show in this and another page's list and load back in a fresh session",
         // Three sessions load the factory layout one after another: on two loaded cores each took some 30 s.

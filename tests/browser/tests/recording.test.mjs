@@ -7,6 +7,7 @@ import path from "node:path";
 
 import { scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
+import { makeReadOnly, makeWritable } from "./configtab.test.mjs";
 import { choose } from "./devicestate.test.mjs";
 import { withSimulated } from "./instrumenttabs.test.mjs";
 
@@ -156,6 +157,35 @@ export const tests = [
                     assert.equal(read.gaps, 0, `${recording.label}: a recording on an idle simulator has no gap`);
                 }
             });
+        },
+    },
+    {
+        name: "a recording that cannot write stops, says why on the page and unticks Record",
+        timeoutMs: 180000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await showTab(page, "Config");
+            // The data folder takes no new folder: the recording's cannot be made.
+            const data = path.join(environment.servers.folder, "data");
+            makeReadOnly(data);
+            try {
+                const buffer = page.locator(`${config} input${bound("/local/buffersize")}:visible`);
+                await buffer.fill("1");
+                await buffer.press("Enter");
+                await pickSignal(page, "demods", "add");
+                await setRecording(page, true);
+                await page.waitForFunction(() => !document.getElementById("msgdialog").hidden, undefined,
+                                           { timeout: scaled(30000) });
+                assert.equal(await page.locator("#msgdialogtitle").textContent(), "Recording Error");
+                assert.match(await page.locator("#msgdialogtext").textContent(), /^Recording stopped: /);
+                await page.screenshot({ path: path.join(artifactDir, "recording-write-failure.png") });
+                await page.click("#msgdialogconfirm");
+                await page.waitForFunction((s) => [...document.querySelectorAll(s)].every((box) => !box.checked),
+                                           `input${bound("/local/streaming")}`);
+                await formatSelectDisabled(page, false);
+            } finally {
+                makeWritable(data);
+            }
         },
     },
 ];
