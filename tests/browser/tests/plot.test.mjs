@@ -396,8 +396,12 @@ export const tests = [
                     const paint = canvas.getContext("2d");
                     paint.drawImage(image, 0, 0);
                     const pixels = paint.getImageData(0, 0, image.width, image.height).data;
-                    const line = getComputedStyle(document.documentElement).getPropertyValue("--qo-plot-cursor").trim();
-                    const want = [1, 3, 5].map((k) => parseInt(line.slice(k, k + 2), 16));
+                    // The cursor colour of the page's theme, as the browser resolves it.
+                    const probe = document.createElement("span");
+                    probe.style.color = "var(--qo-plot-cursor)";
+                    document.body.appendChild(probe);
+                    const want = getComputedStyle(probe).color.match(/[0-9]+/g).slice(0, 3).map(Number);
+                    probe.remove();
                     const found = new Set();
                     for (let y = top; y < bottom; ++y) {
                         for (let x = 0; x < image.width; ++x) {

@@ -733,7 +733,7 @@ export const tests = [
                         if (family === "RQ") {
                             await set([["scopes/0/length", "int", 2048], ["scopes/0/channels/1/inputselect", "int", 0],
                                        ["scopes/0/channel", "int", 3]]);
-                            const header = (channel) => new RegExp(`^% /${serial}/scopes/0/wave ${channel}\r?\n% Time \\(s\\); Channel ${channel + 1} \\(V\\)$`, "m");
+                            const header = (channel) => new RegExp(`^% Scope Channel ${channel + 1}\r?\n% Time \\(s\\); Channel ${channel + 1} \\(V\\)$`, "m");
                             const text = await exportUntil((p, t) => p.length === 2 * 2048 && header(0).test(t) && header(1).test(t),
                                                            "both channels' 2048 samples");
                             const second = text.search(header(1));
