@@ -11,7 +11,8 @@
 namespace kelvor {
 
 // A session-local value bound to "/local/" paths. Writes only mark the paths; the change comes back
-// through handleChange in the next update pass, which stores it and calls the callback unless muted.
+// through handleChange in the next update pass, which stores it and calls the callback unless muted. A
+// "/local/" path's new value is stored at the write already (takeValue).
 class LocalParameterBase : public SubscriberBase {
 public:
     LocalParameterBase(const PageServices& pageServices, std::string valueTypeName, bool startMuted)
@@ -105,6 +106,8 @@ public:
         detail::readPathValue(pathSubscription(), path, value);
         callBack(path);
     }
+
+    void takeValue(const std::string& path) override { detail::readPathValue(pathSubscription(), path, value); }
 
     // Gives the path this parameter's value unless the path already has one.
     void initPath(const std::string& path) { pathSubscription().init(path, detail::pathValue(value)); }

@@ -43,10 +43,12 @@ public:
     }
 
 protected:
-    // An initial write sets the value only once; every write notifies.
+    // An initial write sets the value only once; every write notifies. The subscribers hold a plain write's
+    // value at once, its callbacks come with the pass.
     void writeOwn(const Value& newValue, bool initial) {
         if (!initial) {
             value = newValue;
+            this->passValueToSubscribers();
         } else if (!initialised) {
             value = newValue;
             initialValue = newValue;
