@@ -165,9 +165,9 @@ function readFrom(file, offset, limit = Infinity) {
 // second run that passes does not make a data race or a memory fault flaky.
 export class SanitizerReport extends Error {}
 
-// What the sanitizers print when they find a fault.
-const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                          "runtime error:"];
+// What the sanitizers print when they find a fault (ThreadSanitizer's ERROR: a signal that ended the program).
+const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", "ERROR: AddressSanitizer",
+                          "ERROR: LeakSanitizer", "runtime error:"];
 
 // The most of a server's output that a failure's tail is taken from.
 const outputTailBytes = 65536;

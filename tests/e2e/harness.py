@@ -101,8 +101,9 @@ def stop_process(process, timeout=10.0):
     return process.returncode, out, err
 
 
-SANITIZER_REPORTS = (b"WARNING: ThreadSanitizer", b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
-                     b"runtime error:")
+# ThreadSanitizer's ERROR is a signal that ended the program (SEGV), its WARNING a race.
+SANITIZER_REPORTS = (b"WARNING: ThreadSanitizer", b"ERROR: ThreadSanitizer", b"ERROR: AddressSanitizer",
+                     b"ERROR: LeakSanitizer", b"runtime error:")
 
 
 def sanitizer_report(output):
