@@ -28,6 +28,12 @@ uint64_t ticks(double seconds, double clockBase) {
     return static_cast<uint64_t>(std::llround(seconds / clockBase));
 }
 
+// A demodulator's or impedance unit's sample stream, which a recording judges even when none of its nodes came.
+bool namesSampledStream(const std::string& path) {
+    return path.ends_with("/sample") &&
+           (path.find("/demods/") != std::string::npos || path.find("/imps/") != std::string::npos);
+}
+
 // The samples of the grid's interval that would lie in the stretch; none known without an interval.
 uint64_t samplesIn(uint64_t before, uint64_t after, uint64_t step) {
     return step == 0 ? 0 : (after - before) / step;
@@ -158,6 +164,9 @@ std::size_t RecordingGaps::judgeWindow(DAQNodeTree& tree, const std::vector<std:
     const double slack = std::chrono::duration<double>(kRecordingWindowSlack).count();
     for (const std::string& path : paths) {
         const auto found = spans_.find(path);
+        if (found == spans_.end() && !namesSampledStream(path)) {
+            continue;
+        }
         if (found == spans_.end() || found->second.count == 0) {
             QO_LOG(logging::warning) << "Recording of " << path << ": no samples in its window of "
                                      << seconds(windowSeconds_) << ".";

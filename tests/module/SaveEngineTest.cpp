@@ -272,7 +272,8 @@ TEST(SaveEngine, ARecordingShorterThanItsWindowSaysWhereInItsFileAndReport) {
         on.seenAt = kSwitchedOn;
         StreamingTransition off = stop(3000, drive, kCSV);
         off.seenAt = kSwitchedOn + 3 * kSecond;
-        engine.setStreamingNodes({kDemodA, kDemodB});
+        // A recorded node that is no sampled stream has no window to fill, also when none of it came.
+        engine.setStreamingNodes({kDemodA, kDemodB, "/dev1001/sigouts/0/on"});
         engine.queueData(data, {on, off}, 1, recycled);
         ASSERT_TRUE(engine.waitUntilWritten(std::chrono::seconds(20)));
         const std::filesystem::path recording = folder.path() / "session" / "stream_000";
