@@ -11,8 +11,7 @@
 namespace kelvor {
 
 // A session-local value bound to "/local/" paths. Writes only mark the paths; the change comes back
-// through handleChange in the next update pass, which stores it and calls the callback unless muted. A
-// "/local/" path's new value is stored at the write already (takeValue).
+// through handleChange in the next update pass, which stores it and calls the callback unless muted.
 class LocalParameterBase : public SubscriberBase {
 public:
     LocalParameterBase(const PageServices& pageServices, std::string valueTypeName, bool startMuted)
@@ -82,6 +81,17 @@ public:
 
     const Value& get() const { return value; }
 
+    // The value of the parameter's first path now: what the page wrote, also before the pass that tells
+    // the parameter. The pass tells the written paths in path order, so an Add button's callback
+    // ("signaladd") reads the signal chosen in the same batch ("signaltoadd") here.
+    Value current() const {
+        Value now = value;
+        if (!paths.empty()) {
+            detail::readPathValue(pathSubscription(), paths.front(), now);
+        }
+        return now;
+    }
+
     // Stores the value and writes it to every path in list order. On an unknown path the value is already
     // stored and the paths before it are written.
     void set(const Value& newValue) {
@@ -106,8 +116,6 @@ public:
         detail::readPathValue(pathSubscription(), path, value);
         callBack(path);
     }
-
-    void takeValue(const std::string& path) override { detail::readPathValue(pathSubscription(), path, value); }
 
     // Gives the path this parameter's value unless the path already has one.
     void initPath(const std::string& path) { pathSubscription().init(path, detail::pathValue(value)); }

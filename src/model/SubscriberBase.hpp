@@ -20,10 +20,6 @@ public:
 
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;
-    // Called at once when a "/local/" path it follows is written, before the pass that tells the change:
-    // a parameter then holds what the page wrote, so that a callback of that pass (an Add button's) reads
-    // every entry the same batch carried, whichever comes first in path order.
-    virtual void takeValue(const std::string& /*path*/) {}
     virtual void setReadOnly(bool /*readOnly*/) {}
     virtual void setHidden(bool /*hidden*/) {}
     // The value of a subscribed path was corrected by its owner: a control shows the reason beside itself

@@ -57,18 +57,6 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& notifyPath) {
     }
 }
 
-void SubscriptionHandlerBase::passValueToSubscribers() {
-    for (const auto& entry : subscribers) {
-        if (const std::shared_ptr<SubscriberBase> subscriber = entry.lock()) {
-            try {
-                subscriber->takeValue(path);
-            } catch (const std::exception&) {
-                // Told by the pass, where the same read fails again.
-            }
-        }
-    }
-}
-
 void SubscriptionHandlerBase::purgeExpiredSubscribers() {
     subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
                                      [](const auto& entry) { return entry.expired(); }),

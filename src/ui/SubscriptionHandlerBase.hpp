@@ -38,9 +38,6 @@ public:
     // Calls handleChange on every live subscriber in subscription order. A subscriber that throws is logged
     // and skipped, so one bad value never stops the pass.
     void notifySubscribers(const std::string& notifyPath);
-    // Hands the written value to every live subscriber at once (SubscriberBase::takeValue). One that cannot
-    // read it is skipped: the pass's handleChange reports it.
-    void passValueToSubscribers();
     void purgeExpiredSubscribers();
     bool hasSubscribers() const { return !subscribers.empty(); }
 

@@ -43,12 +43,10 @@ public:
     }
 
 protected:
-    // An initial write sets the value only once; every write notifies. The subscribers hold a plain write's
-    // value at once, its callbacks come with the pass.
+    // An initial write sets the value only once; every write notifies.
     void writeOwn(const Value& newValue, bool initial) {
         if (!initial) {
             value = newValue;
-            this->passValueToSubscribers();
         } else if (!initialised) {
             value = newValue;
             initialValue = newValue;

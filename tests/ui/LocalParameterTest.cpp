@@ -149,7 +149,7 @@ struct AddButtonOwner : CallbackRegistrator {
     using CallbackRegistrator::CallbackRegistrator;
     void onChangeAdd(const std::string& /*path*/) {
         if (add->get() != 0) {
-            added.push_back(toAdd->get());
+            added.push_back(toAdd->current());
         }
     }
     std::shared_ptr<LocalParameterString> toAdd;
@@ -158,8 +158,9 @@ struct AddButtonOwner : CallbackRegistrator {
 };
 
 // The page sends a choice and the click after it in one batch when its previous message is still
-// unanswered; the pass then tells the button ("signaladd") before the choice ("signaltoadd") in path order.
-TEST_F(LocalParameterTest, ACallbackReadsEveryValueTheBatchWroteBeforeThePass) {
+// unanswered; the pass then tells the button ("signaladd") before the choice ("signaltoadd") in path order,
+// and the button's callback reads the choice as the page wrote it.
+TEST_F(LocalParameterTest, CurrentReadsWhatTheBatchWroteBeforeThePassTellsTheParameter) {
     auto owner = makeOwner<AddButtonOwner>();
     owner->createLocalParameter(owner->toAdd, "/local/fig/signaltoadd", std::string("R"));
     owner->createLocalParameter(owner->add, "/local/fig/signaladd", int64_t{0}, &AddButtonOwner::onChangeAdd);
