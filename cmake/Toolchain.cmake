@@ -45,8 +45,8 @@ if(KELVOR_SANITIZE)
   endif()
 endif()
 
-# Factor on the time limits of the browser tests and of the numpy check of ten million samples, which were
-# sized for AddressSanitizer. Under ThreadSanitizer the same machine took 1.3 times as long for the check and
+# Factor on the time limits of the browser tests, of the module tests' waits (tests/support/TestTimeScale.hpp)
+# and of the numpy check of ten million samples, which were sized for AddressSanitizer. Under ThreadSanitizer the same machine took 1.3 times as long for the check and
 # the whole browser suite, up to 1.9 times for single browser tests and twice as long from a write to the
 # value shown; on a loaded machine that reached the limits.
 set(KELVOR_TEST_TIME_SCALE 1)

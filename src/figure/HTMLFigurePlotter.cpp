@@ -141,8 +141,9 @@ void HTMLFigurePlotter::onChangeSignalAdd(const std::string& /*path*/) {
     }
     ReplaceParamMap placeholders("tab", getId());
     setReplaceParam(placeholders, "device", deviceSerial());
-    std::string added = replaceParams(placeholders, signalToAdd->get());
-    boost::algorithm::replace_first(added, "_channel_", channelToAdd->get());
+    // The choices as the page made them, also in the batch of the click.
+    std::string added = replaceParams(placeholders, signalToAdd->current());
+    boost::algorithm::replace_first(added, "_channel_", channelToAdd->current());
     std::set<std::string> selection;
     splitToSet(signalSelect->get(), ",", selection);
     if (selection.insert(added).second) {

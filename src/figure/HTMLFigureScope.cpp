@@ -485,7 +485,8 @@ void HTMLFigureScope::onChangeSignalAdd(const std::string& /*path*/) {
     if (signalAdd->get() == 0) {
         return;
     }
-    const std::string added = PathSignalPair(signalToAdd->get(), channelToAdd->get()).toString();
+    // The choices as the page made them, also in the batch of the click.
+    const std::string added = PathSignalPair(signalToAdd->current(), channelToAdd->current()).toString();
     std::set<std::string> selection;
     splitToSet(signalSelect->get(), ",", selection);
     selection.erase(std::string());

@@ -111,15 +111,18 @@ void HTMLFigureSweep::selectSignal(const std::string& entry) {
 }
 
 void HTMLFigureSweep::onChangeSignalAdd(const std::string& /*path*/) {
-    if (signalToAdd->get().empty() || channelToAdd->get().empty() || !signalAdd->get()) {
+    // The choices as the page made them, also in the batch of the click.
+    const std::string signal = signalToAdd->current();
+    const std::string channel = channelToAdd->current();
+    if (signal.empty() || channel.empty() || !signalAdd->get()) {
         return;
     }
-    if (!parseChannel(channelToAdd->get())) {
-        QO_LOG(logging::warning) << "Sweeper channel '" << channelToAdd->get() << "' is no number.";
+    if (!parseChannel(channel)) {
+        QO_LOG(logging::warning) << "Sweeper channel '" << channel << "' is no number.";
         return;
     }
-    std::string added = modulePath + path(signalToAdd->get().c_str());
-    boost::algorithm::replace_first(added, "_channel_", channelToAdd->get());
+    std::string added = modulePath + path(signal.c_str());
+    boost::algorithm::replace_first(added, "_channel_", channel);
     std::set<std::string> entries = entriesOf(signalSelect->get());
     if (entries.size() < sweeperFigureLimits::kMaxSignals && entries.insert(added).second) {
         signalSelect->set(joinEntries(entries));

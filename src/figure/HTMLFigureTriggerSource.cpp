@@ -214,8 +214,10 @@ void HTMLFigureTrigger::onChangeSignalAdd(const std::string& /*path*/) {
     if (!signalAdd->get()) {
         return;
     }
-    std::string added = modulePath + signalToAdd->get();
-    boost::algorithm::replace_first(added, "_channel_", channelToAdd->get());
+    // The choices as the page made them, also in the batch of the click.
+    std::string added = modulePath + signalToAdd->current();
+    const std::string channel = channelToAdd->current();
+    boost::algorithm::replace_first(added, "_channel_", channel);
     std::set<std::string> entries;
     splitToSet(signalSelect->get(), ",", entries);
     if (entries.insert(added).second) {

@@ -81,6 +81,17 @@ public:
 
     const Value& get() const { return value; }
 
+    // The value of the parameter's first path now: what the page wrote, also before the pass that tells
+    // the parameter. The pass tells the written paths in path order, so an Add button's callback
+    // ("signaladd") reads the signal chosen in the same batch ("signaltoadd") here.
+    Value current() const {
+        Value now = value;
+        if (!paths.empty()) {
+            detail::readPathValue(pathSubscription(), paths.front(), now);
+        }
+        return now;
+    }
+
     // Stores the value and writes it to every path in list order. On an unknown path the value is already
     // stored and the paths before it are written.
     void set(const Value& newValue) {

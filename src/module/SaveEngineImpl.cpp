@@ -247,6 +247,7 @@ uint64_t SaveEngineImpl::writeSegments(const Batch& batch, std::vector<DAQNodeTr
     }
     int64_t bytes[3] = {0, 0, 0};
     uint64_t runningIndex = largestWriterIndex();
+    gaps_.noteTransitions(batch);
     if (batch.back().start && batch.back().continuation) {
         applySettings(*settings.back(), listChanged_, runningIndex);
         listChanged_ = false;

@@ -496,6 +496,8 @@ typename qoData<T>::Chunk& qoData<T>::addPiece(const Chunk& source, std::vector<
     Chunk& made = *chunk;
     node->chunks.push_back(std::move(chunk));
     node->lastValue = lastValue;
+    // A recording's piece keeps its seconds per tick: its window is judged by them.
+    node->clockBase = clockBase;
     pieces.push_back(std::move(node));
     return made;
 }

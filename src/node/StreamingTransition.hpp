@@ -18,6 +18,9 @@ struct StreamingTransition {
     std::string csvDelimiter;
     std::string locale;
     std::string streamingDrive;
+    // When the session saw the switch, in steady-clock nanoseconds; 0 when unknown. The times of a
+    // recording's two switches are its window, which its samples must fill.
+    int64_t seenAt = 0;
 };
 
 }  // namespace kelvor

@@ -181,7 +181,7 @@ void HTTPSessionImpl::finishRecording() {
     QO_LOG(logging::status) << "Session " << sessionId
                             << ": the recording ends with the session, at time stamp "
                             << connection.lastTimestamp();
-    if (buffer.finishRecording(connection.lastTimestamp(), *root) &&
+    if (buffer.finishRecording(connection.lastTimestamp(), nanosecondsSinceEpoch(Clock().now()), *root) &&
         !root->parameters().recording().waitUntilWritten(session_limits::kRecordingFinishLimit)) {
         QO_LOG(logging::error) << "Session " << sessionId
                                << ": the recording was not completely written before the session ended.";
@@ -300,7 +300,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         std::lock_guard lock(sessionMutex);
         followAnswers(late);
         const bool streaming = root->streaming();
-        if (buffer.updateStreamingState(streaming, dataTimeStamp)) {
+        if (buffer.updateStreamingState(streaming, dataTimeStamp, now)) {
             QO_LOG(logging::status) << "Session " << sessionId
                                     << (streaming ? ": recording from " : ": recording until ")
                                     << "time stamp " << dataTimeStamp;

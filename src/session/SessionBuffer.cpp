@@ -7,7 +7,7 @@ namespace kelvor {
 
 SessionBuffer::SessionBuffer(SessionSaveSettings& saveSettings) : saveSettings_(saveSettings) {}
 
-bool SessionBuffer::updateStreamingState(bool streaming, uint64_t dataTimeStamp) {
+bool SessionBuffer::updateStreamingState(bool streaming, uint64_t dataTimeStamp, int64_t seenAt) {
     if (!lastStreaming_ && streaming) {
         currentTransition_ = {dataTimeStamp,
                               true,
@@ -15,11 +15,13 @@ bool SessionBuffer::updateStreamingState(bool streaming, uint64_t dataTimeStamp)
                               saveSettings_.fileFormat,
                               saveSettings_.csvDelimiter,
                               saveSettings_.locale,
-                              saveSettings_.streamingDrive};
+                              saveSettings_.streamingDrive,
+                              seenAt};
     } else if (lastStreaming_ && !streaming) {
         currentTransition_.timeStamp = dataTimeStamp;
         currentTransition_.start = false;
         currentTransition_.continuation = false;
+        currentTransition_.seenAt = seenAt;
     } else {
         return false;
     }
@@ -70,14 +72,14 @@ void SessionBuffer::handOver(bool streaming, SaveStep& saveStep, float memoryLoa
     pollTree_.recycleChunks(recycleTree_, 1);
 }
 
-bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep) {
+bool SessionBuffer::finishRecording(uint64_t dataTimeStamp, int64_t seenAt, SaveStep& saveStep) {
     if (lastStreaming_) {
         // A node whose clock went back holds its newest samples in a window of their own: the windows
         // before the newest go on as the recording's continuation, the newest ends it.
         for (uint64_t windows = pollTree_.deepestChunkCount(); windows > 1; --windows) {
             handOver(true, saveStep, 0.0F);
         }
-        updateStreamingState(false, dataTimeStamp);
+        updateStreamingState(false, dataTimeStamp, seenAt);
         lastStreaming_ = false;
     }
     if (transitions_.empty()) {

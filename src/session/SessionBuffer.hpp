@@ -30,17 +30,18 @@ class SessionBuffer {
 public:
     explicit SessionBuffer(SessionSaveSettings& saveSettings);
 
-    // Records a switch of streaming seen since the previous turn; true when one was recorded.
-    bool updateStreamingState(bool streaming, uint64_t dataTimeStamp);
+    // Records a switch of streaming seen since the previous turn, at steady time `seenAt`; true when one was
+    // recorded.
+    bool updateStreamingState(bool streaming, uint64_t dataTimeStamp, int64_t seenAt);
     // The buffer check of one turn at time t (the connection's latest poll step).
     void checkBuffer(int64_t t, bool streaming, SaveStep& saveStep, float memoryLoad);
     // Appends what the turn polled and marks the buffer as polled since the browser's last fetch.
     void takeOver(DAQNodeTree& intake, bool streaming);
     // The browser fetched its updates.
     void clientFetched() { polledSinceClientCall_ = false; }
-    // The session ends: a recording under way ends at the data time stamp, and what the buffer holds goes
-    // to the save step with that end at once. False when there was nothing to hand over.
-    bool finishRecording(uint64_t dataTimeStamp, SaveStep& saveStep);
+    // The session ends at steady time `seenAt`: a recording under way ends at the data time stamp, and what
+    // the buffer holds goes to the save step with that end at once. False when there was nothing to hand over.
+    bool finishRecording(uint64_t dataTimeStamp, int64_t seenAt, SaveStep& saveStep);
     // A recording is under way, or its end still waits for the next hand-over.
     bool recording() const { return lastStreaming_ || !transitions_.empty(); }
 

@@ -161,13 +161,13 @@ function readFrom(file, offset, limit = Infinity) {
     }
 }
 
-// A fault the servers' sanitizers reported. It fails its test for good: a second run that passes does not
-// make a data race or a memory fault flaky.
+// A fault the servers' sanitizers reported, or a server that ended on its own. It fails its test for good: a
+// second run that passes does not make a data race or a memory fault flaky.
 export class SanitizerReport extends Error {}
 
-// What the sanitizers print when they find a fault.
-const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                          "runtime error:"];
+// What the sanitizers print when they find a fault (ThreadSanitizer's ERROR: a signal that ended the program).
+const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", "ERROR: AddressSanitizer",
+                          "ERROR: LeakSanitizer", "runtime error:"];
 
 // The most of a server's output that a failure's tail is taken from.
 const outputTailBytes = 65536;
@@ -306,6 +306,7 @@ export class ServerPair {
         if (reports) {
             throw new SanitizerReport(reports);
         }
+        this.simulator.stoppedByHarness = true;
         await new Promise((resolve) => {
             this.simulator.on("exit", resolve);
             this.simulator.kill("SIGKILL");
@@ -335,9 +336,10 @@ export class ServerPair {
     }
 
     async stopServers() {
+        const ended = this.endedOnTheirOwn();
         await stop(this.webServer);
         await stop(this.simulator);
-        const reports = this.takeSanitizerReports();
+        const reports = [this.takeSanitizerReports(), ended].filter(Boolean).join("\n");
         if (reports) {
             throw new SanitizerReport(reports);
         }
@@ -356,6 +358,19 @@ export class ServerPair {
     // The sanitizer reports the servers printed since the last call, or "".
     takeSanitizerReports() {
         return [this.webServer, this.simulator].map(newSanitizerReport).filter(Boolean).join("\n");
+    }
+
+    // How the servers that ended before the harness stopped them ended, with their last lines, each told
+    // once; "" while both run. A sanitizer's report they printed is taken by takeSanitizerReports.
+    endedOnTheirOwn() {
+        return [this.webServer, this.simulator]
+            .filter((child) => child && hasEnded(child) && !child.stoppedByHarness && !child.endTold)
+            .map((child) => {
+                child.endTold = true;
+                const { text } = readFrom(child.outputFile, 0, outputTailBytes);
+                return `--- ${child.label} ${runState(child)}:\n${text.split("\n").slice(-40).join("\n")}`;
+            })
+            .join("\n");
     }
 
     // The last lines the servers wrote, for a failing test.
@@ -427,8 +442,11 @@ export class Environment {
         return this.servers ? this.servers.serverOutput() : "";
     }
 
+    // The shared servers' sanitizer reports since the last call, and how a shared server ended that ended
+    // on its own: every test after it would fail for it.
     takeSanitizerReports() {
-        return this.servers ? this.servers.takeSanitizerReports() : "";
+        return this.servers ? [this.servers.takeSanitizerReports(), this.servers.endedOnTheirOwn()]
+            .filter(Boolean).join("\n") : "";
     }
 }
 

@@ -21,6 +21,9 @@ class DeviceSessionTestCase(unittest.TestCase):
         self.session = reply.header("qoSessionId"), reply.header("qoSessionToken")
 
     def tearDown(self):
+        harness.fail_for_servers_that_ended([self.server, self.simulator], self.stop_servers)
+
+    def stop_servers(self):
         try:
             self.server.cleanup()
         finally:

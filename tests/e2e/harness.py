@@ -1,7 +1,8 @@
 """Start and stop the real programs for whole-program tests.
 
 Every server gets a free port on 127.0.0.1 and temporary data, setting and log folders; it is always
-stopped (SIGTERM, then SIGKILL) when the test ends.
+stopped (SIGTERM, then SIGKILL) when the test ends. A server that printed a sanitizer report fails its test,
+and so does one of the shared test cases' servers that ended before the test stopped it.
 """
 
 import os
@@ -100,8 +101,9 @@ def stop_process(process, timeout=10.0):
     return process.returncode, out, err
 
 
-SANITIZER_REPORTS = (b"WARNING: ThreadSanitizer", b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
-                     b"runtime error:")
+# ThreadSanitizer's ERROR is a signal that ended the program (SEGV), its WARNING a race.
+SANITIZER_REPORTS = (b"WARNING: ThreadSanitizer", b"ERROR: ThreadSanitizer", b"ERROR: AddressSanitizer",
+                     b"ERROR: LeakSanitizer", b"runtime error:")
 
 
 def sanitizer_report(output):
@@ -125,6 +127,23 @@ def check_no_sanitizer_report(name, output):
 def read_file(path):
     with open(path, "rb") as stream:
         return stream.read()
+
+
+def ended_text(name, process, output):
+    """What a failure says of a server that ended before the test stopped it: how it ended, the sanitizer's
+    report if it printed one, else the end of its output."""
+    code = process.returncode
+    how = "by signal %d" % -code if code < 0 else "with %d" % code
+    shown = sanitizer_report(output) or output[-4000:].decode("utf-8", "replace")
+    return "%s ended %s on its own; its output ends:\n%s" % (name, how, shown)
+
+
+def fail_for_servers_that_ended(servers, cleanup):
+    """Runs the cleanup, then fails when one of the servers had ended on its own before it."""
+    ended = [text for text in (server.ended_on_its_own() for server in servers) if text]
+    cleanup()
+    if ended:
+        raise AssertionError("\n".join(ended))
 
 
 class DataServer:
@@ -157,6 +176,12 @@ class DataServer:
     def poll(self):
         return self.process.poll()
 
+    def ended_on_its_own(self):
+        """The failure's text when the simulator ended before anybody stopped it, else None."""
+        if self._output.closed or self.process.poll() is None:
+            return None
+        return ended_text("qoDataServer", self.process, read_file(self._output.name))
+
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
         self.stop()
@@ -177,7 +202,7 @@ class WebServer:
     `folder` holds data/, setting/ and log/; `port` is the listening port.
     """
 
-    def __init__(self, extra_args=(), resource_path=RESOURCE_DIR):
+    def __init__(self, extra_args=(), resource_path=RESOURCE_DIR, prefix=()):
         self.port = free_port()
         self._tmp = tempfile.TemporaryDirectory(prefix="kelvor-e2e-")
         self.folder = self._tmp.name
@@ -186,7 +211,8 @@ class WebServer:
         self.log_path = os.path.join(self.folder, "log")
         for path in (self.data_path, self.setting_path, self.log_path):
             os.makedirs(path)
-        self.args = [web_server_binary(), "--port", str(self.port),
+        # `prefix` runs it through another program (taskset), which becomes the server: the same process.
+        self.args = list(prefix) + [web_server_binary(), "--port", str(self.port),
                      "--data-path", self.data_path, "--setting-path", self.setting_path,
                      "--log-path", self.log_path, "--wait-on-exit", "0", "--discovery", "0"]
         if resource_path is not None:
@@ -222,6 +248,13 @@ class WebServer:
             check_no_sanitizer_report("qoWebServer", self.stderr)
         return self.exit_code
 
+    def ended_on_its_own(self):
+        """The failure's text when the server ended before anybody stopped it, else None."""
+        if self.process is None or self.exit_code is not None or self.process.poll() is None:
+            return None
+        output = read_file(self._output_path("stdout")) + read_file(self._output_path("stderr"))
+        return ended_text("qoWebServer", self.process, output)
+
     def log_so_far(self):
         """What the running server has written to its standard error until now."""
         return read_file(self._output_path("stderr"))
@@ -254,18 +287,24 @@ class ServerTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.cleanup()
+        fail_for_servers_that_ended([cls.server], cls.server.cleanup)
 
 
 class SessionServerTestCase(unittest.TestCase):
-    """Runs a simulated data server and a web server that uses it for each test."""
+    """Runs a simulated data server and a web server that uses it for each test; the web server through
+    `web_server_prefix`, when a test case gives one."""
+
+    web_server_prefix = ()
 
     def setUp(self):
         self.simulator = DataServer()
         self.sim_port = self.simulator.port
-        self.server = WebServer(["--server-port", str(self.sim_port)]).start()
+        self.server = WebServer(["--server-port", str(self.sim_port)], prefix=self.web_server_prefix).start()
 
     def tearDown(self):
+        fail_for_servers_that_ended([self.server, self.simulator], self.stop_servers)
+
+    def stop_servers(self):
         try:
             self.server.cleanup()
         finally:

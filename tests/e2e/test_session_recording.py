@@ -1,11 +1,14 @@
 """Recordings of a demodulator stream: one that the web server's clean stop (SIGTERM) ends holds its samples
 up to the stop, also when the recording is younger than the session's buffer length; one across samples
-that never reached the web server marks each gap in its file and tells the page."""
+that never reached the web server marks each gap in its file and tells the page; and one of a web server
+starved of CPU marks in its file and tells the page what it misses of the time it was on."""
 
 import csv
 import glob
 import os
 import re
+import subprocess
+import sys
 import time
 import unittest
 
@@ -42,6 +45,19 @@ class RecordingSession(harness.SessionServerTestCase):
             answers.append(self.poll())
         self.assertIn(text, b"".join(answers))
 
+    def stop_recording(self):
+        """Switches recording off and polls until its folder is finished: by then the saveEngine has
+        published what it found, and the next poll's page shows it. Returns all the page's answers."""
+        self.switched_off = time.monotonic()
+        self.poll("?action=set&path=/local/streaming&data=0")
+        end = time.monotonic() + 60
+        while not glob.glob(os.path.join(self.server.data_path, "**", "stream_000", "structure.xml"),
+                            recursive=True) and time.monotonic() < end:
+            time.sleep(0.1)
+            self.poll()
+        self.poll()
+        return b"".join(self.answers)
+
     def recorded_files(self):
         return glob.glob(os.path.join(self.server.data_path, "**", "stream_*", "**", "*.csv"), recursive=True)
 
@@ -75,10 +91,12 @@ class RecordingSession(harness.SessionServerTestCase):
         self.poll("?action=set&path=/local/fileformat&data=1;"
                   "?action=set&path=/local/streamingnodes&data=%s" % encoded("/dev1001/demods/0/sample") + batch)
         self.poll("?action=set&path=/local/streaming&data=1")
-        end = time.monotonic() + seconds
+        switched_on = time.monotonic()
+        end = switched_on + seconds
         while time.monotonic() < end:
             self.poll()
             time.sleep(0.2)
+        return switched_on
 
 
 class RecordingAtStop(RecordingSession):
@@ -118,18 +136,6 @@ GAP_LINE = re.compile(r"# gap: (\d+) samples? missing between time stamps (\d+) 
 
 
 class RecordingGaps(RecordingSession):
-    def stop_recording(self):
-        """Switches recording off and polls until its folder is finished: by then the saveEngine has
-        published what it found, and the next poll's page shows it. Returns all the page's answers."""
-        self.poll("?action=set&path=/local/streaming&data=0")
-        end = time.monotonic() + 60
-        while not glob.glob(os.path.join(self.server.data_path, "**", "stream_000", "structure.xml"),
-                            recursive=True) and time.monotonic() < end:
-            time.sleep(0.1)
-            self.poll()
-        self.poll()
-        return b"".join(self.answers)
-
     def test_samples_dropped_before_the_server_are_marked_in_the_file_and_on_the_page(self):
         drops = ("?action=set&path=/dev1001/demods/0/sim/drop/every&format=int&data=%d;"
                  "?action=set&path=/dev1001/demods/0/sim/drop/count&format=int&data=%d" % (DROP_PERIOD, DROPPED))
@@ -170,6 +176,48 @@ class RecordingGaps(RecordingSession):
         self.assertGreater(len(self.recorded_rows()), RATE)
         self.assertEqual(self.gap_lines(), [])
         self.assertNotIn(b"Recording Warning", answers)
+
+
+# Samples a recording may miss at its ends without a word: the save engine's slack (0.5 s) at either end.
+WINDOW_SLACK_SECONDS = 1.0
+BUSY_LOOPS = 2
+
+
+class RecordingOfAStarvedServer(RecordingSession):
+    """The web server pinned to one core beside busy loops: what its recording misses of the time it was on,
+    lost before the server or in it, its file and its page say."""
+
+    def setUp(self):
+        core = str(max(os.sched_getaffinity(0)))
+        self.web_server_prefix = ("taskset", "-c", core)
+        super().setUp()
+        self.busy = [subprocess.Popen(["taskset", "-c", core, sys.executable, "-c", "while True: pass"])
+                     for _ in range(BUSY_LOOPS)]
+        self.addCleanup(self.stop_busy_loops)
+
+    def stop_busy_loops(self):
+        for loop in self.busy:
+            loop.kill()
+            loop.wait()
+
+    def test_a_recording_short_of_its_window_says_where_in_its_file_and_on_its_page(self):
+        switched_on = self.record(RECORDED_SECONDS)
+        answers = self.stop_recording()
+        window = self.switched_off - switched_on
+        stamps = [int(row[1]) for row in self.recorded_rows()]
+        gaps = [GAP_LINE.match(line) for line in self.gap_lines()]
+        self.assertTrue(all(gaps), self.gap_lines())
+        marked = sum(int(gap.group(1)) for gap in gaps)
+        print("\n      %d rows and %d samples marked missing in a window of %.1f s; %d gap lines" %
+              (len(stamps), marked, window, len(gaps)))
+        # What the file holds and what it marks as missing make up the window.
+        self.assertGreaterEqual(len(stamps) + marked, RATE * (window - WINDOW_SLACK_SECONDS),
+                                "%d rows, %d marked missing: %s" % (len(stamps), marked, self.gap_lines()[:5]))
+        if gaps:
+            self.assertIn(b'msgdialogtitle" type="string">Recording Warning<', answers)
+            self.assertIn(self.gap_lines()[0][len("# gap: "):].encode(), answers)
+        else:
+            self.assertNotIn(b"Recording Warning", answers)
 
 
 if __name__ == "__main__":

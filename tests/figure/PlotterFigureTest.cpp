@@ -67,6 +67,18 @@ TEST(PlotterFigureTest, PageChoicesBuildTheSignalList) {
     EXPECT_TRUE(f.plot().getSignals().empty());
 }
 
+// A page whose last message is still unanswered sends the choices and the click on Add in one batch.
+TEST(PlotterFigureTest, AddTakesTheSignalAndChannelChosenInTheSameBatch) {
+    PlotterFixture f;
+    f.session.subscription.set("/local/t1plot/signaltoadd", std::string("/dev1234/demods/_channel_/sample.theta"));
+    f.session.subscription.set("/local/t1plot/channeltoadd", std::string("2"));
+    f.session.subscription.set("/local/t1plot/signaladd", int64_t{1});
+    for (int i = 0; i < 3; ++i) {
+        f.session.pass();
+    }
+    EXPECT_NE(f.selection().find("/dev1234/demods/2/sample.theta"), std::string::npos) << f.selection();
+}
+
 TEST(PlotterFigureTest, BufferSizeSetsTheTimeAxisAnchoredAtZero) {
     PlotterFixture f;
     const Limit& x = f.plot().getXLimit();

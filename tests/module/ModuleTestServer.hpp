@@ -11,6 +11,7 @@
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
 #include "support/SimulatedDataServer.hpp"
+#include "support/TestTimeScale.hpp"
 
 namespace kelvor::test {
 
@@ -24,10 +25,10 @@ inline ModuleServer moduleTestServerAddress() {
     return {"127.0.0.1", moduleTestServer().port(), 5};
 }
 
-// Waits (at most `limit`) for the condition; true when it came.
+// Waits (at most `limit`, times the build's factor) for the condition; true when it came.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * timeScale();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;

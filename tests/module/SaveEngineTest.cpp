@@ -230,5 +230,62 @@ TEST(SaveEngine, GapsInARecordedStreamAreMarkedInItsFileAndReported) {
     EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
 }
 
+// A recording as long as its window (the time between its switches, as the session saw them) says nothing;
+// one whose stream starts late, ends early or holds nothing says where, in its file and its report. One tick
+// is a millisecond here, a sample every 10 ms.
+TEST(SaveEngine, ARecordingShorterThanItsWindowSaysWhereInItsFileAndReport) {
+    constexpr int64_t kSecond = 1'000'000'000;
+    constexpr int64_t kSwitchedOn = 7 * kSecond;
+    const struct {
+        const char* name;
+        uint64_t from, to;
+        std::vector<std::pair<std::string, std::string>> gapLines;
+        std::string report;
+    } cases[] = {
+        {"the window filled", 0, 3000, {}, ""},
+        {"an early end", 0, 1000, {{"# gap: 201 samples missing between time stamps 990 and 3010", ""}},
+         "The recording stream_000 is shorter than the 3.00 s it was on: /dev1001/demods/0/sample holds 0.99 s, "
+         "201 samples missing between time stamps 990 and 3010. The files mark where."},
+        {"a late start", 1500, 3000, {{"# gap: 149 samples missing between time stamps 10 and 1500", "1500"}},
+         "The recording stream_000 is shorter than the 3.00 s it was on: /dev1001/demods/0/sample holds 1.50 s, "
+         "149 samples missing between time stamps 10 and 1500. The files mark where."},
+        {"no samples", 0, 0, {},
+         "The recording stream_000 is shorter than the 3.00 s it was on: /dev1001/demods/0/sample holds no "
+         "samples."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const std::string drive = folder.path().string();
+        SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, "session"});
+        engine.start();
+        engine.execute();
+        DAQNodeTree recycled;
+        DAQNodeTree data = polled(0, 3000);
+        auto& first = static_cast<qoData<qoDemodSample>&>(*data[kDemodA]);
+        std::erase_if(first.chunks.back()->data,
+                      [&](const qoDemodSample& sample) { return sample.timestamp < c.from || sample.timestamp >= c.to; });
+        for (const auto& [path, node] : data) {
+            node->clockBase = 1e-3;
+        }
+        StreamingTransition on = start(10, drive, kCSV);
+        on.seenAt = kSwitchedOn;
+        StreamingTransition off = stop(3000, drive, kCSV);
+        off.seenAt = kSwitchedOn + 3 * kSecond;
+        // A recorded node that is no sampled stream has no window to fill, also when none of it came.
+        engine.setStreamingNodes({kDemodA, kDemodB, "/dev1001/sigouts/0/on"});
+        engine.queueData(data, {on, off}, 1, recycled);
+        ASSERT_TRUE(engine.waitUntilWritten(std::chrono::seconds(20)));
+        const std::filesystem::path recording = folder.path() / "session" / "stream_000";
+        if (c.to > c.from) {
+            EXPECT_EQ(gapLines(recording / "dev1001_demods_0_sample_00000.csv"), c.gapLines);
+        }
+        EXPECT_TRUE(gapLines(recording / "dev1001_demods_1_sample_00000.csv").empty());
+        EXPECT_EQ(textParameter(engine, "gaps"), c.report);
+        engine.stop();
+        EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

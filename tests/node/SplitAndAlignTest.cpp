@@ -58,7 +58,7 @@ TEST(Split, PiecesHoldTheSamplesRecordedWhileStreamingWasOn) {
     EXPECT_EQ(test::timesOf(*node->chunks.front()), (Times{10, 20, 30, 40, 50}));
 }
 
-TEST(Split, PiecesCarryTheSourcesHeaderAndLastValueButTheDefaultClockBase) {
+TEST(Split, PiecesCarryTheSourcesHeaderLastValueAndClockBaseButNotItsFlag) {
     auto node = test::nodeWithChunks<CoreDouble>({{10, 20}}, dbl);
     node->clockBase = 1e-3;
     node->setFlag(true);
@@ -69,7 +69,7 @@ TEST(Split, PiecesCarryTheSourcesHeaderAndLastValueButTheDefaultClockBase) {
     node->split(pieces, {on(0)});
     ASSERT_EQ(pieces.size(), 2u);
     auto piece = boost::dynamic_pointer_cast<qoData<CoreDouble>>(pieces[1]);
-    EXPECT_EQ(piece->clockBase, 4.761904761904762e-09);
+    EXPECT_EQ(piece->clockBase, 1e-3);
     EXPECT_FALSE(piece->flag);
     EXPECT_EQ(piece->timestamped, 1);
     EXPECT_EQ(piece->lastValue.timestamp, 20u);

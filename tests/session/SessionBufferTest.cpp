@@ -49,7 +49,7 @@ protected:
     // One update-thread turn at time t: one new sample (stamped t unless told otherwise), then the check,
     // as the session runs it.
     void turn(int64_t t, bool streaming, std::optional<uint64_t> stamp = std::nullopt) {
-        buffer.updateStreamingState(streaming, static_cast<uint64_t>(t / 1000));
+        buffer.updateStreamingState(streaming, static_cast<uint64_t>(t / 1000), t);
         buffer.checkBuffer(t, streaming, saveStep, 0.0f);
         DAQNodeTree intake;
         auto node = boost::make_shared<qoData<CoreDouble>>(1);
@@ -163,7 +163,7 @@ TEST_F(SessionBufferTest, TheEndOfARecordingHandsOverEveryWindowItHolds) {
     turn(4 * oneSecond, true, 600);
     ASSERT_EQ(buffer.polled().deepestChunkCount(), 2u);
 
-    EXPECT_TRUE(buffer.finishRecording(700, saveStep));
+    EXPECT_TRUE(buffer.finishRecording(700, 5 * oneSecond, saveStep));
     ASSERT_EQ(saveStep.handOvers.size(), 2u);
     EXPECT_EQ(saveStep.samplesHanded, (std::vector<std::size_t>{2, 2}));
     ASSERT_EQ(saveStep.handOvers[0].size(), 1u);

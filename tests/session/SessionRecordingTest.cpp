@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/Clock.hpp"
 #include "base/TempFolder.hpp"
 #include "daq/DAQConnection.hpp"
 #include "model/SessionContext.hpp"
@@ -72,7 +73,7 @@ TEST(SessionRecording, RecordingsLandInNumberedFoldersThatOtherProgramsRead) {
         while (std::chrono::steady_clock::now() < end) {
             const uint64_t dataTimeStamp = connection.lastTimestamp();
             connection.poll(0.02, 100, intake, 0, 1);
-            if (buffer.updateStreamingState(streaming, dataTimeStamp)) {
+            if (buffer.updateStreamingState(streaming, dataTimeStamp, nanosecondsSinceEpoch(Clock().now()))) {
                 engine.execute();
             }
             buffer.checkBuffer(connection.lastPollTime(), streaming, step, 0.0F);

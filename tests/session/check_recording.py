@@ -75,7 +75,9 @@ if len(folders) == 3:
         if column is None:
             problems.append("%s: no time stamp column in %s" % (table, header))
             continue
-        check_steps(os.path.basename(table), [float(row[column]) for row in rows[1:] if row])
+        # A line that marks missing samples is a problem of its own.
+        problems += ["%s: %s" % (os.path.basename(table), row[0]) for row in rows[1:] if row and row[0].startswith("#")]
+        check_steps(os.path.basename(table), [float(row[column]) for row in rows[1:] if row and not row[0].startswith("#")])
 for problem in problems:
     print(problem)
 sys.exit(1 if problems else 0)

@@ -144,6 +144,40 @@ TEST_F(LocalParameterTest, OnlyASessionFailureOfACallbackLeavesTheUpdatePass) {
     }
 }
 
+// An Add button whose callback reads the entry chosen beside it, as the figures' signal lists do.
+struct AddButtonOwner : CallbackRegistrator {
+    using CallbackRegistrator::CallbackRegistrator;
+    void onChangeAdd(const std::string& /*path*/) {
+        if (add->get() != 0) {
+            added.push_back(toAdd->current());
+        }
+    }
+    std::shared_ptr<LocalParameterString> toAdd;
+    std::shared_ptr<LocalParameterInt> add;
+    std::vector<std::string> added;
+};
+
+// The page sends a choice and the click after it in one batch when its previous message is still
+// unanswered; the pass then tells the button ("signaladd") before the choice ("signaltoadd") in path order,
+// and the button's callback reads the choice as the page wrote it.
+TEST_F(LocalParameterTest, CurrentReadsWhatTheBatchWroteBeforeThePassTellsTheParameter) {
+    auto owner = makeOwner<AddButtonOwner>();
+    owner->createLocalParameter(owner->toAdd, "/local/fig/signaltoadd", std::string("R"));
+    owner->createLocalParameter(owner->add, "/local/fig/signaladd", int64_t{0}, &AddButtonOwner::onChangeAdd);
+    session.pass();
+    for (const char* chosen : {"Theta", "X", "Y"}) {
+        SCOPED_TRACE(chosen);
+        session.subscription.set("/local/fig/signaltoadd", std::string(chosen));
+        session.subscription.set("/local/fig/signaladd", int64_t{1});
+        session.pass();
+        ASSERT_FALSE(owner->added.empty());
+        EXPECT_EQ(owner->added.back(), chosen);
+        session.subscription.set("/local/fig/signaladd", int64_t{0});
+        session.pass();
+    }
+    EXPECT_EQ(owner->added, (std::vector<std::string>{"Theta", "X", "Y"}));
+}
+
 TEST_F(LocalParameterTest, ParametersWithoutCallbackAndBoolReading) {
     std::shared_ptr<LocalParameterBool> flag;
     auto owner = makeOwner<IntOwner>();

@@ -15,6 +15,9 @@ const quality = 20;
 const amplitude = 0.5;
 const [start, stop, points] = [50e3, 150e3, 100];
 
+// How late a busy server's answers reach the page: the page then sends a user's next steps together.
+const busyAnswerDelayMs = 300;
+
 // A field as a user fills it: the text, then Enter.
 async function enter(page, id, text) {
     const field = page.locator(`[id="${id}"]`);
@@ -171,6 +174,48 @@ export const tests = [
             await page.waitForFunction((id) => document.querySelectorAll(`[id="${id}p0"] g[id^="${id}p0w"] path.wave`).length === 2,
                                        figureId, { timeout: scaled(actionLimitMs) });
             await page.screenshot({ path: path.join(artifactDir, "sweeper-history.png") });
+        },
+    },
+    {
+        // The page sends what comes while its last message is unanswered in one batch: on a busy server the
+        // choice of the signal and the click on Add arrive together after the entries before them. The
+        // server's answers reach the page late here, as a busy server's do.
+        name: "Add, clicked right after the range, the points, Log, the channel and the signal, shows the signal every time",
+        timeoutMs: 300000,
+        async run({ environment, page }) {
+            let answerDelayMs = 0;
+            await page.routeWebSocket(/\/ws$/, (ws) => {
+                const server = ws.connectToServer();
+                ws.onMessage((message) => server.send(message));
+                server.onMessage((message) => setTimeout(() => ws.send(message), answerDelayMs));
+            });
+            await openDevicePage(page, environment);
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const selection = () => page.evaluate((id) => document.getElementById(`${id}selection`)?.textContent ?? "",
+                                                   figureId);
+            const channels = (await page.locator(`[id="${figureId}channelselect"] option`)
+                .evaluateAll((options) => options.map((option) => option.value))).slice(0, 3);
+            assert.ok(channels.length >= 2, `channels ${channels}`);
+            answerDelayMs = busyAnswerDelayMs;
+            let round = 0;
+            for (const channel of channels) {
+                for (const signal of ["Theta", "X", "Y"]) {
+                    round += 1;
+                    const wanted = `/${device}/demods/${channel}/sample.${signal}`;
+                    await enter(page, `${figureId}start`, `${10 + round}k`);
+                    await enter(page, `${figureId}stopvalue`, `${200 + round}k`);
+                    await enter(page, `${figureId}points`, String(20 + round));
+                    await page.locator(`[id="${figureId}log"]`).selectOption(String(round % 2));
+                    // By value: the channels' labels count from 1.
+                    await page.locator(`[id="${figureId}channelselect"]`).selectOption({ value: channel });
+                    await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.${signal}`);
+                    await page.locator(`[id="${figureId}add"]`).click();
+                    await page.waitForFunction(([id, text]) => document.getElementById(`${id}selection`)?.textContent.includes(text),
+                                               [figureId, wanted], { timeout: scaled(actionLimitMs) })
+                        .catch(async () => assert.fail(`round ${round}: ${wanted} not in "${await selection()}"`));
+                }
+            }
         },
     },
     {
