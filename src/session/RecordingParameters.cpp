@@ -124,6 +124,11 @@ void RecordingParameters::onChangeStreamingNodes(const std::string& path) {
     if (nodes.size() == 1 && nodes.front().empty()) {
         nodes.clear();
     }
+    // Subscribing the same nodes again would lose the samples in flight: a control that binds the path
+    // (the Config tab's signal picker, built after a recording started) tells of it without a change.
+    if (nodes == getPaths()) {
+        return;
+    }
     unsubscribe();
     paths.clear();
     addPaths(nodes);
