@@ -121,6 +121,17 @@ class NamespaceTest(unittest.TestCase):
         self.run_ip("-n", self.namespace, "link", "set", "lo", "up")
         self.prefix = ["ip", "netns", "exec", self.namespace]
 
+    def run_inside(self, test_name, timeout):
+        """Runs the unittest `test_name` inside the namespace and passes when it ran and passed there."""
+        self.make_namespace()
+        inner = subprocess.run(self.prefix + [sys.executable, "-m", "unittest", "-v", test_name],
+                               cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, timeout=timeout,
+                               env=dict(os.environ, KELVOR_DISCOVERY_INSIDE_NAMESPACE="1"))
+        report = inner.stderr.decode(errors="replace")
+        self.assertEqual(inner.returncode, 0, report)
+        self.assertIn("Ran 1 test", report)
+        self.assertNotIn("skipped", report)
+
     def run_ip(self, *arguments):
         result = subprocess.run(["ip"] + list(arguments), capture_output=True, text=True)
         if result.returncode != 0:
@@ -131,15 +142,7 @@ class NamespaceTest(unittest.TestCase):
                                           "since the web server would ask on this machine's own networks")
 class DiscoveryOnLoopback(NamespaceTest):
     def test_finds_the_simulator_within_one_cycle(self):
-        self.make_namespace()
-        inner = subprocess.run(self.prefix + [sys.executable, "-m", "unittest", "-v",
-                                              "test_discovery.LoopbackInsideNamespace"],
-                               cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, timeout=120,
-                               env=dict(os.environ, KELVOR_DISCOVERY_INSIDE_NAMESPACE="1"))
-        report = inner.stderr.decode(errors="replace")
-        self.assertEqual(inner.returncode, 0, report)
-        self.assertIn("Ran 1 test", report)
-        self.assertNotIn("skipped", report)
+        self.run_inside("test_discovery.LoopbackInsideNamespace", timeout=120)
 
 
 @unittest.skipUnless(namespace_allowed(), "network namespaces are not allowed here: the multicast path is not run")

@@ -329,15 +329,7 @@ class TwoUsersWithDiscoveryInsideNamespace(DeviceSessionTestCase):
                                           "since the web server would ask on this machine's own networks")
 class TwoUsersWithDiscovery(NamespaceTest):
     def test_only_the_own_simulator_is_local_and_reached(self):
-        self.make_namespace()
-        inner = subprocess.run(self.prefix + [sys.executable, "-m", "unittest", "-v",
-                                              "test_hostile_input.TwoUsersWithDiscoveryInsideNamespace"],
-                               cwd=os.path.dirname(os.path.abspath(__file__)), capture_output=True, timeout=200,
-                               env=dict(os.environ, KELVOR_DISCOVERY_INSIDE_NAMESPACE="1"))
-        report = inner.stderr.decode(errors="replace")
-        self.assertEqual(inner.returncode, 0, report)
-        self.assertIn("Ran 1 test", report)
-        self.assertNotIn("skipped", report)
+        self.run_inside("test_hostile_input.TwoUsersWithDiscoveryInsideNamespace", timeout=200)
 
 
 if __name__ == "__main__":
