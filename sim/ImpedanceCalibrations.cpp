@@ -1,4 +1,5 @@
 #include "sim/ImpedanceCalibrations.hpp"
+#include "sim/SimInputLimits.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -21,8 +22,7 @@ CalibrationDocument readCalibrationDocument(const std::string& bytes, bool inter
     CalibrationDocument document;
     try {
         boost::property_tree::ptree tree;
-        std::istringstream stream(bytes);
-        boost::property_tree::read_json(stream, tree);
+        readBoundedJson(bytes, "a calibration document", tree, SimInputLimits::calibrationDocument);
         const std::string mode = tree.get<std::string>("HEADER.MODE", "");
         if (mode.empty() || mode == "NONE" || (mode == "INTERNAL") != internal) {
             return document;

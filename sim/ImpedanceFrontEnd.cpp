@@ -1,6 +1,7 @@
 #include "sim/ImpedanceFrontEnd.hpp"
 
 #include "base/JsonParser.hpp"
+#include "sim/SimInputLimits.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -152,8 +153,7 @@ Complex simFrontEndReading(const SimDeviceUnderTest& dut, double frequency, cons
 std::optional<SimUserCalibration> SimUserCalibration::parse(const std::string& json) {
     try {
         boost::property_tree::ptree document;
-        std::istringstream stream(json);
-        boost::property_tree::read_json(stream, document);
+        readBoundedJson(json, "a user calibration", document, SimInputLimits::calibrationDocument);
         SimUserCalibration calibration;
         for (const auto& element : document.get_child("TRACES")) {
             const auto& condition = element.second.get_child("CONDITION");

@@ -2,6 +2,7 @@
 
 #include "base/Crc16.hpp"
 #include "base/JsonParser.hpp"
+#include "sim/SimInputLimits.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -28,8 +29,7 @@ bool readRecord(const std::string& image, std::size_t offset, Record& record) {
 double waveformSamples(const std::string& descriptors) {
     boost::property_tree::ptree root;
     try {
-        std::istringstream in(descriptors);
-        boost::property_tree::read_json(in, root);
+        readBoundedJson(descriptors, "the waveform descriptors", root, SimInputLimits::waveformDescriptors);
     } catch (const boost::property_tree::ptree_error&) {
         return 0.0;
     }

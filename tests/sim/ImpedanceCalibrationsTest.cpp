@@ -75,6 +75,8 @@ TEST(ImpedanceCalibrationsTest, ADocumentOfItsKindIsValidAndNamedByItsTimeAndCom
          "Invalid internal calibration"},
         {"nothing measured", "user", document(IMPEDANCE_CALIB_SOL, false), 0, "Invalid user calibration"},
         {"not JSON", "user", "{\"HEADER\": ", 0, "Invalid user calibration"},
+        {"nested past the parser's bound", "user", std::string(100000, '[') + std::string(100000, ']'), 0,
+         "Invalid user calibration"},
         {"cleared", "user", "", 0, "No user calibration"},
     };
     for (const char* family : {"RQ.txt", "KX2.txt"}) {
