@@ -55,8 +55,8 @@ std::string writeSettingsAttribute(const std::string& folder, const std::string&
 }
 
 std::string writeSettingsFile(const std::string& folder, const ptree& tree, const std::string& name) {
-    std::error_code error;
-    fs::create_directories(folder, error);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
     const fs::path file = fs::path(folder) / (name + ".xml");
     std::ostringstream text;
     boost::property_tree::write_xml(

@@ -41,9 +41,10 @@ void HTMLTabConfig::initRecordingChoice() {
 
 void HTMLTabConfig::fillRecordingSignals() {
     const auto select = [this](const std::string& name) {
-        const std::string id = getId() + name;
-        return page().ids.contains(id) ? std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(id))
-                                       : nullptr;
+        const std::string selectId = getId() + name;
+        return page().ids.contains(selectId)
+                   ? std::dynamic_pointer_cast<HTMLObjectSelect>(page().ids.get(selectId))
+                   : nullptr;
     };
     recordSignalSelect = select("recsignal");
     recordChannelSelect = select("recchannel");

@@ -375,12 +375,12 @@ void HTMLFigureScope::showRecordedChannels(bool reactivate) {
     const std::vector<std::shared_ptr<SVGWaveBase>> waves = plot->getWaves();
     for (const auto& wave : waves) {
         const PathSignalPair& pair = wave->getSignal();
-        const std::string index = stripSweeperSignalSuffix(pair.signal);
-        if (index != "0" && index != "1") {
+        const std::string channelIndex = stripSweeperSignalSuffix(pair.signal);
+        if (channelIndex != "0" && channelIndex != "1") {
             continue;
         }
         // A channel the scope does not record has no shot to show: its old one would stand frozen.
-        const bool recorded = (mask & (index == "0" ? kChannel1 : kChannel2)) != 0;
+        const bool recorded = (mask & (channelIndex == "0" ? kChannel1 : kChannel2)) != 0;
         if (wave->isVisible() != recorded && (reactivate || !recorded)) {
             plot->setSignalActive(pair.toString(), recorded);
             plot->updateWaveStyles();
