@@ -151,7 +151,7 @@ TEST(DeviceHandlerTest, OverflowLightLatchesUntilReset) {
     EXPECT_EQ(page.table.writesTo("/dev1234/system/stall").size(), 1u);
 }
 
-TEST(DeviceHandlerTest, StatusBitsPerFamily) {
+TEST(DeviceHandlerTest, StatusBitsPerFamilyAndNoneForAUnitPastItsField) {
     DevicePage rq(rqReadings());
     // RQ: signal input 0 on bit 0, current input 0 on bit 1; the second inputs have no bit of their own.
     rq.table.instrument("/dev1234/status/flags/binary", int64_t{0b11} | (int64_t{1} << 63));
