@@ -246,7 +246,7 @@ TEST(DeviceHandlerTest, NetworkEntriesAreCheckedBeforeTheyReachTheInstrument) {
     EXPECT_EQ(writes[0].value, "192.168.1.10");
 }
 
-TEST(DeviceHandlerTest, DigitalIoBytesSplitAndCompose) {
+TEST(DeviceHandlerTest, DigitalIoBytesSplitAndComposeButTheInputWordIsNeverWritten) {
     DevicePage page(jxrReadings());
     page.table.instrument("/dev1234/dios/0/output", int64_t{2 | (1 << 8) | (255 << 16)});
     page.table.instrument("/dev1234/dios/0/drive", int64_t{5});
