@@ -12,14 +12,16 @@ namespace kelvor::detail {
 
 std::shared_ptr<HTMLObjectSelect> findPageSelect(const PageServices& page, const std::string& id,
                                                  const std::string& owner) {
-    std::shared_ptr<HTMLObjectSelect> select;
-    if (page.ids.contains(id)) {
-        select = std::dynamic_pointer_cast<HTMLObjectSelect>(page.ids.get(id));
+    try {
+        auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(page.ids.get(id));
+        if (!select) {
+            BOOST_THROW_EXCEPTION(QOException("Object with id '" + id + "' is not a select."));
+        }
+        return select;
+    } catch (const std::exception& error) {
+        QO_LOG(logging::warning) << "Caught exception in " << owner << " " << error.what();
     }
-    if (!select) {
-        QO_LOG(logging::warning) << "Caught exception in " << owner << " no select with id " << id;
-    }
-    return select;
+    return nullptr;
 }
 
 void checkControlFamily(const Device& device) {

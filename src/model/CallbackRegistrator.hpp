@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/CallbackOwner.hpp"
+#include "base/CallbackOwner.hpp"
 #include "model/SessionContext.hpp"
 
 #include <memory>

@@ -50,6 +50,11 @@ void ModuleParamBase::warnIfDeprecated() const {
     }
 }
 
+void ModuleParamBase::markChanged() {
+    changedAt_ = readCount_;
+    changeCallback_.call(name_);
+}
+
 void ModuleParamBase::writeToTree(DAQNodeTree& tree) {
     if (!subscribed_) {
         return;

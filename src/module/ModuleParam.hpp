@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "base/CallbackOwner.hpp"
 #include "node/Node.hpp"
 
 namespace kelvor {
@@ -13,7 +15,7 @@ class DAQNodeTree;
 
 // One named, typed value of a measurement module. A change is reported exactly once: by the next read
 // that finds the parameter subscribed. The module's settings lock guards the value and the counters;
-// the subscribed mark is switched without it.
+// the subscribed mark is switched without it. The change callback is bound and called under the same lock.
 class ModuleParamBase {
 public:
     // The stored name is "/" + name.
@@ -36,6 +38,8 @@ public:
     void unsubscribe() { subscribed_ = false; }
     bool isSubscribed() const { return subscribed_; }
     void markDeprecated() { deprecated_ = true; }
+    // Called with the stored name after each change; a double calls it before it stores the new value.
+    void setChangeCallback(OwnedCallback callback) { changeCallback_ = std::move(callback); }
     void warnIfDeprecated() const;
 
     // Changed since the last read that found it subscribed.
@@ -46,7 +50,7 @@ public:
     const std::string& getName() const { return name_; }
 
 protected:
-    void markChanged() { changedAt_ = readCount_; }
+    void markChanged();
 
 private:
     const std::string name_;
@@ -54,6 +58,7 @@ private:
     bool deprecated_ = false;
     uint64_t changedAt_ = 0;
     uint64_t readCount_ = 0;
+    OwnedCallback changeCallback_;
 };
 
 class ModuleParamInt : public ModuleParamBase {

@@ -151,7 +151,7 @@ TEST(DeviceHandlerTest, OverflowLightLatchesUntilReset) {
     EXPECT_EQ(page.table.writesTo("/dev1234/system/stall").size(), 1u);
 }
 
-TEST(DeviceHandlerTest, StatusBitsPerFamily) {
+TEST(DeviceHandlerTest, StatusBitsPerFamilyAndNoneForAUnitPastItsField) {
     DevicePage rq(rqReadings());
     // RQ: signal input 0 on bit 0, current input 0 on bit 1; the second inputs have no bit of their own.
     rq.table.instrument("/dev1234/status/flags/binary", int64_t{0b11} | (int64_t{1} << 63));
@@ -246,7 +246,7 @@ TEST(DeviceHandlerTest, NetworkEntriesAreCheckedBeforeTheyReachTheInstrument) {
     EXPECT_EQ(writes[0].value, "192.168.1.10");
 }
 
-TEST(DeviceHandlerTest, DigitalIoBytesSplitAndCompose) {
+TEST(DeviceHandlerTest, DigitalIoBytesSplitAndComposeButTheInputWordIsNeverWritten) {
     DevicePage page(jxrReadings());
     page.table.instrument("/dev1234/dios/0/output", int64_t{2 | (1 << 8) | (255 << 16)});
     page.table.instrument("/dev1234/dios/0/drive", int64_t{5});

@@ -3,10 +3,15 @@
 #include "device/HTMLOutAmpCtrl.hpp"
 #include "device/HTMLSigOutCtrl.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "base/LogCapture.hpp"
 
 namespace kelvor::test {
 namespace {
+
+using ::testing::Contains;
 
 const std::string kRangeRules =
     R"(<rule data-qoconfig="sigout-range-high"><option value="0.01">10 mV</option><option value="0.1">100 mV</option>)"
@@ -111,6 +116,28 @@ TEST(OutputControlsTest, RulesThatAreMissingOrNoNumberNeverFailThePass) {
     bare.choose(0);
     EXPECT_TRUE(bare.rangeSelect->getOptions().empty());
     EXPECT_TRUE(bare.table.writes.empty());
+}
+
+TEST(OutputControlsTest, AMissingOrWrongSelectIsLoggedWithTheIdMapsMessage) {
+    OutputPage page;
+    // Output 0's controls: no range select at all, and an element of another kind under the unit select's id.
+    const auto notASelect =
+        std::make_shared<detail::HTMLSigOutCtrl>("oa0sel", "", "p", page.context.page, page.services.device);
+    notASelect->registerId();
+    page.table.entries["/dev1234/sigouts/0/on"];
+    LogCapture log(logging::warning);
+    const auto output = std::make_shared<detail::HTMLSigOutCtrl>("so0", "", "p", page.context.page, page.services.device);
+    output->init();
+    output->onChildrenConstructed();
+    const auto unit = std::make_shared<detail::HTMLOutAmpCtrl>("oa0", "", "p", page.context.page, page.services.device);
+    unit->init();
+    unit->onChildrenConstructed();
+    page.table.instrument("/dev1234/sigouts/0/imp50", 1.0);
+    page.table.settle();
+    EXPECT_THAT(log.records(),
+                Contains("[warning] Caught exception in HTMLSigOutCtrl Object with id 'so0outrange' is not found."));
+    EXPECT_THAT(log.records(),
+                Contains("[warning] Caught exception in HTMLOutAmpCtrl Object with id 'oa0sel' is not a select."));
 }
 
 TEST(OutputControlsTest, UsageLocksTheOutputsControls) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -90,6 +91,33 @@ TEST(DeviceSettingsSave, SaveChangeLoadRestoresTheInstrumentPastARefusedNode) {
             EXPECT_TRUE(sameValue(restored.at(path), value)) << restored.at(path) << " instead of " << value;
         }
     }
+}
+
+TEST(DeviceSettingsSave, AFileWithoutOptionsAndWithTheEarlierNodeLayoutStillLoads) {
+    test::TempFolder folder;
+    const std::string settings = (folder.path() / "setting").string();
+    std::filesystem::create_directories(settings);
+    // No option list, one value in today's layout and one as an earlier version wrote it.
+    std::ofstream(settings + "/older.xml")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<settings format=\"5\"><deviceSettings deviceSerial=\"dev1001\">"
+           "<nodes><sigouts><ch0><range>0.1</range></ch0></sigouts>"
+           "<node path=\"/dev1001/demods/0/rate\">13</node></nodes>"
+           "</deviceSettings></settings>\n";
+    DAQConnection connection("127.0.0.1", test::moduleTestServer().port(), static_cast<QOAPIVersion_enum>(5));
+    connection.connect();
+    connection.setDouble("/dev1001/sigouts/0/range", 1.0);
+    connection.setDouble("/dev1001/demods/0/rate", 200.0);
+    DeviceSettingsSave module(nullptr, test::moduleTestServerAddress(), settings);
+    module.start();
+    module.set("deviceSettings/device", std::string(kDevice));
+    module.set("deviceSettings/filename", std::string("older"));
+
+    run(module, "load", settings);
+
+    EXPECT_EQ(errorText(module), "");
+    EXPECT_EQ(connection.getDouble("/dev1001/sigouts/0/range"), 0.1);
+    EXPECT_EQ(connection.getDouble("/dev1001/demods/0/rate"), 13.0);
 }
 
 TEST(DeviceSettingsSave, FailuresAreReportedAndTheThreadServesOn) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "node/Data.hpp"
 #include "node/NodeTree.hpp"
@@ -101,6 +104,78 @@ TEST(ModuleParam, SettersConvertAndReportOnlyRealChanges) {
         EXPECT_EQ(parameter->changedSinceRead(), c.changed);
         EXPECT_TRUE(c.holds(*parameter));
     }
+}
+
+// Records each call with the value the parameter held at that moment.
+struct ChangeWatcher : CallbackOwner {
+    std::vector<std::string> calls;
+};
+
+TEST(ModuleParam, TheChangeCallbackHearsEachRealChangeByName) {
+    // Each case sets the value it holds, a change too small to count, then a real change; the callback
+    // records the name and the value the parameter holds while it runs.
+    struct Case {
+        const char* name;
+        std::shared_ptr<ModuleParamBase> parameter;
+        std::function<void(ModuleParamBase&)> sameThenSmallThenReal;
+        std::function<std::string(const ModuleParamBase&)> held;
+        std::string expected;
+    };
+    const auto streamed = [](auto value) {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    };
+    const Case cases[] = {
+        {"integer: after it stores", std::make_shared<ModuleParamInt>("loops", 5),
+         [](auto& p) {
+             p.set(int64_t{5});
+             p.set(5.4);
+             p.set(int64_t{7});
+         },
+         [&](auto& p) { return streamed(static_cast<const ModuleParamInt&>(p).getValue()); }, "/loops=7"},
+        {"double: before it stores", std::make_shared<ModuleParamDouble>("start", 1.0),
+         [](auto& p) {
+             p.set(1.0);
+             p.set(1.0 + 1e-13);
+             p.set(2.0);
+         },
+         [&](auto& p) { return streamed(static_cast<const ModuleParamDouble&>(p).getValue()); }, "/start=1"},
+        {"string: after it stores", std::make_shared<ModuleParamString>("directory", "7"),
+         [](auto& p) {
+             auto& text = static_cast<ModuleParamString&>(p);
+             text.setString("7");
+             text.set(int64_t{7});
+             text.setString("b");
+         },
+         [](auto& p) { return static_cast<const ModuleParamString&>(p).getValue(); }, "/directory=b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto watcher = std::make_shared<ChangeWatcher>();
+        ModuleParamBase& parameter = *c.parameter;
+        parameter.setChangeCallback(OwnedCallback{[&, raw = watcher.get()](const std::string& path) {
+                                                      raw->calls.push_back(path + "=" + c.held(parameter));
+                                                  },
+                                                  watcher});
+        c.sameThenSmallThenReal(parameter);
+        EXPECT_EQ(watcher->calls, std::vector<std::string>{c.expected});
+    }
+}
+
+TEST(ModuleParam, AChangeCallbackWhoseOwnerIsGoneIsSkippedAndTheChangeKept) {
+    ModuleParamInt parameter("loops", 5);
+    bool called = false;
+    auto owner = std::make_shared<ChangeWatcher>();
+    parameter.setChangeCallback(OwnedCallback{[&called](const std::string&) { called = true; }, owner});
+    owner.reset();
+    parameter.subscribe();
+    DAQNodeTree read;
+    parameter.writeToTree(read);
+    EXPECT_NO_THROW(parameter.set(int64_t{6}));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(parameter.getValue(), 6);
+    EXPECT_TRUE(parameter.changedSinceRead());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "model/CallbackOwner.hpp"
+#include "base/CallbackOwner.hpp"
 
 namespace kelvor {
 
