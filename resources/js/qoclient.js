@@ -435,6 +435,21 @@
             });
         });
     });
+    // A link to a page of the server (the online help, the session's command log) opens in a new window;
+    // the command log is the session's own, so its address names the session.
+    document.addEventListener("click", function (event) {
+        var link = event.target.closest ? event.target.closest("[data-qolink]") : null;
+        if (!link) {
+            return;
+        }
+        event.preventDefault();
+        var target = link.getAttribute("data-qolink");
+        if (/^log\b/.test(target)) {
+            target += (target.indexOf("?") < 0 ? "?" : "&") + "qoSessionId=" + encodeURIComponent(session.id) +
+                "&qoSessionToken=" + encodeURIComponent(session.token);
+        }
+        window.open("/" + target, "_blank");
+    });
     document.addEventListener("click", function (event) {
         var button = event.target.closest("[data-qodownload]");
         if (button) {

@@ -34,16 +34,16 @@ reply upload_reply(HTTPSession& session, const std::string& id, const request& r
     }
     std::stringstream status(upload_received_text);
     const std::string content_type = header_value(req, "Content-Type").value_or("");
-    const std::vector<uploaded_file> files = read_upload_form(id, content_type, req.content, status);
-    if (files.empty()) {
+    const upload_form form = read_upload_form(id, content_type, req.content, status);
+    if (form.files.empty()) {
         session.runCommand(message_dialog_text + status.str());
         session.runCommand(message_dialog_title + "Upload failed");
         // A refused upload is a failure for the client too, not only in the message dialog.
         return text_reply(reply::bad_request, status.str());
     }
-    UploadOutcome worst = UploadOutcome::stored;
+    UploadOutcome worst = form.refused_a_file ? UploadOutcome::refused : UploadOutcome::stored;
     try {
-        for (const uploaded_file& file : files) {
+        for (const uploaded_file& file : form.files) {
             const UploadOutcome outcome =
                 session.upload(file.field_name, file.file_name, file.content_type, file.content, req.uri, status);
             worst = std::max(worst, outcome);

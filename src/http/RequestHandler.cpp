@@ -198,14 +198,14 @@ void request_handler::route(request& req, route_kind kind, std::string path, req
     }
     // The one place a request's session is looked for: its id and its own token.
     const std::string named = request_parameter(req, "qoSessionId");
-    if (named.empty()) {
-        done(answer_of(text_reply(reply::bad_request, "Missing session key doRUZOSession.")));
-        return;
-    }
-    const auto slot = registry_.find(named, request_parameter(req, "qoSessionToken"));
+    const auto slot = named.empty() ? std::nullopt : registry_.find(named, request_parameter(req, "qoSessionToken"));
     if (!slot) {
-        done(answer_of(
-            text_reply(reply::bad_request, illegal_session_text(named), registry_.unknown_session_level(named))));
+        if (kind == route_kind::upload) {
+            QO_LOG(logging::error) << "Failed to get sessionId for upload";
+        }
+        done(answer_of(named.empty() ? text_reply(reply::bad_request, "Missing session key doRUZOSession.")
+                                     : text_reply(reply::bad_request, illegal_session_text(named),
+                                                  registry_.unknown_session_level(named))));
         return;
     }
     if (kind == route_kind::message) {

@@ -168,7 +168,8 @@ std::string boundary_of(const std::string& session_id, const std::string& conten
     return boundary;
 }
 
-// Every part of the body, or nothing when the body is malformed or ends before its closing delimiter.
+// The parts of the body completed before its end or before a malformed byte; the part cut by either is
+// dropped, and the fault is reported.
 std::vector<multipartdata> parse_parts(const std::string& session_id, const std::string& boundary,
                                        const std::string& body, std::ostream& status) {
     multipart_parser parser(boundary);
@@ -189,9 +190,8 @@ std::vector<multipartdata> parse_parts(const std::string& session_id, const std:
             "Error parsing multipart data (payload size " + std::to_string(body.size()) + ")";
         QO_LOG(logging::error) << session_id << ": " << text;
         status << text << "\n";
-        return {};
     }
-    parts.pop_back();  // opened by the closing delimiter
+    parts.pop_back();  // cut short, or opened by the closing delimiter
     return parts;
 }
 
@@ -226,16 +226,15 @@ void read_content_disposition(const std::string& value, std::string& field_name,
     file_name = last_path_component(extended_name.value_or(plain_name));
 }
 
-std::vector<uploaded_file> read_upload_form(const std::string& session_id, const std::string& content_type,
-                                            const std::string& body, std::ostream& status) {
+upload_form read_upload_form(const std::string& session_id, const std::string& content_type,
+                             const std::string& body, std::ostream& status) {
     const std::string boundary = boundary_of(session_id, content_type, status);
     if (boundary.empty()) {
         return {};
     }
-    std::vector<uploaded_file> files;
+    upload_form form;
     for (multipartdata& part : parse_parts(session_id, boundary, body, status)) {
         uploaded_file file;
-        std::string raw_file_name;
         for (const header& h : part.headers) {
             if (boost::iequals(h.name, "Content-Disposition")) {
                 read_content_disposition(h.value, file.field_name, file.file_name);
@@ -248,12 +247,13 @@ std::vector<uploaded_file> read_upload_form(const std::string& session_id, const
         }
         if (!is_single_file_name(file.file_name)) {
             report(session_id, status, "Invalid file name '" + file.file_name + "' in upload");
-            return {};
+            form.refused_a_file = true;
+            continue;
         }
         file.content = std::move(part.content);
-        files.push_back(std::move(file));
+        form.files.push_back(std::move(file));
     }
-    return files;
+    return form;
 }
 
 }  // namespace kelvor::http::server

@@ -57,6 +57,7 @@ std::map<std::string, ConfigRule> readGenericRules(const ptree& document) {
         if (!key.empty()) {
             // A later rule of the same key replaces an earlier one.
             rules[key] = buildGenericConfigRule(element);
+            QO_LOG(logging::debug) << "Found rule for: " << key;
         }
     }
     return rules;
@@ -70,8 +71,8 @@ GenericUIConfig::GenericUIConfig(const std::filesystem::path& file) {
         boost::property_tree::xml_parser::trim_whitespace | boost::property_tree::xml_parser::no_comments,
         ConfigFileLimits::file);
     themes_ = readThemes(document_);
+    QO_LOG(logging::debug) << "Loaded " << file.filename().string() << ".";
     rules_ = readGenericRules(document_);
-    QO_LOG(logging::debug) << "Loaded " << file.string() << " with " << rules_.size() << " generic rules.";
 }
 
 std::shared_ptr<const GenericUIConfig> GenericUIConfig::shared(const std::filesystem::path& file) {

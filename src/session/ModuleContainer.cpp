@@ -41,7 +41,7 @@ const std::array<ModuleKind, 9>& moduleKinds() {
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<SaveEngine>(sink, server, container.moduleFolders());
          }},
-        {"sweep", "Created a new module Sweeper with module path '",
+        {"sweep", "Created a new module DAQSweeper with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQSweeper>(sink, server, container.moduleFolders());
          }},
@@ -49,7 +49,7 @@ const std::array<ModuleKind, 9>& moduleKinds() {
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQRecorder>(sink, server, container.moduleFolders());
          }},
-        {"zoomFFT", "Created a new module ZoomFFT with module path '",
+        {"zoomFFT", "Created a new module DAQZoomFFT with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<DAQZoomFFT>(sink, server, container.moduleFolders());
          }},
@@ -65,7 +65,7 @@ const std::array<ModuleKind, 9>& moduleKinds() {
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<AwgModule>(sink, server, container.moduleFolders(), container.sessionDevice());
          }},
-        {"pidAdvisor", "Created a new module PidAdvisor with module path '",
+        {"pidAdvisor", "Created a new module pidAdvisor with module path '",
          [](ExceptionSink* sink, const ModuleServer& server, const ModuleContainer& container) {
              return std::make_shared<PidAdvisor>(sink, server, container.moduleFolders());
          }},

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
+#include <gmock/gmock.h>
+
 #include "RequestHandlerFixture.hpp"
+#include "base/LogCapture.hpp"
 #include "http/ContentDisposition.hpp"
 #include "http/Routes.hpp"
 #include "support/CheckoutPaths.hpp"
@@ -64,6 +69,41 @@ INSTANTIATE_TEST_SUITE_P(
                        "------abc\r\nContent-Disposition: form-data; name=f\r\n\r\nx", 400,
                        "Error parsing multipart data (payload size 54)\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(RequestHandlerTest, UploadForNoSessionIsRefusedAndLogged) {
+    const auto session = new_session();
+    for (const session_credentials& who : {session_credentials{}, session_credentials{session.id, "wrong"}}) {
+        SCOPED_TRACE(who.id);
+        test::LogCapture log(logging::error);
+        const reply rep = session_get(who, "/upload", "POST", form_body(R"(form-data; name="f"; filename="a.xml")", "x"),
+                                      {{"Content-Type", form_type}});
+        EXPECT_EQ(rep.status, 400);
+        EXPECT_THAT(log.records(), ::testing::Contains("[error] Failed to get sessionId for upload"));
+    }
+}
+
+// The files of the parts completed before a body is cut or turns malformed are stored and accepted.
+TEST_F(RequestHandlerTest, UploadWithAFaultyTailStoresItsCompleteFiles) {
+    const std::string settings_file = R"(<?xml version="1.0"?><settings><uiSettings/></settings>)";
+    const std::string complete = "------abc\r\nContent-Disposition: form-data; name=\"file\"; filename=\"cut.xml\"\r\n"
+                                 "Content-Type: text/xml\r\n\r\n" + settings_file + "\r\n";
+    const struct {
+        const char* what;
+        std::string tail;
+    } cases[] = {{"cut_inside_the_next_part", "------abc\r\nContent-Disposition: form-data; name=\"g\"\r\n\r\nx"},
+                 {"malformed_header_in_the_next_part", "------abc\r\nbad header\r\n"}};
+    const auto stored = resources.parent_path() / "setting" / "cut.xml";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(stored);
+        const auto session = new_session();
+        const reply rep = session_get(session, "/upload?id=seshDialog&action=swupdate_settings", "POST",
+                                      complete + c.tail, {{"Content-Type", form_type}});
+        EXPECT_EQ(rep.status, 202) << rep.content;
+        std::ifstream file(stored, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), settings_file);
+    }
+}
 
 TEST_F(RequestHandlerTest, DownloadSendsTheAttachmentHeaderSet) {
     const auto session = new_session();

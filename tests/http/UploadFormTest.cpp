@@ -18,15 +18,26 @@ const std::string form_closing = "------abc--\r\n";
 
 struct form_reading {
     std::vector<uploaded_file> files;
+    bool refused_a_file = false;
     std::string status;
 };
 
 form_reading read(const std::string& content_type, const std::string& body) {
     std::stringstream status(upload_received_text);
     form_reading reading;
-    reading.files = read_upload_form("7", content_type, body, status);
+    upload_form form = read_upload_form("7", content_type, body, status);
+    reading.files = std::move(form.files);
+    reading.refused_a_file = form.refused_a_file;
     reading.status = status.str();
     return reading;
+}
+
+std::vector<std::string> names_of(const std::vector<uploaded_file>& files) {
+    std::vector<std::string> names;
+    for (const uploaded_file& file : files) {
+        names.push_back(file.file_name);
+    }
+    return names;
 }
 
 TEST(UploadForm, HandsOverEveryNamedFileInOrder) {
@@ -76,10 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "Upload received\n"},
         refused_form{"cut_body", form_type, file_part(R"(form-data; name="f"; filename="a.csv")", "x"),
                      "Error parsing multipart data (payload size 100)\n"},
-        refused_form{
-            "parse_error_after_a_good_part", form_type,
-            file_part(R"(form-data; name="f"; filename="a.csv")", "x") + "------abc\r\nbad header\r\n",
-            "Error parsing multipart data (payload size 123)\n"},
         refused_form{"dot_dot_name", form_type,
                      file_part(R"(form-data; name="f"; filename="x/..")", "x") + form_closing,
                      "Error: Invalid file name '..' in upload\n"},
@@ -87,6 +94,47 @@ INSTANTIATE_TEST_SUITE_P(
                      file_part("form-data; name=\"f\"; filename=\"a\x01.csv\"", "x") + form_closing,
                      "Error parsing multipart data (payload size 114)\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+// A body that is cut or turns malformed still hands over every file of the parts completed before.
+struct faulty_tail {
+    const char* what;
+    std::string tail;
+    std::vector<std::string> files;
+};
+
+class FaultyTails : public ::testing::TestWithParam<faulty_tail> {};
+
+TEST_P(FaultyTails, KeepThePartsCompletedBeforeTheFault) {
+    const std::string complete = file_part(R"(form-data; name="f"; filename="a.csv")", "1;2") +
+                                 file_part(R"(form-data; name="g"; filename="b.csv")", "3");
+    const auto reading = read(form_type, complete + GetParam().tail);
+    EXPECT_EQ(names_of(reading.files), GetParam().files);
+    EXPECT_EQ(std::string(reading.files[0].content.begin(), reading.files[0].content.end()), "1;2");
+    EXPECT_FALSE(reading.refused_a_file);
+    const std::size_t size = complete.size() + GetParam().tail.size();
+    EXPECT_EQ(reading.status, "Error parsing multipart data (payload size " + std::to_string(size) + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, FaultyTails,
+    ::testing::Values(
+        faulty_tail{"cut_inside_the_next_part",
+                    "------abc\r\nContent-Disposition: form-data; name=\"h\"; filename=\"c.csv\"\r\n\r\n4",
+                    {"a.csv", "b.csv"}},
+        faulty_tail{"malformed_header_in_the_next_part", "------abc\r\nbad header\r\n", {"a.csv", "b.csv"}},
+        // The last part ends only with the delimiter after it.
+        faulty_tail{"cut_inside_a_delimiter", "------a", {"a.csv"}},
+        faulty_tail{"no_closing_delimiter", "------abc", {"a.csv"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.what); });
+
+TEST(UploadForm, RefusesAFileByItsNameAndHandsOverTheOthers) {
+    const auto reading =
+        read(form_type, file_part(R"(form-data; name="f"; filename="x/..")", "x") +
+                            file_part(R"(form-data; name="g"; filename="b.csv")", "3") + form_closing);
+    EXPECT_EQ(names_of(reading.files), (std::vector<std::string>{"b.csv"}));
+    EXPECT_TRUE(reading.refused_a_file);
+    EXPECT_EQ(reading.status, "Error: Invalid file name '..' in upload\n");
+}
 
 struct disposition_case {
     std::string value;

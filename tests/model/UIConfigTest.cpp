@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.hpp"
 #include "base/Exception.hpp"
+#include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
 #include "base/WebServerProperties.hpp"
 #include "model/UIConfig.hpp"
@@ -165,6 +166,21 @@ TEST_F(UIConfigTest, GenericRulesAndDottedFallBack) {
     EXPECT_TRUE(config.getRule("tree2").element.empty());
     EXPECT_TRUE(config.getRule("generic-device").element.empty());
     EXPECT_TRUE(config.getRule("").element.empty());
+}
+
+TEST_F(UIConfigTest, ReadingTheFileLogsItsNameAndEachGenericRule) {
+    test::LogCapture log(logging::debug);
+    EXPECT_EQ(UIConfig(settings, write(UIConfig::fileName, configText(themes + rulesAndDevices))).getThemeCssFile(0),
+              "light.css");
+    const std::vector<std::string> expected = {"[debug] Loaded doRuzoConfig.xml.", "[debug] Found rule for: demod-select",
+                                               "[debug] Found rule for: tree"};
+    std::vector<std::string> read;
+    for (const std::string& record : log.records()) {
+        if (record.starts_with("[debug] Found rule for: ") || record.starts_with("[debug] Loaded ")) {
+            read.push_back(record);
+        }
+    }
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRules) {

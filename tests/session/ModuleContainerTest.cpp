@@ -1,5 +1,6 @@
 #include "session/ModuleContainer.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "base/Exception.hpp"
+#include "base/LogCapture.hpp"
 #include "base/QOBase.hpp"
 #include "base/QOBaseImpl.hpp"
 #include "client/QOAPIException.hpp"
@@ -52,6 +54,28 @@ TEST(ModuleContainer, TheKeywordMustBeTheLastSegment) {
             }
             EXPECT_EQ(namePos, 0u);
         }
+    }
+}
+
+// The creation lines are read by people who know the module classes by these names, spelling included.
+TEST(ModuleContainer, LogsEachCreationWithTheModulesName) {
+    SimulatedDataServer server;
+    RootSession session(server.port());
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/module/0/sweep", "DAQSweeper"},     {"/module/0/zoomFFT", "DAQZoomFFT"},
+        {"/module/0/trigger", "DAQRecorder"},  {"/module/0/pidAdvisor", "pidAdvisor"},
+        {"/module/0/pllAdvisor", "PllAdvisor"}, {"/module/0/deviceSettings", "DeviceSettings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::LogCapture log(logging::debug);
+        uint64_t namePos = 0;
+        ASSERT_NE(session.modules.createModule(c.path, namePos), nullptr);
+        EXPECT_THAT(log.records(), ::testing::Contains(std::string("[debug] Created a new module ") + c.name +
+                                                       " with module path '" + c.path + "'."));
     }
 }
 
