@@ -376,5 +376,17 @@ TEST(ZoomFFTPlotTest, TheXCursorsStartAtTheLeftEndAndUnplacedOnesFollowTheSpanIn
     EXPECT_NEAR(f.plot().getVCursor(1).getValue(), 2.0, 0.05);
 }
 
+// Absolute frequencies move both cursors by the center, from where they stand.
+TEST(ZoomFFTPlotTest, AbsoluteFrequenciesShiftTheStartedCursorsByTheCenter) {
+    ZoomFFTFixture f;
+    f.write(f.local("center"), 100e3);
+    f.write("/module/t5zfft/zoomFFT/absolute", int64_t{1});
+    for (const int pair : {0, 1}) {
+        SCOPED_TRACE(pair);
+        EXPECT_EQ(f.session.subscription.getDouble("/local/t5zfftp0/cursor/vert/" + std::to_string(pair)),
+                  100e3 - 1000.0);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test
