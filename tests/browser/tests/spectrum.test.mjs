@@ -135,7 +135,7 @@ async function saveSpectrum(page, servers, figureId) {
 
 export const tests = [
     {
-        name: "both x cursors start at the left end of the frequency axis, -1000 Hz, before the first spectrum",
+        name: "before the first spectrum both x cursors stand at the left end, -1000 Hz; the overlap field reaches the module",
         timeoutMs: 120000,
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, async (servers, page) => {
@@ -164,6 +164,12 @@ export const tests = [
                     assert.equal(await page.locator(`[id="${plotId}"]`).getAttribute("hidden"), null);
                     await page.screenshot({ path: path.join(artifactDir, `spectrum-cursors-${screen.width}.png`) });
                 }
+                // The module's overlap has its field: a typed value reaches the module and comes back.
+                const overlap = page.locator(`[id="${plotId.slice(0, -2)}overlap"]`);
+                await overlap.fill("0.5");
+                await overlap.press("Enter");
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) === 0.5,
+                                           `${plotId.slice(0, -2)}overlap`, { timeout: scaled(20000) });
             });
         },
     },
