@@ -167,7 +167,7 @@ async function settingsOnDeviceTab(page, name, action) {
 
 export const tests = [
     {
-        name: "Find takes a level from the trigger signal while recording, and the event count mode has a select",
+        name: "Find takes a level from the trigger signal while recording; the event count mode and AWG control reach the module",
         timeoutMs: 120000,
         async run({ environment, artifactDir }) {
             await withServers(environment, artifactDir, "trigger-find", async (servers, page) => {
@@ -178,6 +178,9 @@ export const tests = [
                 await events.selectOption("2");
                 await page.waitForFunction((id) => document.getElementById(id)?.getAttribute("data-qolast") === "2",
                                            `${figureId}eventcountmode`, { timeout: scaled(20000) });
+                await page.locator(`[id="${figureId}awgcontrol"]`).check();
+                await page.waitForFunction((id) => document.getElementById(id)?.getAttribute("data-qolast") === "1",
+                                           `${figureId}awgcontrol`, { timeout: scaled(20000) });
 
                 await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
                 await page.locator(`[id="${figureId}type"]`).selectOption("1");
