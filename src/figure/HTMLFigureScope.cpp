@@ -242,14 +242,7 @@ void HTMLFigureScope::init() {
 }
 
 void HTMLFigureScope::onChildrenConstructed() {
-    try {
-        plotMath = std::dynamic_pointer_cast<detail::HTMLPlotMath>(idMap()->get(getId() + "plotmath"));
-    } catch (const std::exception& error) {
-        QO_LOG(logging::warning) << "Caught exception when geting HTMLPlotMath by id " << error.what();
-    }
-    if (plotMath && !plot->getId().empty()) {
-        plotMath->attachToTab(getId());
-    }
+    plotMath = detail::attachPlotMathOf(*this);
     if (!isKX2()) {
         try {
             hysteresisSelect = std::dynamic_pointer_cast<HTMLObjectSelect>(idMap()->get(getId() + "trighysteresismode"));

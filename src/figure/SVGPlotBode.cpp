@@ -6,6 +6,7 @@
 #include "figure/SVGWaveBode.hpp"
 #include "model/ModuleParameters.hpp"
 #include "plot/AxisRendererTable.hpp"
+#include "plot/SVGCursor.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
@@ -42,10 +43,13 @@ SVGPlotBode::SVGPlotBode(std::string elementId, HTMLFigureBase& ownerTab, const 
     setAxisDefaults(x, 0.1, 200000.0, alignStart, scalingFull, "Frequency", "f", "Hz");
     x.mapping = mappingLog;
     if (role == response) {
-        setAxisDefaults(x, 0.001, 6e8, alignStart, scalingFull, "Frequency", "f", "Hz");
+        setAxisDefaults(x, 0.001, 6e8, alignCenter, scalingFull, "Frequency", "f", "Hz");
         x.mapping = mappingLog;
-        setAxisDefaults(y, 1e-9, 2.0, alignStart, scalingAuto, "Amplitude", "", "");
+        setAxisDefaults(y, 1e-9, 2.0, alignCenter, scalingAuto, "Amplitude", "", "");
         y.mapping = mappingDb;
+        for (const int pair : {0, 1}) {
+            getVCursor(pair).startAt(x.pStart);
+        }
     } else if (role == amplitude) {
         setAxisDefaults(y, 1e-3, 2.0, alignStart, scalingAuto, "Amplitude", "", "");
         y.mapping = mappingDb;
@@ -63,6 +67,10 @@ void SVGPlotBode::onResize(int32_t oldWidth, int32_t oldHeight) {
 }
 
 void SVGPlotBode::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
+    if (role == response) {
+        renderBoxThenHiddenState(chunks);
+        return;
+    }
     ResponseChunk& own = chunks.addChunk();
     SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
     renderPlotArea(own, chunks);

@@ -7,7 +7,6 @@
 #include "model/SessionContext.hpp"
 #include "plot/AxisRendererTable.hpp"
 #include "plot/SVGShortcuts.hpp"
-#include "plot/SVGPlotBox.hpp"
 #include "ui/ResponseChunk.hpp"
 
 #include <algorithm>
@@ -34,8 +33,7 @@ SVGPlotSweep::SVGPlotSweep(std::string elementId, std::string format, HTMLFigure
     : SVGPlotSharedX("Sweep", elementId, std::move(format), ownerFigure, pageServices, instrument,
                      xRenderersOf(plotRole), axisTable::yAxisRenderers),
       module(sweepModule),
-      role(plotRole),
-      hidden(elementId, "attribute") {
+      role(plotRole) {
     Limit& x = getXLimit();
     Limit& y = getYLimit();
     x.setScreenGeometry(70, 400);
@@ -90,15 +88,7 @@ void SVGPlotSweep::preRender(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 void SVGPlotSweep::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
-    ResponseChunk& own = chunks.addChunk();
-    {
-        SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
-        renderPlotArea(own, chunks);
-        layoutButtons(own.stream);
-    }
-    // The plot's fragment replaced its element, attributes and all: the hidden state follows every render.
-    hidden.changed = true;
-    hidden.renderIfChanged(chunks.addChunk().stream);
+    renderBoxThenHiddenState(chunks);
 }
 
 void SVGPlotSweep::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {

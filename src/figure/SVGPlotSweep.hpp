@@ -1,7 +1,6 @@
 #pragma once
 
 #include "figure/SVGPlotSharedX.hpp"
-#include "ui/HTMLProperty.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +49,6 @@ private:
     ModuleRun& module;
     const Role role;
     uint64_t referenceId = 0;
-    HTMLPropertyHide hidden;
     // The lower plot: whether its plot area was last laid out beside the upper plot's shortcuts panel.
     bool besideShortcuts = false;
 };

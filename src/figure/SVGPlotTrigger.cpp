@@ -36,8 +36,8 @@ SVGPlotTrigger::SVGPlotTrigger(std::string elementId, std::string parentElementI
     Limit& y = getYLimit();
     x.setScreenGeometry(70, 400);
     y.setScreenGeometry(40, 300);
-    setAxisDefaults(x, -0.01, 0.01, alignStart, scalingFull, "Time", "t", "s");
-    setAxisDefaults(y, -0.5, 0.5, alignStart, scalingAuto, "Unknown", "", "");
+    setAxisDefaults(x, -0.01, 0.01, alignCenter, scalingFull, "Time", "t", "s");
+    setAxisDefaults(y, -0.5, 0.5, alignCenter, scalingAuto, "Unknown", "", "");
     y.fixedLimits = false;
 }
 

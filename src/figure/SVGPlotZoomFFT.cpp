@@ -2,7 +2,7 @@
 
 #include "figure/AxisDefaults.hpp"
 #include "figure/SVGWaveZoomFFT.hpp"
-#include "plot/SVGPlotBox.hpp"
+#include "plot/SVGCursor.hpp"
 #include "ui/ResponseChunk.hpp"
 
 namespace kelvor::impl {
@@ -19,13 +19,13 @@ SVGPlotZoomFFT::SVGPlotZoomFFT(std::string elementId, std::string parentElementI
     setAxisDefaults(y, 1e-9, 2.0, alignStart, scalingFull, "Unknown", "", "");
     y.mapping = mappingLog;
     y.fixedLimits = false;
+    for (const int pair : {0, 1}) {
+        getVCursor(pair).startAt(x.pMin);
+    }
 }
 
 void SVGPlotZoomFFT::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
-    ResponseChunk& own = chunks.addChunk();
-    SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
-    renderPlotArea(own, chunks);
-    layoutButtons(own.stream);
+    renderBoxThenHiddenState(chunks);
 }
 
 void SVGPlotZoomFFT::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {

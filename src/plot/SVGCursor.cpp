@@ -90,6 +90,11 @@ void SVGCursorBase::moveTo(double newValue) {
     positionParam->setIfChanged(newValue);
 }
 
+void SVGCursorBase::startAt(double startValue) {
+    value = startValue;
+    positionParam->set(startValue);
+}
+
 double SVGCursorBase::getPosition() const {
     return positionParam->get();
 }

@@ -40,6 +40,8 @@ public:
     void onChangePosition(const std::string& path);
     // Puts the cursor at a value, as a value written from the page does.
     void moveTo(double newValue);
+    // Where the cursor starts until someone places it, in place of 0; before its paths are registered.
+    void startAt(double startValue);
     // The value last written to the cursor's position, by the page, a drag or moveTo.
     double getPosition() const;
     void setMode(int32_t newMode) { mode = newMode; }

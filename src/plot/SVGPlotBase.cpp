@@ -13,6 +13,7 @@
 #include "plot/SVGData.hpp"
 #include "plot/SVGCursor.hpp"
 #include "plot/SVGGlobalPanHandler.hpp"
+#include "plot/SVGPlotBox.hpp"
 #include "plot/SVGShortcuts.hpp"
 #include "plot/SVGWaveBase.hpp"
 #include "plot/HTMLSignalGrouping.hpp"
@@ -57,6 +58,7 @@ SVGPlotBase::SVGPlotBase(std::string name, std::string elementId, std::string fo
                          AxisRendererList yRenderers)
     : SVGObject(std::move(elementId), std::move(format), std::move(parentElementId), pageServices,
                 &panHandler),
+      hidden(getId(), "attribute"),
       needGroupsUpdate(std::make_shared<LocalParameterInt>(pageServices, 0)),
       selectedSignal(std::make_shared<LocalParameterString>(pageServices, "")),
       csvDelimiter(std::make_shared<LocalParameterString>(pageServices, ";")),
@@ -492,6 +494,17 @@ void SVGPlotBase::renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& 
     SVGData data(chunk, getId(), "replace", false);
     renderPlotArea(chunk, chunks);
     layoutButtons(data.stream());
+}
+
+void SVGPlotBase::renderBoxThenHiddenState(ResponseChunkList& chunks) {
+    ResponseChunk& own = chunks.addChunk();
+    {
+        SVGPlotBox box(own, getId(), width, height, xLimit, yLimit, chunks.binaryFramesAllowed());
+        renderPlotArea(own, chunks);
+        layoutButtons(own.stream);
+    }
+    hidden.changed = true;
+    hidden.renderIfChanged(chunks.addChunk().stream);
 }
 
 void SVGPlotBase::renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks) {

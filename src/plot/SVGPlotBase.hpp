@@ -7,6 +7,7 @@
 #include "plot/SVGAxis.hpp"
 #include "plot/SVGObject.hpp"
 #include "plot/SignalGroup.hpp"
+#include "ui/HTMLProperty.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -175,6 +176,9 @@ protected:
     void renderAreaAndButtons(ResponseChunk& chunk, ResponseChunkList& chunks);
     // Background, every child and the border: the area of a plot kind that adds nothing to it.
     void renderFramedArea(ResponseChunk& chunk, ResponseChunkList& chunks);
+    // The plot box with its area and button bars in a chunk of its own, then the hidden state as a fragment
+    // of its own: the box replaced the plot's element, attributes and all.
+    void renderBoxThenHiddenState(ResponseChunkList& chunks);
     // A plot kind whose axes carry other renderer lists than the standard x and y lists.
     SVGPlotBase(std::string plotName, std::string elementId, std::string format, std::string parentElementId,
                 PlotOwner* plotOwner, const PageServices& pageServices, InstrumentServices instrument,
@@ -211,6 +215,8 @@ protected:
     std::vector<PlotSignal> signals;
     std::vector<std::shared_ptr<SVGWaveBase>> waves;
     PlotDisplaySettings displaySettings;
+    // The plot element's "hidden" attribute, as renderBoxThenHiddenState sends it.
+    HTMLPropertyHide hidden;
 
 private:
     // The group's range follows its visible waves; the selected group's also moves the plot's group axis

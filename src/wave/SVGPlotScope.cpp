@@ -106,10 +106,7 @@ std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& waveId,
 // A plot box of its own, like every plot the page shows: the page puts it in place of the template's
 // placeholder, and its SVG document declares the namespaces its images use.
 void SVGPlotScope::render(ResponseChunk& /*chunk*/, ResponseChunkList& chunks) {
-    ResponseChunk& own = chunks.addChunk();
-    SVGPlotBox box(own, getId(), width, height, getXLimit(), getYLimit(), chunks.binaryFramesAllowed());
-    renderPlotArea(own, chunks);
-    layoutButtons(own.stream);
+    renderBoxThenHiddenState(chunks);
 }
 
 void SVGPlotScope::renderPlotArea(ResponseChunk& chunk, ResponseChunkList& chunks) {

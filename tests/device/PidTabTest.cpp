@@ -7,6 +7,7 @@
 #include "figure/ZoomFFTFixture.hpp"
 #include "plot/SVGPlotBase.hpp"
 #include "ui/HTMLObjectSelect.hpp"
+#include "ui/ResponseChunk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 namespace kelvor::test {
 namespace {
@@ -323,6 +326,44 @@ TEST(PidTabTest, ThePlotTakesTheTabLessItsControls) {
     page.tab->resize(1000, 600);
     EXPECT_EQ(page.plot().width, 514);
     EXPECT_EQ(page.plot().height, 590);
+}
+
+// The response plot follows each of its fragments with its hidden state; its x cursors start at the left end
+// of the frequency axis.
+TEST(PidTabTest, TheResponsePlotSendsItsHiddenStateAfterItsSvgAndStartsItsCursorsAtTheLeftEnd) {
+    PidPage page;
+    SVGPlotBase& plot = page.plot();
+    for (const int pair : {0, 1}) {
+        SCOPED_TRACE(pair);
+        EXPECT_EQ(page.number("/local/" + plot.getId() + "/cursor/vert/" + std::to_string(pair)), 0.001);
+    }
+    ResponseChunkList chunks;
+    plot.render(chunks.addChunk(), chunks);
+    std::ostringstream out;
+    chunks.writeTo(out, nullptr);
+    const std::string answer = out.str();
+    const std::size_t svgEnd = answer.find("</svg></div>\n</data>\n");
+    const std::size_t hidden =
+        answer.find("<data childid=\"" + plot.getId() + "\" type=\"attribute\">{\"hidden\": \"\"}</data>\n");
+    ASSERT_NE(svgEnd, std::string::npos) << answer.substr(0, 1000);
+    ASSERT_NE(hidden, std::string::npos) << answer.substr(svgEnd);
+    EXPECT_GT(hidden, svgEnd);
+}
+
+// Both axes zoom about the middle of what they show (on the logarithmic frequency axis, in decades).
+TEST(PidTabTest, TheResponsePlotZoomsAboutTheMiddleOfItsAxes) {
+    PidPage page;
+    SVGPlotBase& plot = page.plot();
+    plot.resize(600, 400);
+    for (const bool alongX : {true, false}) {
+        SCOPED_TRACE(alongX);
+        Limit& axis = alongX ? plot.getXLimit() : plot.getYLimit();
+        const double middle = axis.secureMappedStart() + axis.secureMappedRange() / 2.0;
+        const double span = axis.secureMappedRange();
+        axis.zoom(2.0);
+        EXPECT_NEAR(axis.secureMappedStart() + axis.secureMappedRange() / 2.0, middle, 1e-9 * std::fabs(span));
+        EXPECT_NEAR(axis.secureMappedRange(), span / 2.0, 1e-9 * std::fabs(span));
+    }
 }
 
 }  // namespace

@@ -142,6 +142,24 @@ TEST(TriggerFigureTest, SettingsOfOlderVersionsNameTheTriggerByPathAndSource) {
     }
 }
 
+// The trigger lies at 0 s in the middle of the time axis: the zoom buttons keep the middle where it is.
+TEST(TriggerPlotTest, TheZoomButtonsZoomAboutTheMiddleOfBothAxes) {
+    TriggerFixture f;
+    for (const bool alongX : {true, false}) {
+        SCOPED_TRACE(alongX);
+        Limit& axis = alongX ? f.plot().getXLimit() : f.plot().getYLimit();
+        const double middle = (axis.pStart + axis.pEnd) / 2.0;
+        const double span = axis.pEnd - axis.pStart;
+        if (alongX) {
+            f.plot().zoomInX();
+        } else {
+            axis.zoom(2.0);
+        }
+        EXPECT_NEAR((axis.pStart + axis.pEnd) / 2.0, middle, 1e-12 * span);
+        EXPECT_NEAR(axis.pEnd - axis.pStart, span / 2.0, 1e-12 * span);
+    }
+}
+
 TEST(TriggerPlotTest, TheMarkersFollowTheTriggerTypeAndNode) {
     TriggerFixture f;
     f.write(f.local("treetriggernode"), std::string("/dev1001/demods/0/sample.R"));

@@ -6,6 +6,7 @@
 #include "figure/ZoomFFTRate.hpp"
 #include "figure/ZoomFFTSignal.hpp"
 #include "model/HTMLPathSubscription.hpp"
+#include "plot/SVGCursor.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -348,6 +349,42 @@ TEST(ZoomFFTWaveTest, TheExportSaysWhenItsValuesAreDividedByTheFilter) {
             }
         }
         EXPECT_EQ(values, c.values) << out.str();
+    }
+}
+
+// Both x cursors start at the left end of the frequency axis; once the spectra move the axis past that
+// value, a cursor nobody placed shows inside the window (a third and two thirds), as every plot's does.
+TEST(ZoomFFTPlotTest, TheXCursorsStartAtTheLeftEndAndUnplacedOnesFollowTheSpanIntoTheWindow) {
+    ZoomFFTFixture f;
+    f.plot().markChanged();
+    f.render();
+    for (const int pair : {0, 1}) {
+        SCOPED_TRACE(pair);
+        EXPECT_EQ(f.session.subscription.getDouble("/local/t5zfftp0/cursor/vert/" + std::to_string(pair)),
+                  -1000.0);
+        EXPECT_EQ(f.plot().getVCursor(pair).getValue(), -1000.0);
+        EXPECT_EQ(f.plot().getVCursor(pair).getShownPos(), 0);
+    }
+
+    f.module().putSpectrum(0, {1e-3, 1e-2, 1e-1, 1e-2}, 100);
+    waveOf(f, 0).markChanged();
+    f.render();
+    f.plot().markChanged();
+    f.render();
+    EXPECT_EQ(f.plot().getXLimit().pMin, 0.0);
+    EXPECT_NEAR(f.plot().getVCursor(0).getValue(), 1.0, 0.05);
+    EXPECT_NEAR(f.plot().getVCursor(1).getValue(), 2.0, 0.05);
+}
+
+// Absolute frequencies move both cursors by the center, from where they stand.
+TEST(ZoomFFTPlotTest, AbsoluteFrequenciesShiftTheStartedCursorsByTheCenter) {
+    ZoomFFTFixture f;
+    f.write(f.local("center"), 100e3);
+    f.write("/module/t5zfft/zoomFFT/absolute", int64_t{1});
+    for (const int pair : {0, 1}) {
+        SCOPED_TRACE(pair);
+        EXPECT_EQ(f.session.subscription.getDouble("/local/t5zfftp0/cursor/vert/" + std::to_string(pair)),
+                  100e3 - 1000.0);
     }
 }
 

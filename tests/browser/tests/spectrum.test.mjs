@@ -135,6 +135,45 @@ async function saveSpectrum(page, servers, figureId) {
 
 export const tests = [
     {
+        name: "before the first spectrum both x cursors stand at the left end, -1000 Hz; the overlap field reaches the module",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, async (servers, page) => {
+                await page.setViewportSize({ width: 1280, height: 900 });
+                const { plotId } = await openSpectrum(page, servers);
+                // The second size lays the plot out anew: the cursors stay where they started.
+                for (const screen of [{ width: 1280, height: 900 }, { width: 1366, height: 768 }]) {
+                    await page.setViewportSize(screen);
+                    await page.waitForTimeout(scaled(1000));
+                    for (const cursor of ["c0x", "c1x"]) {
+                        const label = `${plotId}${cursor}vt0`;
+                        await page.waitForSelector(`[id="${label}"]`, { state: "attached", timeout: scaled(20000) });
+                        const text = await page.locator(`[id="${label}"]`).textContent();
+                        const [, number, kilo] = text.match(/^X[12]:\s*(-?[0-9.]+)\s*(k?)Hz$/) || [];
+                        assert.equal(Number(number) * (kilo ? 1000 : 1), -1000, `${cursor} reads "${text}"`);
+                    }
+                    // Both lines stand on the left edge of the plot area.
+                    const [lines, area] = await page.evaluate((id) => {
+                        const plot = document.getElementById(id);
+                        const vertical = [...plot.querySelectorAll("polyline.cursor-line")]
+                            .map((line) => line.getAttribute("points").split(",").map(Number))
+                            .filter(([x1, , x2]) => x1 === x2);
+                        return [vertical.map(([x]) => x), Number(plot.querySelector("rect.svg-border").getAttribute("x"))];
+                    }, plotId);
+                    assert.deepEqual(lines, [area, area], `vertical cursor lines at ${lines}, plot area from ${area}`);
+                    assert.equal(await page.locator(`[id="${plotId}"]`).getAttribute("hidden"), null);
+                    await page.screenshot({ path: path.join(artifactDir, `spectrum-cursors-${screen.width}.png`) });
+                }
+                // The module's overlap has its field: a typed value reaches the module and comes back.
+                const overlap = page.locator(`[id="${plotId.slice(0, -2)}overlap"]`);
+                await overlap.fill("0.5");
+                await overlap.press("Enter");
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) === 0.5,
+                                           `${plotId.slice(0, -2)}overlap`, { timeout: scaled(20000) });
+            });
+        },
+    },
+    {
         name: "the interferer's peak and level read with a cursor, and averaging narrows the noise floor",
         timeoutMs: 180000,
         async run({ environment, artifactDir }) {

@@ -287,6 +287,48 @@ export const tests = [
         },
     },
     {
+        name: "the loops, the filter limits, sinc, AWG control, density and phase unwrap have controls; Range takes the plot's window",
+        timeoutMs: 120000,
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await page.setViewportSize({ width: 1366, height: 768 });
+            await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+            const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+            const shows = (name, test) => page.waitForFunction(([id, source]) =>
+                new Function("field", `return (${source})(field);`)(document.getElementById(id)),
+            [`${figureId}${name}`, test.toString()], { timeout: scaled(actionLimitMs) })
+                .catch(() => assert.fail(`${name} does not show what the module holds`));
+            // The presets of an application reach the module and come back into the fields.
+            await page.locator(`[id="${figureId}application"]`).selectOption("3");
+            await shows("maxbw", (field) => Number(field?.getAttribute("data-qolast")) === 100);
+            await shows("overlap", (field) => field?.checked === true);
+            await shows("omegasupp", (field) => Number(field?.getAttribute("data-qolast")) === 40);
+            await shows("sinc", (field) => field?.checked === false);
+            await page.locator(`[id="${figureId}application"]`).selectOption("5");
+            await shows("sinc", (field) => field?.checked === true);
+            await page.locator(`[id="${figureId}application"]`).selectOption("2");
+            await shows("density", (field) => field?.checked === true);
+            await enter(page, `${figureId}loops`, "3");
+            await shows("loops", (field) => field?.getAttribute("data-qolast") === "3");
+            // The advanced table holds the AWG control.
+            await page.locator(`[id="${figureId}filtermode"]`).selectOption("1");
+            await page.waitForFunction((id) => !document.getElementById(`${id}advancedtable`).hasAttribute("hidden"),
+                                       figureId, { timeout: scaled(actionLimitMs) });
+            for (const name of ["phaseunwrap", "awgcontrol"]) {
+                const before = await page.locator(`[id="${figureId}${name}"]`).isChecked();
+                await page.locator(`[id="${figureId}${name}"]`).click();
+                await shows(name, new Function("field", `return field?.checked === ${!before};`));
+            }
+            // Zoomed in, the plot shows less than the sweep range: Range makes the shown window the sweep range.
+            await page.evaluate((id) => window.qo.send({ action: "set", path: `/local/${id}/zoominx`, id: "mainframe",
+                                                         format: "int", data: "1" }), figureId);
+            await page.waitForTimeout(scaled(500));
+            await page.locator(`[id="${figureId}copyrange"]`).click();
+            await shows("stopvalue", (field) => Number(field?.getAttribute("data-qolast")) < 1e6);
+            await page.screenshot({ path: path.join(artifactDir, "sweeper-all-settings.png") });
+        },
+    },
+    {
         name: "a point count the sweep module puts right shows in force in its field, the reason beside it",
         timeoutMs: 120000,
         async run({ environment, page, artifactDir }) {

@@ -167,6 +167,40 @@ async function settingsOnDeviceTab(page, name, action) {
 
 export const tests = [
     {
+        name: "Find takes a level from the trigger signal while recording; the event count mode and AWG control reach the module",
+        timeoutMs: 120000,
+        async run({ environment, artifactDir }) {
+            await withServers(environment, artifactDir, "trigger-find", async (servers, page) => {
+                const { figureId } = await openTrigger(page, servers);
+                const events = page.locator(`[id="${figureId}eventcountmode"]`);
+                await page.waitForFunction((id) => document.getElementById(id)?.value === "1", `${figureId}eventcountmode`,
+                                           { timeout: scaled(20000) });
+                await events.selectOption("2");
+                await page.waitForFunction((id) => document.getElementById(id)?.getAttribute("data-qolast") === "2",
+                                           `${figureId}eventcountmode`, { timeout: scaled(20000) });
+                await page.locator(`[id="${figureId}awgcontrol"]`).check();
+                await page.waitForFunction((id) => document.getElementById(id)?.getAttribute("data-qolast") === "1",
+                                           `${figureId}awgcontrol`, { timeout: scaled(20000) });
+
+                await enter(page, `${figureId}node`, `/${device}/demods/0/sample.R`);
+                await page.locator(`[id="${figureId}type"]`).selectOption("1");
+                // A level far above anything R reaches: Find brings it into the signal's range.
+                await enter(page, `${figureId}level`, "1000");
+                const nodeLevel = () => page.evaluate((id) => Number(document.getElementById(id)?.textContent),
+                                                      `${figureId}nodelevel`);
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) === 1000,
+                                           `${figureId}nodelevel`, { timeout: scaled(20000) });
+                await page.locator(`[id="${figureId}run"]`).check();
+                await page.locator(`[id="${figureId}findlevel"]`).click();
+                await page.waitForFunction((id) => { const v = Number(document.getElementById(id)?.textContent);
+                                                     return Number.isFinite(v) && v < 10; },
+                                           `${figureId}nodelevel`, { timeout: scaled(30000) })
+                    .catch(async () => assert.fail(`the level stays at ${await nodeLevel()}`));
+                await page.screenshot({ path: path.join(artifactDir, "trigger-find-level.png") });
+            });
+        },
+    },
+    {
         name: "five records of R rising through the level, each edge at its trigger, values as a second client got them",
         timeoutMs: 240000,
         async run({ environment, artifactDir }) {
