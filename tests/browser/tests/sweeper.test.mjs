@@ -380,6 +380,9 @@ export const tests = [
             // Typed before the server took the first name, the second would find the name before it in force.
             await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.getAttribute("data-qolast") === want,
                                        [id, kept], { timeout: scaled(actionLimitMs) });
+            // The parent of the servers' folder is shared with other programs: only what appears now counts.
+            const besideFolder = () => readdirSync(path.dirname(servers.folder)).filter((entry) => /^x(_|$)/.test(entry));
+            const besideAtStart = besideFolder();
             await enter(page, id, "../x");
             await page.waitForFunction(([elementId, want]) => document.getElementById(elementId)?.value === want &&
                                            document.querySelector(`[id="${elementId}"] + span.qo-refusal`),
@@ -406,7 +409,7 @@ export const tests = [
             assert.equal(saved, `${kept}_000`);
             const named = (dir) => readdirSync(dir, { recursive: true }).filter((entry) => /(^|\/)x(_|$)/.test(entry));
             assert.deepEqual(named(servers.folder), []);
-            assert.deepEqual(readdirSync(path.dirname(servers.folder)).filter((entry) => /^x(_|$)/.test(entry)), []);
+            assert.deepEqual(besideFolder().filter((entry) => !besideAtStart.includes(entry)), []);
             assert.equal(await page.evaluate((elementId) => document.getElementById(elementId).value, id), kept);
         },
     },
