@@ -5,7 +5,8 @@
 namespace kelvor {
 namespace {
 
-int32_t asmIdCounter = 0;
+// From 1: an id of 0 names no entry (a flow node without one).
+int32_t asmIdCounter = 1;
 int64_t asmEntryCount = 0;
 // A line with a comment is padded to this width before the "//".
 constexpr std::size_t commentColumn = 25;

@@ -450,10 +450,13 @@ EvalResultsPtr Compiler::evaluateLabel(const SyntaxNode& node, const std::shared
     EvalResultsPtr result = makeEvalResults();
     if (const SyntaxNode* name = child(node, 0)) {
         userLabelLines_[name->name] = node.line;
-        result->addAsm(asmCommands->label(userLabelText(name->name)));
+        Asm start = asmCommands->label(userLabelText(name->name));
+        const int32_t startId = start.id;
+        result->addAsm(std::move(start));
         // A goto may run what follows again: for the prefetch it is the body of a loop the label heads.
         result->node = addMarker(*result, asmCommands->loopNode(scope));
         result->node->labelRegion = true;
+        result->node->startAsmId = startId;
     }
     return result;
 }

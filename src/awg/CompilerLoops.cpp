@@ -127,7 +127,9 @@ EvalResultsPtr Compiler::evaluateWhile(const SyntaxNode& node, const std::shared
     const std::string loopLabel = scope->newLabel("loop");
     const std::string end = scope->newLabel("end");
     EvalResultsPtr result = makeEvalResults();
-    result->addAsm(asmCommands->label(whileLabel));
+    Asm start = asmCommands->label(whileLabel);
+    const int32_t startId = start.id;
+    result->addAsm(std::move(start));
     const std::shared_ptr<Resources> loopScope = scope->newChildScope("while");
     const SyntaxNode* conditionNode = child(node, 0);
     EvalResultsPtr condition = evaluate(conditionNode, loopScope);
@@ -145,6 +147,7 @@ EvalResultsPtr Compiler::evaluateWhile(const SyntaxNode& node, const std::shared
         result->addAsmList(branchIfFalse(*condition, end));
         tagElement(*result, loop.id);
         const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
+        marker->startAsmId = startId;
         result->node = marker;
         result->addAsm(asmCommands->label(loopLabel));
         loopScope->setBranchKind(Resources::Loop);
@@ -183,7 +186,9 @@ EvalResultsPtr Compiler::evaluateDoWhile(const SyntaxNode& node, const std::shar
     const std::string whileLabel = scope->newLabel("while");
     const std::string end = scope->newLabel("end");
     EvalResultsPtr result = makeEvalResults();
-    result->addAsm(asmCommands->label(doLabel));
+    Asm start = asmCommands->label(doLabel);
+    const int32_t startId = start.id;
+    result->addAsm(std::move(start));
     const CodeElement doElement(CodeElement::inst, "do", scope->name(), currentLine);
     structure.closeLink(doElement, false);
     structure.addElement(doElement);
@@ -212,6 +217,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const SyntaxNode& node, const std::shar
         Asm head = asmCommands->loopNode(scope);
         head.elementId = doElement.id;
         const std::shared_ptr<Node> marker = addMarker(*result, std::move(head));
+        marker->startAsmId = startId;
         result->node = marker;
         if (body) {
             result->addAsmList(body->asmList);
@@ -280,7 +286,10 @@ EvalResultsPtr Compiler::evaluateFor(const SyntaxNode& node, const std::shared_p
     };
     const EvalResultsPtr init = evaluatePart(0);
     result->addAsmList(init->asmList);
-    result->addAsm(asmCommands->label(forLabel));
+    // After the init, which runs once: the loop starts here.
+    Asm start = asmCommands->label(forLabel);
+    const int32_t startId = start.id;
+    result->addAsm(std::move(start));
     EvalResultsPtr condition = evaluatePart(1);
     const EvalResultsPtr step = evaluatePart(2);
     tagElement(*step, -1);
@@ -296,6 +305,7 @@ EvalResultsPtr Compiler::evaluateFor(const SyntaxNode& node, const std::shared_p
         result->addAsm(asmCommands->label(bodyLabel));
         loopScope->setBranchKind(Resources::Loop);
         const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
+        marker->startAsmId = startId;
         result->node = marker;
         const EvalResultsPtr body = evaluate(child(node, 3), loopScope);
         if (body) {
@@ -364,6 +374,8 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
     structure.addElement(loop);
     structure.openLink(loop, "do", false);
     const int32_t counter = Resources::newRegister();
+    // The counter's load starts the loop: in front of it is ahead of the test that skips a count of 0.
+    const std::size_t counterLoad = result->asmList.size();
     if (count->isSingle(CONST)) {
         result->addAsmList(asmCommands->ADDI(counter, 0, static_cast<double>(count->lastValue().toInt())));
     } else if (count->isSingle(VAR)) {
@@ -377,6 +389,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const SyntaxNode& node, const std::share
         result->addAsmList(branchZero(counter, end));
         result->addAsm(asmCommands->label(loopLabel));
         const std::shared_ptr<Node> marker = addMarker(*result, asmCommands->loopNode(scope));
+        marker->startAsmId = result->asmList[counterLoad].id;
         result->node = marker;
         tagElement(*result, loop.id);
         loopScope->setBranchKind(Resources::Loop);

@@ -30,8 +30,11 @@ struct Node {
     int32_t addressRegister = -1;
     int32_t indexRegister = -1;
     int32_t length = 0;
-    // The id of the asm entry in front of which the node's code goes.
+    // The id of the asm entry in front of which the node's code goes; 0 for none.
     int32_t asmId = 0;
+    // A loop's first entry: code in front of it runs once, ahead of the loop (its marker, `asmId`, heads
+    // the body).
+    int32_t startAsmId = 0;
     std::shared_ptr<Node> load;
     std::vector<std::shared_ptr<Node>> plays;
     std::shared_ptr<Node> next;

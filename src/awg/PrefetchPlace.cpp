@@ -61,19 +61,13 @@ void Prefetch::swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b) 
     if (b->parent != a) {
         throw PrefetchException(formatMessage(134, formatMessage(137)));
     }
-    // The code goes in front of the nearest plain node above, or of the marker that heads the loop body a
-    // climbs out of: above that marker it would run once, not on every pass.
-    const Node* reached = a.get();
-    while (reached && (reached->type == Node::BRANCH || reached->type == Node::LOOP)) {
-        const Node* above = reached->parent.get();
-        if (above && above->type == Node::LOOP && above->body.get() == reached) {
-            reached = above;
-            break;
-        }
-        reached = above;
-    }
-    if (reached && reached->asmId > 0) {
-        b->asmId = reached->asmId;
+    // b's code runs where a's statement starts: in front of a plain node's entry or a branch's marker
+    // (which follows the condition, ahead of the jumps), or of a loop's first entry. An anchor further up
+    // would take it out of the alternative or loop body that holds a, ahead of plays that the memory
+    // plan puts before it.
+    const int32_t start = a->type == Node::LOOP ? a->startAsmId : a->asmId;
+    if (start > 0) {
+        b->asmId = start;
     }
     const std::shared_ptr<Node> p = a->parent;
     const std::shared_ptr<Node> n = b->next;

@@ -138,17 +138,39 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
 }
 
 std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
-    std::vector<int32_t> positions;
-    walkLive(reg, [&positions](int32_t position) {
-        positions.push_back(position);
+    std::vector<int32_t> live;
+    walkLive(reg, [&live](int32_t position) {
+        live.push_back(position);
         return true;
     });
+    // Only where a write reaches: before its first write on a path the register holds nothing, so a VAR
+    // declared without a value and read after a loop that may make no pass does not hold its register
+    // from the program's start. A write reaches a live position through live positions alone, so the walk
+    // stays in the live region.
+    const int32_t liveWalk = walk_;
+    const int32_t reached = ++walk_;
+    std::vector<int32_t> positions;
+    std::vector<int32_t>& pending = pending_;
+    pending.clear();
     if (reg > 0 && static_cast<std::size_t>(reg) < writers_.size()) {
         for (const int32_t writer : writers_[static_cast<std::size_t>(reg)]) {
             if (writes(writer, reg)) {
                 positions.push_back(writer);
+                pending.push_back(writer);
             }
         }
+    }
+    while (!pending.empty()) {
+        const int32_t position = pending.back();
+        pending.pop_back();
+        forEachSuccessorOf(list_, targets_, position, [&](int32_t next) {
+            auto& mark = mark_[static_cast<std::size_t>(next)];
+            if (mark == liveWalk) {
+                mark = reached;
+                positions.push_back(next);
+                pending.push_back(next);
+            }
+        });
     }
     std::sort(positions.begin(), positions.end());
     std::vector<Run> runs;

@@ -21,8 +21,8 @@ class RegisterLiveness {
 public:
     explicit RegisterLiveness(const AsmList& list);
 
-    // The positions a register occupies for allocation: every position where it is live on entry and
-    // every writer of it, as runs of consecutive positions in order. Two registers whose runs are
+    // The positions a register occupies for allocation: every writer of it and every position where it
+    // is live on entry and a write of it reaches, as runs of consecutive positions in order. Two registers whose runs are
     // disjoint never hold values at the same time; the gaps between runs (a value written anew on each
     // path of a branch) are free for others.
     struct Run {

@@ -1,5 +1,6 @@
 #include "AwgTestSupport.hpp"
 #include "run/DifferentialRun.hpp"
+#include "run/ProgramGenerator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,26 @@ TEST(DifferentialTest, RandomProgramsRunAsTheInterpreterSays) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// A seed that a run reports must name the same program in every build: the suites build with GCC and with
+// Clang, which evaluate a call's arguments in opposite orders. The text is what the generator makes of
+// this seed; a deliberate change of the generator changes it.
+TEST(DifferentialTest, ASeedNamesOneProgramInEveryBuild) {
+    const std::string expected =
+        "const k2 = 0;\n"
+        "const k1 = 9;\n"
+        "void f0(var p1, var p2) {\n"
+        "  var v3 = ((p2 - getUserReg(2)) & (13 & 109));\n"
+        "  wait(0);\n"
+        "  v3 = p1;\n"
+        "  setUserReg(3, (k2 + (getUserReg(1) + -3813155)));\n"
+        "}\n"
+        "setDIO(k2);\n"
+        "repeat (3) {\n"
+        "  wait(0);\n"
+        "}\n";
+    EXPECT_EQ(testing::generateProgram(8, {.statements = 2, .depth = 2}).source(), expected);
 }
 
 }  // namespace

@@ -57,5 +57,20 @@ TEST(LoopValuesTest, AValueLiveAroundABackEdgeKeepsItsRegister) {
     }
 }
 
+// A VAR declared without a value and first written in a loop holds no register on the paths that reach
+// it before any write (the loop might make no pass): each of these 20 unrolled passes has its own x, and
+// each held a register from the program's start until the compile ran out of registers.
+TEST(LoopValuesTest, AVarFirstWrittenInALoopHoldsARegisterOnlyFromItsWrites) {
+    const std::string source =
+        "cvar k;\nfor (k = 0; k < 20; k++) {\n  var x;\n  var i;\n"
+        "  for (i = 0; i < getUserReg(1); i++) { x = i + k; }\n  setUserReg(0, x);\n}\n";
+    std::vector<std::string> stores;
+    for (int k = 0; k < 20; ++k) {
+        stores.push_back("user 0 " + std::to_string(k + 2));
+    }
+    const testing::ProgramEffects effects = testing::programEffects(source, {{1, 3}});
+    EXPECT_EQ(effects.stores, stores) << effects.asmText;
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -78,5 +78,28 @@ TEST(StreamedPlaybackTest, ALongWaveformPlaysWholeOnEveryPassOfEveryLoopShape) {
     }
 }
 
+// The load of each later play moves in front of the branch before it, inside the alternative that holds
+// both. Its code once went in front of the program's first play instead, ahead of the other passes' plays
+// that its block was planned to follow, so their streams overwrote it; only in the process's first compile
+// did the first entry's id, 0, read as "no entry" and leave the load where it was.
+TEST(StreamedPlaybackTest, APlayAfterABranchInAnAlternativePlaysWholeInEveryCompileOfAProcess) {
+    const std::string source =
+        "wave w = ones(150000);\nplayWave(w);\nif (getDIO() > 1) { var v = getUserReg(0); }\ncvar c = 3;\n"
+        "repeat (c) {\n  if (getUserReg(1) > 1) {\n    if (getDIO() > 2) { setDIO(5); } else { var u = 15; }\n"
+        "    playWave(w);\n  }\n}\n";
+    testing::CompileSession session;
+    for (const char* compile : {"first", "second"}) {
+        SCOPED_TRACE(compile);
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult run = testing::runProgram(program, {{1, 3}, {32, 6}}, 100'000);
+        ASSERT_TRUE(run.finished) << run.failure;
+        ASSERT_FALSE(run.played.empty());
+        // 150000 samples are 300000 units of the image.
+        EXPECT_EQ(run.played, std::vector<testing::PlayedSpan>(4, {run.played.front().source, 300000}))
+            << program.asmText;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -74,6 +74,14 @@ private:
     static Expression binary(const std::string& op, Expression a, Expression b) {
         return {Expression::binary, 0, op, {std::move(a), std::move(b)}};
     }
+    // The operands are drawn left to right. Function arguments are evaluated in an unspecified order
+    // (GCC right to left, Clang left to right), and a seed must name one program with every compiler.
+    template <typename Left, typename Right>
+    static Expression drawn(const std::string& op, Left left, Right right) {
+        Expression a = left();
+        Expression b = right();
+        return binary(op, std::move(a), std::move(b));
+    }
 
     Expression atom() {
         const std::vector<std::string> names = visible(false);
@@ -126,31 +134,45 @@ private:
         if (depth <= 0 || chance(40)) {
             return atom();
         }
+        const auto left = [&] { return arithmetic(depth - 1); };
+        const auto term = [&] { return chance(80) ? arithmetic(depth - 1) : wideConstant(); };
+        const auto right = [&] { return rightOperand(depth - 1); };
         switch (pick(0, 3)) {
             case 0:
-                return binary("+", arithmetic(depth - 1), chance(80) ? arithmetic(depth - 1) : wideConstant());
+                return drawn("+", left, term);
             case 1:
-                return binary("-", arithmetic(depth - 1), chance(80) ? arithmetic(depth - 1) : wideConstant());
+                return drawn("-", left, term);
             case 2:
-                return binary("&", arithmetic(depth - 1), rightOperand(depth - 1));
+                return drawn("&", left, right);
             default:
-                return binary("|", arithmetic(depth - 1), rightOperand(depth - 1));
+                return drawn("|", left, right);
         }
     }
 
     Expression condition(int32_t depth) {
         static const std::vector<std::string> comparisons{"<", ">", "<=", ">=", "==", "!="};
+        const auto operand = [this] { return arithmetic(1); };
         if (depth <= 0 || chance(50)) {
-            return chance(80) ? binary(choose(comparisons), arithmetic(1), arithmetic(1)) : arithmetic(1);
+            if (!chance(80)) {
+                return arithmetic(1);
+            }
+            const std::string& comparison = choose(comparisons);
+            return drawn(comparison, operand, operand);
         }
+        const auto inner = [&] { return condition(depth - 1); };
         switch (pick(0, 2)) {
             case 0:
-                return binary("&&", condition(depth - 1), condition(depth - 1));
+                return drawn("&&", inner, inner);
             case 1:
-                return binary("||", condition(depth - 1), condition(depth - 1));
+                return drawn("||", inner, inner);
             default:
                 return {Expression::unary, 0, "!", {condition(depth - 1)}};
         }
+    }
+
+    // A switch's value from 0 to 3.
+    Expression selector() {
+        return drawn("&", [this] { return arithmetic(1); }, [this] { return number(3, 3); });
     }
 
     // A count of passes from 0 to 3, known when compiling or not.
@@ -162,8 +184,9 @@ private:
             case 1:
                 return smallConstants_.empty() ? number(0, 3) : named(choose(smallConstants_));
             default:
-                return binary("&", names.empty() ? Expression{Expression::readDio, 0, {}, {}} : named(choose(names)),
-                              number(3, 3));
+                return drawn(
+                    "&", [&] { return names.empty() ? Expression{Expression::readDio, 0, {}, {}} : named(choose(names)); },
+                    [this] { return number(3, 3); });
         }
     }
 
@@ -387,7 +410,7 @@ private:
                 const std::string name = declare("v", owner, {});
                 Statement cases;
                 cases.kind = Statement::switchCases;
-                cases.expressions = {binary("&", arithmetic(1), number(3, 3))};
+                cases.expressions = {selector()};
                 cases.caseValues = {0, 1, 2};
                 cases.hasDefault = true;
                 for (int k = 0; k < 4; ++k) {
@@ -551,7 +574,7 @@ private:
                 return statement;
             case 8: {
                 statement.kind = Statement::switchCases;
-                statement.expressions = {chance(50) ? binary("&", arithmetic(1), number(3, 3)) : arithmetic(1)};
+                statement.expressions = {chance(50) ? selector() : arithmetic(1)};
                 std::vector<int32_t> values{0, 1, 2, 3};
                 std::shuffle(values.begin(), values.end(), random_);
                 values.resize(static_cast<std::size_t>(pick(1, 3)));
