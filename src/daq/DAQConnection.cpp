@@ -539,6 +539,11 @@ void DAQConnection::forgetQuestion() {
     questionAskedAt_ = 0;
 }
 
+int DAQConnection::receiveHandle() const {
+    std::lock_guard lock(mutex_);
+    return state_->isConnected() ? state_->receiveHandle() : -1;
+}
+
 std::uint64_t DAQConnection::lastTimestamp() const {
     std::lock_guard lock(mutex_);
     return lastTimestamp_;
