@@ -52,8 +52,14 @@ def status_kb(pid, key="VmRSS"):
 class Servers:
     """Both programs end with stop(), or with this process (the simulator through its stdin)."""
 
-    def __init__(self, build):
+    def __init__(self, build, cpus=None, own_resources=False):
+        """The web server runs on `cpus` (all when None); with `own_resources` it serves a copy of the
+        resources in the bench's folder, to which a bench may add files."""
         self.folder = tempfile.mkdtemp(prefix="kelvor-bench-")
+        self.resources = os.path.join(SOURCE, "resources")
+        if own_resources:
+            self.resources = os.path.join(self.folder, "resources")
+            shutil.copytree(os.path.join(SOURCE, "resources"), self.resources)
         self.data, setting, log = (os.path.join(self.folder, name) for name in ("data", "setting", "log"))
         for path in (self.data, setting, log):
             os.makedirs(path)
@@ -65,9 +71,10 @@ class Servers:
         self.port = free_port()
         self.web = subprocess.Popen([os.path.join(build, "bin", "qoWebServer"), "--port", str(self.port),
                                      "--server-port", str(self.sim_port), "--discovery", "0",
-                                     "--wait-on-exit", "0", "-r", os.path.join(SOURCE, "resources"),
+                                     "--wait-on-exit", "0", "-r", self.resources,
                                      "--data-path", self.data, "--setting-path", setting, "--log-path", log],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
         wait_for_port(self.port)
 
     def stop(self):

@@ -1,6 +1,7 @@
 #include "base/FileBody.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ std::unique_ptr<FileBody> FileBody::open(const std::string& path) {
     return std::unique_ptr<FileBody>(new FileBody(descriptor, static_cast<std::uint64_t>(status.st_size)));
 }
 
+std::unique_ptr<FileBody> FileBody::adopt(int descriptor, std::uint64_t size) {
+    return std::unique_ptr<FileBody>(new FileBody(descriptor, size));
+}
+
 FileBody::~FileBody() {
     ::close(descriptor_);
 }
@@ -47,6 +52,27 @@ std::size_t FileBody::read(char* into, std::size_t capacity) {
     }
     read_ += got;
     return got;
+}
+
+std::size_t FileBody::sendTo(int socket) {
+    for (;;) {
+        auto offset = static_cast<off_t>(read_);
+        const ssize_t count = ::sendfile(socket, descriptor_, &offset, static_cast<std::size_t>(remaining()));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        if (count < 0) {
+            throw std::runtime_error(std::string("cannot send the file: ") + std::strerror(errno));
+        }
+        if (count == 0 && remaining() > 0) {
+            throw std::runtime_error("the file ended before its size");
+        }
+        read_ += static_cast<std::uint64_t>(count);
+        return static_cast<std::size_t>(count);
+    }
 }
 
 }  // namespace kelvor

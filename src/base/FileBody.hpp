@@ -14,6 +14,8 @@ class FileBody {
 public:
     // Nothing when the path names no regular file (a link, a folder, a device) or it cannot be opened.
     static std::unique_ptr<FileBody> open(const std::string& path);
+    // Takes over a descriptor opened for reading a regular file of this size.
+    static std::unique_ptr<FileBody> adopt(int descriptor, std::uint64_t size);
     ~FileBody();
     FileBody(const FileBody&) = delete;
     FileBody& operator=(const FileBody&) = delete;
@@ -24,6 +26,10 @@ public:
     // The next bytes, at most `capacity`; 0 once the size is read. Raises std::runtime_error when the file
     // cannot be read or ends early (it shrank after opening).
     std::size_t read(char* into, std::size_t capacity);
+    // Sends the next bytes straight from the file to a non-blocking socket (sendfile: they never pass
+    // through this process) as far as the socket takes them now; 0 when it takes none. Raises
+    // std::runtime_error as read does, and when the socket fails. A body is sent or read, not both.
+    std::size_t sendTo(int socket);
 
 private:
     FileBody(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}

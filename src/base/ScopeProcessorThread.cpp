@@ -37,13 +37,22 @@ public:
 
     void onThreadStart() override {}
 
-    // Waits a turn for a job, runs it outside the lock, then reports it done whatever happened.
+    // Also wakes the idle worker, which waits for a job or this stop without a time limit.
+    void stop() override {
+        QOBaseImpl::stop();
+        // Under the lock, so that a worker between its check and its wait does not miss the wake.
+        { std::lock_guard lock(taskMutex); }
+        posted.notify_all();
+    }
+
+    // Waits for a job or the stop, runs it outside the lock, then reports it done whatever happened.
     void runOnce() override {
         ScopeProcessorThread::Job job;
         ScopeProcessorThread::Done done;
         {
             std::unique_lock lock(taskMutex);
-            if (!posted.wait_for(lock, kIdleTurn, [this] { return busy; })) {
+            posted.wait(lock, [this] { return busy || !isRunning(); });
+            if (!busy) {
                 return;
             }
             job = std::move(task);
@@ -75,9 +84,6 @@ public:
     }
 
 private:
-    // How long an idle thread waits for a job before it looks for a stop request.
-    static constexpr std::chrono::milliseconds kIdleTurn{10};
-
     // Guards busy and the task slot; never held while a job runs.
     mutable std::mutex taskMutex;
     std::condition_variable posted;

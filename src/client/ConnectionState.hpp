@@ -33,6 +33,8 @@ public:
     virtual bool isConnected() const = 0;
     virtual QOAPIVersion_enum getAPILevel(QOAPIVersion_enum& level) const = 0;
     virtual void disconnect() = 0;
+    // The socket's descriptor, for a caller that waits for data itself (poll(2)); -1 when there is none.
+    virtual int receiveHandle() const { return -1; }
 
     // The listing as zero-terminated text in the caller's buffer.
     virtual void listNodes(const char* path, char* buffer, std::uint32_t size, std::uint32_t flags) = 0;
@@ -69,7 +71,9 @@ public:
     virtual void sync() = 0;
     // The same for one device (a legacy server is asked through the device's echo node).
     virtual void echoDevice(const char* device) = 0;
-    // Fills the event with the next event, or leaves value type 0 when none came within the time-out.
+    // Fills the event with the next event, or leaves value type 0 when none came within the time-out. A
+    // negative time-out (`kArrivedOnly`) takes only what has arrived, without waiting at all.
+    static constexpr std::int32_t kArrivedOnly = -1;
     virtual void poll(QOEvent* event, std::int32_t timeoutMilliseconds) = 0;
     // Like poll, but takes only events whose path `wanted` accepts; the others stay for the next poll.
     virtual void poll(QOEvent* event, std::int32_t timeoutMilliseconds, const EventPathFilter& wanted) = 0;

@@ -75,6 +75,7 @@ public:
     void echoDevice(const char* device) override;
     void poll(QOEvent* event, std::int32_t timeoutMilliseconds) override;
     void poll(QOEvent* event, std::int32_t timeoutMilliseconds, const EventPathFilter& wanted) override;
+    int receiveHandle() const override;
     void vectorWriteBlock(const std::string& path, const QOVectorData* block) override;
     void vectorWriteGetStatus(const std::string& path, QOVectorWriteStatus_enum& status) override;
     void vectorWrite(const std::string& path, const void* data, QOVectorElementType_enum type,

@@ -29,6 +29,10 @@ void ConnectionStateImpl::poll(QOEvent* event, std::int32_t timeoutMilliseconds,
     pollEvents(event, timeoutMilliseconds, &wanted);
 }
 
+int ConnectionStateImpl::receiveHandle() const {
+    return session_ ? session_->receiveHandle() : -1;
+}
+
 void ConnectionStateImpl::pollEvents(QOEvent* event, std::int32_t timeoutMilliseconds,
                                      const EventPathFilter* wanted) {
     checkConnected();
@@ -36,6 +40,7 @@ void ConnectionStateImpl::pollEvents(QOEvent* event, std::int32_t timeoutMillise
         BOOST_THROW_EXCEPTION(QOAPINullPointerException());
     }
     event->clear();
+    const bool mayWait = timeoutMilliseconds >= 0;
     // A filtered poll must leave what it skips to the next plain poll, so it scans with a cursor of its own.
     MessageCursor filteredCursor = pollCursor_;
     MessageCursor& cursor = wanted != nullptr ? filteredCursor : pollCursor_;
@@ -60,12 +65,20 @@ void ConnectionStateImpl::pollEvents(QOEvent* event, std::int32_t timeoutMillise
                 return;
             }
         }
-        if (!messages_.empty()) {
+        if (mayWait && !messages_.empty()) {
             session_->waitForData(idleSlice);
         }
         session_->read(messages_);
         if (deliverPendingScopeData(*event, wanted)) {
             return;
+        }
+        if (!mayWait) {
+            // Until a read brings nothing more to look at.
+            cursor.adjust(messages_);
+            if (cursor.index >= messages_.size()) {
+                return;
+            }
+            continue;
         }
         if (firstPass) {
             firstPass = false;

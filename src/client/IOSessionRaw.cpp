@@ -36,6 +36,7 @@ public:
     void flush();
     void read(MessageQueue& messages);
     void waitForData(std::chrono::microseconds limit);
+    int receiveHandle() { return handle_->socket.is_open() ? handle_->socket.native_handle() : -1; }
 
 private:
     void open(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -223,6 +224,10 @@ void IOSessionRaw::read(MessageQueue& messages) {
 
 void IOSessionRaw::waitForData(std::chrono::microseconds limit) {
     impl_->waitForData(limit);
+}
+
+int IOSessionRaw::receiveHandle() const {
+    return impl_->receiveHandle();
 }
 
 }  // namespace kelvor

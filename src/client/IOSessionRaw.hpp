@@ -40,6 +40,7 @@ public:
     // Blocks until received data is ready for `read`, or at most `limit`. Lets a waiting caller react to a
     // reply at once instead of sleeping a fixed slice.
     void waitForData(std::chrono::microseconds limit);
+    int receiveHandle() const;
 
 private:
     std::shared_ptr<IOSessionRawImpl> impl_;

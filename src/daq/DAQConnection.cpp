@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <sstream>
 #include <utility>
 
@@ -314,13 +316,39 @@ double DAQConnection::getTimeBase(const std::string& path) {
     return timeBaseOf(path);
 }
 
+namespace {
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// "/qo/", "/devN/" or "/session/" (any case) at the path's start, as the path wrote it; empty when the path
+// has none or holds a line break (a poll creates a node per path and turn: no regular expression here).
+std::string_view basePathOf(std::string_view path) {
+    const std::size_t end = path.size() > 1 && path[0] == '/' ? path.find('/', 1) : std::string_view::npos;
+    if (end == std::string_view::npos || path.find_first_of("\r\n") != std::string_view::npos) {
+        return {};
+    }
+    const std::string_view name = path.substr(1, end - 1);
+    const bool device = name.size() > 3 && equalsIgnoringCase(name.substr(0, 3), "dev") &&
+                        std::all_of(name.begin() + 3, name.end(),
+                                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    if (!device && !equalsIgnoringCase(name, "qo") && !equalsIgnoringCase(name, "session")) {
+        return {};
+    }
+    return path.substr(0, end + 1);
+}
+
+}  // namespace
+
 double DAQConnection::timeBaseOf(const std::string& path) {
-    static const std::regex basePath(R"(^(\/(qo|dev[0-9]+|session)\/).*)", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_match(path, match, basePath)) {
+    const std::string_view basePath = basePathOf(path);
+    if (basePath.empty()) {
         BOOST_THROW_EXCEPTION(QOAPIException("Could not extract base path from " + path));
     }
-    const std::string base = match[1];
+    const std::string base(basePath);
     if (const auto cached = clockBases_.find(base); cached != clockBases_.end()) {
         return cached->second;
     }
@@ -537,6 +565,11 @@ std::chrono::nanoseconds DAQConnection::unansweredFor() const {
 void DAQConnection::forgetQuestion() {
     questionTag_ = 0;
     questionAskedAt_ = 0;
+}
+
+int DAQConnection::receiveHandle() const {
+    std::lock_guard lock(mutex_);
+    return state_->isConnected() ? state_->receiveHandle() : -1;
 }
 
 std::uint64_t DAQConnection::lastTimestamp() const {

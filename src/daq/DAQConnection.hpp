@@ -152,7 +152,9 @@ public:
     void pollEvent(QOEvent* event, std::int64_t timeoutMs);
     // Stores the current value of every node below the path in the tree.
     void get(const std::string& path, DAQNodeTree& tree, int flags);
-    // Collects everything that arrives during the recording time into the tree.
+    // Collects everything that arrives during the recording time into the tree. A negative time-out takes
+    // only what has arrived (for at most the recording time) and never waits: for a caller that waits for
+    // the data itself (`receiveHandle`).
     void poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTree& tree, std::uint32_t flags,
               std::uint64_t chunkCount);
     void handleAsyncReply(const QOAsyncReply& reply);
@@ -164,6 +166,9 @@ public:
     // How long the open question has waited for its answer (by the connection's clock); zero when none is
     // open. Read without waiting for a call in progress.
     std::chrono::nanoseconds unansweredFor() const;
+    // The descriptor of the socket to the data server, to wait for its data with poll(2); -1 when not
+    // connected. A reconnect changes it.
+    int receiveHandle() const;
 
     // The newest time stamp taken from the data stream; stamps values that carry none of their own.
     std::uint64_t lastTimestamp() const;

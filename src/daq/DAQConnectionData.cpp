@@ -151,11 +151,15 @@ void DAQConnection::poll(double recordingTime, std::int64_t timeoutMs, DAQNodeTr
     bool aligned = false;
     for (Clock::time_point now = start; now < end;) {
         state_->poll(event_.get(), timeout);
-        if (received(*event_)) {
+        const bool took = received(*event_);
+        if (took) {
             storePollEvent(tree, flags, chunkCount, aligned);
         }
         now = trackingClock_.now();
         lastPollTime_ = nanosecondsSinceEpoch(now);
+        if (!took && timeout < 0) {
+            break;
+        }
     }
     asyncTracker_.prune(trackingClock_.now());
 }

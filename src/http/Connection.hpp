@@ -200,25 +200,26 @@ private:
         manager_.stop(this->shared_from_this());
     }
 
-    // The next block of a file body once the client has taken the last: a client that stops reading holds
-    // one block and is dropped when its deadline passes. False when the whole file is sent. A file that
-    // cannot be read raises, which drops the connection: the client sees a body shorter than its length.
+    // The rest of a file body, from the file straight into the socket as far as the client takes it each
+    // time the socket has room (no copy through the server, nothing held in memory): a client that stops
+    // reading is dropped when its deadline passes. False when the whole file is sent. A file that cannot be
+    // read raises, which drops the connection: the client sees a body shorter than its length.
     bool write_file_block() {
-        FileBody& file = *reply_.file_body;
-        if (file.remaining() == 0) {
+        if (reply_.file_body->remaining() == 0) {
             return false;
         }
-        if (body_block_.empty()) {
-            body_block_.resize(std::max<std::size_t>(limits_.body_block, 1));
-        }
-        const std::size_t count = file.read(body_block_.data(), body_block_.size());
         set_deadline_after(limits_.stalled_write);
-        boost::asio::async_write(
-            socket_, boost::asio::buffer(body_block_.data(), count),
-            boost::asio::bind_executor(
-                strand_, [self = this->shared_from_this()](const error_code& error, std::size_t) {
-                    self->guarded([&] { self->on_write(error); });
-                }));
+        socket_.async_wait(
+            boost::asio::ip::tcp::socket::wait_write,
+            boost::asio::bind_executor(strand_, [self = this->shared_from_this()](const error_code& error) {
+                self->guarded([&] {
+                    if (!error) {
+                        self->socket_.native_non_blocking(true);
+                        self->reply_.file_body->sendTo(self->socket_.native_handle());
+                    }
+                    self->on_write(error);
+                });
+            }));
         return true;
     }
 
@@ -601,7 +602,6 @@ private:
     // The head of reply_ as it goes out; kept from one reply to the next.
     std::string reply_head_;
     // The block of a file body on its way to the client; allocated for the first block.
-    std::vector<char> body_block_;
     websocket_frame_parser frame_parser_;
     websocket_frame frame_;
     std::deque<websocket_frame> send_queue_;

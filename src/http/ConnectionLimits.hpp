@@ -21,8 +21,6 @@ struct connection_limits {
     std::uint64_t max_websocket_message = 16ULL * 1024 * 1024;
     // Bytes waiting to be sent on one WebSocket connection; a client that does not read is closed (1008).
     std::uint64_t max_outgoing_queue = 8ULL * 1024 * 1024;
-    // A file body goes out in blocks of this size, the next read only once the last is written.
-    std::size_t body_block = 64 * 1024;
 
     // The request head must be complete this long after the connection opened.
     std::chrono::milliseconds head_deadline{30'000};
@@ -31,7 +29,7 @@ struct connection_limits {
     std::chrono::milliseconds keep_alive_idle{15'000};
     // A body must arrive at least this fast, on top of the head deadline.
     std::uint64_t min_body_bytes_per_second = 16 * 1024;
-    // A client that takes no block of a file body for this long is dropped.
+    // A client that takes nothing of a file body for this long is dropped.
     std::chrono::milliseconds stalled_write{30'000};
     // A WebSocket connection without any frame for this long is closed (the session time-out).
     std::chrono::milliseconds websocket_idle{180'000};

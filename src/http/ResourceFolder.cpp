@@ -49,6 +49,10 @@ resource_file::resource_file(resource_file&& other) noexcept
       size_(other.size_),
       modified_ns_(other.modified_ns_) {}
 
+std::unique_ptr<FileBody> resource_file::take_body() {
+    return FileBody::adopt(std::exchange(descriptor_, -1), size_);
+}
+
 bool resource_file::read_all(std::string& into) const {
     into.resize(size_);
     std::size_t done = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/FileBody.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +29,8 @@ public:
     // The whole file from its start; false when it cannot be read. A file that shrank while read keeps
     // what arrived.
     bool read_all(std::string& into) const;
+    // The file as a body that the connection sends without a copy; this object is left without it.
+    std::unique_ptr<FileBody> take_body();
 
 private:
     int descriptor_;

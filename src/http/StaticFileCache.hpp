@@ -11,6 +11,10 @@
 
 namespace kelvor::http::server {
 
+// Resource files from this size on are sent from the file itself (sendfile), never copied into the cache
+// or through the server: for them the copy into the socket costs more than opening the file per request.
+constexpr std::uint64_t send_from_file_size = 256 * 1024;
+
 // Read-only copies of the resource files, shared by every reply that sends one: a file is read once and
 // again only when its size or modification time changes. Files above the per-file limit are read for
 // each request and not kept; when the budget is used up the oldest copies are let go.

@@ -19,11 +19,13 @@ reply static_file_reply(static_file_cache& cache, const resource_folder& resourc
         return reply::stock_reply(reply::bad_request);
     }
     reply rep;
-    const auto file = resources.open(path);
-    if (file) {
+    auto file = resources.open(path);
+    if (file && file->size() >= send_from_file_size) {
+        rep.file_body = file->take_body();
+    } else if (file) {
         rep.shared_content = cache.contents(*file);
     }
-    if (!rep.shared_content) {
+    if (!rep.shared_content && !rep.file_body) {
         return reply::stock_reply(reply::not_found);
     }
     rep.status = reply::ok;

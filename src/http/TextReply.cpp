@@ -7,7 +7,8 @@ namespace kelvor::http::server {
 namespace {
 
 void set_headers(reply& rep, const std::string& content_type, const char* cache_control) {
-    rep.headers = {{"Content-Length", std::to_string(rep.body().size())}, {"Content-Type", content_type}};
+    const std::uint64_t length = rep.file_body ? rep.file_body->size() : rep.body().size();
+    rep.headers = {{"Content-Length", std::to_string(length)}, {"Content-Type", content_type}};
     if (cache_control != nullptr) {
         rep.headers.push_back({"Cache-Control", cache_control});
     }

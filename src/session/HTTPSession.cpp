@@ -15,6 +15,7 @@
 #include "base/RandomToken.hpp"
 #include "base/TimeStamp.hpp"
 #include "base/HTTPUpload.hpp"
+#include "client/ConnectionState.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/AnswerLimits.hpp"
 #include "model/CmdParser.hpp"
@@ -190,11 +191,7 @@ void HTTPSessionImpl::finishRecording() {
 }
 
 void HTTPSessionImpl::wake() {
-    {
-        std::lock_guard lock(turnMutex);
-        workPending = true;
-    }
-    turnSignal.notify_one();
+    turnWake.wake();
 }
 
 void HTTPSessionImpl::endWhenPageClosed() {
@@ -207,26 +204,24 @@ void HTTPSessionImpl::endWhenPageClosed() {
 }
 
 void HTTPSessionImpl::scheduleTurn(int64_t when) {
-    std::lock_guard lock(turnMutex);
     nextTurn = when;
 }
 
 bool HTTPSessionImpl::waitForTurn() {
-    std::unique_lock lock(turnMutex);
-    if (serverLink == ServerLink::notRequested) {
-        // Nothing to poll: sleep until a command or the stop.
-        turnSignal.wait(lock, [this] { return workPending || !isRunning(); });
-    } else {
-        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nextTurn));
-        turnSignal.wait_until(lock, deadline, [this] { return workPending || !isRunning(); });
-    }
-    const bool woken = workPending;
-    workPending = false;
-    return woken;
+    const ServerLink link = serverLink;
+    // Nothing to poll without a server: sleep until a command or the stop.
+    const int64_t deadline = link == ServerLink::notRequested ? std::numeric_limits<int64_t>::max() : nextTurn.load();
+    const int socket = link == ServerLink::connected ? connection.receiveHandle() : -1;
+    // Data that come while a stream flows wait for the turn interval, so that a stream's blocks are taken
+    // together; the reply to a command is taken as soon as it comes.
+    const int64_t watchFrom =
+        lastTurnWoken ? 0 : lastTurnStart + std::chrono::nanoseconds(session_limits::kTurnInterval).count();
+    return turnWake.wait(socket, watchFrom, deadline) == TurnWake::Cause::woken;
 }
 
 void HTTPSessionImpl::runOnce() {
     const bool woken = waitForTurn();
+    lastTurnWoken = woken;
     if (finishRecordingFirst) {
         finishRecording();
         QOBaseImpl::stop();
@@ -237,6 +232,7 @@ void HTTPSessionImpl::runOnce() {
     }
     try {
         const int64_t now = nanosecondsSinceEpoch(Clock().now());
+        lastTurnStart = now;
         switch (serverLink.load()) {
             case ServerLink::connecting:
                 connectWhenDue(now);
@@ -278,8 +274,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         if (!connection.isConnected()) {
             BOOST_THROW_EXCEPTION(QOException("The connection was closed."));
         }
-        connection.poll(session_limits::kPollRecordingSeconds, session_limits::kPollTimeout.count(), intake, 0,
-                        1);
+        // Takes what has come and never waits: the thread sleeps on the socket between turns.
+        connection.poll(session_limits::kPollRecordingSeconds, ConnectionState::kArrivedOnly, intake, 0, 1);
         if (now >= nextAnswerCheck) {
             // Asked after the poll, which has taken the answer to the last question: a server that is alive
             // always has one open, and the next turns look at it.

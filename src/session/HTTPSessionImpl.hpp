@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
 #include "session/SessionTimers.hpp"
+#include "session/TurnWake.hpp"
 #include "session/UnitCalculatorParameters.hpp"
 #include "ui/HTMLIdMap.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -58,8 +58,8 @@ public:
     // Asks the update thread for the first connection to the data server (unless the session dialog
     // chooses one): neither building nor starting a session, nor its first page, waits on a peer.
     void connectAtStart();
-    // One turn of the update thread: waits for its time, polls the data server into a tree of its own
-    // without the session lock, then takes the lock to hand the data over.
+    // One turn of the update thread: waits for its time or its data, takes what the data server has sent
+    // into a tree of its own without the session lock, then takes the lock to hand the data over.
     void runOnce() override;
     // Also wakes the update thread, so that it ends without finishing its wait. While the session records,
     // the update thread first ends the recording and has its files written, then stops the session itself.
@@ -79,8 +79,8 @@ public:
     const std::string sessionId;
     const std::string token;
     AsyncMulticastDiscovery* const discovery;
-    // Serialises itself: the update thread polls it while the page's work and the dialog use it. It is
-    // never used under `turnMutex`; the session lock may be held around it, never taken inside it.
+    // Serialises itself: the update thread polls it while the page's work and the dialog use it. The
+    // session lock may be held around it, never taken inside it.
     DAQConnection connection;
     const std::string sessionName;
     SessionSaveSettings saveSettings;
@@ -123,7 +123,8 @@ public:
     std::shared_ptr<HTMLObjectRoot> root;
 
 private:
-    // True when a command woke the thread.
+    // Sleeps until a command wakes the thread, the data server sends (looked at one turn interval after
+    // the last turn, at once after a command's) or the next duty is due. True when a command woke it.
     bool waitForTurn();
     void scheduleTurn(int64_t when);
     // Active: woken by a command, or data came in the previous turn.
@@ -183,10 +184,12 @@ private:
     float lastMemoryLoad = 0.0F;
     int64_t nextMemoryRead = 0;
 
-    std::mutex turnMutex;
-    std::condition_variable turnSignal;
-    bool workPending = false;
-    int64_t nextTurn = 0;
+    TurnWake turnWake;
+    // When the next timed duty is due (ns): written by the update thread and by the page's connect.
+    std::atomic<int64_t> nextTurn{0};
+    // Update thread only: when the last turn started (ns), and whether a command woke it.
+    int64_t lastTurnStart = 0;
+    bool lastTurnWoken = false;
 };
 
 }  // namespace kelvor::impl

@@ -6,11 +6,11 @@
 
 namespace kelvor::session_limits {
 
-// One turn of the update thread takes what the data server has sent meanwhile: a short look at the
-// connection, then the thread sleeps until its next turn. While data arrive a turn starts every interval,
-// as often as a data server sends a stream's blocks, so that a sample waits at most that long for the page.
+// One turn of the update thread takes what the data server has sent meanwhile (for at most the recording
+// time, without waiting for more), then the thread sleeps until data come or its next duty. While data
+// arrive a turn starts every interval, as often as a data server sends a stream's blocks, so that a sample
+// waits at most that long for the page.
 constexpr double kPollRecordingSeconds = 0.001;
-constexpr std::chrono::milliseconds kPollTimeout{1};
 constexpr std::chrono::milliseconds kTurnInterval{10};
 // After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
 // idle session costs next to nothing; any data or browser command brings back the full pace.

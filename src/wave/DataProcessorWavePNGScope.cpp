@@ -27,9 +27,7 @@ struct ScopeJobState {
 }  // namespace
 
 DataProcessorWavePNGScope::DataProcessorWavePNGScope(std::chrono::milliseconds stopTimeout)
-    : thread(exceptionSink, stopTimeout) {
-    thread.start();
-}
+    : thread(exceptionSink, stopTimeout) {}
 
 DataProcessorWavePNGScope::~DataProcessorWavePNGScope() {
     exchange->disconnect();
@@ -112,6 +110,11 @@ bool DataProcessorWavePNGScope::postShot(ScopeJobExchange::Notifier notifier) {
         target->deliver(ScopeJobOutput{std::move(state->shot), std::move(state->result), error});
     };
     exchange->connect(std::move(notifier));
+    // A wave that never gets a shot (a scope the page does not show) costs no thread.
+    if (!threadStarted) {
+        thread.start();
+        threadStarted = true;
+    }
     if (!thread.post(std::move(job), std::move(done))) {
         // The worker is still busy with a job this processor no longer waits for: keep the shot.
         shot = std::move(state->shot);

@@ -23,7 +23,7 @@ namespace impl {
 // worker thread and takes the processed points back for display. The session thread never waits for a
 // computation. A job owns what it reads and writes: the shot and the result record move into it and come
 // back through the exchange, so the assembly may take the next shot while a job runs. Every call except
-// the job's runs on the session's thread.
+// the job's runs on the session's thread. The worker starts with the first shot.
 class DataProcessorWavePNGScope final : public DataProcessorWavePNG<double, float> {
 public:
     explicit DataProcessorWavePNGScope(std::chrono::milliseconds stopTimeout = ScopeProcessorThread::kStopTimeout);
@@ -82,7 +82,9 @@ private:
     bool windowErrorLogged = false;
     // Before the thread, which may still hold a job's report when it stops.
     ExceptionSink exceptionSink;
+    // Started with the first shot posted.
     ScopeProcessorThread thread;
+    bool threadStarted = false;
 };
 
 }  // namespace impl

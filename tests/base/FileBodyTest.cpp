@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,51 @@ TEST(FileBody, AFileThatShrinksAfterOpeningIsAnErrorNotAShortBody) {
     ASSERT_TRUE(body);
     fs::resize_file(path, 100);
     EXPECT_THROW(readInBlocks(*body, 4096), std::runtime_error);
+}
+
+// The connection sends a body when its socket has room: each call sends what the socket takes now.
+TEST(FileBody, SendsStraightIntoASocketAsFarAsItTakesAndFailsOnAShrunkFile) {
+    test::TempFolder folder;
+    const fs::path path = folder.path() / "a.bin";
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7919 % 251);
+    }
+    writeFile(path, content);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    auto body = FileBody::open(path.string());
+    ASSERT_TRUE(body);
+    std::string received;
+    std::vector<char> block(64 * 1024);
+    bool sawFullSocket = false;
+    while (body->remaining() > 0) {
+        body->sendTo(ends[0]);
+        if (body->remaining() > 0 && body->sendTo(ends[0]) == 0) {
+            sawFullSocket = true;
+        }
+        for (ssize_t count; (count = ::read(ends[1], block.data(), block.size())) > 0;) {
+            received.append(block.data(), static_cast<std::size_t>(count));
+        }
+    }
+    EXPECT_TRUE(sawFullSocket) << "a full socket takes nothing and the body waits";
+    EXPECT_EQ(body->sendTo(ends[0]), 0u) << "nothing more once sent";
+    EXPECT_TRUE(received == content) << "the bytes differ";
+
+    auto shrunk = FileBody::open(path.string());
+    ASSERT_TRUE(shrunk);
+    fs::resize_file(path, 1000);
+    EXPECT_THROW(
+        {
+            while (shrunk->remaining() > 0) {
+                shrunk->sendTo(ends[0]);
+                while (::read(ends[1], block.data(), block.size()) > 0) {
+                }
+            }
+        },
+        std::runtime_error);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST(DownloadBody, SendsTheFileHandedOverOrElseTheBytesWritten) {

@@ -43,7 +43,8 @@ TEST(DAQConnectionTest, TimeBaseMatchesTheBasePathAndCachesIt) {
 }
 
 TEST(DAQConnectionTest, TimeBaseRefusesPathsWithoutBase) {
-    for (const std::string path : {"/foo/bar", "dev1/x", "/dev/x", "/devices/x"}) {
+    for (const std::string path :
+         {"/foo/bar", "dev1/x", "/dev/x", "/devices/x", "/dev12a/x", "/qo", "/sessions/x", "/dev1/a\nb", "/"}) {
         FakeConnection f;
         EXPECT_EQ(errorOf([&] { f.connection->getTimeBase(path); }),
                   "Could not extract base path from " + path);

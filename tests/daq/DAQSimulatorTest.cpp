@@ -1,6 +1,7 @@
 // The facade against the simulated data server.
 
 #include "base/LogCapture.hpp"
+#include "client/ConnectionState.hpp"
 #include "client/QOAPIException.hpp"
 #include "daq/DAQConnection.hpp"
 #include "node/Data.hpp"
@@ -8,6 +9,7 @@
 #include "support/SimulatedDataServer.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <boost/asio.hpp>
 
 #include <algorithm>
@@ -159,6 +161,27 @@ TEST(DAQSimulatorTest, TimestampInversionIsReported) {
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const std::string& r) {
         return r.find("Timestamp inversion on path " + frequency) != std::string::npos;
     }));
+}
+
+// The session's update thread waits on the socket itself and then takes only what came.
+TEST(DAQSimulatorTest, APollOfWhatArrivedTakesTheSocketsDataAndNeverWaits) {
+    StreamingFixture f;
+    EXPECT_GE(f.connection.receiveHandle(), 0);
+    f.connection.setDouble("/dev1001/demods/0/rate", 2000);
+    f.connection.subscribe(demodSample);
+    std::size_t taken = 0;
+    for (int turn = 0; turn < 100 && taken < 20; ++turn) {
+        pollfd socket{f.connection.receiveHandle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&socket, 1, 10000), 1) << "the stream makes the socket readable";
+        // A recording time of a minute: only a poll that stops when nothing more came returns here.
+        f.connection.poll(60.0, ConnectionState::kArrivedOnly, f.tree, 0, 1);
+        taken = f.tree.find(demodSample) == f.tree.end() ? 0 : f.demods().lastDataChunk().data.size();
+    }
+    EXPECT_GE(taken, 20u);
+    EXPECT_EQ(f.connection.lastTimestamp(), f.demods().lastDataChunk().data.back().timestamp);
+
+    f.connection.disconnect();
+    EXPECT_EQ(f.connection.receiveHandle(), -1);
 }
 
 TEST(DAQSimulatorTest, RecordingTimeMustBePositive) {

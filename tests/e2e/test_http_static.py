@@ -1,13 +1,65 @@
 """Static resources, stock replies and route prefixes of the real qoWebServer, seen through curl."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import harness
 
 BAD_REQUEST_PAGE = b"<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>"
 NOT_FOUND_PAGE = b"<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>"
+
+
+class LargeStaticFiles(unittest.TestCase):
+    """Files from a size on go from the file straight into the socket: each side of that size, and a body
+    many socket buffers long, arrive whole, with the same headers, on kept connections."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kelvor-e2e-large-")
+        cls.contents = {}
+        for name, size in (("small.bin", 256 * 1024 - 1), ("edge.bin", 256 * 1024), ("large.bin", 5 << 20)):
+            cls.contents[name] = os.urandom(size)
+            with open(os.path.join(cls.folder, name), "wb") as out:
+                out.write(cls.contents[name])
+        cls.server = harness.WebServer(resource_path=cls.folder).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            harness.fail_for_servers_that_ended([cls.server], cls.server.cleanup)
+        finally:
+            shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_each_size_arrives_whole_with_its_headers(self):
+        for name, expected in self.contents.items():
+            with self.subTest(name=name):
+                reply = harness.curl(self.server, "/" + name)
+                self.assertEqual(reply.status_line, "HTTP/1.0 200 OK")
+                self.assertEqual(reply.headers, [("Content-Length", str(len(expected))),
+                                                 ("Content-Type", "application/octet-stream"),
+                                                 ("Cache-Control", "max-age=20000, must-revalidate")])
+                self.assertTrue(reply.body == expected, "the bytes differ")
+                self.assertTrue(reply.kept_alive)
+
+    def test_one_connection_carries_large_files_one_after_another(self):
+        folder = tempfile.mkdtemp(prefix="kelvor-e2e-fetched-")
+        try:
+            names = ["large.bin", "edge.bin"]
+            outputs = []
+            for index in range(len(names)):
+                outputs += ["-o", os.path.join(folder, "%d" % index)]
+            result = subprocess.run(["curl", "-sS", "-w", "%{num_connects} "] + outputs +
+                                    [self.server.url("/" + name) for name in names],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, check=True)
+            self.assertEqual(result.stdout.decode().split(), ["1", "0"])
+            for index, name in enumerate(names):
+                with open(os.path.join(folder, "%d" % index), "rb") as fetched:
+                    self.assertTrue(fetched.read() == self.contents[name], "%s differs" % name)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class StaticFiles(harness.ServerTestCase):

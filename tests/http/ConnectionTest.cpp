@@ -50,8 +50,8 @@ TEST_F(HttpConnection, ParsesARequestAcrossReadsAnswersOnceAndCloses) {
 
 class FileBodies : public ServerFixture {
 protected:
-    // Answers every request with the file, in blocks of 4 KiB, after `opened` has seen the request.
-    void serve_in_small_blocks(const std::string& path, std::function<void(const request&)> opened = {}) {
+    // Answers every request with the file, after `opened` has seen the request.
+    void serve_file(const std::string& path, std::function<void(const request&)> opened = {}) {
         script.on_request = [path, opened](const request& req, reply& rep) {
             rep = file_reply(path);
             if (opened) {
@@ -59,13 +59,11 @@ protected:
             }
             return false;
         };
-        connection_limits limits;
-        limits.body_block = 4096;
-        start(limits);
+        start();
     }
 };
 
-// The body goes out in many blocks; every byte arrives once and in order, and the connection then closes.
+// The body goes out in many sends; every byte arrives once and in order, and the connection then closes.
 TEST_F(FileBodies, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
     test::TempFolder folder;
     const std::string path = (folder.path() / "body.bin").string();
@@ -76,7 +74,7 @@ TEST_F(FileBodies, SendsAFileBodyLargerThanABlockWholeAfterItsHead) {
         byte = static_cast<char>(state >> 24);
     }
     std::ofstream(path, std::ios::binary) << content;
-    serve_in_small_blocks(path);
+    serve_file(path);
     client browser(port);
     browser.send("GET /body.bin HTTP/1.0\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048699\r\n\r\n", browser.read_head());
@@ -92,7 +90,7 @@ TEST_F(FileBodies, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
     test::TempFolder folder;
     const std::string path = (folder.path() / "body.bin").string();
     std::ofstream(path, std::ios::binary) << std::string(1024 * 1024, 'x');
-    serve_in_small_blocks(path, [&](const request& req) {
+    serve_file(path, [&](const request& req) {
         if (req.uri == "/cut") {
             std::filesystem::resize_file(path, 10000);
         }
@@ -100,7 +98,7 @@ TEST_F(FileBodies, AFileBodyThatCannotBeReadToItsEndDropsTheConnection) {
     client browser(port);
     browser.send("GET /cut HTTP/1.0\r\n\r\n");
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n", browser.read_head());
-    EXPECT_EQ(browser.read_all(), std::string(8192, 'x'));
+    EXPECT_EQ(browser.read_all(), std::string(10000, 'x')) << "what the file still holds, and no more";
     EXPECT_TRUE(connections_drop_to(0));
     client next(port);
     next.send("GET /whole HTTP/1.0\r\n\r\n");

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,6 +112,43 @@ TEST(ScopeProcessorTest, AShotGoesToTheWorkerAndItsPointsComeBackForDisplay) {
     EXPECT_FALSE(processor.isJobPending());
     EXPECT_EQ(processor.pyramid.raw().size(), 1000u) << "the display keeps the previous shot";
     EXPECT_FALSE(processor.takeShotResult(false)) << "nothing more was delivered";
+}
+
+// Threads of this process named as the scope worker names its own.
+int scopeWorkerThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "ScopeProcessor" ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ScopeProcessorTest, AWaveStartsItsWorkerWithItsFirstShotOnly) {
+    const int before = scopeWorkerThreads();
+    {
+        // The waves of a scope the page does not show.
+        std::vector<std::unique_ptr<impl::DataProcessorWavePNGScope>> unshown;
+        for (int wave = 0; wave < 4; ++wave) {
+            unshown.push_back(std::make_unique<impl::DataProcessorWavePNGScope>());
+        }
+        EXPECT_EQ(scopeWorkerThreads(), before);
+
+        impl::DataProcessorWavePNGScope& shown = *unshown.front();
+        shown.setLimits(axis(-1e-6, 1e-5, 200), axis(0.0, 1000.0, 100));
+        shown.addScopeNode(*scopeNode(1000), 0, false);
+        ASSERT_TRUE(shown.takeShotReady());
+        Notices notices;
+        ASSERT_TRUE(shown.postShot(notices.notifier()));
+        ASSERT_TRUE(eventually([&] { return *notices.count == 1; }));
+        // Threads the job starts carry the worker's name too.
+        EXPECT_GT(scopeWorkerThreads(), before);
+        ASSERT_TRUE(shown.takeShotResult(false));
+        EXPECT_EQ(shown.pyramid.raw().size(), 1000u);
+    }
+    EXPECT_TRUE(eventually([&] { return scopeWorkerThreads() == before; })) << "the worker ends with its wave";
 }
 
 TEST(ScopeProcessorTest, PostingRules) {
