@@ -235,6 +235,34 @@ TEST(HTTPSession, TheTargetFrameRateStaysInItsRange) {
     }
 }
 
+// A decimal comma would be taken for the comma that separates the columns: the page says the numbers keep
+// the point, whichever of the two the user chose last.
+TEST(HTTPSession, ALocaleWhoseDecimalCommaMeetsACommaDelimiterIsTold) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr, nullptr);
+    poll(session);
+    // A choice reaches the delimiter or locale a pass later.
+    const auto choose = [&session](const std::string& choice) {
+        const std::string answer = poll(session, "?action=set&path=/local/" + choice);
+        return answer + poll(session);
+    };
+    choose("localesel&data=1");
+    choose("csvdelimitersel&data=1");
+    struct Case {
+        const char* choice;
+        bool told;
+    };
+    for (const Case& c : {Case{"localesel&data=4", false}, Case{"csvdelimitersel&data=0", true},
+                          Case{"csvdelimitersel&data=2", false}, Case{"localesel&data=3", false},
+                          Case{"csvdelimitersel&data=0", false}, Case{"localesel&data=4", true}}) {
+        SCOPED_TRACE(c.choice);
+        EXPECT_EQ(choose(c.choice).find("their numbers keep the decimal point") != std::string::npos, c.told);
+    }
+    // The preferences file is the process's: the next session starts as this one did.
+    choose("localesel&data=1");
+    choose("csvdelimitersel&data=1");
+}
+
 TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, true));
