@@ -1126,6 +1126,17 @@
     });
     sendWindowSize();
 
+    // The server draws the plots, their raster images and their icons in the system's colour scheme while
+    // the user chose no theme; the style sheets follow it on their own.
+    var darkScheme = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+    function sendColorScheme() {
+        send({ action: "colorscheme", data: darkScheme && darkScheme.matches ? "dark" : "light" });
+    }
+    if (darkScheme) {
+        darkScheme.addEventListener("change", sendColorScheme);
+    }
+    sendColorScheme();
+
     // ---- files ----
 
     function transferQuery(id, action) {

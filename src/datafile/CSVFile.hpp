@@ -40,6 +40,7 @@ public:
 
     CSVInterfaceWrapper& owner;
     std::string separator;
+    char decimalMark = '.';
     uint64_t chunkCount = 0;
     bool lastValueWritten = false;
 

@@ -9,6 +9,7 @@
 
 #include "base/Exception.hpp"
 #include "base/Logging.hpp"
+#include "datafile/CSVNumberFormat.hpp"
 #include "datafile/DataFileNames.hpp"
 #include "datafile/NodeValues.hpp"
 #include "datafile/SafeFile.hpp"
@@ -144,6 +145,7 @@ uint64_t CSVInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, bool finishDi
             }
             const std::shared_ptr<CSVFile>& file = found->second;
             file->separator = separator;
+            file->decimalMark = csvDecimalMark(locale, separator);
             file->folderCounter = directories.counter();
             marks.emplace_back(file, file->mark());
             WriteNodeToXML writer(path, file, finishDirectory);

@@ -35,6 +35,8 @@ public:
     void setDirectoryCounter(uint64_t counter);
     uint64_t getDirectoryCounter() const { return directories.counter(); }
     void setSeparator(const std::string& text) { separator = text; }
+    // The locale of the numbers ("fr-CH" writes a decimal comma, csvDecimalMark).
+    void setLocale(const std::string& text) { locale = text; }
 
     void putHeader();
     void clearStructure();
@@ -55,6 +57,7 @@ private:
     NumberedDirectories directories;
     std::map<std::string, std::shared_ptr<CSVFile>> files;
     std::string separator;
+    std::string locale;
 };
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #include "datafile/CSVLine.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/FormatGeneral.hpp"
@@ -39,7 +40,11 @@ CSVLine& CSVLine::cell(int64_t value) {
 CSVLine& CSVLine::cell(double value, int precision) {
     startCell();
     char digits[kFormatGeneralRoom];
-    appendUpTo(buffer_, digits, formatGeneral(digits, digits + sizeof(digits), value, precision));
+    char* const end = formatGeneral(digits, digits + sizeof(digits), value, precision);
+    if (decimalMark_ != '.') {
+        std::replace(digits, end, '.', decimalMark_);
+    }
+    appendUpTo(buffer_, digits, end);
     return *this;
 }
 

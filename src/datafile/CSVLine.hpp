@@ -7,11 +7,12 @@
 namespace kelvor {
 
 // Builds the cells of CSV lines into a buffer: cells joined by the separator, lines ended by CR LF.
-// Integers are formatted with std::to_chars, floating point as printf's %g (formatGeneral); text cells
-// holding the separator, a quote, CR or LF are quoted (RFC 4180).
+// Integers are formatted with std::to_chars, floating point as printf's %g (formatGeneral) with the given
+// decimal mark; text cells holding the separator, a quote, CR or LF are quoted (RFC 4180).
 class CSVLine {
 public:
-    CSVLine(std::string& buffer, const std::string& separator) : buffer_(buffer), separator_(separator) {}
+    CSVLine(std::string& buffer, const std::string& separator, char decimalMark = '.')
+        : buffer_(buffer), separator_(separator), decimalMark_(decimalMark) {}
 
     CSVLine& cell(uint64_t value);
     CSVLine& cell(int64_t value);
@@ -35,6 +36,7 @@ private:
 
     std::string& buffer_;
     const std::string& separator_;
+    const char decimalMark_;
     bool first_ = true;
 };
 

@@ -44,7 +44,7 @@ template <typename T>
 void WriteNodeToXML::writeElement(const T& element, bool typeFlag, std::span<const SampleGap> gaps) {
     file->startNextPartIfFull();
     line.clear();
-    CSVLine cells(line, file->separator);
+    CSVLine cells(line, file->separator, file->decimalMark);
     if (file->lines == 0) {
         CSVLayout<T>::header(cells, element, typeFlag);
         file->lines += CSVLayout<T>::headerLines;
@@ -77,7 +77,7 @@ void WriteNodeToXML::writeChunks(const qoData<T>& node) {
             }
             if (nextGap < chunk->gaps.size()) {
                 line.clear();
-                CSVLine cells(line, file->separator);
+                CSVLine cells(line, file->separator, file->decimalMark);
                 appendGapLines(cells, std::span(chunk->gaps).subspan(nextGap));
                 file->stream().write(line.data(), static_cast<std::streamsize>(line.size()));
                 file->noteSize();

@@ -35,10 +35,18 @@ struct SessionDisplaySettings {
     bool gridEnabled = true;
     bool gridSolid = false;
     int32_t theme = kSystemTheme;
+    // The scheme the page reports of its system (0 light, 1 dark): the plots draw in it while the user chose
+    // no theme.
+    int32_t systemTheme = 0;
     int32_t printTheme = 0;
     bool plotShortcuts = false;
+    // "/local/targetframerate": the most frames a second the page takes the session's new data in.
+    double targetFrameRate = 10.0;
     // True only while a plot renders itself for export.
     bool printing = false;
+
+    // The theme the screen shows: the chosen one, else the system's.
+    int32_t screenTheme() const { return theme == kSystemTheme ? systemTheme : theme; }
 
     // "/local/gridtype": 0 dashed, 1 solid, 2 no grid; an unknown value keeps a dashed grid.
     void setGridType(int64_t gridType) {

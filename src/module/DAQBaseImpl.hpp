@@ -277,6 +277,7 @@ private:
     ModuleHandOver save_;
     DAQNodeTree saveTree_;
     std::string csvDelimiter_ = ";";
+    std::string locale_;
     uint64_t fileCounter_ = 0;
     uint64_t saveCount_ = 0;
     ModuleHandOver restart_;

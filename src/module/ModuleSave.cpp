@@ -27,6 +27,7 @@ void DAQBaseImpl::save(const std::string& saveAs, const FileFormatProperties& pr
     requirePlainSaveName(saveAs);
     std::unique_lock lock(save_.mutex());
     csvDelimiter_ = properties.csvDelimiter;
+    locale_ = properties.locale;
     wakeModuleThread();
     const HandOverOutcome outcome = save_.request(lock, handshakeTimeout_, [this] { return threadEnded(); });
     if (outcome == HandOverOutcome::threadEnded) {
@@ -126,10 +127,12 @@ void DAQBaseImpl::saveToFormat(const DAQNodeTree& tree, const std::string& baseP
         case 0:
             fileCounter_ = MATInterfaceWrapper(basePath, saveName, fileCounter_).save(tree);
             break;
-        case 1:
-            fileCounter_ =
-                CSVInterfaceWrapper(basePath, saveName, fileCounter_, csvDelimiter_).save(tree) + 1;
+        case 1: {
+            CSVInterfaceWrapper writer(basePath, saveName, fileCounter_, csvDelimiter_);
+            writer.setLocale(locale_);
+            fileCounter_ = writer.save(tree) + 1;
             break;
+        }
         case 2:
             fileCounter_ = WriteNodeToZView(basePath, saveName, fileCounter_, directory_).save(tree);
             break;

@@ -308,9 +308,13 @@ void SaveEngineImpl::applySettings(const StreamingTransition& entry, bool listCh
                                    uint64_t& runningIndex) {
     const bool formatChanged = entry.fileFormat != fileFormat_;
     fileFormat_ = entry.fileFormat;
-    const bool delimiterChanged = !csvDelimiter_.empty() && csvDelimiter_ != entry.csvDelimiter;
+    // One folder's files share one number format: a new delimiter or locale starts the next folder.
+    const bool delimiterChanged =
+        !csvDelimiter_.empty() && (csvDelimiter_ != entry.csvDelimiter || locale_ != entry.locale);
     csvDelimiter_ = entry.csvDelimiter;
+    locale_ = entry.locale;
     csvWriter_->setSeparator(csvDelimiter_);
+    csvWriter_->setLocale(locale_);
     const bool directoryChanged = updateDirectory(entry.streamingDrive);
     if ((listChanged || directoryChanged || delimiterChanged || formatChanged) && !writersAdvanced_) {
         ++runningIndex;

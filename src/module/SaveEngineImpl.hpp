@@ -83,6 +83,7 @@ private:
     int64_t queuedChunks_ = 0;
     int32_t fileFormat_ = 0;
     std::string csvDelimiter_;
+    std::string locale_;
     std::vector<std::string> pendingPaths_;
     std::vector<std::string> currentPaths_;
     bool listChanged_ = false;

@@ -38,7 +38,7 @@ void SVGButtonBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
 }
 
 std::string SVGButtonBase::themeName() const {
-    const bool dark = page().settings.display.theme == kDarkTheme;
+    const bool dark = page().settings.display.screenTheme() == kDarkTheme;
     return dark ? "dark" : "light";
 }
 

@@ -88,6 +88,9 @@ void SVGExportDocument::writeBuiltInStyle(std::ostream& out, int32_t theme) {
         << "; fill:none; } /* line color */\n"
         << "path.mgrid{ stroke: #" << c.mainGrid << ";} /* styling for main grid*/\n"
         << "path.sgrid{ stroke: #" << c.subGrid << ";} /* styling for sub-grid*/\n"
+        << "path.marker-peak { fill: #" << c.foreground << "; }\n"
+        << "polyline.stripe-band { fill: #" << c.foreground << "; fill-opacity: 0.12; stroke: none; }\n"
+        << "polyline.stripe-trace { stroke: #" << c.foreground << "; }\n"
         << "text { fill: #" << c.foreground
         << "; }  /* make all text with the same color except the legend text */\n";
 }

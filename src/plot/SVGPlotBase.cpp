@@ -224,6 +224,10 @@ void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunk
         shortcutsRoom = wanted;
         onResize(width, height);
     }
+    if (const int32_t theme = page().settings.display.screenTheme(); theme != waveStylesTheme) {
+        waveStylesTheme = theme;
+        updateWaveStyles();
+    }
 }
 
 void SVGPlotBase::postRender() {

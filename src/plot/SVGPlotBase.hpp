@@ -290,6 +290,8 @@ private:
     // spans left of it.
     int32_t shortcutsRoom = 0;
     int32_t widthBesideShortcuts = 0;
+    // The screen theme the waves took their colours from: a change of theme colours them anew.
+    int32_t waveStylesTheme = 0;
     ParameterPaths paths;
     // The paths the x buttons write: the plot's own, or its figure's (shareXControlsWith).
     ParameterPaths buttonPaths;

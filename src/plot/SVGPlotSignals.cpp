@@ -188,7 +188,7 @@ const std::vector<RGBAColor>& SVGPlotBase::colourMap(int32_t theme) const {
 
 RGBAColor SVGPlotBase::getWaveColour(std::size_t waveIndex, bool exporting) const {
     const SessionDisplaySettings& display = page().settings.display;
-    const int32_t theme = exporting ? display.printTheme : display.theme;
+    const int32_t theme = exporting ? display.printTheme : display.screenTheme();
     const std::vector<RGBAColor>& map = colourMap(theme);
     RGBAColor colour = map[waveIndex % map.size()];
     colour.alpha = 1.0;

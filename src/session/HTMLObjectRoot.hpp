@@ -165,6 +165,9 @@ private:
     void mouseWheelVCommand(CmdParser& command);
     void mouseWheelCommand(CmdParser& command, bool horizontal);
     void resizeCommand(CmdParser& command);
+    // The page tells the system's colour scheme ("light" or "dark"), which the plots follow while the user
+    // chose no theme.
+    void colorSchemeCommand(CmdParser& command);
     void panCommand(CmdParser& command);
     void hideCommand(CmdParser& command);
     void clickedCommand(CmdParser& command);

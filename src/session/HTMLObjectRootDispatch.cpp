@@ -100,6 +100,7 @@ const std::map<std::string, HTMLObjectRoot::PageCommand, std::less<>>& HTMLObjec
         {"mousewheelh", &HTMLObjectRoot::mouseWheelHCommand},
         {"mousewheelv", &HTMLObjectRoot::mouseWheelVCommand},
         {"resize", &HTMLObjectRoot::resizeCommand},
+        {"colorscheme", &HTMLObjectRoot::colorSchemeCommand},
         {"pan", &HTMLObjectRoot::panCommand},
         {"hide", &HTMLObjectRoot::hideCommand},
         {"clicked", &HTMLObjectRoot::clickedCommand},
@@ -159,6 +160,17 @@ void HTMLObjectRoot::mouseWheelCommand(CmdParser& command, bool horizontal) {
 void HTMLObjectRoot::resizeCommand(CmdParser& command) {
     QO_LOG(logging::debug) << "Action resize with size (" << command.x << ", " << command.y << ").";
     resize(command.x, command.y);
+}
+
+void HTMLObjectRoot::colorSchemeCommand(CmdParser& command) {
+    requireNotEmpty(!command.data.empty(), "Data is empty for colorscheme command.");
+    SessionDisplaySettings& display = context_.page.settings.display;
+    const int32_t shown = display.screenTheme();
+    display.systemTheme = command.data[0] == "dark" ? 1 : 0;
+    if (display.screenTheme() != shown) {
+        // The plots draw their colours and icons when they render.
+        markChanged();
+    }
 }
 
 void HTMLObjectRoot::panCommand(CmdParser& command) {

@@ -4,6 +4,7 @@
 
 #include "base/ProductInfo.hpp"
 #include "daq/DAQConnection.hpp"
+#include "datafile/CSVNumberFormat.hpp"
 #include "model/Device.hpp"
 #include "model/SessionContext.hpp"
 #include "session/ModuleContainer.hpp"
@@ -136,6 +137,7 @@ void PreferenceParameters::onChangeCsvDelimiter(const std::string& path) {
     if (services_.modules) {
         services_.modules->setCsvDelimiter(delimiter);
     }
+    tellDecimalMarkKept();
 }
 
 void PreferenceParameters::onChangeLocaleSel(const std::string& path) {
@@ -148,6 +150,16 @@ void PreferenceParameters::onChangeLocale(const std::string& path) {
     services_.save.locale = locale;
     if (services_.modules) {
         services_.modules->setLocale(locale);
+    }
+    tellDecimalMarkKept();
+}
+
+void PreferenceParameters::tellDecimalMarkKept() {
+    const SessionSaveSettings& save = services_.save;
+    if (csvDecimalMark(save.locale, save.csvDelimiter) != csvDecimalMark(save.locale, ";")) {
+        pathSubscription().showCorrectionUI(
+            "/local/localesel",
+            "A comma separates the columns of CSV files: their numbers keep the decimal point.");
     }
 }
 

@@ -82,6 +82,9 @@ private:
     void onChangeCsvDelimiter(const std::string& path);
     void onChangeLocaleSel(const std::string& path);
     void onChangeLocale(const std::string& path);
+    // A decimal comma that the column delimiter would take for its own: the page says that numbers keep
+    // the point.
+    void tellDecimalMarkKept();
     void onChangeTheme(const std::string& path);
     void onChangePrintTheme(const std::string& path);
     void onChangeGridType(const std::string& path);

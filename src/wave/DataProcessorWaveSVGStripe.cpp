@@ -66,13 +66,13 @@ void DataProcessorWaveSVGStripe::render(std::ostream& out) {
         for (auto p = points.rbegin(); p != points.rend(); ++p) {
             appendPoint(text, x0 + p->x, y0 - p->highY - 1);
         }
-        out << "<polyline style=\"fill:#000000;fill-opacity:0.12;stroke:none\" points=\"" << text << "\" />";
+        out << "<polyline class=\"stripe-band\" points=\"" << text << "\" />";
         text.clear();
     }
     for (const StripePoint& p : points) {
         appendPoint(text, x0 + p.x, y0 - p.y);
     }
-    out << "<polyline stroke=\"#000000\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" "
+    out << "<polyline class=\"stripe-trace\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" "
            "stroke-dasharray=\"5,5\" "
            "points=\""
         << text << "\" />";
@@ -81,7 +81,7 @@ void DataProcessorWaveSVGStripe::render(std::ostream& out) {
         for (const StripePoint& p : points) {
             appendPoint(text, x0 + p.x, y0 - p.levelY);
         }
-        out << "<polyline stroke=\"#000000\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" points=\""
+        out << "<polyline class=\"stripe-trace\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" points=\""
             << text << "\" />";
     }
 }

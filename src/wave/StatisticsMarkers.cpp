@@ -64,7 +64,7 @@ void DataProcessorStatsBase::renderPeakMarkers(std::ostream& out) {
         if (y < m.top || y > m.bottom) {
             continue;
         }
-        out << "<path class=\"marker-peak\" stroke=\"#000\" stroke-width=\"1pt\" fill=\"#000\" d=\"M " << x << ' ' << y
+        out << "<path class=\"marker-peak\" stroke-width=\"1pt\" d=\"M " << x << ' ' << y
             << "m0 -1 l5 -8.64 l-10 0 z\" />\n";
         out << MarkerLabel("", "P" + std::to_string(k + 1), x, y - 14, "middle");
         if (!crowded) {

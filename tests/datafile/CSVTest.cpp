@@ -238,6 +238,32 @@ TEST(CSVSave, GapsOfARecordingAreCommentLinesBeforeTheRowAfterThem) {
               "0;50;5\r\n0;60;6\r\n");
 }
 
+// The session's locale picks the decimal mark of the numbers: a comma for "fr-CH", unless a comma already
+// separates the columns; time stamps and text are as they were.
+TEST(CSVSave, TheLocaleChoosesTheDecimalMarkUnlessTheDelimiterIsAComma) {
+    struct Case {
+        std::string locale;
+        std::string separator;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"", ";", "0;10;-1.25\r\n"},         {"en-US", ";", "0;10;-1.25\r\n"},
+        {"de-CH", "\t", "0\t10\t-1.25\r\n"}, {"fr-CH", ";", "0;10;-1,25\r\n"},
+        {"fr-CH", "\t", "0\t10\t-1,25\r\n"}, {"fr-CH", ",", "0,10,-1.25\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale + " with " + c.separator);
+        TempFolder folder;
+        DAQNodeTree tree;
+        tree["/dev0/x"] = nodeOf<CoreDouble>({{{10, -1.25}}});
+        CSVInterfaceWrapper writer(folder.path(), "rec", 0, c.separator);
+        writer.setLocale(c.locale);
+        writer.save(tree);
+        const std::string text = fileBytes(folder.path() + "/rec_000/dev0_x_00000.csv");
+        EXPECT_EQ(text.substr(text.find("\r\n") + 2), c.row);
+    }
+}
+
 TEST(CSVSave, PartsRollOverAtTheLineLimit) {
     TempFolder folder;
     DAQNodeTree tree;

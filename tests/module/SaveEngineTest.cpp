@@ -153,6 +153,52 @@ TEST(SaveEngine, TransitionsCutTheDataIntoSegmentsAndFolders) {
     }
 }
 
+// The first data row of the one CSV file of the first demodulator in a recording folder.
+std::string firstCsvRow(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "dev1001_demods_0_sample_00000.csv");
+    std::string header;
+    std::string row;
+    std::getline(in, header);
+    std::getline(in, row);
+    return row.substr(0, row.find('\r'));
+}
+
+// A recording writes its numbers in the locale it was started with, and one in another locale goes to a
+// folder of its own: each folder's files read with one number format.
+TEST(SaveEngine, ACsvRecordingWritesTheDecimalMarkOfItsLocale) {
+    test::TempFolder folder;
+    const std::string drive = folder.path().string();
+    SaveEngine engine(nullptr, test::moduleTestServerAddress(), {drive, "session"});
+    engine.start();
+    engine.execute();
+    engine.setStreamingNodes({kDemodA});
+    DAQNodeTree recycled;
+    struct Recording {
+        std::string locale;
+        const char* folder;
+        const char* x;
+    };
+    const Recording recordings[] = {{"fr-CH", "stream_000", ";10,5;"}, {"en-US", "stream_001", ";10.5;"}};
+    uint64_t t = 0;
+    for (const Recording& r : recordings) {
+        SCOPED_TRACE(r.locale);
+        DAQNodeTree data = polled(t, t + 100);
+        for (auto& sample : static_cast<qoData<qoDemodSample>&>(*data[kDemodA]).chunks.back()->data) {
+            sample.x = static_cast<double>(sample.timestamp - t) + 10.5;
+        }
+        engine.queueData(data,
+                         {{t, true, false, kCSV, ";", r.locale, drive},
+                          {t + 90, false, false, kCSV, ";", r.locale, drive}},
+                         1, recycled);
+        const auto recorded = folder.path() / "session" / r.folder;
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(recorded / "structure.xml"); }));
+        EXPECT_NE(firstCsvRow(recorded).find(r.x), std::string::npos) << firstCsvRow(recorded);
+        t += 100;
+    }
+    engine.stop();
+    EXPECT_TRUE(eventually([&] { return engine.isFinished(); }));
+}
+
 TEST(SaveEngine, AReadOnlyDataFolderReportsAnErrorAndTheQueueStaysBounded) {
     test::TempFolder folder;
     // A file where the recording folder should go refuses every write, also to root.

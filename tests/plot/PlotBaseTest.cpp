@@ -113,6 +113,36 @@ TEST(PlotBaseTest, ButtonsWriteTheirValueOnlyOutsideThePlot) {
     }
 }
 
+// The plot draws in the theme the screen shows: the one the user chose, else the system's scheme that the
+// page reports. Icons and wave colours both follow it.
+TEST(PlotBaseTest, IconsAndWaveColoursFollowTheChosenThemeElseTheSystems) {
+    struct Case {
+        int32_t chosen;
+        int32_t system;
+        const char* icons;
+        int32_t colours;
+    };
+    const Case cases[] = {
+        {SessionDisplaySettings::kSystemTheme, 0, "light", 0},
+        {SessionDisplaySettings::kSystemTheme, 1, "dark", 1},
+        {0, 1, "light", 0},
+        {1, 0, "dark", 1},
+    };
+    PlotFixture fixture;
+    ASSERT_NE(fixture.config.getThemeColors(0)[0].red, fixture.config.getThemeColors(1)[0].red);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chosen) + " on a system of " + std::to_string(c.system));
+        fixture.display.theme = c.chosen;
+        fixture.display.systemTheme = c.system;
+        fixture.plot->markChanged();
+        const std::string page = fixture.render();
+        EXPECT_NE(page.find(std::string("icons/plot/btn_plt_") + c.icons + "_zoomin_out.svg"),
+                  std::string::npos);
+        EXPECT_DOUBLE_EQ(fixture.plot->getWaveColour(0, false).red,
+                         fixture.config.getThemeColors(c.colours)[0].red);
+    }
+}
+
 TEST(PlotBaseTest, ScriptButtonsOfferDownloadsByThePlotId) {
     UiTestSession session;
     const PageServices& context = session.context.page;

@@ -103,12 +103,12 @@ TEST(TrackingStripeTest, RendersTheBandTheDashedValueAndTheLevel) {
     stripe.render(out);
     // x: 100 + 250 and 100 + 750; rows from the bottom at 120.
     EXPECT_EQ(out.str(),
-              "<polyline style=\"fill:#000000;fill-opacity:0.12;stroke:none\" "
+              "<polyline class=\"stripe-band\" "
               "points=\"350,61,850,51,850,29,350,39\" />"
-              "<polyline stroke=\"#000000\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" "
+              "<polyline class=\"stripe-trace\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" "
               "stroke-dasharray=\"5,5\" "
               "points=\"350,70,850,60\" />"
-              "<polyline stroke=\"#000000\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" "
+              "<polyline class=\"stripe-trace\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" "
               "points=\"350,50,850,40\" />");
 
     fillTrackingStripe(stripe, {{995, 5.0}, {1005, 6.0}}, 1.0, NAN, NAN, NAN);

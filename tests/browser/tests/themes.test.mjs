@@ -1,11 +1,13 @@
 // Both themes read well: on every tab of each family's factory layout, in the light and the dark theme,
-// every text in view keeps 4.5:1 contrast against what lies behind it and every control's border 3:1.
+// every text in view keeps 4.5:1 contrast against what lies behind it and every control's border 3:1, and
+// the plots, which the server draws, take the theme's icons and the wave colours of its colour map.
 // The dark theme is reached both ways: by the system's scheme while the user chose none, and by the
 // user's choice on the Config tab against a light system.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 
-import { ServerPair, scaled, showTab } from "../harness.mjs";
+import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { choose } from "./devicestate.test.mjs";
 import { startSession } from "./figures.test.mjs";
 
@@ -95,12 +97,48 @@ function contrastFaults() {
     return [...new Set(faults)];
 }
 
+// Each theme's wave colours as "#rrggbb", read from the configuration as the server reads them.
+function themeColours() {
+    const config = readFileSync(path.join(sourceDir, "resources", "doRuzoConfig.xml"), "utf8");
+    const hex = (fraction) => Math.min(255, Math.max(0, Math.floor(Number(fraction) * 255 + 0.5))).toString(16).padStart(2, "0");
+    const themes = {};
+    for (const [, index, body] of config.matchAll(/<theme index="(\d+)">([\s\S]*?)<\/theme>/g)) {
+        themes[index] = [...body.matchAll(/<red>([\d.]+)<\/red><green>([\d.]+)<\/green><blue>([\d.]+)<\/blue>/g)]
+            .map(([, r, g, b]) => `#${hex(r)}${hex(g)}${hex(b)}`);
+    }
+    return themes;
+}
+
+// Runs in the page: the icons and wave colours of the plots in view that do not belong to the theme.
+function plotThemeFaults([iconWord, colours]) {
+    const shown = (element) => element.getClientRects().length > 0 && element.closest("[hidden]") === null;
+    const faults = [];
+    for (const svg of [...document.querySelectorAll(".tab-content.show svg.qo-plot")].filter(shown)) {
+        for (const icon of svg.querySelectorAll("image.navbtn-image")) {
+            const address = icon.getAttribute("xlink:href") || icon.getAttribute("href") || "";
+            if (!address.includes(`btn_plt_${iconWord}_`)) {
+                faults.push(`icon ${address} of ${svg.id}`);
+            }
+        }
+        for (const wave of svg.querySelectorAll(".wave")) {
+            const colour = (wave.getAttribute("fill") !== "none" && wave.getAttribute("fill")) ||
+                (wave.getAttribute("style") || "").match(/stroke:\s*(#[0-9a-f]{6})/)?.[1];
+            if (colour && colour !== "#808080" && !colours.includes(colour)) {
+                faults.push(`wave colour ${colour} of ${svg.id}`);
+            }
+        }
+    }
+    return [...new Set(faults)];
+}
+
 async function checkTabs(page, family, theme, artifactDir, faults) {
+    const dark = theme.endsWith("dark");
+    const plotTheme = [dark ? "dark" : "light", themeColours()[dark ? "1" : "0"]];
     const labels = (await page.locator("li.tabselect label").allTextContents()).map((text) => text.trim());
     for (const label of labels) {
         await showTab(page, label);
         await page.waitForTimeout(300);
-        const found = await page.evaluate(contrastFaults);
+        const found = [...await page.evaluate(contrastFaults), ...await page.evaluate(plotThemeFaults, plotTheme)];
         faults.push(...found.map((fault) => `${family.name} ${theme} ${label}: ${fault}`));
         await page.screenshot({ path: path.join(artifactDir, `themes-${family.name}-${theme}-${label.replace(/\W+/g, "_")}.png`) });
     }
