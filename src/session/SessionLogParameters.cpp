@@ -60,11 +60,12 @@ void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
     }
     performanceLog_ << localTimeOfDay() << '\t' << level << '\t' << kind << '\t' << value << '\t'
                     << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
+    // Read while the session runs, and most wanted when it ends badly: no line waits in the buffer.
+    performanceLog_.flush();
 }
 
 void SessionLogParameters::flush() {
     uiCommandLog_.flush();
-    performanceLog_.flush();
 }
 
 void SessionLogParameters::onChangeSessionId(const std::string& path) {

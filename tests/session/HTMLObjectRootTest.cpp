@@ -336,7 +336,7 @@ TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
     EXPECT_EQ(unknown.str(), echo);
 }
 
-TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
+TEST_F(HTMLObjectRootTest, PerformanceLogWritesEachLineAtOnceOnlyWhileSwitchedOn) {
     const auto logFile = session.startWithLogs() / "Performance_log_7.txt";
     std::ostringstream unlogged;
     session.root->renderUpdate(unlogged, nullptr, {0, 0, 1.5f, 2.5f});
@@ -344,7 +344,6 @@ TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
     session.subscription.update(session.tree);
     std::ostringstream answer;
     session.root->renderUpdate(answer, nullptr, {0, 0, 1.5f, 2.5f});
-    session.root->flushLogs();
     std::vector<std::string> lines;
     for (const std::string& line : RootTestSession::lines(logFile)) {
         lines.push_back(line.substr(8));
