@@ -47,6 +47,8 @@ void SessionLogParameters::logUICommand(const std::string& command) {
         return;
     }
     uiCommandLog_ << localTimeOfDay() << '\t' << command << '\n';
+    // Read while the session runs, and most wanted when it ends badly: no line waits in the buffer.
+    uiCommandLog_.flush();
 }
 
 void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
@@ -60,12 +62,7 @@ void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
     }
     performanceLog_ << localTimeOfDay() << '\t' << level << '\t' << kind << '\t' << value << '\t'
                     << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
-    // Read while the session runs, and most wanted when it ends badly: no line waits in the buffer.
     performanceLog_.flush();
-}
-
-void SessionLogParameters::flush() {
-    uiCommandLog_.flush();
 }
 
 void SessionLogParameters::onChangeSessionId(const std::string& path) {

@@ -233,7 +233,6 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
         SCOPED_TRACE(c.batch);
         std::filesystem::resize_file(logFile, 0);
         session.root->processCommandBatch(c.batch);
-        session.root->flushLogs();
         std::vector<int64_t> written;
         for (const std::string& line : RootTestSession::lines(logFile)) {
             written.push_back(line.back() - '0');
@@ -246,13 +245,11 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
 }
 
 // The log the session opens when it gets its id, in the log folder below the data folder.
-TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
+TEST_F(HTMLObjectRootTest, UICommandLogWritesOneLinePerCommandRunAtOnce) {
     const auto logFile = session.startWithLogs() / "UIcommands_log_7.txt";
     session.root->link("no query at all");
     session.root->link("/?action=unknown");
     EXPECT_ANY_THROW(session.root->link("/?action=select"));
-    EXPECT_TRUE(RootTestSession::lines(logFile).empty()) << "lines are written in blocks";
-    session.root->flushLogs();
     const std::vector<std::string> lines = RootTestSession::lines(logFile);
     ASSERT_EQ(lines.size(), 2u) << "a failed command is not logged";
     EXPECT_EQ(lines[0].size(), 8 + std::string("\tno query at all").size()) << lines[0];
