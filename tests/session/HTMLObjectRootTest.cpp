@@ -209,7 +209,7 @@ TEST_F(HTMLObjectRootTest, OnlyTheServerSetsTheSessionId) {
     EXPECT_EQ(session.root->pendingMessages().back(), "The session id cannot be changed by the page.");
 }
 
-TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
+TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPathsAndSkipsEmptyPieces) {
     locals->addInt("/local/a", 0);
     const auto element = session.addElement("plot");
     struct Case {
