@@ -195,7 +195,7 @@ TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
 
 // A session that ends saves its loaded settings as "last_session_" + name, which the session dialog of
 // the next session lists; a session without loaded settings writes nothing.
-TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSession) {
+TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSessionReadFromTheInstrument) {
     SimulatedDataServer server;
     ConnectedSession connected(server);
     RootSession& session = connected.session;
