@@ -250,7 +250,8 @@ void HTMLSessionDialog::checkDeviceAvailability() {
         return;
     }
     const std::string serial = instrument_.device.getSerial();
-    if (serial.empty() || !dataServer) {
+    // A session the user disconnected has no data server to ask.
+    if (serial.empty() || !dataServer || currentHost->get().empty()) {
         return;
     }
     const auto listed = dataServer->listNodes("/", listFlags);

@@ -64,10 +64,6 @@ void HTMLObjectRoot::logUICommand(const std::string& command) {
     parameters_->logs().logUICommand(command);
 }
 
-void HTMLObjectRoot::flushLogs() {
-    parameters_->logs().flush();
-}
-
 void HTMLObjectRoot::logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
                                     const std::string& text) {
     parameters_->logs().logPerformance(kind, value, perfFigures, text);

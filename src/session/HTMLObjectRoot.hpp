@@ -90,8 +90,6 @@ public:
     // Called inside a catch block: logs and tells the user why the command was refused.
     void refuseCommand(const std::string& command);
     void logUICommand(const std::string& command);
-    // Writes the lines the session's logs hold back; done on every one-second tick.
-    void flushLogs();
 
     // The session dialog below the root, and its frame for the whole page (HTMLObjectRootDialog.cpp). Once;
     // a missing or malformed dialog template raises the template reader's error.

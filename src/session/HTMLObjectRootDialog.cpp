@@ -108,7 +108,6 @@ void HTMLObjectRoot::showSessionTimers(const SessionTimers::Due& due) {
         table.set(kSystemTime, due.systemTimeUs);
     }
     if (due.oneSecond) {
-        flushLogs();
         if (table.hasCallbacks(kOneSecondTimer)) {
             table.set(kOneSecondTimer, int64_t{1});
         }

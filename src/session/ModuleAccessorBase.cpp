@@ -96,8 +96,8 @@ void ModuleAccessorBase::setWaveProperties(const std::string& path,
                                            const std::vector<qoWaveProperty>& properties) {
     checkSink();
     try {
+        // No script line: a script has no form for them, and a text in their place would set the wrong value.
         module_->setWaveProperties(results_, moduleParameterPath(path), properties);
-        commandLog_.log(module_log::set, moduleParameterPath(path), std::string("wave properties"));
     } catch (const QOAPIException&) {
         QO_LOG(logging::warning) << "Ignored error during set on module with path " << path;
     }

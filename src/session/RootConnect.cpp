@@ -75,8 +75,13 @@ void ServerConnectionParameters::registerServerState() {
 void ServerConnectionParameters::connectServer() {
     DAQConnection& connection = *services_.connection;
     const bool discovery = services_.settings.discovery;
-    const std::string host = values.getString("/local/seshdialog/selected/host");
-    const int64_t selectedPort = values.getInt("/local/seshdialog/selected/port");
+    std::string host = values.getString("/local/seshdialog/selected/host");
+    int64_t selectedPort = values.getInt("/local/seshdialog/selected/port");
+    if (!discovery && host.empty()) {
+        // Without discovery a device row names no server: the session's own one is meant.
+        host = connection.host();
+        selectedPort = connection.port();
+    }
     const int64_t selectedLevel = values.getInt("/local/seshdialog/selected/apilevel");
     if (selectedPort < 1 || selectedPort > std::numeric_limits<uint16_t>::max()) {
         QO_LOG(logging::warning) << "Refused data server port " << selectedPort

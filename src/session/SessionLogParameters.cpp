@@ -50,6 +50,8 @@ void SessionLogParameters::logUICommand(const std::string& command) {
         return;
     }
     uiCommandLog_ << localTimeOfDay() << '\t' << command << '\n';
+    // Read while the session runs, and most wanted when it ends badly: no line waits in the buffer.
+    uiCommandLog_.flush();
 }
 
 void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
@@ -63,10 +65,6 @@ void SessionLogParameters::logPerformance(uint32_t kind, uint64_t value,
     }
     performanceLog_ << localTimeOfDay() << '\t' << level << '\t' << kind << '\t' << value << '\t'
                     << perfFigures[2] << '\t' << perfFigures[3] << '\t' << text << '\n';
-}
-
-void SessionLogParameters::flush() {
-    uiCommandLog_.flush();
     performanceLog_.flush();
 }
 

@@ -40,14 +40,11 @@ public:
     void registerLogFormat();
     void registerReplayAndPerformance();
 
-    // One line per browser command: the time of day, a tab, the command as received.
+    // One line per browser command: the time of day, a tab, the command as received; written at once.
     void logUICommand(const std::string& command);
-    // One line per step of an update poll while "/local/logperformance" is above 0.
+    // One line per step of an update poll while "/local/logperformance" is above 0, written at once.
     void logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
                         const std::string& text);
-    // The two logs gather their lines and write them a block at a time (a line costs no system call);
-    // this writes what waits. Closing writes it too, so a clean stop loses nothing.
-    void flush();
 
 private:
     void onChangeSessionId(const std::string& path);

@@ -124,7 +124,7 @@ TEST(SimDialogTest, ListsTheInstrumentsDiscoveryFinds) {
     discovery.stop();
 }
 
-TEST(SimDialogTest, ADeviceDroppedFromTheServerEndsTheSession) {
+TEST(SimDialogTest, ADeviceDroppedFromTheServerEndsTheSessionAndADisconnectedOneIsNotAsked) {
     test::SimulatedDataServer sim(threeInstruments);
     DAQConnection connection("127.0.0.1", sim.port(), QO_API_LEVEL_5);
     connection.connect();
@@ -132,9 +132,18 @@ TEST(SimDialogTest, ADeviceDroppedFromTheServerEndsTheSession) {
     device.detectFeatures(connection, "dev2002");
     test::DialogFixture fixture(false, {}, &connection);
     fixture.ui.device = device;
+    fixture.set("/local/dataserver/current/host", std::string("127.0.0.1"));
     for (int call = 0; call < 5; ++call) {
         fixture.dialog->checkDeviceAvailability();
     }
+    // Disconnected on the page: no question goes out, so none fails every two seconds.
+    connection.disconnect();
+    fixture.set("/local/dataserver/current/host", std::string());
+    for (int call = 0; call < 5; ++call) {
+        EXPECT_NO_THROW(fixture.dialog->checkDeviceAvailability());
+    }
+    connection.connect();
+    fixture.set("/local/dataserver/current/host", std::string("127.0.0.1"));
     sim.control("dropdevice dev2002");
     try {
         fixture.dialog->checkDeviceAvailability();

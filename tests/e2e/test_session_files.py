@@ -39,7 +39,6 @@ class SessionFiles(harness.SessionServerTestCase):
             self.assertTrue(os.path.exists(os.path.join(log_folder, name + session[0] + ".txt")), name)
 
         # A command leaves its line in the UI command log; the performance log writes while it is asked to.
-        # The logs write in blocks, at the latest on the tick of a poll a second later.
         command = "?action=set&path=/local/logperformance&data=1"
         self.poll(session, command)
 

@@ -45,7 +45,7 @@ protected:
     test::DetectedDevice rq{test::readingsOf("RQLI", "", {})};
 };
 
-TEST_F(RfmConfigTest, PlaceholdersStayBelowTheirFolder) {
+TEST_F(RfmConfigTest, PlaceholdersStayBelowTheirFolderAndAnUnsetFolderResolvesToNothing) {
     const std::string data = settings.dataPath;
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"$data$/x", data + "/x"},

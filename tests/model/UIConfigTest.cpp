@@ -183,7 +183,7 @@ TEST_F(UIConfigTest, ReadingTheFileLogsItsNameAndEachGenericRule) {
     EXPECT_EQ(read, expected);
 }
 
-TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRules) {
+TEST_F(UIConfigTest, DeviceSectionsReplaceGenericRulesAndAFilterWithoutExpressionShowsAll) {
     UIConfig config = load(themes + rulesAndDevices);
     config.loadDeviceConfig(rqli.device);
 

@@ -209,7 +209,7 @@ TEST_F(HTMLObjectRootTest, OnlyTheServerSetsTheSessionId) {
     EXPECT_EQ(session.root->pendingMessages().back(), "The session id cannot be changed by the page.");
 }
 
-TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
+TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPathsAndSkipsEmptyPieces) {
     locals->addInt("/local/a", 0);
     const auto element = session.addElement("plot");
     struct Case {
@@ -233,7 +233,6 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
         SCOPED_TRACE(c.batch);
         std::filesystem::resize_file(logFile, 0);
         session.root->processCommandBatch(c.batch);
-        session.root->flushLogs();
         std::vector<int64_t> written;
         for (const std::string& line : RootTestSession::lines(logFile)) {
             written.push_back(line.back() - '0');
@@ -246,13 +245,11 @@ TEST_F(HTMLObjectRootTest, BatchRunsOnlyTheLastSetOfTheSameIdAndPaths) {
 }
 
 // The log the session opens when it gets its id, in the log folder below the data folder.
-TEST_F(HTMLObjectRootTest, UICommandLogHasOneLinePerCommandRun) {
+TEST_F(HTMLObjectRootTest, UICommandLogWritesOneLinePerCommandRunAtOnce) {
     const auto logFile = session.startWithLogs() / "UIcommands_log_7.txt";
     session.root->link("no query at all");
     session.root->link("/?action=unknown");
     EXPECT_ANY_THROW(session.root->link("/?action=select"));
-    EXPECT_TRUE(RootTestSession::lines(logFile).empty()) << "lines are written in blocks";
-    session.root->flushLogs();
     const std::vector<std::string> lines = RootTestSession::lines(logFile);
     ASSERT_EQ(lines.size(), 2u) << "a failed command is not logged";
     EXPECT_EQ(lines[0].size(), 8 + std::string("\tno query at all").size()) << lines[0];
@@ -336,7 +333,7 @@ TEST_F(HTMLObjectRootTest, UploadAnswerEchoesTheFileWhateverTheElementDoes) {
     EXPECT_EQ(unknown.str(), echo);
 }
 
-TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
+TEST_F(HTMLObjectRootTest, PerformanceLogWritesEachLineAtOnceOnlyWhileSwitchedOn) {
     const auto logFile = session.startWithLogs() / "Performance_log_7.txt";
     std::ostringstream unlogged;
     session.root->renderUpdate(unlogged, nullptr, {0, 0, 1.5f, 2.5f});
@@ -344,7 +341,6 @@ TEST_F(HTMLObjectRootTest, PerformanceLogWritesOnlyWhileSwitchedOn) {
     session.subscription.update(session.tree);
     std::ostringstream answer;
     session.root->renderUpdate(answer, nullptr, {0, 0, 1.5f, 2.5f});
-    session.root->flushLogs();
     std::vector<std::string> lines;
     for (const std::string& line : RootTestSession::lines(logFile)) {
         lines.push_back(line.substr(8));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/Exception.hpp"
@@ -161,6 +163,34 @@ TEST(ModuleAccessor, SetTranslatesThePathAndSwallowsModuleErrors) {
     accessor.get("/module/0/deviceSettings/nothing", tree);
     EXPECT_TRUE(tree.empty());
     EXPECT_THROW(accessor.set("/m", std::string("x")), std::out_of_range);
+}
+
+// A script can replay what the log holds: a set is written with the module's own path, the wave
+// properties and the status questions are not written at all.
+TEST(ModuleAccessor, LogsItsSetsButNotWavePropertiesOrStatusQuestions) {
+    SimulatedDataServer server;
+    RootSession session(server.port());
+    const auto logFile = std::filesystem::temp_directory_path() / "kelvor-accessor-api-log.txt";
+    session.connection.logOn(0xFFFF, logFile.string());
+    {
+        ModuleAccessorBase accessor(session.modules, &session.sink, session.connection,
+                                    "/module/0/deviceSettings");
+        accessor.set("/module/0/deviceSettings/command", std::string("load_none"));
+        accessor.setWaveProperties("/module/0/deviceSettings/wave", {qoWaveProperty{}});
+        accessor.finished();
+        accessor.stopped();
+        accessor.progress();
+    }
+    std::ifstream in(logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        // The calls on the module's handle, past the header and the module's creation.
+        if (line.starts_with("qoDAQ(")) {
+            lines.push_back(line);
+        }
+    }
+    std::filesystem::remove(logFile);
+    EXPECT_EQ(lines, std::vector<std::string>{"qoDAQ('set', h, 'deviceSettings/command', 'load_none');"});
 }
 
 TEST(ModuleAccessor, ReadReportsChangedNodesAndOneFinalRead) {

@@ -117,6 +117,17 @@ TEST(RootConnect, ConnectingCreatesTheSessionModulesOnceAndToggleDisconnects) {
     root.values().set("/local/dataserver/current/toggleconnection", true);
     connected.session.update();
     EXPECT_EQ(root.values().getString("/local/dataserver/current/host"), "127.0.0.1");
+
+    // A device row chosen without discovery names no server; Connect then finds the session's own again.
+    root.values().set("/local/dataserver/current/toggleconnection", true);
+    connected.session.update();
+    root.values().set("/local/seshdialog/selected/host", std::string());
+    root.values().set("/local/seshdialog/selected/port", int64_t{0});
+    root.values().set("/local/dataserver/current/toggleconnection", true);
+    connected.session.update();
+    EXPECT_EQ(root.values().getString("/local/dataserver/current/host"), "127.0.0.1");
+    EXPECT_EQ(root.values().getString("/local/dataserver/current/port"), std::to_string(server.port()));
+    EXPECT_TRUE(connected.session.connection.connectRequested());
 }
 
 TEST(RootConnect, WithDiscoveryTheStartRequestConnectsTheSelectedServer) {
@@ -184,7 +195,7 @@ TEST(RootConnect, StartWithASettingsNameLoadsItsDeviceAndUIParts) {
 
 // A session that ends saves its loaded settings as "last_session_" + name, which the session dialog of
 // the next session lists; a session without loaded settings writes nothing.
-TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSession) {
+TEST(RootConnect, EndOfSessionSavesTheLoadedSettingsAsLastSessionReadFromTheInstrument) {
     SimulatedDataServer server;
     ConnectedSession connected(server);
     RootSession& session = connected.session;

@@ -97,7 +97,7 @@ export const tests = [
             const sizes = () => (existsSync(log) ? readFileSync(log, "utf8") : "")
                 .split("\n").filter((line) => /action=resize&x=\d+&y=900$/.test(line))
                 .map((line) => Number(line.match(/x=(\d+)/)[1]) - 1000).filter((i) => i >= 0 && i < count);
-            // The log writes in blocks, at the latest on a poll's tick a second later.
+            // The commands may still be on their way when the page has sent them.
             for (let seen = sizes(); seen.length < count; seen = sizes()) {
                 await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
             }

@@ -286,6 +286,38 @@ export const tests = [
         },
     },
     {
+        name: "the Config tab's Disconnect drops the data server and its Connect makes the connection again",
+        timeoutMs: 120000,
+        async run({ environment, page, artifactDir }) {
+            const shown = () => page.evaluate(() => ({
+                server: document.getElementById("qoDataServer").dataset.value,
+                host: document.querySelector('.qo-data-server [data-qopath="/local/dataserver/current/host"]').textContent,
+                port: document.querySelector('.qo-data-server [data-qopath="/local/dataserver/current/port"]').textContent,
+                button: document.querySelector('.qo-data-server button').textContent,
+            }));
+            const until = (expected) => page.waitForFunction(([e]) => {
+                const host = document.querySelector('.qo-data-server [data-qopath="/local/dataserver/current/host"]');
+                return document.getElementById("qoDataServer").dataset.value === e.server &&
+                    (host.textContent !== "") === e.connected &&
+                    document.querySelector('.qo-data-server button').textContent === e.button;
+            }, [expected], { timeout: scaled(20000) });
+            await openDevicePage(page, environment);
+            await showTab(page, "Config");
+            await until({ server: "reached", connected: true, button: "Disconnect" });
+            const before = await shown();
+            assert.equal(before.port, String(environment.simulatorPort));
+
+            await page.locator(".qo-data-server button").click();
+            await until({ server: "not connected", connected: false, button: "Connect" });
+            assert.equal((await shown()).port, "");
+            await page.screenshot({ path: path.join(artifactDir, "config-disconnected.png") });
+
+            await page.locator(".qo-data-server button").click();
+            await until({ server: "reached", connected: true, button: "Disconnect" });
+            assert.deepEqual(await shown(), before);
+        },
+    },
+    {
         name: "the KX2 power alert lights while the simulator's 5 V rail is below 4.8 V",
         timeoutMs: 120000,
         async run({ page, artifactDir }) {
