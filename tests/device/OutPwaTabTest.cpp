@@ -115,6 +115,16 @@ TEST(OutPwaTabTest, HarmonicViewOfASquareTrainShowsOddHarmonicsAtOneOverN) {
     }
 }
 
+// The lamp the page shows beside the commensurability lights above 20, as the boxcar tab's does.
+TEST(OutPwaTabTest, TheCommensurabilityLampLightsAboveTwentyAsTheBoxcarsDoes) {
+    OutPwaTabFixture f;
+    for (const auto& [commensurability, lit] : {std::pair{21, 1}, std::pair{20, 0}, std::pair{255, 1}, std::pair{0, 0}}) {
+        SCOPED_TRACE(commensurability);
+        f.put(OutPwaTabFixture::own("commensurability"), int64_t{commensurability});
+        EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("commensurabilityled")), lit);
+    }
+}
+
 TEST(OutPwaTabTest, SettingsRoundTripSignalAndView) {
     OutPwaTabFixture f;
     f.put(OutPwaTabFixture::own("signal"), std::string("R"));
