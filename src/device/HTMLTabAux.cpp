@@ -92,15 +92,14 @@ void HTMLTabAux::onChangeOutputSelect(const std::string& /*path*/) {
     if (select && page().rules.uiConfig) {
         // The range's entry "0" lists the output's signals, "1" names the units of a demodulator signal; an
         // entry of the chosen value that names a feature of its own takes its place.
-        const auto& ranges = page().rules.uiConfig->getRanges();
-        const auto range = ranges.find("auxouts-signal-channel-select");
+        const UIConfig::Range& range = page().rules.uiConfig->getRange("auxouts-signal-channel-select");
         SelectOptionList options;
-        if (range != ranges.end() && !manual) {
-            auto entry = range->second.find(std::to_string(chosen));
-            if (entry == range->second.end() || entry->second.feature.empty()) {
-                entry = range->second.find("1");
+        if (!manual) {
+            auto entry = range.find(std::to_string(chosen));
+            if (entry == range.end() || entry->second.feature.empty()) {
+                entry = range.find("1");
             }
-            if (entry != range->second.end() && !entry->second.feature.empty()) {
+            if (entry != range.end() && !entry->second.feature.empty()) {
                 options = instrument_.device.createSelectOptions(entry->second.feature);
             }
         }

@@ -77,20 +77,25 @@ void HTMLTabMod::bindUnit(uint64_t m) {
     createLocalParameter(u.sideband0Mode, node + "sidebands/0/mode", int64_t{0});
     createLocalParameter(u.sideband1Mode, node + "sidebands/1/mode", int64_t{0});
     for (std::size_t c = 0; c < kChannels; ++c) {
-        Channel& ch = u.channels[c];
-        const std::string directory = kChannelDirectory[c];
-        const std::string name = kChannelName[c];
-        createLocalParameter(ch.oscSelect, node + directory + "oscselect", int64_t{0}, &HTMLTabMod::onChangeOscSelect);
+        createLocalParameter(u.channels[c].oscSelect, node + kChannelDirectory[c] + "oscselect", int64_t{0},
+                             &HTMLTabMod::onChangeOscSelect);
+    }
+    for (std::size_t c = 0; c < kChannels; ++c) {
         // Muted until the oscillator's frequency came in: the page's 0 must not reach the instrument.
-        ch.freq = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
-        addLocalParameter(ch.freq, local + name + "freq", &HTMLTabMod::onChangeChannelFreq);
-        createLocalParameter(ch.demodFreq, local + name + "demodfreq", 0.0);
-        createLocalParameter(ch.phaseZero, local + directory + "phasezero", false, &HTMLTabMod::onChangePhaseZero);
-        // A push button: acted on at every press, and set back once acted on.
-        page().paths.setAlwaysNotify(local + directory + "phasezero", true);
+        u.channels[c].freq = std::make_shared<LocalParameterDouble>(page(), 0.0, true);
+        addLocalParameter(u.channels[c].freq, local + kChannelName[c] + "freq", &HTMLTabMod::onChangeChannelFreq);
+    }
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        createLocalParameter(u.channels[c].demodFreq, local + kChannelName[c] + "demodfreq", 0.0);
     }
     createLocalParameter(u.sideband1Harmonic, node + "sidebands/1/harmonic", int64_t{1});
     createLocalParameter(u.sideband1PhaseShift, node + "sidebands/1/phaseshift", 0.0);
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        const std::string button = local + kChannelDirectory[c] + "phasezero";
+        createLocalParameter(u.channels[c].phaseZero, button, false, &HTMLTabMod::onChangePhaseZero);
+        // A push button: acted on at every press, and set back once acted on.
+        page().paths.setAlwaysNotify(button, true);
+    }
     createLocalParameter(u.sideband1InputSelect, node + "sidebands/1/inputselect", int64_t{1});
     createLocalParameter(u.tcBw, local + "tcbw", int64_t{0}, &HTMLTabMod::onChangeTcBw);
     for (std::size_t c = 0; c < kChannels; ++c) {

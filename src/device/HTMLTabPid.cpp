@@ -71,19 +71,22 @@ void HTMLTabPid::init() {
     const std::string node = path("/$device$/pids/$pid$/");
     const std::string panel = path("/local/$tab$/$pid$/");
     addLocalParameter(tcMode, local + "tc", &HTMLTabPid::onChangeTcMode);
-    for (std::size_t k = 0; k < kPidGainLeaves.size(); ++k) {
+    for (std::size_t k = 0; k < kPidDLimit; ++k) {
         addLocalParameter(localGains[k], local + kPidGainLeaves[k], &HTMLTabPid::onChangeLocalCoefficients);
     }
     createLocalParameter(deviceRate, node + "rate", 1000.0);
-    // The KX2 has no D limit of its own to show.
-    const std::size_t deviceGainCount = kx2() ? kPidDLimit : kPidGainLeaves.size();
-    for (std::size_t k = 0; k < deviceGainCount; ++k) {
+    addLocalParameter(localGains[kPidDLimit], local + kPidGainLeaves[kPidDLimit],
+                      &HTMLTabPid::onChangeLocalCoefficients);
+    // Each stored gain beside its unit text ("punit", "iunit", "dunit").
+    std::shared_ptr<LocalParameterString>* gainUnits[] = {&pUnit, &iUnit, &dUnit};
+    for (std::size_t k = 0; k < kPidDLimit; ++k) {
         addLocalParameter(deviceGainNodes[k], node + kPidGainLeaves[k], &HTMLTabPid::onChangeDeviceCoefficients);
+        createLocalParameter(*gainUnits[k], local + kPidGainLeaves[k] + "unit", std::string());
     }
-    createLocalParameter(pUnit, local + "punit", std::string());
-    createLocalParameter(iUnit, local + "iunit", std::string());
-    createLocalParameter(dUnit, local + "dunit", std::string());
+    // The KX2 has no D limit of its own to show.
     if (!kx2()) {
+        addLocalParameter(deviceGainNodes[kPidDLimit], node + kPidGainLeaves[kPidDLimit],
+                          &HTMLTabPid::onChangeDeviceCoefficients);
         addLocalParameter(dLimitUnit, local + "dlimittimeconstantunit");
         addLocalParameter(dLimitLabel, local + "dlimittimeconstantlabel");
     }
@@ -111,7 +114,7 @@ void HTMLTabPid::init() {
     createLocalParameter(moduleRate, module + "/pid/rate", familyRate);
     advisor->set(module + "/pid/rate", familyRate);
     createLocalParameter(dutSource, module + "/dut/source", int64_t{0}, &HTMLTabPid::updateDutGainUnit);
-    createLocalParameter(gainUnit, local + "gainunit", std::string());
+    createLocalParameter(gainUnit, local + "gainunit", std::string("Gain (V)"));
 
     for (const char* name : {"setpoint", "center", "limitlower", "limitupper", "value"}) {
         appendLocalParameter(shownNumbers, node + name, 0.0);

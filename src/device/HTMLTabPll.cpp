@@ -9,6 +9,7 @@
 #include "model/ReplaceParams.hpp"
 #include "model/SessionContext.hpp"
 #include "module/DAQBwTc.hpp"
+#include "plot/SVGCursor.hpp"
 #include "plot/SVGPlotBase.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -64,6 +65,13 @@ void HTMLTabPll::init() {
         QO_LOG(logging::error) << "HTMLTabPll - no valid index found on initialization.";
         return;
     }
+    const std::string pair = path("/local/$tab$/$pll$/");
+    createLocalParameter(zoomInX, pair + "zoominx", int64_t{0}, &HTMLTabPll::onChangeZoomInX);
+    createLocalParameter(homeX, pair + "homex", int64_t{0}, &HTMLTabPll::onChangeHomeX);
+    createLocalParameter(zoomOutX, pair + "zoomoutx", int64_t{0}, &HTMLTabPll::onChangeZoomOutX);
+    createLocalParameter(scalingX, pair + "scalingx", int64_t{scalingFull}, &HTMLTabPll::onChangeScalingX);
+    createLocalParameter(mappingX, pair + "mappingx", int64_t{mappingLog}, &HTMLTabPll::onChangeMappingX);
+    createLocalParameter(cursorModeX, pair + "cursormodex", int64_t{1}, &HTMLTabPll::onChangeCursorModeX);
     createLocalParameter(statusFlags, path("/$device$/status/flags/binary"), int64_t{0},
                          &HTMLTabPll::onChangeStatusFlags);
     const std::string module = path(kAdvisorPath);
@@ -121,9 +129,11 @@ void HTMLTabPll::init() {
 
     gainPlot = std::make_shared<impl::SVGPlotBode>(path("$tab$pamp$pll$"), *this, page(), instrument_, *advisor,
                                                    impl::SVGPlotBode::amplitude);
+    gainPlot->shareXControlsWith(path("$tab$/$pll$"));
     gainPlot->init();
     phasePlot = std::make_shared<impl::SVGPlotBode>(path("$tab$pphase$pll$"), *this, page(), instrument_, *advisor,
                                                     impl::SVGPlotBode::phase);
+    phasePlot->shareXControlsWith(path("$tab$/$pll$"));
     phasePlot->init();
     addChild(gainPlot);
     addChild(phasePlot);
@@ -248,26 +258,85 @@ void HTMLTabPll::updateReadOnly(const std::string& /*path*/) {
     limitLower->setReadOnlyUI(autoBandwidth && automatic);
 }
 
+template <class Apply>
+void HTMLTabPll::onXButton(int64_t value, const Apply& apply) {
+    if (value == 0 || !gainPlot) {
+        return;
+    }
+    for (const auto& bodePlot : {gainPlot, phasePlot}) {
+        apply(bodePlot->getXLimit());
+        bodePlot->setScalingX(scalingManual);
+    }
+    scalingX->setIfChanged(scalingManual);
+}
+
+void HTMLTabPll::onChangeZoomInX(const std::string& /*path*/) {
+    onXButton(zoomInX->get(), [](Limit& x) { x.zoom(2.0); });
+}
+
+void HTMLTabPll::onChangeHomeX(const std::string& /*path*/) {
+    onXButton(homeX->get(), [](Limit& x) { x.home(); });
+}
+
+void HTMLTabPll::onChangeZoomOutX(const std::string& /*path*/) {
+    onXButton(zoomOutX->get(), [](Limit& x) { x.zoom(0.5); });
+}
+
+void HTMLTabPll::onChangeScalingX(const std::string& /*path*/) {
+    const int64_t mode = scalingX->get();
+    if (!gainPlot || mode < scalingFull || mode > scalingAuto) {
+        return;
+    }
+    for (const auto& bodePlot : {gainPlot, phasePlot}) {
+        bodePlot->setScalingX(static_cast<int32_t>(mode));
+    }
+}
+
+void HTMLTabPll::onChangeMappingX(const std::string& /*path*/) {
+    if (!gainPlot) {
+        return;
+    }
+    for (const auto& bodePlot : {gainPlot, phasePlot}) {
+        bodePlot->setMappingX(static_cast<int32_t>(mappingX->get()));
+    }
+}
+
+void HTMLTabPll::onChangeCursorModeX(const std::string& /*path*/) {
+    if (!gainPlot) {
+        return;
+    }
+    for (const auto& bodePlot : {gainPlot, phasePlot}) {
+        for (int pair = 0; pair < 2; ++pair) {
+            bodePlot->getVCursor(pair).setMode(static_cast<int32_t>(cursorModeX->get()));
+            bodePlot->getVCursor(pair).markChanged();
+        }
+    }
+}
+
 void HTMLTabPll::zoomPlot(double steps, double position) {
     gainPlot->zoomX(steps, position);
     phasePlot->zoomX(steps, position);
+    scalingX->setIfChanged(scalingManual);
 }
 
 void HTMLTabPll::panPlot(int32_t pixels) {
     gainPlot->panX(pixels);
     phasePlot->panX(pixels);
+    scalingX->setIfChanged(scalingManual);
 }
 
 void HTMLTabPll::zoomRectPlot(int32_t start, int32_t span) {
     gainPlot->zoomRectX(start, span);
     phasePlot->zoomRectX(start, span);
+    scalingX->setIfChanged(scalingManual);
 }
 
 void HTMLTabPll::onPlotDoubleClick() {
     for (const auto& bodePlot : {gainPlot, phasePlot}) {
-        bodePlot->getXLimit().setAutoScaling(scalingFull);
+        bodePlot->setScalingX(scalingFull);
         bodePlot->setScalingY(scalingAuto);
     }
+    scalingX->setIfChanged(scalingFull);
 }
 
 void HTMLTabPll::downloadData(DownloadBody& out, std::string& fileType, std::string& fileName) {

@@ -50,13 +50,23 @@ public:
     void onChangeAdvisorMode(const std::string& path);
     void onChangeBode(const std::string& path);
     void updateReadOnly(const std::string& path);
+    // The x buttons of the plot pair ("/local/<id>/<index>/zoominx", ...) act on both plots.
+    void onChangeZoomInX(const std::string& path);
+    void onChangeHomeX(const std::string& path);
+    void onChangeZoomOutX(const std::string& path);
+    void onChangeScalingX(const std::string& path);
+    void onChangeMappingX(const std::string& path);
+    void onChangeCursorModeX(const std::string& path);
 
 private:
     std::string path(const std::string& text);
     void setPlotSignals();
+    template <class Apply>
+    void onXButton(int64_t value, const Apply& apply);
 
     ControlIndex index;
     std::shared_ptr<ModuleRun> advisor;
+    std::shared_ptr<LocalParameterInt> zoomInX, homeX, zoomOutX, scalingX, mappingX, cursorModeX;
     std::shared_ptr<LocalParameterInt> statusFlags;
     std::shared_ptr<LocalParameterBool> manualCoeff;
     std::shared_ptr<LocalParameterDouble> bandwidth;

@@ -95,7 +95,9 @@ void HTMLTabPwaBase::init() {
     createLocalParameter(shift, unit + "/shift", 0.0, &HTMLTabPwaBase::onChangeShift);
     createLocalParameter(startTime, local + names.startTime, 0.0, &HTMLTabPwaBase::onChangeStartTime);
     createLocalParameter(widthLabel, local + names.widthLabel, std::string("Width (deg)"));
-    createLocalParameter(widthPhase, local + names.widthPhase, 360.0, &HTMLTabPwaBase::onChangeWidthPhase);
+    // Muted until the instrument's harmonic came in: a width from the page before it would write a harmonic.
+    widthPhase = std::make_shared<LocalParameterDouble>(page(), 360.0, true);
+    addLocalParameter(widthPhase, local + names.widthPhase, &HTMLTabPwaBase::onChangeWidthPhase);
     createLocalParameter(widthTime, local + names.widthTime, 0.0, &HTMLTabPwaBase::onChangeWidthTime);
     createLocalParameter(harmonic, unit + "/harmonic", int64_t{1}, &HTMLTabPwaBase::onChangeHarmonic);
     wave->setCallback(bindMember(*this, &HTMLTabPwaBase::onChangeWave));

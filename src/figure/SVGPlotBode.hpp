@@ -30,6 +30,8 @@ public:
     void createButtonsX() override;
     DAQNodeTree* getNodeTree() override;
     Role getRole() const { return role; }
+    // A pair of plots whose x buttons and x cursors are their tab's.
+    using SVGPlotBase::shareXControlsWith;
 
 protected:
     std::shared_ptr<SVGWaveBase> createWave(const std::string& waveId, const PlotSignal& signal) override;

@@ -3,13 +3,15 @@
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
 
+#include <stdexcept>
+
 namespace kelvor {
 
 namespace {
 
 SelectOptionList pidChannelOptions(const Device& device, const UIConfig& config, std::size_t pid,
                                    const std::string& rangeKey) {
-    const auto& range = config.getRanges().at(rangeKey);
+    const auto& range = config.getRange(rangeKey);
     const std::string index = std::to_string(pid);
     const auto entry = range.find(index);
     if (entry == range.end()) {
@@ -34,8 +36,12 @@ SelectOptionList Device::createChannelSelectOptions(const SessionRules& rules, c
     }
     if (selectName == "auxouts-channel-select") {
         const UIConfig& config = *rules.uiConfig;
-        return createSourceSelectOptions(config,
-                                         config.getRanges().at("auxouts-signal-channel-select").at("0"));
+        const auto& range = config.getRange("auxouts-signal-channel-select");
+        const auto signals = range.find("0");
+        if (signals == range.end()) {
+            throw std::out_of_range("invalid map<K, T> key");
+        }
+        return createSourceSelectOptions(config, signals->second);
     }
     if (selectName == "dev-presets") {
         return createPresetSelectOptions();

@@ -7,6 +7,8 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include <stdexcept>
+
 namespace kelvor {
 
 namespace {
@@ -124,6 +126,14 @@ const std::vector<RGBAColor>& UIConfig::getThemeColors(int32_t index) const {
 
 const std::string& UIConfig::getThemeCssFile(int32_t index) const {
     return generic_->themeOrFirst(index).cssSaveFile;
+}
+
+const UIConfig::Range& UIConfig::getRange(const std::string& name) const {
+    const auto found = ranges_.find(name);
+    if (found == ranges_.end()) {
+        throw std::out_of_range("invalid map<K, T> key");
+    }
+    return found->second;
 }
 
 }  // namespace kelvor

@@ -66,6 +66,10 @@ public:
     const PresetGroup& getPresetGroup(const std::string& name) const { return presetGroups_.at(name); }
     // Range key -> option key -> entry; lookups of missing keys raise std::out_of_range.
     const std::map<std::string, std::map<std::string, RangeEntry>>& getRanges() const { return ranges_; }
+    using Range = std::map<std::string, RangeEntry>;
+    // The range of a select that the configuration must hold: raises std::out_of_range "invalid map<K, T>
+    // key" for one it lacks.
+    const Range& getRange(const std::string& name) const;
 
 private:
     void readDeviceSection(const boost::property_tree::ptree& section, const Device& device);

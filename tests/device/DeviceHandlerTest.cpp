@@ -109,7 +109,7 @@ TEST(DeviceHandlerTest, AmplitudesInTheChosenUnitAndRefusedEntries) {
     EXPECT_TRUE(page.table.writes.empty());
 }
 
-TEST(DeviceHandlerTest, OnlyTheOutputsOwnAmplitudeIsMarkedOnSingleDemodulatorDevices) {
+TEST(DeviceHandlerTest, OnlyTheOutputsOwnAmplitudeIsMarkedButEveryAmplitudeShowsInThePagesUnit) {
     DevicePage page(jxrReadings());
     // JXR without a multi-demodulator option: output 1 carries demodulator 4, output 2 demodulator 8.
     EXPECT_TRUE(page.table.hasCallbacks("/local/dev1234/sigouts/0/amplitudeusage/3"));

@@ -137,7 +137,7 @@ TEST(ModulationTabTest, APhaseZeroButtonActsAtEveryPressAndIsSetBack) {
     EXPECT_TRUE(f.page.table.writesTo("/dev1234/demods/5/phaseshift").empty());
 }
 
-TEST(ModulationTabTest, FiltersShowAsTimeConstantOrBandwidthAndEntriesGoBackAsTimeConstants) {
+TEST(ModulationTabTest, FiltersShowAsTimeConstantOrBandwidthAndAChannelWithoutItsOrderWaits) {
     ModPage f;
     f.instrument("mods/0/carrier/order", 1);
     f.instrument("mods/0/carrier/timeconstant", 0.001);

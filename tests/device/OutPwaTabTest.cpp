@@ -115,6 +115,37 @@ TEST(OutPwaTabTest, HarmonicViewOfASquareTrainShowsOddHarmonicsAtOneOverN) {
     }
 }
 
+// The lamp the page shows beside the commensurability lights above 20, as the boxcar tab's does.
+TEST(OutPwaTabTest, TheCommensurabilityLampLightsAboveTwentyAsTheBoxcarsDoes) {
+    OutPwaTabFixture f;
+    for (const auto& [commensurability, lit] : {std::pair{21, 1}, std::pair{20, 0}, std::pair{255, 1}, std::pair{0, 0}}) {
+        SCOPED_TRACE(commensurability);
+        f.put(OutPwaTabFixture::own("commensurability"), int64_t{commensurability});
+        EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("commensurabilityled")), lit);
+    }
+}
+
+// A width the page sends before the instrument's harmonic came in writes no harmonic: the harmonic the
+// instrument holds then sets the width.
+TEST(OutPwaTabTest, AWidthBeforeTheInstrumentsHarmonicWritesNothing) {
+    struct EarlyWidth : OutPwaSimulatorLink, FigureSession {
+        EarlyWidth() : FigureSession("t6outpwa0", &connection, "dev1234") {}
+    } f;
+    f.connection.setInt("/dev1234/outputpwas/0/harmonic", 1);
+    auto tab = std::make_shared<detail::HTMLTabOutPWA>("t6outpwa0", "string", "t6", f.session.context.page,
+                                                       f.session.context.instrument);
+    tab->registerId();
+    tab->init();
+    f.session.subscription.set(OutPwaTabFixture::own("widthphase"), 100.0);
+    f.session.pass();
+    for (int turn = 0; turn < 6; ++turn) {
+        f.connection.poll(0.02, 10, f.session.tree, 0, 1);
+        f.session.pass();
+    }
+    EXPECT_EQ(f.connection.getInt("/dev1234/outputpwas/0/harmonic"), 1);
+    EXPECT_DOUBLE_EQ(f.session.subscription.getDouble(OutPwaTabFixture::own("widthphase")), 360.0);
+}
+
 TEST(OutPwaTabTest, SettingsRoundTripSignalAndView) {
     OutPwaTabFixture f;
     f.put(OutPwaTabFixture::own("signal"), std::string("R"));

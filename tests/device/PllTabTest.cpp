@@ -1,5 +1,7 @@
 #include "device/HTMLTabPll.hpp"
 
+#include "figure/SVGPlotBode.hpp"
+
 #include "figure/ZoomFFTFixture.hpp"
 #include "module/DAQBwTc.hpp"
 
@@ -122,6 +124,40 @@ TEST(PllTabTest, SimulatedLoopLocksAndTracks) {
     EXPECT_TRUE(settled(100000.0)) << f.connection.getDouble("/dev1234/oscs/1/freq");
     f.connection.setDouble("/dev1234/sim/resonator/frequency", 100050.0);
     EXPECT_TRUE(settled(100050.0)) << f.connection.getDouble("/dev1234/oscs/1/freq");
+}
+
+// The x buttons of the plot pair are the tab's: a press, a wheel or a double click moves the frequency axes
+// of the amplitude and the phase plot alike.
+TEST(PllTabTest, TheXButtonsAndGesturesMoveBothPlotsAlike) {
+    PllTabFixture f;
+    std::vector<impl::SVGPlotBode*> plots;
+    for (const auto& child : f.tab->getChildren()) {
+        if (auto* bodePlot = dynamic_cast<impl::SVGPlotBode*>(child.get())) {
+            plots.push_back(bodePlot);
+        }
+    }
+    ASSERT_EQ(plots.size(), 2u);
+    const auto window = [](impl::SVGPlotBode* bodePlot) {
+        return std::pair{bodePlot->getXLimit().pStart, bodePlot->getXLimit().pEnd};
+    };
+    const auto full = window(plots[1]);
+    f.put(f.local("zoominx"), int64_t{1});
+    EXPECT_NE(window(plots[1]), full);
+    EXPECT_EQ(window(plots[0]), window(plots[1]));
+    EXPECT_EQ(f.integer(f.local("scalingx")), 1);
+    f.tab->zoomPlot(5.0, 300.0);
+    EXPECT_EQ(window(plots[0]), window(plots[1]));
+
+    f.tab->onPlotDoubleClick();
+    f.deliver(1);
+    EXPECT_EQ(f.integer(f.local("scalingx")), 0);
+    for (impl::SVGPlotBode* bodePlot : plots) {
+        EXPECT_EQ(window(bodePlot), full);
+    }
+    f.put(f.local("mappingx"), int64_t{0});
+    for (impl::SVGPlotBode* bodePlot : plots) {
+        EXPECT_EQ(bodePlot->getXLimit().mapping, mappingLinear);
+    }
 }
 
 TEST(PllTabTest, SettingsRoundTrip) {

@@ -239,7 +239,12 @@ TEST_F(UIConfigTest, SelectsFedByRanges) {
     EXPECT_TRUE(device.createSourceSelectOptions(config, {"", ""}).empty());
     EXPECT_EQ(getPidInputChannelSelectConfig(device, config, 0).size(), 0u);  // no oscillators listed
     EXPECT_TRUE(getPidInputChannelSelectConfig(device, config, 3).empty());
-    EXPECT_THROW(getPidOutputChannelSelectConfig(device, config, 0), std::out_of_range);
+    try {
+        getPidOutputChannelSelectConfig(device, config, 0);
+        ADD_FAILURE() << "a configuration without the output channels' range";
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "invalid map<K, T> key");
+    }
     EXPECT_TRUE(device.createChannelSelectOptions(rules, "unknown-select", "").empty());
     EXPECT_EQ(device.createChannelSelectOptions(rules, "dev-presets", "").size(), 1u);
 }

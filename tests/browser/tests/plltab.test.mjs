@@ -101,6 +101,20 @@ export const tests = [
                 await showTab(page, "PLL");
                 const field = (suffix) => `[id$="pll0${suffix}"]`;
 
+                // The phase plot's x buttons are the pair's: a zoom redraws the amplitude plot above it too.
+                const gain = await page.locator('[id$="pll0pamp0"]').first().getAttribute("id");
+                const drawing = () => page.evaluate((id) => document.getElementById(id)?.innerHTML ?? "", gain);
+                let drawn = await drawing();
+                for (let settled = false, turn = 0; !settled && turn < 40; ++turn) {
+                    await page.waitForTimeout(500);
+                    const now = await drawing();
+                    settled = now === drawn && now !== "";
+                    drawn = now;
+                }
+                await page.locator(`rect[onclick*="pll0pphase0xb0'"]`).first().click();
+                await page.waitForFunction(([id, was]) => (document.getElementById(id)?.innerHTML ?? was) !== was,
+                                           [gain, drawn], { timeout: scaled(10000) });
+
                 // The advisor: 100 Hz, Calculate, then its values to the instrument.
                 const advisor = await page.locator(`${field("targetbw")}:visible`).getAttribute("data-qopath");
                 const advised = (name) => reported(page, advisor.replace(/targetbw$/, name));
