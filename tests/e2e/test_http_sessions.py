@@ -129,7 +129,7 @@ class Sessions(harness.ServerTestCase):
         self.assertEqual(reply.header("Cache-Control"), "no-cache, no-store")
         page = ET.fromstring(reply.body)
         sections = [s.get("id") for s in page.iter(XHTML + "section")]
-        self.assertEqual(sections, ["commandlog", "intro", "setup"])
+        self.assertEqual(sections, ["commandlog", "deviceAndSettingsDialog", "intro", "setup"])
         page = ET.fromstring(harness.curl(self.server, "/help?section=setup;intro").body)
         self.assertEqual([s.get("id") for s in page.iter(XHTML + "section")], ["setup", "intro"])
         page = ET.fromstring(harness.curl(self.server, "/help?section=nothing").body)
