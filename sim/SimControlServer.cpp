@@ -223,6 +223,17 @@ void SimControlServer::execute(const std::string& line, const std::function<void
             faults.stalled = true;
         } else if (command == "resume") {
             faults.stalled = false;
+        } else if (command == "holdall") {
+            const std::vector<std::shared_ptr<SimClientSession>> held = server_.sessions();
+            for (const auto& client : held) {
+                client->faults().stalled = true;
+            }
+            auto timer = std::make_shared<boost::asio::steady_timer>(io_, std::chrono::milliseconds(number<long>(in)));
+            timer->async_wait([timer, held](const boost::system::error_code& /*error*/) {
+                for (const auto& client : held) {
+                    client->resume();
+                }
+            });
         } else if (command == "replytype") {
             faults.replyType = number<std::uint16_t>(in);
         } else if (command == "replyerror") {

@@ -20,6 +20,8 @@ namespace kelvor {
 //
 //   send HEX | reset | close | badlength | node PATH VALUE | value PATH
 //   chunk BYTES PAUSE_MS | split PAUSE_MS OFFSET... | stall | resume
+//   holdall MS (every client's output waits that long, then goes out in order: an instrument that answers
+//   late)
 //   replytype TYPE | replyerror CODE | dropreply | invert PATH | refusevector
 //   received MIN TIMEOUT_MS | clearreceived | sessions MIN TIMEOUT_MS
 //   status SERIAL [TEXT] | dropdevice SERIAL | failread PATH on|off | failwrite PATH on|off

@@ -45,6 +45,8 @@ public:
     SimRequestDispatcher& dispatcher() { return dispatcher_; }
     // The newest client that is still connected, or null.
     std::shared_ptr<SimClientSession> newestSession();
+    // Every client connected now, oldest first.
+    const std::vector<std::shared_ptr<SimClientSession>>& sessions() const { return sessions_; }
     // The client accepted last, connected or not, or null.
     std::shared_ptr<SimClientSession> lastAccepted() { return lastAccepted_; }
     // Faults armed while no client is connected: the next client accepted takes them.

@@ -128,6 +128,10 @@ void HTMLTabMod::handleChange(const std::string& /*path*/) {
     markChanged();
 }
 
+bool HTMLTabMod::oscSelectReported(const Channel& channel) const {
+    return page().paths.isReported(channel.oscSelect->getPaths().front());
+}
+
 uint64_t HTMLTabMod::firstDemod(uint64_t m) const {
     return instrument_.device.modGetFeature("moddemod", m);
 }
@@ -191,12 +195,19 @@ void HTMLTabMod::onChangeOscSelect(const std::string& path) {
     if (m >= units.size()) {
         return;
     }
-    const int64_t osc = units[m].channels[c].oscSelect->get();
-    const auto* frequency = at(oscFreq, osc);
+    Channel& ch = units[m].channels[c];
+    const int64_t osc = ch.oscSelect->get();
+    auto* frequency = at(oscFreq, osc);
     if (frequency == nullptr) {
         return;
     }
-    units[m].channels[c].freq->setIfChanged(frequency->get());
+    if (ch.waitingFreq) {
+        if (oscSelectReported(ch)) {
+            frequency->setIfChanged(*std::exchange(ch.waitingFreq, std::nullopt));
+        }
+    } else {
+        ch.freq->setIfChanged(frequency->get());
+    }
     if (c == 0) {
         updateCarrierFreqReadOnly(m, static_cast<uint64_t>(osc));
     }
@@ -207,7 +218,14 @@ void HTMLTabMod::onChangeChannelFreq(const std::string& path) {
     if (m >= units.size()) {
         return;
     }
-    const Channel& ch = units[m].channels[channelOf(path)];
+    Channel& ch = units[m].channels[channelOf(path)];
+    if (!oscSelectReported(ch)) {
+        // An entry made before the instrument named the oscillator goes to that oscillator once it did.
+        if (ch.freq->isEntry()) {
+            ch.waitingFreq = ch.freq->get();
+        }
+        return;
+    }
     if (auto* frequency = at(oscFreq, ch.oscSelect->get())) {
         frequency->setIfChanged(ch.freq->get());
     }
@@ -221,7 +239,7 @@ void HTMLTabMod::onChangeOscFreq(const std::string& path) {
     }
     for (std::size_t c = 0; c < kChannels; ++c) {
         for (Unit& u : units) {
-            if (u.channels[c].oscSelect->get() == osc) {
+            if (u.channels[c].oscSelect->get() == osc && !u.channels[c].waitingFreq) {
                 u.channels[c].freq->setIfChanged(frequency->get());
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
 private:
     struct Channel {
         std::shared_ptr<LocalParameterInt> oscSelect;
+        // An entry of the frequency made before the instrument told the oscillator.
+        std::optional<double> waitingFreq;
         std::shared_ptr<LocalParameterDouble> freq;       // the page's, of the selected oscillator
         std::shared_ptr<LocalParameterDouble> demodFreq;  // of the serving demodulator
         std::shared_ptr<LocalParameterBool> phaseZero;
@@ -73,6 +76,7 @@ private:
     };
 
     void bindUnit(uint64_t m);
+    bool oscSelectReported(const Channel& channel) const;
     uint64_t firstDemod(uint64_t m) const;
     void updatePeakMode(uint64_t m);
     void updateCarrierFreqReadOnly(uint64_t m, uint64_t osc);

@@ -45,6 +45,11 @@ public:
     // in the format, or a write the instrument refuses, leaves the handler's value, which its subscribers
     // show again; a refusal is told to the user.
     virtual void setNode(const std::string& path, const std::string& value, const std::string& format) = 0;
+    // A browser's entry of a session or module path: written as set writes, and held until the update pass
+    // that tells the path's subscribers. A write of the session's own code to the path before that pass is
+    // dropped: it comes from what the session knew before the entry (an instrument's late answer, another
+    // entry of the same batch), and the user's value is the newer one.
+    virtual void enter(const std::string& path, const std::string& value) { set(path, value); }
     virtual void setIfChanged(const std::string& path, const std::string& value) = 0;
     virtual void setIfChanged(const std::string& path, double value) = 0;
     virtual void setIfChanged(const std::string& path, int64_t value) = 0;
@@ -61,6 +66,9 @@ public:
         showUserMessage(reason);
     }
     virtual bool hasCallbacks(const std::string& path) const = 0;
+    // Whether the instrument reported the value of the node (a session or module path always holds one):
+    // until then a node's value is what the session started it with.
+    virtual bool isReported(const std::string& /*path*/) const { return true; }
 
     // Marks a thread-sync path from any thread; its subscribers are told in the next update pass.
     // Unknown paths are ignored.

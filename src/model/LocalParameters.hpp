@@ -11,7 +11,8 @@
 namespace kelvor {
 
 // A session-local value bound to "/local/" paths. Writes only mark the paths; the change comes back
-// through handleChange in the next update pass, which stores it and calls the callback unless muted.
+// through handleChange in the next update pass, which stores it and calls the callback unless muted. An
+// entry of the page unmutes.
 class LocalParameterBase : public SubscriberBase {
 public:
     LocalParameterBase(const PageServices& pageServices, std::string valueTypeName, bool startMuted)
@@ -19,13 +20,23 @@ public:
 
     void setCallback(const OwnedCallback& newCallback) { callback = newCallback; }
     bool isMuted() const { return mute; }
+    // A user's entry is never silenced: the mute only keeps a value the page never chose from the callback.
+    void enteredByPage() override {
+        mute = false;
+        entry = true;
+    }
+    // In the callback: the change told is the page's entry, not a write of the session.
+    bool isEntry() const { return entry; }
 
 protected:
     void callBack(const std::string& path) const;
 
     OwnedCallback callback;
-    // Set only at construction: keeps the callback silent until code first writes the parameter.
+    // Set only at construction: keeps the callback silent until code first writes the parameter or the page
+    // enters its value.
     bool mute;
+    // From an entry of the page until the pass told it.
+    bool entry = false;
 };
 
 // True when replacing a by x counts as a change: NaN or infinity on one side only, a sign change (-0.0 is
@@ -115,6 +126,7 @@ public:
     void handleChange(const std::string& path) override {
         detail::readPathValue(pathSubscription(), path, value);
         callBack(path);
+        entry = false;
     }
 
     // Gives the path this parameter's value unless the path already has one.

@@ -20,6 +20,8 @@ public:
 
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;
+    // The page entered the value of a path it follows (HTMLPathSubscription::enter); the pass tells it.
+    virtual void enteredByPage() {}
     virtual void setReadOnly(bool /*readOnly*/) {}
     virtual void setHidden(bool /*hidden*/) {}
     // The value of a subscribed path was corrected by its owner: a control shows the reason beside itself

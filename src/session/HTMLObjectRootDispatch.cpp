@@ -280,7 +280,7 @@ void HTMLObjectRoot::setLocalValue(const std::string& path, const std::string& v
         showMessage("The session id cannot be changed by the page.");
         return;
     }
-    context_.page.paths.set(path, value);
+    context_.page.paths.enter(path, value);
 }
 
 // Written by the node's handler in the path subscription, as a "/local/" path is. A control of the page that

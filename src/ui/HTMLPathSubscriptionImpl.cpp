@@ -166,6 +166,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createNodeHan
 }
 
 void HTMLPathSubscriptionImpl::eraseHandler(HandlerTable::iterator entry) {
+    enteredPaths.erase(entry->first);
     {
         const std::lock_guard<std::mutex> lock(threadSyncMutex);
         threadSyncHandlers.erase(entry->first);
@@ -186,6 +187,14 @@ SubscriptionHandlerBase& HTMLPathSubscriptionImpl::handlerToWrite(const std::str
     SubscriptionHandlerBase& handler = handlerOf(path);
     markChange(path);
     return handler;
+}
+
+bool HTMLPathSubscriptionImpl::keepsEntry(const std::string& path) const {
+    if (!enteredPaths.contains(path)) {
+        return false;
+    }
+    QO_LOG(logging::debug) << "Kept the page's entry of " << path << " over an older write of the session.";
+    return true;
 }
 
 void HTMLPathSubscriptionImpl::markChange(const std::string& path) {
@@ -210,13 +219,29 @@ void HTMLPathSubscriptionImpl::init(const std::string& path, int64_t value) {
     handlerToWrite(path).setInt(value, true);
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, const std::string& value) {
-    handlerToWrite(path).setString(value, false);
+    SubscriptionHandlerBase& handler = handlerToWrite(path);
+    if (!keepsEntry(path)) {
+        handler.setString(value, false);
+    }
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, double value) {
-    handlerToWrite(path).setDouble(value, false);
+    SubscriptionHandlerBase& handler = handlerToWrite(path);
+    if (!keepsEntry(path)) {
+        handler.setDouble(value, false);
+    }
 }
 void HTMLPathSubscriptionImpl::set(const std::string& path, int64_t value) {
-    handlerToWrite(path).setInt(value, false);
+    SubscriptionHandlerBase& handler = handlerToWrite(path);
+    if (!keepsEntry(path)) {
+        handler.setInt(value, false);
+    }
+}
+
+void HTMLPathSubscriptionImpl::enter(const std::string& path, const std::string& value) {
+    SubscriptionHandlerBase& handler = handlerToWrite(path);
+    handler.setString(value, false);
+    enteredPaths.insert(path);
+    handler.tellEntered();
 }
 
 void HTMLPathSubscriptionImpl::setNode(const std::string& path, const std::string& value,
@@ -236,11 +261,12 @@ void HTMLPathSubscriptionImpl::setNode(const std::string& path, const std::strin
     }
     markChange(path);
     handler->setFromPage(value, format);
+    enteredPaths.insert(path);
 }
 
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, const std::string& value) {
     SubscriptionHandlerBase& handler = handlerOf(path);
-    if (handler.getString() != value) {
+    if (handler.getString() != value && !keepsEntry(path)) {
         markChange(path);
         handler.setString(value, false);
     }
@@ -249,7 +275,7 @@ void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, const std::
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, double value) {
     SubscriptionHandlerBase& handler = handlerOf(path);
     // Any comparison with a NaN is false: a NaN on either side never writes.
-    if (std::fabs(handler.getDouble() - value) > std::fabs(value) * 1e-12) {
+    if (std::fabs(handler.getDouble() - value) > std::fabs(value) * 1e-12 && !keepsEntry(path)) {
         markChange(path);
         handler.setDouble(value, false);
     }
@@ -257,7 +283,7 @@ void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, double valu
 
 void HTMLPathSubscriptionImpl::setIfChanged(const std::string& path, int64_t value) {
     SubscriptionHandlerBase& handler = handlerOf(path);
-    if (handler.getInt() != value) {
+    if (handler.getInt() != value && !keepsEntry(path)) {
         markChange(path);
         handler.setInt(value, false);
     }
@@ -301,6 +327,11 @@ void HTMLPathSubscriptionImpl::setUIFlag(const std::string& path, const char* fl
 bool HTMLPathSubscriptionImpl::hasCallbacks(const std::string& path) const {
     const auto entry = handlers.find(path);
     return entry != handlers.end() && entry->second->hasSubscribers();
+}
+
+bool HTMLPathSubscriptionImpl::isReported(const std::string& path) const {
+    const auto entry = handlers.find(path);
+    return entry != handlers.end() && entry->second->isReported();
 }
 
 void HTMLPathSubscriptionImpl::notifyThreadSync(const std::string& path) noexcept {
@@ -432,6 +463,8 @@ void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
 void HTMLPathSubscriptionImpl::visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree,
                                      bool eraseUnsubscribed) {
     const std::string& path = handler->getPath();
+    // From here on the entry is told: the callbacks of this pass may put it right.
+    enteredPaths.erase(path);
     if (handler->hasSubscribers()) {
         handler->update(tree, path);
     } else if (eraseUnsubscribed) {

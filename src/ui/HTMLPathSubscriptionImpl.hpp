@@ -51,6 +51,7 @@ public:
     void set(const std::string& path, double value) override;
     void set(const std::string& path, int64_t value) override;
     void setNode(const std::string& path, const std::string& value, const std::string& format) override;
+    void enter(const std::string& path, const std::string& value) override;
     void setIfChanged(const std::string& path, const std::string& value) override;
     void setIfChanged(const std::string& path, double value) override;
     void setIfChanged(const std::string& path, int64_t value) override;
@@ -63,6 +64,7 @@ public:
     void setHiddenUI(const std::string& path, bool hidden) override;
     void showCorrectionUI(const std::string& path, const std::string& reason) override;
     bool hasCallbacks(const std::string& path) const override;
+    bool isReported(const std::string& path) const override;
     void notifyThreadSync(const std::string& path) noexcept override;
     void update(DAQNodeTree& tree) override;
     // Moves with every subscription and write of an instrument node or a module path.
@@ -80,6 +82,8 @@ private:
     SubscriptionHandlerBase& handlerOf(const std::string& path) const;
     // handlerOf for a write, which the next update pass must look at.
     SubscriptionHandlerBase& handlerToWrite(const std::string& path);
+    // A write of the session's code that meets an entry of the page not yet told: dropped, and logged.
+    bool keepsEntry(const std::string& path) const;
     void markChange(const std::string& path);
     // A subscription or unsubscription: the next two passes walk the whole table.
     void markStructureChange(const std::string& path);
@@ -113,6 +117,8 @@ private:
     HandlerTable nodeHandlers;
     // Paths written, subscribed or unsubscribed since the pass that last visited them.
     std::set<std::string, std::less<>> markedPaths;
+    // Paths the page entered (enter, setNode) whose subscribers the update pass has not told yet.
+    std::set<std::string, std::less<>> enteredPaths;
     // The paths the last pass visited for a mark, in path order: the next pass visits them once more, in
     // which a push-button falls back.
     std::vector<std::string> fallBackPaths;

@@ -73,6 +73,14 @@ void SubscriptionHandlerBase::purgeExpiredSubscribers() {
                       subscribers.end());
 }
 
+void SubscriptionHandlerBase::tellEntered() {
+    for (const auto& entry : subscribers) {
+        if (const auto subscriber = entry.lock()) {
+            subscriber->enteredByPage();
+        }
+    }
+}
+
 void SubscriptionHandlerBase::setReadOnlyUI(bool readOnly) {
     readOnlyUI = readOnly;
     for (const auto& entry : subscribers) {

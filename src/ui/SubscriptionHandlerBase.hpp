@@ -35,6 +35,8 @@ public:
     virtual void markSeen() = 0;
     // Push-button paths: a value that differs from the initial one falls back to it and reports true.
     virtual bool hasChanged() { return false; }
+    // Whether the value came from where the path lives (HTMLPathSubscription::isReported).
+    virtual bool isReported() const { return true; }
 
     void addSubscriber(const std::shared_ptr<SubscriberBase>& subscriber);
     void removeSubscriber(SubscriberBase& subscriber);
@@ -46,6 +48,8 @@ public:
     void purgeExpiredSubscribers();
     bool hasSubscribers() const { return !subscribers.empty(); }
 
+    // The page entered the path's value: every live subscriber hears of it before the pass tells the value.
+    void tellEntered();
     void setReadOnlyUI(bool readOnly);
     void setHiddenUI(bool hidden);
     // Tells every live subscriber why the value was corrected; false when none showed it to the user.

@@ -17,6 +17,7 @@ class qoNode;
 class SubscriptionHandlerPolledBase : public SubscriptionHandlerBase {
 public:
     void markSeen() override { seenCounter = updateCounter; }
+    bool isReported() const override { return lastTimestamp != 0; }
 
 protected:
     // A first update counter of 0 starts the handler marked, 1 unmarked.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvor::test {
 namespace {
 
@@ -42,7 +44,7 @@ TEST_F(LocalParameterTest, MutedParameterStaysSilentUntilCodeWritesIt) {
     owner->parameter = std::make_shared<LocalParameterInt>(session.context.page, 1, true);
     owner->addLocalParameter(owner->parameter, "/local/muted", &IntOwner::onChangeValue);
     session.pass();
-    session.subscription.set("/local/muted", int64_t{5});  // as a browser command would
+    session.subscription.set("/local/muted", int64_t{5});
     session.pass();
     EXPECT_TRUE(owner->calls.empty());
     EXPECT_EQ(owner->parameter->get(), 5) << "a muted parameter still stores the value";
@@ -52,6 +54,95 @@ TEST_F(LocalParameterTest, MutedParameterStaysSilentUntilCodeWritesIt) {
     session.subscription.set("/local/muted", int64_t{6});
     session.pass();
     EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/muted", 6}}));
+}
+
+// A field whose instrument value has not come yet is muted; what the user types there is never dropped.
+TEST_F(LocalParameterTest, AnEntryOfThePageUnmutesAndIsToldAsAnEntry) {
+    struct EntryOwner : RecordingOwner<LocalParameterInt> {
+        using RecordingOwner::RecordingOwner;
+        void onChangeEntry(const std::string& path) {
+            onChangeValue(path);
+            entries.push_back(parameter->isEntry());
+        }
+        std::vector<bool> entries;
+    };
+    auto owner = makeOwner<EntryOwner>();
+    owner->parameter = std::make_shared<LocalParameterInt>(session.context.page, 1, true);
+    owner->addLocalParameter(owner->parameter, "/local/muted", &EntryOwner::onChangeEntry);
+    session.pass();
+    session.subscription.enter("/local/muted", "5");
+    session.pass();
+    owner->parameter->set(6);
+    session.pass();
+    EXPECT_EQ(owner->calls, (std::vector<IntOwner::Call>{{"/local/muted", 5}, {"/local/muted", 6}}));
+    EXPECT_EQ(owner->entries, (std::vector<bool>{true, false}));
+}
+
+// Two fields of one tab: the first one's callback writes the second (a switch that brings back a saved
+// weight, a mirror that shows the instrument's late answer). Both entered in one batch, the pass tells the
+// first before the second in path order.
+struct CoupledOwner : CallbackRegistrator {
+    using CallbackRegistrator::CallbackRegistrator;
+    void onChangeSwitch(const std::string& /*path*/) { write(*weight); }
+    void onChangeWeight(const std::string& /*path*/) {
+        told.push_back(weight->get());
+        if (weight->get() > 100) {
+            weight->set(100);
+        }
+    }
+    std::shared_ptr<LocalParameterInt> onOff, weight;
+    std::function<void(LocalParameterInt&)> write;
+    std::vector<int64_t> told;
+};
+
+TEST_F(LocalParameterTest, AnEntryOutlivesEveryWriteOfTheSessionBeforeThePassTellsIt) {
+    const std::vector<std::pair<const char*, std::function<void(LocalParameterInt&, HTMLPathSubscription&)>>>
+        writes = {
+            {"set", [](LocalParameterInt& weight, HTMLPathSubscription&) { weight.set(10); }},
+            {"setIfChanged", [](LocalParameterInt& weight, HTMLPathSubscription&) { weight.setIfChanged(10); }},
+            {"the table's set", [](LocalParameterInt&, HTMLPathSubscription& paths) {
+                 paths.set("/local/f/weight", int64_t{10});
+             }},
+            {"the table's setIfChanged", [](LocalParameterInt&, HTMLPathSubscription& paths) {
+                 paths.setIfChanged("/local/f/weight", int64_t{10});
+             }},
+        };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        UiTestSession fresh;
+        auto owner = std::make_shared<CoupledOwner>(fresh.context.page);
+        owner->write = [&, write = write](LocalParameterInt& weight) { write(weight, fresh.subscription); };
+        owner->createLocalParameter(owner->onOff, "/local/f/avg", int64_t{0}, &CoupledOwner::onChangeSwitch);
+        owner->createLocalParameter(owner->weight, "/local/f/weight", int64_t{1}, &CoupledOwner::onChangeWeight);
+        fresh.pass();
+        owner->told.clear();
+
+        fresh.subscription.enter("/local/f/avg", "1");
+        fresh.subscription.enter("/local/f/weight", "16");
+        fresh.pass();
+        EXPECT_EQ(owner->told, (std::vector<int64_t>{16}));
+        EXPECT_EQ(fresh.subscription.getInt("/local/f/weight"), 16);
+
+        // Told once, the entry is the parameter's value: a write of the session changes it again.
+        fresh.subscription.enter("/local/f/avg", "0");
+        fresh.pass();
+        EXPECT_EQ(fresh.subscription.getInt("/local/f/weight"), 10);
+        fresh.pass();
+        EXPECT_EQ(owner->told, (std::vector<int64_t>{16, 10}));
+    }
+}
+
+TEST_F(LocalParameterTest, ACallbackPutsItsOwnEntryRight) {
+    auto owner = makeOwner<CoupledOwner>();
+    owner->write = [](LocalParameterInt&) {};
+    owner->createLocalParameter(owner->onOff, "/local/f/avg", int64_t{0}, &CoupledOwner::onChangeSwitch);
+    owner->createLocalParameter(owner->weight, "/local/f/weight", int64_t{1}, &CoupledOwner::onChangeWeight);
+    session.pass();
+    session.subscription.enter("/local/f/weight", "500");
+    session.pass();
+    session.pass();
+    EXPECT_EQ(session.subscription.getInt("/local/f/weight"), 100);
+    EXPECT_EQ(owner->told, (std::vector<int64_t>{1, 500, 100}));
 }
 
 TEST_F(LocalParameterTest, SetIfChangedWritesOnlyChangedDoubles) {
