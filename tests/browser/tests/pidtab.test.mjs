@@ -13,7 +13,7 @@ import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
-import { simulatorValue } from "./plltab.test.mjs";
+import { advisorReadoutsShowUnits, simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const pidNode = (name) => `/${device}/pids/0/${name}`;
@@ -631,6 +631,7 @@ export const tests = [
                     assert.equal(message, "");
                     assert.ok(advised.p > 0 && advised.p !== 1 && advised.i > 0 && advised.i !== 10, JSON.stringify(advised));
                     assert.equal(await reported(page, `span${field("stable")}`), 1);
+                    await advisorReadoutsShowUnits(page, field, { bw: "bw", pmfreqUnit: "rad/s" });
                     // Every PID node the tab shows is one the instrument has.
                     const shownNodes = await page.evaluate((prefix) => [...new Set([...document.querySelectorAll("[data-qopath]")]
                         .map((e) => e.getAttribute("data-qopath")).filter((p) => p.startsWith(prefix)))], `/${device}/pids/0/`);
