@@ -645,6 +645,37 @@ export const tests = [
         },
     },
     {
+        name: "the plant's damping, center and Q reach the advisor and change the loop it shows",
+        timeoutMs: 120000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openPidTab(page, servers);
+                const readouts = ["bw", "pm", "pmfreq"].map((name) => `span${field(name)}`);
+                const verdict = () => page.evaluate((spans) => spans.map((s) => document.querySelector(s)?.getAttribute("data-qolast")), readouts);
+                // The advisor's automatic response to a change: one of its readouts moves.
+                const responseMoves = (was) => page.waitForFunction(([spans, w]) => spans.some((s, k) =>
+                    document.querySelector(s)?.getAttribute("data-qolast") !== w[k]), [readouts, was], { timeout: scaled(20000) });
+                let shownSource = "0";
+                for (const [source, name, value] of [["2", "dutdamping", "0.3"], ["6", "dutfcenter", "50000"], ["6", "dutq", "2"]]) {
+                    if (source !== shownSource) {
+                        const was = await verdict();
+                        await choose(page, `select${field("dutsource")}`, source);
+                        await responseMoves(was);
+                        shownSource = source;
+                    }
+                    const before = await verdict();
+                    await enter(page, `input${field(name)}`, value);
+                    await page.waitForFunction(([s, v]) => document.querySelector(s)?.getAttribute("data-qolast") === v,
+                                               [`input${field(name)}`, value], { timeout: scaled(20000) });
+                    await responseMoves(before);
+                }
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
         name: "an advisor that cannot read the instrument says why on the page",
         timeoutMs: 180000,
         async run({ page, artifactDir }) {
