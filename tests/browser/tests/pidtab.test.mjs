@@ -645,7 +645,7 @@ export const tests = [
         },
     },
     {
-        name: "the plant's damping, center and Q reach the advisor and change the loop it shows",
+        name: "the plant's damping, center and Q, automatic calculation and the closed loop reach the advisor",
         timeoutMs: 120000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
@@ -670,6 +670,20 @@ export const tests = [
                                                [`input${field(name)}`, value], { timeout: scaled(20000) });
                     await responseMoves(before);
                 }
+                // Without automatic calculation a plant change waits until it is switched on again.
+                await choose(page, `select${field("auto")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `select${field("auto")}`, { timeout: scaled(20000) });
+                const held = await verdict();
+                await enter(page, `input${field("dutq")}`, "5");
+                await page.waitForTimeout(2000);
+                assert.deepEqual(await verdict(), held);
+                await choose(page, `select${field("auto")}`, "1");
+                await responseMoves(held);
+                // The bode plot may show the open loop: the advisor takes the choice.
+                await choose(page, `select${field("closedloop")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `select${field("closedloop")}`, { timeout: scaled(20000) });
             } finally {
                 await servers.stop();
             }
