@@ -125,7 +125,8 @@ void HTMLTabPid::init() {
     for (const char* name : {"dut/gain", "dut/bw", "dut/delay", "pid/targetbw", "bw", "pm", "pmfreq"}) {
         appendLocalParameter(shownNumbers, module + "/" + name, 0.0);
     }
-    for (const char* name : {"pid/mode", "pid/autobw", "calculate", "tune", "targetfail", "stable"}) {
+    for (const char* name :
+         {"pid/mode", "pid/autobw", "calculate", "tune", "targetfail", "stable", "tf/closedloop", "auto"}) {
         appendLocalParameter(shownIntegers, module + "/" + name, int64_t{0});
     }
     appendLocalParameter(shownTexts, module + "/error", std::string());

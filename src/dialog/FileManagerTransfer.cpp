@@ -86,15 +86,32 @@ void HTMLObjectFileManager::downloadData(DownloadBody& out, std::string& type, s
             entries.push_back({entry, genericPath(relativePath(entry, path, true))});
         }
     }
-    out.sendFileMadeLater([folder = zipFolder(), entries = std::move(entries)] {
+    out.sendFileMadeLater([folder = zipFolder(), entries = std::move(entries),
+                           failed = std::weak_ptr<DownloadFailure>(downloadFailure)] {
+        // The page is told too: the browser shows only that the download failed.
+        const auto failedWith = [&failed](const std::string& reason) {
+            if (const auto note = failed.lock()) {
+                note->put(reason);
+            }
+            return std::runtime_error(reason);
+        };
         try {
             return buildZipFile(folder, entries);
         } catch (const std::runtime_error& failure) {
-            throw std::runtime_error(std::string("Error in creating zip file: ") + failure.what());
+            throw failedWith(std::string("Error in creating zip file: ") + failure.what());
+        } catch (...) {
+            throw failedWith("Error in creating zip file.");
         }
     });
     type = "zip";
     fileName = zipDownloadName();
+}
+
+void HTMLObjectFileManager::onDownloadFailed(const std::string& /*path*/) {
+    const std::string reason = downloadFailure->take();
+    if (!reason.empty()) {
+        showMessage("Download operation failed!", reason + "\n");
+    }
 }
 
 UploadOutcome HTMLObjectFileManager::upload(const HTTPUpload& file, const std::string& targetAction,

@@ -62,6 +62,9 @@ HTMLObjectFileManager::~HTMLObjectFileManager() = default;
 void HTMLObjectFileManager::init() {
     treeUpdate = std::make_shared<LocalParameterThreadSync>(page());
     addLocalParameter(treeUpdate, "/local/" + getId() + "/treeupdate", &HTMLObjectFileManager::onTreeUpdate);
+    downloadFailed = std::make_shared<LocalParameterThreadSync>(page());
+    addLocalParameter(downloadFailed, "/local/" + getId() + "/downloadfailed", &HTMLObjectFileManager::onDownloadFailed);
+    downloadFailure = std::make_shared<DownloadFailure>(downloadFailed);
     createLocalParameter(msgTitle, "/local/msgdialog/title", std::string());
     createLocalParameter(msgText, "/local/msgdialog/text", std::string());
     createLocalParameter(oneSecond, "/local/timers/onesecond", false, &HTMLObjectFileManager::onOneSecond);

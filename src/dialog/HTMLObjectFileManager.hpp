@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/DirMonitor.hpp"
+#include "dialog/DownloadFailure.hpp"
 #include "dialog/FileManagerFormats.hpp"
 #include "dialog/FileTree.hpp"
 #include "dialog/FolderViewRows.hpp"
@@ -19,8 +20,8 @@ namespace kelvor {
 // The file manager: a folder tree, a folder view and a text preview of the data, settings and media
 // folders, with download, upload, rename, delete, new folder, cut, copy and paste. The server keeps the
 // whole state; the browser sends commands and gets fragments. Every change on disk stays below the roots
-// and leaves read-only folders alone. Used on the session thread only; the directory monitor reaches it
-// through a thread-sync parameter.
+// and leaves read-only folders alone. Used on the session thread only; the directory monitor and the maker
+// of a ZIP download reach it through thread-sync parameters.
 class HTMLObjectFileManager : public HTMLObjectBase {
 public:
     HTMLObjectFileManager(std::string elementId, std::string format, std::string parentElementId,
@@ -57,6 +58,7 @@ private:
     void onTreeUpdate(const std::string& path);
     void onMediaMounted(const std::string& path);
     void onOneSecond(const std::string& path);
+    void onDownloadFailed(const std::string& path);
     void sortFolderView(const std::vector<std::string>& data);
     void refuseSoftwareUpdate();
     // The path may be changed: below a root, not read-only.
@@ -96,6 +98,9 @@ private:
     // Set by the monitor's thread when the media folder changed; taken on the session thread.
     std::shared_ptr<std::atomic<bool>> mediaChanged;
     std::shared_ptr<LocalParameterThreadSync> treeUpdate;
+    // A ZIP download is made after the call that chose it: its failure comes back through these.
+    std::shared_ptr<LocalParameterThreadSync> downloadFailed;
+    std::shared_ptr<DownloadFailure> downloadFailure;
     std::shared_ptr<LocalParameterString> msgTitle;
     std::shared_ptr<LocalParameterString> msgText;
     std::shared_ptr<LocalParameterBool> oneSecond;

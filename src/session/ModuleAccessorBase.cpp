@@ -77,8 +77,8 @@ void ModuleAccessorBase::setValue(const std::string& path, const Value& value) {
     try {
         module_->set(parameter, value);
         commandLog_.log(module_log::set, parameter, value);
-    } catch (const QOAPIException&) {
-        QO_LOG(logging::warning) << "Ignored error during set on module with path " << path;
+    } catch (const QOAPIException& error) {
+        QO_LOG(logging::warning) << "Ignored error during set on module with path " << path << ": " << error.what();
     }
 }
 

@@ -127,6 +127,38 @@ TEST(FileManagerTransferTest, DownloadWithoutSelectionIsRefused) {
     EXPECT_EQ(f.title(), "Download operation failed!");
 }
 
+// An archive that cannot be made fails its download, and the page says why: the browser alone shows only a
+// failed download.
+TEST(FileManagerTransferTest, AnArchiveThatCannotBeMadeIsToldOnThePage) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.settings / "s.xml", "<s/>");
+    FileManagerFixture::write(f.settings / "sub" / "t.xml", "<t/>");
+    f.make();
+    f.select({f.settings / "s.xml", f.settings / "sub"});
+    // Without a temporary folder the archive goes to the data folder, which is gone when it is made.
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string kept = temporary != nullptr ? temporary : "";
+    ::setenv("TMPDIR", (f.data / "missing").c_str(), 1);
+    DownloadBody out;
+    std::string type;
+    std::string name;
+    f.manager->downloadData(out, type, name);
+    temporary != nullptr ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+    const DownloadBody::FileMaker maker = out.takeFileMaker();
+    ASSERT_TRUE(maker);
+    fs::remove_all(f.data);
+    EXPECT_EQ(f.title(), "");
+    try {
+        maker();
+        ADD_FAILURE() << "an archive was made";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Error in creating zip file: cannot open zip file");
+    }
+    f.ui.pass();
+    EXPECT_EQ(f.title(), "Download operation failed!");
+    EXPECT_EQ(f.message(), "Error in creating zip file: cannot open zip file\n");
+}
+
 test::UploadParts uploadOf(const std::string& name, const std::string& content = "up") {
     return test::UploadParts(name, content);
 }

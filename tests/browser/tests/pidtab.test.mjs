@@ -13,7 +13,7 @@ import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
-import { simulatorValue } from "./plltab.test.mjs";
+import { advisorReadoutsShowUnits, simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const pidNode = (name) => `/${device}/pids/0/${name}`;
@@ -631,6 +631,7 @@ export const tests = [
                     assert.equal(message, "");
                     assert.ok(advised.p > 0 && advised.p !== 1 && advised.i > 0 && advised.i !== 10, JSON.stringify(advised));
                     assert.equal(await reported(page, `span${field("stable")}`), 1);
+                    await advisorReadoutsShowUnits(page, field, { bw: "bw", pmfreqUnit: "rad/s" });
                     // Every PID node the tab shows is one the instrument has.
                     const shownNodes = await page.evaluate((prefix) => [...new Set([...document.querySelectorAll("[data-qopath]")]
                         .map((e) => e.getAttribute("data-qopath")).filter((p) => p.startsWith(prefix)))], `/${device}/pids/0/`);
@@ -640,6 +641,51 @@ export const tests = [
                 } finally {
                     await servers.stop();
                 }
+            }
+        },
+    },
+    {
+        name: "the plant's damping, center and Q, automatic calculation and the closed loop reach the advisor",
+        timeoutMs: 120000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                await openPidTab(page, servers);
+                const readouts = ["bw", "pm", "pmfreq"].map((name) => `span${field(name)}`);
+                const verdict = () => page.evaluate((spans) => spans.map((s) => document.querySelector(s)?.getAttribute("data-qolast")), readouts);
+                // The advisor's automatic response to a change: one of its readouts moves.
+                const responseMoves = (was) => page.waitForFunction(([spans, w]) => spans.some((s, k) =>
+                    document.querySelector(s)?.getAttribute("data-qolast") !== w[k]), [readouts, was], { timeout: scaled(20000) });
+                let shownSource = "0";
+                for (const [source, name, value] of [["2", "dutdamping", "0.3"], ["6", "dutfcenter", "50000"], ["6", "dutq", "2"]]) {
+                    if (source !== shownSource) {
+                        const was = await verdict();
+                        await choose(page, `select${field("dutsource")}`, source);
+                        await responseMoves(was);
+                        shownSource = source;
+                    }
+                    const before = await verdict();
+                    await enter(page, `input${field(name)}`, value);
+                    await page.waitForFunction(([s, v]) => document.querySelector(s)?.getAttribute("data-qolast") === v,
+                                               [`input${field(name)}`, value], { timeout: scaled(20000) });
+                    await responseMoves(before);
+                }
+                // Without automatic calculation a plant change waits until it is switched on again.
+                await choose(page, `select${field("auto")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `select${field("auto")}`, { timeout: scaled(20000) });
+                const held = await verdict();
+                await enter(page, `input${field("dutq")}`, "5");
+                await page.waitForTimeout(2000);
+                assert.deepEqual(await verdict(), held);
+                await choose(page, `select${field("auto")}`, "1");
+                await responseMoves(held);
+                // The bode plot may show the open loop: the advisor takes the choice.
+                await choose(page, `select${field("closedloop")}`, "0");
+                await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "0",
+                                           `select${field("closedloop")}`, { timeout: scaled(20000) });
+            } finally {
+                await servers.stop();
             }
         },
     },

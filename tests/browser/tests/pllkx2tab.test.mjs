@@ -9,7 +9,7 @@ import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { dropOnTab } from "./numerical.test.mjs";
 import { calculatedAdvice, instrumentReaches, reported } from "./pidtab.test.mjs";
-import { simulatorValue } from "./plltab.test.mjs";
+import { advisorReadoutsShowUnits, simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const pllNode = (name) => `/${device}/plls/0/${name}`;
@@ -67,13 +67,15 @@ export const tests = [
                 // the target (5 kHz, read by a user once as the loop's), and the advised loop's, near the target.
                 const heading = (selector) => page.locator(`tr:has(${selector})`).locator("th").textContent();
                 assert.equal(await heading(`input${field("bw")}`), "Demod bandwidth (Hz)");
-                assert.equal(await heading(`span${field("advbw")}`), "PLL bandwidth (Hz)");
+                assert.equal(await heading(`span${field("advbw")}`), "PLL bandwidth");
                 const filter = 1 / (2 * Math.PI * await simulatorValue(servers, pllNode("timeconstant")));
                 assert.equal(await simulatorValue(servers, pllNode("order")), 1);
                 const demodBandwidth = await reported(page, `input${field("bw")}`);
                 assert.ok(Math.abs(demodBandwidth - filter) <= 1e-5 * filter, `${demodBandwidth} Hz, not ${filter} Hz`);
                 const loopBandwidth = await reported(page, `span${field("advbw")}`);
                 assert.ok(Math.abs(loopBandwidth - 1000) < 100, `the advised loop's bandwidth is ${loopBandwidth} Hz`);
+                // The advisor's readouts carry their units and prefixes; the margin's frequency is angular.
+                await advisorReadoutsShowUnits(page, field, { bw: "advbw", pmfreqUnit: "rad/s" });
                 // A stable loop is good news: its lamp lights green, not the red of a missed target.
                 const stableLamp = `span${field("stable")}`;
                 assert.equal(await reported(page, stableLamp), 1);

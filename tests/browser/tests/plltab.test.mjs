@@ -32,6 +32,25 @@ export async function simulatorValue(servers, path) {
     return Number(answer.slice(3));
 }
 
+// An advisor's bandwidth, phase margin and the margin's frequency as the page shows them: the number with its
+// SI prefix and unit after a thin space, and that number the value the advisor reported.
+export async function advisorReadoutsShowUnits(page, field, { bw, pmfreqUnit }) {
+    const factors = { "": 1, k: 1e3, M: 1e6, G: 1e9, m: 1e-3, "\u03bc": 1e-6, n: 1e-9 };
+    for (const [suffix, unit] of [[bw, "Hz"], ["pm", "deg"], ["pmfreq", pmfreqUnit]]) {
+        const selector = `span${field(suffix)}`;
+        const handle = await page.waitForFunction((s) => {
+            const e = document.querySelector(s);
+            return e?.getAttribute("data-qoshown") && e.textContent === e.getAttribute("data-qoshown")
+                ? [e.textContent, e.getAttribute("data-qolast")] : null;
+        }, selector, { timeout: scaled(20000) });
+        const [text, value] = await handle.jsonValue();
+        const shown = text.match(new RegExp(`^(-?[0-9.]+)\u2009([kMGm\u03bcn]?)${unit.replace("/", "\\/")}$`));
+        assert.ok(shown, `${suffix} shows "${text}" for ${value}, not a number with a prefix and ${unit}`);
+        const number = Number(shown[1]) * factors[shown[2]];
+        assert.ok(Math.abs(number - Number(value)) <= 1e-5 * Math.abs(Number(value)), `${suffix} shows "${text}" for ${value}`);
+    }
+}
+
 // The number the visible element bound to the path last reported.
 async function reported(page, path) {
     const handle = await page.waitForFunction((p) => {
@@ -132,6 +151,7 @@ export const tests = [
                 };
                 const pllBandwidth = await advised("pllbw");
                 assert.equal(await advised("targetfail"), 0);
+                await advisorReadoutsShowUnits(page, field, { bw: "pllbw", pmfreqUnit: "Hz" });
                 await page.locator(`${field("todevice")}:visible`).click();
                 // The page's texts carry six digits, and the instrument takes the values one by one.
                 const close = (value, want) => Math.abs(value - want) <= 1e-5 * Math.abs(want);
