@@ -538,14 +538,6 @@ std::string HTTPSession::pollUpdates(BinaryOutput& binary, const std::string& co
         s.endWhenPageClosed();
         // Only a batch that reached the instrument or a module has work for the update thread.
         wakeUpdateThread = s.pathSubscription->instrumentChangeMark() != instrumentMark;
-        // Between two frames a poll answers its commands alone; without any it leaves the new data, which
-        // the page has not seen yet, to the next frame.
-        const bool frame = !s.nextPollPaced || !commandBatch.empty();
-        s.nextPollPaced = false;
-        if (!frame) {
-            updates = std::string(kUpdateAnswerHead) + kUpdateAnswerTail;
-            return updates;
-        }
         s.newsSincePoll = false;
         // Built aside, so that a failure leaves no cut answer; what was not sent stays for the next one.
         std::ostringstream answer;
@@ -608,11 +600,9 @@ void HTTPSession::autoSaveSettings() {
 }
 
 void HTTPSession::updateTimers(int64_t now) {
-    impl::HTTPSessionImpl& s = session();
-    std::lock_guard lock(s.sessionMutex);
-    const bool frame = s.framePacer.takeFrame(now, s.displaySettings.targetFrameRate);
-    s.nextPollPaced = !frame;
-    s.root->showSessionTimers(s.timers.update(now, frame));
+    const SessionTimers::Due due = session().timers.update(now);
+    std::lock_guard lock(session().sessionMutex);
+    session().root->showSessionTimers(due);
 }
 
 int64_t HTTPSession::getLastAccess() const {

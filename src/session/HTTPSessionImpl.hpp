@@ -19,7 +19,6 @@
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
 #include "node/NodeTree.hpp"
-#include "session/FramePacer.hpp"
 #include "session/HTMLObjectRoot.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/RootParameters.hpp"
@@ -99,10 +98,6 @@ public:
     // Set once the page unloaded and the session stopped for it.
     std::atomic<bool> closedByPage{false};
     SessionTimers timers;
-    // Under the session lock: the page's frames, and whether the coming poll falls between two (set by the
-    // poll's timers; a poll without them is a frame).
-    FramePacer framePacer;
-    bool nextPollPaced = false;
     // The share of the machine's memory in use (percent), for the recording's memory guard.
     std::function<float()> memoryLoad;
     // Read when the session starts: a missing or malformed configuration stops it. (Shared: its header

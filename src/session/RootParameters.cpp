@@ -16,7 +16,7 @@ RootParameters::RootParameters(const PageServices& pageServices, const std::stri
       logs_(std::make_shared<SessionLogParameters>(
           pageServices, values_,
           SessionLogParameters::Services{services.settings, services.connection, services.modules,
-                                         std::move(page.runCommand), services.display})),
+                                         std::move(page.runCommand)})),
       recording_(std::make_shared<RecordingParameters>(
           pageServices, values_,
           RecordingParameters::Services{services.settings, services.save, services.modules, modules_})),

@@ -11,8 +11,6 @@
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
 #include "daq/LogFormater.hpp"
-#include "model/SessionContext.hpp"
-#include "session/FramePacer.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/SessionFolders.hpp"
 #include "session/TimeOfDay.hpp"
@@ -24,8 +22,7 @@ SessionLogParameters::SessionLogParameters(const PageServices& pageServices, Roo
     : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
-    add<LocalParameterDouble>("/local/targetframerate", FramePacer::kDefaultRate,
-                              &SessionLogParameters::onChangeTargetFrameRate);
+    add<LocalParameterDouble>("/local/targetframerate", 10.0, &SessionLogParameters::onChangePreference);
     add<LocalParameterDouble>("/local/minframerate", 0.0);
     add<LocalParameterDouble>("/local/avgframerate", 0.0);
     add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
@@ -98,16 +95,6 @@ void SessionLogParameters::onChangeLogFormat(const std::string& path) {
         services_.modules->setLogStyle(style);
     }
     // The style is a preference.
-    onChangePreference(path);
-}
-
-void SessionLogParameters::onChangeTargetFrameRate(const std::string& path) {
-    const double requested = values.getDouble(path);
-    const double rate = FramePacer::boundedRate(requested);
-    if (rate != requested) {
-        values.setIfChanged(path, rate);
-    }
-    services_.display.targetFrameRate = rate;
     onChangePreference(path);
 }
 

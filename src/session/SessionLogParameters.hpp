@@ -14,7 +14,6 @@ namespace kelvor {
 class DAQConnection;
 class ModuleContainer;
 class WebServerProperties;
-struct SessionDisplaySettings;
 
 // The session's logs: the UI command log, the performance log and the API command log with its script
 // style, the replay of a recorded UI command log, and the page's frame rates and session id. The logs open
@@ -29,8 +28,6 @@ public:
         OptionalService<ModuleContainer> modules;
         // Runs one recorded browser command.
         std::function<void(const std::string&)> runCommand;
-        // Takes the target frame rate.
-        SessionDisplaySettings& display;
     };
 
     SessionLogParameters(const PageServices& pageServices, RootParameterTable& table, Services services);
@@ -51,7 +48,6 @@ private:
     void onChangeLogFormat(const std::string& path);
     void onChangeBatch(const std::string& path);
     void onChangeLogEntryTransfer(const std::string& path);
-    void onChangeTargetFrameRate(const std::string& path);
     // Asks for "preferences.xml" to be written.
     void onChangePreference(const std::string& path);
 

@@ -17,16 +17,14 @@ SessionTimers::SessionTimers(int64_t startTime)
       nextTwoSecond_(startTime + 2 * kSecond),
       nextFiveSecond_(startTime + 5 * kSecond) {}
 
-SessionTimers::Due SessionTimers::update(int64_t now, bool frame) {
+SessionTimers::Due SessionTimers::update(int64_t now) {
     std::lock_guard lock(mutex_);
     Due due;
+    const auto interval = static_cast<uint64_t>((now - previousTimerCall_) / 1000);
+    previousTimerCall_ = now;
     due.systemTimeUs = (now - startTime_) / 1000;
-    if (frame) {
-        const auto interval = static_cast<uint64_t>((now - previousFrame_) / 1000);
-        previousFrame_ = now;
-        maxFrameInterval_ = frameCount_ == 0 ? interval : std::max(maxFrameInterval_, interval);
-        ++frameCount_;
-    }
+    maxFrameInterval_ = frameCount_ == 0 ? interval : std::max(maxFrameInterval_, interval);
+    ++frameCount_;
     if (nextOneSecond_ < now) {
         due.oneSecond = true;
         nextOneSecond_ = now + kSecond;

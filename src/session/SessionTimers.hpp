@@ -29,9 +29,8 @@ public:
 
     explicit SessionTimers(int64_t startTime);
 
-    // One update poll at `now` (steady-clock ns); the frame rates count the polls that were frames (the page
-    // took the new data in).
-    Due update(int64_t now, bool frame = true);
+    // One update poll at `now` (steady-clock ns).
+    Due update(int64_t now);
     // The rates of the last finished window.
     FrameRates lastFrameRates() const;
     // The second figure is the memory load in percent that the low-memory check is given.
@@ -43,7 +42,7 @@ private:
     int64_t nextOneSecond_;
     int64_t nextTwoSecond_;
     int64_t nextFiveSecond_;
-    int64_t previousFrame_ = 0;
+    int64_t previousTimerCall_ = 0;
     uint64_t frameCount_ = 0;
     // Microseconds.
     uint64_t maxFrameInterval_ = 0;

@@ -47,7 +47,7 @@ class RecordingSession(harness.SessionServerTestCase):
 
     def stop_recording(self):
         """Switches recording off and polls until its folder is finished: by then the saveEngine has
-        published what it found, and the page's next frame shows it. Returns all the page's answers."""
+        published what it found, and the next poll's page shows it. Returns all the page's answers."""
         self.switched_off = time.monotonic()
         self.poll("?action=set&path=/local/streaming&data=0")
         end = time.monotonic() + 60
@@ -55,12 +55,7 @@ class RecordingSession(harness.SessionServerTestCase):
                             recursive=True) and time.monotonic() < end:
             time.sleep(0.1)
             self.poll()
-        # New data come only with the page's frames (ten a second by default): a second of polls takes in
-        # several of them.
-        settled = time.monotonic() + 1.0
-        while time.monotonic() < settled:
-            time.sleep(0.05)
-            self.poll()
+        self.poll()
         return b"".join(self.answers)
 
     def recorded_files(self):

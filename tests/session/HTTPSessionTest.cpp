@@ -15,7 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include "base/Clock.hpp"
 #include "base/DownloadBody.hpp"
 #include "base/Exception.hpp"
 #include "base/TempFolder.hpp"
@@ -26,7 +25,6 @@
 #include "model/SignalProps.hpp"
 #include "model/UnitCalculator.hpp"
 #include "session/DynamicColumnLayout.hpp"
-#include "session/FramePacer.hpp"
 #include "session/HTTPSessionImpl.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionLimits.hpp"
@@ -162,77 +160,6 @@ TEST(HTTPSession, ImagesLeaveAsBinaryFramesOnlyOverWebSocket) {
 
     changeImage();
     EXPECT_EQ(poll(session), emptyAnswer) << "no frame list, no image";
-}
-
-// An element the session's data change at every poll, as a plot with a stream does.
-class ChangingElement : public HTMLObjectBase {
-public:
-    using HTMLObjectBase::HTMLObjectBase;
-
-    void render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) override {
-        DataBlock block(chunk, getId(), "replace", false);
-        chunk.stream << "frame";
-    }
-};
-
-// The page takes the new data in at the target frame rate: polls every 10 ms for a second bring as many
-// frames as the rate asks, and between them an empty answer. A command is answered at once, between frames
-// too.
-TEST(HTTPSession, ThePageReceivesFramesAtTheTargetFrameRate) {
-    const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr, nullptr);
-    auto& s = session.implementation();
-    {
-        std::lock_guard lock(s.sessionMutex);
-        s.root->addChild(std::make_shared<ChangingElement>("wave", "string", "mainframe", s.context.page));
-    }
-    poll(session);
-    const auto dataArrives = [&s] {
-        std::lock_guard lock(s.sessionMutex);
-        s.context.page.ids.get("wave")->markChanged();
-    };
-    int64_t now = nanosecondsSinceEpoch(Clock().now());
-    constexpr int64_t tenMs = 10'000'000;
-    for (const double rate : {10.0, 2.0}) {
-        SCOPED_TRACE(rate);
-        poll(session, "?action=set&path=/local/targetframerate&data=" + std::to_string(rate));
-        int frames = 0;
-        for (int step = 0; step < 100; ++step, now += tenMs) {
-            dataArrives();
-            session.updateTimers(now);
-            const std::string answer = poll(session);
-            frames +=
-                answer.find("<data childid=\"wave\" type=\"replace\">frame</data>") != std::string::npos;
-            EXPECT_TRUE(answer.find("frame") != std::string::npos || answer == emptyAnswer) << answer;
-        }
-        EXPECT_EQ(frames, static_cast<int>(rate));
-        // Between two frames the data wait, a command's answer does not.
-        session.updateTimers(now);
-        poll(session);
-        dataArrives();
-        session.updateTimers(now + tenMs);
-        EXPECT_NE(poll(session, "?action=set&path=/local/gridtype&data=1"), emptyAnswer);
-    }
-}
-
-// A rate beyond what the page may choose is put right on the page.
-TEST(HTTPSession, TheTargetFrameRateStaysInItsRange) {
-    const auto settings = offline();
-    HTTPSession session(&settings, "1", nullptr, nullptr);
-    poll(session);
-    struct Case {
-        const char* entered;
-        double taken;
-    };
-    for (const Case& c :
-         {Case{"0", FramePacer::kMinRate}, Case{"1000", FramePacer::kMaxRate}, Case{"25", 25.0}}) {
-        SCOPED_TRACE(c.entered);
-        poll(session, std::string("?action=set&path=/local/targetframerate&data=") + c.entered);
-        poll(session);
-        std::lock_guard lock(session.implementation().sessionMutex);
-        EXPECT_EQ(session.implementation().displaySettings.targetFrameRate, c.taken);
-        EXPECT_EQ(session.implementation().pathSubscription->getDouble("/local/targetframerate"), c.taken);
-    }
 }
 
 // A decimal comma would be taken for the comma that separates the columns: the page says the numbers keep

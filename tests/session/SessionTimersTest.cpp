@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace kelvor {
 namespace {
 
@@ -37,19 +35,6 @@ TEST(SessionTimers, NoGapMeansAMinimumRateOfZero) {
     const auto due = timers.update(0);  // the same microsecond as the previous call
     ASSERT_TRUE(due.frameRates);
     EXPECT_EQ(due.frameRates->minimum, 0u);
-}
-
-// Only the polls that were frames count: ten frames a second among polls every 10 ms read as 10 Hz, with
-// the longest gap between two frames as the minimum.
-TEST(SessionTimers, FrameRatesCountTheFramesAmongThePolls) {
-    SessionTimers timers(0);
-    std::optional<SessionTimers::FrameRates> rates;
-    for (int64_t t = 10 * ms; !rates; t += 10 * ms) {
-        const bool frame = t % (100 * ms) == 0 && t != 3000 * ms;
-        rates = timers.update(t, frame).frameRates;
-    }
-    EXPECT_EQ(rates->average, 49u * 1'000'000 / 5'010'000);
-    EXPECT_EQ(rates->minimum, 5u);  // 200 ms around the frame left out
 }
 
 }  // namespace
