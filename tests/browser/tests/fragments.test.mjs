@@ -79,10 +79,11 @@ export const tests = [
                 mainframes: 1,
             });
             await page.waitForFunction(() => document.getElementById("plot").naturalWidth === 1);
-            // The first poll tells the server the window's size.
+            // The first poll tells the server the window's size and the system's colour scheme.
             const { width, height } = page.viewportSize();
             assert.match(polls[0], new RegExp(
-                `^qoSessionId:\\d+\nqoSessionToken:[0-9a-f]{32}\ndata:\\?action=resize&x=${width}&y=${height}$`));
+                `^qoSessionId:\\d+\nqoSessionToken:[0-9a-f]{32}\ndata:\\?action=resize&x=${width}&y=${height};` +
+                "\\?action=colorscheme&data=light$"));
         },
     },
     {
@@ -111,7 +112,7 @@ export const tests = [
             const batch = polls.map((p) => p.split("\ndata:")[1]).filter(Boolean).join(";");
             const { width, height } = page.viewportSize();
             assert.equal(batch,
-                         `?action=resize&x=${width}&y=${height};` +
+                         `?action=resize&x=${width}&y=${height};?action=colorscheme&data=light;` +
                          "?action=set&path=/dev1001/system/name&id=name&format=string&data=a%3Bb%26c%3Dd%2Ce%20%25;" +
                          "?action=set&path=/local/flag&id=flag&format=bool&data=1");
         },
