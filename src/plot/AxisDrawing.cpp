@@ -96,6 +96,25 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
     appendCoordinate(buffer, to.y(value));
 }
 
+const char* insideAnchor(const SVGAxisBase& axis, double x) {
+    // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
+    constexpr double kLabelHalfWidth = 22.0;
+    if (axis.isVertical()) {
+        return "";
+    }
+    const Limit& limit = axis.getLimit();
+    const double left = limit.screenPosition;
+    const double right = left + limit.screenSize;
+    // Labels further out lie in the pan margin, out of view until a drag brings them in.
+    if (x >= left - 1.0 && x < left + kLabelHalfWidth) {
+        return "\" text-anchor=\"start";
+    }
+    if (x <= right + 1.0 && x > right - kLabelHalfWidth) {
+        return "\" text-anchor=\"end";
+    }
+    return "";
+}
+
 void appendPosition(std::string& buffer, const char* opening, const AxisLine& at, double value) {
     buffer += opening;
     appendCoordinate(buffer, at.x(value));

@@ -65,6 +65,10 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
 // The start of a text element up to its y value: the opening (ending in x="), x, `" y="` and y.
 void appendPosition(std::string& buffer, const char* opening, const AxisLine& at, double value);
 constexpr const char* kTextAt = "<text x=\"";
+// What a label centred on its mark at x adds to its position, as `" text-anchor="start` or `"end`: near an
+// end of a horizontal axis it would reach past the plot's picture and be cut, so it stands inside, its end
+// on the mark. Empty elsewhere and on a vertical axis.
+const char* insideAnchor(const SVGAxisBase& axis, double x);
 
 // How many marks a drawing may still write.
 class MarkBudget {

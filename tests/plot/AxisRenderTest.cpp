@@ -22,7 +22,7 @@ std::vector<Label> xLabels(const std::string& fragment) {
     const auto group = fragment.find("<g id=\"p0ha0labelx\"");
     const auto end = fragment.find("</g>", group);
     const std::string text = fragment.substr(group, end - group);
-    static const std::regex label(R"re(<text x="(-?\d+)" y="-?\d+" >([^<]*)</text>)re");
+    static const std::regex label(R"re(<text x="(-?\d+)" y="-?\d+"(?: text-anchor="\w+")? >([^<]*)</text>)re");
     std::vector<Label> labels;
     for (std::sregex_iterator it(text.begin(), text.end(), label), last; it != last; ++it) {
         labels.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
@@ -120,6 +120,9 @@ TEST(AxisRenderTest, LinearScaleOfTheStandardCase) {
     ASSERT_EQ(labels.size(), 13U);  // -3 .. 3 in steps of 0.5 with the pan margin
     EXPECT_EQ(labels.front().value, -3.0);
     EXPECT_NE(x.find(">Voltage &#40;V&#41;</text>"), std::string::npos);
+    // The labels at the axis's ends stand inside the plot, their ends on the marks: none is cut at its edge.
+    EXPECT_NE(x.find("text-anchor=\"start\" >-1.0</text>"), std::string::npos) << x;
+    EXPECT_NE(x.find("text-anchor=\"end\" >1.0</text>"), std::string::npos) << x;
     EXPECT_NE(x.find("<path class=\"zerogrid\""), std::string::npos);
     plot.display.printing = true;
     labels = xLabels(AxisFixture::render(*plot.xAxis));
