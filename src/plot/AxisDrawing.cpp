@@ -96,20 +96,27 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
     appendCoordinate(buffer, to.y(value));
 }
 
-const char* insideAnchor(const SVGAxisBase& axis, double x) {
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y) {
     // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
     constexpr double kLabelHalfWidth = 22.0;
-    if (axis.isVertical()) {
-        return "";
-    }
+    // A vertical axis's label stands 4 px below its mark and rises 12 px above its baseline.
+    constexpr double kBelowMark = 4.0;
+    constexpr double kTextHeight = 12.0;
     const Limit& limit = axis.getLimit();
-    const double left = limit.screenPosition;
-    const double right = left + limit.screenSize;
-    // Labels further out lie in the pan margin, out of view until a drag brings them in.
-    if (x >= left - 1.0 && x < left + kLabelHalfWidth) {
+    const double low = limit.screenPosition;
+    const double high = low + limit.screenSize;
+    if (axis.isVertical()) {
+        const double mark = y - kBelowMark;
+        if (mark < low - 1.0 || mark > high + 1.0) {
+            return "";
+        }
+        const double shift = std::max(low - (y - kTextHeight), 0.0) + std::min(high - y, 0.0);
+        return shift == 0.0 ? "" : "\" dy=\"" + std::to_string(static_cast<int>(std::lround(shift)));
+    }
+    if (x >= low - 1.0 && x < low + kLabelHalfWidth) {
         return "\" text-anchor=\"start";
     }
-    if (x <= right + 1.0 && x > right - kLabelHalfWidth) {
+    if (x <= high + 1.0 && x > high - kLabelHalfWidth) {
         return "\" text-anchor=\"end";
     }
     return "";

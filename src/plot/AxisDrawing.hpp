@@ -65,10 +65,11 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
 // The start of a text element up to its y value: the opening (ending in x="), x, `" y="` and y.
 void appendPosition(std::string& buffer, const char* opening, const AxisLine& at, double value);
 constexpr const char* kTextAt = "<text x=\"";
-// What a label centred on its mark at x adds to its position, as `" text-anchor="start` or `"end`: near an
-// end of a horizontal axis it would reach past the plot's picture and be cut, so it stands inside, its end
-// on the mark. Empty elsewhere and on a vertical axis.
-const char* insideAnchor(const SVGAxisBase& axis, double x);
+// What a label on its mark adds to its position (`" text-anchor="end`, `" dy="8`), at (x, y) the point its
+// text starts from: near an end of the axis it would reach past the plot area and be cut by the axis's clip
+// or the picture's edge, so it stands inside: on a horizontal axis its start or end on the mark, on a
+// vertical one moved down or up. Empty elsewhere, and for labels in the pan margin, out of view.
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y);
 
 // How many marks a drawing may still write.
 class MarkBudget {

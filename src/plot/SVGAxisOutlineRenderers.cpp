@@ -29,7 +29,7 @@ void writeLabels(std::ostream& out, const char* anchor, const std::string& label
 void appendValueLabel(std::string& labels, const SVGAxisBase& axis, const AxisLine& at, double position,
                       const char* closing, const std::string& text) {
     detail::appendPosition(labels, detail::kTextAt, at, position);
-    labels += detail::insideAnchor(axis, at.x(position));
+    labels += detail::insidePlacement(axis, at.x(position), at.y(position));
     labels += closing;
     labels += text;
     labels += "</text>\n";
@@ -145,7 +145,7 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 detail::appendSegment(major, base, end, u, false);
                 if (decadeLabels) {
                     detail::appendPosition(labels, detail::kTextAt, label, u);
-                    labels += detail::insideAnchor(axis, label.x(u));
+                    labels += detail::insidePlacement(axis, label.x(u), label.y(u));
                     labels += "\">10<tspan class=\"explabel\" dy=\"-7pt\">" + detail::formatFixed(u, 0) +
                               "</tspan></text>\n";
                 } else {

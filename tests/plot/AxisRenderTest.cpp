@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -123,6 +124,16 @@ TEST(AxisRenderTest, LinearScaleOfTheStandardCase) {
     // The labels at the axis's ends stand inside the plot, their ends on the marks: none is cut at its edge.
     EXPECT_NE(x.find("text-anchor=\"start\" >-1.0</text>"), std::string::npos) << x;
     EXPECT_NE(x.find("text-anchor=\"end\" >1.0</text>"), std::string::npos) << x;
+    // The y axis's end labels move down from its top and up from its foot into the plot area.
+    AxisFixture::setWindow(plot.y, -1.0, 1.0, mappingLinear);
+    const std::string y = AxisFixture::render(*plot.yAxis);
+    const std::regex end(R"re(<text x="-?\d+" y="(-?\d+)" dy="(-?\d+)" >(-?1\.0)</text>)re");
+    std::map<std::string, int> shifts;
+    for (std::sregex_iterator it(y.begin(), y.end(), end), last; it != last; ++it) {
+        shifts[(*it)[3]] = std::stoi((*it)[2]);
+    }
+    EXPECT_GT(shifts["1.0"], 0) << y;
+    EXPECT_LT(shifts["-1.0"], 0) << y;
     EXPECT_NE(x.find("<path class=\"zerogrid\""), std::string::npos);
     plot.display.printing = true;
     labels = xLabels(AxisFixture::render(*plot.xAxis));
