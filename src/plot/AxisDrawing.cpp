@@ -99,9 +99,9 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
 std::string insidePlacement(const SVGAxisBase& axis, double x, double y) {
     // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
     constexpr double kLabelHalfWidth = 22.0;
-    // A vertical axis's label stands 4 px below its mark and rises 12 px above its baseline.
+    // A vertical axis's label stands 4 px below its mark; its box rises 14 px above its baseline.
     constexpr double kBelowMark = 4.0;
-    constexpr double kTextHeight = 12.0;
+    constexpr double kTextHeight = 14.0;
     const Limit& limit = axis.getLimit();
     const double low = limit.screenPosition;
     const double high = low + limit.screenSize;
