@@ -107,17 +107,24 @@ std::string insidePlacement(const SVGAxisBase& axis, double x, double y) {
     const double high = low + limit.screenSize;
     if (axis.isVertical()) {
         const double mark = y - kBelowMark;
-        if (mark < low - 1.0 || mark > high + 1.0) {
-            return "";
-        }
-        const double shift = std::max(low - (y - kTextHeight), 0.0) + std::min(high - y, 0.0);
+        // A mark in the area keeps its label inside; one just past it puts its label wholly outside, where
+        // the clip hides it, instead of in part.
+        const bool inArea = mark >= low - 1.0 && mark <= high + 1.0;
+        const double shift = inArea ? std::max(low - (y - kTextHeight), 0.0) + std::min(high - y, 0.0)
+                                    : (mark < low ? std::min(low - y, 0.0) : std::max(high - (y - kTextHeight), 0.0));
         return shift == 0.0 ? "" : "\" dy=\"" + std::to_string(static_cast<int>(std::lround(shift)));
+    }
+    if (x > low - kLabelHalfWidth && x < low - 1.0) {
+        return "\" text-anchor=\"end";
     }
     if (x >= low - 1.0 && x < low + kLabelHalfWidth) {
         return "\" text-anchor=\"start";
     }
     if (x <= high + 1.0 && x > high - kLabelHalfWidth) {
         return "\" text-anchor=\"end";
+    }
+    if (x > high + 1.0 && x < high + kLabelHalfWidth) {
+        return "\" text-anchor=\"start";
     }
     return "";
 }

@@ -68,7 +68,8 @@ constexpr const char* kTextAt = "<text x=\"";
 // What a label on its mark adds to its position (`" text-anchor="end`, `" dy="8`), at (x, y) the point its
 // text starts from: near an end of the axis it would reach past the plot area and be cut by the axis's clip
 // or the picture's edge, so it stands inside: on a horizontal axis its start or end on the mark, on a
-// vertical one moved down or up. Empty elsewhere, and for labels in the pan margin, out of view.
+// vertical one moved down or up; a label whose mark lies just past the end goes wholly outside, where the
+// clip hides it. Empty elsewhere.
 std::string insidePlacement(const SVGAxisBase& axis, double x, double y);
 
 // How many marks a drawing may still write.
