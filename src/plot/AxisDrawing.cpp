@@ -96,12 +96,14 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
     appendCoordinate(buffer, to.y(value));
 }
 
-std::string insidePlacement(const SVGAxisBase& axis, double x, double y) {
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y, double rise) {
     // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
     constexpr double kLabelHalfWidth = 22.0;
-    // A vertical axis's label stands 4 px below its mark; its box rises 14 px above its baseline.
+    // A vertical axis's label stands 4 px below its mark; its box reaches 11 px above its baseline and 3 px
+    // below.
     constexpr double kBelowMark = 4.0;
-    constexpr double kTextHeight = 14.0;
+    const double ascent = 11.0 + rise;
+    constexpr double kDescent = 3.0;
     const Limit& limit = axis.getLimit();
     const double low = limit.screenPosition;
     const double high = low + limit.screenSize;
@@ -110,8 +112,10 @@ std::string insidePlacement(const SVGAxisBase& axis, double x, double y) {
         // A mark in the area keeps its label inside; one just past it puts its label wholly outside, where
         // the clip hides it, instead of in part.
         const bool inArea = mark >= low - 1.0 && mark <= high + 1.0;
-        const double shift = inArea ? std::max(low - (y - kTextHeight), 0.0) + std::min(high - y, 0.0)
-                                    : (mark < low ? std::min(low - y, 0.0) : std::max(high - (y - kTextHeight), 0.0));
+        const double top = y - ascent;
+        const double bottom = y + kDescent;
+        const double shift = inArea ? std::max(low - top, 0.0) + std::min(high - bottom, 0.0)
+                                    : (mark < low ? std::min(low - bottom, 0.0) : std::max(high - top, 0.0));
         return shift == 0.0 ? "" : "\" dy=\"" + std::to_string(static_cast<int>(std::lround(shift)));
     }
     if (x > low - kLabelHalfWidth && x < low - 1.0) {

@@ -69,8 +69,10 @@ constexpr const char* kTextAt = "<text x=\"";
 // text starts from: near an end of the axis it would reach past the plot area and be cut by the axis's clip
 // or the picture's edge, so it stands inside: on a horizontal axis its start or end on the mark, on a
 // vertical one moved down or up; a label whose mark lies just past the end goes wholly outside, where the
-// clip hides it. Empty elsewhere.
-std::string insidePlacement(const SVGAxisBase& axis, double x, double y);
+// clip hides it. Empty elsewhere. rise: how far an exponent lifts the text above a plain label.
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y, double rise = 0.0);
+// How far the exponent of a decade label (dy -7pt) lifts it above a plain label, in pixels.
+constexpr double kExponentRise = 9.0;
 
 // How many marks a drawing may still write.
 class MarkBudget {

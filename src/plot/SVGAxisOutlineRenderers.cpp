@@ -145,7 +145,7 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 detail::appendSegment(major, base, end, u, false);
                 if (decadeLabels) {
                     detail::appendPosition(labels, detail::kTextAt, label, u);
-                    labels += detail::insidePlacement(axis, label.x(u), label.y(u));
+                    labels += detail::insidePlacement(axis, label.x(u), label.y(u), detail::kExponentRise);
                     labels += "\">10<tspan class=\"explabel\" dy=\"-7pt\">" + detail::formatFixed(u, 0) +
                               "</tspan></text>\n";
                 } else {

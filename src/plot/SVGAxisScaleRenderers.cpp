@@ -223,7 +223,7 @@ void SVGAxisLabelsRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBa
         const double scale = std::pow(10.0, u - offset);
         if (range->span >= 1.0 && u >= firstWhole) {
             detail::appendPosition(labels, "<text  x=\"", decade, u);
-            labels += detail::insidePlacement(axis, decade.x(u), decade.y(u));
+            labels += detail::insidePlacement(axis, decade.x(u), decade.y(u), detail::kExponentRise);
             labels += "\" >10<tspan class=\"explabel\" dy=\"-7pt\">";
             labels += detail::formatFixed(u, 0);
             labels += "</tspan></text>\n";
