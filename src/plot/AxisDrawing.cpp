@@ -99,11 +99,11 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
 std::string insidePlacement(const SVGAxisBase& axis, double x, double y, double rise) {
     // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
     constexpr double kLabelHalfWidth = 22.0;
-    // A vertical axis's label stands 4 px below its mark; its box reaches 11 px above its baseline and 3 px
+    // A vertical axis's label stands 4 px below its mark; its box reaches 12 px above its baseline and 4 px
     // below.
     constexpr double kBelowMark = 4.0;
-    const double ascent = 11.0 + rise;
-    constexpr double kDescent = 3.0;
+    const double ascent = 12.0 + rise;
+    constexpr double kDescent = 4.0;
     const Limit& limit = axis.getLimit();
     const double low = limit.screenPosition;
     const double high = low + limit.screenSize;
