@@ -1,5 +1,6 @@
 #include "base/FormatDouble.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kPlainPrecision = 9;
 constexpr int kFrequencyPrecision = 12;
+constexpr int kReadoutDigits = 6;
 constexpr std::size_t kColumnWidth = 14;
 constexpr std::size_t kMaxLength = 27;
 
@@ -119,6 +121,23 @@ std::pair<std::string, std::string> formatValue(double value, bool usePrefix, co
         number.resize(kMaxLength);
     }
     return {std::move(number), std::move(prefix)};
+}
+
+std::pair<std::string, std::string> formatReadout(double value, bool usePrefix, const std::string& unit) {
+    if (!std::isfinite(value)) {
+        return formatValue(value, false, unit, 0);
+    }
+    SIPrefix si = usePrefix ? getSIPrefix(value, unit) : SIPrefix{};
+    const double shown = value * si.factor;
+    const double m = std::fabs(shown);
+    if (m == 0.0) {
+        return {fixedForm(0.0, 0), std::move(si.prefix)};
+    }
+    if (!usePrefix && (m < 1e-8 || m >= 1e11)) {
+        return {exponentForm(shown, kReadoutDigits - 1), ""};
+    }
+    const int decimals = kReadoutDigits - 1 - static_cast<int>(std::floor(std::log10(m)));
+    return {fixedForm(shown, std::clamp(decimals, 0, kPlainPrecision)), std::move(si.prefix)};
 }
 
 std::string formatDouble(double value) {

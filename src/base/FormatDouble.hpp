@@ -26,6 +26,10 @@ SIPrefix getSIPrefix(double value, const std::string& unit);
 std::pair<std::string, std::string> formatValue(double value, bool usePrefix, const std::string& unit,
                                                 int precision);
 
+// A value as the page's readouts show it, in formatValue's column text: at most six significant digits, a
+// frequency too; with the SI prefix of getSIPrefix, or without one numbers far from 1 in an exponent form.
+std::pair<std::string, std::string> formatReadout(double value, bool usePrefix, const std::string& unit);
+
 // formatValue without prefix, with nine decimals: "NaN" right-aligned for a missing value.
 std::string formatDouble(double value);
 

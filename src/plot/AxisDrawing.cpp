@@ -96,6 +96,43 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
     appendCoordinate(buffer, to.y(value));
 }
 
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y, double rise) {
+    // Half the width of the widest label a horizontal axis writes ("-0.0005", a 10 with its exponent).
+    constexpr double kLabelHalfWidth = 22.0;
+    // A vertical axis's label stands 4 px below its mark; its box reaches 12 px above its baseline and 4 px
+    // below.
+    constexpr double kBelowMark = 4.0;
+    const double ascent = 12.0 + rise;
+    constexpr double kDescent = 4.0;
+    const Limit& limit = axis.getLimit();
+    const double low = limit.screenPosition;
+    const double high = low + limit.screenSize;
+    if (axis.isVertical()) {
+        const double mark = y - kBelowMark;
+        // A mark in the area keeps its label inside; one just past it puts its label wholly outside, where
+        // the clip hides it, instead of in part.
+        const bool inArea = mark >= low - 1.0 && mark <= high + 1.0;
+        const double top = y - ascent;
+        const double bottom = y + kDescent;
+        const double shift = inArea ? std::max(low - top, 0.0) + std::min(high - bottom, 0.0)
+                                    : (mark < low ? std::min(low - bottom, 0.0) : std::max(high - top, 0.0));
+        return shift == 0.0 ? "" : "\" dy=\"" + std::to_string(static_cast<int>(std::lround(shift)));
+    }
+    if (x > low - kLabelHalfWidth && x < low - 1.0) {
+        return "\" text-anchor=\"end";
+    }
+    if (x >= low - 1.0 && x < low + kLabelHalfWidth) {
+        return "\" text-anchor=\"start";
+    }
+    if (x <= high + 1.0 && x > high - kLabelHalfWidth) {
+        return "\" text-anchor=\"end";
+    }
+    if (x > high + 1.0 && x < high + kLabelHalfWidth) {
+        return "\" text-anchor=\"start";
+    }
+    return "";
+}
+
 void appendPosition(std::string& buffer, const char* opening, const AxisLine& at, double value) {
     buffer += opening;
     appendCoordinate(buffer, at.x(value));

@@ -65,6 +65,14 @@ void appendSegment(std::string& buffer, const AxisLine& from, const AxisLine& to
 // The start of a text element up to its y value: the opening (ending in x="), x, `" y="` and y.
 void appendPosition(std::string& buffer, const char* opening, const AxisLine& at, double value);
 constexpr const char* kTextAt = "<text x=\"";
+// What a label on its mark adds to its position (`" text-anchor="end`, `" dy="8`), at (x, y) the point its
+// text starts from: near an end of the axis it would reach past the plot area and be cut by the axis's clip
+// or the picture's edge, so it stands inside: on a horizontal axis its start or end on the mark, on a
+// vertical one moved down or up; a label whose mark lies just past the end goes wholly outside, where the
+// clip hides it. Empty elsewhere. rise: how far an exponent lifts the text above a plain label.
+std::string insidePlacement(const SVGAxisBase& axis, double x, double y, double rise = 0.0);
+// How far the exponent of a decade label (dy -7pt) lifts it above a plain label, in pixels.
+constexpr double kExponentRise = 9.0;
 
 // How many marks a drawing may still write.
 class MarkBudget {

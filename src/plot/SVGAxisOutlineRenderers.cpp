@@ -26,9 +26,10 @@ void writeLabels(std::ostream& out, const char* anchor, const std::string& label
 }
 
 // closing: `" >` on the linear scale, `">` on the logarithmic one.
-void appendValueLabel(std::string& labels, const AxisLine& at, double position, const char* closing,
-                      const std::string& text) {
+void appendValueLabel(std::string& labels, const SVGAxisBase& axis, const AxisLine& at, double position,
+                      const char* closing, const std::string& text) {
     detail::appendPosition(labels, detail::kTextAt, at, position);
+    labels += detail::insidePlacement(axis, at.x(position), at.y(position));
     labels += closing;
     labels += text;
     labels += "</text>\n";
@@ -98,7 +99,7 @@ void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisBase& 
             if (i % 10 != 0) {
                 detail::appendSegment(minor, base, end, v, false);
             } else {
-                appendValueLabel(labels, label, v, kLinearClose, detail::formatFixed(v * factor, decimals));
+                appendValueLabel(labels, axis, label, v, kLinearClose, detail::formatFixed(v * factor, decimals));
                 detail::appendSegment(major, base, end, v, false);
             }
         }
@@ -144,10 +145,11 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 detail::appendSegment(major, base, end, u, false);
                 if (decadeLabels) {
                     detail::appendPosition(labels, detail::kTextAt, label, u);
+                    labels += detail::insidePlacement(axis, label.x(u), label.y(u), detail::kExponentRise);
                     labels += "\">10<tspan class=\"explabel\" dy=\"-7pt\">" + detail::formatFixed(u, 0) +
                               "</tspan></text>\n";
                 } else {
-                    appendValueLabel(labels, label, u, kLogClose, detail::formatFixed(scale, decimals));
+                    appendValueLabel(labels, axis, label, u, kLogClose, detail::formatFixed(scale, decimals));
                 }
             }
             if (m != 1.0) {
@@ -161,7 +163,7 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 if (i >= 1 && onAxis(at)) {
                     detail::appendSegment(minor, base, end, at, false);
                     if (!decadeLabels) {
-                        appendValueLabel(labels, label, at, kLogClose,
+                        appendValueLabel(labels, axis, label, at, kLogClose,
                                          detail::formatFixed(static_cast<double>(i + 1) * scale, decimals));
                     }
                 }
@@ -173,7 +175,7 @@ void SVGAxisOutlineRenderer::renderLogarithmic(std::ostream& out, const SVGAxisB
                 const int subDecimals = detail::decimalsBelowOne(sub.step * scale);
                 for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                     detail::appendSegment(minor, base, end, u + std::log10(q), false);
-                    appendValueLabel(labels, label, u + std::log10(q), kLogClose,
+                    appendValueLabel(labels, axis, label, u + std::log10(q), kLogClose,
                                      detail::formatFixed(q * scale, subDecimals));
                 }
             }

@@ -194,6 +194,7 @@ void SVGAxisLabelsRenderer::renderLinear(std::ostream& out, const SVGAxisBase& a
     for (int64_t k = 0; k <= count; ++k) {
         const double v = first + static_cast<double>(k) * m;
         detail::appendPosition(labels, detail::kTextAt, position, v);
+        labels += detail::insidePlacement(axis, position.x(v), position.y(v));
         labels += "\" >";
         labels += detail::formatFixed((v - offset / factorA) * factorB, decimals);
         labels += "</text>\n";
@@ -222,6 +223,7 @@ void SVGAxisLabelsRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBa
         const double scale = std::pow(10.0, u - offset);
         if (range->span >= 1.0 && u >= firstWhole) {
             detail::appendPosition(labels, "<text  x=\"", decade, u);
+            labels += detail::insidePlacement(axis, decade.x(u), decade.y(u), detail::kExponentRise);
             labels += "\" >10<tspan class=\"explabel\" dy=\"-7pt\">";
             labels += detail::formatFixed(u, 0);
             labels += "</tspan></text>\n";
@@ -235,6 +237,7 @@ void SVGAxisLabelsRenderer::renderLogarithmic(std::ostream& out, const SVGAxisBa
             const int decimals = detail::decimalsBelowOne(sub.step * scale);
             for (double q = sub.first; q < sub.last && budget.take(); q = detail::nextSubMark(q, sub)) {
                 detail::appendPosition(labels, detail::kTextAt, value, u + std::log10(q));
+                labels += detail::insidePlacement(axis, value.x(u + std::log10(q)), value.y(u + std::log10(q)));
                 labels += "\" >";
                 labels += detail::formatFixed(q * scale, decimals);
                 labels += "</text>\n";

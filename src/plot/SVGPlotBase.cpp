@@ -533,13 +533,27 @@ void SVGPlotBase::layoutButtons(std::ostream& out) {
             break;
         }
     }
-    int32_t g = yLimit.screenPosition + yLimit.screenSize + buttonGap;
+    // The y column stands beside the axis, from its foot upwards; on a plot too short for it the buttons
+    // shrink, so that every one of them shows.
+    int32_t column = -buttonGap;
     for (const auto& button : yButtons) {
-        g -= button->getSize() + buttonGap;
-        if (g <= yLimit.screenPosition) {
-            break;
+        column += button->getSize() + buttonGap;
+    }
+    if (column <= yLimit.screenSize) {
+        int32_t g = yLimit.screenPosition + yLimit.screenSize + buttonGap;
+        for (const auto& button : yButtons) {
+            g -= button->getSize() + buttonGap;
+            button->renderAt(out, 1, g);
         }
-        button->renderAt(out, 1, g);
+        return;
+    }
+    const double scale = std::max(yLimit.screenSize, 1) / static_cast<double>(column);
+    double g = yLimit.screenPosition + yLimit.screenSize + buttonGap * scale;
+    for (const auto& button : yButtons) {
+        g -= (button->getSize() + buttonGap) * scale;
+        out << "<g transform=\"translate(1," << g << ") scale(" << scale << ")\">\n";
+        button->renderAt(out, 0, 0);
+        out << "</g>\n";
     }
 }
 

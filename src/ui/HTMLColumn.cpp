@@ -47,17 +47,25 @@ void HTMLColumn::makeRoomFor(const HTMLObjectBase& grownRow) {
     for (const auto& row : children) {
         excess += row->height;
     }
-    for (const auto& row : children) {
-        if (excess <= 0) {
+    // The other rows give up first; what they cannot, the grown row gives back itself.
+    const auto giveUp = [&](HTMLObjectBase& row) {
+        const int64_t spare = int64_t{row.height} - row.getMinHeight();
+        if (excess <= 0 || spare <= 0) {
             return;
         }
-        const int64_t spare = int64_t{row->height} - row->getMinHeight();
-        if (row.get() == &grownRow || spare <= 0) {
-            continue;
-        }
         const int64_t taken = std::min(spare, excess);
-        row->resize(width, static_cast<int32_t>(row->height - taken));
+        row.resize(width, static_cast<int32_t>(row.height - taken));
         excess -= taken;
+    };
+    for (const auto& row : children) {
+        if (row.get() != &grownRow) {
+            giveUp(*row);
+        }
+    }
+    for (const auto& row : children) {
+        if (row.get() == &grownRow) {
+            giveUp(*row);
+        }
     }
 }
 

@@ -22,7 +22,8 @@ public:
 
     void removeRow(const std::string& rowId);
     // After a row grew (a tab with a larger minimum height came in), the other rows give up what the rows
-    // then need beyond the window, each down to its minimum, so that the page keeps within the window.
+    // then need beyond the window, each down to its minimum, then the grown row itself, so that the page
+    // keeps within the window.
     void makeRoomFor(const HTMLObjectBase& grownRow);
 
 private:

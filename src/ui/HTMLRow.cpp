@@ -62,12 +62,16 @@ int32_t HTMLRow::getMinWidth() const {
     return minimum;
 }
 
-int32_t HTMLRow::getMinHeight() const {
+int32_t HTMLRow::getTabsMinHeight() const {
     int32_t minimum = 0;
     for (const auto& tab : children) {
         minimum = std::max(minimum, tab->getMinHeight());
     }
     return minimum;
+}
+
+int32_t HTMLRow::getMinHeight() const {
+    return std::min(getTabsMinHeight(), kSmallestHeight);
 }
 
 void HTMLRow::onResize(int32_t /*oldWidth*/, int32_t oldHeight) {
@@ -162,7 +166,7 @@ std::shared_ptr<HTMLTab> HTMLRow::addTab(const std::string& templateName, uint64
     addChild(tab);
     insertTabId(tabId, position);
     selectTab(tabId);
-    growTo(std::max(height, getMinHeight()));
+    growTo(std::max(height, getTabsMinHeight()));
     rebuildAll();
     return tab;
 }
@@ -176,7 +180,7 @@ void HTMLRow::insertTab(const std::shared_ptr<HTMLTab>& tab, uint64_t position) 
     selectTab(tab->getId());
     userChoseTab = true;
     if (tab->getMinHeight() > height) {
-        growTo(std::max(tab->getMinHeight(), getMinHeight()));
+        growTo(getTabsMinHeight());
     } else {
         tab->resize(width, height);
     }
@@ -195,7 +199,7 @@ std::shared_ptr<HTMLTab> HTMLRow::removeTab(const std::string& tabId) {
         selectTab(tabOrder.front());
     }
     if (children.empty() || removed->getMinHeight() == height) {
-        resizeHeight(std::max(getMinHeight(), 0));
+        resizeHeight(std::max(getTabsMinHeight(), 0));
     }
     rebuildAll();
     return removed;
@@ -234,7 +238,7 @@ bool HTMLRow::hasTab(const std::string& tabId) const {
 }
 
 void HTMLRow::setHeight(int32_t newHeight) {
-    resizeHeight(std::max(newHeight, getMinHeight()));
+    resizeHeight(std::max(newHeight, getTabsMinHeight()));
 }
 
 void HTMLRow::save(boost::property_tree::ptree& branch) {

@@ -21,8 +21,16 @@ class HTMLRow : public HTMLLayoutBase {
 public:
     using HTMLLayoutBase::HTMLLayoutBase;
 
+    // A window too small for every row at its tabs' minimum takes a row down to this height: two rows and
+    // the page around them fit 720 pixels (a 1280x900 window at 125 % zoom). A tab keeps its own minimum
+    // and then scrolls in its row.
+    static constexpr int32_t kSmallestHeight = 250;
+
     int32_t getMinWidth() const override;
+    // What the row gives up to: its tabs' minimum, at most kSmallestHeight.
     int32_t getMinHeight() const override;
+    // The largest minimum height of its tabs: the height the row takes when the window has room.
+    int32_t getTabsMinHeight() const;
     void onResize(int32_t oldWidth, int32_t oldHeight) override;
     // The whole row after its set of tabs changed or inside an enclosing fragment, else only its height.
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
@@ -44,6 +52,8 @@ public:
     void moveTabId(const std::string& tabId, uint64_t position);
     bool hasTab(const std::string& tabId) const;
     void setHeight(int32_t newHeight);
+    // As a resize of its height; a row that grew asks its column to make room for it.
+    void growTo(int32_t newHeight);
     void onTabLoad(const TabLoadDelayedCommand& command);
     void renderTabBar(std::ostream& out) const;
 
@@ -55,8 +65,6 @@ private:
     // Empty when no tab is shown.
     std::string shownTabId() const;
     void resizeHeight(int32_t newHeight);
-    // As resizeHeight; a row that grew asks its column to make room for it.
-    void growTo(int32_t newHeight);
     void rebuildAll();
 
     std::list<std::string> tabOrder;

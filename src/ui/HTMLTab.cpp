@@ -10,6 +10,7 @@
 #include "model/UIConfig.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLIdMap.hpp"
+#include "ui/HTMLRow.hpp"
 #include "ui/HTMLTag.hpp"
 #include "ui/PageFigure.hpp"
 #include "ui/ResponseChunk.hpp"
@@ -169,7 +170,9 @@ void HTMLTab::onPageTabSel(const std::string& /*path*/) {
     if (height > minHeight && height > pageComMinHeight_) {
         return;
     }
-    page().ids.get(parentId)->resize(width, getMinHeight());
+    if (const auto row = std::dynamic_pointer_cast<detail::HTMLRow>(page().ids.get(parentId))) {
+        row->growTo(getMinHeight());
+    }
 }
 
 void HTMLTab::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

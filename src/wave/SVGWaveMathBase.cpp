@@ -235,7 +235,7 @@ void SVGWaveMathBase::publishMathValue(const std::string& prefix, const std::str
         return;
     }
     const std::string unit = mathValueUnit(key, getLimit().unit, plot.getXLimit().unit);
-    const auto [shown, prefixText] = formatValue(value, siUnits->get(), unit, kMathPrecision);
+    const auto [shown, prefixText] = formatReadout(value, siUnits->get(), unit);
     writeIfListened(base + mathPath::value, shown);
     writeIfListened(base + mathPath::unit, formatPrefixedUnit(prefixText, unit, false));
     writeIfListened(base + mathPath::rawValue, formatValue(value, false, unit, kMathPrecision).first);

@@ -86,5 +86,34 @@ TEST(FormatValueTest, NumberAndPrefixTexts) {
     }
 }
 
+// A readout keeps six significant digits whatever its unit: 100 kHz reads "100.000" "k", never with the twelve
+// decimals formatValue gives a frequency.
+TEST(FormatValueTest, ReadoutsKeepSixSignificantDigits) {
+    struct Case {
+        double value;
+        bool usePrefix;
+        std::string unit;
+        std::string number;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {100000.0, true, "Hz", "       100.000", "k"},
+        {100000.0, false, "Hz", "        100000", ""},
+        {1234.56789, true, "Hz", "       1234.57", ""},
+        {-2.5e-5, true, "V", "      -25.0000", "&#956;"},
+        {-2.5e-5, true, "V^2", "      -25.0000", "e-6"},
+        {0.000123456789, false, "V", "   0.000123457", ""},
+        {0.0, true, "V", "             0", ""},
+        {1.5e12, false, "Hz", "    1.50000e12", ""},
+        {std::numeric_limits<double>::quiet_NaN(), true, "Hz", "           NaN", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto [number, prefix] = formatReadout(c.value, c.usePrefix, c.unit);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(prefix, c.prefix);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

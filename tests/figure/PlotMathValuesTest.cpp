@@ -54,7 +54,7 @@ double shownValue(const std::string& value, std::string unit, const std::string&
 
 struct ValuesFixture : PlotMathFixture {
     ValuesFixture() {
-        // Twelve significant digits: a value text carries the result to well within 1e-9.
+        // SI prefixes: a value text shows six significant digits at every magnitude.
         write("/local/t1plot/pmath/siunits", int64_t{1});
         write("/local/t1plotp0/cursor/vert/0", -3.01);
         write("/local/t1plotp0/cursor/vert/1", -0.51);
@@ -81,17 +81,23 @@ struct ValuesFixture : PlotMathFixture {
         return shownValue(published(selector, key, "/value"), published(selector, key, "/unit"), unit);
     }
 
+    // The value without prefix, with its nine decimals.
+    double raw(int32_t selector, const std::string& key) {
+        return std::stod(published(selector, key, "/rawvalue"));
+    }
+
     double count(int32_t selector) {
         return session.subscription.getDouble("/local/t1plotp0" + getMathSelectorPath(selector) + kSignal +
                                               "/count");
     }
 };
 
+// The shown value to its six significant digits.
 void expectValue(double shown, double expected) {
     if (std::isnan(expected)) {
         EXPECT_TRUE(std::isnan(shown)) << shown;
     } else {
-        EXPECT_NEAR(shown, expected, 1e-9 * std::fabs(expected)) << "relative " << (shown - expected) / expected;
+        EXPECT_NEAR(shown, expected, 5e-6 * std::fabs(expected)) << "relative " << (shown - expected) / expected;
     }
 }
 
@@ -147,6 +153,10 @@ TEST(PlotMathValuesTest, EveryOperationOfTheTablesMatchesNumpy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(getMathSelectorPath(c.selector) + "/" + c.key);
         expectValue(f.value(c.selector, c.key), c.expected);
+        // The raw value carries the result to its nine decimals.
+        if (!std::isnan(c.expected)) {
+            EXPECT_NEAR(f.raw(c.selector, c.key), c.expected, 5e-10 + 1e-12 * std::fabs(c.expected));
+        }
     }
     EXPECT_EQ(f.count(MathSelector::cursorArea), 50.0);
     // Every row of the panel shows what the wave published for it.

@@ -51,6 +51,7 @@ TEST(PlotterSimulatorTest, APlotMathRowReadsTheAverageOfTheStreamInView) {
     auto row = std::make_shared<MathListener>(f.session.context.page);
     row->listen(avg + "/value");
     row->listen(avg + "/unit");
+    row->listen(avg + "/rawvalue");
     f.write("/local/t1plot/math/update", int64_t{1});
 
     auto& wave = static_cast<impl::SVGWavePlotter&>(*f.plot().getWaves().front());
@@ -73,7 +74,7 @@ TEST(PlotterSimulatorTest, APlotMathRowReadsTheAverageOfTheStreamInView) {
         }
     }
     ASSERT_GT(n, 0u);
-    EXPECT_NEAR(std::stod(f.session.subscription.getString(avg + "/value")), sum / static_cast<double>(n), 2e-9);
+    EXPECT_NEAR(std::stod(f.session.subscription.getString(avg + "/rawvalue")), sum / static_cast<double>(n), 2e-9);
     EXPECT_EQ(f.session.subscription.getString(avg + "/unit"), "&#8201;V") << "the unit of a demodulator's R";
 }
 

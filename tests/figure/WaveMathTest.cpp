@@ -75,7 +75,7 @@ TEST(WaveMathTest, PlotAreaAverageIsPublishedWithItsUnitAndFollowsSiUnits) {
     f.feed(ramp());
     f.listener->changes.clear();
     f.renderAndPass();
-    EXPECT_EQ(f.text(avg + "/value"), "   0.015000000");
+    EXPECT_EQ(f.text(avg + "/value"), "     0.0150000");
     EXPECT_EQ(f.text(avg + "/unit"), "&#8201;V");
     EXPECT_EQ(f.text(avg + "/rawvalue"), "   0.015000000");
     EXPECT_EQ(f.text(avg + "/rawunit"), "V");
@@ -96,7 +96,7 @@ TEST(WaveMathTest, PlotAreaAverageIsPublishedWithItsUnitAndFollowsSiUnits) {
 
     // SI prefixes switched on: the texts change at once, without a render; the raw ones stay.
     f.write("/local/t1plot/pmath/siunits", int64_t{1});
-    EXPECT_EQ(f.text(avg + "/value"), "  15.000000000");
+    EXPECT_EQ(f.text(avg + "/value"), "       15.0000");
     EXPECT_EQ(f.text(avg + "/unit"), "&#8201;mV");
     EXPECT_EQ(f.text(avg + "/rawvalue"), "   0.015000000");
     EXPECT_EQ(f.listener->changes.count(avg + "/rawvalue"), 0u);
@@ -179,9 +179,9 @@ TEST(WaveMathTest, CursorPositionsArePublishedWithTheAxisUnits) {
     f.rowsChanged();
     f.write("/local/t1plotp0/cursor/horiz/1", 0.25);
     f.write("/local/t1plotp0/cursor/vert/0", -2.5);
-    EXPECT_EQ(f.text(loc + "/vert/0/value"), "  -2.500000000");
+    EXPECT_EQ(f.text(loc + "/vert/0/value"), "      -2.50000");
     EXPECT_EQ(f.text(loc + "/vert/0/unit"), "&#8201;s");
-    EXPECT_EQ(f.text(loc + "/horiz/1/value"), "   0.250000000");
+    EXPECT_EQ(f.text(loc + "/horiz/1/value"), "      0.250000");
     EXPECT_EQ(f.text(loc + "/horiz/1/unit"), "&#8201;V");
     EXPECT_EQ(f.text(loc + "/horiz/ratio/unit"), "");
     EXPECT_EQ(f.wave().getProcessor().cursorPositions[0], -2.5);
@@ -193,7 +193,7 @@ TEST(WaveMathTest, CursorPositionsArePublishedWithTheAxisUnits) {
     EXPECT_FALSE(f.wave().isChanged());
     f.write("/local/t1plotp0/cursor/vert/0", -3.0);
     EXPECT_TRUE(f.wave().isChanged());
-    EXPECT_EQ(f.text(loc + "/vert/0/value"), "  -3.000000000");
+    EXPECT_EQ(f.text(loc + "/vert/0/value"), "      -3.00000");
 }
 
 TEST(WaveMathTest, TheRowsLearnTheWavesName) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ std::vector<Label> xLabels(const std::string& fragment) {
     const auto group = fragment.find("<g id=\"p0ha0labelx\"");
     const auto end = fragment.find("</g>", group);
     const std::string text = fragment.substr(group, end - group);
-    static const std::regex label(R"re(<text x="(-?\d+)" y="-?\d+" >([^<]*)</text>)re");
+    static const std::regex label(R"re(<text x="(-?\d+)" y="-?\d+"(?: text-anchor="\w+")? >([^<]*)</text>)re");
     std::vector<Label> labels;
     for (std::sregex_iterator it(text.begin(), text.end(), label), last; it != last; ++it) {
         labels.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
@@ -120,6 +121,19 @@ TEST(AxisRenderTest, LinearScaleOfTheStandardCase) {
     ASSERT_EQ(labels.size(), 13U);  // -3 .. 3 in steps of 0.5 with the pan margin
     EXPECT_EQ(labels.front().value, -3.0);
     EXPECT_NE(x.find(">Voltage &#40;V&#41;</text>"), std::string::npos);
+    // The labels at the axis's ends stand inside the plot, their ends on the marks: none is cut at its edge.
+    EXPECT_NE(x.find("text-anchor=\"start\" >-1.0</text>"), std::string::npos) << x;
+    EXPECT_NE(x.find("text-anchor=\"end\" >1.0</text>"), std::string::npos) << x;
+    // The y axis's end labels move down from its top and up from its foot into the plot area.
+    AxisFixture::setWindow(plot.y, -1.0, 1.0, mappingLinear);
+    const std::string y = AxisFixture::render(*plot.yAxis);
+    const std::regex end(R"re(<text x="-?\d+" y="(-?\d+)" dy="(-?\d+)" >(-?1\.0)</text>)re");
+    std::map<std::string, int> shifts;
+    for (std::sregex_iterator it(y.begin(), y.end(), end), last; it != last; ++it) {
+        shifts[(*it)[3]] = std::stoi((*it)[2]);
+    }
+    EXPECT_GT(shifts["1.0"], 0) << y;
+    EXPECT_LT(shifts["-1.0"], 0) << y;
     EXPECT_NE(x.find("<path class=\"zerogrid\""), std::string::npos);
     plot.display.printing = true;
     labels = xLabels(AxisFixture::render(*plot.xAxis));

@@ -76,21 +76,48 @@ TEST(PlotBaseTest, LayoutPlacesAxesAndButtonBars) {
     EXPECT_EQ(answer.find("savefigure"), std::string::npos);
 }
 
-TEST(PlotBaseTest, YColumnNeedsRoomAboveTheAxisTop) {
+// Where the y column's buttons stand: their top and edge in pixels, in the order written.
+struct ColumnButton {
+    double top;
+    double edge;
+};
+std::vector<ColumnButton> yColumn(const std::string& answer) {
+    std::vector<ColumnButton> found;
+    const std::regex button("(?:<g transform=\"translate\\(1,([-\\d.e]+)\\) scale\\(([\\d.e]+)\\)\">\\n)?"
+                            "<g transform=\"translate\\((-?\\d+),(-?\\d+)\\)\"( class=\"plotbtns\")?>\\n"
+                            "<rect[^>]*p1yb");
+    for (std::sregex_iterator it(answer.begin(), answer.end(), button), end; it != end; ++it) {
+        const auto& m = *it;
+        if (m[1].matched) {
+            found.push_back({std::stod(m[1]), 31 * std::stod(m[2])});
+        } else {
+            found.push_back({std::stod(m[4]), 31});
+        }
+    }
+    return found;
+}
+
+// However short the plot, its six y buttons all show, one above the other beside the axis; they keep their
+// size while the axis is as tall as the column.
+TEST(PlotBaseTest, EveryYButtonShowsBesideTheAxis) {
     struct Case {
         int32_t height;
-        std::size_t buttons;
-        int firstY;
+        double edge;
     };
-    // Axis heights 31 and 32 px.
-    for (const Case& c : {Case{118, 0, 0}, Case{119, 1, 33}}) {
+    // Axis heights 313, 241 (the column's own height), 113 and 31 px.
+    for (const Case& c : {Case{400, 31}, Case{328, 31}, Case{200, 14.5}, Case{118, 4}}) {
         SCOPED_TRACE(c.height);
         PlotFixture fixture(800, c.height);
-        const auto column = buttonPositions(fixture.render(), "p1yb");
-        ASSERT_EQ(column.size(), c.buttons);
-        if (!column.empty()) {
-            EXPECT_EQ(column.front(), std::make_pair(1, c.firstY));
+        const Limit& y = fixture.plot->getYLimit();
+        const auto column = yColumn(fixture.render());
+        ASSERT_EQ(column.size(), 6u);
+        double below = y.screenPosition + y.screenSize + 0.01;
+        for (const auto& button : column) {
+            EXPECT_NEAR(button.edge, c.edge, 0.1);
+            EXPECT_LE(button.top + button.edge, below);
+            below = button.top;
         }
+        EXPECT_GE(column.back().top, y.screenPosition - 0.01);
     }
 }
 

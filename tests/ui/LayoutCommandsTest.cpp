@@ -61,12 +61,14 @@ TEST_F(PageLayoutTest, TabAddPutsTheButtonAtItsPositionAndShowsTheNewTab) {
 }
 
 TEST_F(PageLayoutTest, AddingTabsGrowsTheRowButNeverShrinksIt) {
+    // The tall tab's row takes what the 600 px window leaves for it, short of the tab's 500.
+    const int32_t window = 600 - detail::LayoutChrome::kPageHeight - detail::LayoutChrome::kRowHeight;
     row->addTab("single.html", 0);
     EXPECT_EQ(row->height, 200);
     row->addTab("tall.html", 1);
-    EXPECT_EQ(row->height, 500);
+    EXPECT_EQ(row->height, window);
     row->addTab("single.html", 2);
-    EXPECT_EQ(row->height, 500);
+    EXPECT_EQ(row->height, window);
 
     auto shrink = command(row->getId(), "rowresize", {"-400"});
     row->action(shrink);
@@ -113,8 +115,8 @@ TEST_F(PageLayoutTest, RowsShareTheWindowHeightInTheirProportions) {
     }
 }
 
-// A tab that makes its row taller takes the room from the other rows, each down to its minimum, so that the
-// rows stay within the window as long as their minimums allow.
+// A tab that makes its row taller takes the room from the other rows, each down to its minimum, then gives
+// back what they cannot, down to the smallest row, so that the rows stay within the window.
 TEST_F(PageLayoutTest, ARowThatGrowsTakesItsRoomFromTheOtherRows) {
     using detail::LayoutChrome;
     const int32_t chrome = LayoutChrome::kPageHeight + 3 * LayoutChrome::kRowHeight;
@@ -126,7 +128,8 @@ TEST_F(PageLayoutTest, ARowThatGrowsTakesItsRoomFromTheOtherRows) {
     const std::vector<Case> cases = {
         {"room enough: the others stay", chrome + 1000, {500, 250, 250}},
         {"the rows below give up what is beyond the window", chrome + 900, {500, 200, 200}},
-        {"no row below its minimum, though the window is too small", chrome + 800, {500, 200, 200}},
+        {"the grown row gives up what the others cannot", chrome + 800, {400, 200, 200}},
+        {"no row below the smallest row, though the window is too small", chrome + 500, {250, 200, 200}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

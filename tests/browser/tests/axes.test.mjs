@@ -41,9 +41,12 @@ async function renderFrame(page, answer) {
             plot.appendChild(document.importNode(group, true));
         }
         const left = plot.getBoundingClientRect().left;
+        // A label stands on its mark with its centre, or at the axis's ends with the end its anchor names.
         const labels = Array.from(document.querySelectorAll("#p0ha0labelx > text"), (label) => {
             const box = label.getBoundingClientRect();
-            return { text: label.textContent, centre: box.left + box.width / 2 - left, width: box.width };
+            const anchor = label.getAttribute("text-anchor");
+            const mark = anchor === "start" ? box.left : anchor === "end" ? box.right : box.left + box.width / 2;
+            return { text: label.textContent, centre: mark - left, width: box.width };
         });
         const grid = Array.from(document.querySelectorAll("#p0ha0gridx path.mgrid"), (p) => p.getAttribute("d"));
         return { labels, grid };

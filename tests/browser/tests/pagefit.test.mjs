@@ -1,14 +1,23 @@
 // The device page on a laptop's screen: every tab of each family's factory layout (the rows' tabs and the
-// tabs its side bar offers) at 1280x900 and 1600x900. No row scrolls sideways, nothing covers or cuts a
-// control, the footer stays inside the window, and each plot math header stands over its column once rows
-// were added. A screenshot of every tab at both sizes goes to the test artifacts.
+// tabs its side bar offers) at 1280x900, 1366x768, 1600x900 and 1280x900 with the browser's zoom at 125 %.
+// The page stays within the window with its side bar and tab bars in view, no row scrolls sideways, nothing
+// covers or cuts a control, a text or an axis label, no text names a module's internal path, and each plot
+// math header stands over its column once rows were added. A screenshot of every tab at every size goes to
+// the test artifacts.
 import assert from "node:assert/strict";
 import path from "node:path";
 
 import { ServerPair, layoutLimitMs, scaled, showTab } from "../harness.mjs";
 import { startSession } from "./figures.test.mjs";
 
-const screens = [{ width: 1280, height: 900 }, { width: 1600, height: 900 }];
+// The zoomed window lays the page out in 1024x720 CSS pixels and draws each 1.25 device pixels wide, as
+// Chromium does at 125 % in a 1280x900 window.
+const screens = [
+    { name: "1280x900", viewport: { width: 1280, height: 900 } },
+    { name: "1366x768", viewport: { width: 1366, height: 768 } },
+    { name: "1600x900", viewport: { width: 1600, height: 900 } },
+    { name: "1280x900-zoom125", viewport: { width: 1024, height: 720 }, deviceScaleFactor: 1.25 },
+];
 
 // One instrument of each family with the options that bring the tabs of its side bar.
 const families = [
@@ -39,6 +48,14 @@ function layoutFaults() {
     const footer = document.getElementById("footer");
     if (!footer || box(footer).bottom > window.innerHeight + 0.5) {
         faults.push(`the footer ends at ${footer ? box(footer).bottom : "nowhere"}, the window at ${window.innerHeight}`);
+    }
+
+    // What a user steers the page with stays in view, whatever the last click scrolled.
+    for (const bar of [document.getElementById("sidebar"), ...document.querySelectorAll(".container > ul.tab")]) {
+        if (bar && shown(bar) && (box(bar).top < -0.5 || box(bar).bottom > window.innerHeight + 0.5)) {
+            faults.push(`${bar.id || "a tab bar"} stands at ${Math.round(box(bar).top)}..${Math.round(box(bar).bottom)}, ` +
+                        `outside the window's 0..${window.innerHeight}`);
+        }
     }
 
     // The controls in view: those of the shown tabs and of the footer.
@@ -104,6 +121,78 @@ function layoutFaults() {
         const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - kSelectArrow;
         if (measure.measureText(option.text).width > room + 0.5) {
             faults.push(`${name(select)} cuts its choice "${option.text}": ${Math.round(select.clientWidth)} px wide`);
+        }
+    }
+
+    // A text shows whole: a field its value, a label its words; a header cell breaks no word.
+    for (const field of scope.flatMap((part) => [...part.querySelectorAll("input[type=text], input:not([type])")])
+        .filter(shown)) {
+        if (field.scrollWidth > field.clientWidth + 1) {
+            faults.push(`${name(field)} cuts its text: ${field.scrollWidth} > ${field.clientWidth}`);
+        }
+    }
+    for (const label of scope.flatMap((part) => [...part.querySelectorAll("label")]).filter(shown)) {
+        if (label.clientWidth > 0 && label.scrollWidth > label.clientWidth + 1) {
+            faults.push(`${name(label)} cuts its text: ${label.scrollWidth} > ${label.clientWidth}`);
+        }
+    }
+    for (const cell of scope.flatMap((part) => [...part.querySelectorAll("th")]).filter(shown)) {
+        const style = getComputedStyle(cell);
+        measure.font = style.font;
+        const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const word = cell.textContent.split(/\s+/).find((w) => measure.measureText(w).width > room + 0.5);
+        if (word) {
+            faults.push(`${name(cell)} breaks "${word}" in ${Math.round(room)} px`);
+        }
+    }
+    // The axis labels, legends and readouts of a plot show whole: a text that the picture's edge or its
+    // group's clip shows in part is cut; one wholly outside is of the pan margin, out of view until a drag.
+    const clipOf = (text, frame) => {
+        const clipped = text.closest("[clip-path]");
+        const id = clipped && /url\(#([^)]+)\)/.exec(clipped.getAttribute("clip-path"))?.[1];
+        const rect = id && document.getElementById(id)?.querySelector("rect");
+        if (!rect) {
+            return frame;
+        }
+        const at = (name) => parseFloat(rect.getAttribute(name));
+        return { left: frame.left + at("x"), top: frame.top + at("y"),
+                 right: frame.left + at("x") + at("width"), bottom: frame.top + at("y") + at("height") };
+    };
+    for (const svg of scope.flatMap((part) => [...part.querySelectorAll("svg.qo-plot")]).filter(shown)) {
+        const frame = box(svg);
+        for (const text of svg.querySelectorAll("text")) {
+            const own = box(text);
+            if (own.width === 0 || !shown(text)) {
+                continue;
+            }
+            const clip = clipOf(text, frame);
+            const seen = { left: Math.max(frame.left, clip.left), right: Math.min(frame.right, clip.right),
+                           top: Math.max(frame.top, clip.top), bottom: Math.min(frame.bottom, clip.bottom) };
+            const inside = own.right > seen.left && own.left < seen.right && own.bottom > seen.top &&
+                           own.top < seen.bottom;
+            if (inside && (own.left < seen.left - 1 || own.right > seen.right + 1 || own.top < seen.top - 1 ||
+                           own.bottom > seen.bottom + 1)) {
+                faults.push(`the text "${text.textContent.trim().slice(0, 24)}" of ${svg.id} at ` +
+                            `${Math.round(own.left)}..${Math.round(own.right)} x ${Math.round(own.top)}..${Math.round(own.bottom)} ` +
+                            `shows in part in ${Math.round(seen.left)}..${Math.round(seen.right)} x ` +
+                            `${Math.round(seen.top)}..${Math.round(seen.bottom)}`);
+            }
+        }
+    }
+
+    // A legend, label or choice names a signal as the user knows it, never by a module's internal path.
+    for (const part of scope) {
+        const walker = document.createTreeWalker(part, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            if (node.data.includes("/module/") && node.parentElement && shown(node.parentElement)) {
+                faults.push(`${name(node.parentElement)} shows a module path: "${node.data.trim().slice(0, 60)}"`);
+            }
+        }
+        for (const field of part.querySelectorAll("input, option")) {
+            const text = field.localName === "option" ? field.text : field.value;
+            if (text.includes("/module/") && (field.localName === "option" || shown(field))) {
+                faults.push(`${name(field)} shows a module path: "${text.slice(0, 60)}"`);
+            }
         }
     }
 
@@ -173,20 +262,20 @@ function rowOf(page, label) {
         .find((li) => li.textContent.trim() === text)?.getAttribute("data-eventhandler"), label);
 }
 
-async function checkTab(page, family, label, artifactDir, faults) {
+async function checkTab(page, family, screen, label, artifactDir, faults) {
     await showTab(page, label);
     await contentShown(page, label);
     await addMathRows(page);
-    const size = await page.evaluate(() => `${window.innerWidth}x${window.innerHeight}`);
     const found = await settledFaults(page);
-    await page.screenshot({ path: path.join(artifactDir, `pagefit-${family.name}-${size}-${label.replace(/\W+/g, "_")}.png`) });
-    faults.push(...found.map((fault) => `${family.name} ${size} ${label}: ${fault}`));
+    await page.screenshot({ path: path.join(artifactDir, `pagefit-${family.name}-${screen.name}-${label.replace(/\W+/g, "_")}.png`) });
+    faults.push(...found.map((fault) => `${family.name} ${screen.name} ${label}: ${fault}`));
 }
 
-async function checkFamily(environment, family, artifactDir) {
-    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
-    const page = await environment.newPage({ viewport: screens[0] });
-    const faults = [];
+// Every tab of the family's factory layout in a window of the screen's size, each in a session of its own
+// (a zoomed window is a browser context of its own).
+async function checkScreen(environment, servers, family, screen, artifactDir, faults) {
+    const { name, ...options } = screen;
+    const page = await environment.newPage(options);
     try {
         await startSession(page, servers.url("/"), family.serial);
         // The layout's last tab has arrived once the row's tab bar holds the Trigger.
@@ -196,34 +285,42 @@ async function checkFamily(environment, family, artifactDir) {
             items.map((item) => ({ template: item.getAttribute("data-qopath"), label: item.textContent.trim() })));
         const extra = offered.filter((tab) => !rowTabs.includes(tab.label));
         assert.ok(extra.length > 0, `the side bar offers tabs beyond the rows': ${JSON.stringify(offered)}`);
+        for (const label of rowTabs) {
+            await checkTab(page, family, screen, label, artifactDir, faults);
+        }
+        // A tab of the side bar is added in front of the first row's tabs, checked and closed again.
+        for (const tab of extra) {
+            const row = await rowOf(page, rowTabs[0]);
+            await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabadd&data=${t},0`),
+                                [row, tab.template]);
+            await page.locator("li.tabselect.selected label", { hasText: tab.label }).first().waitFor();
+            await checkTab(page, family, screen, tab.label, artifactDir, faults);
+            const id = await page.locator("li.tabselect.selected", { hasText: tab.label }).first().getAttribute("id");
+            await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabclose&data=${t}`),
+                                [row, id]);
+            await page.waitForFunction((t) => !document.getElementById(t), id);
+        }
+    } finally {
+        await page.close();
+    }
+}
+
+async function checkFamily(environment, family, artifactDir) {
+    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
+    const faults = [];
+    try {
         for (const screen of screens) {
-            await page.setViewportSize(screen);
-            for (const label of rowTabs) {
-                await checkTab(page, family, label, artifactDir, faults);
-            }
-            // A tab of the side bar is added in front of the first row's tabs, checked and closed again.
-            for (const tab of extra) {
-                const row = await rowOf(page, rowTabs[0]);
-                await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabadd&data=${t},0`),
-                                    [row, tab.template]);
-                await page.locator("li.tabselect.selected label", { hasText: tab.label }).first().waitFor();
-                await checkTab(page, family, tab.label, artifactDir, faults);
-                const id = await page.locator("li.tabselect.selected", { hasText: tab.label }).first().getAttribute("id");
-                await page.evaluate(([r, t]) => window.qo.send(`?action=command&id=${r}&format=tabclose&data=${t}`),
-                                    [row, id]);
-                await page.waitForFunction((t) => !document.getElementById(t), id);
-            }
+            await checkScreen(environment, servers, family, screen, artifactDir, faults);
         }
         assert.deepEqual(faults, [], `${faults.length} faults:\n${faults.join("\n")}`);
     } finally {
-        await page.close();
         await servers.stop();
     }
 }
 
 export const tests = families.map((family) => ({
-    name: `every tab of the ${family.name} factory layout fits 1280x900 and 1600x900`,
-    timeoutMs: 600000,
+    name: `every tab of the ${family.name} factory layout fits ${screens.map((screen) => screen.name).join(", ")}`,
+    timeoutMs: 900000,
     async run({ environment, artifactDir }) {
         await checkFamily(environment, family, artifactDir);
     },

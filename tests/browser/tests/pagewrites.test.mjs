@@ -103,10 +103,10 @@ export const tests = [
         },
     },
     {
-        name: "on a JXR whose demodulators choose their oscillator, the oscillator selects of the Lock-in, Modulation and Graphical Lock-in tabs offer and follow all four oscillators",
+        name: "on a JXR whose demodulators choose their oscillator, the oscillator selects of the Lock-in, Modulation, Graphical Lock-in and Boxcar tabs offer and follow all four oscillators",
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
-            await withSimulated("JXRLI:RQ,MOD", async (servers) => {
+            await withSimulated("JXRLI:RQ,MOD,BOX", async (servers) => {
                 await openDevicePage(page, servers);
                 await showTab(page, "Lock-in");
                 const lockin = `select[data-qopath="${node("demods/1/oscselect")}"]`;
@@ -129,6 +129,17 @@ export const tests = [
                 await offersOscillators(page, diagram, 4);
                 await control(servers, `node ${node("demods/0/oscselect")} 3`);
                 await selectShows(page, diagram, "3", "Osc 4");
+
+                // The boxcar and its input PWA name their oscillator as the other tabs do, counted from 1.
+                await openFromSideBar(page, "tab-box.html", "Boxcar");
+                for (const unit of ["boxcars/0/oscselect", "inputpwas/0/oscselect"]) {
+                    const boxcar = `select[data-qopath="${node(unit)}"]`;
+                    await offersOscillators(page, boxcar, 4);
+                    await control(servers, `node ${node(unit)} 3`);
+                    await selectShows(page, boxcar, "3", "Osc 4");
+                    await choose(page, boxcar, "1");
+                    await simulatorNear(servers, unit, 1, 0);
+                }
             });
         },
     },

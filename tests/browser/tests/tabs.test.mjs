@@ -185,9 +185,9 @@ export const tests = [
             await page.mouse.down();
             await page.mouse.move(moved.x + moved.width / 2, 0, { steps: 4 });
             await page.mouse.up();
-            // The demodulators' tab needs 300 units (its rule's minHeight): the row stops there.
+            // The demodulators' tab needs 250 units (its rule's minHeight): the row stops there.
             await page.waitForFunction(([r, h]) => document.getElementById(`${r}pf`).getAttribute("style") === h,
-                                       [top, "height:300px;"]);
+                                       [top, "height:250px;"]);
         },
     },
     {
