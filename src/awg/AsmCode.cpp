@@ -9,6 +9,11 @@ void AsmCode::clear() {
     tail_.clear();
 }
 
+void AsmCode::shrinkToFit() {
+    head_.shrink_to_fit();
+    tail_.shrink_to_fit();
+}
+
 void AsmCode::reserve(std::size_t entries) {
     if (entries > head_.size()) {
         tail_.reserve(entries - head_.size());
@@ -84,9 +89,11 @@ AsmCode AsmCode::join(std::vector<AsmCode>&& parts) {
     joined.tail_.reserve(total - before - joined.head_.size() + asmFrameHeadroom);
     for (std::size_t i = longest; i-- > 0;) {
         joined.pushInFront(std::move(parts[i]));
+        parts[i] = AsmCode();
     }
     for (std::size_t i = longest + 1; i < parts.size(); ++i) {
         joined.append(std::move(parts[i]));
+        parts[i] = AsmCode();
     }
     return joined;
 }

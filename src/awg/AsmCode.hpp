@@ -24,6 +24,8 @@ public:
     void clear();
     // Room for entries appended later.
     void reserve(std::size_t entries);
+    // Gives back the room beyond the entries: code that waits to be joined holds no spare capacity.
+    void shrinkToFit();
 
     // The entry at a position in program order.
     Asm& operator[](std::size_t index);
@@ -37,7 +39,7 @@ public:
     // Puts `code` in front of this code.
     void prepend(AsmCode&& code);
 
-    // The parts in order; the longest keeps its storage, and the others move once.
+    // The parts in order; the longest keeps its storage, and the others move once and free theirs at once.
     static AsmCode join(std::vector<AsmCode>&& parts);
 
     // The entries in program order; the code is empty afterwards.

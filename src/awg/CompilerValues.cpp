@@ -32,6 +32,7 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
     }
     // The second result is dropped after the join: its entries move.
     parts.push_back(std::move(second->asmList));
+    parts.back().shrinkToFit();
     joined.values.insert(joined.values.end(), second->values.begin(), second->values.end());
     joined.hasReturned = joined.hasReturned || second->hasReturned;
     // Appended in place: the code of a long statement list would otherwise be copied once per statement.

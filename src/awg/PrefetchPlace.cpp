@@ -42,6 +42,32 @@ void movePlays(Node& from, const std::shared_ptr<Node>& to, int32_t addressRegis
     from.plays.clear();
 }
 
+// The least free memory anywhere inside a loop or branch and at its own place: a load moved in front
+// of it holds its block through every node inside.
+int32_t lowestFreeMemoryWithin(const Node& statement) {
+    int32_t lowest = statement.freeMemory;
+    std::vector<const Node*> pending;
+    const auto pushInner = [&pending](const Node& node) {
+        if (node.type == Node::LOOP && node.body) {
+            pending.push_back(node.body.get());
+        } else if (node.type == Node::BRANCH) {
+            for (const auto& alternative : node.children) {
+                pending.push_back(alternative.get());
+            }
+        }
+    };
+    pushInner(statement);
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        for (; node; node = node->next.get()) {
+            lowest = std::min(lowest, node->freeMemory);
+            pushInner(*node);
+        }
+    }
+    return lowest;
+}
+
 }  // namespace
 
 bool Prefetch::sameLoad(const Node& x, const Node& y) {
@@ -142,7 +168,7 @@ void Prefetch::placeLoads(const std::shared_ptr<Node>& start) {
             work_.push_back(f->next);
         } else if (a->type != Node::PLAY && a->type != Node::LOAD) {
             // A load stays at the head of a loop body or an alternative: it loads again on every pass.
-            if (a->freeMemory < perSplit(*f, sizeOf(*f)) || a->next != f) {
+            if (lowestFreeMemoryWithin(*a) < perSplit(*f, sizeOf(*f)) || a->next != f) {
                 work_.push_back(f->next);
                 continue;
             }

@@ -101,5 +101,32 @@ TEST(StreamedPlaybackTest, APlayAfterABranchInAnAlternativePlaysWholeInEveryComp
     }
 }
 
+// The load of the play after a loop once moved in front of the loop, and its block stayed through the
+// streams of the body: the memory plan ran out ("cache memory full") though one play runs at a time.
+TEST(StreamedPlaybackTest, ALoadStaysBehindALoopWhoseBodyStreams) {
+    const std::vector<LoopShape> shapes{
+        {"do-while", "var i = 0;\ndo {\n  if (getUserReg(2)) { playWave(w); }\n  playWave(w);\n  i++;\n} while (i < 2);\n",
+         6},
+        {"while", "var i = 0;\nwhile (i < 2) {\n  if (getUserReg(2)) { playWave(w); }\n  playWave(w);\n  i++;\n}\n", 6},
+        {"repeat", "repeat (2) {\n  if (getUserReg(2)) { playWave(w); }\n  playWave(w);\n}\n", 6},
+        {"switch in a do-while",
+         "var i = 0;\ndo {\n  switch (getUserReg(2)) { case 1: { playWave(w); } }\n  playWave(w);\n  i++;\n"
+         "} while (i < 2);\n",
+         6},
+    };
+    testing::CompileSession session;
+    for (const LoopShape& shape : shapes) {
+        const std::string source = std::string("wave w = ones(150000);\nplayWave(w);\n") + shape.source + "playWave(w);\n";
+        SCOPED_TRACE(shape.name + std::string(":\n") + source);
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult run = testing::runProgram(program, {{2, 1}}, 100'000);
+        ASSERT_TRUE(run.finished) << run.failure << "\n" << program.asmText;
+        ASSERT_FALSE(run.played.empty()) << program.asmText;
+        EXPECT_EQ(run.played, std::vector<testing::PlayedSpan>(shape.passes, {run.played.front().source, 300000}))
+            << program.asmText;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
