@@ -692,6 +692,9 @@
             } else {
                 var parent = target.parentElement;
                 target.replaceWith.apply(target, nodes);
+                elements.forEach(function (element) {
+                    element.querySelectorAll("text[id$='itxt']").forEach(fitTileValue);
+                });
                 // A page that was sent again by itself keeps being shown or hidden as its tab chose.
                 if (parent && isPageSelection(parent) && parent.qoShownPage !== undefined) {
                     showPage(parent, parent.qoShownPage);
@@ -707,6 +710,7 @@
             }
         } else if (type === "text_content") {
             target.textContent = fragment.textContent;
+            fitTileValue(target);
         } else if (window.qoPlot && window.qoPlot.isStateButton(target)) {
             window.qoPlot.showState(target, fragment.textContent.trim());
         } else if (isPageSelection(target)) {
@@ -719,6 +723,22 @@
             if (target.id === "qoDataServer") {
                 updateBanner();
             }
+        }
+    }
+
+    // A numerical tile's value stands right-aligned at the right end of the tile's bar: a value of many
+    // digits with a long unit ("+1037.13052 Ohm") shrinks to the bar's width instead of running out of the
+    // tile at its left.
+    function fitTileValue(text) {
+        if (!/itxt$/.test(text.id || "") || typeof text.getComputedTextLength !== "function") {
+            return;
+        }
+        var bar = document.getElementById(text.id.slice(0, -"txt".length));
+        var room = bar ? parseFloat(bar.getAttribute("width")) : NaN;
+        text.style.fontSize = "";
+        var length = text.getComputedTextLength();
+        if (room > 0 && length > room) {
+            text.style.fontSize = Math.floor(100 * room / length) + "%";
         }
     }
 
