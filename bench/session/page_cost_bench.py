@@ -31,7 +31,9 @@ import time
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from bench_servers import Servers, free_port, wait_for_port  # noqa: E402
+from bench_servers import Servers  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
+from http_bench import start_nginx  # noqa: E402
 
 START_DEVICE = ("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
                 "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
@@ -211,38 +213,6 @@ async def plotters_round(servers, args):
            1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.99)), flush=True)
     for page in pages:
         await page.ws.close()
-
-
-def start_nginx(root, work, cpus):
-    port = free_port()
-    prefix = os.path.join(work, "nginx")
-    os.makedirs(os.path.join(prefix, "logs"))
-    config = os.path.join(prefix, "nginx.conf")
-    with open(config, "w") as out:
-        out.write("""
-worker_processes 1;
-daemon off;
-error_log %(prefix)s/logs/error.log;
-pid %(prefix)s/nginx.pid;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    keepalive_requests 1000000;
-    sendfile on;
-    types { application/octet-stream bin; }
-    client_body_temp_path %(prefix)s/body;
-    proxy_temp_path %(prefix)s/proxy;
-    fastcgi_temp_path %(prefix)s/fastcgi;
-    uwsgi_temp_path %(prefix)s/uwsgi;
-    scgi_temp_path %(prefix)s/scgi;
-    server { listen 127.0.0.1:%(port)d; root %(root)s; }
-}
-""" % {"prefix": prefix, "port": port, "root": root})
-    process = subprocess.Popen(["nginx", "-p", prefix, "-c", config], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               preexec_fn=lambda: os.sched_setaffinity(0, cpus))
-    wait_for_port(port)
-    return process, port
 
 
 def cpu_per_request(pid, port, name, seconds):
