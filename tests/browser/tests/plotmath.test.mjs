@@ -125,8 +125,10 @@ export const tests = [
             const [mean, max, points] = python(numpyBetween, exported, String(cursors[0]), String(cursors[1]))
                 .trim().split(" ").map(Number);
             assert.ok(points > 50, `${points} samples between the cursors`);
-            assert.ok(Math.abs(shown[0].value - mean) <= 1e-9 * Math.abs(mean), `Avg ${shown[0].text}${shown[0].unit}, numpy ${mean}`);
-            assert.ok(Math.abs(shown[1].value - max) <= 1e-9 * Math.abs(max), `Max ${shown[1].text}${shown[1].unit}, numpy ${max}`);
+            // The rows show six significant digits: numpy's figure rounded to them.
+            const sixDigits = (value) => 0.5 * 10 ** (Math.floor(Math.log10(Math.abs(value))) - 5) * (1 + 1e-9);
+            assert.ok(Math.abs(shown[0].value - mean) <= sixDigits(mean), `Avg ${shown[0].text}${shown[0].unit}, numpy ${mean}`);
+            assert.ok(Math.abs(shown[1].value - max) <= sixDigits(max), `Max ${shown[1].text}${shown[1].unit}, numpy ${max}`);
 
             // The "Avg" row goes: select it, then Remove.
             await page.locator(`[id="${shown[0].id}sig"]`).click();

@@ -92,7 +92,7 @@ export const tests = [
             // The phase beside the amplitude: the user adds demodulator 1's phase.
             await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.Theta`);
             await page.locator(`[id="${figureId}add"]`).click();
-            await page.waitForFunction((id) => document.getElementById(`${id}selection`)?.textContent.includes("Theta"),
+            await page.waitForFunction((id) => document.getElementById(`${id}signalgroups`)?.textContent.includes("Demod 1 \u0398"),
                                        figureId, { timeout: scaled(actionLimitMs) });
 
             await runOnce(page, figureId, 0);
@@ -192,7 +192,8 @@ export const tests = [
             await openDevicePage(page, environment);
             await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
             const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
-            const selection = () => page.evaluate((id) => document.getElementById(`${id}selection`)?.textContent ?? "",
+            // The signal list names each added signal as the user knows it: "Demod 2 \u0398".
+            const selection = () => page.evaluate((id) => document.getElementById(`${id}signalgroups`)?.textContent ?? "",
                                                    figureId);
             const channels = (await page.locator(`[id="${figureId}channelselect"] option`)
                 .evaluateAll((options) => options.map((option) => option.value))).slice(0, 3);
@@ -202,7 +203,7 @@ export const tests = [
             for (const channel of channels) {
                 for (const signal of ["Theta", "X", "Y"]) {
                     round += 1;
-                    const wanted = `/${device}/demods/${channel}/sample.${signal}`;
+                    const wanted = `Demod ${Number(channel) + 1} ${signal === "Theta" ? "\u0398" : signal}`;
                     await enter(page, `${figureId}start`, `${10 + round}k`);
                     await enter(page, `${figureId}stopvalue`, `${200 + round}k`);
                     await enter(page, `${figureId}points`, String(20 + round));
@@ -211,7 +212,7 @@ export const tests = [
                     await page.locator(`[id="${figureId}channelselect"]`).selectOption({ value: channel });
                     await page.locator(`[id="${figureId}signaltype"]`).selectOption(`/${device}/demods/_channel_/sample.${signal}`);
                     await page.locator(`[id="${figureId}add"]`).click();
-                    await page.waitForFunction(([id, text]) => document.getElementById(`${id}selection`)?.textContent.includes(text),
+                    await page.waitForFunction(([id, text]) => document.getElementById(`${id}signalgroups`)?.textContent.includes(text),
                                                [figureId, wanted], { timeout: scaled(actionLimitMs) })
                         .catch(async () => assert.fail(`round ${round}: ${wanted} not in "${await selection()}"`));
                 }
