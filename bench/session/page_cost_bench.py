@@ -19,7 +19,6 @@ Not a test: nothing here fails on a slow machine.
 import argparse
 import asyncio
 import html
-import http.client
 import os
 import re
 import shutil
@@ -33,7 +32,7 @@ import websockets
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from bench_servers import Servers  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
-from http_bench import start_nginx  # noqa: E402
+from http_bench import new_session, start_nginx  # noqa: E402
 
 START_DEVICE = ("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
                 "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
@@ -70,17 +69,6 @@ def cpu_by_thread_name(pid):
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(p * len(values)))] if values else 0.0
-
-
-def new_session(port, number):
-    """A session from a loopback address of its own: the server admits only 16 sessions per client."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
-                                            source_address=("127.0.0.%d" % (2 + number), 0))
-    connection.request("GET", "/")
-    answer = connection.getresponse()
-    answer.read()
-    connection.close()
-    return answer.headers["qoSessionId"], answer.headers["qoSessionToken"]
 
 
 class Page:
