@@ -240,20 +240,28 @@ async function addMathRows(page) {
     if (await button.count() === 0) {
         return;
     }
-    // The rows are made for the plot's selected signal, which the plot chooses once its first signal arrived.
-    const selected = ".tab-content.show [data-qoclass='grouptree'] li[aria-selected='true']";
-    await page.waitForFunction((leaf) => document.querySelector(leaf), selected, { timeout: scaled(30000) });
-    await button.click();
-    await page.waitForFunction(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody tr")]
-        .some((row) => row.getClientRects().length > 0), undefined, { timeout: scaled(30000) }).catch(async (error) => {
-        const state = await page.evaluate((leaf) => ({
-            signal: document.querySelector(leaf)?.textContent,
-            rows: [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody")].map((body) =>
-                `${body.id}: ${body.children.length}`),
-        }), selected);
-        throw new Error(`no math row after Add all of ${await button.getAttribute("id")}: ${JSON.stringify(state)}\n` +
-                        error.message);
-    });
+    const buttonId = await button.getAttribute("id");
+    // The rows are made for the plot's selected signal, which the plot chooses once its first signal arrived:
+    // in its signal list where the tab has one (two rows show a tab each), with the first spectrum on the
+    // zoom FFT's, which has none. Until then Add all adds nothing, and a user clicks it again.
+    const signalIn = (id) => {
+        const tab = document.getElementById(id)?.closest(".tab-content");
+        return !tab?.querySelector("[data-qoclass='grouptree']") ||
+               tab.querySelector("[data-qoclass='grouptree'] li");
+    };
+    await page.waitForFunction(signalIn, buttonId, { timeout: scaled(30000) });
+    const rowShown = () => page.waitForFunction(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody tr")]
+        .some((row) => row.getClientRects().length > 0), undefined, { timeout: scaled(3000) }).then(() => true, () => false);
+    let shown = false;
+    for (const end = Date.now() + scaled(30000); !shown && Date.now() < end;) {
+        await button.click();
+        shown = await rowShown();
+    }
+    if (!shown) {
+        const state = await page.evaluate(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody")]
+            .map((body) => `${body.id}: ${body.children.length}`));
+        throw new Error(`no math row after Add all of ${buttonId}: ${JSON.stringify(state)}`);
+    }
 }
 
 // The id of the row that holds the tab labelled so.
