@@ -187,7 +187,18 @@ export async function calculatedAdvice(page, field) {
         const shown = Number(document.querySelector(s)?.getAttribute("data-qolast"));
         return !Number.isNaN(shown) && shown !== was;
     }, [advisedP, before], { timeout: scaled(120000) });
-    await page.waitForTimeout(1000);
+    // Each entry before Calculate starts a calculation of its own, and a slow machine shows their advice one
+    // after the other: the advice is the one that stays.
+    const readouts = [advisedP, `input${field("advi")}`, `span${field("bw")}`];
+    const shown = () => page.evaluate((selectors) => selectors.map((s) => [...document.querySelectorAll(s)]
+        .find((e) => e.offsetParent !== null)?.getAttribute("data-qolast") ?? "").join(" "), readouts);
+    let last = await shown();
+    for (let steady = 0, waited = 0; steady < 3 && waited < scaled(60000); waited += 500) {
+        await page.waitForTimeout(500);
+        const now = await shown();
+        steady = now === last ? steady + 1 : 0;
+        last = now;
+    }
     return { p: await reported(page, advisedP), i: await reported(page, `input${field("advi")}`) };
 }
 
