@@ -146,9 +146,21 @@ function apiLogLinesSince(servers, mark) {
 // The device page with a PID tab dropped on it, shown.
 async function openPidTab(page, servers, tabCount) {
     await openDevicePage(page, servers, tabCount);
-    const first = await page.locator("li.tabselect").first().getAttribute("id");
-    await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
-    await page.locator("li.tabselect", { hasText: "PID" }).waitFor({ timeout: scaled(15000) });
+    // The device's layout may replace the tab bar while the drop is being aimed: drop again then, as a user
+    // would.
+    const added = page.locator("li.tabselect", { hasText: "PID" });
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            const first = await page.locator("li.tabselect").first().getAttribute("id");
+            await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
+            await added.waitFor({ timeout: scaled(15000) });
+            break;
+        } catch (error) {
+            if (attempt === 3) {
+                throw error;
+            }
+        }
+    }
     await showTab(page, "PID");
 }
 
