@@ -60,7 +60,10 @@ protected:
         module_->start();
     }
     void TearDown() override {
+        // After the reset the module's thread is the last owner and ends detached: waiting for its end keeps
+        // it from reading the advisor's static tables while the program exits.
         module_->stop();
+        EXPECT_TRUE(eventually([&] { return module_->isFinished(); }, std::chrono::seconds(30)));
         module_.reset();
         server_->control(std::string("plant ") + kPidDevice + " off");
         instrument("pids/0/enable", "0");
