@@ -89,6 +89,27 @@
     // server until data comes, they leave at once (the commands of one script turn together).
     var sendAtOnce = null;
     var flushQueued = false;
+    // Whether a message that carried commands may still be unanswered, and who waits for them all to be.
+    var commandsInFlight = false;
+    var settledWaiters = [];
+
+    function settleIfDone() {
+        if (pending.length > 0 || commandsInFlight) {
+            return;
+        }
+        var waiters = settledWaiters;
+        settledWaiters = [];
+        waiters.forEach(function (resolve) { resolve(); });
+    }
+
+    // Resolves once the server has handled every command sent so far: a download or an upload goes on the
+    // state the user's last clicks made (the files chosen), also where commands wait for a slow server.
+    function afterCommands() {
+        return new Promise(function (resolve) {
+            settledWaiters.push(resolve);
+            settleIfDone();
+        });
+    }
 
     function send(fields) {
         pending.push(typeof fields === "string" ? fields : commandText(fields));
@@ -128,6 +149,7 @@
             bytes += size;
             count += 1;
         }
+        commandsInFlight = commandsInFlight || count > 0;
         return pending.splice(0, count).join(";");
     }
 
@@ -882,6 +904,9 @@
             unanswered = Math.max(0, unanswered - 1);
             applyAnswer(event.data);
             if (unanswered === 0) {
+                // Answers may come out of order: the commands are handled only once every message is answered.
+                commandsInFlight = false;
+                settleIfDone();
                 onNextFrame(sendPoll);
             } else if (pending.length > 0 && sendAtOnce) {
                 sendAtOnce();
@@ -918,6 +943,8 @@
                     }
                     connected("AJAX");
                     applyAnswer(text);
+                    commandsInFlight = false;
+                    settleIfDone();
                     setTimeout(pollOverHttp, pending.length > 0 ? 0 : POLL_DELAY_MS);
                 });
             })
@@ -1164,7 +1191,10 @@
     }
 
     function download(id, action) {
-        return fetch("/download" + transferQuery(id, action), { headers: sessionHeaders(), cache: "no-store" })
+        return afterCommands()
+            .then(function () {
+                return fetch("/download" + transferQuery(id, action), { headers: sessionHeaders(), cache: "no-store" });
+            })
             .then(function (response) {
                 if (!response.ok) {
                     return response.text().then(function (text) { throw new Error(text); });
@@ -1195,7 +1225,10 @@
     function upload(id, action, file) {
         var form = new FormData();
         form.append("file", file, file.name);
-        return fetch("/upload" + transferQuery(id, action), { method: "POST", headers: sessionHeaders(), body: form })
+        return afterCommands()
+            .then(function () {
+                return fetch("/upload" + transferQuery(id, action), { method: "POST", headers: sessionHeaders(), body: form });
+            })
             .then(function (response) {
                 return response.text().then(function (text) {
                     showValue(byId("qoStatus"), response.ok ? "Uploaded " + file.name : "Upload failed: " + text);

@@ -78,6 +78,49 @@ export const tests = [
         },
     },
     {
+        // The page's commands wait for the server's answers: on a slow link the choice of files may still
+        // be on its way when Download is clicked.
+        name: "files chosen right before Download on a slow link are the files downloaded",
+        async run({ environment, page, artifactDir }) {
+            const folder = path.join(environment.servers.folder, "data", "pair");
+            mkdirSync(folder, { recursive: true });
+            writeFileSync(path.join(folder, "first.txt"), "one\n");
+            writeFileSync(path.join(folder, "second.txt"), "two\n");
+            writeFileSync(path.join(folder, "third.txt"), "not chosen\n");
+            let delayMs = 0;
+            await page.routeWebSocket(/\/ws$/, (socket) => {
+                const server = socket.connectToServer();
+                // Held in order, as a slow network holds them.
+                let queue = Promise.resolve();
+                socket.onMessage((message) => {
+                    const wait = delayMs;
+                    queue = queue.then(() => new Promise((resolve) => setTimeout(resolve, wait)))
+                        .then(() => server.send(message));
+                });
+                server.onMessage((message) => socket.send(message));
+            });
+            await openDevicePage(page, environment);
+            await openFilesTab(page);
+            const rows = await openFolder(page, "pair", "second.txt");
+
+            delayMs = 1500;
+            await nameCell(rows, "first.txt").click();
+            await nameCell(rows, "second.txt").click({ modifiers: ["Control"] });
+            const [download] = await Promise.all([
+                page.waitForEvent("download"),
+                page.locator("button[data-rfm=download]").click(),
+            ]);
+            const saved = path.join(artifactDir, "downloaded-pair-" + download.suggestedFilename());
+            await download.saveAs(saved);
+            const archive = readFileSync(saved);
+            assert.equal(archive.subarray(0, 2).toString("latin1"), "PK", `${download.suggestedFilename()} is no ZIP`);
+            for (const name of ["first.txt", "second.txt"]) {
+                assert.ok(archive.includes(Buffer.from(name)), `the archive holds ${name}`);
+            }
+            assert.ok(!archive.includes(Buffer.from("third.txt")), "the archive holds only the files chosen");
+        },
+    },
+    {
         name: "a delete asks first and deletes only what the user confirms",
         async run({ environment, page }) {
             const folder = path.join(environment.servers.folder, "data", "deletes");
