@@ -246,7 +246,8 @@ export const tests = [
                     const saved = path.join(servers.folder, "data", "awg", "src", "big.seqc");
                     assert.equal(readFileSync(saved, "utf8"), big, `${transport}: the saved file differs`);
                     const status = await page.locator("#qoStatus").textContent();
-                    assert.doesNotMatch(status, /413|<html/, `${transport}: ${status}`);
+                    // A port such as 41331 is no status 413.
+                    assert.doesNotMatch(status, /(^|\D)413(\D|$)|<html/, `${transport}: ${status}`);
                 } finally {
                     await servers.stop();
                 }
