@@ -749,6 +749,11 @@ export const tests = [
                                    ["scopes/0/" + (kx2 ? "channel" : "channels/0/inputselect"), "int", 0]]);
                         await byId("mode").selectOption({ label: "Frequency (FFT)" });
                         await byId("spectraldensity").selectOption("1");
+                        // A KX2's record keeps its length: a shot of the drive may still be shown, so the floor
+                        // is read from shots counted after the settings.
+                        const counted = Number((await byId("triggercount").textContent()).trim());
+                        await page.waitForFunction(([i, n]) => Number(document.getElementById(i)?.textContent.trim()) >= n,
+                                                   [`${figureId}triggercount`, counted + 2], { timeout: scaled(40000) });
                         const floors = [];
                         for (const length of kx2 ? [2048] : [1000, 2048, 6144]) {
                             if (!kx2) {
