@@ -134,6 +134,8 @@ void HTTPSessionImpl::followServerLink(ServerConnectionParameters::ServerLinkEve
         }
         case Event::disconnected:
             serverLink = ServerLink::notRequested;
+            // A later connection starts on time: the closed one's late answers are nobody's news.
+            answersLate = false;
             root->setDataServerNotConnected();
             break;
     }
@@ -294,6 +296,12 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     const bool late = connection.unansweredFor() > kLateAnswerLimit;
     {
         std::lock_guard lock(sessionMutex);
+        if (serverLink != ServerLink::connected) {
+            // The page's own controls have disconnected meanwhile: the closed connection answers nothing late.
+            intake.clear();
+            dataFlowing = false;
+            return;
+        }
         followAnswers(late);
         const bool streaming = root->streaming();
         if (buffer.updateStreamingState(streaming, dataTimeStamp, now)) {
@@ -368,6 +376,11 @@ std::string HTTPSessionImpl::serverName() const {
 }
 
 void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
+    std::lock_guard lock(sessionMutex);
+    if (serverLink != ServerLink::connected) {
+        // The page's own controls closed it meanwhile: nothing was lost, and no reconnect is wanted.
+        return;
+    }
     connection.disconnect();
     intake.clear();
     serverLink = ServerLink::lost;
@@ -378,7 +391,6 @@ void HTTPSessionImpl::loseConnection(const std::string& reason, int64_t now) {
     const std::string server = serverName();
     QO_LOG(logging::warning) << "Session " << sessionId << ": connection to the data server " << server
                              << " lost: " << reason;
-    std::lock_guard lock(sessionMutex);
     answersLate = false;
     newsSincePoll = true;
     root->setDataServerReached(false);
@@ -439,11 +451,18 @@ void HTTPSessionImpl::reconnectWhenDue(int64_t now) {
                                << ": data server still unreachable: " << error.getMessage();
         return;
     }
+    std::lock_guard lock(sessionMutex);
+    if (serverLink != ServerLink::lost) {
+        // The page's own controls have connected or disconnected meanwhile; a disconnect holds.
+        if (serverLink == ServerLink::notRequested) {
+            connection.disconnect();
+        }
+        return;
+    }
     serverLink = ServerLink::connected;
     scheduleTurn(now);
     QO_LOG(logging::info) << "Session " << sessionId << ": reconnected to the data server " << connection.host()
                           << ":" << connection.port();
-    std::lock_guard lock(sessionMutex);
     newsSincePoll = true;
     root->setDataServerReached(true);
     root->serverReached();

@@ -170,6 +170,9 @@ private:
     int64_t nextAnswerCheck = 0;
     // Under the session lock: the page shows the server as not answering.
     bool answersLate = false;
+    // Set under the session lock. The update thread reads it without the lock to choose its turn, so what a
+    // turn found is acted on only while the link is still connected under the lock: the page's controls
+    // may have closed it meanwhile.
     std::atomic<ServerLink> serverLink{ServerLink::notRequested};
     // Written by the update thread: a recording is under way; a stop asked for meanwhile waits for its end.
     std::atomic<bool> recordingActive{false};
