@@ -106,8 +106,6 @@ private:
     void preloadAll();
     // Placement of loads when the waveforms do not all fit (PrefetchPlace.cpp).
     void placeLoads(const std::shared_ptr<Node>& start);
-    // True when f was merged into the load of an earlier play of the same data, searched from x on.
-    bool reuseEarlierPlay(const std::shared_ptr<Node>& f, std::shared_ptr<Node> x);
     // Moves b (whose parent is a) in front of a; 134 with 137 when b does not follow a. By value: the
     // callers' links change on the way.
     void swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
