@@ -102,35 +102,6 @@ void Prefetch::swapWithParent(std::shared_ptr<Node> a, std::shared_ptr<Node> b) 
     replaceLink(a, b, n);
 }
 
-bool Prefetch::reuseEarlierPlay(const std::shared_ptr<Node>& f, std::shared_ptr<Node> x) {
-    while (x && x != f) {
-        switch (x->type) {
-            case Node::PLAY:
-                if (sameLoad(*x, *f)) {
-                    x->releaseMode = 0;
-                    if (!isAmong(f->plays, *x) && x->load) {
-                        movePlays(*f, x->load, x->addressRegister);
-                    }
-                    unlinkLoad(f);
-                    return true;
-                }
-                break;
-            // A play in one alternative, or in a loop body that may run no pass, loads nothing for the
-            // other paths: only plays on every path are reused.
-            case Node::BRANCH:
-            case Node::LOOP:
-            case Node::LOAD:
-            case Node::SETVAR:
-            case Node::RATE:
-                break;
-            default:
-                return false;
-        }
-        x = x->next;
-    }
-    return false;
-}
-
 void Prefetch::placeLoads(const std::shared_ptr<Node>& start) {
     work_.assign({start});
     while (const std::shared_ptr<Node> f = takeWork()) {

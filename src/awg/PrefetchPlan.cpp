@@ -12,7 +12,8 @@
 namespace kelvor {
 
 PlayConfig playConfig(const Node& node) {
-    return {node.channelMask, node.now, node.playRate, node.playMask, node.aux};
+    const int32_t rate = node.type != Node::PLAY ? node.configuredRate : node.playRate >= 0 ? node.playRate : node.rate;
+    return {node.channelMask, node.now, node.playRate, node.playMask, node.aux, std::max(rate, -1)};
 }
 
 void setPlayConfig(Node& node, const PlayConfig& config) {
@@ -21,6 +22,7 @@ void setPlayConfig(Node& node, const PlayConfig& config) {
     node.playRate = config.playRate;
     node.playMask = config.playMask;
     node.aux = config.aux;
+    node.configuredRate = config.configuredRate;
 }
 
 void Prefetch::plan() {
@@ -276,25 +278,11 @@ void Prefetch::preloadAll() {
 }
 
 void Prefetch::assignMemory(const std::shared_ptr<Node>& start, const std::shared_ptr<Cache>& memory) {
-    // The successor is taken first: a reload merged into an earlier play leaves the graph.
-    for (std::shared_ptr<Node> node = start, next; node; node = next) {
-        next = node->next;
+    for (Node* node = start.get(); node; node = node->next.get()) {
         switch (node->type) {
             case Node::LOAD: {
                 if (!node->waveform) {
                     break;
-                }
-                if (node->load && node->load->block) {
-                    // A loop-end reload: a stream shares its source's block; resident data stays.
-                    if (node->load->block->pieces > 1) {
-                        node->block = node->load->block;
-                        break;
-                    }
-                    if (memory->contains(node->load->block)) {
-                        memory->keep(node->load->block);
-                        reuseEarlierPlay(node, node->parent);
-                        break;
-                    }
                 }
                 const Node* first = node->plays.empty() ? nullptr : node->plays.front().get();
                 const uint32_t size = node->waveform->byteLength;

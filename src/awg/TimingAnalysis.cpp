@@ -125,6 +125,10 @@ Delay TimingAnalysis::simulate(const Asm& entry) {
         const RegisterValue source = reg(entry, command.regC);
         reg(entry, command.regA) = {wrap(value), source.unknown};
     };
+    const auto shiftWrite = [&](int64_t value) {
+        const RegisterValue source = reg(entry, command.regC);
+        reg(entry, command.regB) = {wrap(value), source.unknown};
+    };
     const auto registerWrite = [&](auto operation) {
         const RegisterValue source = reg(entry, command.regC);
         RegisterValue& target = reg(entry, command.regB);
@@ -166,11 +170,12 @@ Delay TimingAnalysis::simulate(const Asm& entry) {
         case OP_XNORR:
             registerWrite([](int64_t b, int64_t c) { return b ^ c; });
             return exactDelay(base);
+        // A shift replaces its destination, so only the source's knowledge carries over.
         case OP_SSL:
-            registerWrite([](int64_t, int64_t c) { return c * 2; });
+            shiftWrite(static_cast<int64_t>(reg(entry, command.regC).value) * 2);
             return exactDelay(base);
         case OP_SSR:
-            registerWrite([](int64_t, int64_t c) { return static_cast<int32_t>(c) >> 1; });
+            shiftWrite(reg(entry, command.regC).value >> 1);
             return exactDelay(base);
         case OP_ANDI:
             immediateWrite(reg(entry, command.regC).value & imm);

@@ -159,6 +159,29 @@ TEST(TimingAnalysisTest, BranchesJumpOnKnownValuesAndForkOnUnknownOnes) {
     }
 }
 
+TEST(TimingAnalysisTest, AShiftIsKnownWhenItsSourceIsOverAnUnknownDestination) {
+    // The destination held a value read at run time; the shift of a known 0 replaces it, so brgz jumps
+    // and the fall-through element is never reached.
+    for (const char* shift : {"ssl", "ssr"}) {
+        SCOPED_TRACE(shift);
+        TimedProgram program;
+        const AsmCommands& commands = program.commands();
+        const int32_t test = program.step();
+        const int32_t skipped = program.step();
+        const int32_t target = program.step(test);
+        program.add(test, commands.LUSER(1, 5));
+        program.add(test, commands.ADDI(2, 0, 0.0));
+        program.add(test, std::string(shift) == "ssl" ? commands.SSL(1, 2) : commands.SSR(1, 2));
+        program.add(test, commands.BRGZ(1, "over0", false));
+        program.add(skipped, commands.NOP());
+        program.label(target, "over0");
+        program.add(target, commands.NOP());
+        program.run();
+        EXPECT_EQ(program.delay(test, skipped).min, -1);
+        EXPECT_TRUE(sameDelay(program.delay(test, target), {6, 0, Delay::exact}));
+    }
+}
+
 TEST(TimingAnalysisTest, LoopsWithoutPlaybackAreCutByTheBranchBudget) {
     // A known counter of 5000 rounds: cut after 1000 at a label without "end", forked at once with one.
     for (const char* loopLabel : {"loop0", "end0"}) {
