@@ -278,6 +278,24 @@ TEST(PlotGroupsTest, SelectionDecidesPanTargetsDrawingOrderAndOpacity) {
     EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (A)");
 }
 
+// The group's flags follow a switched signal at once, not at the next group update: the selection never
+// rests on a group that shows nothing while another shows signals.
+TEST(PlotGroupsTest, SwitchingOffTheSelectedGroupsLastSignalSelectsAShownGroupAtOnce) {
+    GroupFixture f;
+    add(f, kAux0, "V");
+    add(f, kAux1, "A");
+    f.plot().selectGroup("Amplitude (V)");
+    ASSERT_EQ(f.plot().getSelectedGroupName(), "Amplitude (V)");
+
+    f.plot().setSignalActive(kAux0, false);
+    EXPECT_FALSE(findGroupByName(f.groups(), "Amplitude (V)")->hasActiveSignals());
+    EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (A)");
+    EXPECT_EQ(f.plotFixture.session.subscription.getString("/local/tab1p0/selectedsignal"), kAux1);
+
+    f.plot().setSignalActive(kAux0, true);
+    EXPECT_EQ(f.plot().getSelectedGroupName(), "Amplitude (V)") << "a signal switched on brings its group";
+}
+
 // A click on a legend row selects the signal with its group, so that the y axis shows that group's range;
 // the wave placed last, drawn on top, gives its group's raster canvas the layer laid down first.
 TEST(PlotGroupsTest, TheLegendSelectsTheSignalWithItsGroup) {
