@@ -317,12 +317,14 @@ TEST(ConfigTabTest, UploadsStoreSettingsUnderAFreeNameAndSayWhatHappened) {
         config.set("/local/msgdialog/text", std::string("earlier"));
 
         std::ostringstream reply;
-        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, c.type == "text/xml" ? body : "bytes", c.type),
-                                     c.action, reply),
-                  c.outcome);
+        const std::string content = c.type == "text/xml" ? body : "bytes";
+        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, content, c.type), c.action, reply), c.outcome);
         EXPECT_THAT(reply.str(), HasSubstr(c.line));
         EXPECT_EQ(config.text("/local/msgdialog/title"), c.title);
-        EXPECT_EQ(config.text("/local/msgdialog/text"), "earlier\n" + reply.str());
+        // The whole report, with the lines the page root writes first.
+        EXPECT_EQ(config.text("/local/msgdialog/text"),
+                  "earlier\nUploaded file: " + c.name + "\nType: " + c.type +
+                      "\nSize: " + std::to_string(content.size()) + " bytes\n" + reply.str());
         EXPECT_EQ(fs::exists(config.settings() / "abc_3.xml"), c.outcome == UploadOutcome::stored);
     }
 }
