@@ -21,6 +21,7 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -146,6 +147,17 @@ TEST(ConfigTabTest, TheListOffersTheSettingsFilesWithSettingsFirstThenInItsSorte
     config.tab->onSettingsUpdate({});
     config.ui.pass();
     EXPECT_EQ(config.text("/local/settingsfile"), "settings");
+}
+
+// The log names the missing folder quoted, a quote or an ampersand in it escaped with an ampersand.
+TEST(ConfigTabTest, AMissingSettingsFolderOffersOnlySettingsAndIsNamedInTheLog) {
+    ConfigTab config("JXRLI", "gone \"old\" & new");
+    test::LogCapture log(logging::warning);
+    config.build();
+    EXPECT_THAT(config.values(*config.fileList), ElementsAre("settings"));
+    const std::string quoted = "&\"old&\" && new\" not found.";
+    EXPECT_THAT(log.records(), ::testing::Contains(AllOf(HasSubstr("[warning] User settings directory \""),
+                                                         HasSubstr(quoted))));
 }
 
 TEST(ConfigTabTest, ALoadOrSaveNamesTheFileWithoutTheAutomaticPrefix) {
