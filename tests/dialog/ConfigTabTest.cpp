@@ -275,11 +275,14 @@ TEST(ConfigTabTest, PowerAlertOfKX2BelowFourPointEightVolts) {
     }
 }
 
-TEST(ConfigTabTest, SshKeyRequestsAreOnlyLogged) {
+TEST(ConfigTabTest, SshKeyRequestsAreRefusedInTheLogAndOnThePage) {
     ConfigTab config("RQLI");
     config.build();
     test::LogCapture log(logging::warning);
+    EXPECT_EQ(config.text("/local/publickey/message"), "");
     config.set("/local/publickey/load", int64_t{1});
+    EXPECT_EQ(config.text("/local/publickey/message"),
+              "SSH Key operations only available on RQ local WebServer");
     config.set("/local/publickey/delete", int64_t{1});
     config.set("/local/publickey/delete", int64_t{0});
     EXPECT_THAT(log.records(),
