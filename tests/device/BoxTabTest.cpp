@@ -201,6 +201,24 @@ TEST(BoxTabTest, EveryPressOfACopyButtonCopiesTheCursorsOfThatMoment) {
     EXPECT_NEAR(f.device("boxcars/1/baseline/windowstart"), 250.0, 1e-9);
 }
 
+// A new oscillator frequency: a disabled boxcar keeps the gate of its source fields (the phase width here)
+// and writes a new size; an enabled one keeps the instrument's gate and only the local forms follow.
+TEST(BoxTabTest, AnEnabledBoxcarKeepsItsGateWhenTheFrequencyChanges) {
+    for (const int64_t enabled : {0, 1}) {
+        SCOPED_TRACE(enabled);
+        BoxTabFixture f;
+        f.put(BoxTabFixture::local("boxwidthmodesel"), int64_t{0});
+        f.put(BoxTabFixture::local("phasewindowwidth"), 36.0);
+        f.put(BoxTabFixture::box("windowstart"), 90.0);
+        f.put(BoxTabFixture::box("enable"), enabled);
+        f.put("/dev1234/oscs/0/freq", 2e6);
+        EXPECT_NEAR(f.device("boxcars/1/windowstart"), 90.0, 1e-9);
+        EXPECT_NEAR(f.number(BoxTabFixture::local("timewindowstart")), 90.0 / 7.2e8, 1e-15);
+        EXPECT_NEAR(f.device("boxcars/1/windowsize"), enabled ? 1e-7 : 5e-8, 1e-15);
+        EXPECT_NEAR(f.number(BoxTabFixture::local("phasewindowwidth")), enabled ? 72.0 : 36.0, 1e-9);
+    }
+}
+
 // Before the oscillator's frequency is known the instrument's gate size still gives its samples, and no
 // phase that would later write the size as 0.
 TEST(BoxTabTest, AGateSizeWithoutAFrequencyShowsItsSamplesOnly) {
