@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <regex>
+#include <string>
 
 namespace kelvor {
 namespace {
@@ -64,6 +65,11 @@ std::error_code HTTPUpload::writeToFile(const std::string& path) const {
 void HTTPUpload::installVelmarUpdate(std::stringstream& /*report*/) const {
     BOOST_THROW_EXCEPTION(
         QOException("Velmar software update is not supported from remote Web Server.", 0x8000));
+}
+
+std::string HTTPUpload::reportHead() const {
+    return "Uploaded file: " + fileName_ + "\nType: " + contentType_ +
+           "\nSize: " + std::to_string(body_.size()) + " bytes\n";
 }
 
 }  // namespace kelvor

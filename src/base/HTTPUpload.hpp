@@ -32,6 +32,8 @@ public:
     // it; the error of the step that failed (EEXIST for a name in use, ENOSPC for a full disk), leaving no
     // file behind, or no error.
     std::error_code writeToFile(const std::string& path) const;
+    // "Uploaded file: ", "Type: " and "Size: ... bytes" lines, with which every report of an upload begins.
+    std::string reportHead() const;
     // Raises QOException "Velmar software update is not supported from remote Web Server." (0x8000).
     [[noreturn]] void installVelmarUpdate(std::stringstream& report) const;
 

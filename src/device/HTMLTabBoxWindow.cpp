@@ -120,10 +120,13 @@ void HTMLTabBox::onChangePhaseWindowWidth(const std::string& /*path*/) {
 void HTMLTabBox::onChangeWindowSize(const std::string& /*path*/) {
     if (boxWidthModeSel->get() == gateWidthAsTime) {
         updateBoxWindow();
-    } else if (usableBoxFrequency(frequency->get())) {
-        // The instrument may round the size it was given: the other forms show what it took.
+        return;
+    }
+    // The instrument may round the size it was given: the other forms show what it took. The samples need
+    // no frequency; a phase of a size taken before the frequency came would later write that size as 0.
+    setSamples(boxWindowSize->get());
+    if (usableBoxFrequency(frequency->get())) {
         phaseWindowWidth->setIfChanged(frequency->get() * boxWindowSize->get() * kBoxDegrees);
-        setSamples(boxWindowSize->get());
     }
 }
 

@@ -49,6 +49,7 @@ void HTMLTabConfig::init() {
                          &HTMLTabConfig::onChangePublicKeyRequest);
     createLocalParameter(publicKeyDelete, "/local/publickey/delete", false,
                          &HTMLTabConfig::onChangePublicKeyRequest);
+    createLocalParameter(publicKeyMessage, "/local/publickey/message", std::string());
     // The tab only keeps the value; the instrument takes it from the page.
     createLocalParameter(timeZone, "/local/timezone", parseTimeZone("CET"));
     if (instrument_.device.isFamily(device_family::kx2)) {

@@ -89,6 +89,8 @@ private:
     std::vector<std::shared_ptr<DirWatcherImplHolder>> dirWatchers;
     std::shared_ptr<LocalParameterBool> publicKeyLoad;
     std::shared_ptr<LocalParameterBool> publicKeyDelete;
+    // Why a key request did nothing, shown beside its buttons.
+    std::shared_ptr<LocalParameterString> publicKeyMessage;
     std::shared_ptr<LocalParameterInt> timeZone;
     std::shared_ptr<LocalParameterBool> powerAlert;
     std::shared_ptr<LocalParameterDouble> supplyVoltage5V;

@@ -77,7 +77,7 @@ UploadOutcome HTMLSessionDialog::upload(const HTTPUpload& file, const std::strin
         result = takeSettingsUpload(settingsFolder(), file, answer);
     }
     reply << answer.str();
-    showUploadReport(pathSubscription(), result.title, answer.str());
+    showUploadReport(pathSubscription(), result.title, file, answer.str());
     return result.outcome;
 }
 

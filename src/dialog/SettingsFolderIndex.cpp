@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 
 namespace kelvor {
 namespace {
@@ -102,7 +103,9 @@ std::shared_ptr<SettingsFolderIndex> SettingsFolderIndex::forFolder(const std::s
 std::optional<std::vector<SettingsFileRow>> SettingsFolderIndex::scan() {
     std::error_code error;
     if (!fs::is_directory(folder_, error)) {
-        QO_LOG(logging::warning) << "User settings directory \"" << folder_ << "\" not found.";
+        // Quoted as Boost quotes a path: a quote or an ampersand inside is escaped with an ampersand.
+        QO_LOG(logging::warning) << "User settings directory " << std::quoted(folder_, '"', '&')
+                                 << " not found.";
         return std::nullopt;
     }
     const std::lock_guard<std::mutex> lock(mutex_);

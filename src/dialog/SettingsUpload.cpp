@@ -120,7 +120,8 @@ SettingsUploadResult takeSettingsUpload(const std::string& folder, const HTTPUpl
 }
 
 // The message dialog's paths belong to the page root; without them the answer goes only to the reply.
-void showUploadReport(HTMLPathSubscription& paths, const std::string& title, const std::string& answer) {
+void showUploadReport(HTMLPathSubscription& paths, const std::string& title, const HTTPUpload& upload,
+                      const std::string& answer) {
     if (!paths.hasCallbacks("/local/msgdialog/text")) {
         return;
     }
@@ -132,7 +133,7 @@ void showUploadReport(HTMLPathSubscription& paths, const std::string& title, con
     if (paths.hasCallbacks("/local/msgdialog/title")) {
         paths.set("/local/msgdialog/title", title);
     }
-    paths.set("/local/msgdialog/text", text + answer);
+    paths.set("/local/msgdialog/text", text + upload.reportHead() + answer);
 }
 
 }  // namespace kelvor

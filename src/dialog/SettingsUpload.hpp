@@ -37,8 +37,10 @@ struct SettingsUploadResult {
 SettingsUploadResult takeSettingsUpload(const std::string& folder, const HTTPUpload& upload,
                                         std::ostream& answer);
 
-// Shows the answer in the session's message dialog below what it already shows, without its cancel
-// button. Nothing when the page has no message dialog.
-void showUploadReport(HTMLPathSubscription& paths, const std::string& title, const std::string& answer);
+// Shows the whole report of the upload (its head, as the page root wrote it, and the answer) in the
+// session's message dialog below what it already shows, without its cancel button. Nothing when the page
+// has no message dialog.
+void showUploadReport(HTMLPathSubscription& paths, const std::string& title, const HTTPUpload& upload,
+                      const std::string& answer);
 
 }  // namespace kelvor

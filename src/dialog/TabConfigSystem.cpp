@@ -32,11 +32,13 @@ int64_t parseTimeZone(const std::string& text) {
 
 namespace detail {
 
-// This server holds no keys of the instrument: a request is only logged, and its flag stays as the page set
-// it.
+// This server holds no keys of the instrument: a request is refused in the log and beside the buttons, and
+// its flag stays as the page set it.
 void HTMLTabConfig::onChangePublicKeyRequest(const std::string& path) {
     if (pathSubscription().getInt(path) != 0) {
-        QO_LOG(logging::warning) << "SSH Key operations only available on RQ local WebServer";
+        const std::string refusal = "SSH Key operations only available on RQ local WebServer";
+        QO_LOG(logging::warning) << refusal;
+        publicKeyMessage->setIfChanged(refusal);
     }
 }
 

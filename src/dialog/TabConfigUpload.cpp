@@ -28,7 +28,7 @@ UploadOutcome HTMLTabConfig::upload(const HTTPUpload& file, const std::string& t
         }
     }
     reply << answer.str();
-    showUploadReport(pathSubscription(), result.title, answer.str());
+    showUploadReport(pathSubscription(), result.title, file, answer.str());
     return result.outcome;
 }
 

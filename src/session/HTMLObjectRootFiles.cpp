@@ -49,9 +49,7 @@ UploadOutcome HTMLObjectRoot::serveUpload(const HTTPUpload& file, const std::str
                                           std::ostream& response) {
     QO_LOG(logging::status) << "Uploaded file: '" << file.fileName() << "' type: " << file.contentType()
                             << " size: " << file.body().size() << " bytes";
-    response << "Uploaded file: " << file.fileName() << '\n'
-             << "Type: " << file.contentType() << '\n'
-             << "Size: " << file.body().size() << " bytes" << '\n';
+    response << file.reportHead();
     const auto target = transferTarget(requestTarget, "Upload");
     if (!target) {
         response << "The upload names no element. Ignoring upload.\n";

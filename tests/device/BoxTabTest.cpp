@@ -139,6 +139,99 @@ TEST(BoxTabTest, BaselineFollowsTheGateOnlyAsAnOffset) {
     EXPECT_NEAR(f.number(BoxTabFixture::own("baseline/phasewindowoffset")), 220.0, 1e-9);
 }
 
+// The plot's vertical cursors, in the units of the view shown.
+void placeCursors(BoxTabFixture& f, double first, double second) {
+    const std::string cursors = f.tab->getPwaPlot().getPath();
+    f.put(cursors + "/vert/0", first);
+    f.put(cursors + "/vert/1", second);
+}
+
+TEST(BoxTabTest, CopyFromCursorsTakesTheWindowInTheFormOfEachMode) {
+    struct Case {
+        const char* name;
+        int64_t view;  // 0 phase, 1 time
+        double first, second;
+        int64_t startMode, widthMode;
+        double windowStart;  // instrument, degrees
+        double windowSize;   // instrument, seconds
+        int64_t samples;
+    };
+    const std::vector<Case> cases = {
+        {"phase cursors in either order", 0, 100.0, 30.0, 0, 0, 30.0, 70.0 / 3.6e8, 350},
+        // A whole period between the cursors is no gate at all (the remainder of 360): the instrument takes
+        // its shortest gate, one sample, and the fields show that.
+        {"a whole period", 0, 0.0, 360.0, 0, 0, 0.0, 1.0 / 1.8e9, 1},
+        {"time cursors to time start and samples", 1, 5e-7, 2.5e-7, 1, 2, 90.0, 2.5e-7, 450},
+        {"time cursors to time width", 1, 2.5e-7, 3e-7, 0, 1, 90.0, 5e-8, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxTabFixture f;
+        f.put(BoxTabFixture::own("pwatransformation"), c.view);
+        f.put(BoxTabFixture::local("boxstartmodesel"), c.startMode);
+        f.put(BoxTabFixture::local("boxwidthmodesel"), c.widthMode);
+        placeCursors(f, c.first, c.second);
+        f.put(BoxTabFixture::own("copyfromboxcursors"), int64_t{1});
+        EXPECT_NEAR(f.device("boxcars/1/windowstart"), c.windowStart, 1e-9);
+        EXPECT_NEAR(f.device("boxcars/1/windowsize"), c.windowSize, 1e-15);
+        EXPECT_EQ(f.integer(BoxTabFixture::local("samplewindowwidth")), c.samples);
+    }
+}
+
+// The button's value stays 1 after a press: the next press, with the cursors moved, copies again.
+TEST(BoxTabTest, EveryPressOfACopyButtonCopiesTheCursorsOfThatMoment) {
+    BoxTabFixture f;
+    f.put(BoxTabFixture::local("boxwidthmodesel"), int64_t{0});
+    f.put(BoxTabFixture::own("baseline/startmodesel"), int64_t{3});
+    placeCursors(f, 10.0, 46.0);
+    f.put(BoxTabFixture::own("copyfromboxcursors"), int64_t{1});
+    f.put(BoxTabFixture::own("baseline/1/copyfromcursor"), int64_t{1});
+    EXPECT_NEAR(f.device("boxcars/1/windowstart"), 10.0, 1e-9);
+    EXPECT_NEAR(f.number(BoxTabFixture::local("phasewindowwidth")), 36.0, 1e-9);
+    EXPECT_NEAR(f.device("boxcars/1/baseline/windowstart"), 10.0, 1e-9);
+
+    placeCursors(f, 200.0, 290.0);
+    f.put(BoxTabFixture::own("copyfromboxcursors"), int64_t{1});
+    EXPECT_NEAR(f.device("boxcars/1/windowstart"), 200.0, 1e-9);
+    EXPECT_NEAR(f.device("boxcars/1/windowsize"), 2.5e-7, 1e-15);
+    placeCursors(f, 250.0, 300.0);
+    f.put(BoxTabFixture::own("baseline/1/copyfromcursor"), int64_t{1});
+    // As a time offset from the gate: 50 degrees after it.
+    EXPECT_NEAR(f.number(BoxTabFixture::own("baseline/timewindowoffset")), 50.0 / 3.6e8, 1e-15);
+    EXPECT_NEAR(f.device("boxcars/1/baseline/windowstart"), 250.0, 1e-9);
+}
+
+// A new oscillator frequency: a disabled boxcar keeps the gate of its source fields (the phase width here)
+// and writes a new size; an enabled one keeps the instrument's gate and only the local forms follow.
+TEST(BoxTabTest, AnEnabledBoxcarKeepsItsGateWhenTheFrequencyChanges) {
+    for (const int64_t enabled : {0, 1}) {
+        SCOPED_TRACE(enabled);
+        BoxTabFixture f;
+        f.put(BoxTabFixture::local("boxwidthmodesel"), int64_t{0});
+        f.put(BoxTabFixture::local("phasewindowwidth"), 36.0);
+        f.put(BoxTabFixture::box("windowstart"), 90.0);
+        f.put(BoxTabFixture::box("enable"), enabled);
+        f.put("/dev1234/oscs/0/freq", 2e6);
+        EXPECT_NEAR(f.device("boxcars/1/windowstart"), 90.0, 1e-9);
+        EXPECT_NEAR(f.number(BoxTabFixture::local("timewindowstart")), 90.0 / 7.2e8, 1e-15);
+        EXPECT_NEAR(f.device("boxcars/1/windowsize"), enabled ? 1e-7 : 5e-8, 1e-15);
+        EXPECT_NEAR(f.number(BoxTabFixture::local("phasewindowwidth")), enabled ? 72.0 : 36.0, 1e-9);
+    }
+}
+
+// Before the oscillator's frequency is known the instrument's gate size still gives its samples, and no
+// phase that would later write the size as 0.
+TEST(BoxTabTest, AGateSizeWithoutAFrequencyShowsItsSamplesOnly) {
+    BoxTabFixture f;
+    f.put(BoxTabFixture::local("boxwidthmodesel"), int64_t{2});
+    f.put("/dev1234/oscs/0/freq", 0.0);
+    const double phaseBefore = f.number(BoxTabFixture::local("phasewindowwidth"));
+    f.put(BoxTabFixture::box("windowsize"), 5e-7);
+    EXPECT_EQ(f.integer(BoxTabFixture::local("samplewindowwidth")), 900);
+    EXPECT_NEAR(f.number(BoxTabFixture::local("phasewindowwidth")), phaseBefore, 1e-9);
+    EXPECT_NEAR(f.device("boxcars/1/windowsize"), 5e-7, 1e-15);
+}
+
 TEST(BoxTabTest, SingleRunsOneWaveAndEndsTheAcquisition) {
     BoxTabFixture f;
     f.put(BoxTabFixture::pwa("enable"), int64_t{0});
@@ -199,8 +292,9 @@ TEST(BoxTabTest, WaveHeaderAndTheRangesItSets) {
 // The x pixels of the gate's middle rectangle, or none when the marker drew nothing.
 std::vector<int> middleRect(const std::string& fragment) {
     std::smatch match;
-    if (!std::regex_search(fragment, match,
-                           std::regex("<rect x=\"(-?\\d+)\" y=\"-?\\d+\" width=\"(\\d+)\"[^>]*class=\"hl-bar\""))) {
+    if (!std::regex_search(
+            fragment, match,
+            std::regex("<rect x=\"(-?\\d+)\" y=\"-?\\d+\" width=\"(\\d+)\"[^>]*class=\"hl-bar\""))) {
         return {};
     }
     return {std::stoi(match[1]), std::stoi(match[1]) + std::stoi(match[2])};
@@ -219,7 +313,8 @@ TEST(BoxTabTest, MarkersShowTheWindowsWhereThePwaShowsThem) {
     f.put(BoxTabFixture::pwa("shift"), 20.0);
     const Limit& x = plot.getXLimit();
     const auto pixel = [&x](double degrees) {
-        return static_cast<int>(std::floor(x.screenPosition + (degrees - x.pStart) * x.screenSize / (x.pEnd - x.pStart) + 0.5));
+        return static_cast<int>(
+            std::floor(x.screenPosition + (degrees - x.pStart) * x.screenSize / (x.pEnd - x.pStart) + 0.5));
     };
     // A start below the shift is drawn one period later, where the PWA shows it.
     const std::string shown = FigureSession::render(gate);

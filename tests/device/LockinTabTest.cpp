@@ -142,5 +142,38 @@ TEST(LockinTabTest, AmplitudeUsageLocksOnlyShownAmplitudes) {
     EXPECT_FALSE(f.page.table.entryOf(amplitude).readOnly);
 }
 
+// An RQ without the options DEMODRQ and IA has no enable, rate or trigger source for the demodulators that
+// can serve the external reference; with either option they are there.
+TEST(LockinTabTest, OnAnRqWithoutItsOptionsTheExternalReferenceDemodulatorsShowNoEnableRateOrTrigger) {
+    for (const char* options : {"", "IA", "DEMODRQ"}) {
+        SCOPED_TRACE(std::string("options ") + options);
+        DevicePage page(readingsOf("RQLI", options, joined({selectableDemods(4), units("oscs", 2),
+                                                              units("sigins", 2), units("sigouts", 1)})));
+        auto tab = std::make_shared<detail::HTMLTabLockin>("lockin", "", "", page.context.page,
+                                                           page.context.instrument);
+        tab->init();
+        page.table.settle();
+        const Device& device = page.detected.device;
+        std::size_t extRefDemods = 0;
+        for (int demod = 0; demod < 4; ++demod) {
+            const bool extRef = device.demodHasFeature("extrefchannel", static_cast<uint64_t>(demod));
+            extRefDemods += extRef ? 1 : 0;
+            const bool gone = extRef && std::string(options).empty();
+            const std::string n = std::to_string(demod);
+            for (const std::string& control : {"/dev1234/demods/" + n + "/enable", "/dev1234/demods/" + n + "/rate",
+                                               "/local/demods/" + n + "/triggersource"}) {
+                SCOPED_TRACE(control);
+                // A control nothing binds has no marks to carry.
+                if (!gone && !page.table.entries.contains(control)) {
+                    continue;
+                }
+                EXPECT_EQ(page.table.entryOf(control).hidden, gone);
+                EXPECT_EQ(page.table.entryOf(control).readOnly, gone);
+            }
+        }
+        EXPECT_GT(extRefDemods, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test

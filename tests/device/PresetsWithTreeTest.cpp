@@ -58,6 +58,42 @@ TEST(PresetsWithTreeTest, MatchSignalPathAsksTheUnitBehindThePath) {
     }
 }
 
+// What the select offers and which option it shows chosen.
+TEST(PresetsWithTreeTest, TheSelectOffersTheGroupAndManualWithOneChoice) {
+    struct Case {
+        const char* name;
+        std::string rules;
+        std::vector<std::string> offered;
+        std::string chosen;
+    };
+    const std::string twoPresets = R"(<preset value="a" label="A"><signal><path>/$device$/demods/0/sample</path>)"
+                                   R"(</signal></preset><preset value="b" label="B"/>)";
+    const std::vector<Case> cases = {
+        {"the default", R"(<preset-group name="numerical" default="b">)" + twoPresets + "</preset-group>",
+         {"a", "b", "man"}, "b"},
+        {"a default that names none: the first",
+         R"(<preset-group name="numerical" default="nothing">)" + twoPresets + "</preset-group>",
+         {"a", "b", "man"}, "a"},
+        {"an empty group", R"(<preset-group name="numerical" default="a"/>)", {}, ""},
+        {"no group", R"(<preset-group name="plotter" default="a">)" + twoPresets + "</preset-group>", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresetPage page(c.rules);
+        std::vector<std::string> offered;
+        std::vector<std::string> chosen;
+        for (const auto& option : page.select->getOptions()) {
+            offered.push_back(option->getValue());
+            if (option->isSelected()) {
+                chosen.push_back(option->getValue());
+            }
+        }
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(chosen, c.chosen.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.chosen});
+        EXPECT_EQ(page.preset(), c.chosen);
+    }
+}
+
 TEST(PresetsWithTreeTest, FiltersKeepTheSignalsOfEnabledUnits) {
     PresetPage page(kPresetRules);
     EXPECT_EQ(page.preset(), "two") << "the group's default";

@@ -21,6 +21,7 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -148,6 +149,17 @@ TEST(ConfigTabTest, TheListOffersTheSettingsFilesWithSettingsFirstThenInItsSorte
     EXPECT_EQ(config.text("/local/settingsfile"), "settings");
 }
 
+// The log names the missing folder quoted, a quote or an ampersand in it escaped with an ampersand.
+TEST(ConfigTabTest, AMissingSettingsFolderOffersOnlySettingsAndIsNamedInTheLog) {
+    ConfigTab config("JXRLI", "gone \"old\" & new");
+    test::LogCapture log(logging::warning);
+    config.build();
+    EXPECT_THAT(config.values(*config.fileList), ElementsAre("settings"));
+    const std::string quoted = "&\"old&\" && new\" not found.";
+    EXPECT_THAT(log.records(), ::testing::Contains(AllOf(HasSubstr("[warning] User settings directory \""),
+                                                         HasSubstr(quoted))));
+}
+
 TEST(ConfigTabTest, ALoadOrSaveNamesTheFileWithoutTheAutomaticPrefix) {
     ConfigTab config("JXRLI");
     config.build();
@@ -263,11 +275,14 @@ TEST(ConfigTabTest, PowerAlertOfKX2BelowFourPointEightVolts) {
     }
 }
 
-TEST(ConfigTabTest, SshKeyRequestsAreOnlyLogged) {
+TEST(ConfigTabTest, SshKeyRequestsAreRefusedInTheLogAndOnThePage) {
     ConfigTab config("RQLI");
     config.build();
     test::LogCapture log(logging::warning);
+    EXPECT_EQ(config.text("/local/publickey/message"), "");
     config.set("/local/publickey/load", int64_t{1});
+    EXPECT_EQ(config.text("/local/publickey/message"),
+              "SSH Key operations only available on RQ local WebServer");
     config.set("/local/publickey/delete", int64_t{1});
     config.set("/local/publickey/delete", int64_t{0});
     EXPECT_THAT(log.records(),
@@ -317,12 +332,14 @@ TEST(ConfigTabTest, UploadsStoreSettingsUnderAFreeNameAndSayWhatHappened) {
         config.set("/local/msgdialog/text", std::string("earlier"));
 
         std::ostringstream reply;
-        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, c.type == "text/xml" ? body : "bytes", c.type),
-                                     c.action, reply),
-                  c.outcome);
+        const std::string content = c.type == "text/xml" ? body : "bytes";
+        EXPECT_EQ(config.tab->upload(test::UploadParts(c.name, content, c.type), c.action, reply), c.outcome);
         EXPECT_THAT(reply.str(), HasSubstr(c.line));
         EXPECT_EQ(config.text("/local/msgdialog/title"), c.title);
-        EXPECT_EQ(config.text("/local/msgdialog/text"), "earlier\n" + reply.str());
+        // The whole report, with the lines the page root writes first.
+        EXPECT_EQ(config.text("/local/msgdialog/text"),
+                  "earlier\nUploaded file: " + c.name + "\nType: " + c.type +
+                      "\nSize: " + std::to_string(content.size()) + " bytes\n" + reply.str());
         EXPECT_EQ(fs::exists(config.settings() / "abc_3.xml"), c.outcome == UploadOutcome::stored);
     }
 }
