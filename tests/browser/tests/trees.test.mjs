@@ -142,8 +142,13 @@ export const tests = [
             const filterId = await filter.getAttribute("id");
             await page.waitForFunction((id) => document.getElementById(id)?.value === ".*", filterId,
                                        { timeout: scaled(10000) });
-            await page.setViewportSize({ width: 1280, height: 900 });
-            await page.screenshot({ path: path.join(artifactDir, "node-tree-filter-refused.png") });
+            for (const [width, height] of [[1280, 900], [1366, 768]]) {
+                await page.setViewportSize({ width, height });
+                // The reason stays beside the field, inside the window.
+                const box = await note.boundingBox();
+                assert.ok(box && box.x + box.width <= width && box.y + box.height <= height, `${width}x${height}`);
+                await page.screenshot({ path: path.join(artifactDir, `node-tree-filter-refused-${width}x${height}.png`) });
+            }
         },
     },
 ];
