@@ -124,6 +124,38 @@
         }
     }
 
+    // A script error of the page goes into the server's log too, where a session's problems are read; a page
+    // that keeps failing tells only its first few.
+    // The errors of one script turn go as one entry: a batch runs only the last set of a path.
+    var LOGGED_SCRIPT_ERRORS = 10;
+    var loggedScriptErrors = 0;
+    var scriptErrors = [];
+
+    function logScriptError(text) {
+        if (loggedScriptErrors >= LOGGED_SCRIPT_ERRORS) {
+            return;
+        }
+        ++loggedScriptErrors;
+        scriptErrors.push(text);
+        if (scriptErrors.length === 1) {
+            Promise.resolve().then(function () {
+                send({ action: "set", path: "/local/logentrytransfer", id: "mainframe", format: "string",
+                       data: scriptErrors.join(" | ") });
+                scriptErrors = [];
+            });
+        }
+    }
+
+    window.addEventListener("error", function (event) {
+        var where = event.filename ? " (" + event.filename.replace(/^.*\//, "") + ":" + event.lineno + ":" +
+            event.colno + ")" : "";
+        logScriptError(String(event.message) + where);
+    });
+    window.addEventListener("unhandledrejection", function (event) {
+        var reason = event.reason;
+        logScriptError("Unhandled rejection: " + (reason && reason.message ? reason.message : String(reason)));
+    });
+
     // The most commands one poll carries, in bytes, over either transport: the server closes a WebSocket
     // on a larger message and refuses a larger "/pollAJAX" body (its session lines take the last kilobyte
     // here). What does not fit goes with the next poll; one command larger than that is not sent at all,

@@ -121,9 +121,8 @@ void RecordingParameters::warnOfNodesZViewLeavesOut() {
 void RecordingParameters::onChangeStreamingNodes(const std::string& path) {
     std::vector<std::string> nodes;
     boost::split(nodes, values.getString(path), boost::is_any_of(","), boost::token_compress_on);
-    if (nodes.size() == 1 && nodes.front().empty()) {
-        nodes.clear();
-    }
+    // A comma at either end names no node: an empty path is not one to record.
+    std::erase_if(nodes, [](const std::string& node) { return node.empty(); });
     // Subscribing the same nodes again would lose the samples in flight: a control that binds the path
     // (the Config tab's signal picker, built after a recording started) tells of it without a change.
     if (nodes == getPaths()) {

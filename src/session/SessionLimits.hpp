@@ -32,6 +32,8 @@ constexpr std::chrono::milliseconds kRecordingFinishLimit{8000};
 // Texts waiting for the user's next poll answer.
 constexpr std::size_t kMaxUserMessages = 8;
 constexpr std::size_t kMaxUserMessageLength = 1024;
+// A text the page sends for the server's log ("/local/logentrytransfer"), in bytes.
+constexpr std::size_t kMaxBrowserLogEntryLength = 4096;
 // The request buffer length the page may choose ("/local/buffersize", seconds): the session keeps that
 // much polled data in memory.
 constexpr int64_t kMinBufferSeconds = 1;

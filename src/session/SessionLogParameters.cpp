@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Exception.hpp"
@@ -11,8 +12,10 @@
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
 #include "daq/LogFormater.hpp"
+#include "session/LimitedText.hpp"
 #include "session/ModuleContainer.hpp"
 #include "session/SessionFolders.hpp"
+#include "session/SessionLimits.hpp"
 #include "session/TimeOfDay.hpp"
 
 namespace kelvor {
@@ -130,9 +133,14 @@ void SessionLogParameters::onChangeBatch(const std::string& path) {
 }
 
 void SessionLogParameters::onChangeLogEntryTransfer(const std::string& path) {
-    if (const std::string& text = values.getString(path); !text.empty()) {
-        QO_LOG(logging::warning) << "Log entry from JS: " << text;
+    const std::string& text = values.getString(path);
+    if (text.empty()) {
+        return;
     }
+    // The page's text makes one line of the log, however long or broken into lines it came.
+    std::string line = limitedText(text, session_limits::kMaxBrowserLogEntryLength, "...");
+    std::replace_if(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+    QO_LOG(logging::warning) << "Log entry from JS: " << line;
 }
 
 }  // namespace kelvor

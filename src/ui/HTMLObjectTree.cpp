@@ -49,6 +49,12 @@ std::string treeMarkup(const std::string& elementId) {
            "</tr></table>\n";
 }
 
+// The library's reason without the fragment it repeats after two blanks: the filter is quoted already.
+std::string regexReason(const std::runtime_error& error) {
+    const std::string reason = error.what();
+    return reason.substr(0, reason.find(".  "));
+}
+
 bool matchesExpression(const std::string& key, const boost::regex& expression) {
     try {
         return boost::regex_match(key, expression);
@@ -219,9 +225,16 @@ void HTMLObjectTree::onChangeFilter(const std::string& /*path*/) {
         try {
             const boost::regex typed(filter->get());
             selFilter->setIfChanged(kCustomFilter);
-        } catch (const std::runtime_error&) {
+        } catch (const std::runtime_error& error) {
             // Bring back the chosen predefined filter (the first one when "(custom)" was chosen).
-            selFilter->set(std::max<int64_t>(selFilter->get(), 0));
+            const int64_t restored = std::max<int64_t>(selFilter->get(), 0);
+            const bool restores = static_cast<uint64_t>(restored) < predefinedFilters.size();
+            filter->showCorrectionUI(
+                "The filter \"" + filter->get() + "\" is not a regular expression (" + regexReason(error) + "): " +
+                (restores ? "the filter \"" + predefinedFilters[static_cast<std::size_t>(restored)].first +
+                                "\" is shown again."
+                          : "the tree keeps the nodes it shows."));
+            selFilter->set(restored);
         }
     }
     if (filter->get() != builtFilter) {

@@ -7,12 +7,14 @@
 #include <filesystem>
 
 #include "base/Exception.hpp"
+#include "base/LogCapture.hpp"
 #include "session/RootSessionFixture.hpp"
 #include "session/SettingsNames.hpp"
 
 namespace kelvor {
 namespace {
 
+using test::LogCapture;
 using test::RootSession;
 
 TEST(RootParameters, InitGivesTheDefaultsAndBindsEveryPath) {
@@ -310,6 +312,33 @@ TEST(RootParameters, BatchReplayRunsTheSecondFieldOfEachTabbedLine) {
     // The session's own logs were opened in the log folder.
     EXPECT_TRUE(std::filesystem::exists(session.properties.dataPath + "/Log/UIcommands_log_3.txt"));
     EXPECT_TRUE(std::filesystem::exists(session.properties.dataPath + "/Log/Performance_log_3.txt"));
+}
+
+// The page's script errors reach the log as one bounded line each.
+TEST(RootParameters, BrowserLogEntriesBecomeOneBoundedWarningLine) {
+    RootSession session;
+    RootParameters& root = session.start();
+    session.update();
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string logged;
+    };
+    const std::string longText(5000, 'x');
+    const std::vector<Case> cases = {
+        {"a plain text", "TypeError: a is undefined (qoclient.js:12:3)",
+         "[warning] Log entry from JS: TypeError: a is undefined (qoclient.js:12:3)"},
+        {"line breaks cannot forge lines of their own", "first\n[error] forged\r",
+         "[warning] Log entry from JS: first [error] forged "},
+        {"a long text is cut", longText, "[warning] Log entry from JS: " + longText.substr(0, 4096) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log(logging::warning);
+        root.values().set("/local/logentrytransfer", c.sent);
+        session.update();
+        EXPECT_EQ(log.records(), std::vector<std::string>{c.logged});
+    }
 }
 
 TEST(RootParameters, SamePlotShortcutValueSavesNothing) {

@@ -198,6 +198,26 @@ TEST(RootRecording, AZViewRecordingTellsWhichChosenNodesItLeavesOut) {
     }
 }
 
+TEST(RootRecording, TheChosenNodesAreTheNonEmptyPiecesBetweenCommas) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> nodes;
+    };
+    const std::string a = "/dev1001/demods/0/sample";
+    const std::string b = "/dev1001/demods/1/sample";
+    RootSession session;
+    RootParameters& root = session.start();
+    session.update();
+    for (const Case& c : {Case{"/dev1001/demods/0/sample,,/dev1001/demods/1/sample", {a, b}},
+                          Case{",/dev1001/demods/0/sample,/dev1001/demods/1/sample,", {a, b}},
+                          Case{",", {}}, Case{"/dev1001/demods/1/sample", {b}}, Case{"", {}}}) {
+        SCOPED_TRACE(c.text);
+        root.values().set("/local/streamingnodes", std::string(c.text));
+        session.update();
+        EXPECT_EQ(root.recording().getPaths(), c.nodes);
+    }
+}
+
 TEST(RootRecording, TheMemoryGuardStopsABehindRecordingOfEveryFamily) {
     RootSession session;
     RootParameters& root = session.start();

@@ -135,7 +135,7 @@ TEST_F(NodeTreeTest, EmptyPathMatcherGivesTheRootLeafAlone) {
     EXPECT_EQ(treeJson(*tree), "{\"title\":\"root\",\"isFolder\":false}\n");
 }
 
-TEST_F(NodeTreeTest, FilterFollowsTheSelectBoxAndAnInvalidTextRestoresThePredefinedOne) {
+TEST_F(NodeTreeTest, FilterFollowsTheSelectBoxAndAnInvalidTextRestoresThePredefinedOneWithItsReason) {
     auto tree = addTree();
     EXPECT_EQ(filterText(), ".*") << "the first predefined filter after creation";
     EXPECT_EQ(selectBox(), 0);
@@ -145,10 +145,15 @@ TEST_F(NodeTreeTest, FilterFollowsTheSelectBoxAndAnInvalidTextRestoresThePredefi
     EXPECT_EQ(selectBox(), 1);
     EXPECT_EQ(treeJson(*tree).find("sample"), std::string::npos);
 
-    // Invalid while a predefined filter is chosen: that one comes back.
+    // Invalid while a predefined filter is chosen: that one comes back, and the page says why.
     write("/local/nt/filter", "(");
     EXPECT_EQ(filterText(), ".*/rate");
     EXPECT_EQ(selectBox(), 1);
+    ASSERT_EQ(s.session.userMessages.size(), 1u);
+    EXPECT_EQ(s.session.userMessages.back().rfind("The filter \"(\" is not a regular expression (", 0), 0u)
+        << s.session.userMessages.back();
+    EXPECT_TRUE(s.session.userMessages.back().ends_with("): the filter \"Rates\" is shown again."))
+        << s.session.userMessages.back();
 
     write("/local/nt/filter", ".*/sample");
     EXPECT_EQ(selectBox(), HTMLObjectTree::kCustomFilter);
@@ -158,9 +163,12 @@ TEST_F(NodeTreeTest, FilterFollowsTheSelectBoxAndAnInvalidTextRestoresThePredefi
     write("/local/nt/filter", "[");
     EXPECT_EQ(filterText(), ".*");
     EXPECT_EQ(selectBox(), 0);
+    ASSERT_EQ(s.session.userMessages.size(), 2u);
+    EXPECT_TRUE(s.session.userMessages.back().ends_with("): the filter \"Everything\" is shown again."))
+        << s.session.userMessages.back();
 }
 
-TEST_F(NodeTreeTest, AnInvalidFilterKeepsTheShownTreeAndTheUpdateGoesOn) {
+TEST_F(NodeTreeTest, AnInvalidFilterKeepsTheShownTreeSaysWhyAndTheUpdateGoesOn) {
     rule.predefinedFilters.clear();
     auto tree = addTree();
     renderStep(*tree);
@@ -168,6 +176,9 @@ TEST_F(NodeTreeTest, AnInvalidFilterKeepsTheShownTreeAndTheUpdateGoesOn) {
     settle();
     EXPECT_EQ(filterText(), "(") << "no predefined filter to restore";
     EXPECT_EQ(selectBox(), 0);
+    ASSERT_EQ(s.session.userMessages.size(), 1u);
+    EXPECT_TRUE(s.session.userMessages.back().ends_with("): the tree keeps the nodes it shows."))
+        << s.session.userMessages.back();
     std::string fragments;
     EXPECT_NO_THROW(fragments = renderStep(*tree));
     EXPECT_EQ(fragments.find("type=\"tree\""), std::string::npos);

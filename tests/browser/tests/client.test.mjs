@@ -134,6 +134,23 @@ export const tests = [
         },
     },
     {
+        name: "a script error of the page reaches the server's log as one line",
+        async run({ environment, page }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            const log = () => environment.servers.webServer.stderrText;
+            const before = log().length;
+            await page.evaluate(() => setTimeout(() => { throw new Error("probe of the script error log\nsecond line"); }));
+            const deadline = Date.now() + 10000;
+            let logged;
+            while (!(logged = log().slice(before).split("\n").find((line) => line.includes("Log entry from JS:")))) {
+                assert.ok(Date.now() < deadline, "the error reaches the server's log");
+                await page.waitForTimeout(100);
+            }
+            assert.match(logged, /\[warning\] Log entry from JS: .*probe of the script error log second line/);
+        },
+    },
+    {
         name: "the page tells a lost web server apart and reconnects",
         async run({ environment, page }) {
             const sockets = [];

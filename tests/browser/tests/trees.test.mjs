@@ -3,6 +3,7 @@
 // again from the server shows it).
 import assert from "node:assert/strict";
 import path from "node:path";
+import { scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 // Adds the Nodes tab in front of the first row's tabs, as a drop from the side bar does; it is then shown.
@@ -120,6 +121,34 @@ export const tests = [
             await fromServer(page);
             assert.deepEqual(await chosenKeys(page, singleTree), [second], "the server has the choice");
             assert.equal(await display.textContent(), "Demod 2");
+        },
+    },
+    {
+        name: "the node tree's filter: a text that is not a regular expression brings the chosen filter back and says why",
+        async run({ environment, page, artifactDir }) {
+            await openDevicePage(page, environment);
+            await openNodesTab(page);
+            const treeId = await page.locator(nodeTree).getAttribute("id");
+            const filter = page.locator(`input[id="${treeId.slice(0, -"tree".length)}filter"]`);
+            await filter.fill("/dev[0-9]+/demods/(");
+            await filter.press("Enter");
+            const note = page.locator(`input[id="${treeId.slice(0, -"tree".length)}filter"] + span.qo-refusal`);
+            await note.waitFor({ timeout: scaled(10000) });
+            const reason = await note.textContent();
+            assert.match(reason, /^The filter "\/dev\[0-9\]\+\/demods\/\(" is not a regular expression \(/, reason);
+            assert.match(reason, /: the filter "All" is shown again\.$/, reason);
+            assert.doesNotMatch(reason, /HERE/, "the library's repeat of the text is left out");
+            // The first predefined filter is back in the field.
+            const filterId = await filter.getAttribute("id");
+            await page.waitForFunction((id) => document.getElementById(id)?.value === ".*", filterId,
+                                       { timeout: scaled(10000) });
+            for (const [width, height] of [[1280, 900], [1366, 768]]) {
+                await page.setViewportSize({ width, height });
+                // The reason stays beside the field, inside the window.
+                const box = await note.boundingBox();
+                assert.ok(box && box.x + box.width <= width && box.y + box.height <= height, `${width}x${height}`);
+                await page.screenshot({ path: path.join(artifactDir, `node-tree-filter-refused-${width}x${height}.png`) });
+            }
         },
     },
 ];
