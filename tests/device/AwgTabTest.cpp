@@ -1,16 +1,21 @@
 #include "DevicePageTable.hpp"
 #include "base/TempFolder.hpp"
 #include "device/HTMLTabAwg.hpp"
+#include "figure/ZoomFFTFixture.hpp"
 #include "model/CmdParser.hpp"
 #include "model/FolderWatch.hpp"
 #include "model/LocalParameters.hpp"
 #include "ui/HTMLObjectSelect.hpp"
+#include "ui/ResponseChunk.hpp"
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace kelvor::test {
 namespace {
@@ -19,6 +24,8 @@ namespace fs = std::filesystem;
 
 const std::string kSequencer = "/local/awgtab0/awgs/0/sequencer/";
 const std::string kFileList = "/local/awgtab0/awgs/0/awgsourcefilelist";
+const std::string kCore = "/dev1234/awgs/0/";
+const std::string kModule = "/module/awgtab00/awgModule/";
 
 std::string fileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,12 +59,14 @@ public:
 struct AwgPage {
     TempFolder data;
     RecordedFolderWatch folderWatch;
+    RecordingModules modules;
     DevicePage page{jxrReadings("AWG")};
     std::shared_ptr<HTMLObjectSelect> select;
     std::shared_ptr<detail::HTMLTabAwg> tab;
 
     explicit AwgPage(bool withSelect = true) {
         page.table.pushButtonsFallBack = true;
+        page.table.modules = &modules;
         fs::create_directories(source());
         page.services.settings.dataPath = data.path().string();
         if (withSelect) {
@@ -112,7 +121,29 @@ struct AwgPage {
         return values;
     }
     std::string message() { return page.textAt("/local/msgdialog/text"); }
+    bool readOnly(const std::string& button) { return page.table.entryOf(kSequencer + button).readOnly; }
+    // How often the tab asked its module to compile the named source file.
+    std::size_t compileRequests() { return page.table.writesTo(kModule + "compiler/start").size(); }
+    // What one render pass of the tab sends.
+    std::string render() {
+        ResponseChunkList chunks;
+        tab->renderIfChanged(chunks.addChunk(), chunks);
+        std::ostringstream out;
+        chunks.writeTo(out, nullptr);
+        return out.str();
+    }
 };
+
+// The content of the fragment for the tab's element with the suffix, or "absent".
+std::string fragment(const std::string& rendered, const std::string& suffix) {
+    const std::string start = "<data childid=\"awgtab0awg0" + suffix + "\"";
+    const std::size_t at = rendered.find(start);
+    if (at == std::string::npos) {
+        return "absent";
+    }
+    const std::size_t content = rendered.find('>', at) + 1;
+    return rendered.substr(content, rendered.find("</data>", content) - content);
+}
 
 TEST(AwgTab, SavesUnderANameAtAnyPaceOfTheUser) {
     for (const auto pace : {AwgPage::Pace::stepByStep, AwgPage::Pace::onePass}) {
@@ -267,6 +298,166 @@ TEST(AwgTab, TheWaveformTableListsTheDescriptorsInAnyLetterCase) {
     EXPECT_NE(table.find("<tr id=\"awgtab0wr_0\"><td>w&lt;1</td><td></td><td>1</td><td>1024</td><td>sine</td></tr>"),
               std::string::npos)
         << table;
+}
+
+// The page's Run and Single exclude each other, the one pressed last winning, and follow what the core
+// reports; the editor is read-only while the core runs.
+TEST(AwgTab, RunAndSingleExcludeEachOtherAndFollowTheCore) {
+    struct Press {
+        const char* control;
+        int64_t value;
+        int64_t run, single, coreEnable, coreSingle;
+    };
+    AwgPage awg;
+    for (const Press& press : {Press{"run", 1, 1, 0, 1, 0}, Press{"single", 1, 0, 1, 1, 1},
+                               Press{"run", 1, 1, 0, 1, 0}, Press{"run", 0, 0, 0, 0, 0},
+                               Press{"single", 1, 0, 1, 1, 1}, Press{"single", 0, 0, 0, 0, 1}}) {
+        SCOPED_TRACE(std::string(press.control) + " " + std::to_string(press.value));
+        awg.page.table.browserSettled(std::string("/local/awgtab0/") + press.control, press.value);
+        EXPECT_EQ(awg.page.intAt("/local/awgtab0/run"), press.run);
+        EXPECT_EQ(awg.page.intAt("/local/awgtab0/single"), press.single);
+        EXPECT_EQ(awg.page.intAt(kCore + "enable"), press.coreEnable);
+        EXPECT_EQ(awg.page.intAt(kCore + "single"), press.coreSingle);
+    }
+    awg.page.table.instrumentSettled(kCore + "single", int64_t{1});
+    awg.page.table.instrumentSettled(kCore + "enable", int64_t{1});
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/single"), 1);
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/run"), 0);
+    EXPECT_NE(fragment(awg.render(), "seqprogram").find("\"readonly\": true"), std::string::npos);
+    // A single shot that ends: the core's enable falls back and both controls with it.
+    awg.page.table.instrumentSettled(kCore + "enable", int64_t{0});
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/single"), 0);
+    EXPECT_EQ(awg.page.intAt("/local/awgtab0/run"), 0);
+    EXPECT_NE(fragment(awg.render(), "seqprogram").find("\"readonly\": false"), std::string::npos);
+}
+
+// The sync status says whether the editor holds the instrument's program; To Device is usable only when
+// it does not, and sends the program: as text for the instrument's own, through a save and a compile of
+// the file otherwise, asked once whether or not uploads follow saves.
+TEST(AwgTab, ToDeviceSendsWhatTheEditorHoldsWhenItDiffersFromTheInstrument) {
+    AwgPage awg;
+    EXPECT_EQ(awg.page.intAt(kSequencer + "syncstatus"), -1);
+    awg.page.table.instrumentSettled(kCore + "sequencer/program", std::string("wait(1);\n"));
+    EXPECT_EQ(awg.tab->editorText(), "wait(1);\n");
+    EXPECT_EQ(awg.page.intAt(kSequencer + "syncstatus"), 0);
+    EXPECT_TRUE(awg.readOnly("todevice"));
+    awg.type("wait(2);\n");
+    EXPECT_EQ(awg.page.intAt(kSequencer + "syncstatus"), 2);
+    EXPECT_FALSE(awg.readOnly("todevice"));
+    awg.press("todevice");
+    EXPECT_EQ(awg.page.textAt(kModule + "compiler/sourcestring"), "wait(2);\n");
+    EXPECT_EQ(awg.compileRequests(), 0u);
+
+    awg.press("new");
+    awg.type("wait(3);\n");
+    awg.saveAs("demo.seqc");
+    const std::size_t afterSaveAs = awg.compileRequests();
+    EXPECT_EQ(awg.page.textAt(kModule + "compiler/sourcefile"), "demo.seqc");
+    for (const int64_t autoUpload : {1, 0}) {
+        SCOPED_TRACE(autoUpload);
+        awg.page.table.browserSettled(kSequencer + "autoupload", autoUpload);
+        const std::string text = "wait(" + std::to_string(4 + autoUpload) + ");\n";
+        awg.type(text);
+        const std::size_t before = awg.compileRequests();
+        awg.press("todevice");
+        EXPECT_EQ(fileText(awg.source() / "demo.seqc"), text);
+        EXPECT_EQ(awg.compileRequests(), before + 1);
+    }
+    EXPECT_GE(afterSaveAs, 1u);
+}
+
+// Which of Save, Save As and Revert the page may use, for each source and while an upload runs.
+TEST(AwgTab, SaveSaveAsAndRevertAreUsableOnlyWhereTheyAct) {
+    struct Case {
+        const char* situation;
+        bool save, saveAs, revert;  // read-only
+    };
+    AwgPage awg;
+    std::ofstream(awg.source() / "demo.seqc") << "wait(1);\n";
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.situation);
+        EXPECT_EQ(awg.readOnly("save"), c.save);
+        EXPECT_EQ(awg.readOnly("saveas"), c.saveAs);
+        EXPECT_EQ(awg.readOnly("revert"), c.revert);
+    };
+    awg.type("wait(9);\n");
+    check({"the instrument's program, edited", false, false, true});
+    awg.press("new");
+    check({"an untitled buffer", true, false, true});
+    awg.choose("demo.seqc");
+    check({"a file as saved", true, false, true});
+    awg.type("wait(2);\n");
+    check({"a file edited", false, false, false});
+    awg.page.table.instrumentSettled(kModule + "elf/status", int64_t{2});
+    check({"an upload running", true, true, true});
+    awg.page.table.instrumentSettled(kModule + "elf/status", int64_t{0});
+    check({"the upload done", false, false, false});
+}
+
+// The waveform table, the editor and the assembly each go out when their part changed: all three at
+// first, both editors with "heightchange" true once the tab's height changed, and after a change of
+// width the whole tab again.
+TEST(AwgTab, EachFragmentGoesOutWhenItsPartChanged) {
+    AwgPage awg;
+    const std::string first = awg.render();
+    for (const char* part : {"waveformsbody", "seqprogram", "seqassembly"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(fragment(first, part), "absent") << first;
+    }
+    EXPECT_EQ(fragment(first, "seqassembly"),
+              "{ \"program\": \"\", \"readonly\": true, \"mimetype\": \"text/text\", \"heightchange\": false}");
+    EXPECT_EQ(awg.render(), "");
+
+    awg.tab->resize(800, 700);
+    const std::string taller = awg.render();
+    EXPECT_EQ(fragment(taller, "waveformsbody"), "absent");
+    EXPECT_NE(fragment(taller, "seqprogram").find("\"heightchange\": true"), std::string::npos) << taller;
+    EXPECT_NE(fragment(taller, "seqassembly").find("\"heightchange\": true"), std::string::npos) << taller;
+
+    awg.page.table.instrumentSettled(kCore + "sequencer/assembly", std::string("ld r1, 1\n\"end\""));
+    const std::string assembly = awg.render();
+    EXPECT_EQ(fragment(assembly, "seqprogram"), "absent");
+    EXPECT_EQ(fragment(assembly, "seqassembly"), "{ \"program\": \"ld r1, 1\\n\\\"end\\\"\", \"readonly\": true, "
+                                                 "\"mimetype\": \"text/text\", \"heightchange\": false}");
+
+    awg.tab->resize(900, 700);
+    const std::string wider = awg.render();
+    for (const char* part : {"waveformsbody", "seqprogram", "seqassembly"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(fragment(wider, part), "absent") << wider;
+        EXPECT_EQ(fragment(wider, part).find("\"heightchange\": true"), std::string::npos);
+    }
+}
+
+// The settings name the file shown and whether uploads follow saves, nothing of the instrument's program
+// or an untitled buffer; loading them never changes what the editor shows.
+TEST(AwgTab, SettingsKeepTheFileShownAndAutoUpload) {
+    AwgPage awg;
+    boost::property_tree::ptree onDevice;
+    awg.tab->save(onDevice);
+    EXPECT_FALSE(onDevice.get_optional<std::string>("sourceFile"));
+    EXPECT_EQ(onDevice.get<std::string>("autoUpload"), "true");
+
+    boost::property_tree::ptree other;
+    other.put("sourceFile", "other.seqc");
+    awg.tab->load(other, 1);
+    awg.page.table.settle();
+    EXPECT_EQ(awg.page.textAt(kModule + "compiler/sourcefile"), "");
+    EXPECT_EQ(awg.page.intAt(kSequencer + "autoupload"), 1);
+
+    std::ofstream(awg.source() / "demo.seqc") << "wait(1);\n";
+    awg.choose("demo.seqc");
+    awg.page.table.browserSettled(kSequencer + "autoupload", int64_t{0});
+    boost::property_tree::ptree onFile;
+    awg.tab->save(onFile);
+    EXPECT_EQ(onFile.get<std::string>("sourceFile"), "demo.seqc");
+    EXPECT_EQ(onFile.get<std::string>("autoUpload"), "false");
+    other.put("autoUpload", true);
+    awg.tab->load(other, 1);
+    awg.page.table.settle();
+    EXPECT_EQ(awg.page.intAt(kSequencer + "autoupload"), 1);
+    EXPECT_EQ(awg.tab->shownSource(), "demo.seqc");
+    EXPECT_EQ(awg.tab->editorText(), "wait(1);\n");
 }
 
 }  // namespace

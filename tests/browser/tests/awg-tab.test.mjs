@@ -155,6 +155,11 @@ export const tests = [
                 const checksum = driverChecksum(awgFolder, "demo.seqc");
                 assert.equal(await control(servers.controlPort, `value /${device}/awgs/0/elf/checksum`), `ok ${checksum}`);
                 await waitForText(page, ".qo-awg [id$=elfchecksum]", new RegExp(`^${checksum}$`));
+                // Each field reads beside its own label (a label between two fields of one cell showed first).
+                for (const [label, field] of [["Upload", "elfstatus"], ["CRC", "elfchecksum"], ["Status", "seqstatus"]]) {
+                    const shownLabel = await awg(page, field).evaluate((e) => e.closest("tr").querySelector("th").textContent);
+                    assert.equal(shownLabel.trim(), label, `the label of ${field}`);
+                }
 
                 const row = page.locator('.qo-awg tbody[id$="waveformsbody"] tr').first();
                 await row.waitFor({ timeout: scaled(20000) });

@@ -3,7 +3,7 @@
 // adapter that is up, which only a network namespace keeps on this machine, so the dialog lists the
 // data server's own devices ("/QO/DEVICES").
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { ServerPair, scaled } from "../harness.mjs";
@@ -114,6 +114,51 @@ export const tests = [
                     .map((id) => `${id}: ${document.getElementById(id)?.textContent}`).join("; ")).catch(() => "");
                 console.log(`--- the page at the failure: ${shown}\n${servers.serverOutput()}`);
                 throw error;
+            } finally {
+                await servers.stop();
+            }
+        },
+    },
+    {
+        name: "the dialog's connection switch and favourite mark are drawn, and a click on each acts",
+        timeoutMs: 90000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir);
+            try {
+                const settingsFile = path.join(servers.folder, "setting", "demo.xml");
+                writeFileSync(settingsFile, '<?xml version="1.0" encoding="utf-8"?>\n<settings><head><modified>1700000000</modified></head></settings>\n');
+                await page.goto(servers.url("/"));
+                await page.waitForFunction((s) => document.querySelectorAll(s).length === 3, deviceRows);
+                const row = page.locator(deviceRows).filter({ has: page.locator("td", { hasText: /^dev3046$/ }) });
+                const toggle = row.locator("a.icon-toggle");
+                const star = page.locator("#dialogSettingsBody tr", { hasText: "demo" }).locator("a.icon-star");
+                await star.waitFor({ state: "attached" });
+                for (const mark of [toggle, star]) {
+                    const box = await mark.boundingBox();
+                    assert.ok(box && box.width >= 10 && box.height >= 10, `a mark a user can click: ${JSON.stringify(box)}`);
+                }
+                // The chosen device row is marked apart from the others.
+                const backgrounds = await page.locator(deviceRows).evaluateAll((rows) => rows.map((r) =>
+                    `${r.getAttribute("aria-selected")} ${getComputedStyle(r).backgroundColor}`));
+                const chosen = backgrounds.filter((b) => b.startsWith("true")).map((b) => b.slice(5));
+                const others = backgrounds.filter((b) => b.startsWith("false")).map((b) => b.slice(6));
+                assert.equal(chosen.length, 1, backgrounds.join("; "));
+                assert.ok(others.every((b) => b !== chosen[0]), backgrounds.join("; "));
+
+                const checked = (locator, value) => locator.evaluate((e, v) => e.getAttribute("data-qochecked") === v, value);
+                for (const connected of ["false", "true"]) {
+                    await toggle.click();
+                    await page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+                        .find((r) => r.textContent.includes("dev3046"))
+                        ?.querySelector("a.icon-toggle")?.getAttribute("data-qochecked") === v,
+                                               [deviceRows, connected], { timeout: scaled(15000) });
+                }
+                await star.click();
+                await page.waitForFunction(() => document.querySelector("#dialogSettingsBody a.icon-star")
+                    ?.getAttribute("data-qochecked") === "true", null, { timeout: scaled(15000) });
+                assert.ok(readFileSync(settingsFile, "utf8").includes("<favorite>true</favorite>"));
+                assert.ok(await checked(star, "true"));
+                await page.screenshot({ path: path.join(artifactDir, "session-dialog-marks.png") });
             } finally {
                 await servers.stop();
             }
