@@ -64,12 +64,16 @@ void SVGPlotSweep::onChildrenConstructed() {
 void SVGPlotSweep::onResize(int32_t oldWidth, int32_t oldHeight) {
     using namespace axisTable;
     // The x geometry as every plot has it, beside the shortcuts panel's room; the y geometry by role.
+    // The sweep plots' areas end one pixel short of the other plots'.
     SVGPlotBase::onResize(oldWidth, oldHeight);
+    Limit& x = getXLimit();
     if (role == lower) {
         besideShortcuts = page().settings.display.plotShortcuts;
         const int32_t room = SVGShortcuts::reservedWidth(besideShortcuts, width);
-        getXLimit().setScreenGeometry(plotMarginLeft,
-                                      std::max(width - plotMarginLeft - plotMarginRight - room, getMinWidth()));
+        x.setScreenGeometry(plotMarginLeft,
+                            std::max(width - plotMarginLeft - 1 - plotMarginRight - room, getMinWidth()));
+    } else {
+        x.setScreenGeometry(x.screenPosition, std::max(x.screenSize - 1, getMinWidth()));
     }
     const int32_t top = role == single ? plotMarginTop : 1;
     const int32_t spare = role == single ? 2 * plotMarginTop + plotButtonRowGap

@@ -225,7 +225,7 @@ bool BinaryFFT::loadTransform() {
     modeInForce_ = mode_;
     prepareWindow(n_);
     scale_ = 1.0 / (windowShape_->coherentGain() * static_cast<double>(n_));
-    nenbw_ = windowShape_->nenbw();
+    nenbw_ = windowShape_->noiseBandwidth();
     if (mode_ < 0 || mode_ > 4) {
         BOOST_THROW_EXCEPTION(QOAPIException("Illegal mode setting for zoom FFT."));
     }

@@ -23,7 +23,7 @@ public:
 
     virtual double value(uint64_t i) const = 0;
     virtual double coherentGain() const = 0;
-    virtual double nenbw() const = 0;
+    virtual double noiseBandwidth() const = 0;
 
 protected:
     // n - 1: the last index of a symmetric window.
@@ -38,7 +38,7 @@ public:
 
     double value(uint64_t i) const override;
     double coherentGain() const override { return coefficients_[0]; }
-    double nenbw() const override { return nenbw_; }
+    double noiseBandwidth() const override { return nenbw_; }
 
 private:
     std::array<double, 4> coefficients_;
@@ -50,7 +50,7 @@ public:
     explicit RectangularWindow(uint64_t n) : FFTWindow(n) {}
     double value(uint64_t /*i*/) const override { return 1.0; }
     double coherentGain() const override { return 1.0; }
-    double nenbw() const override { return 1.0; }
+    double noiseBandwidth() const override { return 1.0; }
 };
 
 class HannWindow : public CosineSumWindow {

@@ -69,24 +69,14 @@ void ConverterToWaveSVG::visit(qoData<qoScopeWave>& node) {
     uint64_t start = *windowFirst;
     const uint64_t end = target->xOrigin;
     ChunkWindow<qoScopeWave> window(node, 1, start, end);
-    uint64_t sampleCount = 0;
-    for (const auto& range : window.ranges) {
-        for (std::size_t k = range.first; k < range.last; ++k) {
-            sampleCount += range.chunk->data[k].sampleCount;
-        }
-    }
-    if (sampleCount == 0) {
+    if (window.sampleCount == 0) {
         if (target->restartOnEmpty) {
             target->restart(1, false);
         }
         return;
     }
-    const uint64_t estimate =
-        window.timeSpan == 0 ? sampleCount : static_cast<uint64_t>(static_cast<double>(sampleCount) *
-                                                                   static_cast<double>(end - start) /
-                                                                   static_cast<double>(window.timeSpan));
     uint64_t resume = start;
-    if (target->prepareAppend(resume, estimate, clockBase)) {
+    if (target->prepareAppend(resume, window.expectedCount(), clockBase)) {
         start = resume;
         window.seekAfter(resume);
     }

@@ -40,7 +40,7 @@ void computeWindowedSpectrum(const std::vector<Sample>& samples, int32_t windowK
         }
         workspace.weightsKind = windowKind;
         workspace.gain = window->coherentGain();
-        workspace.bandwidth = window->nenbw();
+        workspace.bandwidth = window->noiseBandwidth();
     }
     workspace.length = length;
     if (length < 2) {

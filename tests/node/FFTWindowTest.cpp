@@ -23,7 +23,7 @@ TEST(FFTWindow, WeightsAndConstantsAgreeWithScipy) {
         for (int32_t kind = FFT_WINDOW_RECTANGULAR; kind <= FFT_WINDOW_BLACKMAN_HARRIS; ++kind) {
             for (const uint64_t n : {1, 2, 7, 16, 4096}) {
                 const auto window = createFFTWindow(kind, n);
-                out << kind << ' ' << n << ' ' << window->coherentGain() << ' ' << window->nenbw();
+                out << kind << ' ' << n << ' ' << window->coherentGain() << ' ' << window->noiseBandwidth();
                 for (uint64_t i = 0; i < n; ++i) {
                     out << ' ' << window->value(i);
                 }

@@ -141,6 +141,8 @@ TEST(SweeperFigureSession, TheDualViewShowsOneShortcutsPanelAndItsPlotAreasLineU
         EXPECT_EQ(lower.screenSize, upper.screenSize);
         if (!shown) {
             widthWithout = upper.screenSize;
+            // From x = 104, one pixel short of the other plots' right margin of 5.
+            EXPECT_EQ(upper.screenSize, s.figure->getPlot(1).width - 104 - 1 - 5);
         } else {
             EXPECT_LT(upper.screenSize, widthWithout);
         }

@@ -5,6 +5,7 @@
 #include "node/Data.hpp"
 #include "node/Samples.hpp"
 #include "support/CheckoutPaths.hpp"
+#include "ui/ConverterToPlainNumeric.hpp"
 #include "ui/HTMLObjectEdit.hpp"
 #include "ui/TemplateMarkup.hpp"
 
@@ -12,6 +13,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,41 @@ TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPa
 
 // A number goes with the text the page shows of it, with the unit of its signal rule (the shipped rules):
 // only a double field of one path has one.
+// The newest value of each node kind as the edit control sends it; an empty node and a stream of
+// demodulator samples send nothing.
+TEST(PlainNumericTextTest, EachNodeKindWritesItsNewestValue) {
+    const auto text = [](qoNode& node) {
+        std::ostringstream out;
+        ConverterToPlainNumeric converter(out);
+        node.accept(converter);
+        return out.str();
+    };
+    qoData<qoAuxInSample> aux(1);
+    aux.addChunks(1);
+    aux.lastDataChunk().data.push_back(qoAuxInSample{1, 1.5, -0.25});
+    qoData<qoDioSample> dio(1);
+    dio.addChunks(1);
+    dio.lastDataChunk().data.push_back(qoDioSample{1, 0xFFFFFFFFu});
+    qoData<qoDemodSample> demod(1);
+    demod.addChunks(1);
+    demod.lastDataChunk().data.emplace_back();
+    qoData<CoreDouble> empty(1);
+    qoData<CoreDouble> tiny(1, CoreDouble{1, 1.0 / 3.0});
+    struct Case {
+        const char* name;
+        qoNode& node;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{{"aux", aux, "1.500000, -0.250000"},
+                                           {"dio", dio, "4294967295"},
+                                           {"demod", demod, ""},
+                                           {"empty", empty, ""},
+                                           {"double", tiny, "0.333333333333"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(c.node), c.text);
+    }
+}
+
 TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
     SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
     session.rules.signalProps = OptionalService<SignalProps>(&rules);

@@ -85,6 +85,27 @@ TEST(MarkersTest, CursorsAreSortedAndTrackingLabelsGlide) {
     EXPECT_EQ(plot.trackingLabelY, (std::vector<int32_t>{50, 65}));
 }
 
+TEST(MarkersTest, ACursorTheAxisCannotPlaceHidesEveryMarkerAZeroWideAreaOnlyTheArea) {
+    const auto withCursors = [](double c0, double c1, int32_t xMapping) {
+        MarkerPlot plot;
+        plot.mapping.xMapping = xMapping;
+        plot.settings.trackingEnabled = true;
+        plot.settings.cursorAreaMarkers = true;
+        plot.cursorPositions = {c0, c1};
+        plot.cursorStatistics.values = {40.0, 60.0};
+        plot.cursorStatistics.addPoint(0, 40.0);
+        plot.cursorStatistics.addPoint(1, 50.0);
+        plot.cursorStatistics.addPoint(2, 60.0);
+        return plot.statistics();
+    };
+    EXPECT_EQ(withCursors(0.0, 50.0, kLog10Mapping), "");
+    const std::string together = withCursors(30.0, 30.0, kLinearMapping);
+    EXPECT_EQ(occurrences(together, "marker-tracking"), 2u) << together;
+    for (const char* area : {"marker-minmax", "marker-std", "marker-avg"}) {
+        EXPECT_EQ(occurrences(together, area), 0u) << area;
+    }
+}
+
 TEST(MarkersTest, TheSigmaBandIsLabelledAboveTwentyPixels) {
     for (const auto& [spread, labelled] : std::vector<std::pair<double, bool>>{{20.0, false}, {21.0, true}}) {
         SCOPED_TRACE(spread);

@@ -1,4 +1,5 @@
 #include "node/NodeErrors.hpp"
+#include "node/ScopeWave.hpp"
 #include "wave/ChunkWindow.hpp"
 #include "wave/DataProcessorWaveSVGSequential.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -147,6 +149,71 @@ TEST(WaveSvgTest, EnvelopeBandsSplitAtANaNBin) {
     EXPECT_NE(svg.find("points=\"10,79,15,79,15,91,10,91\" />"), std::string::npos) << svg;
 }
 
+TEST(WaveSvgTest, SpectrumBarsAreHalfTheirSpacingWideAndCentredOnTheirPoints) {
+    FixedPointsProcessor processor;
+    processor.settings.fftMode = true;
+    processor.points = {{true, 10.0, 50.0, 0}};
+    EXPECT_EQ(processor.draw(), "");
+    processor.points = {{true, 10.0, 50.0, 0}, {false, 20.0, 50.0, 0}, {false, 30.0, 50.0, 0}};
+    // w = 5 and the shift -(5 / 2) = -2: the bars start at columns 8, 18 and 28.
+    EXPECT_EQ(pathData(processor.draw(), 0),
+              "M 10 50 m -2 50 v -50 h 5 v 50 m 5 0 v -50 h 5 v 50 m 5 0 v -50 h 5 v 50 z");
+}
+
+TEST(WaveSvgTest, StatusLabelsKeepAHundredPixelsApart) {
+    struct Case {
+        double secondColumn;
+        std::size_t labels;
+    };
+    for (const Case& c : std::vector<Case>{{50.0, 1}, {150.0, 2}}) {
+        SCOPED_TRACE(c.secondColumn);
+        FixedPointsProcessor processor;
+        processor.points = {{true, 0.0, 50.0, 2}, {false, c.secondColumn, 50.0, 2}};
+        const std::string svg = processor.draw();
+        std::size_t found = 0;
+        for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, c.labels) << svg;
+    }
+}
+
+TEST(WaveSvgTest, AHistoryEntrysLabelsAreBlurredAndEnvelopeLabelsWaitForData) {
+    FixedPointsProcessor line;
+    line.points = {{true, 3.0, 0.0, 2}};
+    std::ostringstream entry;
+    line.writeWave(entry, RGBAColor{1.0, 0.0, 0.0, 0.5});
+    EXPECT_NE(entry.str().find("class=\"num-error-blur\" text-anchor=\"start\" style=\"fill:#ff0000\">"),
+              std::string::npos)
+        << entry.str();
+    // Only the alpha differs: a faded entry of the wave's own colour is still in the background.
+    std::ostringstream faded;
+    line.writeWave(faded, RGBAColor{0.0, 0.0, 1.0, 0.2});
+    EXPECT_NE(faded.str().find("num-error-blur"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        bool data;
+        const char* label;
+    };
+    for (const Case& c : std::vector<Case>{
+             // A flagged empty bin before the data takes the height of the last bin with data: 20 + 1 + 10.
+             {"data after the label", true, "<text x=\"0\" y=\"69\" class=\"num-error\""},
+             // No data at all: the middle of the plot plus 10.
+             {"no data", false, "<text x=\"0\" y=\"40\" class=\"num-error\""}}) {
+        SCOPED_TRACE(c.name);
+        FixedPointsProcessor envelope;
+        envelope.envelope = true;
+        envelope.band.assign(2, DecimationBin{});
+        envelope.band[0].flags = 0x10;
+        if (c.data) {
+            envelope.band[1].add(10.0, 20.0);
+        }
+        const std::string svg = envelope.draw();
+        EXPECT_NE(svg.find(c.label), std::string::npos) << svg;
+    }
+}
+
 TEST(WaveSvgTest, ChunkWindowsWidenByOneSampleAndSeekPastOne) {
     qoData<CoreDouble> node(1);
     node.addChunks(1);
@@ -172,6 +239,32 @@ TEST(WaveSvgTest, ChunkWindowsWidenByOneSampleAndSeekPastOne) {
     EXPECT_EQ(window.ranges.front().last - window.ranges.front().first, 3u);
     window.seekAfter(70);
     EXPECT_EQ(window.ranges.front().last, window.ranges.front().first);
+
+    EXPECT_EQ(window.expectedCount(), 5u * 30u / 50u);
+    // Eight samples over 70 ticks in a window of about 2^63 ticks: the product does not fit 64 bits, the
+    // estimate does; wrapped, it came out four times too small.
+    ChunkWindow<CoreDouble> wide(node, 1, 35, uint64_t{1} << 63);
+    EXPECT_EQ(wide.expectedCount(), 1054099661354831516u);
+}
+
+TEST(WaveSvgTest, AScopeShotIsInTheWindowWhereverItOverlapsIt) {
+    qoData<qoScopeWave> node(1);
+    node.addChunks(1);
+    for (uint64_t t = 100; t <= 300; t += 100) {
+        qoScopeWave shot;
+        shot.timestamp = t;
+        shot.firstSampleTimestamp = t - 50;
+        shot.sampleCount = 51;
+        node.lastDataChunk().data.push_back(shot);
+    }
+    // The shot from 150 to 200 overlaps [120, 180]; its neighbours do not and are not taken.
+    ChunkWindow<qoScopeWave> window(node, 1, 120, 180);
+    ASSERT_EQ(window.ranges.size(), 1u);
+    EXPECT_EQ(window.ranges.front().first, 1u);
+    EXPECT_EQ(window.ranges.front().last, 2u);
+    EXPECT_EQ(window.sampleCount, 51u);
+    EXPECT_EQ(window.timeSpan, 300u - 150u);
+    EXPECT_TRUE(ChunkWindow<qoScopeWave>(node, 1, 301, 400).ranges.empty());
 }
 
 TEST(WaveSvgTest, SampleFieldsBySignalIndex) {

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         for (uint64_t i = 0; i < n; ++i) {
             std::printf("%.17g\n", window->value(i));
         }
-        std::printf("%.17g %.17g\n", window->coherentGain(), window->nenbw());
+        std::printf("%.17g %.17g\n", window->coherentGain(), window->noiseBandwidth());
         return 0;
     }
     if (command == "resample" && argc == 4) {
