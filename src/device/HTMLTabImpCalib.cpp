@@ -92,6 +92,7 @@ void HTMLTabImpCalib::init() {
     createLocalParameter(step, module + "step", int64_t{0}, &HTMLTabImpCalib::onChangeStep);
     createLocalParameter(mode, module + "mode", int64_t{0}, &HTMLTabImpCalib::onChangeMode);
     createLocalParameter(toDevice, module + "todevice", false, &HTMLTabImpCalib::onChangeStoreControl);
+    createLocalParameter(validation, module + "validation", true);
     createLocalParameter(status, module + "status", int64_t{0}, &HTMLTabImpCalib::onChangeStatus);
     createLocalParameter(expectedStatus, module + "expectedstatus", int64_t{-1});
     for (std::size_t i = 0; i < kSteps; ++i) {

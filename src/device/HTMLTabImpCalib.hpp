@@ -70,6 +70,8 @@ private:
     std::shared_ptr<LocalParameterBool> calibrate;
     std::shared_ptr<LocalParameterInt> step, mode;
     std::shared_ptr<LocalParameterBool> toDevice;
+    // Followed only so that its select writes an integer: a select alone writes text, which the module refuses.
+    std::shared_ptr<LocalParameterBool> validation;
     std::shared_ptr<LocalParameterInt> expectedStatus, status;
     std::vector<std::shared_ptr<LocalParameterString>> stepLabels;
     std::vector<std::shared_ptr<LocalParameterBool>> stepButtons, stepLeds;

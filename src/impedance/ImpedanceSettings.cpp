@@ -56,6 +56,18 @@ StandardPair loadValue(const ImpedanceSettings& settings, uint64_t step) {
     return {1e18, 0.0};
 }
 
+double driveAmplitude(double k, double resistance, float currentRange, float voltageRange) {
+    constexpr double kHighestDrive = 0.3;
+    constexpr double kSourceResistance = 50.0;
+    // std::min keeps its first argument against a NaN: a NaN standard or range drives at 0.3 V.
+    const double current = k * (resistance + kSourceResistance) * currentRange;
+    if (resistance == 0.0) {
+        return std::min(kHighestDrive, current);
+    }
+    const double voltage = k * voltageRange * (resistance + kSourceResistance) / resistance;
+    return std::min(std::min(kHighestDrive, current), voltage);
+}
+
 std::string MessageList::text(bool withProgress) const {
     std::string joined;
     for (std::size_t i = 0; i < entries_.size(); ++i) {

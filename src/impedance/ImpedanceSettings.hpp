@@ -46,6 +46,10 @@ int64_t expectedStatus(uint32_t mode, const std::string& deviceType);
 uint64_t nextStep(uint64_t status, int64_t expected, uint64_t step);
 // The standard (R, C) or (R, L) that a step measures.
 StandardPair loadValue(const ImpedanceSettings& settings, uint64_t step);
+// The drive (V peak) that keeps the current through a standard of the resistance, behind the output's
+// 50 ohm, below k times the current range and the voltage across it below k times the voltage range; 0.3 V
+// at most, and 0.3 V when a value is not a number.
+double driveAmplitude(double k, double resistance, float currentRange, float voltageRange);
 
 // What the user reads: lines of text, the last one the progress of a running step.
 class MessageList {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,22 @@ namespace kelvor {
 class DAQNodeTree;
 class ModuleRun;
 
+// What the user is told when a module refuses a value of the page ("pidAdvisor/tf/closedloop").
+inline std::string refusedModuleWriteMessage(const std::string& parameter, const std::string& reason) {
+    return "The module refused the new value of " + parameter + ": " + reason;
+}
+
 // One measurement module of a session as the path subscription reaches it: its parameters are read and
 // written by full path ("/module/0/deviceSettings/path"). The session's module accessors implement it.
 class ModuleParameters {
 public:
     virtual ~ModuleParameters() = default;
 
-    // Errors of the module are logged and dropped by the implementation.
-    virtual void set(const std::string& path, const std::string& value) = 0;
-    virtual void set(const std::string& path, double value) = 0;
-    virtual void set(const std::string& path, int64_t value) = 0;
+    // A value the module refuses is logged by the implementation and comes back as the text to tell the
+    // user (refusedModuleWriteMessage); nothing when the module took it.
+    virtual std::optional<std::string> set(const std::string& path, const std::string& value) = 0;
+    virtual std::optional<std::string> set(const std::string& path, double value) = 0;
+    virtual std::optional<std::string> set(const std::string& path, int64_t value) = 0;
     // Puts the module's current value of the path into the tree, keyed by removeModulePath of it.
     virtual void get(const std::string& path, DAQNodeTree& tree) = 0;
     // Appends the full paths of the parameters and results that changed since the last call; refreshes

@@ -75,18 +75,6 @@ private:
     DAQConnection& connection_;
 };
 
-// The drive (V peak) that keeps current and voltage of a standard below k times their ranges, 0.3 V at most.
-double driveAmplitude(double k, double resistance, float currentRange, float voltageRange) {
-    if (resistance == 0.0) {
-        const double t = k * (resistance + 50.0) * currentRange;
-        return 0.3 <= t ? 0.3 : t;
-    }
-    const double i = k * (resistance + 50.0) * currentRange;
-    const double v = k * voltageRange * (resistance + 50.0) / resistance;
-    const double m = 0.3 <= i ? 0.3 : i;
-    return m <= v ? m : v;
-}
-
 std::string withPrefix(const char* format, double value, const std::string& unit) {
     const SIPrefix prefix = getSIPrefix(value, unit);
     char text[96];

@@ -71,7 +71,7 @@ void ModuleAccessorBase::save(const std::string& fileName) {
 }
 
 template <typename Value>
-void ModuleAccessorBase::setValue(const std::string& path, const Value& value) {
+std::optional<std::string> ModuleAccessorBase::setValue(const std::string& path, const Value& value) {
     checkSink();
     const std::string parameter = moduleParameterPath(path);
     try {
@@ -79,17 +79,19 @@ void ModuleAccessorBase::setValue(const std::string& path, const Value& value) {
         commandLog_.log(module_log::set, parameter, value);
     } catch (const QOAPIException& error) {
         QO_LOG(logging::warning) << "Ignored error during set on module with path " << path << ": " << error.what();
+        return refusedModuleWriteMessage(parameter, error.getMessage());
     }
+    return std::nullopt;
 }
 
-void ModuleAccessorBase::set(const std::string& path, const std::string& value) {
-    setValue(path, value);
+std::optional<std::string> ModuleAccessorBase::set(const std::string& path, const std::string& value) {
+    return setValue(path, value);
 }
-void ModuleAccessorBase::set(const std::string& path, double value) {
-    setValue(path, value);
+std::optional<std::string> ModuleAccessorBase::set(const std::string& path, double value) {
+    return setValue(path, value);
 }
-void ModuleAccessorBase::set(const std::string& path, int64_t value) {
-    setValue(path, value);
+std::optional<std::string> ModuleAccessorBase::set(const std::string& path, int64_t value) {
+    return setValue(path, value);
 }
 
 void ModuleAccessorBase::setWaveProperties(const std::string& path,

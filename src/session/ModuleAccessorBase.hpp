@@ -38,10 +38,10 @@ public:
     double progress() override;
     std::string connectionLoss() override;
     void save(const std::string& fileName) override;
-    // Errors of the module are logged as warnings and swallowed.
-    void set(const std::string& path, const std::string& value) override;
-    void set(const std::string& path, double value) override;
-    void set(const std::string& path, int64_t value) override;
+    // A refusal of the module is logged as a warning and handed back.
+    std::optional<std::string> set(const std::string& path, const std::string& value) override;
+    std::optional<std::string> set(const std::string& path, double value) override;
+    std::optional<std::string> set(const std::string& path, int64_t value) override;
     void get(const std::string& path, DAQNodeTree& tree) override;
     void subscribe(const std::string& path) override;
     void unsubscribe(const std::string& path) override;
@@ -69,7 +69,7 @@ private:
     std::string moduleParameterPath(const std::string& fullPath) const;
     void checkSink();
     template <typename Value>
-    void setValue(const std::string& path, const Value& value);
+    std::optional<std::string> setValue(const std::string& path, const Value& value);
 
     // Set while the module is created, so it comes first.
     uint64_t namePos_ = 0;

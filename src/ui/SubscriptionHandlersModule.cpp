@@ -33,8 +33,15 @@ void ModuleValueFamily<Value>::writeOwn(const Value& newValue, bool initial) {
         markSeen();
         return;
     }
+    Value previous = value;
     value = newValue;
-    module->set(path, newValue);
+    if (const std::optional<std::string> refusal = module->set(path, newValue)) {
+        // The module kept its value: so does the handler, and the control shows it again with the reason.
+        value = std::move(previous);
+        if (!showCorrection(*refusal) && tellFailure) {
+            tellFailure(*refusal);
+        }
+    }
     markSeen();
 }
 

@@ -16,9 +16,9 @@ namespace kelvor::test {
 // A module whose history the test fills; it records the wave properties it is sent.
 class HistoryModule final : public ModuleRun {
 public:
-    void set(const std::string&, const std::string&) override {}
-    void set(const std::string&, double) override {}
-    void set(const std::string&, int64_t) override {}
+    std::optional<std::string> set(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> set(const std::string&, double) override { return std::nullopt; }
+    std::optional<std::string> set(const std::string&, int64_t) override { return std::nullopt; }
     void get(const std::string&, DAQNodeTree&) override {}
     void read(std::vector<std::string>&) override {}
     DAQNodeTree& getNodeTree() override { return tree; }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,18 @@ namespace kelvor::test {
 struct RecordingModule : ModuleRun {
     explicit RecordingModule(std::string path) : modulePath(std::move(path)) {}
 
-    void set(const std::string& path, const std::string& value) override { texts[path] = value; }
-    void set(const std::string& path, double value) override { numbers[path] = value; }
-    void set(const std::string& path, int64_t value) override { numbers[path] = static_cast<double>(value); }
+    std::optional<std::string> set(const std::string& path, const std::string& value) override {
+        texts[path] = value;
+        return std::nullopt;
+    }
+    std::optional<std::string> set(const std::string& path, double value) override {
+        numbers[path] = value;
+        return std::nullopt;
+    }
+    std::optional<std::string> set(const std::string& path, int64_t value) override {
+        numbers[path] = static_cast<double>(value);
+        return std::nullopt;
+    }
     void get(const std::string& /*path*/, DAQNodeTree& /*tree*/) override {}
     void read(std::vector<std::string>& /*changedPaths*/) override {}
     DAQNodeTree& getNodeTree() override { return results; }

@@ -49,6 +49,29 @@ TEST(ImpedanceSettingsTest, StandardOfEachStep) {
     EXPECT_EQ(loadValue(settings, 0), StandardPair(10.0, 0.0));
 }
 
+TEST(ImpedanceSettingsTest, DriveKeepsTheStandardInsideBothRanges) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double k;
+        double resistance;
+        float currentRange;
+        float voltageRange;
+        double drive;
+    };
+    const Case cases[] = {
+        {"KX2 short: the current limits", 0.5, 0.0, 0.01F, 1.0F, 0.5 * 50.0 * double{0.01F}},
+        {"RQ 1 kOhm: at most 0.3 V", 0.9, 1000.0, 0.001F, 1.0F, 0.3},
+        {"RQ ideal open: the voltage limits", 0.9, 1e18, 0.001F, 0.3F, 0.9 * double{0.3F} * (1e18 + 50.0) / 1e18},
+        {"a standard that is not a number drives at 0.3 V", 0.9, nan, 0.001F, 1.0F, 0.3},
+        {"a voltage range that is not a number", 0.9, 1000.0, 1e-4F, static_cast<float>(nan), 0.9 * 1050.0 * double{1e-4F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(driveAmplitude(c.k, c.resistance, c.currentRange, c.voltageRange), c.drive);
+    }
+}
+
 TEST(ImpedanceSettingsTest, MessagesWithAndWithoutProgress) {
     MessageList messages;
     EXPECT_EQ(messages.text(false), "");

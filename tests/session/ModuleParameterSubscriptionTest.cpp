@@ -61,5 +61,35 @@ TEST(ModuleParameterSubscription, AnElementFollowsAndWritesAParameterOfARunningM
     EXPECT_EQ(table.getString(path), "load_none");
 }
 
+// A text written to an integer parameter: the module refuses it, the page is told why, and the element
+// keeps the module's value.
+TEST(ModuleParameterSubscription, ARefusedWriteIsToldWithTheModulesReason) {
+    test::SimulatedDataServer server;
+    test::RootSession session(server.port());
+    std::vector<std::string> told;
+    HTMLPathSubscriptionImpl table(OptionalService<DAQConnection>(&session.connection),
+                                   [&told](const std::string& message) { told.push_back(message); },
+                                   OptionalService<ModuleDirectory>(&session.modules));
+    SessionContext context = session.standIns.bind(table, &session.connection);
+    const std::string path = "/module/0/deviceSettings/throwonerror";
+    const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink, session.connection,
+                                                               "/module/0/deviceSettings");
+    session.modules.registerModule(accessor);
+    accessor->start();
+    const auto follower = std::make_shared<TextFollower>(context.page, "string");
+    follower->addPath(path);
+    follower->subscribe();
+    table.update(session.pollTree);
+    ASSERT_FALSE(follower->seen.empty());
+    const std::string before = follower->seen.back();
+
+    table.set(path, std::string("ON"));
+    EXPECT_EQ(told, std::vector<std::string>{"The module refused the new value of deviceSettings/throwonerror: Path "
+                                             "deviceSettings/throwonerror is not a string parameter."});
+    table.update(session.pollTree);
+    EXPECT_EQ(follower->seen.back(), before) << "the element is told the value it had, not the refused text";
+    accessor->stop();
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,9 +34,11 @@ class FakeModule : public ModuleParameters {
 public:
     explicit FakeModule(std::string modulePath) : modulePath_(std::move(modulePath)) {}
 
-    void set(const std::string& path, const std::string& value) override { record(path, value); }
-    void set(const std::string& path, double value) override { record(path, value); }
-    void set(const std::string& path, int64_t value) override { record(path, value); }
+    std::optional<std::string> set(const std::string& path, const std::string& value) override {
+        return record(path, value);
+    }
+    std::optional<std::string> set(const std::string& path, double value) override { return record(path, value); }
+    std::optional<std::string> set(const std::string& path, int64_t value) override { return record(path, value); }
     void get(const std::string& path, DAQNodeTree& tree) override {
         if (const auto found = values.find(removeModulePath(path)); found != values.end()) {
             tree[found->first] = moduleNode(found->second, stamp);
@@ -58,15 +61,21 @@ public:
     std::vector<std::string> writes;
     std::vector<std::string> reported;
     std::vector<ParameterCorrection> corrections;
+    // Parameters the module refuses every value of, with the text it hands back.
+    std::map<std::string, std::string> refusals;
     uint64_t stamp = 1;
     DAQNodeTree results;
 
 private:
     const std::string modulePath_;
 
-    void record(const std::string& path, const ModuleValue& value) {
+    std::optional<std::string> record(const std::string& path, const ModuleValue& value) {
         writes.push_back(path);
+        if (const auto reason = refusals.find(removeModulePath(path)); reason != refusals.end()) {
+            return reason->second;
+        }
         values[removeModulePath(path)] = value;
+        return std::nullopt;
     }
 };
 

@@ -133,5 +133,32 @@ TEST_F(ModuleSubscriptionTest, ACorrectionIsShownBesideTheFieldsOfItsValueElseAs
     EXPECT_EQ(renderStep(*field).find("corrected"), std::string::npos);
 }
 
+TEST_F(ModuleSubscriptionTest, AValueTheModuleRefusesIsToldBesideItsFieldAndTheFieldShowsTheKeptValue) {
+    directory.modules[kModulePath] = module;
+    const auto parent = std::make_shared<TestParent>(context.page);
+    const auto field = std::make_shared<impl::HTMLObjectEditModule>("ed", "double", "page", context.page);
+    field->init();
+    parent->addChild(field, {kModulePath + std::string("/gain")});
+    const auto name = subscribe("/name", "string");
+    pass();
+    renderStep(*field);
+    module->refusals = {{"/gain", "The module refused the new value of sweep/gain: it is read-only."},
+                        {"/name", "The module refused the new value of sweep/name: no."}};
+
+    table.set(std::string(kModulePath) + "/gain", 9.0);
+    pass();
+    const std::string rendered = renderStep(*field);
+    EXPECT_NE(rendered.find("<data childid=\"ed\" type=\"double\">2.5</data>"), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find("type=\"corrected\">The module refused the new value of sweep/gain: it is read-only.</data>"),
+              std::string::npos)
+        << rendered;
+    EXPECT_EQ(table.getDouble(std::string(kModulePath) + "/gain"), 2.5);
+
+    // No control of the page shows the name: the message line says it.
+    table.set(std::string(kModulePath) + "/name", std::string("second"));
+    EXPECT_EQ(session.userMessages, std::vector<std::string>{"The module refused the new value of sweep/name: no."});
+    EXPECT_EQ(table.getString(std::string(kModulePath) + "/name"), "first");
+}
+
 }  // namespace
 }  // namespace kelvor::test

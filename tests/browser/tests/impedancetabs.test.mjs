@@ -136,7 +136,7 @@ function assertEstimates(message, names) {
 // side bar, the sweep set, each reference at the terminals in turn; with the automatic store off the user
 // sends the calibration, with it on the tab sends and stores it by itself. Afterwards the instrument reports
 // the calibration valid and names it.
-async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStore }) {
+async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStore, comment = "" }) {
     const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
     await dropOnTab(page, '#sidebar [data-qopath="tab-impcalib.html"]', `#${plotter}`);
     await page.locator("li.tabselect", { hasText: "Calibration" })
@@ -163,6 +163,9 @@ async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStor
     await enter(page, `input${bound("/impedanceModule/freq/start")}`, "1000");
     await enter(page, `input${bound("/impedanceModule/freq/stop")}`, "1000000");
     await enter(page, `input${bound("/impedanceModule/freq/samplecount")}`, "13");
+    if (comment) {
+        await enter(page, `input${bound("/impedanceModule/comment")}`, comment);
+    }
     await lockedBecomes(page, `button${bound("/impedanceModule/todevice")}`, true);
 
     for (const [step, reference, after, estimates] of [[0, "short", "100-", ["Rs", "Ls"]],
@@ -186,7 +189,8 @@ async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStor
     // The instrument took it: the valid lamp lights and the info names it, stored when the tab stored it.
     await page.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "1",
                                `span${bound("/calib/user/valid")}`, { timeout: scaled(20000) });
-    const named = autoStore ? /^User calibration of [0-9/: ]+ \(stored\)$/ : /^User calibration of [0-9/: ]+$/;
+    // The instrument names the calibration by its time and the comment typed on the tab.
+    const named = new RegExp(`^User calibration of [0-9/: ]+${comment ? `: ${comment}` : ""}${autoStore ? " \\(stored\\)" : ""}$`);
     await page.waitForFunction(([s, pattern]) => new RegExp(pattern).test(document.querySelector(s)?.textContent),
                                [userInfo, named.source], { timeout: scaled(20000) });
 }
@@ -210,7 +214,7 @@ export const tests = [
 
                 // An RQ without its option FF calibrates short, open and load.
                 await calibrateFromTheTab(page, servers, { internalInfo: "Factory calibration <RQ> & checked",
-                                                           autoStore: false });
+                                                           autoStore: false, comment: "bench 2" });
 
                 await putAtTerminals(servers, dut);
                 await showTab(page, "Impedance");
