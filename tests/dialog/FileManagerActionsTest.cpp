@@ -168,6 +168,41 @@ TEST(FileManagerActionsTest, AStaleIdNamesItsOwnEntryOrNothing) {
     EXPECT_EQ(FileManagerFixture::read(f.data / "zzz"), "a");
 }
 
+// What the user is told when a command lacks what it acts on: a selection, a folder to paste into.
+TEST(FileManagerActionsTest, ACommandWithoutWhatItActsOnSaysWhatIsMissing) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "a.csv", "a");
+    f.make();
+    struct Case {
+        const char* name;
+        std::vector<fs::path> selected;
+        std::vector<std::pair<std::string, std::vector<std::string>>> commands;
+        std::string title;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"delete", {}, {{"delete_nodes", {}}}, "Delete operation failed!", "No selected file/folder to delete found."},
+        {"rename", {}, {{"rename_nodes", {"b.csv"}}}, "Rename operation failed!", "Please select a file/folder."},
+        {"new folder", {}, {{"new_nodes", {}}}, "New folder operation failed!", "Please select a destination folder."},
+        {"paste onto a file", {f.data / "a.csv"}, {{"copy_nodes", {}}, {"paste_nodes", {""}}},
+         "Paste operation failed!", "Select a destination folder."},
+        {"software update", {f.data / "a.csv"}, {{"swupdate", {}}}, "Velmar Software Update Failed",
+         "Velmar software update is not supported from remote Web Server. Ignoring.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.clearMessage();
+        f.select(c.selected);
+        for (const auto& [command, items] : c.commands) {
+            f.command(command, items);
+        }
+        EXPECT_EQ(f.title(), c.title);
+        EXPECT_EQ(f.message(), c.text);
+        EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.data), fs::directory_iterator()), 1);
+    }
+}
+
 TEST(FileManagerActionsTest, SortColumnsToggleTheirDirectionAndAMalformedSortIsRefused) {
     FileManagerFixture f;
     f.make();
