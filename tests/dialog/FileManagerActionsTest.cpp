@@ -93,6 +93,26 @@ TEST(FileManagerActionsTest, CutAndPasteMovesAFolderWithoutFollowingLinks) {
               std::vector<std::string>{(f.data / "target" / "run1").generic_string()});
 }
 
+// The file inside cannot be written at the destination (its path there is past the system's limit): the move
+// keeps its source, so that nothing is lost, and says why.
+TEST(FileManagerActionsTest, AMoveThatCouldNotCopyAFileKeepsItsSource) {
+    FileManagerFixture f({.lazyLoading = false});
+    const std::string longName(200, 'n');
+    FileManagerFixture::write(f.data / "run1" / longName, "kept");
+    fs::path deep = f.data / "deep";
+    while ((deep / "run1" / longName).string().size() < 4100) {
+        deep /= std::string(100, 'd');
+    }
+    fs::create_directories(deep);
+    f.make();
+    f.select({f.data / "run1"});
+    f.command("cut_nodes");
+    f.command("paste_nodes", {f.idOf(deep)});
+    EXPECT_EQ(f.title(), "Paste operation failed!");
+    EXPECT_NE(f.message(), "");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / longName), "kept");
+}
+
 // A read-only root protects what it holds: nothing is removed from it, renamed in it or written into it.
 TEST(FileManagerActionsTest, AReadOnlyRootRefusesEveryChange) {
     FileManagerFixture f({.settingsReadOnly = true});
