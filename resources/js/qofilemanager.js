@@ -73,7 +73,10 @@
                     return row.getAttribute("aria-selected") === "true" && row !== target;
                 }) : [];
             rows.push(target);
-            rows.forEach(function (row) { row.setAttribute("aria-selected", "true"); });
+            // A plain click leaves only its own row chosen, as the server takes it.
+            Array.prototype.forEach.call(target.parentNode.children, function (row) {
+                row.setAttribute("aria-selected", rows.indexOf(row) >= 0 ? "true" : "false");
+            });
             send(managerId, action, rows.map(function (row) { return row.getAttribute("data-linked"); }));
         } else if (action === "rename_nodes") {
             var name = window.prompt("New name");

@@ -45,6 +45,8 @@ bool copyRecursively(const std::string& source, const std::string& target, std::
         errors << "Unable to create destination directory" << target << '\n';
         return false;
     }
+    // A file that failed does not stop the copy, but the copy is not whole: a move keeps its source.
+    bool whole = true;
     fs::directory_iterator it(source, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path entry = it->path();
@@ -57,15 +59,15 @@ bool copyRecursively(const std::string& source, const std::string& target, std::
             if (!copyRecursively(entry.string(), entryTarget.string(), errors)) {
                 return false;
             }
-        } else if (fs::is_regular_file(entryStatus)) {
-            copyFile(entry, entryTarget, errors);
+        } else if (fs::is_regular_file(entryStatus) && !copyFile(entry, entryTarget, errors)) {
+            whole = false;
         }
     }
     if (error) {
         errors << error.message() << '\n';
         return false;
     }
-    return true;
+    return whole;
 }
 
 bool removeAll(const std::string& path, std::ostream& errors) {

@@ -8,8 +8,8 @@ namespace kelvor {
 // The file manager's changes on disk. Each appends what failed, one line each, to the error text. None
 // follows a symbolic link: a link is copied as nothing and removed as itself, never through its target.
 
-// Copies a file, or a folder with everything in it, to a target that must not exist. True when the
-// target was made; files inside that failed are listed and left out.
+// Copies a file, or a folder with everything in it, to a target that must not exist. True when every
+// file was copied; a file that failed is listed and the others are copied all the same.
 bool copyRecursively(const std::string& source, const std::string& target, std::ostream& errors);
 // Removes the path and everything below it.
 bool removeAll(const std::string& path, std::ostream& errors);

@@ -93,6 +93,26 @@ TEST(FileManagerActionsTest, CutAndPasteMovesAFolderWithoutFollowingLinks) {
               std::vector<std::string>{(f.data / "target" / "run1").generic_string()});
 }
 
+// The file inside cannot be written at the destination (its path there is past the system's limit): the move
+// keeps its source, so that nothing is lost, and says why.
+TEST(FileManagerActionsTest, AMoveThatCouldNotCopyAFileKeepsItsSource) {
+    FileManagerFixture f({.lazyLoading = false});
+    const std::string longName(200, 'n');
+    FileManagerFixture::write(f.data / "run1" / longName, "kept");
+    fs::path deep = f.data / "deep";
+    while ((deep / "run1" / longName).string().size() < 4100) {
+        deep /= std::string(100, 'd');
+    }
+    fs::create_directories(deep);
+    f.make();
+    f.select({f.data / "run1"});
+    f.command("cut_nodes");
+    f.command("paste_nodes", {f.idOf(deep)});
+    EXPECT_EQ(f.title(), "Paste operation failed!");
+    EXPECT_NE(f.message(), "");
+    EXPECT_EQ(FileManagerFixture::read(f.data / "run1" / longName), "kept");
+}
+
 // A read-only root protects what it holds: nothing is removed from it, renamed in it or written into it.
 TEST(FileManagerActionsTest, AReadOnlyRootRefusesEveryChange) {
     FileManagerFixture f({.settingsReadOnly = true});
@@ -166,6 +186,41 @@ TEST(FileManagerActionsTest, AStaleIdNamesItsOwnEntryOrNothing) {
     f.command("delete_nodes");
     EXPECT_EQ(f.message(), "No selected file/folder to delete found.");
     EXPECT_EQ(FileManagerFixture::read(f.data / "zzz"), "a");
+}
+
+// What the user is told when a command lacks what it acts on: a selection, a folder to paste into.
+TEST(FileManagerActionsTest, ACommandWithoutWhatItActsOnSaysWhatIsMissing) {
+    FileManagerFixture f;
+    FileManagerFixture::write(f.data / "a.csv", "a");
+    f.make();
+    struct Case {
+        const char* name;
+        std::vector<fs::path> selected;
+        std::vector<std::pair<std::string, std::vector<std::string>>> commands;
+        std::string title;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"delete", {}, {{"delete_nodes", {}}}, "Delete operation failed!", "No selected file/folder to delete found."},
+        {"rename", {}, {{"rename_nodes", {"b.csv"}}}, "Rename operation failed!", "Please select a file/folder."},
+        {"new folder", {}, {{"new_nodes", {}}}, "New folder operation failed!", "Please select a destination folder."},
+        {"paste onto a file", {f.data / "a.csv"}, {{"copy_nodes", {}}, {"paste_nodes", {""}}},
+         "Paste operation failed!", "Select a destination folder."},
+        {"software update", {f.data / "a.csv"}, {{"swupdate", {}}}, "Velmar Software Update Failed",
+         "Velmar software update is not supported from remote Web Server. Ignoring.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.clearMessage();
+        f.select(c.selected);
+        for (const auto& [command, items] : c.commands) {
+            f.command(command, items);
+        }
+        EXPECT_EQ(f.title(), c.title);
+        EXPECT_EQ(f.message(), c.text);
+        EXPECT_EQ(FileManagerFixture::read(f.data / "a.csv"), "a");
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.data), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(FileManagerActionsTest, SortColumnsToggleTheirDirectionAndAMalformedSortIsRefused) {

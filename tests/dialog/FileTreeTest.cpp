@@ -489,5 +489,28 @@ TEST(FileTreeTest, WidthSwitchesBetweenTwoAndThreePanesAtTreeAndListWidth) {
     EXPECT_EQ(manager.currentLayout(), 2);
 }
 
+// A new height reaches the preview's editor, which sizes itself; the two-pane layout holds it back until the
+// preview shows again.
+TEST(FileTreeTest, AHeightChangeResendsThePreviewOnlyWhereItShows) {
+    FileManagerFixture f;
+    HTMLObjectFileManager& manager = f.make();
+    manager.resize(800, 400);
+    f.render();
+    manager.resize(800, 500);
+    const std::string taller = f.render();
+    EXPECT_NE(taller.find("childid=\"fmfilepreview\""), std::string::npos) << taller;
+    EXPECT_NE(taller.find("\"heightchange\": true"), std::string::npos) << taller;
+    EXPECT_EQ(f.render().find("fmfilepreview"), std::string::npos);
+
+    manager.resize(500, 500);
+    f.render();
+    manager.resize(500, 600);
+    EXPECT_EQ(f.render().find("fmfilepreview"), std::string::npos);
+    manager.resize(501, 600);
+    const std::string wider = f.render();
+    EXPECT_NE(wider.find("\"heightchange\": true"), std::string::npos) << wider;
+    EXPECT_EQ(f.render().find("fmfilepreview"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvor

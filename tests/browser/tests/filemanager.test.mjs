@@ -176,6 +176,77 @@ export const tests = [
         },
     },
     {
+        name: "names with a comma, an ampersand or a less-than sign show, copy, download and upload whole",
+        timeoutMs: 90000,
+        async run({ environment, page, artifactDir }) {
+            const names = path.join(environment.servers.folder, "data", "names");
+            const inner = path.join(names, "f,1 & <2>");
+            mkdirSync(inner, { recursive: true });
+            writeFileSync(path.join(inner, "in,&.csv"), "t,x\n");
+            const files = { "R&D.txt": "amp & <x>\n", "<b>.txt": "lt\n", "x&amp;y.txt": "entity\n", "a,b.txt": "comma\n" };
+            for (const [name, text] of Object.entries(files)) {
+                writeFileSync(path.join(names, name), text);
+            }
+            await page.setViewportSize({ width: 1280, height: 900 });
+            await openDevicePage(page, environment);
+            await openFilesTab(page);
+
+            const rows = await openFolder(page, "names", "x&amp;y.txt");
+            const shown = await rows.evaluateAll((trs) => trs.map((tr) => tr.children[1].textContent).sort());
+            assert.deepEqual(shown, [...Object.keys(files), "f,1 & <2>"].sort());
+            await page.waitForFunction(() => [...document.querySelectorAll("[data-qoclass=filetree] .qo-tree-label")]
+                .some((label) => label.textContent === "f,1 & <2>"));
+            await nameCell(rows, "R&D.txt").click();
+            await page.waitForFunction(() => document.querySelector("[data-qoclass=filepreview]")
+                .textContent.startsWith("amp"));
+            assert.equal(await page.locator("[data-qoclass=filepreview]").textContent(), files["R&D.txt"]);
+            const [download] = await Promise.all([
+                page.waitForEvent("download"),
+                page.locator("button[data-rfm=download]").click(),
+            ]);
+            assert.equal(download.suggestedFilename(), "R&D.txt");
+            const saved = path.join(artifactDir, "downloaded-names.txt");
+            await download.saveAs(saved);
+            assert.equal(readFileSync(saved, "utf8"), files["R&D.txt"]);
+
+            // Copied into the folder whose own name holds all three, by its row.
+            await nameCell(rows, "x&amp;y.txt").click();
+            await page.waitForFunction(() => document.querySelector("[data-qoclass=filepreview]")
+                .textContent.startsWith("entity"));
+            await page.locator("button[data-rfm=copy_nodes]").click();
+            await nameCell(rows, "f,1 & <2>").dblclick();
+            await listed(page, "in,&.csv");
+            await page.locator("button[data-rfm=paste_nodes]").click();
+            await listed(page, "x&amp;y.txt");
+            assert.equal(readFileSync(path.join(inner, "x&amp;y.txt"), "utf8"), files["x&amp;y.txt"]);
+
+            assert.equal(await upload(page, "c&d,<e>.txt", "up\n"), 202);
+            await listed(page, "c&d,<e>.txt");
+            assert.equal(readFileSync(path.join(inner, "c&d,<e>.txt"), "utf8"), "up\n");
+            await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
+            assert.equal(await page.locator("#msgdialogtext").textContent(), "File \"c&d,<e>.txt\" successfully uploaded.\n");
+            await page.screenshot({ path: path.join(artifactDir, "file-manager-names.png"), fullPage: true });
+            await page.click("#msgdialogconfirm");
+            await page.waitForFunction(() => document.getElementById("msgdialog").hidden);
+
+            // A rename to a name the file manager refuses is told, and the file keeps its name.
+            await nameCell(page.locator("tbody[id$=folderviewbody] tr:visible"), "in,&.csv").click();
+            await page.waitForFunction(() => document.querySelector("[data-qoclass=filepreview]")
+                .textContent.startsWith("t,x"));
+            // A plain click chooses that row alone: the pasted file, chosen before, is no longer marked.
+            assert.deepEqual(await page.locator("tbody[id$=folderviewbody] tr[aria-selected=true]").evaluateAll(
+                (trs) => trs.map((tr) => tr.children[1].textContent)), ["in,&.csv"]);
+            page.once("dialog", (dialog) => dialog.accept("in<1>.csv"));
+            await page.locator("button[data-rfm=rename_nodes]").click();
+            await page.waitForFunction(() => !document.getElementById("msgdialog").hidden);
+            assert.equal(await page.locator("#msgdialogtitle").textContent(), "Rename operation failed!");
+            assert.equal(await page.locator("#msgdialogtext").textContent(), "Filename contains unsupported characters.");
+            assert.ok(existsSync(path.join(inner, "in,&.csv")));
+            await page.setViewportSize({ width: 1366, height: 768 });
+            await page.screenshot({ path: path.join(artifactDir, "file-manager-refused-name.png"), fullPage: true });
+        },
+    },
+    {
         name: "an upload shows in the folder view of every page that shows its folder",
         timeoutMs: 90000,
         async run({ environment, context, page }) {
