@@ -5,6 +5,8 @@
 #include "awg/Resources.hpp"
 #include "awg/SyntaxNode.hpp"
 
+#include <cmath>
+
 namespace kelvor {
 namespace {
 
@@ -37,13 +39,20 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
         return result;
     }
     if (equality) {
+        // A register holds a whole number, which never equals a constant that is not whole.
+        if (!varVar && operandAsDouble(varConst ? r : l) != std::floor(operandAsDouble(varConst ? r : l))) {
+            result->setValue(CONST, SUBTYPE_BOOL, Value(0));
+            return result;
+        }
         t = Resources::newRegister();
     }
     // t > 0 (brgz) or t == 0 (brz) means true, or false for the "false" pattern.
     bool truePattern = true;
     if (operatorCode == opGreater) {
+        // The emitter rounds an immediate down: a constant that is not whole is brought to the whole
+        // number its comparison turns on first (x > 2.5 is x > 2, 2.5 > x is x < 3).
         if (varConst) {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -operandAsDouble(r)));
+            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -std::floor(operandAsDouble(r))));
         } else if (constVar) {
             result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 1 - operandAsDouble(l)));
             truePattern = false;
@@ -56,7 +65,7 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
             result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 1 - operandAsDouble(r)));
             truePattern = false;
         } else if (constVar) {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -operandAsDouble(l)));
+            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -std::floor(operandAsDouble(l))));
         } else {
             result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 0.0));
             result->addAsmList(asmCommands->SUBR(t, l.lastRegister()));

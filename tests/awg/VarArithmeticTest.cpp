@@ -115,6 +115,37 @@ TEST(VarArithmeticTest, AChainedConditionalOfSixteenAlternativesNeedsFewRegister
     }
 }
 
+// A register holds a whole number: against a constant that is not whole, each relation holds exactly where
+// it holds for the numbers themselves (x > 2.5 from 3 on, x == 3.5 never). The immediate is rounded down,
+// which made x > 2.5 false for 3 and x == 3.5 true for 4. Whole constants are the control.
+TEST(VarArithmeticTest, AComparisonWithAConstantThatIsNotWholeHoldsAsForTheNumbers) {
+    const std::vector<std::pair<const char*, const char*>> relations{
+        {"x > c", ">"}, {"c > x", "<"}, {"x < c", "<"}, {"c < x", ">"}, {"x >= c", ">="},
+        {"c >= x", "<="}, {"x <= c", "<="}, {"c <= x", ">="}, {"x == c", "=="}, {"c == x", "=="}, {"x != c", "!="},
+    };
+    const auto holds = [](const std::string& relation, double x, double c) {
+        return relation == ">" ? x > c : relation == "<" ? x < c : relation == ">=" ? x >= c
+             : relation == "<=" ? x <= c : relation == "==" ? x == c : x != c;
+    };
+    for (const char* constant : {"2.5", "3.5", "-2.5", "0.5", "3"}) {
+        std::string source = "var x = getUserReg(1);\n";
+        for (std::size_t i = 0; i < relations.size(); ++i) {
+            std::string relation = relations[i].first;
+            relation.replace(relation.find('c'), 1, constant);
+            source += "setUserReg(" + std::to_string(i) + ", " + relation + ");\n";
+        }
+        for (const int32_t x : {-3, -2, 0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(source + " x = " + std::to_string(x));
+            std::vector<std::string> expected;
+            for (std::size_t i = 0; i < relations.size(); ++i) {
+                expected.push_back("user " + std::to_string(i) + " " +
+                                   (holds(relations[i].second, x, std::atof(constant)) ? "1" : "0"));
+            }
+            EXPECT_EQ(effectsWithX(source, static_cast<uint32_t>(x)), expected);
+        }
+    }
+}
+
 TEST(VarArithmeticTest, OnlyAWholeFactorMultipliesAVar) {
     for (const char* factor : {"2.5", "-0.5", "0.1"}) {
         const std::string source = std::string("var x = getUserReg(1);\nsetUserReg(0, x * ") + factor + ");\n";
