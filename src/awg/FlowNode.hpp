@@ -50,6 +50,8 @@ struct Node {
     int32_t splitIndex = 1;
     int32_t splitCount = 1;
     int32_t rate = -1;
+    // Of a node that is no play: the rate of the playback configuration in effect after it (-1 none).
+    int32_t configuredRate = -1;
     // A loop that a program label heads: what follows the label in its statement lists is its body,
     // which a goto may run again.
     bool labelRegion = false;

@@ -24,19 +24,26 @@ public:
     explicit PrefetchException(std::string message = {}) : ComponentException(std::move(message), "Prefetch Exception") {}
 };
 
-// The playback configuration of a play; equal when all but `now` are equal.
+// The playback configuration of a play; equal when all but `now` are equal. `configuredRate` is the rate
+// the configuration plays at (the play's own rate, else the one setRate set before it, -1 for none): a
+// setRate between two plays of one configuration changes what the second needs.
 struct PlayConfig {
     int32_t channelMask = -1;
     bool now = false;
     int32_t playRate = 0;
     int32_t playMask = 0;
     bool aux = false;
+    int32_t configuredRate = -1;
 
     bool operator==(const PlayConfig& other) const {
         return channelMask == other.channelMask && playRate == other.playRate && playMask == other.playMask &&
-               aux == other.aux;
+               aux == other.aux && configuredRate == other.configuredRate;
     }
-    bool undetermined() const { return *this == PlayConfig(); }
+    bool undetermined() const {
+        const PlayConfig none;
+        return channelMask == none.channelMask && playRate == none.playRate && playMask == none.playMask &&
+               aux == none.aux;
+    }
 };
 
 // The waveform prefetch planner: gives every play a load of its waveform into the instrument's waveform

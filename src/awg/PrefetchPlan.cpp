@@ -12,7 +12,8 @@
 namespace kelvor {
 
 PlayConfig playConfig(const Node& node) {
-    return {node.channelMask, node.now, node.playRate, node.playMask, node.aux};
+    const int32_t rate = node.type != Node::PLAY ? node.configuredRate : node.playRate >= 0 ? node.playRate : node.rate;
+    return {node.channelMask, node.now, node.playRate, node.playMask, node.aux, std::max(rate, -1)};
 }
 
 void setPlayConfig(Node& node, const PlayConfig& config) {
@@ -21,6 +22,7 @@ void setPlayConfig(Node& node, const PlayConfig& config) {
     node.playRate = config.playRate;
     node.playMask = config.playMask;
     node.aux = config.aux;
+    node.configuredRate = config.configuredRate;
 }
 
 void Prefetch::plan() {

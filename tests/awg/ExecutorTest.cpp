@@ -213,6 +213,58 @@ TEST(ExecutorTest, CompiledProgramsDoWhatTheySay) {
     }
 }
 
+// The node-write and user-register stores, traps, configurations and plays of a run, in order: what the
+// instrument sees of setInt, setDouble, setUserReg and a play's configuration.
+std::vector<std::string> instrumentWrites(const std::vector<ExecutionEvent>& events) {
+    constexpr uint32_t lastNodeWriteRegister = 25;
+    std::vector<std::string> writes;
+    for (const ExecutionEvent& event : events) {
+        const auto value = std::to_string(static_cast<int32_t>(event.value));
+        if (event.kind == ExecutionEvent::store && event.address <= lastNodeWriteRegister) {
+            writes.push_back("st " + std::to_string(event.address) + " " + value);
+        } else if (event.kind == ExecutionEvent::trap) {
+            writes.push_back("trap " + std::to_string(event.address) + " " + value);
+        } else if (event.kind == ExecutionEvent::configure) {
+            writes.push_back("cwvf " + value);
+        } else if (event.kind == ExecutionEvent::play) {
+            writes.push_back("play");
+        }
+    }
+    return writes;
+}
+
+TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Case> cases{
+        // A program without plays starts with the neutral configuration. A trap write: type code, address,
+        // data word, then the trap.
+        {"setInt(\"demods/0/order\", 4);", {"cwvf 4194496", "st 16 1", "st 17 5380", "st 18 4", "trap 1 5380"}},
+        // A direct write of a frequency: low and high word, the address last; no trap. 1 MHz is
+        // 2^48 x 1e6 / 1.8e9 = 156374987061 units, 36 x 2^32 + 1756164405.
+        {"setDouble(\"oscs/1/freq\", 1e6);", {"cwvf 4194496", "st 23 1756164405", "st 25 36", "st 24 8"}},
+        {"var x = getDIO(); setInt(\"demods/2/oscsel\", x);", {"cwvf 4194496", "st 23 10", "st 22 805306440"}},
+        // A 64-bit node keeps the whole constant: 3000000000 in the low word, 0 in the high word.
+        {"setInt(\"outputpwas/0/req_sc\", 3000000000);",
+         {"cwvf 4194496", "st 16 2", "st 17 17184", "st 18 -1294967296", "st 19 0", "trap 2 17184"}},
+        {"setUserReg(2, 5);", {"cwvf 4194496", "st 2 5", "st 16 11", "st 17 2", "trap 11 2"}},
+        // The play after a setRate plays at the new rate, configured in front of it.
+        {"playWave(ones(32));\nsetRate(AWG_RATE_28MHZ);\nplayWave(zeros(32));",
+         {"cwvf 4194496", "cwvf 5242753", "play", "cwvf 1048473", "play"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(c.source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult result = testing::runProgram(program, {{32, 10}}, 10000);
+        EXPECT_TRUE(result.finished) << result.failure;
+        EXPECT_EQ(instrumentWrites(result.events), c.writes) << program.asmText;
+    }
+}
+
 // A wait from 2^31 cycles on is an unsigned count, not a negative one.
 TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
     testing::CompileSession session;

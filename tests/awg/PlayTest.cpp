@@ -199,7 +199,7 @@ std::vector<std::string> linesWith(const testing::Generated& generated, const st
     return lines;
 }
 
-TEST(ResidentPlaybackTest, OneConfigurationAtTheStartOnlyWhenEveryPlayShares) {
+TEST(ResidentPlaybackTest, OneConfigurationAtTheStartOnlyWhenEveryPlaySharesItAndNoRateChanges) {
     CompileSession session;
     struct Case {
         const char* name;
@@ -212,6 +212,9 @@ TEST(ResidentPlaybackTest, OneConfigurationAtTheStartOnlyWhenEveryPlayShares) {
          {"\tcwvf 4194496", "\tcwvf 5242753", "\tcwvf 5242689"}},
         // The rate set before the play is in force for it, not the full rate.
         {"rate set before", "setRate(AWG_RATE_28MHZ);\nplayWave(ones(32));\n", {"\tcwvf 4194496", "\tcwvf 1048473"}},
+        // A rate set between plays of one configuration configures the later play again, at the new rate.
+        {"rate set between plays", "playWave(ones(32));\nsetRate(AWG_RATE_28MHZ);\nplayWave(zeros(32));\n",
+         {"\tcwvf 4194496", "\tcwvf 5242753", "\tcwvf 1048473"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
