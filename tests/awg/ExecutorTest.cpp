@@ -279,5 +279,82 @@ TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
     EXPECT_LT(dio->time, 2147483648 + 100);
 }
 
+// What a run shows of the built-ins' arguments: stores, traps and trigger waits, without their times; the
+// timer's waits (the program's closing one among them) are left out.
+std::vector<std::string> argumentEffects(const std::vector<ExecutionEvent>& events) {
+    std::vector<std::string> effects;
+    for (const ExecutionEvent& event : events) {
+        const std::string values =
+            std::to_string(static_cast<int32_t>(event.address)) + " " + std::to_string(static_cast<int32_t>(event.value));
+        const bool timer = (event.kind == ExecutionEvent::store && event.address == testing::SequencerAddresses::waitCount) ||
+                           (event.kind == ExecutionEvent::triggerWait && event.address == testing::SequencerAddresses::waitTriggerBit);
+        if (!timer && (event.kind == ExecutionEvent::store || event.kind == ExecutionEvent::trap ||
+                       event.kind == ExecutionEvent::triggerWait)) {
+            effects.push_back((event.kind == ExecutionEvent::store  ? "st "
+                               : event.kind == ExecutionEvent::trap ? "trap "
+                                                                    : "wtrig ") +
+                              values);
+        }
+    }
+    return effects;
+}
+
+// A 32-bit argument takes every constant from -2^31 to 2^32 - 1 alike, whatever made it: ~, & and | give
+// unsigned constants, which the built-ins refused above 2^31 - 1 ("number out of range") while the same
+// value written as a literal passed. The trigger input reads 0x80000003.
+TEST(ExecutorTest, BuiltinsTakeEvery32BitConstantWhateverOperatorMadeIt) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> effects;
+        int64_t lastEffectNotBefore = 0;
+    };
+    const std::vector<Case> cases{
+        {"setDIO(0xFFFFFFFF);", {"st 32 -1"}},
+        {"setDIO(~0);", {"st 32 -1"}},
+        {"setDIO(~0 & 0xFFFF0000);", {"st 32 -65536"}},
+        {"setID(0x80000000 | 0);", {"st 33 -2147483648"}},
+        {"setUserReg(0, 0xF0000000 | 1);", {"st 0 -268435455", "st 16 11", "st 17 0", "trap 11 0"}},
+        {"setUserReg(3, -2147483648);", {"st 3 -2147483648", "st 16 11", "st 17 3", "trap 11 3"}},
+        {"setTrigger(~1);", {"st 34 -2"}},
+        {"waitTrigger(~0, 0xF0000000 | 0);", {"wtrig -1 -268435456"}},
+        {"setDIO(getTrigger(0x80000000 | 1));", {"st 32 -2147483647"}},
+        {"setInt(\"demods/0/order\", ~0);", {"st 16 1", "st 17 5380", "st 18 -1", "trap 1 5380"}},
+        // The timer counts the whole unsigned word, less the wait's own cycles.
+        {"wait(~0);\nsetDIO(1);", {"st 32 1"}, 4294967295},
+        {"wait(0xFFFFFFFF & ~0);\nsetDIO(1);", {"st 32 1"}, 4294967295},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(c.source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult result = testing::runProgram(program, {{34, 0x80000003u}}, 10000);
+        EXPECT_TRUE(result.finished) << result.failure;
+        EXPECT_EQ(argumentEffects(result.events), c.effects) << program.asmText;
+        if (c.lastEffectNotBefore > 0) {
+            ASSERT_FALSE(result.events.empty());
+            EXPECT_GE(result.events.back().time, c.lastEffectNotBefore);
+        }
+    }
+}
+
+// A value outside the argument's own range is still refused, with the argument's message.
+TEST(ExecutorTest, BuiltinsRefuseWhatLiesOutsideTheirArgumentsRange) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"setDIO(4294967296);", "number out of range"},
+        {"setDIO(0xFFFFFFFF + 1);", "number out of range"},
+        {"setDIO(-2147483649);", "number out of range"},
+        {"setUserReg(~0, 1);", "setUserReg register must be in the range of 0 to 15"},
+        {"var x = getUserReg(0xF0000000 | 0);", "getUserReg register arguments must be in the range of 0 to 15"},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        EXPECT_NE(program.failure, "");
+        EXPECT_NE(program.messages.find(message), std::string::npos) << program.messages;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
