@@ -175,6 +175,16 @@ TEST(HandComputedProgramsTest, ConstantsAtTheSignedAndUnsignedEdges) {
         {"const k = 7; setDIO((k * 6) >> 1);", {"dio 21"}},
         {"var x = getDIO(); setDIO(x & 0xFFFF0000 | 0x1234);", {"dio 4660"}},
         {"var x = getDIO(); setDIO(x | 0x80000000);", {"dio -2147483638"}},
+        // ~, & and | give unsigned constants; a condition, a case or an alternative takes one from 2^31 up
+        // as it takes the literal.
+        {"if (~0) { setDIO(1); } else { setDIO(2); }", {"dio 1"}},
+        {"setDIO(!(0x80000000 | 0));", {"dio 0"}},
+        {"var b = (0xF0000000 | 0) && getUserReg(1); setDIO(b);", {"dio 1"}},
+        {"var x = getUserReg(1); setDIO(x ? ~0 : 0x80000000 | 0);", {"dio -1"}},
+        {"switch (~0) { case 0xFFFFFFFF: setDIO(1); default: setDIO(2); }", {"dio 1"}},
+        {"var x = getDIO() | 0xFFFFFFF0;\n"
+         "switch (x) { case ~0: setDIO(1); case 0xFFFFFFF0 | 0xA: setDIO(2); default: setDIO(3); }",
+         {"dio 2"}},
     });
 }
 
