@@ -201,8 +201,15 @@ void Prefetch::emitCode(AsmList& list) {
                 pending.push_back(node->next);
                 pending.push_back(node->body);
                 break;
-            case Node::SETVAR:
             case Node::RATE:
+                if (configuresAtRates_) {
+                    const PlayConfig& c = uniformConfig_;
+                    inserted = concatAsmLists(std::move(inserted),
+                                              asmCommands_->CWVF(c.channelMask, node->rate, c.playMask, false, c.aux));
+                }
+                pending.push_back(node->next);
+                break;
+            case Node::SETVAR:
                 pending.push_back(node->next);
                 break;
             default:
@@ -215,7 +222,10 @@ void Prefetch::emitCode(AsmList& list) {
         return;
     }
     AsmList rebuilt;
-    if (!uniform_) {
+    if (configuresAtRates_) {
+        const PlayConfig& c = uniformConfig_;
+        rebuilt = asmCommands_->CWVF(c.channelMask, 0, c.playMask, true, c.aux);
+    } else if (!uniform_) {
         rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
     }
     if (!inserts) {
@@ -311,7 +321,7 @@ AsmList Prefetch::playCode(Node& x) {
         return out;
     }
     const Cache::Pointer& block = *x.load->block;
-    if (!uniform_ && needsConfig(x)) {
+    if (!uniform_ && !configuresAtRates_ && needsConfig(x)) {
         if (x.playRate >= 0) {
             add(asmCommands_->CWVF(x.channelMask, x.playRate, x.playMask, false, x.aux));
         } else if (x.rate >= 0) {

@@ -39,6 +39,7 @@ void Prefetch::plan() {
         placeLoads(root_);
     }
     uniform_ = uniform_ && !rateChanges_;
+    configuresAtRates_ = rateChanges_ && oneShape_ && uniformConfig_.channelMask != -1;
     propagateConfig(root_);
     try {
         assignMemory(root_, memory_);
@@ -126,12 +127,15 @@ void Prefetch::addLoad(const std::shared_ptr<Node>& play) {
 }
 
 void Prefetch::checkConfig(const Node& play) {
+    const PlayConfig own = playConfig(play);
     if (uniformConfig_.channelMask == -1) {
-        uniformConfig_ = playConfig(play);
+        uniformConfig_ = own;
         uniform_ = true;
-    } else if (!(uniformConfig_ == playConfig(play))) {
+    } else if (!(uniformConfig_ == own)) {
         uniform_ = false;
     }
+    oneShape_ = oneShape_ && play.playRate < 0 && own.channelMask == uniformConfig_.channelMask &&
+                own.playMask == uniformConfig_.playMask && own.aux == uniformConfig_.aux;
 }
 
 std::vector<std::shared_ptr<Node>> Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {

@@ -250,9 +250,9 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
         {"setInt(\"outputpwas/0/req_sc\", 3000000000);",
          {"cwvf 4194496", "st 16 2", "st 17 17184", "st 18 -1294967296", "st 19 0", "trap 2 17184"}},
         {"setUserReg(2, 5);", {"cwvf 4194496", "st 2 5", "st 16 11", "st 17 2", "trap 11 2"}},
-        // The play after a setRate plays at the new rate, configured in front of it.
+        // The play after a setRate plays at the new rate, configured where the setRate stands.
         {"playWave(ones(32));\nsetRate(AWG_RATE_28MHZ);\nplayWave(zeros(32));",
-         {"cwvf 4194496", "cwvf 5242753", "play", "cwvf 1048473", "play"}},
+         {"cwvf 5242753", "play", "cwvf 1048473", "play"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -262,6 +262,61 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
         const testing::ExecutionResult result = testing::runProgram(program, {{32, 10}}, 10000);
         EXPECT_TRUE(result.finished) << result.failure;
         EXPECT_EQ(instrumentWrites(result.events), c.writes) << program.asmText;
+    }
+}
+
+// The rate each play of a run plays at: the rate field of the configuration last written before it.
+std::vector<std::string> playRates(const std::vector<ExecutionEvent>& events) {
+    uint32_t configuration = 0;
+    std::vector<std::string> rates;
+    for (const ExecutionEvent& event : events) {
+        if (event.kind == ExecutionEvent::configure) {
+            configuration = event.value;
+        } else if (event.kind == ExecutionEvent::play) {
+            rates.push_back("play at rate " + std::to_string((configuration >> 2) & 15));
+        }
+    }
+    return rates;
+}
+
+// A play after a setRate plays at the rate in force on its path, whatever branches and loops stand between:
+// a setRate in an alternative or a loop body with no play after it there was lost, and the play after the
+// join or on the next pass kept the earlier rate. AWG_RATE_28MHZ is rate 6, AWG_RATE_14MHZ rate 7; user
+// register 1 holds c.
+TEST(ExecutorTest, APlayPlaysAtTheRateInForceOnItsPath) {
+    struct Case {
+        const char* source;
+        std::map<uint32_t, std::vector<std::string>> ratesByC;
+    };
+    const std::string header = "var c = getUserReg(1);\nwave w = ones(32);\n";
+    const std::vector<Case> cases{
+        {"playWave(w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(w);", {{0, {"play at rate 0", "play at rate 6"}}}},
+        {"if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);", {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
+        {"if (c) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}}},
+        {"switch (c) { case 0: setRate(AWG_RATE_14MHZ); case 1: setRate(AWG_RATE_28MHZ); default: }\nplayWave(w);",
+         {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}, {2, {"play at rate 0"}}}},
+        {"var x = c ? 1 : 0;\nif (x) { playWave(w); setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 0", "play at rate 6"}}}},
+        {"repeat (2) { playWave(w); setRate(AWG_RATE_28MHZ); }", {{0, {"play at rate 0", "play at rate 6"}}}},
+        {"var i;\nfor (i = 0; i < c; i++) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
+        {"var i = 0;\nwhile (i < 2) { playWave(w); if (i == 0) { setRate(AWG_RATE_14MHZ); } i++; }\nplayWave(w);",
+         {{0, {"play at rate 0", "play at rate 7", "play at rate 7"}}}},
+        {"setRate(AWG_RATE_14MHZ);\nrepeat (2) { playWave(w); if (c) { setRate(AWG_RATE_28MHZ); } }",
+         {{0, {"play at rate 7", "play at rate 7"}}, {1, {"play at rate 7", "play at rate 6"}}}},
+    };
+    for (const Case& c : cases) {
+        const std::string source = header + c.source;
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        ASSERT_EQ(program.failure, "") << source << "\n" << program.messages;
+        for (const auto& [value, rates] : c.ratesByC) {
+            SCOPED_TRACE(source + "\nc = " + std::to_string(value));
+            const testing::ExecutionResult result = testing::runProgram(program, {{1, value}}, 10000);
+            EXPECT_TRUE(result.finished) << result.failure;
+            EXPECT_EQ(playRates(result.events), rates) << program.asmText;
+        }
     }
 }
 
