@@ -286,7 +286,8 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
                 appendPart(*result, value);
                 result->addAsmList(asmCommands->ADDI(reg, value->lastRegister(), 0.0));
             } else if (value->isConstant()) {
-                result->addAsmList(asmCommands->ADDI(reg, 0, static_cast<double>(toWord(value->lastValue()))));
+                result->addAsmList(
+                    asmCommands->ADDI(reg, 0, static_cast<double>(toWord(value->lastValue()))));
             } else {
                 reportError(formatMessage(206, varTypeToString(value->singleVarType())));
                 return false;

@@ -21,8 +21,8 @@ bool isLogical(const EvalResults& operand) {
 AsmList greaterScratch(const AsmCommands& commands, int32_t t, int32_t a, int32_t b) {
     const int32_t u = Resources::newRegister();
     AsmList entries = commands.SSR(t, a);
-    for (AsmList part : {commands.SSR(u, b), commands.SUBR(t, u), commands.XNORI(u, b, 0.0), commands.ANDR(u, a),
-                         commands.ANDI(u, u, 1.0), commands.ORR(t, u)}) {
+    for (AsmList part : {commands.SSR(u, b), commands.SUBR(t, u), commands.XNORI(u, b, 0.0),
+                         commands.ANDR(u, a), commands.ANDI(u, u, 1.0), commands.ORR(t, u)}) {
         entries = concatAsmLists(std::move(entries), std::move(part));
     }
     return entries;
@@ -108,15 +108,16 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
         }
     } else if (varVar) {
         const bool greater = operatorCode == opGreater;
-        result->addAsmList(
-            greaterScratch(*asmCommands, t, (greater ? l : r).lastRegister(), (greater ? r : l).lastRegister()));
+        result->addAsmList(greaterScratch(*asmCommands, t, (greater ? l : r).lastRegister(),
+                                          (greater ? r : l).lastRegister()));
     } else {
         // x > c and c < x hold where x > floor(c); x < c and c > x where not x > ceil(c) - 1.
         truePattern = (operatorCode == opGreater) == varConst;
         double n = truePattern ? std::floor(c) : std::ceil(c) - 1;
         if (std::isnan(c)) {
             // Neither relation holds.
-            n = truePattern ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+            n = truePattern ? std::numeric_limits<double>::infinity()
+                            : -std::numeric_limits<double>::infinity();
         }
         result->addAsmList(greaterThanConstantScratch(*asmCommands, t, (varConst ? l : r).lastRegister(), n));
     }

@@ -173,8 +173,10 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             if (caseResult.isConstant()) {
                 const int32_t difference = Resources::newRegister();
                 const std::string caseLabel = scope->newLabel("case");
-                dispatch = concatAsmLists(std::move(dispatch),
-                                          asmCommands->ADDI(difference, selector, -static_cast<double>(toWord(caseResult.lastValue()))));
+                dispatch =
+                    concatAsmLists(std::move(dispatch),
+                                   asmCommands->ADDI(difference, selector,
+                                                     -static_cast<double>(toWord(caseResult.lastValue()))));
                 dispatch = concatAsmLists(std::move(dispatch), asmCommands->BRZ(difference, caseLabel, false));
                 bodies.push_back(asmCommands->label(caseLabel));
                 caseBody(bodies, caseResult);

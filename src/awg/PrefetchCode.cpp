@@ -204,8 +204,9 @@ void Prefetch::emitCode(AsmList& list) {
             case Node::RATE:
                 if (configuresAtRates_) {
                     const PlayConfig& c = uniformConfig_;
-                    inserted = concatAsmLists(std::move(inserted),
-                                              asmCommands_->CWVF(c.channelMask, node->rate, c.playMask, false, c.aux));
+                    inserted = concatAsmLists(
+                        std::move(inserted),
+                        asmCommands_->CWVF(c.channelMask, node->rate, c.playMask, false, c.aux));
                 }
                 pending.push_back(node->next);
                 break;

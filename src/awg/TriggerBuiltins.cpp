@@ -136,7 +136,8 @@ EvalResultsPtr waitAnaTrigger(BuiltinArguments& arguments, std::shared_ptr<Resou
     if (!areConstants(arguments, 2)) {
         throw CustomFunctionsException(formatMessage(189));
     }
-    const std::optional<int32_t> mask = numberedMask(*resources, "AWG_ANA_TRIGGER", toWord(arguments[0].value), 2);
+    const std::optional<int32_t> mask =
+        numberedMask(*resources, "AWG_ANA_TRIGGER", toWord(arguments[0].value), 2);
     if (!mask) {
         if (arguments[0].subType == SUBTYPE_PARAMETER) {
             return makeEvalResults();
@@ -176,7 +177,8 @@ EvalResultsPtr waitOscPhaseOfDemod(BuiltinArguments& arguments, std::shared_ptr<
     if (arguments.empty() || arguments.size() > 2 || !isConstant(arguments[0])) {
         throw CustomFunctionsException(formatMessage(195));
     }
-    const std::optional<int32_t> mask = numberedMask(*resources, "AWG_DEMOD_TRIGGER", toWord(arguments[0].value), 8);
+    const std::optional<int32_t> mask =
+        numberedMask(*resources, "AWG_DEMOD_TRIGGER", toWord(arguments[0].value), 8);
     if (!mask) {
         if (arguments[0].subType == SUBTYPE_PARAMETER) {
             return makeEvalResults();

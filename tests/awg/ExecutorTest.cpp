@@ -241,11 +241,13 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
     const std::vector<Case> cases{
         // A program without plays starts with the neutral configuration. A trap write: type code, address,
         // data word, then the trap.
-        {"setInt(\"demods/0/order\", 4);", {"cwvf 4194496", "st 16 1", "st 17 5380", "st 18 4", "trap 1 5380"}},
+        {"setInt(\"demods/0/order\", 4);",
+         {"cwvf 4194496", "st 16 1", "st 17 5380", "st 18 4", "trap 1 5380"}},
         // A direct write of a frequency: low and high word, the address last; no trap. 1 MHz is
         // 2^48 x 1e6 / 1.8e9 = 156374987061 units, 36 x 2^32 + 1756164405.
         {"setDouble(\"oscs/1/freq\", 1e6);", {"cwvf 4194496", "st 23 1756164405", "st 25 36", "st 24 8"}},
-        {"var x = getDIO(); setInt(\"demods/2/oscsel\", x);", {"cwvf 4194496", "st 23 10", "st 22 805306440"}},
+        {"var x = getDIO(); setInt(\"demods/2/oscsel\", x);",
+         {"cwvf 4194496", "st 23 10", "st 22 805306440"}},
         // A 64-bit node keeps the whole constant: 3000000000 in the low word, 0 in the high word.
         {"setInt(\"outputpwas/0/req_sc\", 3000000000);",
          {"cwvf 4194496", "st 16 2", "st 17 17184", "st 18 -1294967296", "st 19 0", "trap 2 17184"}},
@@ -291,17 +293,20 @@ TEST(ExecutorTest, APlayPlaysAtTheRateInForceOnItsPath) {
     const std::string header = "var c = getUserReg(1);\nwave w = ones(32);\n";
     const std::vector<Case> cases{
         {"playWave(w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(w);", {{0, {"play at rate 0", "play at rate 6"}}}},
-        {"if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);", {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
+        {"if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
         {"if (c) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(w);",
          {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}}},
-        {"switch (c) { case 0: setRate(AWG_RATE_14MHZ); case 1: setRate(AWG_RATE_28MHZ); default: }\nplayWave(w);",
+        {"switch (c) { case 0: setRate(AWG_RATE_14MHZ); case 1: setRate(AWG_RATE_28MHZ); default: "
+         "}\nplayWave(w);",
          {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}, {2, {"play at rate 0"}}}},
         {"var x = c ? 1 : 0;\nif (x) { playWave(w); setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
          {{0, {"play at rate 0"}}, {1, {"play at rate 0", "play at rate 6"}}}},
         {"repeat (2) { playWave(w); setRate(AWG_RATE_28MHZ); }", {{0, {"play at rate 0", "play at rate 6"}}}},
         {"var i;\nfor (i = 0; i < c; i++) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
          {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
-        {"var i = 0;\nwhile (i < 2) { playWave(w); if (i == 0) { setRate(AWG_RATE_14MHZ); } i++; }\nplayWave(w);",
+        {"var i = 0;\nwhile (i < 2) { playWave(w); if (i == 0) { setRate(AWG_RATE_14MHZ); } i++; "
+         "}\nplayWave(w);",
          {{0, {"play at rate 0", "play at rate 7", "play at rate 7"}}}},
         {"setRate(AWG_RATE_14MHZ);\nrepeat (2) { playWave(w); if (c) { setRate(AWG_RATE_28MHZ); } }",
          {{0, {"play at rate 7", "play at rate 7"}}, {1, {"play at rate 7", "play at rate 6"}}}},
@@ -339,10 +344,12 @@ TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
 std::vector<std::string> argumentEffects(const std::vector<ExecutionEvent>& events) {
     std::vector<std::string> effects;
     for (const ExecutionEvent& event : events) {
-        const std::string values =
-            std::to_string(static_cast<int32_t>(event.address)) + " " + std::to_string(static_cast<int32_t>(event.value));
-        const bool timer = (event.kind == ExecutionEvent::store && event.address == testing::SequencerAddresses::waitCount) ||
-                           (event.kind == ExecutionEvent::triggerWait && event.address == testing::SequencerAddresses::waitTriggerBit);
+        const std::string values = std::to_string(static_cast<int32_t>(event.address)) + " " +
+                                   std::to_string(static_cast<int32_t>(event.value));
+        const bool timer = (event.kind == ExecutionEvent::store &&
+                            event.address == testing::SequencerAddresses::waitCount) ||
+                           (event.kind == ExecutionEvent::triggerWait &&
+                            event.address == testing::SequencerAddresses::waitTriggerBit);
         if (!timer && (event.kind == ExecutionEvent::store || event.kind == ExecutionEvent::trap ||
                        event.kind == ExecutionEvent::triggerWait)) {
             effects.push_back((event.kind == ExecutionEvent::store  ? "st "
@@ -400,7 +407,8 @@ TEST(ExecutorTest, BuiltinsRefuseWhatLiesOutsideTheirArgumentsRange) {
         {"setDIO(0xFFFFFFFF + 1);", "number out of range"},
         {"setDIO(-2147483649);", "number out of range"},
         {"setUserReg(~0, 1);", "setUserReg register must be in the range of 0 to 15"},
-        {"var x = getUserReg(0xF0000000 | 0);", "getUserReg register arguments must be in the range of 0 to 15"},
+        {"var x = getUserReg(0xF0000000 | 0);",
+         "getUserReg register arguments must be in the range of 0 to 15"},
     };
     for (const auto& [source, message] : cases) {
         SCOPED_TRACE(source);

@@ -21,7 +21,8 @@ struct ProgramEffects {
 
 // The stores of one run of a compiled program, as `programEffects` gives them: a program compiled once can
 // run with many inputs.
-inline std::vector<std::string> storesOfRun(const CompiledProgram& program, const std::map<uint32_t, uint32_t>& inputs) {
+inline std::vector<std::string> storesOfRun(const CompiledProgram& program,
+                                            const std::map<uint32_t, uint32_t>& inputs) {
     // Hand-written programs run a few hundred instructions; this bound only stops an endless loop.
     constexpr int64_t stepLimit = 200'000;
     if (!program.failure.empty()) {
@@ -48,7 +49,8 @@ inline std::vector<std::string> storesOfRun(const CompiledProgram& program, cons
     return stores;
 }
 
-inline ProgramEffects programEffects(const std::string& source, const std::map<uint32_t, uint32_t>& inputs = {}) {
+inline ProgramEffects programEffects(const std::string& source,
+                                     const std::map<uint32_t, uint32_t>& inputs = {}) {
     CompileSession session;
     const CompiledProgram program = compileProgram(source);
     return {storesOfRun(program, inputs), program.asmText};

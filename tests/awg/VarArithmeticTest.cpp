@@ -164,8 +164,12 @@ TEST(VarArithmeticTest, OnlyAWholeFactorMultipliesAVar) {
 TEST(VarArithmeticTest, EveryRelationOfTwo32BitValuesHoldsAsForTheNumbers) {
     const std::vector<std::string> relations{">", "<", ">=", "<=", "==", "!="};
     const auto holds = [](const std::string& relation, double a, double b) {
-        return relation == ">" ? a > b : relation == "<" ? a < b : relation == ">=" ? a >= b
-             : relation == "<=" ? a <= b : relation == "==" ? a == b : a != b;
+        return relation == ">"    ? a > b
+               : relation == "<"  ? a < b
+               : relation == ">=" ? a >= b
+               : relation == "<=" ? a <= b
+               : relation == "==" ? a == b
+                                  : a != b;
     };
     const auto expectedStores = [&](const std::vector<std::pair<double, double>>& operands) {
         std::vector<std::string> stores;
@@ -195,7 +199,8 @@ TEST(VarArithmeticTest, EveryRelationOfTwo32BitValuesHoldsAsForTheNumbers) {
         for (const int32_t x : xs) {
             for (const int32_t y : xs) {
                 SCOPED_TRACE(twoVars + " x = " + std::to_string(x) + ", y = " + std::to_string(y));
-                EXPECT_EQ(testing::storesOfRun(program, inputs(x, y)), expectedStores({{x, y}})) << program.asmText;
+                EXPECT_EQ(testing::storesOfRun(program, inputs(x, y)), expectedStores({{x, y}}))
+                    << program.asmText;
             }
         }
     }
@@ -205,10 +210,25 @@ TEST(VarArithmeticTest, EveryRelationOfTwo32BitValuesHoldsAsForTheNumbers) {
         double value;  // as the register side sees it
     };
     const std::vector<Constant> constants{
-        {"-2147483648", -2147483648.0}, {"-2147483647", -2147483647.0}, {"-7", -7}, {"-2", -2}, {"-1", -1}, {"0", 0},
-        {"1", 1}, {"2", 2}, {"3", 3}, {"2147483646", 2147483646.0}, {"2147483647", 2147483647.0},
-        {"0xFFFFFFFF", -1}, {"3000000000", -1294967296.0}, {"0x80000000", -2147483648.0}, {"(~0 & 0xFFFFFFFE)", -2},
-        {"5000000000", 5e9}, {"-5000000000", -5e9}, {"2.5", 2.5}, {"-2.5", -2.5},
+        {"-2147483648", -2147483648.0},
+        {"-2147483647", -2147483647.0},
+        {"-7", -7},
+        {"-2", -2},
+        {"-1", -1},
+        {"0", 0},
+        {"1", 1},
+        {"2", 2},
+        {"3", 3},
+        {"2147483646", 2147483646.0},
+        {"2147483647", 2147483647.0},
+        {"0xFFFFFFFF", -1},
+        {"3000000000", -1294967296.0},
+        {"0x80000000", -2147483648.0},
+        {"(~0 & 0xFFFFFFFE)", -2},
+        {"5000000000", 5e9},
+        {"-5000000000", -5e9},
+        {"2.5", 2.5},
+        {"-2.5", -2.5},
     };
     for (const Constant& constant : constants) {
         std::string source = "var x = getUserReg(1);\n";
