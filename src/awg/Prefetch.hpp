@@ -145,6 +145,9 @@ private:
     // Rates change and the plays share one shape: the start and each rate node configure, no play does, so
     // every play plays at the rate last set on its path through any branches and loops.
     bool configuresAtRates_ = false;
+    // A branch or loop ends at another rate than it began with, so what follows plays at a rate that
+    // depends on the path: only a configuration at the rates serves that.
+    bool pathDependentRate_ = false;
 };
 
 PlayConfig playConfig(const Node& node);

@@ -27,6 +27,15 @@ void handOn(const Node& x, Node& y) {
     }
 }
 
+// The rate in force at the end of a sequence of nodes.
+int32_t endRate(const Node& first) {
+    const Node* node = &first;
+    while (node->next) {
+        node = node->next.get();
+    }
+    return node->rate;
+}
+
 int32_t channelsOf(const Node& node) {
     return node.waveform ? std::max<int32_t>(node.waveform->channels, 1) : 1;
 }
@@ -59,6 +68,7 @@ PlayConfig Prefetch::propagateConfig(const std::shared_ptr<Node>& start) {
                     alternative->rate = node->rate;
                 }
                 const PlayConfig r = propagateConfig(alternative);
+                pathDependentRate_ = pathDependentRate_ || endRate(*alternative) != node->rate;
                 if (common.undetermined() || common == r) {
                     common = r;
                 } else {
@@ -76,6 +86,7 @@ PlayConfig Prefetch::propagateConfig(const std::shared_ptr<Node>& start) {
                 body.rate = node->rate;
             }
             setPlayConfig(*node, propagateConfig(node->body));
+            pathDependentRate_ = pathDependentRate_ || endRate(body) != node->rate;
             if (!(playConfig(*node) == before)) {
                 // The body's end feeds its start again: its first play cannot rely on what came before.
                 if (body.type != Node::PLAY) {

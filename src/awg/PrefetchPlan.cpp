@@ -41,6 +41,9 @@ void Prefetch::plan() {
     uniform_ = uniform_ && !rateChanges_;
     configuresAtRates_ = rateChanges_ && oneShape_ && uniformConfig_.channelMask != -1;
     propagateConfig(root_);
+    if (pathDependentRate_ && !configuresAtRates_) {
+        throw PrefetchException(formatMessage(228));
+    }
     try {
         assignMemory(root_, memory_);
     } catch (const CacheException& e) {

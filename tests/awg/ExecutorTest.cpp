@@ -325,6 +325,33 @@ TEST(ExecutorTest, APlayPlaysAtTheRateInForceOnItsPath) {
     }
 }
 
+// Plays of different channels, or with a rate of their own, are configured each in front of itself at the
+// rate known when compiling: after a branch or loop that changes the rate that rate depends on the path, and
+// such a program is refused rather than played at the wrong rate. In straight code it plays as written.
+TEST(ExecutorTest, APathDependentRateForPlaysOfDifferentChannelsIsRefused) {
+    const std::string header = "var c = getUserReg(1);\nwave w = ones(32);\n";
+    for (const char* source : {
+             "if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(1, w);\nplayWave(2, w);",
+             "repeat (2) { playWave(1, w); playWave(2, w); setRate(AWG_RATE_14MHZ); }",
+             "if (c) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(w, AWG_RATE_14MHZ);",
+         }) {
+        SCOPED_TRACE(source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(header + source);
+        EXPECT_NE(program.failure, "");
+        EXPECT_NE(program.messages.find("a setRate in a branch or loop changes the rate of plays with different "
+                                        "channels or a rate of their own"),
+                  std::string::npos)
+            << program.messages;
+    }
+    testing::CompileSession session;
+    const testing::CompiledProgram program =
+        testing::compileProgram(header + "playWave(1, w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(2, w);");
+    ASSERT_EQ(program.failure, "") << program.messages;
+    EXPECT_EQ(playRates(testing::runProgram(program, {}, 10000).events),
+              (std::vector<std::string>{"play at rate 0", "play at rate 6"}));
+}
+
 // A wait from 2^31 cycles on is an unsigned count, not a negative one.
 TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
     testing::CompileSession session;
