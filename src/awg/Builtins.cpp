@@ -34,7 +34,7 @@ void storeArgument(EvalResults& result, const EvalResultValue& argument, AsmComm
         result.addAsmList(store(argument.reg));
     } else if (isConstant(argument)) {
         const int32_t reg = Resources::newRegister();
-        result.addAsmList(asmCommands.ADDI(reg, 0, static_cast<double>(argument.value.toInt())));
+        result.addAsmList(asmCommands.ADDI(reg, 0, static_cast<double>(toWord(argument.value))));
         result.addAsmList(store(reg));
     } else {
         throw CustomFunctionsException(formatMessage(message));
@@ -83,7 +83,7 @@ EvalResultsPtr setUserReg(BuiltinArguments& arguments, std::shared_ptr<Resources
     if (!isConstant(number)) {
         throw CustomFunctionsException(formatMessage(170));
     }
-    const int32_t userReg = number.value.toInt();
+    const int32_t userReg = toWord(number.value);
     if ((userReg < 0 || userReg > highestUserRegister) && !isParameter(number)) {
         throw CustomFunctionsValueException(formatMessage(171), 0);
     }
@@ -92,7 +92,7 @@ EvalResultsPtr setUserReg(BuiltinArguments& arguments, std::shared_ptr<Resources
     if (value.type == VAR) {
         result->addAsmList(asmCommands->SUSER(value.reg, userReg));
     } else if (isConstant(value)) {
-        result->addAsmList(asmCommands->ADDI(reg, 0, static_cast<double>(value.value.toInt())));
+        result->addAsmList(asmCommands->ADDI(reg, 0, static_cast<double>(toWord(value.value))));
         result->addAsmList(asmCommands->SUSER(reg, userReg));
     } else {
         throw CustomFunctionsException(formatMessage(173));
@@ -116,7 +116,7 @@ EvalResultsPtr getUserReg(BuiltinArguments& arguments, std::shared_ptr<Resources
     if (!isConstant(number)) {
         throw CustomFunctionsException(formatMessage(69));
     }
-    const int32_t userReg = number.value.toInt();
+    const int32_t userReg = toWord(number.value);
     if ((userReg < 0 || userReg > highestUserRegister) && !isParameter(number)) {
         throw CustomFunctionsValueException(formatMessage(71), 0);
     }
@@ -138,7 +138,7 @@ EvalResultsPtr getSweeperLength(BuiltinArguments& arguments, std::shared_ptr<Res
         if (!isConstant(which)) {
             throw CustomFunctionsException(formatMessage(72));
         }
-        const int32_t k = which.value.toInt();
+        const int32_t k = toWord(which.value);
         if (k != 1 && !isParameter(which)) {
             throw CustomFunctionsValueException(formatMessage(74), 0);
         }
@@ -183,7 +183,7 @@ EvalResultsPtr wait(BuiltinArguments& arguments, std::shared_ptr<Resources> reso
     if (cycles < 0) {
         throw CustomFunctionsValueException(formatMessage(200), 0);
     }
-    const int32_t whole = count.value.toInt();
+    const int32_t whole = toWord(count.value);
     if (cycles <= static_cast<double>(waitOverhead)) {
         result->addAsmList(asmCommands->NOPs(whole));
         return result;
@@ -218,7 +218,7 @@ EvalResultsPtr setRate(BuiltinArguments& arguments, std::shared_ptr<Resources> r
         throw CustomFunctionsException(formatMessage(168));
     }
     EvalResultsPtr result = makeEvalResults();
-    const int32_t rate = arguments.front().value.toInt();
+    const int32_t rate = toWord(arguments.front().value);
     checkRateCode(rate, "setRate", 0);
     Asm entry = asmCommands->rateNode(resources, rate);
     result->node = entry.node;
@@ -248,7 +248,7 @@ EvalResultsPtr at(BuiltinArguments& arguments, std::shared_ptr<Resources> resour
     int32_t countRegister = count.reg;
     if (isConstant(count)) {
         countRegister = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(countRegister, 0, static_cast<double>(count.value.toInt())));
+        result->addAsmList(asmCommands->ADDI(countRegister, 0, static_cast<double>(toWord(count.value))));
     } else if (count.type != VAR) {
         throw CustomFunctionsException(formatMessage(4));
     }

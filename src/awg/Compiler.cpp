@@ -336,7 +336,7 @@ EvalResultsPtr Compiler::toBool(const EvalResultsPtr& x, const std::shared_ptr<R
         result->addAsm(asmCommands->label(label));
         result->setValue(VAR, SUBTYPE_BOOL, Value(), reg);
     } else if (type == CONST || type == CVAR) {
-        result->setValue(type, Value(x->lastValue().toInt() != 0 ? 1 : 0));
+        result->setValue(type, Value(toWord(x->lastValue()) != 0 ? 1 : 0));
     } else if (type == STRING) {
         result->setValue(Value(x->lastValue().toString().empty() ? 0 : 1));
     } else {

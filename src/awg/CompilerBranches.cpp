@@ -88,7 +88,7 @@ AsmList Compiler::branchIfTrue(const EvalResults& condition, const std::string& 
         return branchNonZero(condition.lastRegister(), label);
     }
     if (condition.isConstant()) {
-        return jumpIf(condition.lastValue().toInt(), label);
+        return jumpIf(toWord(condition.lastValue()), label);
     }
     reportError(formatMessage(94));
     return {};
@@ -99,7 +99,7 @@ AsmList Compiler::branchIfFalse(const EvalResults& condition, const std::string&
         return branchZero(condition.lastRegister(), label);
     }
     if (condition.isConstant()) {
-        return jumpUnless(condition.lastValue().toInt(), label);
+        return jumpUnless(toWord(condition.lastValue()), label);
     }
     reportError(formatMessage(94));
     return {};
@@ -135,7 +135,7 @@ EvalResultsPtr Compiler::evaluateIf(const SyntaxNode& node, const std::shared_pt
         appendPart(*result, body);
         result->addAsm(labelOf(*asmCommands, end, joinElement.id));
         result->node->children.push_back(body ? body->node : nullptr);
-    } else if (condition->isConstant() && condition->lastValue().toInt() != 0) {
+    } else if (condition->isConstant() && toWord(condition->lastValue()) != 0) {
         structure.openLink(statement, "true", false);
         if (const EvalResultsPtr body = evaluate(child(node, 1), bodyScope)) {
             appendPart(*result, body);
@@ -200,7 +200,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const SyntaxNode& node, const std::share
         structure.closeLink(joinElement, false);
     } else if (condition->isConstant()) {
         // The excluded body is compiled in a dead scope: its messages count, its compile-time writes do not.
-        const bool takeTrue = condition->lastValue().toInt() != 0;
+        const bool takeTrue = toWord(condition->lastValue()) != 0;
         structure.openLink(statement, takeTrue ? "false" : "true", true);
         scope->setDead();
         const EvalResultsPtr excluded = evaluate(child(node, takeTrue ? 2 : 1), scope->newChildScope(takeTrue ? "if-false" : "if-true"));
@@ -247,7 +247,7 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
         return value;
     };
     if (!condition->isSingle(VAR)) {
-        const bool takeTrue = condition->lastValue().toInt() != 0;
+        const bool takeTrue = toWord(condition->lastValue()) != 0;
         // The value not selected is compiled for its messages only, in a dead scope.
         EvalResultsPtr ifTrue;
         EvalResultsPtr ifFalse;
@@ -286,7 +286,8 @@ EvalResultsPtr Compiler::evaluateConditional(const SyntaxNode& node, const std::
                 appendPart(*result, value);
                 result->addAsmList(asmCommands->ADDI(reg, value->lastRegister(), 0.0));
             } else if (value->isConstant()) {
-                result->addAsmList(asmCommands->ADDI(reg, 0, static_cast<double>(value->lastValue().toInt())));
+                result->addAsmList(
+                    asmCommands->ADDI(reg, 0, static_cast<double>(toWord(value->lastValue()))));
             } else {
                 reportError(formatMessage(206, varTypeToString(value->singleVarType())));
                 return false;

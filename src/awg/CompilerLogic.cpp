@@ -6,12 +6,48 @@
 #include "awg/SyntaxNode.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace kelvor {
 namespace {
 
 bool isLogical(const EvalResults& operand) {
     return operand.values.size() == 1 && operand.values.front().subType == SUBTYPE_BOOL;
+}
+
+// t > 0 exactly where a > b, for every two 32-bit values: a - b overflows where they lie 2^31 or more
+// apart, the difference of their halves never does, and where the halves are equal the low bits decide.
+// t = ((a >> 1) - (b >> 1)) | (a & ~b & 1).
+AsmList greaterScratch(const AsmCommands& commands, int32_t t, int32_t a, int32_t b) {
+    const int32_t u = Resources::newRegister();
+    AsmList entries = commands.SSR(t, a);
+    for (AsmList part : {commands.SSR(u, b), commands.SUBR(t, u), commands.XNORI(u, b, 0.0),
+                         commands.ANDR(u, a), commands.ANDI(u, u, 1.0), commands.ORR(t, u)}) {
+        entries = concatAsmLists(std::move(entries), std::move(part));
+    }
+    return entries;
+}
+
+// t > 0 exactly where x > n, for a whole n: x itself for n = 0 (x - 0 cannot overflow, the one difference
+// that the shorter form takes safely), else the halves as for two registers with n's half and low bit
+// known; a constant t where no register value, or every one, lies above n.
+AsmList greaterThanConstantScratch(const AsmCommands& commands, int32_t t, int32_t x, double n) {
+    constexpr double lowest = -unsignedRangeStart;
+    constexpr double highest = unsignedRangeStart - 1;
+    if (n < lowest || n >= highest) {
+        return commands.ADDI(t, 0, n < lowest ? 1.0 : 0.0);
+    }
+    if (n == 0) {
+        return commands.ADDI(t, x, 0.0);
+    }
+    const double half = std::floor(n / 2);
+    AsmList entries = concatAsmLists(commands.SSR(t, x), commands.ADDI(t, t, -half));
+    if (n == 2 * half) {
+        const int32_t u = Resources::newRegister();
+        entries = concatAsmLists(std::move(entries), commands.ANDI(u, x, 1.0));
+        entries = concatAsmLists(std::move(entries), commands.ORR(t, u));
+    }
+    return entries;
 }
 
 }  // namespace
@@ -38,9 +74,15 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
         }
         return result;
     }
+    // A register holds a whole 32-bit number; a constant from 2^31 up to 2^32 stands for its bit pattern,
+    // as it does when a register is given it.
+    double c = varVar ? 0.0 : operandAsDouble(varConst ? r : l);
+    if (hasNoNegativeImmediate(c)) {
+        c -= unsignedRangeEnd;
+    }
     if (equality) {
-        // A register holds a whole number, which never equals a constant that is not whole.
-        if (!varVar && operandAsDouble(varConst ? r : l) != std::floor(operandAsDouble(varConst ? r : l))) {
+        // No register value equals a constant that is not whole or lies beyond 32 bits.
+        if (!varVar && (c != std::floor(c) || c < -unsignedRangeStart || c >= unsignedRangeStart)) {
             result->setValue(CONST, SUBTYPE_BOOL, Value(0));
             return result;
         }
@@ -48,44 +90,36 @@ EvalResultsPtr Compiler::evaluateComparison(EvalResults& l, EvalResults& r,
     }
     // t > 0 (brgz) or t == 0 (brz) means true, or false for the "false" pattern.
     bool truePattern = true;
-    if (operatorCode == opGreater) {
-        // The emitter rounds an immediate down: a constant that is not whole is brought to the whole
-        // number its comparison turns on first (x > 2.5 is x > 2, 2.5 > x is x < 3).
-        if (varConst) {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), -std::floor(operandAsDouble(r))));
-        } else if (constVar) {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 1 - operandAsDouble(l)));
-            truePattern = false;
-        } else {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 0.0));
-            result->addAsmList(asmCommands->SUBR(t, r.lastRegister()));
-        }
-    } else if (operatorCode == opLess) {
-        if (varConst) {
-            result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 1 - operandAsDouble(r)));
-            truePattern = false;
-        } else if (constVar) {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), -std::floor(operandAsDouble(l))));
-        } else {
-            result->addAsmList(asmCommands->ADDI(t, r.lastRegister(), 0.0));
-            result->addAsmList(asmCommands->SUBR(t, l.lastRegister()));
-        }
-    } else if (varVar) {
+    if (equality && varVar) {
         result->addAsmList(asmCommands->ADDI(t, l.lastRegister(), 0.0));
         result->addAsmList(asmCommands->SUBR(t, r.lastRegister()));
-    } else {
+    } else if (equality) {
         // Equality is symmetric: a constant on either side is compared like one on the right. A constant
         // whose negation is no immediate is loaded into a register and subtracted.
         const EvalResults& variable = varConst ? l : r;
-        const double c = operandAsDouble(varConst ? r : l);
-        if (hasNoNegativeImmediate(c)) {
+        const double word = operandAsDouble(varConst ? r : l);
+        if (hasNoNegativeImmediate(word)) {
             const int32_t u = Resources::newRegister();
-            result->addAsmList(asmCommands->ADDI(u, 0, c));
+            result->addAsmList(asmCommands->ADDI(u, 0, word));
             result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), 0.0));
             result->addAsmList(asmCommands->SUBR(t, u));
         } else {
-            result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), -c));
+            result->addAsmList(asmCommands->ADDI(t, variable.lastRegister(), -word));
         }
+    } else if (varVar) {
+        const bool greater = operatorCode == opGreater;
+        result->addAsmList(greaterScratch(*asmCommands, t, (greater ? l : r).lastRegister(),
+                                          (greater ? r : l).lastRegister()));
+    } else {
+        // x > c and c < x hold where x > floor(c); x < c and c > x where not x > ceil(c) - 1.
+        truePattern = (operatorCode == opGreater) == varConst;
+        double n = truePattern ? std::floor(c) : std::ceil(c) - 1;
+        if (std::isnan(c)) {
+            // Neither relation holds.
+            n = truePattern ? std::numeric_limits<double>::infinity()
+                            : -std::numeric_limits<double>::infinity();
+        }
+        result->addAsmList(greaterThanConstantScratch(*asmCommands, t, (varConst ? l : r).lastRegister(), n));
     }
     const std::string label = scope->newLabel(truePattern ? "true" : "false");
     const int32_t q = Resources::newRegister();

@@ -117,8 +117,8 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
                     structure.closeLink(endElement, false);
                 }
                 EvalResultsPtr entry = evaluateCase(statement);
-                if (entry->isConstant() && !values.insert(entry->lastValue().toInt()).second) {
-                    reportError(formatMessage(18, entry->lastValue().toInt()));
+                if (entry->isConstant() && !values.insert(toWord(entry->lastValue())).second) {
+                    reportError(formatMessage(18, toWord(entry->lastValue())));
                 } else if (isDefault(*entry) && std::exchange(defaultFound, true)) {
                     reportError(formatMessage(19));
                 }
@@ -173,8 +173,10 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
             if (caseResult.isConstant()) {
                 const int32_t difference = Resources::newRegister();
                 const std::string caseLabel = scope->newLabel("case");
-                dispatch = concatAsmLists(std::move(dispatch),
-                                          asmCommands->ADDI(difference, selector, -static_cast<double>(caseResult.lastValue().toInt())));
+                dispatch =
+                    concatAsmLists(std::move(dispatch),
+                                   asmCommands->ADDI(difference, selector,
+                                                     -static_cast<double>(toWord(caseResult.lastValue()))));
                 dispatch = concatAsmLists(std::move(dispatch), asmCommands->BRZ(difference, caseLabel, false));
                 bodies.push_back(asmCommands->label(caseLabel));
                 caseBody(bodies, caseResult);
@@ -210,13 +212,13 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         std::vector<CaseEntry> cases = collectCases();
         structure.closeLink(endElement, false);
         caseScope = switchScope;
-        const int32_t selector = value->lastValue().toInt();
+        const int32_t selector = toWord(value->lastValue());
         std::size_t chosen = cases.size();
         std::size_t fallback = cases.size();
         for (std::size_t index = 0; index < cases.size(); ++index) {
             if (!cases[index].result->isConstant()) {
                 fallback = index;
-            } else if (cases[index].result->lastValue().toInt() == selector) {
+            } else if (toWord(cases[index].result->lastValue()) == selector) {
                 chosen = index;
             }
         }
@@ -241,7 +243,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const SyntaxNode& node, const std::share
         bool defaultReturned = false;
         for (const CaseEntry& entry : cases) {
             if (entry.result->isConstant()) {
-                if (entry.result->lastValue().toInt() == selector) {
+                if (toWord(entry.result->lastValue()) == selector) {
                     result->hasReturned = result->hasReturned && entry.result->hasReturned;
                 }
             } else {

@@ -320,7 +320,7 @@ EvalResultsPtr Compiler::evaluateUnary(const SyntaxNode& node, const std::shared
         } else if (node.command == eINV) {
             operand->setValue(Value(~static_cast<uint32_t>(asmCommands->toInt(value.toDouble()))));
         } else {
-            operand->setValue(Value(value.toInt() == 0 ? 1 : 0));
+            operand->setValue(Value(toWord(value) == 0 ? 1 : 0));
         }
     } else if (node.command == eNOT && (type == WAVE || type == STRING)) {
         operand->setValue(Value(value.toString().empty() ? 0 : 1));

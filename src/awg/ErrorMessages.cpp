@@ -251,6 +251,8 @@ std::map<int32_t, std::string> buildMessageTable(const std::string& language) {
         {225, "repeat count %1% is out of range, at most %2% repetitions"},
         {226, "user function calls nested too deep to expand: %1%"},
         {227, "the program needs %1% instructions, more than the %2% a branch can reach"},
+        {228, "a setRate in a branch or loop changes the rate of plays with different channels or a rate of their "
+              "own; the rate they play at would depend on the path taken"},
     };
 }
 

@@ -27,7 +27,7 @@ void feed(boost::format& text, const EvalResultValue& value) {
         if (number != std::round(number)) {
             text % number;
         } else {
-            text % value.value.toInt();
+            text % toWord(value.value);
         }
     } else if (value.type == STRING) {
         text % value.value.toString();

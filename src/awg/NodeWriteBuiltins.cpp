@@ -72,7 +72,7 @@ NodeData encodeValue(const std::string& path, NodeType type, const EvalResultVal
     const double number = value.value.toDouble();
     switch (type) {
         case NODE_INT32:
-            if (std::isnan(number) || number != value.value.toInt()) {
+            if (std::isnan(number) || number != toWord(value.value)) {
                 CustomFunctions::warnings << formatMessage(96, path, "integer");
             }
             return {};

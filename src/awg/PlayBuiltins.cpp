@@ -95,7 +95,7 @@ WaveList scanWaveList(const BuiltinArguments& arguments, bool aux) {
         }
         if (isConstantArgument(argument)) {
             if (!isParameterMarker(argument)) {
-                const int v = argument.value.toInt();
+                const int v = toWord(argument.value);
                 if (v < 1 || v > (aux ? 4 : 3)) {
                     throw CustomFunctionsValueException(formatMessage(212, v), index);
                 }
@@ -119,7 +119,7 @@ bool combineAux(WaveList& list, EvalResultValue& current, const std::shared_ptr<
     const std::string empty = CustomFunctions::wavetable->newWaveform("aux")->name;
     BuiltinArguments slots(4, EvalResultValue(WAVE, SUBTYPE_NONE, Value(empty), -1));
     for (std::size_t k = 0; k < list.waves.size(); ++k) {
-        const int slot = list.channelEntries[k].value.toInt();
+        const int slot = toWord(list.channelEntries[k].value);
         if (slot < 1 || slot > 4) {
             throw CustomFunctionsValueException(formatMessage(212, slot), static_cast<int32_t>(k));
         }
@@ -140,7 +140,7 @@ int32_t playMaskOf(const WaveList& list, bool aux) {
         if (isParameterMarker(entry)) {
             continue;
         }
-        const int v = entry.value.toInt();
+        const int v = toWord(entry.value);
         const bool odd = j % 2 == 1;
         if (aux) {
             mask &= ~(v == -1 ? 0x1E3C : (odd ? 0x1E00 : 0x003C));
@@ -213,14 +213,14 @@ EvalResultsPtr emitPlay(BuiltinArguments& arguments, const std::shared_ptr<Resou
         if (!isConstantArgument(size)) {
             throw CustomFunctionsException(formatMessage(124));
         }
-        const int64_t n = size.value.toInt();
+        const int64_t n = toWord(size.value);
         if (n == 0) {
             CustomFunctions::warnings << formatMessage(126);
             return result;
         }
         // Signed 64-bit sums: a negative offset or length must not pass a bound as a huge unsigned number.
         if (isConstantArgument(offset)) {
-            const int64_t o = offset.value.toInt();
+            const int64_t o = toWord(offset.value);
             if (o < 0 || o > available) {
                 throw CustomFunctionsValueException(formatMessage(119), offsetIndex);
             }
@@ -244,7 +244,7 @@ EvalResultsPtr emitPlay(BuiltinArguments& arguments, const std::shared_ptr<Resou
     if (count > fromEnd) {
         const EvalResultValue& rateArgument = arguments[count - fromEnd];
         if (rateArgument.type == CONST) {
-            rate = rateArgument.value.toInt();
+            rate = toWord(rateArgument.value);
             checkRateCode(rate, "playWave", static_cast<int32_t>(count - fromEnd));
         } else if (rateArgument.type == CVAR) {
             throw CustomFunctionsException(formatMessage(132) + varTypeToString(CVAR));

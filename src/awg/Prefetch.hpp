@@ -138,6 +138,14 @@ private:
     bool uniform_ = false;
     // A rate node changes the rate between plays, so one configuration at the start cannot serve them.
     bool rateChanges_ = false;
+    // Every play has the configuration of the first but for the rate, and none a rate of its own.
+    bool oneShape_ = true;
+    // Rates change and the plays share one shape: the start and each rate node configure, no play does, so
+    // every play plays at the rate last set on its path through any branches and loops.
+    bool configuresAtRates_ = false;
+    // A branch or loop ends at another rate than it began with, so what follows plays at a rate that
+    // depends on the path: only a configuration at the rates serves that.
+    bool pathDependentRate_ = false;
 };
 
 PlayConfig playConfig(const Node& node);

@@ -27,6 +27,15 @@ void handOn(const Node& x, Node& y) {
     }
 }
 
+// The rate in force at the end of a sequence of nodes.
+int32_t endRate(const Node& first) {
+    const Node* node = &first;
+    while (node->next) {
+        node = node->next.get();
+    }
+    return node->rate;
+}
+
 int32_t channelsOf(const Node& node) {
     return node.waveform ? std::max<int32_t>(node.waveform->channels, 1) : 1;
 }
@@ -59,6 +68,7 @@ PlayConfig Prefetch::propagateConfig(const std::shared_ptr<Node>& start) {
                     alternative->rate = node->rate;
                 }
                 const PlayConfig r = propagateConfig(alternative);
+                pathDependentRate_ = pathDependentRate_ || endRate(*alternative) != node->rate;
                 if (common.undetermined() || common == r) {
                     common = r;
                 } else {
@@ -76,6 +86,7 @@ PlayConfig Prefetch::propagateConfig(const std::shared_ptr<Node>& start) {
                 body.rate = node->rate;
             }
             setPlayConfig(*node, propagateConfig(node->body));
+            pathDependentRate_ = pathDependentRate_ || endRate(body) != node->rate;
             if (!(playConfig(*node) == before)) {
                 // The body's end feeds its start again: its first play cannot rely on what came before.
                 if (body.type != Node::PLAY) {
@@ -201,8 +212,16 @@ void Prefetch::emitCode(AsmList& list) {
                 pending.push_back(node->next);
                 pending.push_back(node->body);
                 break;
-            case Node::SETVAR:
             case Node::RATE:
+                if (configuresAtRates_) {
+                    const PlayConfig& c = uniformConfig_;
+                    inserted = concatAsmLists(
+                        std::move(inserted),
+                        asmCommands_->CWVF(c.channelMask, node->rate, c.playMask, false, c.aux));
+                }
+                pending.push_back(node->next);
+                break;
+            case Node::SETVAR:
                 pending.push_back(node->next);
                 break;
             default:
@@ -215,7 +234,10 @@ void Prefetch::emitCode(AsmList& list) {
         return;
     }
     AsmList rebuilt;
-    if (!uniform_) {
+    if (configuresAtRates_) {
+        const PlayConfig& c = uniformConfig_;
+        rebuilt = asmCommands_->CWVF(c.channelMask, 0, c.playMask, true, c.aux);
+    } else if (!uniform_) {
         rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
     }
     if (!inserts) {
@@ -311,7 +333,7 @@ AsmList Prefetch::playCode(Node& x) {
         return out;
     }
     const Cache::Pointer& block = *x.load->block;
-    if (!uniform_ && needsConfig(x)) {
+    if (!uniform_ && !configuresAtRates_ && needsConfig(x)) {
         if (x.playRate >= 0) {
             add(asmCommands_->CWVF(x.channelMask, x.playRate, x.playMask, false, x.aux));
         } else if (x.rate >= 0) {

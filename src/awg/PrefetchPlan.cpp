@@ -39,7 +39,11 @@ void Prefetch::plan() {
         placeLoads(root_);
     }
     uniform_ = uniform_ && !rateChanges_;
+    configuresAtRates_ = rateChanges_ && oneShape_ && uniformConfig_.channelMask != -1;
     propagateConfig(root_);
+    if (pathDependentRate_ && !configuresAtRates_) {
+        throw PrefetchException(formatMessage(228));
+    }
     try {
         assignMemory(root_, memory_);
     } catch (const CacheException& e) {
@@ -126,12 +130,15 @@ void Prefetch::addLoad(const std::shared_ptr<Node>& play) {
 }
 
 void Prefetch::checkConfig(const Node& play) {
+    const PlayConfig own = playConfig(play);
     if (uniformConfig_.channelMask == -1) {
-        uniformConfig_ = playConfig(play);
+        uniformConfig_ = own;
         uniform_ = true;
-    } else if (!(uniformConfig_ == playConfig(play))) {
+    } else if (!(uniformConfig_ == own)) {
         uniform_ = false;
     }
+    oneShape_ = oneShape_ && play.playRate < 0 && own.channelMask == uniformConfig_.channelMask &&
+                own.playMask == uniformConfig_.playMask && own.aux == uniformConfig_.aux;
 }
 
 std::vector<std::shared_ptr<Node>> Prefetch::simplifyBranch(const std::shared_ptr<Node>& branch) {

@@ -72,7 +72,7 @@ EvalResultsPtr waitForPatterns(AsmCommands& asmCommands, int32_t mask, int32_t f
 // The mask of an input numbered 1 or 2 of a level trigger; `rangeMessage` as a plain error otherwise.
 int32_t inputMask(const Resources& resources, const std::string& prefix, const EvalResultValue& input,
                   int32_t rangeMessage) {
-    const std::optional<int32_t> mask = numberedMask(resources, prefix, input.value.toInt(), 2);
+    const std::optional<int32_t> mask = numberedMask(resources, prefix, toWord(input.value), 2);
     if (!mask) {
         throw CustomFunctionsException(formatMessage(rangeMessage));
     }
@@ -86,7 +86,7 @@ EvalResultsPtr getTrigger(BuiltinArguments& arguments, std::shared_ptr<Resources
     if (!areConstants(arguments, 1)) {
         throw CustomFunctionsException(formatMessage(75));
     }
-    return readTrigger(*asmCommands, arguments.front().value.toInt());
+    return readTrigger(*asmCommands, toWord(arguments.front().value));
 }
 
 EvalResultsPtr getAnaTrigger(BuiltinArguments& arguments, std::shared_ptr<Resources> resources,
@@ -115,7 +115,7 @@ EvalResultsPtr setTrigger(BuiltinArguments& arguments, std::shared_ptr<Resources
     if (value.type == VAR) {
         result->addAsmList(asmCommands->STRIG(value.reg));
     } else if (isConstant(value)) {
-        result->addAsmList(asmCommands->STRIG(loadFresh(*result, *asmCommands, value.value.toInt())));
+        result->addAsmList(asmCommands->STRIG(loadFresh(*result, *asmCommands, toWord(value.value))));
     } else {
         throw CustomFunctionsException(formatMessage(174));
     }
@@ -128,7 +128,7 @@ EvalResultsPtr waitTrigger(BuiltinArguments& arguments, std::shared_ptr<Resource
     if (!areConstants(arguments, 2)) {
         throw CustomFunctionsException(formatMessage(188));
     }
-    return waitForPattern(*asmCommands, arguments[0].value.toInt(), arguments[1].value.toInt());
+    return waitForPattern(*asmCommands, toWord(arguments[0].value), toWord(arguments[1].value));
 }
 
 EvalResultsPtr waitAnaTrigger(BuiltinArguments& arguments, std::shared_ptr<Resources> resources,
@@ -136,7 +136,8 @@ EvalResultsPtr waitAnaTrigger(BuiltinArguments& arguments, std::shared_ptr<Resou
     if (!areConstants(arguments, 2)) {
         throw CustomFunctionsException(formatMessage(189));
     }
-    const std::optional<int32_t> mask = numberedMask(*resources, "AWG_ANA_TRIGGER", arguments[0].value.toInt(), 2);
+    const std::optional<int32_t> mask =
+        numberedMask(*resources, "AWG_ANA_TRIGGER", toWord(arguments[0].value), 2);
     if (!mask) {
         if (arguments[0].subType == SUBTYPE_PARAMETER) {
             return makeEvalResults();
@@ -161,7 +162,7 @@ EvalResultsPtr waitDemodSample(BuiltinArguments& arguments, std::shared_ptr<Reso
         throw CustomFunctionsException(formatMessage(198));
     }
     const std::optional<int32_t> mask =
-        numberedMask(*resources, "AWG_DEMODRATE_TRIGGER", arguments[0].value.toInt(), 8);
+        numberedMask(*resources, "AWG_DEMODRATE_TRIGGER", toWord(arguments[0].value), 8);
     if (!mask) {
         if (arguments[0].subType == SUBTYPE_PARAMETER) {
             return makeEvalResults();
@@ -176,7 +177,8 @@ EvalResultsPtr waitOscPhaseOfDemod(BuiltinArguments& arguments, std::shared_ptr<
     if (arguments.empty() || arguments.size() > 2 || !isConstant(arguments[0])) {
         throw CustomFunctionsException(formatMessage(195));
     }
-    const std::optional<int32_t> mask = numberedMask(*resources, "AWG_DEMOD_TRIGGER", arguments[0].value.toInt(), 8);
+    const std::optional<int32_t> mask =
+        numberedMask(*resources, "AWG_DEMOD_TRIGGER", toWord(arguments[0].value), 8);
     if (!mask) {
         if (arguments[0].subType == SUBTYPE_PARAMETER) {
             return makeEvalResults();

@@ -47,6 +47,10 @@ bool textToBool(const std::string& text) {
 
 }  // namespace
 
+int32_t toWord(const Value& value) {
+    return value.type() == Value::UNSIGNED ? static_cast<int32_t>(value.toUnsigned()) : value.toInt();
+}
+
 std::string generalNumberText(double value, int precision) {
     // printf writes a whole number of at most `precision` digits as it is; the common literals are such.
     if (precision > 0 && precision <= 17 && value == std::trunc(value) && std::abs(value) < std::pow(10.0, precision) &&

@@ -56,6 +56,11 @@ private:
     boost::variant<int, unsigned int, bool, double, std::string> data_ = 0;
 };
 
+// The 32-bit word a number stands for: any value from -2^31 to 2^32 - 1, those from 2^31 up as their bit
+// pattern, whichever type holds it (`toInt` refuses an unsigned above 2^31 - 1, the result of ~, & and |).
+// Other values raise `toInt`'s range errors.
+int32_t toWord(const Value& value);
+
 // printf's "%.<precision>g" of the value, in the C locale.
 std::string generalNumberText(double value, int precision);
 

@@ -49,18 +49,31 @@ TEST(CodeGeneratorTest, ArithmeticFoldsConstantsAndEmitsForRegisters) {
 
 TEST(CodeGeneratorTest, ComparisonsBranchOnAScratchRegister) {
     expectPrograms({
+        // x - 0 cannot overflow: against 0 the difference is the scratch value.
+        {"var x; var q = x > 0;",
+         {"\taddi R3, R1, 0", "\taddi R4, R0, 1", "\tbrgz R3, true0", "\taddi R4, R0, 0", "true0:",
+          "\taddi R2, R4, 0"}},
+        {"var x; var q = x < 1;",
+         {"\taddi R3, R1, 0", "\taddi R4, R0, 0", "\tbrgz R3, false0", "\taddi R4, R0, 1", "false0:",
+          "\taddi R2, R4, 0"}},
+        // Any other difference can: the halves' difference cannot, and the low bits decide a tie. x > 5 is
+        // (x >> 1) - 2 > 0 (5 is odd); x < 5 is not x > 4, (x >> 1) - 2 with x's low bit or-ed in.
         {"var x; var q = x > 5;",
-         {"\taddi R3, R1, -5", "\taddi R4, R0, 1", "\tbrgz R3, true0", "\taddi R4, R0, 0", "true0:",
+         {"\tssr R3, R1", "\taddi R3, R3, -2", "\taddi R4, R0, 1", "\tbrgz R3, true0", "\taddi R4, R0, 0", "true0:",
           "\taddi R2, R4, 0"}},
         {"var x; var q = x < 5;",
-         {"\taddi R3, R1, -4", "\taddi R4, R0, 0", "\tbrgz R3, false0", "\taddi R4, R0, 1", "false0:",
-          "\taddi R2, R4, 0"}},
+         {"\tssr R3, R1", "\taddi R3, R3, -2", "\tandi R4, R1, 1", "\torr R3, R4", "\taddi R5, R0, 0",
+          "\tbrgz R3, false0", "\taddi R5, R0, 1", "false0:", "\taddi R2, R5, 0"}},
         {"var x; var q = 5 > x;",
-         {"\taddi R3, R1, -4", "\taddi R4, R0, 0", "\tbrgz R3, false0", "\taddi R4, R0, 1", "false0:",
-          "\taddi R2, R4, 0"}},
+         {"\tssr R3, R1", "\taddi R3, R3, -2", "\tandi R4, R1, 1", "\torr R3, R4", "\taddi R5, R0, 0",
+          "\tbrgz R3, false0", "\taddi R5, R0, 1", "false0:", "\taddi R2, R5, 0"}},
         {"var x; var q = x <= 5;",
-         {"\taddi R3, R1, -5", "\taddi R4, R0, 1", "\tbrgz R3, true0", "\taddi R4, R0, 0", "true0:",
+         {"\tssr R3, R1", "\taddi R3, R3, -2", "\taddi R4, R0, 1", "\tbrgz R3, true0", "\taddi R4, R0, 0", "true0:",
           "\txnori R5, R4, -2", "\taddi R2, R5, 0"}},
+        // x > y: ((x >> 1) - (y >> 1)) | (x & ~y & 1).
+        {"var x; var y; var q = x > y;",
+         {"\tssr R4, R1", "\tssr R5, R2", "\tsubr R4, R5", "\txnori R5, R2, 0", "\tandr R5, R1", "\tandi R5, R5, 1",
+          "\torr R4, R5", "\taddi R6, R0, 1", "\tbrgz R4, true0", "\taddi R6, R0, 0", "true0:", "\taddi R3, R6, 0"}},
         {"var x; var y; var q = x == y;",
          {"\taddi R4, R1, 0", "\tsubr R4, R2", "\taddi R5, R0, 1", "\tbrz R4, true0", "\taddi R5, R0, 0", "true0:",
           "\taddi R3, R5, 0"}},

@@ -52,9 +52,9 @@ TEST(ControlFlowTest, RunTimeStatementsFollowTheirCodeTables) {
          {"do0:", "\taddi R2, R0, 1", "\tst R2, 32", "while1:", "\tbrnz R1, do0", "end2:"}},
         // The step follows the body.
         {"var i; for (i = 0; i < 3; i++) { setDIO(i); }",
-         {"\taddi R1, R0, 0", "for2:", "\taddi R2, R1, -2", "\taddi R3, R0, 0", "\tbrgz R2, false3", "\taddi R3, R0, 1",
-          "false3:", "\tbrz R3, end1", "body0:", "\tst R1, 32", "\taddi R4, R1, 0", "\taddi R1, R1, 1", "\tbrz R0, for2",
-          "end1:"}},
+         {"\taddi R1, R0, 0", "for2:", "\tssr R2, R1", "\taddi R2, R2, -1", "\tandi R3, R1, 1", "\torr R2, R3",
+          "\taddi R4, R0, 0", "\tbrgz R2, false3", "\taddi R4, R0, 1", "false3:", "\tbrz R4, end1", "body0:",
+          "\tst R1, 32", "\taddi R5, R1, 0", "\taddi R1, R1, 1", "\tbrz R0, for2", "end1:"}},
         {"var x; repeat (x) { setDIO(1); }",
          {"\taddi R2, R1, 0", "\tbrz R2, end1", "loop0:", "\taddi R3, R0, 1", "\tst R3, 32", "\taddi R2, R2, -1",
           "\tbrgz R2, loop0", "end1:"}},

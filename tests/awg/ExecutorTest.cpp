@@ -241,18 +241,20 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
     const std::vector<Case> cases{
         // A program without plays starts with the neutral configuration. A trap write: type code, address,
         // data word, then the trap.
-        {"setInt(\"demods/0/order\", 4);", {"cwvf 4194496", "st 16 1", "st 17 5380", "st 18 4", "trap 1 5380"}},
+        {"setInt(\"demods/0/order\", 4);",
+         {"cwvf 4194496", "st 16 1", "st 17 5380", "st 18 4", "trap 1 5380"}},
         // A direct write of a frequency: low and high word, the address last; no trap. 1 MHz is
         // 2^48 x 1e6 / 1.8e9 = 156374987061 units, 36 x 2^32 + 1756164405.
         {"setDouble(\"oscs/1/freq\", 1e6);", {"cwvf 4194496", "st 23 1756164405", "st 25 36", "st 24 8"}},
-        {"var x = getDIO(); setInt(\"demods/2/oscsel\", x);", {"cwvf 4194496", "st 23 10", "st 22 805306440"}},
+        {"var x = getDIO(); setInt(\"demods/2/oscsel\", x);",
+         {"cwvf 4194496", "st 23 10", "st 22 805306440"}},
         // A 64-bit node keeps the whole constant: 3000000000 in the low word, 0 in the high word.
         {"setInt(\"outputpwas/0/req_sc\", 3000000000);",
          {"cwvf 4194496", "st 16 2", "st 17 17184", "st 18 -1294967296", "st 19 0", "trap 2 17184"}},
         {"setUserReg(2, 5);", {"cwvf 4194496", "st 2 5", "st 16 11", "st 17 2", "trap 11 2"}},
-        // The play after a setRate plays at the new rate, configured in front of it.
+        // The play after a setRate plays at the new rate, configured where the setRate stands.
         {"playWave(ones(32));\nsetRate(AWG_RATE_28MHZ);\nplayWave(zeros(32));",
-         {"cwvf 4194496", "cwvf 5242753", "play", "cwvf 1048473", "play"}},
+         {"cwvf 5242753", "play", "cwvf 1048473", "play"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -263,6 +265,91 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
         EXPECT_TRUE(result.finished) << result.failure;
         EXPECT_EQ(instrumentWrites(result.events), c.writes) << program.asmText;
     }
+}
+
+// The rate each play of a run plays at: the rate field of the configuration last written before it.
+std::vector<std::string> playRates(const std::vector<ExecutionEvent>& events) {
+    uint32_t configuration = 0;
+    std::vector<std::string> rates;
+    for (const ExecutionEvent& event : events) {
+        if (event.kind == ExecutionEvent::configure) {
+            configuration = event.value;
+        } else if (event.kind == ExecutionEvent::play) {
+            rates.push_back("play at rate " + std::to_string((configuration >> 2) & 15));
+        }
+    }
+    return rates;
+}
+
+// A play after a setRate plays at the rate in force on its path, whatever branches and loops stand between:
+// a setRate in an alternative or a loop body with no play after it there was lost, and the play after the
+// join or on the next pass kept the earlier rate. AWG_RATE_28MHZ is rate 6, AWG_RATE_14MHZ rate 7; user
+// register 1 holds c.
+TEST(ExecutorTest, APlayPlaysAtTheRateInForceOnItsPath) {
+    struct Case {
+        const char* source;
+        std::map<uint32_t, std::vector<std::string>> ratesByC;
+    };
+    const std::string header = "var c = getUserReg(1);\nwave w = ones(32);\n";
+    const std::vector<Case> cases{
+        {"playWave(w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(w);", {{0, {"play at rate 0", "play at rate 6"}}}},
+        {"if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
+        {"if (c) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}}},
+        {"switch (c) { case 0: setRate(AWG_RATE_14MHZ); case 1: setRate(AWG_RATE_28MHZ); default: "
+         "}\nplayWave(w);",
+         {{0, {"play at rate 7"}}, {1, {"play at rate 6"}}, {2, {"play at rate 0"}}}},
+        {"var x = c ? 1 : 0;\nif (x) { playWave(w); setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 0", "play at rate 6"}}}},
+        {"repeat (2) { playWave(w); setRate(AWG_RATE_28MHZ); }", {{0, {"play at rate 0", "play at rate 6"}}}},
+        {"var i;\nfor (i = 0; i < c; i++) { setRate(AWG_RATE_28MHZ); }\nplayWave(w);",
+         {{0, {"play at rate 0"}}, {1, {"play at rate 6"}}}},
+        {"var i = 0;\nwhile (i < 2) { playWave(w); if (i == 0) { setRate(AWG_RATE_14MHZ); } i++; "
+         "}\nplayWave(w);",
+         {{0, {"play at rate 0", "play at rate 7", "play at rate 7"}}}},
+        {"setRate(AWG_RATE_14MHZ);\nrepeat (2) { playWave(w); if (c) { setRate(AWG_RATE_28MHZ); } }",
+         {{0, {"play at rate 7", "play at rate 7"}}, {1, {"play at rate 7", "play at rate 6"}}}},
+    };
+    for (const Case& c : cases) {
+        const std::string source = header + c.source;
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        ASSERT_EQ(program.failure, "") << source << "\n" << program.messages;
+        for (const auto& [value, rates] : c.ratesByC) {
+            SCOPED_TRACE(source + "\nc = " + std::to_string(value));
+            const testing::ExecutionResult result = testing::runProgram(program, {{1, value}}, 10000);
+            EXPECT_TRUE(result.finished) << result.failure;
+            EXPECT_EQ(playRates(result.events), rates) << program.asmText;
+        }
+    }
+}
+
+// Plays of different channels, or with a rate of their own, are configured each in front of itself at the
+// rate known when compiling: after a branch or loop that changes the rate that rate depends on the path, and
+// such a program is refused rather than played at the wrong rate. In straight code it plays as written.
+TEST(ExecutorTest, APathDependentRateForPlaysOfDifferentChannelsIsRefused) {
+    const std::string header = "var c = getUserReg(1);\nwave w = ones(32);\n";
+    for (const char* source : {
+             "if (c) { setRate(AWG_RATE_28MHZ); }\nplayWave(1, w);\nplayWave(2, w);",
+             "repeat (2) { playWave(1, w); playWave(2, w); setRate(AWG_RATE_14MHZ); }",
+             "if (c) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(w, AWG_RATE_14MHZ);",
+         }) {
+        SCOPED_TRACE(source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(header + source);
+        EXPECT_NE(program.failure, "");
+        EXPECT_NE(program.messages.find("a setRate in a branch or loop changes the rate of plays with different "
+                                        "channels or a rate of their own"),
+                  std::string::npos)
+            << program.messages;
+    }
+    testing::CompileSession session;
+    const testing::CompiledProgram program =
+        testing::compileProgram(header + "playWave(1, w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(2, w);");
+    ASSERT_EQ(program.failure, "") << program.messages;
+    EXPECT_EQ(playRates(testing::runProgram(program, {}, 10000).events),
+              (std::vector<std::string>{"play at rate 0", "play at rate 6"}));
 }
 
 // A wait from 2^31 cycles on is an unsigned count, not a negative one.
@@ -277,6 +364,86 @@ TEST(ExecutorTest, ALongWaitDelaysWhatFollows) {
                                   [](const ExecutionEvent& event) { return event.address == 32; });
     EXPECT_GE(dio->time, 2147483648);
     EXPECT_LT(dio->time, 2147483648 + 100);
+}
+
+// What a run shows of the built-ins' arguments: stores, traps and trigger waits, without their times; the
+// timer's waits (the program's closing one among them) are left out.
+std::vector<std::string> argumentEffects(const std::vector<ExecutionEvent>& events) {
+    std::vector<std::string> effects;
+    for (const ExecutionEvent& event : events) {
+        const std::string values = std::to_string(static_cast<int32_t>(event.address)) + " " +
+                                   std::to_string(static_cast<int32_t>(event.value));
+        const bool timer = (event.kind == ExecutionEvent::store &&
+                            event.address == testing::SequencerAddresses::waitCount) ||
+                           (event.kind == ExecutionEvent::triggerWait &&
+                            event.address == testing::SequencerAddresses::waitTriggerBit);
+        if (!timer && (event.kind == ExecutionEvent::store || event.kind == ExecutionEvent::trap ||
+                       event.kind == ExecutionEvent::triggerWait)) {
+            effects.push_back((event.kind == ExecutionEvent::store  ? "st "
+                               : event.kind == ExecutionEvent::trap ? "trap "
+                                                                    : "wtrig ") +
+                              values);
+        }
+    }
+    return effects;
+}
+
+// A 32-bit argument takes every constant from -2^31 to 2^32 - 1 alike, whatever made it: ~, & and | give
+// unsigned constants, which the built-ins refused above 2^31 - 1 ("number out of range") while the same
+// value written as a literal passed. The trigger input reads 0x80000003.
+TEST(ExecutorTest, BuiltinsTakeEvery32BitConstantWhateverOperatorMadeIt) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> effects;
+        int64_t lastEffectNotBefore = 0;
+    };
+    const std::vector<Case> cases{
+        {"setDIO(0xFFFFFFFF);", {"st 32 -1"}},
+        {"setDIO(~0);", {"st 32 -1"}},
+        {"setDIO(~0 & 0xFFFF0000);", {"st 32 -65536"}},
+        {"setID(0x80000000 | 0);", {"st 33 -2147483648"}},
+        {"setUserReg(0, 0xF0000000 | 1);", {"st 0 -268435455", "st 16 11", "st 17 0", "trap 11 0"}},
+        {"setUserReg(3, -2147483648);", {"st 3 -2147483648", "st 16 11", "st 17 3", "trap 11 3"}},
+        {"setTrigger(~1);", {"st 34 -2"}},
+        {"waitTrigger(~0, 0xF0000000 | 0);", {"wtrig -1 -268435456"}},
+        {"setDIO(getTrigger(0x80000000 | 1));", {"st 32 -2147483647"}},
+        {"setInt(\"demods/0/order\", ~0);", {"st 16 1", "st 17 5380", "st 18 -1", "trap 1 5380"}},
+        // The timer counts the whole unsigned word, less the wait's own cycles.
+        {"wait(~0);\nsetDIO(1);", {"st 32 1"}, 4294967295},
+        {"wait(0xFFFFFFFF & ~0);\nsetDIO(1);", {"st 32 1"}, 4294967295},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(c.source);
+        ASSERT_EQ(program.failure, "") << program.messages;
+        const testing::ExecutionResult result = testing::runProgram(program, {{34, 0x80000003u}}, 10000);
+        EXPECT_TRUE(result.finished) << result.failure;
+        EXPECT_EQ(argumentEffects(result.events), c.effects) << program.asmText;
+        if (c.lastEffectNotBefore > 0) {
+            ASSERT_FALSE(result.events.empty());
+            EXPECT_GE(result.events.back().time, c.lastEffectNotBefore);
+        }
+    }
+}
+
+// A value outside the argument's own range is still refused, with the argument's message.
+TEST(ExecutorTest, BuiltinsRefuseWhatLiesOutsideTheirArgumentsRange) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"setDIO(4294967296);", "number out of range"},
+        {"setDIO(0xFFFFFFFF + 1);", "number out of range"},
+        {"setDIO(-2147483649);", "number out of range"},
+        {"setUserReg(~0, 1);", "setUserReg register must be in the range of 0 to 15"},
+        {"var x = getUserReg(0xF0000000 | 0);",
+         "getUserReg register arguments must be in the range of 0 to 15"},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        EXPECT_NE(program.failure, "");
+        EXPECT_NE(program.messages.find(message), std::string::npos) << program.messages;
+    }
 }
 
 }  // namespace

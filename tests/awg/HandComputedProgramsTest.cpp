@@ -175,6 +175,68 @@ TEST(HandComputedProgramsTest, ConstantsAtTheSignedAndUnsignedEdges) {
         {"const k = 7; setDIO((k * 6) >> 1);", {"dio 21"}},
         {"var x = getDIO(); setDIO(x & 0xFFFF0000 | 0x1234);", {"dio 4660"}},
         {"var x = getDIO(); setDIO(x | 0x80000000);", {"dio -2147483638"}},
+        // ~, & and | give unsigned constants; a condition, a case or an alternative takes one from 2^31 up
+        // as it takes the literal.
+        {"if (~0) { setDIO(1); } else { setDIO(2); }", {"dio 1"}},
+        {"setDIO(!(0x80000000 | 0));", {"dio 0"}},
+        {"var b = (0xF0000000 | 0) && getUserReg(1); setDIO(b);", {"dio 1"}},
+        {"var x = getUserReg(1); setDIO(x ? ~0 : 0x80000000 | 0);", {"dio -1"}},
+        {"switch (~0) { case 0xFFFFFFFF: setDIO(1); default: setDIO(2); }", {"dio 1"}},
+        {"var x = getDIO() | 0xFFFFFFF0;\n"
+         "switch (x) { case ~0: setDIO(1); case 0xFFFFFFF0 | 0xA: setDIO(2); default: setDIO(3); }",
+         {"dio 2"}},
+    });
+}
+
+// Programs as lab users write them, mixing the shapes that once went wrong without a word: bare `var x;`
+// loop counters, factors and comparisons at the 32-bit edges, chained assignments, switches in loops, user
+// functions, counters near the largest VAR.
+TEST(HandComputedProgramsTest, UserStylePrograms) {
+    expectEffects({
+        {"var i; var s = 0;\nfor (i = 1; i <= 10; i++) { s = s + i * 3; }\nsetUserReg(0, s);",
+         {"user 0 165"}},
+        // 3 x (2^31 - 1) and 3 x -2^31 and 3 x 3e9, modulo 2^32.
+        {"var x = getUserReg(1);\nsetUserReg(0, x * 0x7FFFFFFF);\nsetUserReg(1, x * -2147483648);\n"
+         "setUserReg(2, x * 3000000000);",
+         {"user 0 2147483645", "user 1 -2147483648", "user 2 410065408"}},
+        {"var a; var b;\na = b = 5;\nsetUserReg(0, a + b);", {"user 0 10"}},
+        {"var a = 0; var b = 0; var i;\nfor (i = 0; i < 5; i++) { a = b = a + i; }\nsetUserReg(0, a); "
+         "setUserReg(1, b);",
+         {"user 0 10", "user 1 10"}},
+        {"var n = 0; var i;\nfor (i = 0; i < getUserReg(1); i++) {\n"
+         "  switch (i) { case 0: n = n + 1; case 1: n = n + 10; default: n = n + 100; }\n}\nsetUserReg(0, "
+         "n);",
+         {"user 0 111"}},
+        {"var f(var a, var b) { return a * 2 + b; }\nsetUserReg(0, f(getUserReg(1), 4));", {"user 0 10"}},
+        {"var x = getDIO(); var y = 0;\nwhile (x > 0) { y = y + (x & 1); x = x >> 1; }\nsetUserReg(0, y);",
+         {"user 0 2"}},
+        {"var x = getUserReg(1) - 4;\nif (x < 0) { setUserReg(0, -x); } else { setUserReg(0, x); }",
+         {"user 0 1"}},
+        // -2^31 < 5, and -7 >= 2^31 - 1 does not hold.
+        {"var x = getUserReg(2) - 2147483647 - 1;\nsetUserReg(0, x < 5);\nsetUserReg(1, getUserReg(1) - 10 "
+         ">= 2147483647);",
+         {"user 0 1", "user 1 0"}},
+        {"var t = 0;\nrepeat (3) { var k; k = t * 2; t = k + 1; }\nsetUserReg(0, t);", {"user 0 7"}},
+        {"var c = 0; var i; var j;\nfor (i = 0; i < 3; i++) { for (j = i; j < 3; j++) { c = c + 1; } "
+         "}\nsetUserReg(0, c);",
+         {"user 0 6"}},
+        {"var x = getUserReg(1);\nvar y = x > 2 ? x * 100 : -1;\nsetUserReg(0, y);", {"user 0 300"}},
+        {"var x = getDIO();\ndo { x = x - 3; } while (x >= 0);\nsetUserReg(0, x);", {"user 0 -2"}},
+        {"var x = getUserReg(1);\nsetUserReg(0, (x << 30) >> 30);", {"user 0 -1"}},
+        {"var s = 0; var i = 0;\nagain: s = s + i; i = i + 1;\nif (i < 4) { goto again; }\nsetUserReg(0, s);",
+         {"user 0 6"}},
+        {"cvar k; var s = 0;\nfor (k = 0; k < 4; k = k + 1) { s = s + k; }\nsetUserReg(0, s);", {"user 0 6"}},
+        {"var x = getUserReg(1);\nswitch (x) { case 1: setUserReg(0, 10); case 3: setUserReg(0, 30); "
+         "default: setUserReg(0, -1); }",
+         {"user 0 30"}},
+        {"var x = ~getUserReg(1);\nsetUserReg(0, x); setUserReg(1, -x * 5);", {"user 0 -4", "user 1 20"}},
+        // A counter that runs up to the largest VAR: the last test compares 2^31 - 1 with 2^31 - 1.
+        {"var i; var last = 0;\nfor (i = 2147483645; i > 0 && i < 2147483647; i++) { last = i; }\n"
+         "setUserReg(0, last); setUserReg(1, i);",
+         {"user 0 2147483646", "user 1 2147483647"}},
+        {"var i; var n = 0;\nfor (i = -2147483647; i < -2147483640; i = i + 3) { n = n + 1; }\nsetUserReg(0, "
+         "n);",
+         {"user 0 3"}},
     });
 }
 

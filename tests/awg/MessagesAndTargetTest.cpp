@@ -9,13 +9,13 @@
 namespace kelvor {
 namespace {
 
-TEST(ErrorMessagesTest, TheEnglishTableHoldsNumbersZeroTo227) {
+TEST(ErrorMessagesTest, TheEnglishTableHoldsNumbersZeroTo228) {
     testing::CompileSession session;
     const auto table = buildMessageTable("en");
     EXPECT_EQ(session.output(), "");
-    ASSERT_EQ(table.size(), 228u);
+    ASSERT_EQ(table.size(), 229u);
     EXPECT_EQ(table.begin()->first, 0);
-    EXPECT_EQ(table.rbegin()->first, 227);
+    EXPECT_EQ(table.rbegin()->first, 228);
     EXPECT_EQ(table.at(44), "function '%1%' not found, possible alternatives are \n%2%");
     EXPECT_EQ(table.at(132), "playWave sample rate can only be described with a CONST, not with a ");
     EXPECT_EQ(table.at(40), "invalid argument type; function '%1%' expects argument '%2%' to be %3%");
@@ -38,10 +38,10 @@ TEST(ErrorMessagesTest, OtherLanguagesGetEnglishWithANotice) {
 TEST(ErrorMessagesTest, AMissingNumberReadsEmptyAndIsInserted) {
     testing::CompileSession session;
     setTargetAndLanguage("quillan", "en");
-    EXPECT_EQ(errMsg[228], "");
-    EXPECT_EQ(errMsg.size(), 229u);
+    EXPECT_EQ(errMsg[229], "");
+    EXPECT_EQ(errMsg.size(), 230u);
     setTargetAndLanguage("quillan", "en");
-    EXPECT_EQ(errMsg.size(), 228u);
+    EXPECT_EQ(errMsg.size(), 229u);
 }
 
 TEST(TargetParametersTest, OnlyTheExactNameAppliesTheTarget) {
@@ -78,7 +78,7 @@ TEST(TargetParametersTest, TargetAndLanguageFallsBackToEnglish) {
     setTargetAndLanguage("quillan", "de");
     EXPECT_EQ(session.output(), "invalid language defined, english is used\n");
     EXPECT_EQ(messageLanguage, "de");
-    EXPECT_EQ(errMsg.size(), 228u);
+    EXPECT_EQ(errMsg.size(), 229u);
     EXPECT_EQ(errMsg[182], "unknown target device '%1%'");
     EXPECT_EQ(targetName, "quillan");
 }

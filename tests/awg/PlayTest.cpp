@@ -210,11 +210,11 @@ TEST(ResidentPlaybackTest, OneConfigurationAtTheStartOnlyWhenEveryPlaySharesItAn
         {"uniform", "playWave(ones(32));\nplayWave(zeros(32));\n", {"\tcwvf 5242753"}},
         {"different channels", "playWave(ones(32));\nplayWave(2, ones(32));\nplayWave(2, zeros(32));\n",
          {"\tcwvf 4194496", "\tcwvf 5242753", "\tcwvf 5242689"}},
-        // The rate set before the play is in force for it, not the full rate.
-        {"rate set before", "setRate(AWG_RATE_28MHZ);\nplayWave(ones(32));\n", {"\tcwvf 4194496", "\tcwvf 1048473"}},
-        // A rate set between plays of one configuration configures the later play again, at the new rate.
+        // Plays of one shape are configured at the start at the full rate and again by each setRate, where it
+        // stands: the rate set before the play is in force for it.
+        {"rate set before", "setRate(AWG_RATE_28MHZ);\nplayWave(ones(32));\n", {"\tcwvf 5242753", "\tcwvf 1048473"}},
         {"rate set between plays", "playWave(ones(32));\nsetRate(AWG_RATE_28MHZ);\nplayWave(zeros(32));\n",
-         {"\tcwvf 4194496", "\tcwvf 5242753", "\tcwvf 1048473"}},
+         {"\tcwvf 5242753", "\tcwvf 1048473"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,34 +19,41 @@ struct ProgramEffects {
     std::string asmText;
 };
 
-inline ProgramEffects programEffects(const std::string& source, const std::map<uint32_t, uint32_t>& inputs = {}) {
+// The stores of one run of a compiled program, as `programEffects` gives them: a program compiled once can
+// run with many inputs.
+inline std::vector<std::string> storesOfRun(const CompiledProgram& program,
+                                            const std::map<uint32_t, uint32_t>& inputs) {
     // Hand-written programs run a few hundred instructions; this bound only stops an endless loop.
     constexpr int64_t stepLimit = 200'000;
-    CompileSession session;
-    const CompiledProgram program = compileProgram(source);
-    ProgramEffects effects{{}, program.asmText};
     if (!program.failure.empty()) {
-        effects.stores.push_back("failed: " + program.failure + "\n" + program.messages);
-        return effects;
+        return {"failed: " + program.failure + "\n" + program.messages};
     }
     const ExecutionResult run = runProgram(program, inputs, stepLimit);
+    std::vector<std::string> stores;
     for (const ExecutionEvent& event : visibleEffects(run.events)) {
         if (event.kind != ExecutionEvent::store) {
             continue;
         }
         const std::string value = std::to_string(static_cast<int32_t>(event.value));
         if (event.address == SequencerAddresses::dio) {
-            effects.stores.push_back("dio " + value);
+            stores.push_back("dio " + value);
         } else if (event.address == SequencerAddresses::id) {
-            effects.stores.push_back("id " + value);
+            stores.push_back("id " + value);
         } else {
-            effects.stores.push_back("user " + std::to_string(event.address) + " " + value);
+            stores.push_back("user " + std::to_string(event.address) + " " + value);
         }
     }
     if (!run.finished) {
-        effects.stores.push_back("failed: no end: " + run.failure);
+        stores.push_back("failed: no end: " + run.failure);
     }
-    return effects;
+    return stores;
+}
+
+inline ProgramEffects programEffects(const std::string& source,
+                                     const std::map<uint32_t, uint32_t>& inputs = {}) {
+    CompileSession session;
+    const CompiledProgram program = compileProgram(source);
+    return {storesOfRun(program, inputs), program.asmText};
 }
 
 }  // namespace kelvor::testing

@@ -157,5 +157,97 @@ TEST(VarArithmeticTest, OnlyAWholeFactorMultipliesAVar) {
     }
 }
 
+// Every relation of two 32-bit values holds exactly where it holds for the numbers, however far apart they
+// lie: a comparison subtracted and tested the sign of the difference, so -7 >= 2147483647 held. A constant
+// from 2^31 to 2^32 - 1 stands for the word a register holds of it (0xFFFFFFFF is -1), as in an equality;
+// one beyond 32 bits lies beyond every register value. User registers 1 and 2 hold x and y.
+TEST(VarArithmeticTest, EveryRelationOfTwo32BitValuesHoldsAsForTheNumbers) {
+    const std::vector<std::string> relations{">", "<", ">=", "<=", "==", "!="};
+    const auto holds = [](const std::string& relation, double a, double b) {
+        return relation == ">"    ? a > b
+               : relation == "<"  ? a < b
+               : relation == ">=" ? a >= b
+               : relation == "<=" ? a <= b
+               : relation == "==" ? a == b
+                                  : a != b;
+    };
+    const auto expectedStores = [&](const std::vector<std::pair<double, double>>& operands) {
+        std::vector<std::string> stores;
+        for (const auto& [a, b] : operands) {
+            for (const std::string& relation : relations) {
+                stores.push_back(holds(relation, a, b) ? "dio 1" : "dio 0");
+            }
+        }
+        return stores;
+    };
+    std::vector<int32_t> xs{INT32_MIN, INT32_MIN + 1, -7, -2, -1, 0, 1, 2, 3, INT32_MAX - 1, INT32_MAX};
+    std::mt19937 random(111);
+    for (int i = 0; i < 3; ++i) {
+        xs.push_back(static_cast<int32_t>(random()));
+    }
+    const auto inputs = [](int32_t x, int32_t y) {
+        return std::map<uint32_t, uint32_t>{{1, static_cast<uint32_t>(x)}, {2, static_cast<uint32_t>(y)}};
+    };
+
+    std::string twoVars = "var x = getUserReg(1);\nvar y = getUserReg(2);\n";
+    for (const std::string& relation : relations) {
+        twoVars += "setDIO(x " + relation + " y);\n";
+    }
+    {
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(twoVars);
+        for (const int32_t x : xs) {
+            for (const int32_t y : xs) {
+                SCOPED_TRACE(twoVars + " x = " + std::to_string(x) + ", y = " + std::to_string(y));
+                EXPECT_EQ(testing::storesOfRun(program, inputs(x, y)), expectedStores({{x, y}}))
+                    << program.asmText;
+            }
+        }
+    }
+
+    struct Constant {
+        const char* text;
+        double value;  // as the register side sees it
+    };
+    const std::vector<Constant> constants{
+        {"-2147483648", -2147483648.0},
+        {"-2147483647", -2147483647.0},
+        {"-7", -7},
+        {"-2", -2},
+        {"-1", -1},
+        {"0", 0},
+        {"1", 1},
+        {"2", 2},
+        {"3", 3},
+        {"2147483646", 2147483646.0},
+        {"2147483647", 2147483647.0},
+        {"0xFFFFFFFF", -1},
+        {"3000000000", -1294967296.0},
+        {"0x80000000", -2147483648.0},
+        {"(~0 & 0xFFFFFFFE)", -2},
+        {"5000000000", 5e9},
+        {"-5000000000", -5e9},
+        {"2.5", 2.5},
+        {"-2.5", -2.5},
+    };
+    for (const Constant& constant : constants) {
+        std::string source = "var x = getUserReg(1);\n";
+        for (const std::string& relation : relations) {
+            source += "setDIO(x " + relation + " " + constant.text + ");\n";
+        }
+        for (const std::string& relation : relations) {
+            source += "setDIO(" + std::string(constant.text) + " " + relation + " x);\n";
+        }
+        testing::CompileSession session;
+        const testing::CompiledProgram program = testing::compileProgram(source);
+        for (const int32_t x : xs) {
+            SCOPED_TRACE(source + " x = " + std::to_string(x));
+            EXPECT_EQ(testing::storesOfRun(program, inputs(x, 0)),
+                      expectedStores({{x, constant.value}, {constant.value, x}}))
+                << program.asmText;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
