@@ -33,10 +33,13 @@ constexpr std::array<ExponentEntry, 11> kExponents{{
 
 }  // namespace
 
-std::string formatPrefixedUnit(const std::string& prefix, const std::string& plainUnit, bool compact) {
-    // Axes and waves keep their unit in the plain form that files need; the page shows the ohm's sign.
+std::string withOhmSign(const std::string& plain, const char* sign) {
     static const std::regex kOhm("\\bOhm\\b");
-    const std::string unit = std::regex_replace(plainUnit, kOhm, "&#8486;");
+    return std::regex_replace(plain, kOhm, sign);
+}
+
+std::string formatPrefixedUnit(const std::string& prefix, const std::string& plainUnit, bool compact) {
+    const std::string unit = withOhmSign(plainUnit, "&#8486;");
     const std::string lead = compact ? "" : kThinSpace;
     if (unit.empty()) {
         const std::string exponent = prefixToExponent(prefix).first;

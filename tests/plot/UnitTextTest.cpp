@@ -7,6 +7,11 @@
 namespace kelvor {
 namespace {
 
+TEST(UnitTextTest, TheOhmShowsAsItsSignAsAWordOnly) {
+    EXPECT_EQ(withOhmSign("Impedance (Ohm)", "\u2126"), "Impedance (\u2126)");
+    EXPECT_EQ(withOhmSign("V/Ohm Ohms", "&#8486;"), "V/&#8486; Ohms");
+}
+
 TEST(UnitTextTest, PrefixAndUnitJoinByCase) {
     struct Case {
         const char* prefix;
