@@ -40,7 +40,7 @@ constexpr int32_t kClosedWidth = 16;
 constexpr int32_t kShortcutRowHeight = 18;
 // Between the plot area's border and the panel.
 constexpr int32_t kPanelGap = 8;
-// The folded panel's badge and its distance above the plot area, within the plot's top margin.
+// The folded panel's badge and its distance from the plot area, within the plot's top left margin.
 constexpr int32_t kBadgeSize = 16;
 constexpr int32_t kBadgeGap = 4;
 
@@ -97,13 +97,15 @@ void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {
     const int32_t w = show ? openWidth() : kClosedWidth;
     const int32_t areaEnd = xLimit->screenPosition + xLimit->screenSize;
     if (show && !beside) {
-        // No room beside the area: a badge in the margin above its right corner, the panel under the pointer.
-        out << "<g class=\"plothotkeys folded\" transform=\"translate(" << areaEnd - kBadgeSize << ","
+        // No room beside the area: a badge in the margin left of its top, clear of the overview strip and the
+        // y title, the panel under the pointer.
+        out << "<g class=\"plothotkeys folded\" transform=\"translate("
+            << std::max(xLimit->screenPosition - kBadgeSize - kBadgeGap, 0) << ","
             << std::max(yLimit->screenPosition - kBadgeSize - kBadgeGap, 0) << ")\">\n"
             << "<rect class=\"badge\" x=\"0\" y=\"0\" width=\"" << kBadgeSize << "\" height=\"" << kBadgeSize
             << "\" rx=\"3\" /><text class=\"badge\" x=\"" << kBadgeSize / 2 << "\" y=\"" << kBadgeSize - 4
             << "\" text-anchor=\"middle\">?</text>\n"
-            << "<g class=\"panel\" transform=\"translate(" << kBadgeSize - w << "," << kBadgeSize << ")\">";
+            << "<g class=\"panel\" transform=\"translate(0," << kBadgeSize << ")\">";
         renderPanel(out, w);
         out << "</g>\n</g>\n";
         return;

@@ -15,7 +15,7 @@ namespace impl {
 // The panel listing the plot's mouse and keyboard shortcuts; one session flag shows or hides all panels.
 // Shown, it stands beside the plot area, in the room the plot keeps free for it (reservedWidth), so that it
 // hides neither data nor cursor labels; a plot too narrow to give up that room has it folded into a badge in
-// its top margin, which shows the panel while the pointer rests on it. A saved figure leaves it out.
+// the margin left of its area's top, which shows the panel while the pointer rests on it. A saved figure leaves it out.
 class SVGShortcuts : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2220;
@@ -25,7 +25,7 @@ public:
     static int32_t reservedWidth(bool shown, int32_t plotWidth);
     static constexpr int32_t kNarrowestPlotBeside = 800;
     bool shown() const;
-    // Beside the plot area (in the room reserved for it) or folded above its top right corner.
+    // Beside the plot area (in the room reserved for it) or folded beside its top left corner.
     void placeBeside(bool beside);
 
     // The limits are the plot's, which outlives the panel.
