@@ -112,7 +112,8 @@ int run(const SimOptions& options) {
                 discovery->start(options.discoveryPort, options.discoveryGroupInterface);
                 control.setDiscovery(discovery.get());
             } catch (const boost::system::system_error& error) {
-                QO_LOG(logging::error)
+                // The instruments are served all the same: only discovery is missing.
+                QO_LOG(logging::warning)
                     << "No discovery answers on port " << options.discoveryPort << ": " << error.what();
                 discovery.reset();
             }

@@ -182,7 +182,9 @@ std::string DynamicUnit::toHtml() const {
     for (const auto& [name, exponent] : shown) {
         const double e = renderedExponent(exponent);
         const HtmlFactor parts = htmlFactorParts(std::fabs(e));
-        const std::string factor = parts.rootSign + name + parts.exponentText;
+        // Signal rules and models name the ohm in ASCII, as files need it; the page shows its sign.
+        const std::string shownName = name == "Ohm" ? "&#8486;" : name;
+        const std::string factor = parts.rootSign + shownName + parts.exponentText;
         std::string& side = e > 0 ? numerator : denominator;
         side += (side.empty() ? "" : "&#8201;") + factor;
         if (e <= 0) {

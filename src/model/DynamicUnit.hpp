@@ -44,7 +44,7 @@ public:
     double getRadToDegFactor() const;
     // "Hz^-0.500000*V^1.000000": parses back to the same unit (power units give their squared text).
     std::string toString() const;
-    // "V/&#8730;Hz": superscripts, root signs and fractions; radians are shown as degrees.
+    // "V/&#8730;Hz": superscripts, root signs and fractions; radians are shown as degrees, Ohm as its sign.
     std::string toHtml() const;
 
     friend bool operator==(const DynamicUnit&, const DynamicUnit&) = default;

@@ -8,6 +8,7 @@
 #include "model/LocalParameters.hpp"
 #include "model/ReplaceParams.hpp"
 #include "plot/SignalGroupLimits.hpp"
+#include "plot/UnitText.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/ResponseChunk.hpp"
 #include "ui/TemplateMarkup.hpp"
@@ -79,7 +80,7 @@ std::string HTMLSignalGrouping::treeJson() const {
     std::string json = "{\"title\":\"root\",\"isFolder\":true,\"icon\":false,\"hideCheckbox\":true,\"children\":[\n";
     for (const SignalGroup& group : *groups) {
         const std::string type = quoted(group.getType());
-        json += "  {\"title\":" + quoted(group.getName()) + ",\"path\":" + quoted(group.getName()) +
+        json += "  {\"title\":" + quoted(withOhmSign(group.getName(), "\u2126")) + ",\"path\":" + quoted(group.getName()) +
                 ",\"isGroup\":true,\"icon\":false,\"hideCheckbox\":true,\"addClass\":\"bold\",\"type\":" + type +
                 ",\"expand\":true,\"children\": [";
         const char* separator = "\n";

@@ -3,6 +3,7 @@
 #include "plot/SVGObject.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace kelvor {
@@ -13,8 +14,8 @@ namespace impl {
 
 // The panel listing the plot's mouse and keyboard shortcuts; one session flag shows or hides all panels.
 // Shown, it stands beside the plot area, in the room the plot keeps free for it (reservedWidth), so that it
-// hides neither data nor cursor labels; a plot too narrow to give up that room has it over the plot area's top
-// right corner instead, where the user closes it. A saved figure leaves it out.
+// hides neither data nor cursor labels; a plot too narrow to give up that room has it folded into a badge in
+// the margin left of its area's top, which shows the panel while the pointer rests on it. A saved figure leaves it out.
 class SVGShortcuts : public SVGObject {
 public:
     static constexpr int32_t kRenderOrder = 2220;
@@ -24,7 +25,7 @@ public:
     static int32_t reservedWidth(bool shown, int32_t plotWidth);
     static constexpr int32_t kNarrowestPlotBeside = 800;
     bool shown() const;
-    // Beside the plot area (in the room reserved for it) or over its top right corner.
+    // Beside the plot area (in the room reserved for it) or folded beside its top left corner.
     void placeBeside(bool beside);
 
     // The limits are the plot's, which outlives the panel.
@@ -36,6 +37,8 @@ public:
     void action(CmdParser& command) override;
 
 private:
+    void renderPanel(std::ostream& out, int32_t width) const;
+
     const Limit* const xLimit;
     const Limit* const yLimit;
     // Under the session's lock, as every element.

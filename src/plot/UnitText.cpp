@@ -33,7 +33,13 @@ constexpr std::array<ExponentEntry, 11> kExponents{{
 
 }  // namespace
 
-std::string formatPrefixedUnit(const std::string& prefix, const std::string& unit, bool compact) {
+std::string withOhmSign(const std::string& plain, const char* sign) {
+    static const std::regex kOhm("\\bOhm\\b");
+    return std::regex_replace(plain, kOhm, sign);
+}
+
+std::string formatPrefixedUnit(const std::string& prefix, const std::string& plainUnit, bool compact) {
+    const std::string unit = withOhmSign(plainUnit, "&#8486;");
     const std::string lead = compact ? "" : kThinSpace;
     if (unit.empty()) {
         const std::string exponent = prefixToExponent(prefix).first;

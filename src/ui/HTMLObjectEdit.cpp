@@ -79,7 +79,9 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
         shownIndex = pathIndex;
     }
     writeUpdateFragmentText(out, id, getTypeName(), text, shownIndex);
-    if (shownIndex || getTypeName() != "double") {
+    // A whole number with a unit (a buffer of 10 s) shows it as a double does; one without is a count.
+    const bool withUnit = getTypeName() == "int" && !shownUnit().empty();
+    if (shownIndex || (getTypeName() != "double" && !withUnit)) {
         return;
     }
     const char* begin = text.c_str();
@@ -97,10 +99,16 @@ HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::s
 
 void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templateElement) {
     HTMLObjectEditBase::processTemplateElement(templateElement);
-    if (paths.size() != 1 || !page().rules.signalProps || getTypeName() != "double") {
+    const bool number = getTypeName() == "double";
+    if (paths.size() != 1 || (!number && getTypeName() != "int")) {
         return;
     }
-    unit_ = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
+    if (number && page().rules.signalProps) {
+        unit_ = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
+    }
+    if (unit_.empty()) {
+        unit_ = getTemplateAttribute(templateElement, "data-qounit");
+    }
 }
 
 void HTMLObjectEdit::writeValues(std::ostream& out) {

@@ -46,7 +46,8 @@ public:
     HTMLObjectEdit(std::string elementId, std::string format, std::string parentElementId,
                    const PageServices& pageServices, InstrumentServices instrument);
 
-    // A node whose signal rules give it a unit shows its number with SI prefix and that unit.
+    // A node whose signal rules give it a unit shows its number with SI prefix and that unit; one whose
+    // rules give none shows the template's "data-qounit" (an aux output's value is always in volts).
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;
 
 private:

@@ -70,6 +70,8 @@ TEST(DynamicUnitTest, RendersHtmlAndPlainTexts) {
         {"V^0.75", true, "&#8730;V^3", "V^1.500000"},
         {"Hz^0.3333333", false, "Hz^0.333333", "Hz^0.333333"},
         {"V/V", false, "", ""},
+        {"Ohm", false, "&#8486;", "Ohm^1.000000"},
+        {"Ohm/Hz^0.5", false, "&#8486;/&#8730;Hz", "Hz^-0.500000*Ohm^1.000000"},
         {"2/s", false, "#Invalid!", "#Invalid!"},
     };
     for (const auto& c : cases) {

@@ -323,7 +323,7 @@ TEST_F(UnitCalculatorTest, AuxOutputsImpedancesAndIndexChecks) {
     EXPECT_EQ(explicitUnit("AUXOUTSCALE", 0), "V/deg");
 
     const std::vector<std::tuple<int64_t, std::string, std::string>> models = {
-        {0, "Ohm", "F"}, {2, "Ohm", "H"}, {3, "S", "S"}, {5, "", "F"}, {7, "", "H"}, {8, "", ""}};
+        {0, "&#8486;", "F"}, {2, "&#8486;", "H"}, {3, "S", "S"}, {5, "", "F"}, {7, "", "H"}, {8, "", ""}};
     for (const auto& [model, first, second] : models) {
         SCOPED_TRACE(model);
         set("/dev8/imps/0/model", model);
@@ -358,7 +358,7 @@ TEST_F(UnitCalculatorTest, AuxOutputOfAnUnknownFamilyIsAnError) {
     device.deviceType = "XY9";
     calculator().registerDeviceCallbacks(device);
     EXPECT_THROW(explicitUnit("AUXOUT", 0), QOAPIException);
-    EXPECT_EQ(explicitUnit("IMP_M1", 0), "Ohm");
+    EXPECT_EQ(explicitUnit("IMP_M1", 0), "&#8486;");
 }
 
 TEST(HtmlToPlainTextTest, ReplacesTheUnitEntities) {

@@ -127,8 +127,8 @@ TEST(LegendTest, ClampingChangeSendsOnlyTheChangedIndicator) {
     EXPECT_EQ(answer, "<data childid=\"p1l0a1\" type=\"attribute\">{\"class\": \"clamping-both\"}</data>\n");
 }
 
-// Shown, the panel stands in room the plot area gives up beside it, or over the area's top right corner of a
-// plot too narrow to give that room up; hidden, the plot area has the whole width.
+// Shown, the panel stands in room the plot area gives up beside it, or folded into a badge beside the area's
+// top left corner of a plot too narrow to give that room up; hidden, the plot area has the whole width.
 TEST(ShortcutsTest, PanelSizeAndPlace) {
     struct Case {
         int32_t plotWidth;
@@ -148,11 +148,16 @@ TEST(ShortcutsTest, PanelSizeAndPlace) {
         if (c.beside) {
             EXPECT_EQ(areaEnd + 8 + 387, fixture.plot->width - 5) << "the panel ends at the margin";
         }
-        EXPECT_NE(shown.find("<g class=\"plothotkeys active\" transform=\"translate(" +
-                             std::to_string(c.beside ? areaEnd + 8 : areaEnd - 387) +
-                             ",32)\">\n<rect class=\"bg\" x=\"0\" y=\"0\" width=\"387\" height=\"190\" />"),
-                  std::string::npos)
-            << shown;
+        const std::string panel = "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"387\" height=\"190\" />";
+        // Folded, a badge stands in the margin beside the area's top left corner, the panel under it.
+        const std::string opening =
+            c.beside ? "<g class=\"plothotkeys active\" transform=\"translate(" + std::to_string(areaEnd + 8) +
+                           ",32)\">\n"
+                     : "<g class=\"plothotkeys folded\" transform=\"translate(" + std::to_string(x.screenPosition - 20) +
+                           ",12)\">\n<rect class=\"badge\" x=\"0\" y=\"0\" width=\"16\" height=\"16\" rx=\"3\" />"
+                           "<text class=\"badge\" x=\"8\" y=\"12\" text-anchor=\"middle\">?</text>\n"
+                           "<g class=\"panel\" transform=\"translate(0,16)\">";
+        EXPECT_NE(shown.find(opening + panel), std::string::npos) << shown;
         EXPECT_NE(shown.find("<text  x=\"203\" y=\"37\" text-anchor=\"start\">Click + Drag</text>"), std::string::npos);
         EXPECT_NE(shown.find("<g class=\"toggle\" transform=\"translate(361.5,5.5)\">"), std::string::npos);
 

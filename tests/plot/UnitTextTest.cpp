@@ -7,6 +7,11 @@
 namespace kelvor {
 namespace {
 
+TEST(UnitTextTest, TheOhmShowsAsItsSignAsAWordOnly) {
+    EXPECT_EQ(withOhmSign("Impedance (Ohm)", "\u2126"), "Impedance (\u2126)");
+    EXPECT_EQ(withOhmSign("V/Ohm Ohms", "&#8486;"), "V/&#8486; Ohms");
+}
+
 TEST(UnitTextTest, PrefixAndUnitJoinByCase) {
     struct Case {
         const char* prefix;
@@ -18,6 +23,8 @@ TEST(UnitTextTest, PrefixAndUnitJoinByCase) {
         {"m", "V", "&#8201;mV", "mV"},
         {"k", "V&#178;", "k&#8201;V&#178;", "1k&#8201;V&#178;"},
         {"", "V^2", "&#8201;V^2", "V^2"},
+        {"k", "Ohm", "&#8201;k&#8486;", "k&#8486;"},
+        {"", "V/Ohm", "&#8201;V/&#8486;", "V/&#8486;"},
         {"k", "", "&#8201;&#215;&#8201;1e3", "&#215;&#8201;1e3"},
         {"T", "", "", ""},
         {"", "", "", ""},

@@ -81,8 +81,6 @@ TEST_F(EditControlTest, InstrumentValuesInThePlainFormAndAnIndexOnlyForSeveralPa
               "<data childid=\"ed\" type=\"string\" index=\"2\">-1234567890123</data>\n");
 }
 
-// A number goes with the text the page shows of it, with the unit of its signal rule (the shipped rules):
-// only a double field of one path has one.
 // The newest value of each node kind as the edit control sends it; an empty node and a stream of
 // demodulator samples send nothing.
 TEST(PlainNumericTextTest, EachNodeKindWritesItsNewestValue) {
@@ -118,6 +116,9 @@ TEST(PlainNumericTextTest, EachNodeKindWritesItsNewestValue) {
     }
 }
 
+// A number goes with the text the page shows of it, with the unit of its signal rule (the shipped rules) or,
+// where the rule has none, of its template: only a double field of one path has one, or a whole number's
+// field with a unit.
 TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
     SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
     session.rules.signalProps = OptionalService<SignalProps>(&rules);
@@ -126,18 +127,29 @@ TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
         std::string format;
         double value;
         std::string shown;
+        std::string templateUnit = {};
     };
     const std::vector<Case> cases = {
         {"/dev1/demods/0/timeconstant", "double", 0.0081, "8.1\u2009ms"},
         {"/dev1/oscs/1/freq", "double", 100000.0, "100\u2009kHz"},
         {"/dev1/demods/3/rate", "double", 1674.0, "1674\u2009Sa/s"},
-        {"/dev1/sigouts/0/offset", "double", 0.5, "0.5"},
+        {"/dev1/sigouts/0/offset", "double", 0.5, "0.5\u2009V"},
+        {"/dev1/pids/0/setpoint", "double", 0.5, "0.5"},
         {"/dev1/demods/0/timeconstant", "string", 0.0081, ""},
+        // The template's unit where the rules give none; the rule's unit where they give one.
+        {"/dev1/pids/0/setpoint", "double", 0.5, "0.5\u2009V", "V"},
+        {"/dev1/oscs/1/freq", "double", 100000.0, "100\u2009kHz", "s"},
+        // A whole number shows its unit where it has one; without, it is a count and shows as it is.
+        {"/dev1/pids/0/setpoint", "int", 10.0, "10\u2009s", "s"},
+        {"/dev1/pids/0/setpoint", "int", 10.0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " as " + c.format);
         auto edit = addEdit<HTMLObjectEdit>(c.format, {c.path});
         boost::property_tree::ptree element;
+        if (!c.templateUnit.empty()) {
+            setTemplateAttribute(element, "data-qounit", c.templateUnit);
+        }
         edit->processTemplateElement(element);
         report(c.path, boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, c.value}));
         const std::string answer = renderStep(*edit);
