@@ -1,8 +1,9 @@
 // The device page on a laptop's screen: every tab of each family's factory layout (the rows' tabs and the
 // tabs its side bar offers) at 1280x900, 1366x768, 1600x900 and 1280x900 with the browser's zoom at 125 %.
 // The page stays within the window with its side bar and tab bars in view, no row scrolls sideways, nothing
-// covers or cuts a control, a text or an axis label, no text names a module's internal path, and each plot
-// math header stands over its column once rows were added. A screenshot of every tab at every size goes to
+// covers or cuts a control, a text or an axis label, no text names a module's internal path, the ohm shows
+// as its sign, the shortcuts panel covers no plot area, and each plot math header
+// stands over its column once rows were added. A screenshot of every tab at every size goes to
 // the test artifacts.
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -180,18 +181,55 @@ function layoutFaults() {
         }
     }
 
-    // A legend, label or choice names a signal as the user knows it, never by a module's internal path.
+    // The shortcuts panel, open or folded into its badge, leaves the plot area (its curves, peaks and cursor
+    // readouts) in view and stays within its plot.
+    for (const svg of scope.flatMap((part) => [...part.querySelectorAll("svg.qo-plot")]).filter(shown)) {
+        const area = svg.querySelector("rect.svg-border");
+        if (!area) {
+            continue;
+        }
+        const inner = box(area);
+        const frame = box(svg);
+        for (const panel of svg.querySelectorAll("g.plothotkeys rect.bg, g.plothotkeys rect.badge")) {
+            const own = box(panel);
+            if (own.width === 0 || !shown(panel)) {
+                continue;
+            }
+            const where = `${Math.round(own.left)}..${Math.round(own.right)} x ${Math.round(own.top)}..${Math.round(own.bottom)}`;
+            if (own.left < inner.right - 1 && inner.left < own.right - 1 && own.top < inner.bottom - 1 &&
+                inner.top < own.bottom - 1) {
+                faults.push(`the shortcuts ${panel.getAttribute("class")} of ${svg.id} at ${where} covers its plot area`);
+            }
+            if (own.left < frame.left - 1 || own.right > frame.right + 1 || own.top < frame.top - 1 ||
+                own.bottom > frame.bottom + 1) {
+                faults.push(`the shortcuts ${panel.getAttribute("class")} of ${svg.id} at ${where} leaves its plot`);
+            }
+        }
+    }
+
+    // A legend, label or choice names a signal as the user knows it, never by a module's internal path, and
+    // shows its unit as a physicist writes it.
     for (const part of scope) {
         const walker = document.createTreeWalker(part, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
             if (node.data.includes("/module/") && node.parentElement && shown(node.parentElement)) {
                 faults.push(`${name(node.parentElement)} shows a module path: "${node.data.trim().slice(0, 60)}"`);
             }
+            // The page writes the ohm as its sign; only files keep the ASCII name.
+            if (/\bOhm\b/.test(node.data) && node.parentElement && shown(node.parentElement)) {
+                faults.push(`${name(node.parentElement)} shows "Ohm" for the ohm sign: "${node.data.trim().slice(0, 60)}"`);
+            }
         }
         for (const field of part.querySelectorAll("input, option")) {
             const text = field.localName === "option" ? field.text : field.value;
-            if (text.includes("/module/") && (field.localName === "option" || shown(field))) {
+            if (field.localName !== "option" && !shown(field)) {
+                continue;
+            }
+            if (text.includes("/module/")) {
                 faults.push(`${name(field)} shows a module path: "${text.slice(0, 60)}"`);
+            }
+            if (/\bOhm\b/.test(text)) {
+                faults.push(`${name(field)} shows "Ohm" for the ohm sign: "${text.slice(0, 60)}"`);
             }
         }
     }
