@@ -6,7 +6,9 @@
 
     var XHTML = "http://www.w3.org/1999/xhtml";
     var SVG = "http://www.w3.org/2000/svg";
-    var POLL_DELAY_MS = 50;
+    // The target frame rate until the footer brings the session's own (the server's default: the session
+    // dialog has no footer).
+    var DEFAULT_FRAME_RATE = 10;
     // A hidden page paints no frames; it still polls this often, so that its session does not time out.
     var HIDDEN_POLL_MS = 1000;
     var FIRST_RETRY_MS = 500;
@@ -85,8 +87,8 @@
         return "?" + parts.join("&");
     }
 
-    // Commands wait here until the next poll carries them; over a WebSocket, where a poll may be held by the
-    // server until data comes, they leave at once (the commands of one script turn together).
+    // Commands wait here until a message carries them: they leave at once, without waiting for the next data
+    // poll (the commands of one script turn together), while the page is connected.
     var sendAtOnce = null;
     var flushQueued = false;
     // Whether a message that carried commands may still be unanswered, and who waits for them all to be.
@@ -873,6 +875,8 @@
     }
 
     function retryLater() {
+        sendAtOnce = null;
+        stopPolling();
         if (leaving) {
             return;
         }
@@ -881,46 +885,84 @@
         retryMs = Math.min(retryMs * 2, LONGEST_RETRY_MS);
     }
 
-    // Over a WebSocket the server holds a poll until it has an update (or briefly when it has none), so the
-    // next poll goes with the next frame the page paints: an update is drawn as soon as it comes and never
-    // more often than the screen shows it.
-    function onNextFrame(callback) {
-        var done = false;
-        function once() {
-            if (!done) {
-                done = true;
-                callback();
-            }
-        }
-        if (typeof window.requestAnimationFrame === "function") {
-            window.requestAnimationFrame(once);
-        }
-        setTimeout(once, HIDDEN_POLL_MS);
+    // The page takes the session's data in at most at the target frame rate ("/local/targetframerate", which
+    // the footer's hidden #footerframerate follows): a data poll leaves no sooner than a frame after the one
+    // before. Commands do not wait for it; the server keeps whatever comes meanwhile for the next poll.
+    var lastDataPoll = -Infinity;
+    var nextPoll = null;
+    var pollTimer = null;
+
+    function frameMs() {
+        var follower = byId("footerframerate");
+        var rate = follower ? Number(follower.getAttribute("data-qolast")) : NaN;
+        return 1000 / (rate > 0 && isFinite(rate) ? rate : DEFAULT_FRAME_RATE);
     }
 
+    function markDataPoll() {
+        lastDataPoll = performance.now();
+    }
+
+    function onNextFrame(poll) {
+        clearTimeout(pollTimer);
+        nextPoll = poll;
+        var wait = lastDataPoll + frameMs() - performance.now();
+        if (document.hidden) {
+            wait = Math.max(wait, HIDDEN_POLL_MS);
+        }
+        pollTimer = setTimeout(function () {
+            stopPolling();
+            poll();
+        }, Math.max(0, wait));
+    }
+
+    function stopPolling() {
+        clearTimeout(pollTimer);
+        pollTimer = null;
+        nextPoll = null;
+    }
+
+    // A page shown again polls at its frame, not at the hidden page's pace. (An answer that brings a new rate
+    // schedules the next poll anew as every answer does.)
+    function movePollToItsFrame() {
+        if (nextPoll) {
+            onNextFrame(nextPoll);
+        }
+    }
+    document.addEventListener("visibilitychange", movePollToItsFrame);
+
+    // Over a WebSocket the server holds a data poll until it has an update (or briefly when it has none);
+    // the next one goes at the next frame once it is answered. Commands go beside it, one message at a time,
+    // so that a stream of commands (a drag) is batched by the answers' pace; each is answered at once.
     function pollOverWebSocket() {
         var scheme = location.protocol === "https:" ? "wss://" : "ws://";
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
         var answered = false;
-        // Messages the server has not answered yet: the next poll goes once every one is answered.
-        var unanswered = 0;
+        // Each message the server has not answered yet, in the order sent (its answers keep that order):
+        // true for a data poll, false for commands.
+        var unanswered = [];
         socket.binaryType = "arraybuffer";
 
-        function sendPoll() {
-            if (socket.readyState === WebSocket.OPEN) {
-                unanswered += 1;
-                socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
-                            takeBatch());
+        function sendMessage(dataPoll) {
+            if (socket.readyState !== WebSocket.OPEN) {
+                return;
             }
+            if (dataPoll) {
+                markDataPoll();
+            }
+            unanswered.push(dataPoll);
+            socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
+                        takeBatch());
+        }
+
+        function sendPoll() {
+            sendMessage(true);
         }
 
         socket.onopen = function () {
             sendPoll();
-            // A message with commands is answered at once, beside a poll the server holds; one at a time, so
-            // that a stream of commands (a drag) is batched by the answers' pace.
             sendAtOnce = function () {
-                if (unanswered === 1) {
-                    sendPoll();
+                if (pending.length > 0 && unanswered.indexOf(false) < 0) {
+                    sendMessage(false);
                 }
             };
         };
@@ -933,19 +975,23 @@
                 answered = true;
                 connected("WebSocket");
             }
-            unanswered = Math.max(0, unanswered - 1);
+            unanswered.shift();
             applyAnswer(event.data);
-            if (unanswered === 0) {
-                // Answers may come out of order: the commands are handled only once every message is answered.
+            if (unanswered.length === 0) {
+                // Every message is answered, so every command sent so far is handled.
                 commandsInFlight = false;
                 settleIfDone();
-                onNextFrame(sendPoll);
-            } else if (pending.length > 0 && sendAtOnce) {
+            }
+            if (sendAtOnce) {
                 sendAtOnce();
+            }
+            if (unanswered.indexOf(true) < 0) {
+                onNextFrame(sendPoll);
             }
         };
         socket.onclose = function () {
             sendAtOnce = null;
+            stopPolling();
             if (leaving) {
                 return;
             }
@@ -963,11 +1009,27 @@
         return { qoSessionId: session.id, qoSessionToken: session.token };
     }
 
+    // Over HTTP one request is out at a time: commands leave with the next one at once, a poll without
+    // them at the next frame.
+    var httpPollOut = false;
+
+    function sendOverHttpNow() {
+        if (!httpPollOut) {
+            pollOverHttp();
+        }
+    }
+
     function pollOverHttp() {
+        stopPolling();
         var batch = takeBatch();
+        if (!batch) {
+            markDataPoll();
+        }
+        httpPollOut = true;
         fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store" })
             .then(function (response) {
                 return response.text().then(function (text) {
+                    httpPollOut = false;
                     if (!response.ok) {
                         serverError(response.status, text);
                         retryLater();
@@ -977,10 +1039,16 @@
                     applyAnswer(text);
                     commandsInFlight = false;
                     settleIfDone();
-                    setTimeout(pollOverHttp, pending.length > 0 ? 0 : POLL_DELAY_MS);
+                    sendAtOnce = sendOverHttpNow;
+                    if (pending.length > 0) {
+                        pollOverHttp();
+                    } else {
+                        onNextFrame(pollOverHttp);
+                    }
                 });
             })
             .catch(function () {
+                httpPollOut = false;
                 // The commands of a poll that never arrived are sent again.
                 if (batch) {
                     pending.unshift(batch);

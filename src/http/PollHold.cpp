@@ -63,7 +63,7 @@ void request_handler::answer_held_poll_on_news(const session_slot& s, std::weak_
                 return;
             }
             const session_slot slot{id, session, lane};
-            message_answer answer = render_poll(slot, nanosecondsSinceEpoch(tunables_.clock.now()), {});
+            message_answer answer = render_poll(slot, std::nullopt, {});
             if (is_empty_update(answer)) {
                 waiting->claimed = false;
                 // The timer ran out while the claim was held: it left the answer to this call.

@@ -121,8 +121,11 @@ private:
     // there is none and a hold executor is given, holds the answer there (PollHold.cpp).
     void answer_poll(const session_slot& s, std::int64_t time, const std::string& data, message_done done,
                      const boost::asio::any_io_executor& hold_on);
-    // Runs the message's commands in the session and renders its update.
-    message_answer render_poll(const session_slot& s, std::int64_t time, const std::string& data);
+    // Runs the message's commands in the session and renders its update. A message that arrived at `arrival`
+    // counts as a poll of the page (its access, its frame); a held poll looks at the session's data again
+    // without one, as it was counted when it came.
+    message_answer render_poll(const session_slot& s, std::optional<std::int64_t> arrival,
+                               const std::string& data);
     struct held_poll;
     void hold_poll(const session_slot& s, const boost::asio::any_io_executor& hold_on, message_answer empty,
                    message_done done);

@@ -174,16 +174,18 @@ void request_handler::answer_poll(const session_slot& s, std::int64_t time, cons
     done(std::move(answer));
 }
 
-message_answer request_handler::render_poll(const session_slot& s, std::int64_t time,
+message_answer request_handler::render_poll(const session_slot& s, std::optional<std::int64_t> arrival,
                                              const std::string& data) {
     message_answer answer{{}, std::make_unique<binary_output::element_type>()};
     try {
         if (tunables_.before_session_call) {
             tunables_.before_session_call(s.id);
         }
-        s.session->setLastAccess(time);
-        s.session->updateTimers(time);
-        registry_.mark_polled(s.id);
+        if (arrival) {
+            s.session->setLastAccess(*arrival);
+            s.session->updateTimers(*arrival);
+            registry_.mark_polled(s.id);
+        }
         registry_.rethrow_pending(s, std::string(session_failure_status) + " ");
         answer.text = s.session->pollUpdates(answer.binary, data);
     } catch (const DORUZOSessionException& error) {

@@ -40,8 +40,6 @@ struct SessionDisplaySettings {
     int32_t systemTheme = 0;
     int32_t printTheme = 0;
     bool plotShortcuts = false;
-    // "/local/targetframerate": the most frames a second the page takes the session's new data in.
-    double targetFrameRate = 10.0;
     // True only while a plot renders itself for export.
     bool printing = false;
 

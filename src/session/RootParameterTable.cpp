@@ -74,6 +74,9 @@ void RootParameterTable::setIfChanged(const std::string& path, bool value) {
 void RootParameterTable::setIfChanged(const std::string& path, int64_t value) {
     parameter<LocalParameterInt>(path).setIfChanged(value);
 }
+void RootParameterTable::setIfChanged(const std::string& path, double value) {
+    parameter<LocalParameterDouble>(path).setIfChanged(value);
+}
 void RootParameterTable::setIfChanged(const std::string& path, const std::string& value) {
     parameter<LocalParameterString>(path).setIfChanged(value);
 }

@@ -34,6 +34,7 @@ public:
     void set(const std::string& path, const std::string& value);
     void setIfChanged(const std::string& path, bool value);
     void setIfChanged(const std::string& path, int64_t value);
+    void setIfChanged(const std::string& path, double value);
     void setIfChanged(const std::string& path, const std::string& value);
 
     // The control's flags on the page.

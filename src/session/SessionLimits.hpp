@@ -38,6 +38,12 @@ constexpr std::size_t kMaxBrowserLogEntryLength = 4096;
 // much polled data in memory.
 constexpr int64_t kMinBufferSeconds = 1;
 constexpr int64_t kMaxBufferSeconds = 300;
+// The target frame rate the page may choose ("/local/targetframerate", frames a second): how often the page
+// polls for new data. Below the least a session's news waits seconds; above the most the page polls faster
+// than a screen draws.
+constexpr double kMinTargetFrameRate = 0.5;
+constexpr double kMaxTargetFrameRate = 60.0;
+constexpr double kDefaultTargetFrameRate = 10.0;
 // Heap arenas of the whole server. The C library gives a thread that finds the arenas busy one of its own,
 // up to eight per core: with a few threads per session, memory freed by an ended session stays spread over
 // dozens of arenas that no other session allocates from. Session threads allocate little once they run.

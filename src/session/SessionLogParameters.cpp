@@ -4,11 +4,13 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/Exception.hpp"
 #include "base/Folders.hpp"
 #include "base/Logging.hpp"
+#include "base/QuantityText.hpp"
 #include "base/WebServerProperties.hpp"
 #include "daq/DAQConnection.hpp"
 #include "daq/LogFormater.hpp"
@@ -25,7 +27,8 @@ SessionLogParameters::SessionLogParameters(const PageServices& pageServices, Roo
     : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
-    add<LocalParameterDouble>("/local/targetframerate", 10.0, &SessionLogParameters::onChangePreference);
+    add<LocalParameterDouble>("/local/targetframerate", session_limits::kDefaultTargetFrameRate,
+                              &SessionLogParameters::onChangeTargetFrameRate);
     add<LocalParameterDouble>("/local/minframerate", 0.0);
     add<LocalParameterDouble>("/local/avgframerate", 0.0);
     add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
@@ -99,6 +102,26 @@ void SessionLogParameters::onChangeLogFormat(const std::string& path) {
     }
     // The style is a preference.
     onChangePreference(path);
+}
+
+// The page paces its data polls by this rate: one it may not choose is put right, and the field says why.
+void SessionLogParameters::onChangeTargetFrameRate(const std::string& path) {
+    const double requested = values.getDouble(path);
+    const double rate = std::isnan(requested) ? session_limits::kDefaultTargetFrameRate
+                                              : std::clamp(requested, session_limits::kMinTargetFrameRate,
+                                                           session_limits::kMaxTargetFrameRate);
+    if (rate == requested) {
+        onChangePreference(path);
+        return;
+    }
+    QO_LOG(logging::warning) << "Target frame rate " << requested << " Hz corrected to " << rate << " Hz.";
+    // The corrected value comes back through this callback.
+    values.setIfChanged(path, rate);
+    pathSubscription().showCorrectionUI(
+        path, "The target frame rate " + formatQuantity(requested, "Hz") + " lies outside " +
+                  formatQuantity(session_limits::kMinTargetFrameRate, "Hz") + " to " +
+                  formatQuantity(session_limits::kMaxTargetFrameRate, "Hz") + ": set to " +
+                  formatQuantity(rate, "Hz") + ".");
 }
 
 void SessionLogParameters::onChangePreference(const std::string& /*path*/) {

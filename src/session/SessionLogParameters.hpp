@@ -48,6 +48,7 @@ private:
     void onChangeLogFormat(const std::string& path);
     void onChangeBatch(const std::string& path);
     void onChangeLogEntryTransfer(const std::string& path);
+    void onChangeTargetFrameRate(const std::string& path);
     // Asks for "preferences.xml" to be written.
     void onChangePreference(const std::string& path);
 

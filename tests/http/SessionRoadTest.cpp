@@ -17,6 +17,7 @@
 #include "http/SessionRegistry.hpp"
 #include "http/WebSocketMessageFields.hpp"
 #include "session/HTTPSession.hpp"
+#include "session/HTTPSessionImpl.hpp"
 #include "session/HTTPSessionStatus.hpp"
 #include "session/UpdateAnswer.hpp"
 #include "support/CheckoutPaths.hpp"
@@ -123,7 +124,8 @@ TEST_F(RequestHandlerTest, TheSessionsNewsAnswersAHeldPoll) {
 // of it, a poll is answered empty once its hold ran out, not at the stream's every packet (which had an
 // idle page poll at its frame rate). The data ended the hold before. Nor does each packet cost a render
 // while the poll waits: the held poll looks again only after its recheck interval (it rendered at every
-// turn of the session's update thread before).
+// turn of the session's update thread before). Each poll is one frame of the page's frame rates, however
+// often its hold looked (each look counted, and an idle page read four times the rate it polled at).
 TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
     kelvor::test::SimulatedDataServer server;
     data_server_port = server.port();
@@ -157,6 +159,14 @@ TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
     const std::string empty = std::string(kUpdateAnswerHead) + kUpdateAnswerTail;
     for (int turn = 0; turn < 400 && message(poll).text != empty; ++turn) {
     }
+    // The frame rates' window ends at the first poll past its five seconds. The session's timers started
+    // on the steady clock: the handler's is moved to it.
+    clock += Clock().now() - clock.now();
+    const auto close_frame_window = [&] {
+        clock += 5 * second + 1us;
+        message(poll);
+    };
+    close_frame_window();
     int empty_answers = 0;
     constexpr int polls = 20;
     {
@@ -170,10 +180,14 @@ TEST_F(RequestHandlerTest, DataThePageDoesNotShowLeavesThePollHeld) {
             EXPECT_GE(std::chrono::steady_clock::now() - sent, settings.poll_hold) << "poll " << turn;
         }
     }
+    close_frame_window();
     EXPECT_GE(empty_answers, 10) << "the page kept changing";
     // A poll's own render, then one when the data first comes and one per recheck interval of its hold.
     const int looks_per_poll = 2 + static_cast<int>(settings.poll_hold / settings.held_poll_recheck);
     EXPECT_LE(renders.load(), polls * looks_per_poll);
+    // The polls and the one that ended the window, over its five seconds.
+    EXPECT_EQ(handler().find_session(page.id)->implementation().timers.lastFrameRates().average,
+              (polls + 1) / 5);
 }
 
 TEST_F(RequestHandlerTest, SessionsAreSweptOnATimerAndNeverPolledOnesSoon) {

@@ -190,6 +190,47 @@ TEST(HTTPSession, ALocaleWhoseDecimalCommaMeetsACommaDelimiterIsTold) {
     choose("csvdelimitersel&data=1");
 }
 
+// The page polls for new data at the target frame rate: a rate it may not choose is set to the nearest one
+// it may, and the page says why (here, without the Config tab's field, in the status line).
+TEST(HTTPSession, ATargetFrameRateOutsideItsRangeIsPutRightAndTold) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "1", nullptr, nullptr);
+    poll(session);
+    const auto enter = [&session](const std::string& rate) {
+        const std::string answer =
+            poll(session, "?action=set&path=/local/targetframerate&format=double&data=" + rate);
+        // The corrected value's own pass.
+        return answer + poll(session);
+    };
+    const std::string outside = "The target frame rate ";
+    const std::string range = " lies outside 0.5\u2009Hz to 60\u2009Hz: set to ";
+    struct Case {
+        const char* entered;
+        double taken;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"1000", 60.0, outside + "1000\u2009Hz" + range + "60\u2009Hz."},
+        {"0.1", 0.5, outside + "100\u2009mHz" + range + "0.5\u2009Hz."},
+        {"-2", 0.5, outside + "-2\u2009Hz" + range + "0.5\u2009Hz."},
+        {"60", 60.0, ""},
+        {"0.5", 0.5, ""},
+        {"24.5", 24.5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        const std::string answer = enter(c.entered);
+        EXPECT_DOUBLE_EQ(session.implementation().pathSubscription->getDouble("/local/targetframerate"), c.taken);
+        if (c.told.empty()) {
+            EXPECT_EQ(answer.find(outside), std::string::npos) << answer;
+        } else {
+            EXPECT_NE(answer.find(messageFragment(c.told)), std::string::npos) << answer;
+        }
+    }
+    // The preferences file is the process's: the next session starts as this one did.
+    enter("10");
+}
+
 TEST(HTTPSession, MissingOrMalformedConfigurationStopsTheStart) {
     const test::TempFolder folder;
     const auto settings = properties(1, true, resourceCopy(folder, true));

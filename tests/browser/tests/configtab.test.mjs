@@ -9,6 +9,7 @@ import path from "node:path";
 import { ServerPair, chooseFile, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose } from "./devicestate.test.mjs";
+import { simulatorNear } from "./instrumenttabs.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const frequency = `/${device}/oscs/0/freq`;
@@ -16,10 +17,10 @@ const fileList = '.qo-config select[data-qopath="/local/settingsfilelist"]';
 const fileName = '.qo-config input[data-qopath="/local/settingsfile"]';
 const settingsBody = '<?xml version="1.0" encoding="utf-8"?>\n<settings><head><comment>from the computer</comment></head><uiSettings/></settings>\n';
 
-async function startServers(artifactDir) {
+async function startServers(artifactDir, webServerArgs = ["--discovery", "0"]) {
     const servers = new ServerPair();
     const controlFile = path.join(artifactDir, `config-control-port-${process.pid}`);
-    await servers.start({ simulatorArgs: ["--control-port", "0", "--control-port-file", controlFile] });
+    await servers.start({ simulatorArgs: ["--control-port", "0", "--control-port-file", controlFile], webServerArgs });
     servers.controlPort = await readControlPort(controlFile);
     return servers;
 }
@@ -104,6 +105,49 @@ export function makeWritable(folder) {
 }
 
 const preference = (p) => `.qo-config select[data-qopath="${p}"]`;
+
+// What the page sends to the session, in the order sent: when each message or request left (as the test
+// sees it) and the commands it carried; a data poll carries none. `answered` counts the answers that came.
+async function watchPolls(page, transport) {
+    const sent = [];
+    sent.answered = 0;
+    const note = (commands) => sent.push({ at: performance.now(), commands });
+    if (transport === "WebSocket") {
+        await page.routeWebSocket(/\/ws$/, (socket) => {
+            const server = socket.connectToServer();
+            socket.onMessage((message) => {
+                note(message.slice(message.indexOf("\ndata:") + "\ndata:".length));
+                server.send(message);
+            });
+            server.onMessage((message) => {
+                // A picture follows its answer as a binary message of its own.
+                sent.answered += typeof message === "string" ? 1 : 0;
+                socket.send(message);
+            });
+        });
+    } else {
+        page.on("request", (request) => {
+            if (request.url().endsWith("/pollAJAX")) {
+                note(request.postData() ?? "");
+            }
+        });
+        page.on("requestfinished", (request) => {
+            sent.answered += request.url().endsWith("/pollAJAX") ? 1 : 0;
+        });
+    }
+    return sent;
+}
+
+const dataPolls = (sent, from, to = Infinity) => sent.filter((m) => m.commands === "" && m.at >= from && m.at <= to);
+
+// The most data polls a window may hold at a rate: one at its start and one a frame after each other, and
+// one more for the time each took to reach the test.
+const mostPolls = (windowMs, rate) => Math.floor(windowMs * rate / 1000) + 2;
+
+const frameRate = '.qo-config input[data-qopath="/local/targetframerate"]';
+const readout = (p) => page => page.locator(`.qo-config [data-qopath="${p}"]`).getAttribute("data-qolast").then(Number);
+const averageRate = readout("/local/avgframerate");
+const minimumRate = readout("/local/minframerate");
 
 // What the page shows of the preferences: its background, the Sweeper plot's grid lines, the delimiter
 // choice and the footer's last API log line.
@@ -317,6 +361,65 @@ export const tests = [
             assert.deepEqual(await shown(), before);
         },
     },
+    ...[["WebSocket", []], ["AJAX", ["--websocket", "0"]]].map(([transport, args]) => ({
+        name: `over ${transport} the page polls for data no faster than the target frame rate, its frame rates read ` +
+              "no more, and a typed value reaches the instrument without waiting for a frame",
+        timeoutMs: 240000,
+        async run({ page, artifactDir }) {
+            const servers = await startServers(artifactDir, ["--discovery", "0", ...args]);
+            try {
+                const sent = await watchPolls(page, transport);
+                // Runs as time does until the test stops it.
+                await page.clock.install();
+                await openDevicePage(page, servers);
+                await showTab(page, "Config");
+
+                // Two windows of the session's frame rates pass at 5 Hz: the readouts show the second.
+                await enter(page, frameRate, 5);
+                const slow = performance.now();
+                await page.waitForTimeout(11000);
+                const slowMs = performance.now() - slow;
+                const slowPolls = dataPolls(sent, slow).length;
+                assert.ok(slowPolls <= mostPolls(slowMs, 5), `${slowPolls} data polls in ${slowMs} ms at 5 Hz`);
+                assert.ok(await averageRate(page) <= 5 + 1, `average frame rate ${await averageRate(page)} at 5 Hz`);
+                assert.ok(await minimumRate(page) <= 5, `minimum frame rate ${await minimumRate(page)} at 5 Hz`);
+
+                // A faster rate takes effect at once: the page polls sooner than 5 Hz allowed.
+                await enter(page, frameRate, 20);
+                const fast = performance.now();
+                await page.waitForTimeout(3000);
+                const fastMs = performance.now() - fast;
+                const fastPolls = dataPolls(sent, fast);
+                assert.ok(fastPolls.length <= mostPolls(fastMs, 20), `${fastPolls.length} data polls in ${fastMs} ms at 20 Hz`);
+                const gaps = fastPolls.slice(1).map((m, i) => m.at - fastPolls[i].at);
+                assert.ok(Math.min(...gaps) < 150, `the shortest gap at 20 Hz was ${Math.min(...gaps)} ms`);
+
+                // A rate the page may not take is set to the nearest one it may, and the field says why.
+                await page.locator(frameRate).fill("1000");
+                await page.locator(frameRate).press("Enter");
+                await page.waitForFunction((s) => document.querySelector(s).getAttribute("data-qolast") === "60", frameRate);
+                assert.match(await page.locator(`${frameRate} + .qo-refusal`).textContent(),
+                             /^The target frame rate 1000\u2009Hz lies outside 0\.5\u2009Hz to 60\u2009Hz: set to 60\u2009Hz\.$/);
+
+                // With the page's clock stopped no data poll leaves, and a value typed meanwhile reaches the
+                // instrument: it waits for no frame.
+                await showTab(page, "Oscillators");
+                await page.clock.pauseAt(Date.now() + 100);
+                while (sent.answered < sent.length) {
+                    await new Promise((resolve) => setTimeout(resolve, 20));
+                }
+                const stopped = dataPolls(sent, 0).length;
+                const field = page.locator(`input[data-qopath="${frequency}"]:visible`).first();
+                await field.fill("123457");
+                await field.press("Enter");
+                await simulatorNear(servers, "oscs/0/freq", 123457, 1e-6);
+                assert.equal(dataPolls(sent, 0).length, stopped, "a data poll left while the page's clock stood still");
+                await page.clock.resume();
+            } finally {
+                await servers.stop();
+            }
+        },
+    })),
     {
         name: "the KX2 power alert lights while the simulator's 5 V rail is below 4.8 V",
         timeoutMs: 120000,

@@ -30,6 +30,10 @@ export const tests = restarts.map(({ clock, args }) => (
                 await waitForTrace(page, (s) => s.count >= 20, 20000);
 
                 await servers.restartSimulator(args);
+                // The session notices the loss at its next read, and the page at its next poll: until then it
+                // still shows the data server reached, and drawings of data that came before the loss.
+                await page.waitForFunction(() => document.getElementById("qoDataServer").dataset.value !== "reached",
+                                           null, { timeout: 30000 });
                 await page.waitForFunction(() => document.getElementById("qoDataServer").dataset.value === "reached" &&
                                            window.qoPlotTrace.length > 0, null, { timeout: 30000 });
                 // Its last drawing then, and any later one with points the trace did not have.
