@@ -99,11 +99,11 @@ HTMLObjectEdit::HTMLObjectEdit(std::string elementId, std::string format, std::s
 
 void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templateElement) {
     HTMLObjectEditBase::processTemplateElement(templateElement);
-    const bool number = getTypeName() == "double";
-    if (paths.size() != 1 || (!number && getTypeName() != "int")) {
+    const bool isDouble = getTypeName() == "double";
+    if (paths.size() != 1 || (!isDouble && getTypeName() != "int")) {
         return;
     }
-    if (number && page().rules.signalProps) {
+    if (isDouble && page().rules.signalProps) {
         unit_ = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
     }
     if (unit_.empty()) {
