@@ -41,11 +41,11 @@ std::pair<double, double> parseInterferer(const std::string& text) {
 
 }  // namespace
 
-SimDeviceIdentity parseDeviceSpec(const std::string& spec, const std::string& defaultSerial) {
+SimDeviceIdentity parseDeviceArgument(const std::string& argument, const std::string& defaultSerial) {
     static const std::regex form("([A-Za-z0-9]+)(?::([A-Za-z0-9,]*))?(?:@(dev[0-9]+))?");
     std::smatch match;
-    if (!std::regex_match(spec, match, form)) {
-        throw std::invalid_argument("bad device '" + spec + "': expected TYPE[:OPTION,...][@devNNNN]");
+    if (!std::regex_match(argument, match, form)) {
+        throw std::invalid_argument("bad device '" + argument + "': expected TYPE[:OPTION,...][@devNNNN]");
     }
     SimDeviceIdentity identity;
     identity.deviceType = match[1].str();
@@ -176,7 +176,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     }
     std::set<std::string> serials;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        auto identity = parseDeviceSpec(devices[i], "dev" + std::to_string(1001 + i));
+        auto identity = parseDeviceArgument(devices[i], "dev" + std::to_string(1001 + i));
         for (char& c : identity.serial) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }

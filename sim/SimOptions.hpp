@@ -60,7 +60,7 @@ struct SimOptions {
 SimOptions parseSimOptions(const std::vector<std::string>& arguments);
 
 // "KX2LI", "JXRAWG:PID,BOX", "RQIA@dev3001": a device type, options after ':' and a serial after '@'.
-SimDeviceIdentity parseDeviceSpec(const std::string& spec, const std::string& defaultSerial);
+SimDeviceIdentity parseDeviceArgument(const std::string& argument, const std::string& defaultSerial);
 
 // Whether an interface name may be served under the interface switches.
 bool interfaceAllowed(const SimOptions& options, const std::string& interface);

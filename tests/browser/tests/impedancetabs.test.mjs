@@ -247,11 +247,11 @@ export const tests = [
         },
     },
     // An RQ has no Outputs tab, a KX2 with its impedance option the Impedance tab besides.
-    ...[["RQ", "RQIA", factoryTabs.length], ["KX2", "KX2LI:IA", factoryTabs.length + 1]].map(([family, spec, tabs]) => ({
+    ...[["RQ", "RQIA", factoryTabs.length], ["KX2", "KX2LI:IA", factoryTabs.length + 1]].map(([family, instrumentType, tabs]) => ({
         name: `on ${family} every impedance model shows its two parameters of the known load`,
         timeoutMs: 240000,
         async run({ page }) {
-            await withSimulated(spec, (servers) => everyModelShowsTheLoad(page, servers, tabs));
+            await withSimulated(instrumentType, (servers) => everyModelShowsTheLoad(page, servers, tabs));
         },
     })),
 ];

@@ -45,11 +45,11 @@ async function openEverySideBarTab(page) {
 
 export const tests = [
     ...[["KX2", "KX2LI"], ["KX2 with IA, MF and PID", "KX2LI:IA,MF,PID"], ["JXR with PID", "JXRLI:PID"],
-        ["RQ with PID", "RQIA:PID"]].map(([family, spec]) => ({
+        ["RQ with PID", "RQIA:PID"]].map(([family, instrumentType]) => ({
         name: `a page load of ${family} asks for no node the instrument lacks`,
         timeoutMs: 300000,
         async run({ page }) {
-            await withSimulated(spec, async (servers) => {
+            await withSimulated(instrumentType, async (servers) => {
                 // The fewest tabs of a family's layout (an RQ's), then until no more arrive.
                 await openDevicePage(page, servers, factoryTabs.length - 1);
                 await tabsSettle(page);

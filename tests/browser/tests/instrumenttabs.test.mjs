@@ -13,10 +13,10 @@ import { choose, enter } from "./devicestate.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 
-export async function withSimulated(spec, run) {
+export async function withSimulated(instrumentType, run) {
     const portFile = path.join(mkdtempSync(path.join(os.tmpdir(), "kelvor-control-")), "port");
     const servers = await new ServerPair().start({
-        simulatorArgs: ["--device", `${spec}@${device}`, "--control-port", "0", "--control-port-file", portFile],
+        simulatorArgs: ["--device", `${instrumentType}@${device}`, "--control-port", "0", "--control-port-file", portFile],
     });
     try {
         const deadline = Date.now() + scaled(10000);
@@ -84,13 +84,13 @@ export async function lockedBecomes(page, selector, locked) {
 
 // Per family: the input range offered, how the amplitude is entered and what the instrument then holds.
 const families = [
-    { name: "KX2", spec: "KX2LI:PID", inputRange: "0.1", unit: "1", before: 0.5 / Math.SQRT2, amplitude: "0.1",
+    { name: "KX2", instrumentType: "KX2LI:PID", inputRange: "0.1", unit: "1", before: 0.5 / Math.SQRT2, amplitude: "0.1",
       volts: 0.1 * Math.SQRT2 },
     // 0.5 V peak into 50 ohm is 3.98 dBm; 0 dBm is 1 mW: 0.2236 V rms, 0.3162 V peak.
-    { name: "JXR", spec: "JXRLI:PID", inputRange: "0.1", imp50: true, unit: "2", before: 3.9794, amplitude: "0",
+    { name: "JXR", instrumentType: "JXRLI:PID", inputRange: "0.1", imp50: true, unit: "2", before: 3.9794, amplitude: "0",
       volts: 0.31623 },
     // An RQ has no Outputs tab.
-    { name: "RQ", spec: "RQLI:PID", tabs: factoryTabs.length - 1, inputRange: "0.3", imp50: true, unit: "2",
+    { name: "RQ", instrumentType: "RQLI:PID", tabs: factoryTabs.length - 1, inputRange: "0.3", imp50: true, unit: "2",
       before: 3.9794, amplitude: "0", volts: 0.31623 },
 ];
 
@@ -203,7 +203,7 @@ export const tests = [
         name: `on ${family.name} the lock-in, input and aux output controls reach the instrument in its units`,
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
-            await withSimulated(family.spec, async (servers) => {
+            await withSimulated(family.instrumentType, async (servers) => {
                 await openDevicePage(page, servers, family.tabs);
                 await changeEverything(page, servers, family);
                 await secondSessionReads(page, servers, family);
@@ -212,20 +212,20 @@ export const tests = [
     })),
     // Per family: a unit that takes demodulator 1, the controls its lock kind owns and those it leaves.
     ...[
-        { family: "JXR", spec: "JXRLI:PID", take: ["plls/0/demodselect 0", "plls/0/enable 1"],
+        { family: "JXR", instrumentType: "JXRLI:PID", take: ["plls/0/demodselect 0", "plls/0/enable 1"],
           release: ["plls/0/enable 0"], locked: ["order", "timeconstant", "oscselect"], localLocked: ["tcbw"],
           free: ["harmonic", "phaseshift"] },
         // A PID writing demodulator 1's phase owns the phase alone.
-        { family: "KX2", spec: "KX2LI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/enable 1"],
+        { family: "KX2", instrumentType: "KX2LI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/enable 1"],
           release: ["pids/0/enable 0"], locked: ["phaseshift"], localLocked: [], free: ["order", "harmonic"] },
-        { family: "RQ", spec: "RQLI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/mode 1"],
+        { family: "RQ", instrumentType: "RQLI:PID", take: ["pids/0/output 3", "pids/0/outputchannel 0", "pids/0/mode 1"],
           release: ["pids/0/mode 0"], locked: ["phaseshift"], localLocked: [], free: ["order", "harmonic"],
           tabs: factoryTabs.length - 1 },
     ].map((c) => ({
         name: `on ${c.family} a unit that takes demodulator 1 greys out the controls it owns, and they come back when it lets go`,
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
-            await withSimulated(c.spec, async (servers) => {
+            await withSimulated(c.instrumentType, async (servers) => {
                 await openDevicePage(page, servers, c.tabs);
                 await showTab(page, "Lock-in");
                 const control1 = (what) => `[data-qopath="/${device}/demods/0/${what}"]`;

@@ -114,15 +114,15 @@ async function columnWidths(page, total) {
 // Per family and option set: which blocks the diagram of demodulator 1 has, and its columns' totals
 // expanded, with the output side collapsed and with both sides collapsed.
 const graphFamilies = [
-    { spec: "KX2LI", present: ["kx2extref", "sigout0add", "outputs"], absent: ["mods", "refsame", "sigout0diff"],
+    { instrumentType: "KX2LI", present: ["kx2extref", "sigout0add", "outputs"], absent: ["mods", "refsame", "sigout0diff"],
       totals: [1258, 1143, 940] },
-    { spec: "JXRLI", present: ["outputs"], absent: ["mods", "kx2extref", "sigout0add", "refsame", "sigout0diff"],
+    { instrumentType: "JXRLI", present: ["outputs"], absent: ["mods", "kx2extref", "sigout0add", "refsame", "sigout0diff"],
       totals: [1265, 1115, 940] },
-    { spec: "JXRLI:MOD", present: ["outputs", "mods"], absent: ["kx2extref", "sigout0add", "refsame"],
+    { instrumentType: "JXRLI:MOD", present: ["outputs", "mods"], absent: ["kx2extref", "sigout0add", "refsame"],
       totals: [1265, 1115, 940] },
     // RQ's outputs are differential and its reference input is its own block; it has no Outputs tab. All its
     // tabs are awaited: one that loads after the drop would be shown instead of the dropped one.
-    { spec: "RQLI", present: ["sigout0add", "sigout0diff", "refsame", "refdifferent"], absent: ["mods", "outputs"],
+    { instrumentType: "RQLI", present: ["sigout0add", "sigout0diff", "refsame", "refdifferent"], absent: ["mods", "outputs"],
       totals: [1460, 1195, 940], tabs: factoryTabs.length - 1 },
 ];
 
@@ -171,10 +171,10 @@ export const tests = [
         },
     },
     ...graphFamilies.map((family) => ({
-        name: `the graphical lock-in on ${family.spec} shows its family's blocks, lays its columns out to the family's totals and sets the oscillator`,
+        name: `the graphical lock-in on ${family.instrumentType} shows its family's blocks, lays its columns out to the family's totals and sets the oscillator`,
         timeoutMs: ownServersTimeoutMs,
         async run({ page }) {
-            await withSimulated(family.spec, async (servers) => {
+            await withSimulated(family.instrumentType, async (servers) => {
                 await openDevicePage(page, servers, family.tabs);
                 await openFromSideBar(page, "tab-glockin.html", "Graphical Lock-in");
                 for (const block of family.present) {

@@ -22,9 +22,9 @@ const screens = [
 
 // One instrument of each family with the options that bring the tabs of its side bar.
 const families = [
-    { name: "KX2", spec: "KX2LI:PID,MOD,PLL,IA", serial: "dev1101" },
-    { name: "JXR", spec: "JXRAWG:PID,MOD,BOX", serial: "dev2101" },
-    { name: "RQ", spec: "RQIA:PID,BOX", serial: "dev3101" },
+    { name: "KX2", instrumentType: "KX2LI:PID,MOD,PLL,IA", serial: "dev1101" },
+    { name: "JXR", instrumentType: "JXRAWG:PID,MOD,BOX", serial: "dev2101" },
+    { name: "RQ", instrumentType: "RQIA:PID,BOX", serial: "dev3101" },
 ];
 
 // What a user finds wrong with the page as it stands, as a list of texts (empty when all is well).
@@ -352,7 +352,7 @@ async function checkScreen(environment, servers, family, screen, artifactDir, fa
 }
 
 async function checkFamily(environment, family, artifactDir) {
-    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
+    const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.instrumentType}@${family.serial}`] });
     const faults = [];
     try {
         for (const screen of screens) {

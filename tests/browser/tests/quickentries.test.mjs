@@ -29,7 +29,7 @@ const mod = (what) => `[data-qopath$="/mods/0/${what}"]`;
 // instrument node each one writes, if any.
 const tabs = [
     {
-        name: "PID", spec: "KX2LI:PID", open: (page) => openFromSideBar(page, "tab-pid.html", "PID"),
+        name: "PID", instrumentType: "KX2LI:PID", open: (page) => openFromSideBar(page, "tab-pid.html", "PID"),
         entries: [
             { field: `input${pid("setpoint")}`, text: "0.25", node: "pids/0/setpoint" },
             { field: `input${pid("p")}`, text: "0.81", node: "pids/0/p" },
@@ -38,7 +38,7 @@ const tabs = [
         ],
     },
     {
-        name: "Modulation", spec: "KX2LI:MOD", open: (page) => openFromSideBar(page, "tab-mod.html", "Modulation"),
+        name: "Modulation", instrumentType: "KX2LI:MOD", open: (page) => openFromSideBar(page, "tab-mod.html", "Modulation"),
         entries: [
             { field: `input${mod("sideband0freq")}`, text: "100", node: "oscs/1/freq" },
             { field: `input${mod("carrier/amplitude")}`, text: "0.5", node: "mods/0/carrier/amplitude" },
@@ -47,7 +47,7 @@ const tabs = [
     },
     {
         // Averaging switched on brings back the weight it had before; the weight typed right after wins.
-        name: "Spectrum", spec: "KX2LI", open: (page) => showTab(page, "Spectrum"),
+        name: "Spectrum", instrumentType: "KX2LI", open: (page) => showTab(page, "Spectrum"),
         entries: [
             { select: `select[id$="zfftavgfilter"]`, text: "1" },
             { field: `input[id$="zfftfilterweight"]`, text: "16" },
@@ -60,7 +60,7 @@ export const tests = tabs.map((tab) => ({
           "instrument and stay shown",
     timeoutMs: 180000,
     async run({ page }) {
-        await withSimulated(tab.spec, async (servers) => {
+        await withSimulated(tab.instrumentType, async (servers) => {
             let answerDelayMs = 0;
             await page.routeWebSocket(/\/ws$/, (ws) => {
                 const server = ws.connectToServer();

@@ -9,9 +9,9 @@ import { ServerPair, layoutLimitMs, scaled, showTab } from "../harness.mjs";
 import { startSession } from "./figures.test.mjs";
 
 const families = [
-    { name: "KX2", spec: "KX2LI", serial: "dev1201" },
-    { name: "JXR", spec: "JXRAWG", serial: "dev2201" },
-    { name: "RQ", spec: "RQIA", serial: "dev3201" },
+    { name: "KX2", instrumentType: "KX2LI", serial: "dev1201" },
+    { name: "JXR", instrumentType: "JXRAWG", serial: "dev2201" },
+    { name: "RQ", instrumentType: "RQIA", serial: "dev3201" },
 ];
 
 // Every line of the web server's log files (its console shows the same lines).
@@ -30,7 +30,7 @@ export const tests = [{
     async run({ environment }) {
         const complaints = [];
         for (const family of families) {
-            const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
+            const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.instrumentType}@${family.serial}`] });
             const page = await environment.newPage({ viewport: { width: 1280, height: 900 } });
             try {
                 await startSession(page, servers.url("/"), family.serial);

@@ -12,9 +12,9 @@ import { choose } from "./devicestate.test.mjs";
 import { startSession } from "./figures.test.mjs";
 
 const families = [
-    { name: "KX2", spec: "KX2LI", serial: "dev1101" },
-    { name: "JXR", spec: "JXRAWG", serial: "dev2101" },
-    { name: "RQ", spec: "RQIA", serial: "dev3101" },
+    { name: "KX2", instrumentType: "KX2LI", serial: "dev1101" },
+    { name: "JXR", instrumentType: "JXRAWG", serial: "dev2101" },
+    { name: "RQ", instrumentType: "RQIA", serial: "dev3101" },
 ];
 
 // Runs in the page: the texts and control borders in view that fall below their contrast, as texts.
@@ -148,7 +148,7 @@ export const tests = families.map((family) => ({
     name: `every text of the ${family.name} factory layout keeps its contrast in the light and the dark theme`,
     timeoutMs: 400000,
     async run({ environment, artifactDir }) {
-        const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.spec}@${family.serial}`] });
+        const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.instrumentType}@${family.serial}`] });
         const faults = [];
         try {
             for (const scheme of ["light", "dark"]) {
