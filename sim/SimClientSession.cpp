@@ -5,6 +5,8 @@
 
 #include <boost/asio/write.hpp>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -194,7 +196,7 @@ void SimClientSession::event(const SimNode& node, const SimFrame& frame, bool st
     if (!open_) {
         return;
     }
-    if (stream && !queue_.takesStream()) {
+    if (stream && !queue_.takesStream([this] { return takesNoMoreBytes(); })) {
         ++droppedEvents_;
         logDropped();
         return;
@@ -224,6 +226,14 @@ void SimClientSession::logDropped() {
         QO_LOG(logging::warning) << "Session " << id_ << ": client " << peer_ << " does not keep up, "
                                  << droppedEvents_ << " stream events dropped so far.";
     }
+}
+
+bool SimClientSession::takesNoMoreBytes() {
+    if (faults_.stalled) {
+        return true;
+    }
+    pollfd socketState{socket_.native_handle(), POLLOUT, 0};
+    return ::poll(&socketState, 1, 0) != 1 || (socketState.revents & POLLOUT) == 0;
 }
 
 void SimClientSession::enqueue(SimFrame frame) {

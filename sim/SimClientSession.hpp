@@ -83,6 +83,8 @@ private:
     void enqueue(SimFrame frame);
     void writeNext();
     void logDropped();
+    // Whether the client's socket takes no more bytes now (or the stall fault holds the output back).
+    bool takesNoMoreBytes();
 
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer pauseTimer_;

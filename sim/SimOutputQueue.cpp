@@ -4,9 +4,9 @@
 
 namespace kelvor {
 
-bool SimOutputQueue::takesStream() {
+bool SimOutputQueue::takesStream(const std::function<bool()>& peerFull) {
     if (!dropping_ && !messages_.empty()) {
-        dropping_ = bytes_ > maxBytes || clock_.now() - messages_.front().queuedAt > maxAge;
+        dropping_ = bytes_ > maxBytes || (clock_.now() - messages_.front().queuedAt > maxAge && peerFull());
     }
     return !dropping_;
 }

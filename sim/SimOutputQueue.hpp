@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 
 namespace kelvor {
 
@@ -14,7 +15,9 @@ namespace kelvor {
 // more than `maxBytes`), stream events are not queued until the queue is written out. A client that falls
 // behind then sees one gap in its streams instead of data that grows older and older; ending the drop only
 // when the queue is empty keeps it one gap, not a gap every few events while the age hovers at the limit
-// (each gap restarts what a client computes over a stream). Replies are always queued. Used by one thread.
+// (each gap restarts what a client computes over a stream). An old queue counts only while the client takes
+// no more bytes: a simulator starved of CPU ages its own queue, though its client is waiting for data, and
+// dropping then would cut the stream of a client that keeps up. Replies are always queued. Used by one thread.
 class SimOutputQueue {
 public:
     // What a client may lag behind the stream before events are dropped. Kernel buffers hold the stream
@@ -31,8 +34,9 @@ public:
 
     explicit SimOutputQueue(Clock clock = {}) : clock_(std::move(clock)) {}
 
-    // Whether a stream event is to be queued now.
-    bool takesStream();
+    // Whether a stream event is to be queued now. peerFull says whether the client takes no more bytes now;
+    // it is asked only of a queue older than maxAge.
+    bool takesStream(const std::function<bool()>& peerFull);
     void push(SimFrame frame);
     // Counts `bytes` as written, oldest first; messages written whole leave the queue.
     void written(std::size_t bytes);
