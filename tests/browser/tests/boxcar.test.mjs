@@ -79,6 +79,19 @@ async function outputNear(page, expected, tolerance) {
     return (await handle.jsonValue()).value;
 }
 
+// The two PWA tabs; each runs one unit of the instrument through Run, Single and Stop.
+const pwaTabs = [
+    { template: "tab-box.html", label: "Boxcar", tabEnd: "box0", unit: "inputpwas/0" },
+    { template: "tab-outpwa.html", label: "Output PWA", tabEnd: "outpwa0", unit: "outputpwas/0" },
+];
+
+// The visible Run select of the tab shows the value.
+function runShows(page, tabEnd, value) {
+    return page.waitForFunction(([s, v]) => [...document.querySelectorAll(s)]
+        .some((e) => e.offsetParent !== null && e.value === v), [`select${boundEnd(`${tabEnd}/run`)}`, value],
+                                { timeout: scaled(20000) });
+}
+
 export const tests = [
     {
         name: "the boxcar finds a 10 % pulse at 10 kHz on its input PWA, measures its amplitude and counts its gate in samples",
@@ -187,6 +200,60 @@ export const tests = [
                 // Nothing changes on the instrument any more: the session's own time puts the lamp out.
                 await lampShows("0");
                 console.log(`the overflow lamp went out ${Date.now() - lit} ms after it was seen lit`);
+            });
+        },
+    },
+    {
+        name: "each PWA tab's Single takes one wave and ends, Continuous runs on until Stop, Single ends a run",
+        timeoutMs: 2 * ownServersTimeoutMs,
+        async run({ page }) {
+            await withSimulated("JXRLI:BOX", async (servers) => {
+                await control(servers, `node ${node("oscs/0/freq")} 1000`);
+                await setPulse(servers, { duty: 0.5, amplitude: 1, baseline: 0, phase: 0 });
+                await openDevicePage(page, servers);
+                for (const tab of pwaTabs) {
+                    await addFromSideBar(page, tab.template, tab.label);
+                    const plot = await plotId(page, tab.tabEnd);
+                    const single = page.locator(`button${boundEnd(`${tab.tabEnd}/single`)}:visible`).first();
+                    const enabled = async () => Number(await control(servers, `value ${node(`${tab.unit}/enable`)}`));
+                    // The tab follows the unit as it finds it (the boxcar's PWA runs from the start), then stops it.
+                    await runShows(page, tab.tabEnd, String(await enabled()));
+                    await choose(page, `select${boundEnd(`${tab.tabEnd}/run`)}`, "0");
+                    await simulatorNear(servers, `${tab.unit}/enable`, 0, 0);
+
+                    // Single on a stopped tab: one wave of the pulse as it is now (higher than any wave
+                    // before), then the unit and the tab are off again.
+                    await setPulse(servers, { amplitude: 2 });
+                    await single.click();
+                    const deadline = Date.now() + scaled(20000);
+                    while (!(await savedData(page, plot)).some(([, y]) => y > 1.5)) {
+                        assert.ok(Date.now() < deadline, `${tab.label}: no wave of the single acquisition shows`);
+                        await page.waitForTimeout(300);
+                    }
+                    await simulatorNear(servers, `${tab.unit}/enable`, 0, 0);
+                    await simulatorNear(servers, `${tab.unit}/single`, 0, 0);
+                    await runShows(page, tab.tabEnd, "0");
+
+                    // Continuous runs on: the unit is still on after some waves.
+                    await choose(page, `select${boundEnd(`${tab.tabEnd}/run`)}`, "1");
+                    await simulatorNear(servers, `${tab.unit}/enable`, 1, 0);
+                    await page.waitForTimeout(1500);
+                    assert.equal(await enabled(), 1, `${tab.label}: a continuous run goes on`);
+                    await runShows(page, tab.tabEnd, "1");
+
+                    // Stop.
+                    await choose(page, `select${boundEnd(`${tab.tabEnd}/run`)}`, "0");
+                    await simulatorNear(servers, `${tab.unit}/enable`, 0, 0);
+
+                    // Single while running: the last button pressed wins, the run ends with its wave.
+                    await choose(page, `select${boundEnd(`${tab.tabEnd}/run`)}`, "1");
+                    await simulatorNear(servers, `${tab.unit}/enable`, 1, 0);
+                    await single.click();
+                    await simulatorNear(servers, `${tab.unit}/enable`, 0, 0);
+                    await runShows(page, tab.tabEnd, "0");
+                    await page.waitForTimeout(1000);
+                    assert.equal(await enabled(), 0, `${tab.label}: the unit stays off after the single wave`);
+                }
             });
         },
     },
