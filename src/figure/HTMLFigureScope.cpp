@@ -291,6 +291,8 @@ void HTMLFigureScope::onChangeRunMode(const std::string& /*path*/) {
 
 void HTMLFigureScope::start() {
     triggerNumberAtStart = triggerNumber->get();
+    // A run that has taken no shot yet must not show the last run's count.
+    triggerCount->setIfChanged(0);
     if (trigForce) {
         trigForce->setReadOnlyUI(false);
     }

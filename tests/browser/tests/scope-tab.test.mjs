@@ -296,8 +296,16 @@ const familyTest = {
                         await page.locator(`[id="${id("run")}"]`).selectOption({ label: "Run" });
                         await page.waitForTimeout(1500);
                         const held = await shots();
+                        assert.equal(held, 0, "a new run counts its own shots, not the last run's");
                         await page.waitForTimeout(1500);
                         assert.equal(await shots(), held, "no shot while the hysteresis cannot be met");
+                        // Force: one shot though no trigger comes, then none again.
+                        await page.locator('button[id$="scopetrigforce"]:visible').first().click();
+                        await page.waitForFunction(([i, n]) => Number(document.getElementById(i)?.textContent) > n,
+                                                   [id("triggercount"), held], { timeout: scaled(20000) });
+                        const forced = await shots();
+                        await page.waitForTimeout(1500);
+                        assert.equal(await shots(), forced, "the forced shot alone");
                         await setControl(page, id("hysteresisabsolute"), "0.2");
                         await page.waitForFunction(([i, n]) => Number(document.getElementById(i)?.textContent) > n + 1,
                                                    [id("triggercount"), held], { timeout: scaled(20000) });
