@@ -168,9 +168,15 @@ export const tests = [
             console.log(`      sample to pixel (write to first drawing): p50 ${percentile(latencies, 0.5).toFixed(0)} ms, ` +
                         `p95 ${percentile(latencies, 0.95).toFixed(0)} ms over ${latencies.length} steps`);
 
+            // Stop, as the user chooses it: the trace stands still.
+            const runSelect = page.locator(`[id="${figureId}run"]`);
+            await runSelect.selectOption({ label: "Stop" });
+            await page.waitForTimeout(500);
+            const stopped = await latest(page);
+            await page.waitForTimeout(1500);
+            assert.equal((await latest(page)).d, stopped.d, "the stopped trace moved");
+
             // Stopped, the plot and its export show the same data: the last point is the last sample's R.
-            await setNode(page, `/local/${figureId}/run`, "int", "0");
-            await page.waitForTimeout(300);
             await setNode(page, "/local/buffersize", "int", "3");
             await page.waitForTimeout(800);
             const shown = await latest(page);
@@ -178,7 +184,11 @@ export const tests = [
             assert.ok(exported.lines > 100, `${exported.lines} lines`);
             assert.ok(Math.abs(shown.value - exported.value) <= 1.5 * shown.resolution,
                       `drawn ${shown.value}, exported ${exported.value}, ${shown.resolution} per pixel`);
-            await setNode(page, `/local/${figureId}/run`, "int", "1");
+            // Run again: the trace scrolls on.
+            await runSelect.selectOption({ label: "Run" });
+            const resumed = (await latest(page)).d;
+            await page.waitForFunction((d) => window.qoPlotTrace[window.qoPlotTrace.length - 1].d !== d, resumed,
+                                       { timeout: scaled(10000) });
 
             // Every answer the session sent parses as XML.
             const file = path.join(artifactDir, "plotter-answers.json");
