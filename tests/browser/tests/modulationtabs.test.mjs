@@ -123,6 +123,12 @@ const graphFamilies = [
     // RQ's outputs are differential and its reference input is its own block; it has no Outputs tab. All its
     // tabs are awaited: one that loads after the drop would be shown instead of the dropped one.
     { instrumentType: "RQLI", present: ["sigout0add", "sigout0diff", "refsame", "refdifferent"], absent: ["mods", "outputs"],
+      totals: [1460, 1195, 940], tabs: factoryTabs.length - 1,
+      // Of each group the one that fits the instrument's state shows.
+      oneShown: [["refsame", "refdifferent"], ["extrefin0", "extrefin1"], ["extrefoff", "extrefon"]] },
+    // The impedance analyser has no reference input to show.
+    { instrumentType: "RQLI:IA", present: ["sigout0add", "sigout0diff"],
+      absent: ["mods", "outputs", "refsame", "refdifferent", "extrefin0", "extrefoff"],
       totals: [1460, 1195, 940], tabs: factoryTabs.length - 1 },
 ];
 
@@ -183,16 +189,31 @@ export const tests = [
                 for (const block of family.absent) {
                     assert.ok(!(await blockPresent(page, `gl0${block}`)), `${block} is not part of the diagram`);
                 }
+                const oneOfEachShows = async (layoutName) => {
+                    for (const group of family.oneShown ?? []) {
+                        const shown = [];
+                        for (const block of group) {
+                            if (await blockShown(page, `gl0${block}`)) {
+                                shown.push(block);
+                            }
+                        }
+                        assert.equal(shown.length, 1,
+                                     `${layoutName}: one of ${group.join(", ")} shows, not ${shown.join(", ") || "none"}`);
+                    }
+                };
+                await oneOfEachShows("automatic");
                 const layout = `select[data-qopath="/local/glockin/mode"]`;
                 await choose(page, layout, "1");
                 const full = await columnWidths(page, family.totals[0]);
                 assert.equal(full.reduce((a, b) => a + b, 0), family.totals[0]);
                 assert.ok(await blockShown(page, "gl0refdiagram"), "the expanded reference is a diagram");
                 assert.ok(!(await blockShown(page, "gl0refbox")));
+                await oneOfEachShows("expanded");
                 await choose(page, layout, "2");
                 const compact = await columnWidths(page, family.totals[2]);
                 assert.equal(compact.reduce((a, b) => a + b, 0), family.totals[2]);
                 assert.ok(await blockShown(page, "gl0refbox"), "the collapsed reference is a box");
+                await oneOfEachShows("collapsed");
                 // Automatic: a page too narrow for all folds the output side first.
                 assert.equal(family.totals[1] - family.totals[2] > 0, true);
 
