@@ -22,19 +22,6 @@ int64_t asmEntriesBuilt() {
     return asmEntryCount;
 }
 
-bool isBranchOpcode(AsmOpcode opcode) {
-    const auto bits = static_cast<uint32_t>(opcode);
-    return bits == OP_BRZ || bits == OP_BRNZ || bits == OP_BRGZ;
-}
-
-bool isRemovedEntry(const Asm& entry) {
-    return entry.command.opcode == OP_NO_INSTRUCTION;
-}
-
-bool isUnconditionalJump(const Asm& entry) {
-    return entry.command.opcode == static_cast<AsmOpcode>(OP_BRZ) && entry.command.regC == 0;
-}
-
 std::string AsmCommand::toString() const {
     std::string line;
     appendTo(line);

@@ -88,10 +88,18 @@ inline void appendEntries(AsmList& target, AsmList&& source) {
 // a loop's counter and branches), so that they do not move the whole list to fresh memory.
 constexpr std::size_t asmFrameHeadroom = 32;
 
-bool isBranchOpcode(AsmOpcode opcode);
+// Inline: the back end's passes ask these of every entry, several times over.
+inline bool isBranchOpcode(AsmOpcode opcode) {
+    const auto bits = static_cast<uint32_t>(opcode);
+    return bits == OP_BRZ || bits == OP_BRNZ || bits == OP_BRGZ;
+}
 // An entry that a pass removed: it stays in the list without instruction.
-bool isRemovedEntry(const Asm& entry);
+inline bool isRemovedEntry(const Asm& entry) {
+    return entry.command.opcode == OP_NO_INSTRUCTION;
+}
 // "brz" on the zero register.
-bool isUnconditionalJump(const Asm& entry);
+inline bool isUnconditionalJump(const Asm& entry) {
+    return entry.command.opcode == static_cast<AsmOpcode>(OP_BRZ) && entry.command.regC == 0;
+}
 
 }  // namespace kelvor

@@ -32,7 +32,7 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
                 result->addAsmList(r.asmList);
                 result->addAsmList(asmCommands->ADDI(target, r.lastRegister(), 0.0));
             } else {
-                result->addAsmList(asmCommands->ADDI(target, 0, r.lastValue()));
+                result->addAsmList(asmCommands->ADDI(target, 0, registerImmediate(r.lastValue().toDouble())));
             }
             Asm written = asmCommands->setVarNode(scope, target);
             // A chained assignment's inner write stays in the flow before this one.

@@ -152,7 +152,8 @@ EvalResultsPtr Compiler::evaluateBitwise(EvalResults& l, EvalResults& r,
     EvalResultsPtr result = makeEvalResults();
     const int32_t subType = mergeSubTypes(l.singleSubType(), r.singleSubType());
     const auto immediate = [&](int32_t dest, int32_t src, const Value& value) {
-        return isOr ? asmCommands->ORI(dest, src, value) : asmCommands->ANDI(dest, src, value);
+        const double bits = registerImmediate(value.toDouble());
+        return isOr ? asmCommands->ORI(dest, src, bits) : asmCommands->ANDI(dest, src, bits);
     };
     // A logical constant decides the result at compile time: it passes the other operand's truth on, or
     // is the result itself.

@@ -106,6 +106,13 @@ uint32_t wholeNumberModulo32(double whole) {
     return static_cast<uint32_t>(residue);
 }
 
+double registerImmediate(double c) {
+    if (!std::isfinite(c) || (c >= -unsignedRangeStart && c < unsignedRangeEnd)) {
+        return c;
+    }
+    return wholeNumberModulo32(std::floor(c));
+}
+
 double operandAsDouble(const EvalResults& operand) {
     return operand.lastValue().toDouble();
 }
@@ -274,12 +281,12 @@ EvalResultsPtr Compiler::evaluateAdd(EvalResults& l, EvalResults& r) {
     if (l.isSingle(VAR) && r.isConstant()) {
         result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), r.lastValue()));
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), registerImmediate(operandAsDouble(r))));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
         result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, r.lastRegister(), l.lastValue()));
+        result->addAsmList(asmCommands->ADDI(d, r.lastRegister(), registerImmediate(operandAsDouble(l))));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {
         result->addAsmList(std::move(l.asmList));
@@ -308,12 +315,13 @@ EvalResultsPtr Compiler::evaluateSub(EvalResults& l, EvalResults& r) {
     if (l.isSingle(VAR) && r.isConstant()) {
         result->addAsmList(std::move(l.asmList));
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(), subtrahendImmediate(operandAsDouble(r))));
+        result->addAsmList(asmCommands->ADDI(d, l.lastRegister(),
+                                             subtrahendImmediate(registerImmediate(operandAsDouble(r)))));
         result->setValue(VAR, d);
     } else if (l.isConstant() && r.isSingle(VAR)) {
         result->addAsmList(std::move(r.asmList));
         const int32_t d = Resources::newRegister();
-        result->addAsmList(asmCommands->ADDI(d, 0, l.lastValue()));
+        result->addAsmList(asmCommands->ADDI(d, 0, registerImmediate(operandAsDouble(l))));
         result->addAsmList(asmCommands->SUBR(d, r.lastRegister()));
         result->setValue(VAR, d);
     } else if (l.isSingle(VAR) && r.isSingle(VAR)) {

@@ -61,6 +61,10 @@ bool hasNoNegativeImmediate(double c);
 double subtrahendImmediate(double c);
 // A whole number modulo 2^32, as a register holds it.
 uint32_t wholeNumberModulo32(double whole);
+// The immediate by which a constant meets a register in a sum, a difference, a bitwise operation or an
+// assignment: those results are taken modulo 2^32, so a constant beyond 32 bits is its residue (of the
+// whole number below it, as the emitter rounds down). Within 32 bits it stays as written.
+double registerImmediate(double c);
 
 // An operand's single value as a double, and its type's name for messages.
 double operandAsDouble(const EvalResults& operand);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,15 +28,25 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
     return entry.command.opcode == static_cast<AsmOpcode>(opcode);
 }
 
-// The label names (with colon) that the live branches of the list name.
-std::unordered_set<std::string> branchTargets(const AsmList& list) {
-    std::unordered_set<std::string> targets;
+// The label names that the live branches of the list name, as views of the branches' texts (which the
+// passes that ask leave alone): a long program has as many as branches, and none is copied.
+std::unordered_set<std::string_view> branchTargets(const AsmList& list) {
+    std::unordered_set<std::string_view> targets;
     for (const Asm& entry : list) {
         if (isBranch(entry)) {
-            targets.insert(entry.command.text + ":");
+            targets.insert(entry.command.text);
         }
     }
     return targets;
+}
+
+// A label's name: its text without the colon.
+std::string_view labelName(const Asm& label) {
+    std::string_view text = label.command.text;
+    if (text.ends_with(':')) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 int32_t highestRegister(const AsmCommand& command) {
@@ -177,7 +188,7 @@ void Optimize::removeUnreachable(Prefetch* prefetch) {
         if (!dead) {
             dead = isUnconditionalJump(entry);
         } else if (isLabel(entry)) {
-            dead = !targets.contains(entry.command.text);
+            dead = !targets.contains(labelName(entry));
         } else {
             entry.command.opcode = OP_NO_INSTRUCTION;
             if (entry.node && prefetch) {
@@ -213,7 +224,7 @@ void Optimize::removeJumpsToNext() {
 void Optimize::removeUnusedLabels() {
     const auto targets = branchTargets(asmList_);
     for (Asm& entry : asmList_) {
-        if (isLabel(entry) && !targets.contains(entry.command.text)) {
+        if (isLabel(entry) && !targets.contains(labelName(entry))) {
             entry.command.opcode = OP_NO_INSTRUCTION;
             entry.command.text.clear();
         }

@@ -118,6 +118,8 @@ private:
     bool needsConfig(const Node& play) const;
     void emitCode(AsmList& list);
     AsmList loadCode(Node& load);
+    // The image position of the first unit that a load fetches.
+    static uint32_t firstSource(const Node& load);
     AsmList playCode(Node& play);
     // The double-buffer loop of a play whose waveform is larger than its block.
     AsmList emitStreamingPlay(Node& play);

@@ -263,6 +263,12 @@ void Prefetch::emitCode(AsmList& list) {
     list = std::move(rebuilt);
 }
 
+uint32_t Prefetch::firstSource(const Node& load) {
+    const uint32_t size = load.waveform->byteLength;
+    const auto split = static_cast<uint32_t>(load.splitCount);
+    return size / split * static_cast<uint32_t>(load.splitIndex - 1) + load.waveform->address;
+}
+
 AsmList Prefetch::loadCode(Node& x) {
     AsmList out;
     const auto add = [&out](AsmList entries) { out.insert(out.end(), entries.begin(), entries.end()); };
@@ -286,11 +292,7 @@ AsmList Prefetch::loadCode(Node& x) {
     if (x.sourceRegister < 0) {
         x.sourceRegister = Resources::newRegister();
     }
-    const uint32_t size = x.waveform->byteLength;
-    const auto split = static_cast<uint32_t>(x.splitCount);
-    add(asmCommands_->ADDI(x.sourceRegister, 0,
-                           static_cast<double>(size / split * static_cast<uint32_t>(x.splitIndex - 1) +
-                                               x.waveform->address)));
+    add(asmCommands_->ADDI(x.sourceRegister, 0, static_cast<double>(firstSource(x))));
     if (x.next) {
         add(asmCommands_->ADDI(x.addressRegister, 0, static_cast<double>(block.address)));
     }
@@ -423,6 +425,14 @@ AsmList Prefetch::emitStreamingPlay(Node& x) {
     const int32_t address = x.addressRegister;
     const int32_t source = x.load->sourceRegister;
     const auto toggle = static_cast<double>(static_cast<int32_t>(block.toggleMask));
+    // A load moved up, ahead of other code, leaves the first block where the play starts; the play sets its
+    // address and source again, so that these registers are free in between for the values computed there.
+    if (x.indexRegister <= 0 && x.load->asmId != x.asmId) {
+        if (x.load->next) {
+            add(asmCommands_->ADDI(address, 0, static_cast<double>(block.address)));
+        }
+        add(asmCommands_->ADDI(source, 0, static_cast<double>(firstSource(*x.load))));
+    }
     out.push_back(asmCommands_->label(playLabel));
     play(address, half);
     // The address register switches to the other half while the source moves on by half a block.

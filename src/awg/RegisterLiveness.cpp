@@ -3,38 +3,31 @@
 #include "awg/Opcodes.hpp"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kelvor {
 namespace {
 
-// The position of the label each branch names, -1 for entries that are no branch or name no label.
+// The position of the label each branch names, -1 for entries that are no branch or name no label. Labels
+// are found by their name without the colon, as views of the list's own texts: a long program has as many
+// labels as branches, and no lookup builds a string.
 std::vector<int32_t> labelPositionOfBranches(const AsmList& list) {
-    std::unordered_map<std::string, int32_t> labels;
+    std::unordered_map<std::string_view, int32_t> labels;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        if (list[k].command.opcode == OP_LABEL) {
-            labels.emplace(list[k].command.text, static_cast<int32_t>(k));
+        const std::string& text = list[k].command.text;
+        if (list[k].command.opcode == OP_LABEL && text.ends_with(':')) {
+            labels.emplace(std::string_view(text).substr(0, text.size() - 1), static_cast<int32_t>(k));
         }
     }
     std::vector<int32_t> targets(list.size(), -1);
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (isBranchOpcode(list[k].command.opcode)) {
-            const auto label = labels.find(list[k].command.text + ":");
+            const auto label = labels.find(list[k].command.text);
             targets[k] = label == labels.end() ? -1 : label->second;
         }
     }
     return targets;
-}
-
-void addPositionOf(std::vector<std::vector<int32_t>>& byRegister, int32_t reg, int32_t position) {
-    if (reg <= 0) {
-        return;
-    }
-    auto& positions = byRegister[static_cast<std::size_t>(reg)];
-    if (positions.empty() || positions.back() != position) {
-        positions.push_back(position);
-    }
 }
 
 // The positions control may go to once the entry at `position` has run.
@@ -58,6 +51,30 @@ bool readsRegB(const AsmCommand& command) {
 
 }  // namespace
 
+template <typename Each>
+void RegisterLiveness::PositionsByRegister::build(int32_t highest, Each eachUse) {
+    std::vector<int32_t> counts(static_cast<std::size_t>(highest) + 2, 0);
+    eachUse([&](int32_t reg, int32_t) { ++counts[static_cast<std::size_t>(reg) + 1]; });
+    rowStart.assign(counts.size(), 0);
+    for (std::size_t reg = 1; reg < counts.size(); ++reg) {
+        rowStart[reg] = rowStart[reg - 1] + counts[reg];
+    }
+    positions.resize(static_cast<std::size_t>(rowStart.back()));
+    std::vector<int32_t> filled(rowStart.begin(), rowStart.end() - 1);
+    eachUse([&](int32_t reg, int32_t position) {
+        positions[static_cast<std::size_t>(filled[static_cast<std::size_t>(reg)]++)] = position;
+    });
+}
+
+std::span<const int32_t> RegisterLiveness::PositionsByRegister::of(int32_t reg) const {
+    if (reg <= 0 || static_cast<std::size_t>(reg) + 1 >= rowStart.size()) {
+        return {};
+    }
+    const auto row = static_cast<std::size_t>(reg);
+    return std::span<const int32_t>(positions).subspan(
+        static_cast<std::size_t>(rowStart[row]), static_cast<std::size_t>(rowStart[row + 1] - rowStart[row]));
+}
+
 RegisterLiveness::RegisterLiveness(const AsmList& list)
     : list_(list), targets_(labelPositionOfBranches(list)), mark_(list.size(), 0) {
     const std::vector<int32_t>& targets = targets_;
@@ -75,22 +92,35 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
     }
     predecessors_.resize(static_cast<std::size_t>(rowStart_.back()));
     std::vector<int32_t> filled(rowStart_.begin(), rowStart_.end() - 1);
-    readers_.resize(static_cast<std::size_t>(highest) + 1);
-    writers_.resize(static_cast<std::size_t>(highest) + 1);
     for (int32_t k = 0; k < size; ++k) {
-        forEachSuccessorOf(list, targets, k,
-                         [&](int32_t next) { predecessors_[static_cast<std::size_t>(filled[static_cast<std::size_t>(next)]++)] = k; });
-        const Asm& entry = list[static_cast<std::size_t>(k)];
-        if (isRemovedEntry(entry)) {
-            continue;
-        }
-        for (const int32_t reg : {entry.command.regC, readsRegB(entry.command) ? entry.command.regB : 0}) {
-            addPositionOf(readers_, reg, k);
-        }
-        for (const int32_t reg : {entry.command.regA, entry.command.regB}) {
-            addPositionOf(writers_, reg, k);
-        }
+        forEachSuccessorOf(list, targets, k, [&](int32_t next) {
+            predecessors_[static_cast<std::size_t>(filled[static_cast<std::size_t>(next)]++)] = k;
+        });
     }
+    // Each register once per entry that names it, in ascending positions.
+    const auto eachUseOf = [&list, size](auto fields) {
+        return [&list, size, fields](auto use) {
+            for (int32_t k = 0; k < size; ++k) {
+                const Asm& entry = list[static_cast<std::size_t>(k)];
+                if (isRemovedEntry(entry)) {
+                    continue;
+                }
+                const auto [first, second] = fields(entry.command);
+                if (first > 0) {
+                    use(first, k);
+                }
+                if (second > 0 && second != first) {
+                    use(second, k);
+                }
+            }
+        };
+    };
+    readers_.build(highest, eachUseOf([](const AsmCommand& command) {
+                       return std::pair{command.regC, readsRegB(command) ? command.regB : 0};
+                   }));
+    writers_.build(highest, eachUseOf([](const AsmCommand& command) {
+                       return std::pair{command.regA, command.regB};
+                   }));
 }
 
 bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
@@ -106,13 +136,13 @@ bool RegisterLiveness::writes(int32_t position, int32_t reg) const {
 
 template <typename Visit>
 void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
-    if (reg <= 0 || static_cast<std::size_t>(reg) >= readers_.size()) {
+    if (reg <= 0) {
         return;
     }
     const int32_t walk = ++walk_;
     std::vector<int32_t>& pending = pending_;
     pending.clear();
-    for (const int32_t reader : readers_[static_cast<std::size_t>(reg)]) {
+    for (const int32_t reader : readers_.of(reg)) {
         if (reads(reader, reg)) {
             mark_[static_cast<std::size_t>(reader)] = walk;
             pending.push_back(reader);
@@ -152,12 +182,10 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
     std::vector<int32_t> positions;
     std::vector<int32_t>& pending = pending_;
     pending.clear();
-    if (reg > 0 && static_cast<std::size_t>(reg) < writers_.size()) {
-        for (const int32_t writer : writers_[static_cast<std::size_t>(reg)]) {
-            if (writes(writer, reg)) {
-                positions.push_back(writer);
-                pending.push_back(writer);
-            }
+    for (const int32_t writer : writers_.of(reg)) {
+        if (writes(writer, reg)) {
+            positions.push_back(writer);
+            pending.push_back(writer);
         }
     }
     while (!pending.empty()) {

@@ -3,6 +3,7 @@
 #include "awg/Asm.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kelvor {
@@ -46,8 +47,19 @@ private:
     std::vector<int32_t> rowStart_;
     std::vector<int32_t> predecessors_;
     std::vector<int32_t> targets_;  // the label position of each branch, -1 for other entries
-    std::vector<std::vector<int32_t>> readers_;  // by register, ascending positions
-    std::vector<std::vector<int32_t>> writers_;
+    // Positions by register in compressed rows, as the predecessors: one allocation for all registers.
+    struct PositionsByRegister {
+        std::vector<int32_t> rowStart;
+        std::vector<int32_t> positions;
+
+        // `eachUse(use)` calls use(register, position) for every use, in ascending positions; it is called
+        // twice, to count and to fill.
+        template <typename Each>
+        void build(int32_t highest, Each eachUse);
+        std::span<const int32_t> of(int32_t reg) const;  // ascending
+    };
+    PositionsByRegister readers_;
+    PositionsByRegister writers_;
     // Scratch of a query: the walk that last reached each position, and the positions still to visit.
     mutable std::vector<int32_t> mark_;
     mutable int32_t walk_ = 0;

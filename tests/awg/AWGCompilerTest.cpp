@@ -81,7 +81,8 @@ TEST(AWGCompilerTest, AProgramCompilesToAnImageAtTheBaseAddress) {
 TEST(AWGCompilerTest, MessagesCarryTheirKindAndLine) {
     testing::CompileSession session;
     AWGCompiler compiler;
-    compiler.compileString("var x = 5000000000;\n");
+    // sqrt(-1) is not a number, which no immediate holds.
+    compiler.compileString("var x = sqrt(-1);\n");
     EXPECT_EQ(compiler.getMessages(), "Warning (line: 1): undefined value, out of range\n");
     AWGCompiler failing;
     try {

@@ -178,7 +178,9 @@ TEST(CodeGeneratorTest, AProgramWithoutTreeCompilesToNothing) {
 
 TEST(CodeGeneratorTest, TheSameWarningOnOneLineIsListedOnce) {
     testing::CompileSession session;
-    const testing::Generated generated = testing::generate("var x = 5000000000; var y = 5000000000;\nvar z = 5000000000;");
+    // sqrt(-1) is not a number, which no immediate holds.
+    const testing::Generated generated =
+        testing::generate("var x = sqrt(-1); var y = sqrt(-1);\nvar z = sqrt(-1);");
     EXPECT_EQ(testing::messageTexts(generated),
               (std::vector<std::string>{"Warning (line: 1): undefined value, out of range",
                                         "Warning (line: 2): undefined value, out of range"}));

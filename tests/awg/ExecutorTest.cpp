@@ -1,4 +1,5 @@
 #include "AwgTestSupport.hpp"
+#include "ProgramEffects.hpp"
 #include "run/CompiledProgram.hpp"
 #include "run/SequencerExecutor.hpp"
 
@@ -267,20 +268,6 @@ TEST(ExecutorTest, NodeWritesAndPlaybackSettingsReachTheMachineAsWritten) {
     }
 }
 
-// The rate each play of a run plays at: the rate field of the configuration last written before it.
-std::vector<std::string> playRates(const std::vector<ExecutionEvent>& events) {
-    uint32_t configuration = 0;
-    std::vector<std::string> rates;
-    for (const ExecutionEvent& event : events) {
-        if (event.kind == ExecutionEvent::configure) {
-            configuration = event.value;
-        } else if (event.kind == ExecutionEvent::play) {
-            rates.push_back("play at rate " + std::to_string((configuration >> 2) & 15));
-        }
-    }
-    return rates;
-}
-
 // A play after a setRate plays at the rate in force on its path, whatever branches and loops stand between:
 // a setRate in an alternative or a loop body with no play after it there was lost, and the play after the
 // join or on the next pass kept the earlier rate. AWG_RATE_28MHZ is rate 6, AWG_RATE_14MHZ rate 7; user
@@ -320,7 +307,7 @@ TEST(ExecutorTest, APlayPlaysAtTheRateInForceOnItsPath) {
             SCOPED_TRACE(source + "\nc = " + std::to_string(value));
             const testing::ExecutionResult result = testing::runProgram(program, {{1, value}}, 10000);
             EXPECT_TRUE(result.finished) << result.failure;
-            EXPECT_EQ(playRates(result.events), rates) << program.asmText;
+            EXPECT_EQ(testing::playRates(result.events), rates) << program.asmText;
         }
     }
 }
@@ -348,7 +335,7 @@ TEST(ExecutorTest, APathDependentRateForPlaysOfDifferentChannelsIsRefused) {
     const testing::CompiledProgram program =
         testing::compileProgram(header + "playWave(1, w);\nsetRate(AWG_RATE_28MHZ);\nplayWave(2, w);");
     ASSERT_EQ(program.failure, "") << program.messages;
-    EXPECT_EQ(playRates(testing::runProgram(program, {}, 10000).events),
+    EXPECT_EQ(testing::playRates(testing::runProgram(program, {}, 10000).events),
               (std::vector<std::string>{"play at rate 0", "play at rate 6"}));
 }
 

@@ -12,8 +12,10 @@ namespace {
 // Programs whose effects were worked out by hand from the language alone, run from the written image on
 // the executor. The inputs: DIO reads 10, user register 1 reads 3, every other user register 0.
 struct HandCase {
-    const char* source;
+    std::string source;
     std::vector<std::string> stores;
+    // What the plays read from wave memory, as `ProgramEffects::played` gives it.
+    std::vector<std::string> played = {};
 };
 
 void expectEffects(const std::vector<HandCase>& cases) {
@@ -22,6 +24,7 @@ void expectEffects(const std::vector<HandCase>& cases) {
         SCOPED_TRACE(c.source);
         const testing::ProgramEffects effects = testing::programEffects(c.source, inputs);
         EXPECT_EQ(effects.stores, c.stores) << effects.asmText;
+        EXPECT_EQ(effects.played, c.played) << effects.asmText;
     }
 }
 
@@ -238,6 +241,201 @@ TEST(HandComputedProgramsTest, UserStylePrograms) {
          "n);",
          {"user 0 3"}},
     });
+}
+
+// A second round of user programs around the 32-bit edges: factors, quotients, shifts and comparisons whose
+// values lie 2^31 apart, in the statements users put them in.
+TEST(HandComputedProgramsTest, UserStyleProgramsAtThe32BitEdges) {
+    expectEffects({
+        // 3 x 2^31 = 2^32 + 2^31; the sign bit shifted down fills the word.
+        {"var x = getUserReg(1);\nvar big = x * 2147483648;\n"
+         "if (big == 0x80000000) { setUserReg(0, 1); } else { setUserReg(0, 2); }\nsetUserReg(1, big >> 31);",
+         {"user 0 1", "user 1 -1"}},
+        // 3 x (2^31 + 1) is 2^31 + 3 modulo 2^32; twice that is 6.
+        {"var x = getUserReg(1); var s = 0; var i;\nfor (i = 0; i < 2; i++) { s = s + x * 0x80000001; }\n"
+         "setUserReg(0, s);",
+         {"user 0 6"}},
+        // 4 x 3e9 = 12e9 = 2 x 2^32 + 3410065408, and its negative 3 x 2^32 - 12e9.
+        {"var x = getUserReg(1) + 1;\nsetUserReg(0, x * 3000000000);\nsetUserReg(1, x * -3000000000);",
+         {"user 0 -884901888", "user 1 884901888"}},
+        {"var x = getDIO();\nsetUserReg(0, x * 0xFFFFFFFF);\nsetUserReg(1, x * 4294967295 + x);",
+         {"user 0 -10", "user 1 0"}},
+        // -3 x 2^31 = 2^31 - 2 x 2^32; -3 x (2^32 - 1) = 3 - 3 x 2^32; -3 x (2^31 + 1) = 2^31 - 3 - 2 x 2^32.
+        {"var x = getUserReg(1);\nsetUserReg(0, x * -2147483648);\nsetUserReg(1, x * -4294967295);\n"
+         "setUserReg(2, -2147483649 * x);",
+         {"user 0 -2147483648", "user 1 3", "user 2 2147483645"}},
+        // Quotients of constants: 65535 x 65537 = 2^32 - 1.
+        {"var x = getUserReg(1);\nsetUserReg(0, x * (4294967295 / 65535));\nsetUserReg(1, x + -4294967296 / "
+         "2);\n"
+         "setUserReg(2, x - 3000000000 / 3);",
+         {"user 0 196611", "user 1 -2147483645", "user 2 -999999997"}},
+        // A count acts modulo 32: 1 << 32 is 1, 1 << 33 is 2.
+        {"var i;\nfor (i = 30; i < 34; i++) { setDIO(1 << i); }",
+         {"dio 1073741824", "dio -2147483648", "dio 1", "dio 2"}},
+        {"var x = getUserReg(1);\nsetUserReg(0, x << 31);\nsetUserReg(1, x << 32);\nsetUserReg(2, (x << 33) "
+         ">> 1);",
+         {"user 0 -2147483648", "user 1 3", "user 2 3"}},
+        {"var x = 1; var i; var s = 0;\nfor (i = 30; i < 34; i++) { s = s + ((x << i) >> 31); "
+         "}\nsetUserReg(0, s);",
+         {"user 0 -1"}},
+        // lo = -2^31 + 4 and hi = 2^31 - 1 lie 2^32 - 5 apart.
+        {"var lo = getUserReg(1) - 2147483647;\nvar hi = getUserReg(1) + 2147483644;\nsetUserReg(0, lo < "
+         "hi);\n"
+         "setUserReg(1, hi - lo);\nif (hi > lo) { setDIO(1); } else { setDIO(2); }",
+         {"user 0 1", "user 1 -5", "dio 1"}},
+        {"var x = getUserReg(2) - 2147483648;\nsetUserReg(0, x <= -2147483648);\nsetUserReg(1, x >= "
+         "0x7FFFFFFF);\n"
+         "setUserReg(2, x != 0x80000000);",
+         {"user 0 1", "user 1 0", "user 2 0"}},
+        // The smallest of four values spread over the whole range.
+        {"var m = 2147483647; var v; var i;\nfor (i = 0; i < 4; i++) {\n"
+         "  switch (i) { case 0: v = 5; case 1: v = -2147483647 - 1; case 2: v = 2147483647; default: v = "
+         "-5; }\n"
+         "  if (v < m) { m = v; }\n}\nsetUserReg(0, m);",
+         {"user 0 -2147483648"}},
+        // 3 x 2^30 = 0xC0000000.
+        {"var x = getUserReg(1) * 0x40000000;\nswitch (x) { case 0x40000000: setDIO(1); case 0x80000000: "
+         "setDIO(2); "
+         "case 0xC0000000: setDIO(3); case -1: setDIO(4); default: setDIO(5); }",
+         {"dio 3"}},
+    });
+}
+
+// What the language has no instruction for is refused with its message, not compiled into something else.
+TEST(HandComputedProgramsTest, WhatAVarCannotDoIsRefusedWithItsMessage) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"var x = getUserReg(1);\nsetUserReg(0, x / 2);",
+         "division is not supported for VAR, only for CONST"},
+        {"var x = getUserReg(1);\nsetUserReg(0, x * (4294967295 / 2));",
+         "a VAR variable can just be multiplied with a natural number"},
+        {"var x = getUserReg(1);\nsetUserReg(0, x * (7 / 0));", "division by zero"},
+        {"var x = getUserReg(1); var y = getDIO();\nsetUserReg(0, x * y);",
+         "can't multiply a VAR and a VAR variable"},
+        {"var i = 0;\nwhile (1) { if (i == 2) { break; } i++; }", "break is not yet supported"},
+    };
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source);
+        const testing::ProgramEffects effects = testing::programEffects(source);
+        ASSERT_EQ(effects.stores.size(), 1u);
+        EXPECT_NE(effects.stores[0].find(std::string("Compiler Error (line: 2): ") + message),
+                  std::string::npos)
+            << effects.stores[0];
+    }
+}
+
+TEST(HandComputedProgramsTest, UserStyleProgramsWithChainsFunctionsAndCases) {
+    expectEffects({
+        // A bare var first written in a loop, on some passes only.
+        {"var x; var i;\nfor (i = 0; i < 6; i++) { if (i & 1) { x = i; } }\nsetUserReg(0, x);", {"user 0 5"}},
+        {"var last; var n = getUserReg(1);\nwhile (n > 0) { last = n; n = n - 1; }\n"
+         "setUserReg(0, last); setUserReg(1, n);",
+         {"user 0 1", "user 1 0"}},
+        {"var acc = 0; var t;\nrepeat (4) { t = acc + 1; acc = t * 2; }\nsetUserReg(0, acc); setUserReg(1, "
+         "t);",
+         {"user 0 30", "user 1 15"}},
+        {"var a; var b; var c = 0; var i;\nfor (i = 0; i < 3; i++) { a = b = i * 2; c = c + a + b; }\n"
+         "setUserReg(0, a); setUserReg(1, b); setUserReg(2, c);",
+         {"user 0 4", "user 1 4", "user 2 12"}},
+        {"var x; var y; var k = 0;\ndo { x = y = k = k + 5; } while (k < 12);\nsetUserReg(0, x + y + k);",
+         {"user 0 45"}},
+        // The condition assigns on every test, the last one included.
+        {"var n = getUserReg(1); var a; var b = 7; var c = 0;\nwhile ((a = n) > 0) { b = n = n - 1; c = c + "
+         "1; }\n"
+         "setUserReg(0, a); setUserReg(1, b); setUserReg(2, c);",
+         {"user 0 0", "user 1 0", "user 2 3"}},
+        // f(x) = 3 (x + 1) - (x + 1) = 2x + 2.
+        {"var triple(var x) { return x + x + x; }\nvar inc(var x) { return x + 1; }\n"
+         "var f(var x) { return triple(inc(x)) - inc(x); }\nsetUserReg(0, f(getUserReg(1))); setUserReg(1, "
+         "f(f(2)));",
+         {"user 0 8", "user 1 14"}},
+        {"void emit(var v) { setDIO(v); }\nvoid twice(var v) { emit(v); emit(v + 1); }\n"
+         "var i;\nfor (i = 0; i < 2; i++) { twice(i * 10); }",
+         {"dio 0", "dio 1", "dio 10", "dio 11"}},
+        // A return from inside a loop leaves the loop and the function.
+        {"var firstOver(var limit) { var i; for (i = 0; i < 100; i++) { if (i * 3 > limit) { return i; } } "
+         "return -1; }\nsetUserReg(0, firstOver(getDIO())); setUserReg(1, firstOver(400));",
+         {"user 0 4", "user 1 -1"}},
+        // Cases 0 to 9 add 1 to 512, 11 and 12 add 2048 and 4096; 10 and 13 take the default.
+        {"var s = 0; var i;\nfor (i = 0; i < 14; i++) {\n  switch (i) {\n"
+         "    case 0: s = s + 1;\n    case 1: s = s + 2;\n    case 2: s = s + 4;\n    case 3: s = s + 8;\n"
+         "    case 4: s = s + 16;\n    case 5: s = s + 32;\n    case 6: s = s + 64;\n    case 7: s = s + "
+         "128;\n"
+         "    case 8: s = s + 256;\n    case 9: s = s + 512;\n    case 11: s = s + 2048;\n"
+         "    case 12: s = s + 4096;\n    default: s = s + 65536;\n  }\n}\nsetUserReg(0, s);",
+         {"user 0 138239"}},
+        {"var x = getUserReg(1);\nvar y = x > 2 ? (x < 5 ? 10 : 20) : 30;\nvar z = getUserReg(2) ? 1 : x == "
+         "3 ? 2 : 3;\n"
+         "setUserReg(0, y); setUserReg(1, z);",
+         {"user 0 10", "user 1 2"}},
+        {"var i; var s = 0;\nfor (i = 0; i < 5; i++) { s = s + (i & 1 ? i : -i); }\nsetUserReg(0, s);",
+         {"user 0 -2"}},
+        // A user register written is read back; the DIO input reads the input, not what was written.
+        {"setUserReg(5, getDIO() * 2);\nsetUserReg(6, getUserReg(5) + 1);\nsetDIO(getUserReg(6));\n"
+         "setID(getDIO() + getUserReg(1));",
+         {"user 5 20", "user 6 21", "dio 21", "id 13"}},
+    });
+}
+
+// ones(131072) is 262144 units of the waveform image, twice the wave memory, behind the image's head of 128
+// units: every play streams all of it through the double buffer, on every pass of whatever loop stands around
+// it.
+TEST(HandComputedProgramsTest, ALongWaveformPlaysEverySampleInUserLoops) {
+    const std::string wave = "wave w = ones(131072);\n";
+    const auto whole = [](int plays) { return std::vector<std::string>(plays, "262144 from 128"); };
+    expectEffects({
+        {wave + "var i;\nfor (i = 0; i < getUserReg(1); i = i + 1) { playWave(w); setDIO(i); }",
+         {"dio 0", "dio 1", "dio 2"},
+         whole(3)},
+        {wave + "var n = getDIO();\nwhile (n > 7) { playWave(w); n = n - 1; }\nsetUserReg(0, n);",
+         {"user 0 7"},
+         whole(3)},
+        {wave + "var k = 0;\ndo { playWave(w); k = k + 2; } while (k < 5);\nsetUserReg(0, k);",
+         {"user 0 6"},
+         whole(3)},
+        {wave + "repeat (2) { playWave(w); if (getUserReg(1) == 3) { playWave(w); } }", {}, whole(4)},
+        {wave + "var n = 0;\nstart:\nplayWave(w);\nn++;\nif (n < getUserReg(1)) { goto start; "
+                "}\nsetUserReg(0, n);",
+         {"user 0 3"},
+         whole(3)},
+        {wave + "var i; var j;\nfor (i = 0; i < 2; i++) {\n  playWave(w);\n  for (j = 0; j < 2; j++) { "
+                "playWave(w); }\n}",
+         {},
+         whole(6)},
+        {wave +
+             "void burst(var v) { playWave(w); setDIO(v); }\nvar i;\nfor (i = 0; i < 3; i++) { burst(i); }",
+         {"dio 0", "dio 1", "dio 2"},
+         whole(3)},
+        // A goto out of an endless loop, where C would break.
+        {wave + "var i = 0;\nwhile (1) { if (i == 2) { goto out; } playWave(w); i++; }\nout: setDIO(i);",
+         {"dio 2"},
+         whole(2)},
+        // 98304 samples: half as long again as the wave memory.
+        {"wave w = ones(98304);\nvar i;\nfor (i = 0; i < 2; i++) { playWave(w); }\nplayWave(w);",
+         {},
+         std::vector<std::string>(3, "196608 from 128")},
+    });
+}
+
+// AWG_RATE_28MHZ is rate 6, AWG_RATE_14MHZ rate 7: each play plays at the rate last set on its path.
+TEST(HandComputedProgramsTest, APlayAfterASetRateInABranchPlaysAtThatRate) {
+    const std::string header = "wave s = ones(32);\nvar c = getUserReg(1);\n";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"if (c > 2) { setRate(AWG_RATE_28MHZ); } else { setRate(AWG_RATE_14MHZ); }\nplayWave(s);\n"
+         "if (c > 5) { setRate(0); }\nplayWave(s);",
+         {"play at rate 6", "play at rate 6"}},
+        {"var i;\nfor (i = 0; i < 3; i++) { if (i == 1) { setRate(AWG_RATE_28MHZ); } playWave(s); }",
+         {"play at rate 0", "play at rate 6", "play at rate 6"}},
+        {"switch (c) { case 3: setRate(AWG_RATE_14MHZ); default: setRate(AWG_RATE_28MHZ); }\nplayWave(s);\n"
+         "setRate(0);\nplayWave(s);",
+         {"play at rate 7", "play at rate 0"}},
+    };
+    for (const auto& [program, rates] : cases) {
+        const std::string source = header + program;
+        SCOPED_TRACE(source);
+        const testing::ProgramEffects effects = testing::programEffects(source, {{1, 3}});
+        EXPECT_EQ(effects.stores, std::vector<std::string>{}) << effects.asmText;
+        EXPECT_EQ(effects.rates, rates) << effects.asmText;
+    }
 }
 
 }  // namespace

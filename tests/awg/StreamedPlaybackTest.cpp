@@ -1,4 +1,5 @@
 #include "AwgTestSupport.hpp"
+#include "ProgramEffects.hpp"
 #include "run/CompiledProgram.hpp"
 #include "run/SequencerExecutor.hpp"
 
@@ -126,6 +127,28 @@ TEST(StreamedPlaybackTest, ALoadStaysBehindALoopWhoseBodyStreams) {
         EXPECT_EQ(run.played, std::vector<testing::PlayedSpan>(shape.passes, {run.played.front().source, 300000}))
             << program.asmText;
     }
+}
+
+// The load at the head of the loop body fetches the first block ahead of the body's code; the play then
+// sets its address and source registers again. They were held from the load to the play, and with seven
+// values live over the loop the nested difference between them ran out of registers (differential seed
+// 119995 of a GCC build, with an inlined function there). User register 1 reads 3, the others 0.
+TEST(StreamedPlaybackTest, AMovedLoadHoldsNoRegisterUntilItsPlay) {
+    const std::string source =
+        "wave w = ones(98304);\n"
+        "var v0 = getUserReg(0) + 0;\nvar v1 = getUserReg(1) + 1;\nvar v2 = getUserReg(2) + 2;\n"
+        "var v3 = getUserReg(3) + 3;\nvar v4 = getUserReg(0) + 4;\nvar v5 = getUserReg(1) + 5;\n"
+        "var v6 = getUserReg(2) + 6;\n"
+        "var i; var s = 0;\n"
+        "for (i = 0; i < 2; i++) {\n"
+        "  s = ((v0 + 0) - ((v1 + 1) - ((v2 + 2) - ((v3 + 3) - (i + 4)))));\n"
+        "  playWave(w);\n"
+        "}\n"
+        "setUserReg(0, v0 + v1 + v2 + v3 + v4 + v5 + v6); setUserReg(1, s);\n";
+    const testing::ProgramEffects effects = testing::programEffects(source, {{1, 3}});
+    // 0 + 4 + 2 + 3 + 4 + 8 + 6; and for i = 1: 0 - (5 - (4 - (6 - 5))).
+    EXPECT_EQ(effects.stores, (std::vector<std::string>{"user 0 27", "user 1 -2"})) << effects.asmText;
+    EXPECT_EQ(effects.played, std::vector<std::string>(2, "196608 from 128")) << effects.asmText;
 }
 
 }  // namespace

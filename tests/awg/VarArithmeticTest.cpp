@@ -54,6 +54,48 @@ TEST(VarArithmeticTest, AProductByAnyWholeConstantIsTheProductModulo2To32) {
     }
 }
 
+// Sums, differences, bitwise operations and assignments are taken modulo 2^32 like products: a constant
+// beyond 32 bits meets the register as its residue. It used to be replaced by 0x80000000 with only a
+// warning ("undefined value, out of range"): x + 2^32 gave x + 2^31.
+TEST(VarArithmeticTest, AConstantBeyond32BitsMeetsAVarAsItsResidue) {
+    struct Case {
+        const char* expression;
+        uint64_t (*expected)(uint64_t x);
+    };
+    const std::vector<Case> cases{
+        {"x + 4294967296", +[](uint64_t x) -> uint64_t { return x; }},
+        {"4294967299 + x", +[](uint64_t x) -> uint64_t { return x + 3; }},
+        {"x + 1e12", +[](uint64_t x) -> uint64_t { return x + 1000000000000ULL; }},
+        {"x + -4294967297", +[](uint64_t x) -> uint64_t { return x - 1; }},
+        {"x - 4294967296", +[](uint64_t x) -> uint64_t { return x; }},
+        {"x - 0x1FFFFFFFF", +[](uint64_t x) -> uint64_t { return x + 1; }},
+        {"x - -6442450944", +[](uint64_t x) -> uint64_t { return x + 0x80000000ULL; }},
+        {"8589934597 - x", +[](uint64_t x) -> uint64_t { return 5 - x; }},
+        {"x & 0x1FFFFFFF0", +[](uint64_t x) -> uint64_t { return x & 0xFFFFFFF0ULL; }},
+        {"4294967296 | x", +[](uint64_t x) -> uint64_t { return x; }},
+        {"x | 0x100000001", +[](uint64_t x) -> uint64_t { return x | 1; }},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t x : {0u, 3u, 0x80000000u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+            const std::string source =
+                "var x = getUserReg(1);\nsetUserReg(0, " + std::string(c.expression) + ");\n";
+            SCOPED_TRACE(source + " x = " + std::to_string(x));
+            const testing::ProgramEffects effects = testing::programEffects(source, {{1, x}});
+            EXPECT_EQ(effects.stores, std::vector<std::string>{userZero(c.expected(x))});
+        }
+    }
+    for (const auto& [assigned, expected] :
+         std::vector<std::pair<const char*, uint64_t>>{{"4294967296", 0},
+                                                       {"0x100000005", 5},
+                                                       {"-4294967297", 0xFFFFFFFFULL},
+                                                       {"3000000000", 3000000000ULL}}) {
+        const std::string source = "var y = 1;\ny = " + std::string(assigned) + ";\nsetUserReg(0, y);\n";
+        SCOPED_TRACE(source);
+        const testing::ProgramEffects effects = testing::programEffects(source);
+        EXPECT_EQ(effects.stores, std::vector<std::string>{userZero(expected)});
+    }
+}
+
 TEST(VarArithmeticTest, ConstantsAtThe32BitEdgesFoldBeforeTheyMeetAVar) {
     // Division and remainder exist for constants only; their results meet a VAR as a register holds them.
     const uint32_t x = 0x9E3779B9u;

@@ -157,6 +157,9 @@ private:
                 return arithmetic(1);
             }
             const std::string& comparison = choose(comparisons);
+            if (chance(30)) {
+                return edgeComparison(comparison);
+            }
             return drawn(comparison, operand, operand);
         }
         const auto inner = [&] { return condition(depth - 1); };
@@ -207,15 +210,28 @@ private:
     // A quotient of two constants at the 32-bit edges that divides exactly.
     Expression edgeQuotient() {
         static const std::vector<std::pair<int64_t, int64_t>> quotients{
-            {4294967295LL, 3},   {4294967296LL, 2},          {-2147483648LL, -1}, {4294967294LL, 2},
-            {4294967295LL, 5},   {4294967295LL, 4294967295LL}, {3000000000LL, 1000}, {-4294967296LL, 65536}};
+            {4294967295LL, 3},
+            {4294967296LL, 2},
+            {-2147483648LL, -1},
+            {4294967294LL, 2},
+            {4294967295LL, 5},
+            {4294967295LL, 4294967295LL},
+            {3000000000LL, 1000},
+            {-4294967296LL, 65536},
+            {4294967296LL, 4294967296LL},
+            {-4294967296LL, -2147483648LL},
+            {6442450944LL, 3},
+            {2147483648LL, -2147483648LL},
+            {9000000000LL, 3000000000LL},
+            {12884901888LL, 2},
+        };
         const auto& [dividend, divisor] = choose(quotients);
         Expression a{Expression::number, dividend, chance(30) && dividend > 0 ? "hex" : "", {}};
         return binary("/", std::move(a), {Expression::number, divisor, {}, {}});
     }
 
-    // A VAR with a factor or a quotient at the 32-bit edges. Its value may be anything: it is only stored,
-    // never compared.
+    // A VAR with a factor or a quotient at the 32-bit edges. Its value may be anything: it is stored, or
+    // compared by `edgeComparison`, never a loop's count.
     Expression edgeArithmetic() {
         const std::vector<std::string> names = visible(false);
         Expression x = names.empty() || chance(30) ? Expression{Expression::readUserRegister, pick(0, 3), {}, {}}
@@ -231,6 +247,43 @@ private:
                 return binary("+", std::move(x), edgeQuotient());
             default:
                 return binary("-", std::move(x), edgeQuotient());
+        }
+    }
+
+    // A constant at the 32-bit edges that a register can hold: from 2^31 on it stands for its 32-bit word.
+    Expression edgeConstant() {
+        static const std::vector<int64_t> values{
+            -2147483648LL,
+            -2147483647LL,
+            2147483647LL,
+            2147483648LL,
+            2147483649LL,
+            3000000000LL,
+            4294967295LL,
+            -1,
+            0,
+            1,
+        };
+        Expression constant{Expression::number, choose(values), {}, {}};
+        if (constant.value > 0 && chance(40)) {
+            constant.text = "hex";
+        }
+        return constant;
+    }
+
+    // A comparison of values that may lie 2^31 or more apart: a VAR with a factor or quotient at the edges
+    // against an edge constant on either side, or against another such VAR. A constant never meets a
+    // constant here: those fold as numbers, not as register words.
+    Expression edgeComparison(const std::string& comparison) {
+        const auto variable = [this] { return edgeArithmetic(); };
+        const auto constant = [this] { return edgeConstant(); };
+        switch (pick(0, 2)) {
+            case 0:
+                return drawn(comparison, variable, constant);
+            case 1:
+                return drawn(comparison, constant, variable);
+            default:
+                return drawn(comparison, variable, variable);
         }
     }
 
