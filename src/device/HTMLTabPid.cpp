@@ -91,9 +91,7 @@ void HTMLTabPid::init() {
         addLocalParameter(dLimitLabel, local + "dlimittimeconstantlabel");
     }
     createLocalParameter(input, node + "input", int64_t{0}, &HTMLTabPid::onChangeInput);
-    createLocalParameter(setUnit, local + "setunit", std::string());
     createLocalParameter(output, node + "output", int64_t{0}, &HTMLTabPid::onChangeOutput);
-    createLocalParameter(outputUnit, local + "outputunit", std::string());
     createLocalParameter(inputChannel, node + "inputchannel", int64_t{0}, &HTMLTabPid::onChangeInputChannel);
     // Push buttons: every press acts, also a press of the value the button already holds.
     createLocalParameter(toAdvisor, panel + "toadvisor", false, &HTMLTabPid::onChangeToAdvisor);
@@ -287,15 +285,12 @@ void HTMLTabPid::createPidTable() {
     if (!units) {
         return;
     }
+    // The fields show these units after their numbers (their "data-qounitpath").
     const auto pid = static_cast<uint64_t>(std::max(index.of(getId()), 0));
-    const std::pair<const char*, std::shared_ptr<LocalParameterString>> labels[] = {
-        {"PIDP", pUnit},         {"PIDI", iUnit},         {"PIDD", dUnit},
-        {"PIDLIMITTC", dLimitUnit}, {"PIDINPUT", setUnit}, {"PIDOUTPUT", outputUnit}};
-    for (const auto& [selector, label] : labels) {
-        if (label) {
-            label->setIfChanged(pidUnitText(units->getExplicitUnit(selector, pid).toHtml(), "("));
-        }
-    }
+    pUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::none));
+    iUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::perSecond));
+    dUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::timesSecond));
+    dLimitUnit->setIfChanged(units->getExplicitUnit("PIDLIMITTC", pid).toHtml());
 }
 
 void HTMLTabPid::updateDutGainUnit(const std::string& /*path*/) {
