@@ -43,6 +43,23 @@ async function showsIn(page, selector, unit) {
         });
 }
 
+// The laptop screens the page is looked at on.
+const screens = [{ width: 1280, height: 900 }, { width: 1366, height: 768 }];
+
+// At each screen size: a screenshot, and no visible field of the selectors cuts its text.
+async function lookAtEachScreen(page, artifactDir, name, selectors) {
+    for (const screen of screens) {
+        await page.setViewportSize(screen);
+        // The layout answers the new size on the next frames.
+        await page.waitForTimeout(500);
+        await page.screenshot({ path: path.join(artifactDir, `signalunits-${name}-${screen.width}x${screen.height}.png`) });
+        const cut = await page.evaluate((list) => list.flatMap((s) => [...document.querySelectorAll(s)]
+            .filter((e) => e.offsetParent !== null && e.scrollWidth > e.clientWidth)
+            .map((e) => `${e.id}: "${e.value ?? e.textContent}" needs ${e.scrollWidth} px of ${e.clientWidth}`)), selectors);
+        assert.deepEqual(cut, [], `${name} at ${screen.width}x${screen.height}`);
+    }
+}
+
 async function instrumentHolds(servers, relative, expected) {
     assert.equal(Number(await control(servers, `value ${node(relative)}`)), expected, `${relative} on the instrument`);
 }
@@ -78,7 +95,8 @@ async function pidUnitsFollowTheSignals(page, servers, family, artifactDir) {
         assert.match(shown.setpoint, /^0\.123457\u2009/, `${family.name} ${gain}: ${JSON.stringify(shown)}`);
         assert.match(shown.p, /^1\.23457\u2009/, `${family.name} ${gain}: ${JSON.stringify(shown)}`);
     }
-    await page.screenshot({ path: path.join(artifactDir, `signalunits-pid-${family.name}.png`) });
+    await lookAtEachScreen(page, artifactDir, `pid-${family.name}`,
+                           ["p", "i", "d", "setpoint", "center", "lower", "upper", "advp", "advi", "advd"].map(pidField));
     // Opening the tab and choosing signals wrote none of the values.
     for (const [name, value] of Object.entries(precise).filter(([n]) => n !== "triglevel")) {
         await instrumentHolds(servers, `pids/0/${name}`, value);
@@ -116,16 +134,69 @@ async function scopeUnitsFollowTheSource(page, servers, family, artifactDir) {
     // The channel's limits follow the channel's own input, not the trigger's source.
     await choose(page, `select[id$="scopeinput0"]`, family.otherSource.select);
     await showsIn(page, scopeField("limitupper0"), family.otherSource.unit);
-    await page.screenshot({ path: path.join(artifactDir, `signalunits-scope-${family.name}.png`) });
+    await lookAtEachScreen(page, artifactDir, `scope-${family.name}`,
+                           ["triglevel", "hysteresisabsolute", "limitlower0", "limitupper0"].map(scopeField));
     await instrumentHolds(servers, "scopes/0/triglevel", precise.triglevel);
     await instrumentHolds(servers, "scopes/0/channels/0/limitupper", precise.limitupper);
 }
 
-export const tests = families.map((family) => ({
+// An arithmetic unit's result in the unit its operands and operation make: a sum of two demodulator
+// outputs in volts is in volts, their product in volts squared.
+async function arithmeticResultFollowsItsOperation(page, servers, family, artifactDir) {
+    await openFromSideBar(page, "tab-aucart.html", "Arithmetic");
+    const au = (relative) => `[data-qopath="${node(`aucarts/0/${relative}`)}"]`;
+    await choose(page, `select${au("ops/1/value")}`, "1");
+    for (const [mode, unit] of [["0", "V"], ["2", "V\u00b2"]]) {
+        await choose(page, `select${au("mode")}`, mode);
+        await showsIn(page, `span${au("value")}`, unit);
+    }
+    await lookAtEachScreen(page, artifactDir, `arithmetic-${family.name}`, [`span${au("value")}`, `input${au("scale")}`]);
+}
+
+// A boxcar's output in the unit of the input it averages, also when another client chose that input.
+async function boxcarOutputFollowsItsInput(page, servers, family, artifactDir) {
+    try {
+        await openFromSideBar(page, "tab-box.html", "Boxcar", "Oscillators");
+    } catch {
+        // A drop the page took while it was still settling leaves no tab: the user drops it again.
+        await openFromSideBar(page, "tab-box.html", "Boxcar", "Oscillators");
+    }
+    const output = `span[data-qopath="${node("boxcars/0/sample")}"]`;
+    await showsIn(page, output, "V");
+    await control(servers, `node ${node("boxcars/0/inputselect")} ${family.boxcarInput.select}`);
+    await showsIn(page, output, family.boxcarInput.unit);
+    await lookAtEachScreen(page, artifactDir, `boxcar-${family.name}`, [output]);
+}
+
+// The default KX2 has neither arithmetic units nor boxcars.
+const unitTabs = [
+    { name: "JXR", instrumentType: "JXRLI:BOX", arithmetic: true, boxcarInput: { select: "1", unit: "V" } },
+    // The RQ's input 2 is its current input.
+    { name: "RQ", instrumentType: "RQLI:BOX", boxcarInput: { select: "1", unit: "A" }, tabs: factoryTabs.length - 1 },
+];
+
+export const tests = unitTabs.map((family) => ({
+    name: `${family.name}: ${family.arithmetic ? "arithmetic results" : ""}${family.arithmetic && family.boxcarInput ? " and " : ""}${
+        family.boxcarInput ? "boxcar outputs" : ""} show the unit of their signals`,
+    timeoutMs: ownServersTimeoutMs,
+    async run({ page, artifactDir }) {
+        await withSimulated(family.instrumentType, async (servers) => {
+            await page.setViewportSize(screens[0]);
+            await openDevicePage(page, servers, family.tabs);
+            if (family.arithmetic) {
+                await arithmeticResultFollowsItsOperation(page, servers, family, artifactDir);
+            }
+            if (family.boxcarInput) {
+                await boxcarOutputFollowsItsInput(page, servers, family, artifactDir);
+            }
+        });
+    },
+})).concat(families.map((family) => ({
     name: `${family.name}: PID${family.scope ? " and scope" : ""} values show the unit of the chosen signal and stay on the instrument`,
     timeoutMs: ownServersTimeoutMs,
     async run({ page, artifactDir }) {
         await withSimulated(family.instrumentType, async (servers) => {
+            await page.setViewportSize(screens[0]);
             await openDevicePage(page, servers, family.tabs);
             await pidUnitsFollowTheSignals(page, servers, family, artifactDir);
             if (family.scope) {
@@ -133,4 +204,4 @@ export const tests = families.map((family) => ({
             }
         });
     },
-}));
+})));
