@@ -19,7 +19,7 @@ const precise = { setpoint: 0.123456789, p: 1.23456789, center: 0.0456789123, li
 
 const families = [
     { name: "KX2", instrumentType: "KX2LI:PID", scope: false },
-    { name: "JXR", instrumentType: "JXRLI:PID", scope: true, otherSource: { select: "4", unit: "V" } },
+    { name: "JXR", instrumentType: "JXRLI:PID", scope: true, pll: true, otherSource: { select: "4", unit: "V" } },
     // The RQ's second scope source is its current input.
     { name: "RQ", instrumentType: "RQLI:PID", scope: true, otherSource: { select: "1", unit: "A" },
       tabs: factoryTabs.length - 1 },
@@ -119,6 +119,17 @@ async function pidUnitsFollowTheSignals(page, servers, family, artifactDir) {
     await instrumentHolds(servers, "pids/0/setpoint", 0.1234567891);
 }
 
+// A phase-locked loop turns a phase into a frequency: its gains are in hertz per degree whatever it locks.
+async function pllGainsShowTheirUnits(page, family, artifactDir) {
+    await openFromSideBar(page, "tab-pll.html", "PLL");
+    const pllField = (suffix) => `input[id$="pll0${suffix}"]`;
+    for (const [suffix, unit] of [["p", "Hz/deg"], ["i", "Hz/(deg\u2009s)"], ["setpoint", "deg"], ["advp", "Hz/deg"],
+                                  ["advi", "Hz/(deg\u2009s)"]]) {
+        await showsIn(page, pllField(suffix), unit);
+    }
+    await lookAtEachScreen(page, artifactDir, `pll-${family.name}`, ["p", "i", "setpoint", "center", "advp", "advi"].map(pllField));
+}
+
 async function scopeUnitsFollowTheSource(page, servers, family, artifactDir) {
     await control(servers, `node ${node("scopes/0/triglevel")} ${precise.triglevel}`);
     await control(servers, `node ${node("scopes/0/channels/0/limitupper")} ${precise.limitupper}`);
@@ -192,7 +203,7 @@ export const tests = unitTabs.map((family) => ({
         });
     },
 })).concat(families.map((family) => ({
-    name: `${family.name}: PID${family.scope ? " and scope" : ""} values show the unit of the chosen signal and stay on the instrument`,
+    name: `${family.name}: PID${family.scope ? ", scope" : ""}${family.pll ? ", PLL" : ""} values show the unit of the chosen signal and stay on the instrument`,
     timeoutMs: ownServersTimeoutMs,
     async run({ page, artifactDir }) {
         await withSimulated(family.instrumentType, async (servers) => {
@@ -201,6 +212,9 @@ export const tests = unitTabs.map((family) => ({
             await pidUnitsFollowTheSignals(page, servers, family, artifactDir);
             if (family.scope) {
                 await scopeUnitsFollowTheSource(page, servers, family, artifactDir);
+            }
+            if (family.pll) {
+                await pllGainsShowTheirUnits(page, family, artifactDir);
             }
         });
     },
