@@ -106,10 +106,13 @@ void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templat
         return;
     }
     const auto& signalProps = page().rules.signalProps;
+    const std::string templateUnit = getTemplateAttribute(templateElement, "data-qounit");
     if (isDouble && signalProps) {
         const PathSignalPair node{paths.front(), ""};
         const auto& units = instrument_.device.getUnitCalculator();
-        if (units && units->isRegistered() &&
+        // A template's unit says what the node itself holds: an aux output's value is a voltage whatever the
+        // unit of the signal it carries.
+        if (units && units->isRegistered() && templateUnit.empty() &&
             UnitCalculator::followsSettings(signalProps->getProperty(node, "unitCalcSelector"))) {
             unit_ = settingsUnit();
             unitFollower = std::make_shared<LocalCallbackProxy>(page());
@@ -119,7 +122,7 @@ void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templat
         }
     }
     if (unit_.empty()) {
-        unit_ = getTemplateAttribute(templateElement, "data-qounit");
+        unit_ = templateUnit;
     }
 }
 

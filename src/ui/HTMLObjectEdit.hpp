@@ -49,7 +49,8 @@ public:
     // A node whose signal rules give it a unit shows its number with SI prefix and that unit; one whose
     // rules give none shows the template's "data-qounit" (an aux output's value is always in volts). A unit
     // that follows the instrument's settings (a PID setpoint in the unit of its input) is asked for again
-    // at each unit change; only a new unit redraws the value, and nothing is written to the instrument.
+    // at each unit change, unless the template names the node's unit; only a new unit redraws the value,
+    // and nothing is written to the instrument.
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;
     void onChangeUnit(const std::string& path);
 

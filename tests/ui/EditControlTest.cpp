@@ -175,6 +175,7 @@ TEST_F(EditControlTest, AUnitThatFollowsTheSettingsRedrawsOnlyWhenItChanges) {
     jxr.family = DeviceFamily::jxr;
     jxr.sigins = 2;
     jxr.pids = 1;
+    jxr.auxouts = 1;
     jxr.demodFixedInputs = {std::nullopt};
     units->registerDeviceCallbacks(jxr);
     session.device = Device(units);
@@ -203,6 +204,16 @@ TEST_F(EditControlTest, AUnitThatFollowsTheSettingsRedrawsOnlyWhenItChanges) {
     for (const std::string& call : fake.state->calls) {
         EXPECT_FALSE(call.starts_with("set") && call.find(setpoint) != std::string::npos) << call;
     }
+    parent->removeChild(edit);
+
+    // An aux output that carries a phase still puts out volts: its template's unit stands.
+    ASSERT_TRUE(units->onChangeSource("/dev1/auxouts/0/outputselect", int64_t{3}));
+    const std::string auxValue = "/dev1/auxouts/0/value";
+    auto aux = addEdit<HTMLObjectEdit>("double", {auxValue});
+    setTemplateAttribute(element, "data-qounit", "V");
+    aux->processTemplateElement(element);
+    report(auxValue, boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 0.25}));
+    EXPECT_NE(renderStep(*aux).find("<data childid=\"ed\" type=\"shown\">0.25\u2009V</data>"), std::string::npos);
 }
 
 // A local value's unit is the text of the path its template names (a filter as time constant or bandwidth).
