@@ -90,13 +90,15 @@ async function pidUnitsFollowTheSignals(page, servers, family, artifactDir) {
             center: await showsIn(page, pidField("center"), signals.out),
             upper: await showsIn(page, pidField("upper"), signals.out),
             advisorP: await showsIn(page, pidField("advp"), gain),
+            // The plant the advisor models turns the PID's output into its input.
+            plant: await showsIn(page, pidField("dutgain"), `${signals.in}/${signals.out}`),
         };
         // The number stays: only its unit follows the signals.
         assert.match(shown.setpoint, /^0\.123457\u2009/, `${family.name} ${gain}: ${JSON.stringify(shown)}`);
         assert.match(shown.p, /^1\.23457\u2009/, `${family.name} ${gain}: ${JSON.stringify(shown)}`);
     }
     await lookAtEachScreen(page, artifactDir, `pid-${family.name}`,
-                           ["p", "i", "d", "setpoint", "center", "lower", "upper", "advp", "advi", "advd"].map(pidField));
+                           ["p", "i", "d", "setpoint", "center", "lower", "upper", "advp", "advi", "advd", "dutgain"].map(pidField));
     // Opening the tab and choosing signals wrote none of the values.
     for (const [name, value] of Object.entries(precise).filter(([n]) => n !== "triglevel")) {
         await instrumentHolds(servers, `pids/0/${name}`, value);
