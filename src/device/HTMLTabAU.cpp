@@ -14,8 +14,8 @@
 
 namespace kelvor::detail {
 
-const AUKindNames kAUCartNames{"AUCart", "HTMLTabAUCart", "aucarts", "aucart", "AUCART", true};
-const AUKindNames kAUPolarNames{"AUPolar", "HTMLTabAUPolar", "aupolars", "aupolar", "AUPOLAR", false};
+const AUKindNames kAUCartNames{"AUCart", "HTMLTabAUCart", "aucarts", "aucart", true};
+const AUKindNames kAUPolarNames{"AUPolar", "HTMLTabAUPolar", "aupolars", "aupolar", false};
 
 namespace {
 
@@ -61,8 +61,6 @@ void HTMLTabAU::init() {
     createLocalParameter(dynamicLayout_, "/local/dynamiclilayout", true);
     // Per parent: two pages that show the same unit lay it out each by its own width.
     createLocalParameter(column_, "/local/" + getParentId() + kind_.idWord + unitText + "col", int64_t{1});
-    createLocalParameter(unitChange_, "/local/unitchange", false, &HTMLTabAU::onChangeUnit);
-    createLocalParameter(outputUnit_, local + "/outputunit", std::string());
 }
 
 void HTMLTabAU::handleChange(const std::string& /*path*/) {
@@ -105,15 +103,6 @@ void HTMLTabAU::onChangeOperand(const std::string& path) {
                             .at(std::to_string(signal));
     select->setOptions(instrument_.device.createSelectOptions(entry.feature), true);
     select->markChanged();
-}
-
-void HTMLTabAU::onChangeUnit(const std::string& /*path*/) {
-    const auto& units = instrument_.device.getUnitCalculator();
-    const int32_t unit = index_.of(getId());
-    if (!unitChange_->get() || !units || unit < 0) {
-        return;
-    }
-    outputUnit_->setIfChanged(units->getExplicitUnit(kind_.unitSelector, static_cast<uint64_t>(unit)).toHtml());
 }
 
 void HTMLTabAU::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {

@@ -19,13 +19,12 @@ struct AUKindNames {
     const char* className;    // in messages
     const char* branch;       // "aucarts": the node and "/local/" branch
     const char* idWord;       // "aucart": the channel selects' ids and the column path
-    const char* unitSelector; // "AUCART"
     bool roundShareToNearest; // the cartesian units' share of columns rounds to nearest, the polar's down
 };
 
 // One arithmetic unit (the index ends the id): the sign between its operands by its mode (+, a divide line,
 // x), each operand's channel select (id + idWord + "channel0"/"channel1") offered the units of the
-// operand's signal, the output's unit text, and whether the unit gets a column of its own at this width.
+// operand's signal, and whether the unit gets a column of its own at this width.
 // Runs on the session's thread; no field needs a lock.
 class HTMLTabAU : public HTMLFigureBase {
 public:
@@ -45,7 +44,6 @@ public:
 
     void onChangeMode(const std::string& path);
     void onChangeOperand(const std::string& path);
-    void onChangeUnit(const std::string& path);
 
 private:
     const AUKindNames& kind_;
@@ -57,8 +55,6 @@ private:
     std::shared_ptr<LocalCallbackProxy> divideLine_;
     std::shared_ptr<LocalParameterBool> dynamicLayout_;
     std::shared_ptr<LocalParameterInt> column_;
-    std::shared_ptr<LocalParameterString> outputUnit_;
-    std::shared_ptr<LocalParameterBool> unitChange_;
 };
 
 extern const AUKindNames kAUCartNames;

@@ -82,9 +82,7 @@ void HTMLTabBox::init() {
     createLocalParameter(rateModeSel, local + "ratemodesel", int64_t{0}, &HTMLTabBox::onChangeRateMode);
     createLocalParameter(boxLimitRate, box + "limitrate", 0.0);
     createLocalParameter(boxRate, box + "rate", 0.0);
-    createLocalParameter(setUnit, local + "setunit", std::string());
     createLocalParameter(showBoxcarMarkers, tab + "showboxcarmarkers", true);
-    createLocalParameter(unitChange, "/local/unitchange", false, &HTMLTabBox::onChangeUnit);
     const Device& device = instrument_.device;
     for (std::size_t i = 0; i < device.featureCount(Feature_enum::oscs); ++i) {
         appendLocalParameter(oscFrequencies, path("/$device$/oscs/") + std::to_string(i) + "/freq", 10000.0,
@@ -182,13 +180,6 @@ void HTMLTabBox::onChangePeriodOverflowEvents(const std::string& /*path*/) {
 void HTMLTabBox::onChangeSystemTime(const std::string& /*path*/) {
     if (periodOverflowLed->get() && systemTime->get() - lastOverflowTime > kOverflowLampTime) {
         periodOverflowLed->set(false);
-    }
-}
-
-void HTMLTabBox::onChangeUnit(const std::string& /*path*/) {
-    const auto& units = instrument_.device.getUnitCalculator();
-    if (unitChange->get() && units) {
-        setUnit->set(units->getExplicitUnit("BOXCAR", static_cast<uint64_t>(unitIndex())).toHtml());
     }
 }
 

@@ -41,7 +41,6 @@ public:
     void onChangeCopyFromBoxCursors(const std::string& path);
     void onChangePeriodOverflowEvents(const std::string& path);
     void onChangeSystemTime(const std::string& path);
-    void onChangeUnit(const std::string& path);
     void onChangeBaselineStartMode(const std::string& path);
     void onChangeBaselineWindowStart(const std::string& path);
     void onChangeBaselineTimeWindowStart(const std::string& path);
@@ -72,7 +71,7 @@ private:
 
     std::shared_ptr<LocalParameterDouble> sigin0Range, sigin1Range;
     std::shared_ptr<LocalParameterBool> inputInterlock;
-    std::shared_ptr<LocalParameterBool> boxEnable, copyFromBoxCursors, periodOverflowLed, unitChange,
+    std::shared_ptr<LocalParameterBool> boxEnable, copyFromBoxCursors, periodOverflowLed,
         showBoxcarMarkers, baselineCopyFromCursor;
     std::shared_ptr<LocalParameterInt> boxOscSelect, boxInputSelect, sampleWindowWidth, boxStartModeSel,
         boxWidthModeSel, periodOverflowEvents, rateModeSel, systemTime, baselineStartModeSel;
@@ -80,7 +79,6 @@ private:
         boxWindowSize, boxLimitRate, boxRate, cursorVert0, cursorVert1;
     std::shared_ptr<LocalParameterDouble> baselineWindowStart, baselineTimeWindowStart, baselinePhaseWindowOffset,
         baselineTimeWindowOffset;
-    std::shared_ptr<LocalParameterString> setUnit;
     std::vector<std::shared_ptr<LocalParameterDouble>> oscFrequencies;
     bool rangeUpdatePending = false;
     // An instrument of no known family has no input range to follow: said once.

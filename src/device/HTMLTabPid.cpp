@@ -25,10 +25,6 @@ constexpr std::size_t kPidDLimit = 3;
 // The advisor's plant that turns volts into a frequency: its gain has a unit of its own.
 constexpr int64_t kIntegratorLowPassSource = 5;
 
-std::string pidUnitText(const std::string& unit, const char* before) {
-    return unit.empty() ? std::string() : before + unit + ")";
-}
-
 double fastestPidRate(const std::string& deviceType) {
     control::DeviceParams family;
     try {
@@ -91,9 +87,7 @@ void HTMLTabPid::init() {
         addLocalParameter(dLimitLabel, local + "dlimittimeconstantlabel");
     }
     createLocalParameter(input, node + "input", int64_t{0}, &HTMLTabPid::onChangeInput);
-    createLocalParameter(setUnit, local + "setunit", std::string());
     createLocalParameter(output, node + "output", int64_t{0}, &HTMLTabPid::onChangeOutput);
-    createLocalParameter(outputUnit, local + "outputunit", std::string());
     createLocalParameter(inputChannel, node + "inputchannel", int64_t{0}, &HTMLTabPid::onChangeInputChannel);
     // Push buttons: every press acts, also a press of the value the button already holds.
     createLocalParameter(toAdvisor, panel + "toadvisor", false, &HTMLTabPid::onChangeToAdvisor);
@@ -114,7 +108,7 @@ void HTMLTabPid::init() {
     createLocalParameter(moduleRate, module + "/pid/rate", familyRate);
     advisor->set(module + "/pid/rate", familyRate);
     createLocalParameter(dutSource, module + "/dut/source", int64_t{0}, &HTMLTabPid::updateDutGainUnit);
-    createLocalParameter(gainUnit, local + "gainunit", std::string("Gain (V)"));
+    createLocalParameter(gainUnit, local + "gainunit", std::string());
 
     for (const char* name : {"setpoint", "center", "limitlower", "limitupper", "value"}) {
         appendLocalParameter(shownNumbers, node + name, 0.0);
@@ -287,15 +281,12 @@ void HTMLTabPid::createPidTable() {
     if (!units) {
         return;
     }
+    // The fields show these units after their numbers (their "data-qounitpath").
     const auto pid = static_cast<uint64_t>(std::max(index.of(getId()), 0));
-    const std::pair<const char*, std::shared_ptr<LocalParameterString>> labels[] = {
-        {"PIDP", pUnit},         {"PIDI", iUnit},         {"PIDD", dUnit},
-        {"PIDLIMITTC", dLimitUnit}, {"PIDINPUT", setUnit}, {"PIDOUTPUT", outputUnit}};
-    for (const auto& [selector, label] : labels) {
-        if (label) {
-            label->setIfChanged(pidUnitText(units->getExplicitUnit(selector, pid).toHtml(), "("));
-        }
-    }
+    pUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::none));
+    iUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::perSecond));
+    dUnit->setIfChanged(units->pidGainUnitHtml(pid, GainTime::timesSecond));
+    dLimitUnit->setIfChanged(units->getExplicitUnit("PIDLIMITTC", pid).toHtml());
 }
 
 void HTMLTabPid::updateDutGainUnit(const std::string& /*path*/) {
@@ -303,7 +294,7 @@ void HTMLTabPid::updateDutGainUnit(const std::string& /*path*/) {
         return;
     }
     if (dutSource->get() == kIntegratorLowPassSource) {
-        gainUnit->setIfChanged(" (Hz/V)");
+        gainUnit->setIfChanged("Hz/V");
         return;
     }
     const auto& units = instrument_.device.getUnitCalculator();
@@ -311,7 +302,9 @@ void HTMLTabPid::updateDutGainUnit(const std::string& /*path*/) {
         return;
     }
     const auto pid = static_cast<uint64_t>(std::max(index.of(getId()), 0));
-    gainUnit->setIfChanged(pidUnitText(units->getExplicitUnit("PIDDUTGAIN", pid).toHtml(), " ("));
+    // The plant turns the PID's output into its input.
+    gainUnit->setIfChanged(gainUnitHtml(units->getExplicitUnit("PIDINPUT", pid), units->getExplicitUnit("PIDOUTPUT", pid),
+                                        GainTime::none));
 }
 
 void HTMLTabPid::onChangeUnit(const std::string& /*path*/) {

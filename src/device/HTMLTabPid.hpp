@@ -59,8 +59,8 @@ private:
     std::shared_ptr<LocalParameterDouble> moduleGainNodes[4];
     std::shared_ptr<LocalParameterDouble> deviceRate, moduleRate;
     std::shared_ptr<LocalParameterInt> input, output, inputChannel;
-    std::shared_ptr<LocalParameterString> pUnit, iUnit, dUnit, dLimitUnit, dLimitLabel, setUnit, outputUnit,
-        gainUnit;
+    // The units the gain fields show; the setpoint's and the output's follow their nodes' signal rules.
+    std::shared_ptr<LocalParameterString> pUnit, iUnit, dUnit, dLimitUnit, dLimitLabel, gainUnit;
     std::shared_ptr<LocalParameterBool> toAdvisor, toDevice, unitChange;
     std::shared_ptr<LocalParameterInt> dutSource;
     // What the page shows of the instrument's PID and of the advisor beyond the fields above.

@@ -3,6 +3,7 @@
 #include "model/Device.hpp"
 #include "model/HTMLPathSubscription.hpp"
 #include "model/ModuleRun.hpp"
+#include "model/UnitRatio.hpp"
 #include "module/DAQBwTc.hpp"
 
 namespace kelvor::detail {
@@ -17,10 +18,6 @@ constexpr double kKx2PllRate = 1842000.0;
 
 double convertTcBw(int64_t order, double value) {
     return DemodulatorFilter(order).convertTcBw3dB(value);
-}
-
-std::string kx2PllUnitText(const char* unit) {
-    return std::string("(") + unit + ")";
 }
 
 }  // namespace
@@ -74,7 +71,6 @@ void HTMLTabPllKx2::init() {
     createLocalParameter(pUnit, local + "punit", std::string());
     createLocalParameter(iUnit, local + "iunit", std::string());
     createLocalParameter(dUnit, local + "dunit", std::string());
-    createLocalParameter(setUnit, local + "setunit", std::string());
     // Push buttons: every press acts, also a press of the value the button already holds.
     createLocalParameter(toAdvisor, panel + "toadvisor", false, &HTMLTabPllKx2::onChangeToAdvisor);
     pathSubscription().setAlwaysNotify(panel + "toadvisor", true);
@@ -155,10 +151,12 @@ void HTMLTabPllKx2::updateReadOnlyState() {
 
 void HTMLTabPllKx2::updateUnits() {
     const bool timeConstants = tcMode->get();
-    pUnit->setIfChanged(kx2PllUnitText("Hz/deg"));
-    iUnit->setIfChanged(kx2PllUnitText(timeConstants ? "s" : "Hz/deg/s"));
-    dUnit->setIfChanged(kx2PllUnitText(timeConstants ? "s" : "Hz/deg&#8201;s"));
-    setUnit->setIfChanged(kx2PllUnitText("deg"));
+    // The loop turns a phase into a frequency; the fields show these units after their numbers.
+    const DynamicUnit hertz("Hz");
+    const DynamicUnit degrees("deg");
+    pUnit->setIfChanged(gainUnitHtml(hertz, degrees, GainTime::none));
+    iUnit->setIfChanged(timeConstants ? "s" : gainUnitHtml(hertz, degrees, GainTime::perSecond));
+    dUnit->setIfChanged(timeConstants ? "s" : gainUnitHtml(hertz, degrees, GainTime::timesSecond));
 }
 
 void HTMLTabPllKx2::onChangeDeviceCoefficients(const std::string& /*path*/) {

@@ -53,7 +53,7 @@ private:
     std::shared_ptr<LocalParameterInt> order;
     std::shared_ptr<LocalParameterDouble> bandwidth, timeConstant, freqCenter;
     std::shared_ptr<LocalParameterBool> autoPid, autoTimeConstant, autoCenter;
-    std::shared_ptr<LocalParameterString> pUnit, iUnit, dUnit, setUnit;
+    std::shared_ptr<LocalParameterString> pUnit, iUnit, dUnit;
     std::shared_ptr<LocalParameterBool> toAdvisor, toDevice, unitChange;
     std::shared_ptr<LocalParameterInt> calculate;
     std::shared_ptr<LocalParameterString> pidType;

@@ -272,6 +272,10 @@ DynamicUnit UnitCalculator::getSignalUnit(const PathSignalPair& pair) {
     return unit;
 }
 
+bool UnitCalculator::followsSettings(const std::string& selector) {
+    return !selector.empty() && selector != "RAW" && selector != "LITERAL" && selector != "EMPTY";
+}
+
 void UnitCalculator::calculateBaseUnit(uint64_t input, DynamicUnit& unit) {
     if (!unit.isValid()) {
         return;
@@ -545,6 +549,17 @@ bool UnitCalculator::calculatePidInOutUnits(uint64_t pid, const DynamicUnit& uni
     calculatePidOutputUnit(pid, gains.out);
     gains.timeConstant = links_.pidUsesTimeConstant && links_.pidUsesTimeConstant(pid);
     return true;
+}
+
+std::string UnitCalculator::pidGainUnitHtml(uint64_t pid, GainTime time) {
+    PidGainUnits gains;
+    if (!registered_ || !calculatePidInOutUnits(pid, DynamicUnit(), gains)) {
+        return {};
+    }
+    if (gains.timeConstant && time != GainTime::none) {
+        return "s";
+    }
+    return gainUnitHtml(gains.out, gains.in, time);
 }
 
 void UnitCalculator::calculatePidPUnit(uint64_t pid, DynamicUnit& unit) {

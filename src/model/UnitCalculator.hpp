@@ -3,6 +3,7 @@
 #include "model/DynamicUnit.hpp"
 #include "base/PathSignalPair.hpp"
 #include "model/UnitDeviceModel.hpp"
+#include "model/UnitRatio.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,12 @@ public:
                        DynamicUnit& out);
     DynamicUnit getExplicitUnit(const std::string& selector, uint64_t index);
     DynamicUnit getSignalUnit(const PathSignalPair& pair);
+    // True for a selector whose unit follows the instrument's settings or the user's scaling units (not
+    // "RAW", "LITERAL", "EMPTY" or none): a field that shows such a unit asks again at each unit change.
+    static bool followsSettings(const std::string& selector);
+    // A PID gain's unit as the page shows it (gainUnitHtml of the PID's output and input units); "s" for I
+    // and D in time-constant form; empty before registration or for a PID the instrument lacks.
+    std::string pidGainUnitHtml(uint64_t pid, GainTime time);
 
     void calculateBaseUnit(uint64_t input, DynamicUnit& unit);
     void calculateDemodUnit(uint64_t demod, DynamicUnit& unit);

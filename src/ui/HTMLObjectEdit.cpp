@@ -2,7 +2,9 @@
 
 #include "base/QuantityText.hpp"
 #include "model/SessionContext.hpp"
+#include "model/Device.hpp"
 #include "model/SignalProps.hpp"
+#include "model/UnitCalculator.hpp"
 #include "node/Node.hpp"
 #include "node/NodeTree.hpp"
 #include "ui/ConverterToPlainNumeric.hpp"
@@ -103,11 +105,35 @@ void HTMLObjectEdit::processTemplateElement(boost::property_tree::ptree& templat
     if (paths.size() != 1 || (!isDouble && getTypeName() != "int")) {
         return;
     }
-    if (isDouble && page().rules.signalProps) {
-        unit_ = page().rules.signalProps->getNodeProps(paths.front()).limit.getUnit();
+    const auto& signalProps = page().rules.signalProps;
+    const std::string templateUnit = getTemplateAttribute(templateElement, "data-qounit");
+    if (isDouble && signalProps) {
+        const PathSignalPair node{paths.front(), ""};
+        const auto& units = instrument_.device.getUnitCalculator();
+        // A template's unit says what the node itself holds: an aux output's value is a voltage whatever the
+        // unit of the signal it carries.
+        if (units && units->isRegistered() && templateUnit.empty() &&
+            UnitCalculator::followsSettings(signalProps->getProperty(node, "unitCalcSelector"))) {
+            unit_ = settingsUnit();
+            unitFollower = std::make_shared<LocalCallbackProxy>(page());
+            addLocalParameter(unitFollower, "/local/unitchange", &HTMLObjectEdit::onChangeUnit);
+        } else {
+            unit_ = signalProps->getNodeProps(paths.front()).limit.getUnit();
+        }
     }
     if (unit_.empty()) {
-        unit_ = getTemplateAttribute(templateElement, "data-qounit");
+        unit_ = templateUnit;
+    }
+}
+
+std::string HTMLObjectEdit::settingsUnit() const {
+    return instrument_.device.getUnitCalculator()->getSignalUnit({paths.front(), ""}).toHtml();
+}
+
+void HTMLObjectEdit::onChangeUnit(const std::string& path) {
+    if (std::string unit = settingsUnit(); unit != unit_) {
+        unit_ = std::move(unit);
+        handleChange(path);
     }
 }
 

@@ -47,16 +47,22 @@ public:
                    const PageServices& pageServices, InstrumentServices instrument);
 
     // A node whose signal rules give it a unit shows its number with SI prefix and that unit; one whose
-    // rules give none shows the template's "data-qounit" (an aux output's value is always in volts).
+    // rules give none shows the template's "data-qounit" (an aux output's value is always in volts). A unit
+    // that follows the instrument's settings (a PID setpoint in the unit of its input) is asked for again
+    // at each unit change, unless the template names the node's unit; only a new unit redraws the value,
+    // and nothing is written to the instrument.
     void processTemplateElement(boost::property_tree::ptree& templateElement) override;
+    void onChangeUnit(const std::string& path);
 
 private:
     // A path whose node has not arrived yet is skipped; its value follows with the node.
     void writeValues(std::ostream& out) override;
     std::string shownUnit() const override { return unit_; }
+    std::string settingsUnit() const;
 
     const InstrumentServices instrument_;
     std::string unit_;
+    std::shared_ptr<LocalCallbackProxy> unitFollower;
 };
 
 // A "/module/" or "/local/" path: the value is the path subscription's text.

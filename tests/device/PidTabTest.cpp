@@ -295,7 +295,7 @@ TEST(PidTabTest, ChannelSelectsFollowTheKindOfInputAndOutput) {
     }));
     // A plant from volts to hertz has its own gain unit.
     page.table.instrumentSettled(page.module("dut/source"), int64_t{5});
-    EXPECT_EQ(page.table.getString(page.local("gainunit")), " (Hz/V)");
+    EXPECT_EQ(page.table.getString(page.local("gainunit")), "Hz/V");
 }
 
 TEST(PidTabTest, SettingsHoldTheFormAndThePlotOnly) {

@@ -54,10 +54,9 @@ TEST(PllKx2TabTest, TheAdvisorModelsThisLoopAndOpeningWritesNothing) {
     EXPECT_EQ(advisor.numbers.at(page.module("pid/rate")), 1842000.0);
     EXPECT_TRUE(page.table.writes.empty()) << "opening the tab writes nothing: " << page.table.writes.front().path;
     // The unit texts stand from the start, not only after the first switch of the form.
-    EXPECT_EQ(page.table.getString(page.local("punit")), "(Hz/deg)");
-    EXPECT_EQ(page.table.getString(page.local("iunit")), "(Hz/deg/s)");
-    EXPECT_EQ(page.table.getString(page.local("dunit")), "(Hz/deg&#8201;s)");
-    EXPECT_EQ(page.table.getString(page.local("setunit")), "(deg)");
+    EXPECT_EQ(page.table.getString(page.local("punit")), "Hz/deg");
+    EXPECT_EQ(page.table.getString(page.local("iunit")), "Hz/(deg&#8201;s)");
+    EXPECT_EQ(page.table.getString(page.local("dunit")), "Hz&#8201;s/deg");
     page.tab.reset();
     EXPECT_EQ(page.modules.released, std::vector<std::string>{"/module/t4pll11/pidAdvisor"});
 }
@@ -73,8 +72,8 @@ TEST(PllKx2TabTest, TheFormSwitchShowsGainsOrTimeConstantsWithTheirUnits) {
         const char* iUnit;
         const char* dUnit;
     };
-    for (const Case& c : {Case{true, {2.0, 0.5, 0.25}, {1.0, 0.1, 0.3}, "(s)", "(s)"},
-                          Case{false, {2.0, 4.0, 0.5}, {1.0, 10.0, 0.3}, "(Hz/deg/s)", "(Hz/deg&#8201;s)"}}) {
+    for (const Case& c : {Case{true, {2.0, 0.5, 0.25}, {1.0, 0.1, 0.3}, "s", "s"},
+                          Case{false, {2.0, 4.0, 0.5}, {1.0, 10.0, 0.3}, "Hz/(deg&#8201;s)", "Hz&#8201;s/deg"}}) {
         SCOPED_TRACE(c.timeConstantForm ? "time constants" : "gains");
         page.table.browserSettled(page.local("tcmode"), int64_t{c.timeConstantForm});
         int k = 0;
@@ -86,7 +85,7 @@ TEST(PllKx2TabTest, TheFormSwitchShowsGainsOrTimeConstantsWithTheirUnits) {
         }
         EXPECT_EQ(page.table.getString(page.local("iunit")), c.iUnit);
         EXPECT_EQ(page.table.getString(page.local("dunit")), c.dUnit);
-        EXPECT_EQ(page.table.getString(page.local("punit")), "(Hz/deg)");
+        EXPECT_EQ(page.table.getString(page.local("punit")), "Hz/deg");
     }
     // Showing the gains in another form writes nothing back.
     EXPECT_TRUE(page.table.writesTo(page.node("")).empty()) << page.table.writesTo(page.node("")).front().path;
@@ -147,7 +146,7 @@ TEST(PllKx2TabTest, AZeroPOrTiWithTimeConstantsTurnsTheFormOffAndWritesNothing) 
         EXPECT_NE(std::find(records.begin(), records.end(),
                             "[warning] TC of kI cannot be zero. Will force non-TC mode."),
                   records.end());
-        EXPECT_EQ(page.table.getString(page.local("iunit")), "(Hz/deg/s)");
+        EXPECT_EQ(page.table.getString(page.local("iunit")), "Hz/(deg&#8201;s)");
     }
 }
 

@@ -309,6 +309,58 @@ TEST_F(UnitCalculatorTest, PidUnits) {
               "[warning] PID output index in 'calculatePidOutputUnit' exceeds registered outputs.");
 }
 
+// A gain's unit keeps both signals it joins: volts per volt do not cancel to a bare number.
+TEST_F(UnitCalculatorTest, PidGainUnitsKeepInputAndOutput) {
+    EXPECT_EQ(calculator().pidGainUnitHtml(0, GainTime::none), "") << "before registration";
+    calculator().registerDeviceCallbacks(rqDevice());
+    struct Case {
+        int64_t input;
+        int64_t output;
+        GainTime time;
+        std::string html;
+    };
+    // Input 0 is a demodulator's X (volts); input 3 a phase; output 2 a frequency.
+    const std::vector<Case> cases = {
+        {0, 0, GainTime::none, "V/V"},           {0, 0, GainTime::perSecond, "V/(V&#8201;s)"},
+        {0, 0, GainTime::timesSecond, "V&#8201;s/V"}, {0, 2, GainTime::none, "Hz/V"},
+        {3, 2, GainTime::perSecond, "Hz/(deg&#8201;s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        set("/dev8/pids/0/input", c.input);
+        set("/dev8/pids/0/output", c.output);
+        EXPECT_EQ(calculator().pidGainUnitHtml(0, c.time), c.html);
+    }
+    timeConstantPid_ = 0;
+    EXPECT_EQ(calculator().pidGainUnitHtml(0, GainTime::none), "Hz/deg");
+    EXPECT_EQ(calculator().pidGainUnitHtml(0, GainTime::perSecond), "s");
+    EXPECT_EQ(calculator().pidGainUnitHtml(0, GainTime::timesSecond), "s");
+    EXPECT_EQ(calculator().pidGainUnitHtml(2, GainTime::none), "") << "no third PID";
+}
+
+TEST(GainUnitHtmlTest, BracketsQuotientsAndProducts) {
+    struct Case {
+        const char* out;
+        const char* in;
+        GainTime time;
+        std::string html;
+    };
+    const std::vector<Case> cases = {
+        {"V", "", GainTime::none, "V"},
+        {"", "V", GainTime::none, "1/V"},
+        {"", "", GainTime::perSecond, "1/s"},
+        {"", "", GainTime::timesSecond, "s"},
+        {"V/Hz^0.5", "A", GainTime::none, "(V/&#8730;Hz)/A"},
+        {"V", "V/Hz^0.5", GainTime::perSecond, "V/((V/&#8730;Hz)&#8201;s)"},
+        {"A V", "V", GainTime::none, "A&#8201;V/V"},
+        {"V", "2", GainTime::none, kInvalidUnitText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " over " + c.in);
+        EXPECT_EQ(gainUnitHtml(DynamicUnit(c.out), DynamicUnit(c.in), c.time), c.html);
+    }
+}
+
 TEST_F(UnitCalculatorTest, AuxOutputsImpedancesAndIndexChecks) {
     calculator().registerDeviceCallbacks(rqDevice());
     const std::vector<std::pair<int64_t, std::string>> outputs = {{-1, "V"}, {0, "V"},  {3, "deg"}, {4, ""},

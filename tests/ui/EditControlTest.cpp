@@ -2,6 +2,7 @@
 #include "daq/DaqTestSupport.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SignalProps.hpp"
+#include "model/UnitCalculator.hpp"
 #include "node/Data.hpp"
 #include "node/Samples.hpp"
 #include "support/CheckoutPaths.hpp"
@@ -134,14 +135,14 @@ TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
         {"/dev1/oscs/1/freq", "double", 100000.0, "100\u2009kHz"},
         {"/dev1/demods/3/rate", "double", 1674.0, "1674\u2009Sa/s"},
         {"/dev1/sigouts/0/offset", "double", 0.5, "0.5\u2009V"},
-        {"/dev1/pids/0/setpoint", "double", 0.5, "0.5"},
+        {"/dev1/pids/0/shift", "double", 0.5, "0.5"},
         {"/dev1/demods/0/timeconstant", "string", 0.0081, ""},
         // The template's unit where the rules give none; the rule's unit where they give one.
-        {"/dev1/pids/0/setpoint", "double", 0.5, "0.5\u2009V", "V"},
+        {"/dev1/pids/0/shift", "double", 0.5, "0.5\u2009V", "V"},
         {"/dev1/oscs/1/freq", "double", 100000.0, "100\u2009kHz", "s"},
         // A whole number shows its unit where it has one; without, it is a count and shows as it is.
-        {"/dev1/pids/0/setpoint", "int", 10.0, "10\u2009s", "s"},
-        {"/dev1/pids/0/setpoint", "int", 10.0, ""},
+        {"/dev1/pids/0/shift", "int", 10.0, "10\u2009s", "s"},
+        {"/dev1/pids/0/shift", "int", 10.0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " as " + c.format);
@@ -158,6 +159,61 @@ TEST_F(EditControlTest, ANumberGoesWithTheTextThePageShows) {
         EXPECT_EQ(answer.find("type=\"shown\"") != std::string::npos, !c.shown.empty()) << answer;
         parent->removeChild(edit);
     }
+}
+
+// A node whose rules take its unit from the instrument's settings shows the unit of the signal chosen now (a
+// PID's setpoint that of its input); only a new unit redraws it, and nothing goes to the instrument.
+TEST_F(EditControlTest, AUnitThatFollowsTheSettingsRedrawsOnlyWhenItChanges) {
+    SignalProps rules(sourceDir() / "resources" / "qoSignalProps.xml");
+    session.rules.signalProps = OptionalService<SignalProps>(&rules);
+    UnitCalculatorLinks links;
+    links.pulseUnitChange = [] {};
+    auto units = std::make_shared<UnitCalculator>(rules, std::move(links));
+    UnitDeviceModel jxr;
+    jxr.serial = "dev1";
+    jxr.deviceType = "JXRLI";
+    jxr.family = DeviceFamily::jxr;
+    jxr.sigins = 2;
+    jxr.pids = 1;
+    jxr.auxouts = 1;
+    jxr.demodFixedInputs = {std::nullopt};
+    units->registerDeviceCallbacks(jxr);
+    session.device = Device(units);
+    auto unitChange = std::make_shared<LocalParameterBool>(session.context.page, false);
+    parent->addLocalParameter(unitChange, "/local/unitchange");
+
+    const std::string setpoint = "/dev1/pids/0/setpoint";
+    auto edit = addEdit<HTMLObjectEdit>("double", {setpoint});
+    boost::property_tree::ptree element;
+    edit->processTemplateElement(element);
+    report(setpoint, boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 0.5}));
+    EXPECT_NE(renderStep(*edit).find("<data childid=\"ed\" type=\"shown\">0.5\u2009V</data>"), std::string::npos);
+
+    const auto chooseInput = [&](int64_t input) {
+        ASSERT_TRUE(units->onChangeSource("/dev1/pids/0/input", input));
+        unitChange->set(true);
+        session.pass();
+    };
+    // The demodulator's Y is in volts too: nothing to send.
+    chooseInput(1);
+    EXPECT_EQ(renderStep(*edit), "");
+    // Its phase: the same number in degrees.
+    chooseInput(3);
+    EXPECT_EQ(renderStep(*edit), "<data childid=\"ed\" type=\"double\">0.5</data>\n"
+                                 "<data childid=\"ed\" type=\"shown\">0.5\u2009deg</data>\n");
+    for (const std::string& call : fake.state->calls) {
+        EXPECT_FALSE(call.starts_with("set") && call.find(setpoint) != std::string::npos) << call;
+    }
+    parent->removeChild(edit);
+
+    // An aux output that carries a phase still puts out volts: its template's unit stands.
+    ASSERT_TRUE(units->onChangeSource("/dev1/auxouts/0/outputselect", int64_t{3}));
+    const std::string auxValue = "/dev1/auxouts/0/value";
+    auto aux = addEdit<HTMLObjectEdit>("double", {auxValue});
+    setTemplateAttribute(element, "data-qounit", "V");
+    aux->processTemplateElement(element);
+    report(auxValue, boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{1, 0.25}));
+    EXPECT_NE(renderStep(*aux).find("<data childid=\"ed\" type=\"shown\">0.25\u2009V</data>"), std::string::npos);
 }
 
 // A local value's unit is the text of the path its template names (a filter as time constant or bandwidth).

@@ -257,10 +257,10 @@ export const tests = [
                                                { timeout: scaled(10000) });
                     assert.equal(await blockShown(page, "au0divide"), line);
                 }
-                // X + Y of a voltage input is a voltage.
+                // X + Y of a voltage input is a voltage: the result shows it after its number.
                 await page.waitForFunction((s) => [...document.querySelectorAll(s)]
-                    .some((e) => e.offsetParent !== null && e.textContent.trim() === "V"),
-                                           'span[data-qopath="/local/aucarts/0/outputunit"]', { timeout: scaled(10000) });
+                    .some((e) => e.offsetParent !== null && /^-?[0-9.e+-]+\u2009[pnu\u00b5\u03bcmk]?V$/.test(e.textContent)),
+                                           `span${au("value")}`, { timeout: scaled(10000) });
                 // The operand's channel select offers the demodulators.
                 assert.equal(await page.locator(`select${au("ops/0/demodselect")}:visible option`).count(), 8);
                 assert.equal(await isLocked(page, `select${au("mode")}`), false);

@@ -51,7 +51,9 @@ export const tests = [
                 await choose(page, `select${field("tcmode")}`, "1");
                 await page.waitForFunction(([s, want]) => Math.abs(Number(document.querySelector(s)?.getAttribute("data-qolast")) - want) <= 1e-6 * Math.abs(want),
                                            [`input${field("i")}`, p / i], { timeout: scaled(10000) });
-                assert.equal(await page.locator(`${field("iunit")}:visible`).textContent(), "(s)");
+                // In that form Ti is a time: the field shows it in seconds.
+                await page.waitForFunction((s) => /\u2009[pnu\u00b5\u03bcmk]?s$/.test(document.querySelector(s)?.value ?? ""),
+                                           `input${field("i")}`, { timeout: scaled(10000) });
 
                 // Ti = P / I: a Ti of 0.5 s is I = P / 0.5.
                 await enter(page, `input${field("i")}`, "0.5");

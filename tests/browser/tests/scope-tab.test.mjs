@@ -206,16 +206,17 @@ const familyTest = {
                                                    [id(suffix), [shown, shownValue.toString()]], { timeout: scaled(10000) })
                             .catch(async () => assert.fail(`${family} ${suffix} shows ${await page.evaluate(shownValue, id(suffix))}, not ${shown}`));
                     }
-                    // The sources are named as the instrument has them, and the trigger level takes the unit
-                    // of its source.
+                    // The sources are named as the instrument has them, and the trigger level's field shows
+                    // the unit of its source after its number.
                     const labels = (suffix) => page.evaluate((i) => [...document.getElementById(i).options]
                         .map((o) => o.textContent.trim()), id(suffix));
                     const unitShown = async (trigger, unit) => {
                         await setPath(page, `/${serial}/scopes/0/trigchannel`, "int", String(trigger));
-                        await page.waitForFunction(([i, u]) => document.getElementById(i)?.textContent.trim() === u,
-                                                   [id("trigunit"), unit], { timeout: scaled(10000) })
+                        // The number, a thin space, an SI prefix or none, the unit.
+                        await page.waitForFunction(([i, u]) => new RegExp(`^-?[0-9.e+-]+\u2009[pnu\u00b5\u03bcmk]?${u}$`)
+                            .test(document.getElementById(i)?.value ?? ""), [id("triglevel"), unit], { timeout: scaled(10000) })
                             .catch(async () => assert.fail(`${family} trigger source ${trigger}: the level shows ${
-                                await page.locator(`[id="${id("trigunit")}"]`).textContent()}, not ${unit}`));
+                                await page.locator(`[id="${id("triglevel")}"]`).inputValue()}, not a value in ${unit}`));
                     };
                     if (family === "KX2") {
                         assert.deepEqual(await labels("source"),
@@ -224,7 +225,7 @@ const familyTest = {
                         const second = family === "RQ" ? "Current input 1" : "Signal input 2";
                         assert.deepEqual(await labels("input0"), ["Signal input 1", second, "Trigger input 1", "Trigger input 2",
                             "Aux output 1", "Aux output 2", "Aux output 3", "Aux output 4", "Aux input 1", "Aux input 2"]);
-                        await unitShown(family === "RQ" ? 1 : 4, family === "RQ" ? "(A)" : "(V)");
+                        await unitShown(family === "RQ" ? 1 : 4, family === "RQ" ? "A" : "V");
                         if (family === "RQ") {
                             assert.ok((await labels("trighysteresismode")).includes("Hysteresis\u00a0(A)"),
                                       `hysteresis in the current input's unit: ${await labels("trighysteresismode")}`);
@@ -241,7 +242,7 @@ const familyTest = {
                                 .some((t) => /\([pnu\u00b5\u03bcm]?V\)/.test(t.textContent)), plotId, { timeout: scaled(10000) })
                                 .catch(async () => assert.fail(`the signal input's axis reads ${await axisTitle()}`));
                         }
-                        await unitShown(0, "(V)");
+                        await unitShown(0, "V");
                     }
                     const state = (suffix) => page.evaluate((i) => {
                         const e = document.getElementById(i);
