@@ -20,9 +20,7 @@ std::string significantDigits(double value, int digits) {
     return text;
 }
 
-}  // namespace
-
-std::string formatQuantity(double value, const std::string& unit) {
+std::string formatWithDigits(double value, const std::string& unit, int frequencyDigits) {
     if (std::isnan(value)) {
         return "NaN";
     }
@@ -35,12 +33,22 @@ std::string formatQuantity(double value, const std::string& unit) {
         return unit.empty() ? number : number + kThinSpaceCharacter + unit;
     }
     const SIPrefix si = getSIPrefix(value, unit);
-    const std::string number = significantDigits(value * si.factor, unit == "Hz" ? kFrequencyDigits : kQuantityDigits);
+    const std::string number = significantDigits(value * si.factor, unit == "Hz" ? frequencyDigits : kQuantityDigits);
     const std::string shownUnit = decodeXmlText(unit);
     if (unitHoldsPower(unit)) {
         return number + si.prefix + kThinSpaceCharacter + shownUnit;
     }
     return number + kThinSpaceCharacter + decodeXmlText(si.prefix) + shownUnit;
+}
+
+}  // namespace
+
+std::string formatQuantity(double value, const std::string& unit) {
+    return formatWithDigits(value, unit, kFrequencyDigits);
+}
+
+std::string formatReadout(double value, const std::string& unit) {
+    return formatWithDigits(value, unit, kQuantityDigits);
 }
 
 }  // namespace kelvor

@@ -10,5 +10,8 @@ namespace kelvor {
 // holds a power takes the prefix as an exponent of the number ("1.5e3 m²"). Without a unit the number
 // alone, six significant digits and no prefix; a level in decibels ("dBm") takes no prefix either. Values that are not finite read "NaN", "inf" or "-inf".
 std::string formatQuantity(double value, const std::string& unit);
+// The same with six significant digits in every unit: a frequency that is read (a bandwidth, a plot's
+// range, a rate) and sets no oscillator.
+std::string formatReadout(double value, const std::string& unit);
 
 }  // namespace kelvor

@@ -162,8 +162,8 @@ void HTMLTabMod::onChangeMode(const std::string& path) {
     u.modIndex->setHiddenUI(!fm);
     u.sideband0Amplitude->setHiddenUI(fm);
     u.sideband1Amplitude->setHiddenUI(fm);
-    const char* label0 = mode == kAmplitudeModulation ? "Modulation (V)" : fm ? "Index" : "Amplitude (V)";
-    const char* label1 = mode == kAmplitudeModulation ? "Modulation (V)" : fm ? "Peak Dev (Hz)" : "Amplitude (V)";
+    const char* label0 = mode == kAmplitudeModulation ? "Modulation" : fm ? "Index" : "Amplitude";
+    const char* label1 = mode == kAmplitudeModulation ? "Modulation" : fm ? "Peak Dev (Hz)" : "Amplitude";
     u.sideband0Label->setIfChanged(std::string(label0));
     u.sideband1Label->setIfChanged(std::string(label1));
     updatePeakMode(m);

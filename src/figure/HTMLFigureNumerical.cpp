@@ -11,6 +11,7 @@
 #include "model/SessionContext.hpp"
 #include "model/UIConfig.hpp"
 #include "plot/AxisRendererTable.hpp"
+#include "plot/SVGWaveBase.hpp"
 #include "ui/DataBlock.hpp"
 #include "ui/HTMLElementClasses.hpp"
 #include "ui/HTMLIdMap.hpp"
@@ -67,6 +68,17 @@ std::string sharedName(const std::vector<SVGPlotNumerical*>& plots) {
     const std::string name = plots.front()->getName();
     const bool shared = std::all_of(plots.begin(), plots.end(), [&](auto* plot) { return plot->getName() == name; });
     return shared ? name : "-";
+}
+
+// The unit of the value axis all the plots share, none when they differ.
+std::optional<std::string> sharedUnit(const std::vector<SVGPlotNumerical*>& plots) {
+    const auto unitOf = [](const SVGPlotNumerical* plot) -> std::string {
+        const auto& waves = plot->getWaves();
+        return waves.empty() ? std::string() : waves.front()->getLimit().getUnit();
+    };
+    const std::string unit = unitOf(plots.front());
+    const bool shared = std::all_of(plots.begin(), plots.end(), [&](auto* plot) { return unitOf(plot) == unit; });
+    return shared ? std::optional(unit) : std::nullopt;
 }
 
 // A name the tiles can show and the settings keep: not too long, no control characters.
@@ -126,6 +138,7 @@ void HTMLFigureNumerical::init() {
     createLocalParameter(numSort, path("/local/$tab$/numsort"), std::string(), &HTMLFigureNumerical::onChangeNumSort);
     createLocalParameter(numStart, path("/local/$tab$/numstart"), 1000.0, &HTMLFigureNumerical::onChangeNumStart);
     createLocalParameter(numStop, path("/local/$tab$/numstop"), 1000000.0, &HTMLFigureNumerical::onChangeNumStop);
+    createLocalParameter(numUnit, path("/local/$tab$/numunit"), std::string());
     createLocalParameter(changeName, path("/local/$tab$/changename"), std::string(),
                          &HTMLFigureNumerical::onChangeName);
     createLocalParameter(zoomToLimits, path("/local/$tab$/zoomtolimits"), false,
@@ -297,6 +310,10 @@ void HTMLFigureNumerical::resetSelectionControls() {
     changeName->setIfChanged("-");
     changeName->setReadOnlyUI(true);
     zoomToLimits->setHiddenUI(true);
+    // Without a tile the window belongs to nothing: its numbers would have no unit.
+    numStart->setHiddenUI(true);
+    numStop->setHiddenUI(true);
+    numUnit->setIfChanged(std::string());
 }
 
 void HTMLFigureNumerical::onChangeNumSelect(const std::string& /*path*/) {
@@ -354,6 +371,11 @@ void HTMLFigureNumerical::showSelection(const std::vector<SVGPlotNumerical*>& pl
         selXScaling->setIfChanged(scaling);
     }
     changeName->setIfChanged(sharedName(plots));
+    // Tiles of different units share no window that a number with its unit could show.
+    const std::optional<std::string> unit = sharedUnit(plots);
+    numUnit->setIfChanged(unit.value_or(std::string()));
+    numStart->setHiddenUI(!unit);
+    numStop->setHiddenUI(!unit);
 }
 
 void HTMLFigureNumerical::showSharedWindow(const std::vector<SVGPlotNumerical*>& plots) {

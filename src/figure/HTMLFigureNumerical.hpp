@@ -102,6 +102,9 @@ private:
     std::shared_ptr<LocalParameterInt> selXScaling;
     std::shared_ptr<LocalParameterDouble> numStart;
     std::shared_ptr<LocalParameterDouble> numStop;
+    // The unit of the selected tiles' value axes, in which the window's start and stop show; empty when they
+    // differ.
+    std::shared_ptr<LocalParameterString> numUnit;
     std::shared_ptr<LocalParameterString> changeName;
     std::shared_ptr<LocalParameterBool> zoomToLimits;
     std::shared_ptr<LocalParameterString> preset;

@@ -52,6 +52,7 @@ void HTMLObjectEditBase::processTemplateElement(boost::property_tree::ptree& tem
         setTemplateAttribute(templateElement, "data-qoclass", "input_string");
     }
     state.takeTemplateAttributes(templateElement);
+    readoutDigits = getTemplateAttribute(templateElement, "data-qoprecision") == "readout";
 }
 
 void HTMLObjectEditBase::render(ResponseChunk& chunk, ResponseChunkList& chunks) {
@@ -90,7 +91,8 @@ void HTMLObjectEditBase::writeValue(std::ostream& out, std::size_t pathIndex, co
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
     if (end != begin && *end == '\0') {
-        writeUpdateFragmentText(out, id, "shown", formatQuantity(value, shownUnit()), std::nullopt);
+        const std::string shown = readoutDigits ? formatReadout(value, shownUnit()) : formatQuantity(value, shownUnit());
+        writeUpdateFragmentText(out, id, "shown", shown, std::nullopt);
     }
 }
 

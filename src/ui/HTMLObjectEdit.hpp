@@ -37,6 +37,9 @@ protected:
 
 private:
     bool valueChanged = true;
+    // The template's "data-qoprecision" of "readout": six significant digits in every unit (a bandwidth or
+    // a plot's range is read; only a frequency that sets an oscillator keeps the digits it resolves).
+    bool readoutDigits = false;
     ControlStateProperties state;
 };
 

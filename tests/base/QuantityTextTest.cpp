@@ -51,5 +51,22 @@ TEST(QuantityTextTest, NumbersTakeTheirPrefixDigitsAndUnit) {
     }
 }
 
+// A frequency that is only read shows six digits as every other quantity; the rest reads as formatQuantity.
+TEST(QuantityTextTest, AReadoutShowsSixDigitsInEveryUnit) {
+    const std::vector<QuantityCase> cases = {
+        {100000.123456789, "Hz", "100\u2009kHz"},
+        {6103.8937215, "Hz", "6103.89\u2009Hz"},
+        {0.0610389372, "Hz", "61.0389\u2009mHz"},
+        {1842105.26315789, "Sa/s", "1842.11\u2009kSa/s"},
+        {1.0 / 3.0, "V", "0.333333\u2009V"},
+        {-0.05, "dBm", "-0.05\u2009dBm"},
+        {12345678.0, "", "1.23457e+07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(formatReadout(c.value, c.unit), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

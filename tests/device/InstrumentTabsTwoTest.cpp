@@ -59,10 +59,10 @@ TEST(ModulationTabTest, TheModeDecidesWhichSidebandControlsApplyAndHowTheyAreLab
         bool amplitudesHidden;
         bool sideband1AmplitudeReadOnly;
     };
-    for (const Case& c : {Case{0, true, "Modulation (V)", "Modulation (V)", false, true},
+    for (const Case& c : {Case{0, true, "Modulation", "Modulation", false, true},
                           Case{1, true, "Index", "Peak Dev (Hz)", true, true},
-                          Case{2, false, "Amplitude (V)", "Amplitude (V)", false, false},
-                          Case{3, true, "Amplitude (V)", "Amplitude (V)", false, true}}) {
+                          Case{2, false, "Amplitude", "Amplitude", false, false},
+                          Case{3, true, "Amplitude", "Amplitude", false, true}}) {
         SCOPED_TRACE(c.mode);
         f.instrument("mods/0/mode", c.mode);
         for (const char* control : {"sidebands/1/oscselect", "sidebands/1/harmonic", "sidebands/0/mode",

@@ -159,7 +159,7 @@ export const tests = [
                 await shownNear(page, `span${mod("sideband0demodfreq")}`, 99900, 1e-6);
                 await shownNear(page, `span${mod("sideband1demodfreq")}`, 100100, 1e-6);
                 assert.equal(await page.locator(`span${mod("sideband0label")}`).first().getAttribute("data-qolast"),
-                             "Modulation (V)");
+                             "Modulation");
                 assertRatio(await channelAmplitudes(page, servers), [1, 0.25, 0.25], "AM, index 0.5");
 
                 await showTab(page, "Modulation");

@@ -198,6 +198,10 @@ export const tests = [
             assert.equal(first[0].title, "Demod 1");
             const name = page.locator(`#${tab}numname`);
             assert.equal(await name.getAttribute("readonly"), "readonly", "nothing selected: the name is locked");
+            // The window's start and stop are those of the selected tiles, in the unit of their value axis.
+            const start = page.locator(`#${tab}numstart`);
+            const stop = page.locator(`#${tab}numstop`);
+            assert.ok(await start.isHidden() && await stop.isHidden(), "nothing selected: no window shows");
 
             // A click selects the tile, and the selection controls show what it holds.
             const at = await tilePoint(page, 0, 0.3);
@@ -212,6 +216,9 @@ export const tests = [
                 return mapping.value === "0" && !mapping.disabled && scaling.value === "2" && !scaling.disabled &&
                     !document.getElementById(`${t}numzoom`).hidden;
             }, tab);
+            // R's window in volts, with the SI prefix the value takes.
+            await page.waitForFunction((t) => ["numstart", "numstop"].every((field) =>
+                /^-?[0-9.]+(e[-+]?[0-9]+)?\u2009[kmµμn]?V$/.test(document.getElementById(t + field).value)), tab);
 
             // Renamed: the tile's title shows the name.
             await name.fill("Gain R");
@@ -225,6 +232,9 @@ export const tests = [
             await page.keyboard.up("Control");
             await waitForTiles(page, (t) => t[0].selected && t[1].selected, "both selected");
             await page.waitForFunction((id) => document.getElementById(id).value === "-", `${tab}numname`);
+            // R in volts and Theta in degrees share no window.
+            await start.waitFor({ state: "hidden" });
+            assert.ok(await stop.isHidden(), "the stop of two units shows");
 
             // Theta's tile dragged onto the left half of R's goes before it; the server draws the new order.
             const from = await tilePoint(page, 1, 0.3);

@@ -2,8 +2,9 @@
 // tabs its side bar offers) at 1280x900, 1366x768, 1600x900 and 1280x900 with the browser's zoom at 125 %.
 // The page stays within the window with its side bar and tab bars in view, no row scrolls sideways, nothing
 // covers or cuts a control, a text or an axis label, no text names a module's internal path, the ohm shows
-// as its sign, the shortcuts panel covers no plot area, and each plot math header
-// stands over its column once rows were added. A screenshot of every tab at every size goes to
+// as its sign, the shortcuts panel covers no plot area, each plot math header
+// stands over its column once rows were added, and every shown number carries its SI prefix and unit unless
+// it is of a kind that has none (a count, an index, a ratio ...). A screenshot of every tab at every size goes to
 // the test artifacts.
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -256,11 +257,177 @@ function layoutFaults() {
     return faults;
 }
 
-// The faults once the server has laid the page out for the window (or what is left after a while).
+// The kinds of shown numbers that rightly carry no unit, each told by the element that shows it, by the
+// words of its label (its own label, its row's header and its column's header), by the words just before
+// it in its text or by its whole text.
+const unitlessKinds = [
+    { kind: "count", label: /\b(points|loops|count|averages?|averaging|samples|repetitions|segments|lost|events|rows|columns|packets|chunks\b.*|channels)\b|^#$|\(Sa\)$/i,
+      element: "[id$=count], [id$=points], [id$=loops]",
+      reason: "points, loops, samples and triggers are counted, not measured" },
+    { kind: "index", label: /^(input|output|(current |voltage |output )?demod(ulator)?|osc(illator)?|channel|ch|signal|index|unit|port|pid|pll|modulator|boxcar|aux output|signal (input|output)|impedance channel|loop from \/ to|add channel|operand \d+)$/i,
+      reason: "an index typed or chosen as a number names one of the instrument's inputs, demodulators or channels" },
+    { kind: "ratio", label: /^(?!.*\([^)]+\)$).*\b(harmonic|order|q|scale|factor|ratio|weight|overlap|damping|gain)\b/i,
+      reason: "a harmonic, a filter order, a Q, a gain, a damping, a scale, a weight or an overlap is a pure number " +
+              "(one whose label names a unit, a current gain in V/A, is not)" },
+    { kind: "code", label: /^(status|upload|crc)$/i, element: ".qo-awg-editor",
+      reason: "a compiler's status code, a checksum or a line number of a program" },
+    { kind: "unit column", unitColumn: true,
+      reason: "a plot math value whose row names its unit in the Unit column, as the exported table does" },
+    { kind: "digital word", label: /\b(dio|byte|bits|word|mask)\b/i, element: ".qo-usage",
+      reason: "the bits of a digital port, or the lock bits of the units that hold a resource, read as one binary number" },
+    { kind: "mode", label: /^(filter mode|application)$/i,
+      reason: "a mode the instrument numbers; it has no unit" },
+    { kind: "divider", label: /^time base$/i,
+      reason: "a scope's time base is a power of two of the clock's period" },
+    { kind: "progress", label: /^progress \(%\)$/i,
+      reason: "a run's progress, whose label names the percent" },
+    { kind: "flag", label: /^triggered$/i,
+      reason: "a module's yes or no, 0 or 1" },
+    { kind: "unit's own number", before: /\b(osc\w*|demod\w*|input|output|in|aux|ch|channel|pid|pll|pwa|mod\w*|sideband|boxcar|box|unit|scope|trigger|dio|wave|cursor|marker|group|window|harmonic|signal|impedance|parameter|operand)\s*#?$/i,
+      element: ".sidetabs > ul",
+      reason: "names which unit, signal or page it is (Osc 1, Demod 2, Impedance 1 Parameter 2, the page tabs 1 2 3)" },
+    { kind: "light", element: ".qo-light",
+      reason: "a status light's state (0 off, 1 on, 2 held since the last reset) in its colour" },
+    { kind: "axis tick", element: "[id$=labelx], [id$=labely], [id*=outline]",
+      reason: "its axis title carries the unit and the prefix" },
+    { kind: "message", label: /^message$/i,
+      reason: "a sentence a module writes, whose numbers it words itself" },
+    { kind: "command", text: /\w+\(['"]|^replay session \d+$/i,
+      reason: "a line of the API command log is code, whose numbers are arguments" },
+    { kind: "named choice", text: /^\d+[ -]terminal$/i,
+      reason: "the name of a way to connect, as 4 Terminal" },
+    { kind: "time of day or date", text: /\d{1,4}[-:]\d{2}[-:]\d{2}/,
+      reason: "a clock time or a date in a file or history name" },
+];
+
+// The units the page writes after a number and its SI prefix (the unit rules' symbols, a level in dB, a
+// percentage, a rate in samples per second, a size in bytes, a plot's width in pixels, the minutes until the
+// next calibration with their prime).
+const unitPattern = "(?:[YZEPTGMkmµμunpfazy]|e-?\\d+)?(?:Hz|V|A|s|\u03a9|\u2126|°|deg|rad|W|F|H|S|K|m|g|B|px|dBm|dBV|dB|%|Sa/s|Sa|Vrms|Vpk|Vpp|℃|min|')" +
+    "(?:[²³]|\\^\\d|/√Hz|/Hz|/s|/V|/A|/°|/rad|\\s?(?:peak|rms|pk|pp))*";
+
+// The shown numbers without a unit of no unitless kind: a field's text, a select's choice, a readout, a
+// label, a plot math cell, a numerical tile or a plot's text. A tick of an axis is left out, its axis title
+// carries the unit; so are tooltips.
+function bareNumbers({ kinds, unit }) {
+    const found = [];
+    const shown = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+    const words = (element) => (element?.textContent || "").replace(/\s+/g, " ").trim();
+    const pattern = (source) => source && new RegExp(source, "i");
+    const tests = kinds.map((k) => ({ ...k, label: pattern(k.label), before: pattern(k.before), text: pattern(k.text) }));
+    const withUnit = new RegExp(`^[\\s\\u2009\\u202f\\u00a0]*${unit}(?![A-Za-z])`);
+    const number = /(?<![\w.\/#$-])[-+−]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[-+]?\d+)?(?![\w./])/gi;
+
+    // The words that name what a shown element holds.
+    const labelOf = (element) => {
+        const parts = [];
+        const control = element.closest("input, select, textarea") || element;
+        if (control.id) {
+            document.querySelectorAll(`label[for="${CSS.escape(control.id)}"]`).forEach((label) => parts.push(words(label)));
+        }
+        parts.push(control.getAttribute("aria-label") || "");
+        const cell = element.closest("td, th");
+        const row = cell?.parentElement;
+        if (cell && row) {
+            const header = row.querySelector(":scope > th");
+            if (header && header !== cell) {
+                parts.push(words(header));
+            } else if (row.cells[0] && row.cells[0] !== cell) {
+                parts.push(words(row.cells[0]));
+            }
+            const table = row.closest("table");
+            // The column's header: the table's head, or a first row of header cells alone.
+            const first = table?.rows[0];
+            const head = table?.tHead?.rows[table.tHead.rows.length - 1] ||
+                         (first && [...first.cells].every((c) => c.localName === "th") ? first : undefined);
+            if (head && head !== row && head.cells[cell.cellIndex]) {
+                parts.push(words(head.cells[cell.cellIndex]));
+            }
+            // A row of plot math says what its value is in its Description column.
+            const described = head ? [...head.cells].findIndex((c) => words(c) === "Description") : -1;
+            if (described >= 0 && row.cells[described] && row.cells[described] !== cell) {
+                parts.push(words(row.cells[described]));
+            }
+            // A header cell is named by its row's first cell ("DIO byte" before 1 2 3 4).
+            if (cell.localName === "th" && row.cells[0] !== cell) {
+                parts.push(words(row.cells[0]));
+            }
+        } else {
+            const previous = control.previousElementSibling;
+            if (previous && /^(label|span|b|strong)$/.test(previous.localName)) {
+                parts.push(words(previous));
+            }
+        }
+        return parts.filter(Boolean);
+    };
+    // The text of the Unit column in the row of a table cell.
+    const unitInColumn = (element) => {
+        const cell = element.closest("td");
+        const table = cell?.closest("table");
+        const unitIndex = [...(table?.tHead?.rows[0]?.cells || [])].findIndex((c) => words(c) === "Unit");
+        return unitIndex >= 0 && words(cell.parentElement.cells[unitIndex]) !== "";
+    };
+    const idOf = (element) => element.closest("[id]")?.id || element.localName;
+    const tabOf = (element) => {
+        const frame = element.closest(".tab-content");
+        const button = frame && document.getElementById(frame.id.replace(/f$/, ""));
+        return button ? words(button) : "footer";
+    };
+    const check = (element, text) => {
+        for (const match of text.matchAll(number)) {
+            const rest = text.slice(match.index + match[0].length);
+            const before = text.slice(0, match.index);
+            if (withUnit.test(rest)) {
+                continue;
+            }
+            const label = labelOf(element);
+            const kind = tests.find((k) => label.some((part) => k.label?.test(part)) || k.before?.test(before.trimEnd()) || k.text?.test(text) ||
+                                           (k.element && element.closest(k.element)) || (k.unitColumn && unitInColumn(element)));
+            if (!kind) {
+                found.push({ tab: tabOf(element), id: idOf(element), text: text.trim().slice(0, 60), label });
+            }
+        }
+    };
+
+    const footer = document.getElementById("footer");
+    const scope = [...document.querySelectorAll(".tab-content.show"), footer].filter(Boolean);
+    for (const part of scope) {
+        const walker = document.createTreeWalker(part, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const parent = node.parentElement;
+            if (!parent || !/\d/.test(node.data) || !shown(parent) || parent.closest("option, script, style, title")) {
+                continue;
+            }
+            check(parent, node.data);
+        }
+        for (const field of part.querySelectorAll("input[type=text], input:not([type]), textarea")) {
+            if (shown(field) && /\d/.test(field.value)) {
+                check(field, field.value);
+            }
+        }
+        for (const select of part.querySelectorAll("select")) {
+            const option = select.options[select.selectedIndex];
+            if (shown(select) && option && /\d/.test(option.text)) {
+                check(select, option.text);
+            }
+        }
+    }
+    return found.map(({ tab, id, text, label }) => `${tab} ${id} "${text}"${label.length ? ` (${label.join(" | ").slice(0, 40)})` : ""} has no unit`);
+}
+
+// What the unit check is given in the page: the kinds' patterns as texts.
+const unitCheck = {
+    kinds: unitlessKinds.map(({ kind, label, before, text, element, unitColumn }) =>
+        ({ kind, label: label?.source, before: before?.source, text: text?.source, element, unitColumn })),
+    unit: unitPattern,
+};
+
+// The layout faults and the bare numbers once the server has laid the page out for the window and sent
+// its values (or what is left after a while).
 async function settledFaults(page) {
-    const check = `(${layoutFaults.toString()})().length === 0`;
+    const check = `(${layoutFaults.toString()})().length === 0 && (${bareNumbers.toString()})(${JSON.stringify(unitCheck)}).length === 0`;
     await page.waitForFunction(check, undefined, { timeout: scaled(4000), polling: 200 }).catch(() => {});
-    return page.evaluate(layoutFaults);
+    return { layout: await page.evaluate(layoutFaults), bare: await page.evaluate(bareNumbers, unitCheck) };
 }
 
 // The shown tab's content has arrived: its page holds more than an empty frame.
@@ -314,7 +481,12 @@ async function checkTab(page, family, screen, label, artifactDir, faults) {
     await addMathRows(page);
     const found = await settledFaults(page);
     await page.screenshot({ path: path.join(artifactDir, `pagefit-${family.name}-${screen.name}-${label.replace(/\W+/g, "_")}.png`) });
-    faults.push(...found.map((fault) => `${family.name} ${screen.name} ${label}: ${fault}`));
+    faults.layout.push(...found.layout.map((fault) => `${family.name} ${screen.name} ${label}: ${fault}`));
+    // A bare number is told once, with the sizes it shows at.
+    for (const bare of found.bare) {
+        const key = `${family.name} ${bare}`;
+        faults.bare.set(key, new Set([...(faults.bare.get(key) || []), screen.name]));
+    }
 }
 
 // Every tab of the family's factory layout in a window of the screen's size, each in a session of its own
@@ -353,21 +525,44 @@ async function checkScreen(environment, servers, family, screen, artifactDir, fa
 
 async function checkFamily(environment, family, artifactDir) {
     const servers = await new ServerPair().start({ simulatorArgs: ["--device", `${family.instrumentType}@${family.serial}`] });
-    const faults = [];
+    const faults = { layout: [], bare: new Map() };
     try {
         for (const screen of screens) {
             await checkScreen(environment, servers, family, screen, artifactDir, faults);
         }
-        assert.deepEqual(faults, [], `${faults.length} faults:\n${faults.join("\n")}`);
+        const all = [...faults.layout, ...[...faults.bare].map(([bare, sizes]) => `${bare} at ${[...sizes].join(", ")}`)];
+        assert.deepEqual(all, [], `${all.length} faults:\n${all.join("\n")}`);
     } finally {
         await servers.stop();
     }
 }
 
-export const tests = families.map((family) => ({
+// A tab of known values: the check names each bare one and passes those of a unitless kind.
+const unitFixture = `
+    <ul><li id="t1">Outputs</li></ul>
+    <div class="tab-content show" id="t1f"><table>
+      <tr><th>Amplitude</th><td><input id="amp" value="0.5"></td></tr>
+      <tr><th>Frequency</th><td><input id="freq" value="100\u2009kHz"></td></tr>
+      <tr><th>Level</th><td><span id="level">-3\u2009dBm</span></td></tr>
+      <tr><th>Points</th><td><input id="points" value="100"></td></tr>
+      <tr><th>Harmonic</th><td><input id="harmonic" value="2"></td></tr>
+      <tr><th>Oscillator</th><td><select id="osc"><option>Osc 1</option></select></td></tr>
+      <tr><th>Rate</th><td><span id="rate" title="42">1.842e+06</span><span class="qo-light">1</span></td></tr>
+    </table></div>`;
+
+export const tests = [{
+    name: "the unit check names each bare value by its tab, id and text and passes counts, ratios and unit numbers",
+    async run({ page }) {
+        await page.setContent(unitFixture);
+        assert.deepEqual((await page.evaluate(bareNumbers, unitCheck)).sort(), [
+            'Outputs amp "0.5" (Amplitude) has no unit',
+            'Outputs rate "1.842e+06" (Rate) has no unit',
+        ]);
+    },
+}, ...families.map((family) => ({
     name: `every tab of the ${family.name} factory layout fits ${screens.map((screen) => screen.name).join(", ")}`,
     timeoutMs: 900000,
     async run({ environment, artifactDir }) {
         await checkFamily(environment, family, artifactDir);
     },
-}));
+}))];

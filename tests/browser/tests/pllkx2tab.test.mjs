@@ -68,7 +68,7 @@ export const tests = [
                 // Two bandwidths, each under its own name: the loop's demodulator filter, which the advice set for
                 // the target (5 kHz, read by a user once as the loop's), and the advised loop's, near the target.
                 const heading = (selector) => page.locator(`tr:has(${selector})`).locator("th").textContent();
-                assert.equal(await heading(`input${field("bw")}`), "Demod bandwidth (Hz)");
+                assert.equal(await heading(`input${field("bw")}`), "Demod bandwidth");
                 assert.equal(await heading(`span${field("advbw")}`), "PLL bandwidth");
                 const filter = 1 / (2 * Math.PI * await simulatorValue(servers, pllNode("timeconstant")));
                 assert.equal(await simulatorValue(servers, pllNode("order")), 1);
