@@ -31,7 +31,7 @@ enum class UploadOutcome;
 // ancestors due up to the first one that already is, and a visit clears the element's own due flag and
 // sets it again if a child is still due (changed, inactive with marks waiting, or asking for visits).
 // Skipping a subtree that is not due leaves the answer as a visit of it would: its elements would write
-// nothing. Like the whole tree, every field runs under the session lock.
+// nothing. Like the whole tree, every field is used under the session lock only.
 class HTMLObjectBase : public SubscriberBase, public Serializable {
 public:
     // Children in render order, then in the order they were added.
@@ -87,7 +87,7 @@ public:
                                                 const std::string& childFormat,
                                                 const std::vector<std::string>& childPaths,
                                                 const ConfigRule& rule, uint64_t childIndex);
-    // Drops the child from the set and from the passes; its ids and subscriptions go.
+    // Drops the child from the set, its ids and the passes.
     void removeChild(const std::shared_ptr<HTMLObjectBase>& child);
     void clearChildren();
     void registerId();
