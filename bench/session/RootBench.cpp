@@ -1,5 +1,7 @@
-// The page root under the two loads the browser puts on it: a command batch of 500 sets (one update poll
-// of a page whose controls all moved) and a whole-page "rerender" of a root with 100 elements.
+// The page root under the loads the browser puts on it: a command batch of 500 sets (one update poll of a
+// page whose controls all moved), a whole-page "rerender" of a root with 100 elements, and the answer to one
+// changed control on pages of growing size. In process, with no socket and no data server: a floor under
+// what a browser's round trip costs.
 
 #include "base/ExceptionSink.hpp"
 #include "base/WebServerProperties.hpp"
@@ -40,6 +42,19 @@ public:
         ResponseChunk& values = chunks.addChunk();
         DataBlock block(values, getId() + "v", "double", false);
         values.stream << "1234567.891";
+    }
+};
+
+// A panel of controls: its markup around its children's.
+class BenchPanel : public HTMLObjectBase {
+public:
+    BenchPanel(const std::string& elementId, const PageServices& context)
+        : HTMLObjectBase(elementId, "div", "mainframe", context) {}
+
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        chunk.stream << "<div id=\"" << getId() << "\" class=\"panel\">";
+        renderChildren(chunk, chunks);
+        chunk.stream << "</div>\n";
     }
 };
 
@@ -114,5 +129,32 @@ void BM_RerenderWholePageOf100Elements(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RerenderWholePageOf100Elements)->Unit(benchmark::kMillisecond);
+
+// One control of the page changed since the last answer, on pages of 20 panels with 1000 and 10000
+// controls in all: the answer should cost what changed, not what the page holds.
+void BM_AnswerToOneChangeByPageSize(benchmark::State& state) {
+    constexpr int kPanels = 20;
+    const auto controls = static_cast<int>(state.range(0));
+    BenchSession session;
+    std::vector<std::shared_ptr<HTMLObjectBase>> leaves;
+    for (int p = 0; p < kPanels; ++p) {
+        auto panel = std::make_shared<BenchPanel>("panel" + std::to_string(p), session.context.page);
+        session.root->addChild(panel);
+        for (int c = p; c < controls; c += kPanels) {
+            leaves.push_back(panel->addChild(
+                std::make_shared<BenchElement>("ctl" + std::to_string(c), session.context.page)));
+        }
+    }
+    session.answer();
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        leaves[next]->markSelfChanged();
+        next = (next + 1) % leaves.size();
+        bytes = session.answer().size();
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AnswerToOneChangeByPageSize)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,7 +18,9 @@ SVGWaveModuleHistory::SVGWaveModuleHistory(const std::string& waveId, SVGPlotBas
 }
 
 void SVGWaveModuleHistory::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
+    // Fresh for one pass only: the plot reads it after every pass, changed or not.
     extents.fresh = false;
+    requestVisit();
 }
 
 void SVGWaveModuleHistory::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

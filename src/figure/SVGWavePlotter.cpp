@@ -54,7 +54,9 @@ bool SVGWavePlotter::convert() const {
 }
 
 void SVGWavePlotter::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
+    // Fresh for one pass only: the plot reads it after every pass, changed or not.
     extents.fresh = false;
+    requestVisit();
 }
 
 void SVGWavePlotter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

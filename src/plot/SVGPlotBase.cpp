@@ -232,6 +232,8 @@ void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunk
 
 void SVGPlotBase::postRender() {
     updateAutoScaling();
+    // The steps around a pass watch settings and wave extents that no mark announces.
+    requestVisit();
 }
 
 DAQNodeTree* SVGPlotBase::getNodeTree() {

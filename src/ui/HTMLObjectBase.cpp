@@ -53,6 +53,26 @@ void HTMLObjectBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     }
 }
 
+void HTMLObjectBase::markSelfChanged() {
+    changedStamp = renderStamp;
+    makeAncestorsDue();
+}
+
+void HTMLObjectBase::requestVisit() {
+    visitDue_ = true;
+    makeAncestorsDue();
+}
+
+std::weak_ptr<HTMLObjectBase> HTMLObjectBase::selfHandle() {
+    return std::static_pointer_cast<HTMLObjectBase>(weak_from_this().lock());
+}
+
+void HTMLObjectBase::makeAncestorsDue() {
+    for (auto up = parent_.lock(); up && !up->visitDue_; up = up->parent_.lock()) {
+        up->visitDue_ = true;
+    }
+}
+
 void HTMLObjectBase::markChanged() {
     markSelfChanged();
     for (const auto& child : children) {
@@ -79,21 +99,39 @@ std::shared_ptr<HTMLObjectBase> HTMLObjectBase::addChild(const std::shared_ptr<H
     child->addPaths(childPaths);
     child->SubscriberBase::subscribe();
     child->registerId();
-    children.insert(child);
+    adoptChild(child);
     onResize(width, height);
     return child;
 }
 
 void HTMLObjectBase::removeChild(const std::shared_ptr<HTMLObjectBase>& child) {
     child->unregisterIds();
-    children.erase(child);
+    releaseChild(child);
 }
 
 void HTMLObjectBase::clearChildren() {
     for (const auto& child : children) {
         child->unregisterIds();
+        child->parent_.reset();
     }
     children.clear();
+}
+
+void HTMLObjectBase::adoptChild(const std::shared_ptr<HTMLObjectBase>& child) {
+    // Empty while this element is constructed: its first visit links the child then.
+    child->parent_ = selfHandle();
+    children.insert(child);
+    if (child->isDue()) {
+        child->makeAncestorsDue();
+    }
+}
+
+void HTMLObjectBase::releaseChild(const std::shared_ptr<HTMLObjectBase>& child) {
+    // The caller's reference may be the set's own entry, which the erase destroys.
+    const std::shared_ptr<HTMLObjectBase> held = child;
+    if (children.erase(held) != 0) {
+        held->parent_.reset();
+    }
 }
 
 void HTMLObjectBase::registerId() {
@@ -112,9 +150,12 @@ void HTMLObjectBase::unregisterIds() {
 }
 
 void HTMLObjectBase::renderIfChanged(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    if (inactive) {
+    // An inactive element keeps its flags: its parent stays due and visits it again.
+    if (inactive || !isDue()) {
         return;
     }
+    // Cleared first: a mark made during the pass sets it again.
+    visitDue_ = false;
     preRender(chunk, chunks);
     if (isChanged()) {
         render(chunk, chunks);
@@ -123,6 +164,13 @@ void HTMLObjectBase::renderIfChanged(ResponseChunk& chunk, ResponseChunkList& ch
     }
     ++renderStamp;
     postRender();
+    // A render may leave children unvisited; they wait for the next pass as they did before.
+    for (const auto& child : children) {
+        if (child->parent_.expired()) {
+            child->parent_ = selfHandle();
+        }
+        visitDue_ = visitDue_ || child->isDue();
+    }
 }
 
 void HTMLObjectBase::renderChildren(ResponseChunk& chunk, ResponseChunkList& chunks) {

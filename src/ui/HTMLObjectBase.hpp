@@ -26,7 +26,12 @@ class HTTPUpload;
 enum class UploadOutcome;
 
 // Base of every element of the browser page that the server models. An element renders on the next pass
-// when it is changed: its changed stamp has reached its render stamp.
+// when it is changed: its changed stamp has reached its render stamp. A pass visits only the elements that
+// are due, so that its cost follows what changed, not what the page holds: a mark makes the element's
+// ancestors due up to the first one that already is, and a visit clears the element's own due flag and
+// sets it again if a child is still due (changed, inactive with marks waiting, or asking for visits).
+// Skipping a subtree that is not due leaves the answer as a visit of it would: its elements would write
+// nothing. Like the whole tree, every field is used under the session lock only.
 class HTMLObjectBase : public SubscriberBase, public Serializable {
 public:
     // Children in render order, then in the order they were added.
@@ -82,6 +87,7 @@ public:
                                                 const std::string& childFormat,
                                                 const std::vector<std::string>& childPaths,
                                                 const ConfigRule& rule, uint64_t childIndex);
+    // Drops the child from the set, its ids and the passes.
     void removeChild(const std::shared_ptr<HTMLObjectBase>& child);
     void clearChildren();
     void registerId();
@@ -98,7 +104,10 @@ public:
     void renderChildren(ResponseChunk& chunk, ResponseChunkList& chunks);
     bool isChanged() const { return changedStamp >= renderStamp; }
     // Renders the element itself on the next pass, its children only if they are changed.
-    void markSelfChanged() { changedStamp = renderStamp; }
+    void markSelfChanged();
+    // The next pass visits the element even if nothing in it changed: for a pre- or post-render step that
+    // reads state no mark announces.
+    void requestVisit();
     void resize(int32_t newWidth, int32_t newHeight);
     void notifyChildrenConstructed();
 
@@ -119,19 +128,31 @@ public:
     uint64_t childCounter = 0;
     int32_t width = kMinWidth;
     int32_t height = kMinHeight;
-    uint64_t renderStamp = 0;
-    uint64_t changedStamp = 0;
     // An inactive element and its subtree are left out of render passes; their marks wait.
     bool inactive = false;
 
 protected:
     HTMLIdMap* idMap() const;
+    // Inserts or erases a child that keeps its ids and subscriptions (a tab moved between rows).
+    void adoptChild(const std::shared_ptr<HTMLObjectBase>& child);
+    void releaseChild(const std::shared_ptr<HTMLObjectBase>& child);
 
     Children children;
     const std::string id;
     std::string parentId;
 
 private:
+    bool isDue() const { return visitDue_ || isChanged(); }
+    void makeAncestorsDue();
+    std::weak_ptr<HTMLObjectBase> selfHandle();
+
+    uint64_t renderStamp = 0;
+    uint64_t changedStamp = 0;
+    // Weak: a child may outlive its place in the tree (a moved tab, a parked plot).
+    std::weak_ptr<HTMLObjectBase> parent_;
+    // The element or something below it waits for a visit.
+    bool visitDue_ = false;
+
     void processTemplateChildren(SessionContext& context, boost::property_tree::ptree& node,
                                  const std::string& templateParentId,
                                  const std::shared_ptr<HTMLObjectBase>& parent);

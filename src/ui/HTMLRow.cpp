@@ -175,7 +175,7 @@ void HTMLRow::insertTab(const std::shared_ptr<HTMLTab>& tab, uint64_t position) 
     tab->setParentId(id);
     // Its number from the old row may be taken here, and the set would refuse it.
     tab->number = ++childCounter;
-    children.insert(tab);
+    adoptChild(tab);
     insertTabId(tab->getId(), position);
     selectTab(tab->getId());
     userChoseTab = true;
@@ -194,7 +194,7 @@ std::shared_ptr<HTMLTab> HTMLRow::removeTab(const std::string& tabId) {
     }
     tabOrder.remove(tabId);
     // Only the set changes: a tab that moves keeps its registration and subscriptions.
-    children.erase(removed);
+    releaseChild(removed);
     if (removed->isShown() && !tabOrder.empty() && !tabOrder.front().empty()) {
         selectTab(tabOrder.front());
     }

@@ -84,7 +84,11 @@ public:
                (limit.mapClampMin(value) - limit.secureMappedStart()) * limit.screenSize / limit.secureMappedRange();
     }
 
-    void preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override { extents.fresh = false; }
+    // As the product's waves: fresh for one pass, so visited on every pass.
+    void preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {
+        extents.fresh = false;
+        requestVisit();
+    }
 
     void render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) override {
         SVGData data(chunk, getId(), "replace", false);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvor::test {
 namespace {
 
@@ -87,6 +89,97 @@ TEST_F(HTMLObjectBaseTest, InactiveSubtreesWaitAndRenderOnceWhenActiveAgain) {
     panel->inactive = false;
     EXPECT_EQ(renderPass(), "panel[child ]");
     EXPECT_EQ(renderPass(), "");
+}
+
+// An element whose render may leave its children out, and which counts its visits and can act after them.
+class PassProbe : public Element {
+public:
+    PassProbe(const std::string& elementId, const PageServices& context) : Element(elementId, context, false) {}
+
+    void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        if (skipsChildren) {
+            chunk.stream << getId() << " ";
+        } else {
+            Element::render(chunk, chunks);
+        }
+    }
+    void preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override { ++visits; }
+    void postRender() override {
+        if (afterVisit) {
+            afterVisit();
+        }
+    }
+
+    bool skipsChildren = false;
+    int visits = 0;
+    std::function<void()> afterVisit;
+};
+
+// Passes skip what is not due; each case is a change the skipping must not lose.
+TEST_F(HTMLObjectBaseTest, PassesReachEveryChangeTheyOnceFoundByVisitingAll) {
+    const auto probe = [&](const std::string& id) {
+        auto element = std::make_shared<PassProbe>(id, session.context.page);
+        element->init();
+        return element;
+    };
+    {
+        SCOPED_TRACE("children a render left out wait for the next pass");
+        const auto panel = root->addChild(probe("panel"));
+        const auto child = panel->addChild(make("child", false));
+        std::static_pointer_cast<PassProbe>(panel)->skipsChildren = true;
+        EXPECT_EQ(renderPass(), "root panel ");
+        EXPECT_EQ(renderPass(), "child ");
+        EXPECT_EQ(renderPass(), "");
+        root->removeChild(panel);
+    }
+    {
+        SCOPED_TRACE("a mark after a visit reaches an element that the pass had passed");
+        const auto early = root->addChild(make("early", false));
+        auto late = probe("late");
+        root->addChild(late);
+        renderPass();
+        late->afterVisit = [&] {
+            early->markSelfChanged();
+            late->afterVisit = nullptr;
+        };
+        late->markSelfChanged();
+        EXPECT_EQ(renderPass(), "late ");
+        EXPECT_EQ(renderPass(), "early ");
+        EXPECT_EQ(renderPass(), "");
+        root->clearChildren();
+    }
+    {
+        SCOPED_TRACE("an element that asks for visits gets them while unchanged, not while inactive");
+        const auto panel = root->addChild(make("panel", false));
+        auto watcher = probe("watcher");
+        watcher->afterVisit = [&] { watcher->requestVisit(); };
+        panel->addChild(watcher);
+        renderPass();
+        watcher->visits = 0;
+        EXPECT_EQ(renderPass() + renderPass(), "");
+        EXPECT_EQ(watcher->visits, 2);
+        panel->inactive = true;
+        renderPass();
+        EXPECT_EQ(watcher->visits, 2);
+        panel->inactive = false;
+        renderPass();
+        EXPECT_EQ(watcher->visits, 3);
+        watcher->afterVisit = nullptr;
+        root->clearChildren();
+    }
+    {
+        SCOPED_TRACE("an element out of the tree marks no parent, not even one that is gone");
+        auto top = make("top", false);
+        const auto inner = top->addChild(make("inner", false));
+        const auto moved = top->addChild(make("moved", false));
+        top->removeChild(moved);
+        top.reset();
+        inner->markChanged();
+        moved->markChanged();
+        EXPECT_EQ(renderPass(), "");
+        root->addChild(moved);
+        EXPECT_EQ(renderPass(), "root moved ") << "the root made room for its new child";
+    }
 }
 
 TEST_F(HTMLObjectBaseTest, ChildrenFollowRenderOrderThenInsertionNumber) {
