@@ -51,7 +51,8 @@ void BM_SweeperPointUpdate(benchmark::State& state) {
     processor.setLimits(x, y);
     const ConverterToWaveSVG converter(signal, props);
     const CoreSweeperWave reference;
-    const SweeperDrawing drawing{processor, converter, reference};
+    SweeperCurves curves;
+    const SweeperDrawing drawing{processor, converter, reference, curves};
 
     std::size_t point = 0;
     std::ostringstream out;

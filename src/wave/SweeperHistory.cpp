@@ -4,23 +4,39 @@
 #include "wave/HistoryEntries.hpp"
 #include "wave/DataProcessorWaveSVGRandom.hpp"
 
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
 
-namespace {
-
-// Scan modes 2 and 3 visit the grid out of order.
-std::unique_ptr<DataProcessorWaveSVGBase> processorFor(const CoreSweeperWave& sweep,
-                                                       DataProcessorWaveSVGSequential& prototype) {
+std::unique_ptr<DataProcessorWaveSVGBase> SweeperCurves::convert(const SweeperDrawing& drawing,
+                                                                 const qoDataChunk<CoreSweeperWave>& chunk) {
+    ConverterToWaveSVG converter = drawing.converter;
+    const CoreSweeperWave& sweep = chunk.data.back();
+    // Scan modes 2 and 3 visit the grid out of order.
     if (sweep.sweepmode == 2 || sweep.sweepmode == 3) {
-        return std::make_unique<DataProcessorWaveSVGRandom>(prototype);
+        auto processor = std::make_unique<DataProcessorWaveSVGRandom>(drawing.processor);
+        converter.processor = processor.get();
+        converter.convertSweeperChunk(chunk, drawing.reference);
+        return processor;
     }
-    return std::make_unique<DataProcessorWaveSVGSequential>(prototype);
+    Curve& curve = curves_[&chunk];
+    curve.drawn = true;
+    auto processor = std::make_unique<DataProcessorWaveSVGSequential>(drawing.processor);
+    processor->pyramid = curve.pyramid;
+    converter.processor = processor.get();
+    converter.convertSweeperChunk(chunk, drawing.reference, curve.conversion);
+    curve.pyramid = processor->pyramid;
+    return processor;
 }
 
-}  // namespace
+void SweeperCurves::dropUndrawn() {
+    for (auto curve = curves_.begin(); curve != curves_.end();) {
+        curve = std::exchange(curve->second.drawn, false) ? std::next(curve) : curves_.erase(curve);
+    }
+}
 
 WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<CoreSweeperWave>& sweeps,
                                  const qoData<qoWaveProperty>& history, std::ostream& out,
@@ -45,16 +61,12 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
         if (chunk.data.empty()) {
             continue;
         }
-        const std::unique_ptr<DataProcessorWaveSVGBase> processor =
-            processorFor(chunk.data.back(), drawing.processor);
         --remaining;
         if (!((remaining < window || drawn < SweeperDrawing::kDrawnAtEachEnd) && isHistoryEntryShown(*entries[k]))) {
             continue;
         }
         ++drawn;
-        ConverterToWaveSVG converter = drawing.converter;
-        converter.processor = processor.get();
-        converter.convertSweeperChunk(chunk, drawing.reference);
+        const std::unique_ptr<DataProcessorWaveSVGBase> processor = drawing.curves.convert(drawing, chunk);
 
         const uint32_t colour = entries[k]->data.back().color;
         const bool newestEntry = k + 1 == entries.size() || entries[k + 1]->data.empty();
@@ -78,6 +90,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
             }
         }
     }
+    drawing.curves.dropUndrawn();
     return extents;
 }
 
