@@ -6,7 +6,9 @@ CPU is read from /proc. Each figure says what it measures:
   1. the idle page: server CPU per second of the page showing the Sweeper with no sweep running;
   2. sweeps of 100, 1000 and 10000 points, each on a cleared history: server CPU per point from Run until
      the page shows the sweep done, gross and above the idle page's share over the same time;
-  3. a 100-point sweep with the 10000-point sweep still in the history: the same per-point figures.
+  3. 100-point sweeps with the 10000-point sweep still in the history: the same per-point figures.
+A figure of a short sweep sums as many sweeps as make --least-points points, so that the CPU clock's ticks
+(10 ms) stay small against it.
 Run it on a Release build, pinned, with the client on other cores:
     taskset -c 12-14 /usr/bin/python3 bench/session/sweep_cost_bench.py build/release --server-cpus 5,6
 Not a test: nothing here fails on a slow machine.
@@ -99,20 +101,24 @@ async def run(servers, args):
     idle = (cpu_seconds(pid) - before) / (time.monotonic() - started)
     print("1. the idle page showing the Sweeper: %.1f ms server CPU per second" % (1000 * idle), flush=True)
 
-    async def measured_sweep(label, points, clear):
-        if clear:
-            await page.set_module("clearhistory", 1)
-            await page.poll_until(time.monotonic() + 1)
-        before = cpu_seconds(pid)
-        seconds = await page.sweep(points)
-        cpu = cpu_seconds(pid) - before
-        print("%s %d points in %.1f s: %.0f us server CPU per point, %.0f us above the idle page" %
-              (label, points, seconds, 1e6 * cpu / points, 1e6 * max(0.0, cpu - idle * seconds) / points),
+    async def measured_sweeps(label, points, clear):
+        runs = max(1, args.least_points // points)
+        cpu = seconds = 0.0
+        for _ in range(runs):
+            if clear:
+                await page.set_module("clearhistory", 1)
+                await page.poll_until(time.monotonic() + 1)
+            before = cpu_seconds(pid)
+            seconds += await page.sweep(points)
+            cpu += cpu_seconds(pid) - before
+        total = runs * points
+        print("%s %d x %d points in %.1f s: %.0f us server CPU per point, %.0f us above the idle page" %
+              (label, runs, points, seconds, 1e6 * cpu / total, 1e6 * max(0.0, cpu - idle * seconds) / total),
               flush=True)
 
     for points in args.points:
-        await measured_sweep("2. sweep on a cleared history,", points, True)
-    await measured_sweep("3. sweep after a %d-point sweep," % args.points[-1], args.small, False)
+        await measured_sweeps("2. sweeps on a cleared history,", points, True)
+    await measured_sweeps("3. sweeps after a %d-point sweep," % args.points[-1], args.small, False)
     await page.ws.close()
 
 
@@ -123,6 +129,7 @@ def main():
     parser.add_argument("--points", type=int, nargs="+", default=[100, 1000, 10000])
     parser.add_argument("--small", type=int, default=100, help="points of the sweep after the largest")
     parser.add_argument("--idle-seconds", type=int, default=5)
+    parser.add_argument("--least-points", type=int, default=1000, help="points a figure of short sweeps sums")
     args = parser.parse_args()
     servers = Servers(args.build, {int(cpu) for cpu in args.server_cpus.split(",") if cpu})
     try:
