@@ -1,6 +1,6 @@
 // The sweeper's costs on the session thread. A 1000-point sweep shown live: each new point redraws the
-// wave, which converts the current sweep and writes its visible points (the figure's update per point). A
-// history list of 100 sweeps rendered whole, as a page that shows the tab again gets it.
+// wave, which adds the point to the sweep's kept curve and writes its visible points (the figure's update
+// per point). A history list of 100 sweeps rendered whole, as a page that shows the tab again gets it.
 #include "HistoryModuleFake.hpp"
 #include "PlotterFixture.hpp"
 #include "figure/HTMLHistoryList.hpp"
