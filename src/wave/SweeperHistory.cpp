@@ -11,24 +11,46 @@
 
 namespace kelvor {
 
-std::unique_ptr<DataProcessorWaveSVGBase> SweeperCurves::convert(const SweeperDrawing& drawing,
-                                                                 const qoDataChunk<CoreSweeperWave>& chunk) {
+SweeperCurves::View SweeperCurves::viewOf(const SweeperDrawing& drawing) {
+    const ConverterToWaveSVG& converter = drawing.converter;
+    const Limit& x = drawing.processor.xLimit;
+    return View{converter.signalIndex, converter.variable, converter.sweeperReferenceType, converter.bw,
+                converter.power, static_cast<int32_t>(x.mapping), x.pStart, x.pEnd, x.screenSize,
+                x.secureMappedLimit(), x.secureMappedRange()};
+}
+
+std::unique_ptr<DataProcessorWaveSVGBase> SweeperCurves::convert(const SweeperDrawing& drawing, const ChunkPtr& chunk,
+                                                                 bool newestChunk) {
     ConverterToWaveSVG converter = drawing.converter;
-    const CoreSweeperWave& sweep = chunk.data.back();
+    const CoreSweeperWave& sweep = chunk->data.back();
     // Scan modes 2 and 3 visit the grid out of order.
     if (sweep.sweepmode == 2 || sweep.sweepmode == 3) {
         auto processor = std::make_unique<DataProcessorWaveSVGRandom>(drawing.processor);
         converter.processor = processor.get();
-        converter.convertSweeperChunk(chunk, drawing.reference);
+        converter.convertSweeperChunk(*chunk, drawing.reference);
         return processor;
     }
-    Curve& curve = curves_[&chunk];
+    Curve& curve = curves_[chunk.get()];
     curve.drawn = true;
     auto processor = std::make_unique<DataProcessorWaveSVGSequential>(drawing.processor);
     processor->pyramid = curve.pyramid;
+    const View view = viewOf(drawing);
+    // A reference may change without its sweep: a sweep drawn against one is walked each time.
+    const bool settles = !newestChunk && drawing.reference.samplecount == 0;
+    if (settles && curve.settled == chunk && curve.view == view) {
+        processor->signalKind = converter.signalIndex;
+        processor->xDataRange = curve.xRange;
+        processor->yDataRange = curve.yRange;
+        processor->resume();
+        return processor;
+    }
     converter.processor = processor.get();
-    converter.convertSweeperChunk(chunk, drawing.reference, curve.conversion);
+    converter.convertSweeperChunk(*chunk, drawing.reference, curve.conversion);
     curve.pyramid = processor->pyramid;
+    curve.settled = settles ? chunk : ChunkPtr();
+    curve.view = view;
+    curve.xRange = processor->xDataRange;
+    curve.yRange = processor->yDataRange;
     return processor;
 }
 
@@ -66,7 +88,8 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
             continue;
         }
         ++drawn;
-        const std::unique_ptr<DataProcessorWaveSVGBase> processor = drawing.curves.convert(drawing, chunk);
+        const std::unique_ptr<DataProcessorWaveSVGBase> processor =
+            drawing.curves.convert(drawing, *sweep, std::next(sweep) == sweeps.chunks.end());
 
         const uint32_t colour = entries[k]->data.back().color;
         const bool newestEntry = k + 1 == entries.size() || entries[k + 1]->data.empty();
