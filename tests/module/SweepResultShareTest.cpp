@@ -17,11 +17,11 @@
 namespace kelvor {
 namespace {
 
-constexpr uint64_t kPoints = 8;
-const std::vector<std::string> kPaths = {"/dev1001/demods/0/sample", "/dev1001/demods/1/sample"};
+constexpr uint64_t kSharedSweepPoints = 8;
+const std::vector<std::string> kSharedSweepPaths = {"/dev1001/demods/0/sample", "/dev1001/demods/1/sample"};
 
 template <typename Value>
-bool sameBits(const std::vector<Value>& a, const std::vector<Value>& b) {
+bool sameSignalBits(const std::vector<Value>& a, const std::vector<Value>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Value)) == 0;
 }
 
@@ -30,7 +30,7 @@ void expectSameSignals(const Map& taken, const Map& copied) {
     ASSERT_EQ(taken.size(), copied.size());
     for (auto a = taken.begin(), b = copied.begin(); a != taken.end(); ++a, ++b) {
         EXPECT_EQ(a->first, b->first);
-        EXPECT_TRUE(sameBits(a->second, b->second)) << a->first;
+        EXPECT_TRUE(sameSignalBits(a->second, b->second)) << a->first;
     }
 }
 
@@ -85,7 +85,7 @@ void expectSameAsDeepCopy(const DAQNodeTree& taken, const DAQNodeTree& history) 
 class SweepHistoryFixture : public ::testing::Test {
 protected:
     void store(uint64_t point, double value) {
-        for (const std::string& path : kPaths) {
+        for (const std::string& path : kSharedSweepPaths) {
             qoNodePtr& slot = history[path];
             if (!slot) {
                 auto created = boost::make_shared<qoData<CoreSweeperWave>>(1);
@@ -99,7 +99,7 @@ protected:
             }
             auto& chunk = *node.chunks.back();
             if (chunk.data.empty()) {
-                chunk.data.emplace_back(CoreSweeperWave::SWEEP_RESULT_DEMOD, kPoints, 0, 0, 0);
+                chunk.data.emplace_back(CoreSweeperWave::SWEEP_RESULT_DEMOD, kSharedSweepPoints, 0, 0, 0);
             }
             CoreSweeperWave& wave = chunk.data.back();
             wave.getSignal("grid")[point] = 1e3 * static_cast<double>(point + 1);
@@ -108,14 +108,14 @@ protected:
             wave.getSignalChecked("count")[point] = point + 7;
             wave.timestamp = ++clock;
             slot->setLastTimestamp(clock);
-            share.noteStored(path, point, kPoints);
+            share.noteStored(path, point, kSharedSweepPoints);
         }
         // The entries node follows the chunks, as the module keeps it.
         qoNodePtr& entries = history["/history"];
         if (!entries) {
             entries = boost::make_shared<qoData<qoWaveProperty>>(1);
         }
-        entries->resizeChunks(history[kPaths[0]]->chunkCount());
+        entries->resizeChunks(history[kSharedSweepPaths[0]]->chunkCount());
         auto& newest = *static_cast<qoData<qoWaveProperty>&>(*entries).chunks.back();
         if (newest.data.empty()) {
             newest.data.push_back(qoWaveProperty{clock, "", clock, 1, 0, 0});
@@ -165,8 +165,8 @@ TEST_F(SweepHistoryFixture, EachReadHoldsWhatADeepCopyHeldThroughAWholeHistory) 
         {"a new sweep", [&] { newChunk(), store(0, 9.0); }},
         {"the new sweep out of order", [&] { store(6, 8.0), store(2, 7.0); }},
         {"more points unread than the sweep has", [&] {
-             for (uint64_t i = 0; i < 3 * kPoints; ++i) {
-                 store(i % kPoints, static_cast<double>(i));
+             for (uint64_t i = 0; i < 3 * kSharedSweepPoints; ++i) {
+                 store(i % kSharedSweepPoints, static_cast<double>(i));
              }
          }},
         {"the oldest sweep trimmed", [&] { keepChunks(1), store(7, 6.0); }},
@@ -186,8 +186,8 @@ TEST_F(SweepHistoryFixture, FinishedSweepsAreSharedAndTheNewestIsTheReadersOwnCo
     newChunk();
     store(0, 2.0);
     read();
-    auto& sweeps = takenSweeps(kPaths[0]);
-    auto& source = historySweeps(kPaths[0]);
+    auto& sweeps = takenSweeps(kSharedSweepPaths[0]);
+    auto& source = historySweeps(kSharedSweepPaths[0]);
     EXPECT_EQ(sweeps.chunks.front(), source.chunks.front());
     EXPECT_NE(sweeps.chunks.back(), source.chunks.back());
     // The module goes on writing its newest sweep: what the reader holds changes only at its next read.
@@ -195,7 +195,7 @@ TEST_F(SweepHistoryFixture, FinishedSweepsAreSharedAndTheNewestIsTheReadersOwnCo
     EXPECT_TRUE(std::isnan(sweeps.chunks.back()->data.back().getSignal("r")[1]));
     const auto copy = sweeps.chunks.back();
     read();
-    EXPECT_EQ(takenSweeps(kPaths[0]).chunks.back(), copy) << "the same copy brought up to date";
+    EXPECT_EQ(takenSweeps(kSharedSweepPaths[0]).chunks.back(), copy) << "the same copy brought up to date";
     EXPECT_EQ(copy->data.back().getSignal("r")[1], 3.0);
 }
 
@@ -204,7 +204,7 @@ TEST_F(SweepHistoryFixture, ASignalTheModuleRewritesWholeGoesWhole) {
     store(1, 2.0);
     read({"phase"});
     // Unwrapping rewrites points the module did not store this time.
-    std::vector<double>& phase = historySweeps(kPaths[0]).chunks.back()->data.back().getSignal("phase");
+    std::vector<double>& phase = historySweeps(kSharedSweepPaths[0]).chunks.back()->data.back().getSignal("phase");
     phase[0] += 2.0 * 3.141592653589793;
     store(2, 3.0);
     read({"phase"});
@@ -213,7 +213,7 @@ TEST_F(SweepHistoryFixture, ASignalTheModuleRewritesWholeGoesWhole) {
 
 TEST_F(SweepHistoryFixture, ChunkCountsThatDifferAreRefusedAsADeepCopyRefusesThem) {
     store(0, 1.0);
-    static_cast<qoData<CoreSweeperWave>&>(*history[kPaths[1]]).addChunks(1);
+    static_cast<qoData<CoreSweeperWave>&>(*history[kSharedSweepPaths[1]]).addChunks(1);
     EXPECT_THROW(share.give(history, {}, transfer), QOAPIException);
 }
 
