@@ -1,6 +1,6 @@
 // The sweeper's costs on the session thread. A 1000-point sweep shown live: each new point redraws the
-// wave, which converts the current sweep and writes its visible points (the figure's update per point). A
-// history list of 100 sweeps rendered whole, as a page that shows the tab again gets it.
+// wave, which adds the point to the sweep's kept curve and writes its visible points (the figure's update
+// per point). A history list of 100 sweeps rendered whole, as a page that shows the tab again gets it.
 #include "HistoryModuleFake.hpp"
 #include "PlotterFixture.hpp"
 #include "figure/HTMLHistoryList.hpp"
@@ -51,7 +51,8 @@ void BM_SweeperPointUpdate(benchmark::State& state) {
     processor.setLimits(x, y);
     const ConverterToWaveSVG converter(signal, props);
     const CoreSweeperWave reference;
-    const SweeperDrawing drawing{processor, converter, reference};
+    SweeperCurves curves;
+    const SweeperDrawing drawing{processor, converter, reference, curves};
 
     std::size_t point = 0;
     std::ostringstream out;

@@ -49,7 +49,7 @@ WaveExtents SVGWaveSweep::drawShownRecords(std::ostream& out) {
         return WaveExtents{};
     }
     return drawWithPen([&](const HistoryPen& pen) {
-        const SweeperDrawing drawing{processor, pen.converter, referenceRecord};
+        const SweeperDrawing drawing{processor, pen.converter, referenceRecord, curves};
         return renderSweeperHistory(drawing, *sweeps, *history, out, pen.histogramLayer, pen.newest);
     });
 }

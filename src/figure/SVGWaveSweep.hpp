@@ -38,6 +38,7 @@ private:
 
     mutable DataProcessorWaveSVGSequential processor;
     CoreSweeperWave referenceRecord;
+    SweeperCurves curves;
 };
 
 }  // namespace impl

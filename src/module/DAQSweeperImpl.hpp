@@ -16,6 +16,7 @@
 #include "module/DAQBwTc.hpp"
 #include "module/DemodSweepInfo.hpp"
 #include "module/SweepPoints.hpp"
+#include "module/SweepResultShare.hpp"
 #include "module/SweepSettings.hpp"
 #include "module/SweepStatistics.hpp"
 #include "node/NodeTree.hpp"
@@ -39,7 +40,7 @@ namespace impl {
 // reads; the module's own thread prepares the sweep, polls its connection and stores the points.
 //
 // `settingsMutex` guards the parameters, the subscription marks (`demods_`' subscribed, `imps_`' enabled,
-// `boxcars_`), `clearHistory_`, `historyLength_`, and the history tree while the module is finished
+// `boxcars_`), `clearHistory_`, `historyLength_`, and the history tree and `share_` while the module is finished
 // (a running sweep's history belongs to the module thread; reads of it go through the read hand-over,
 // which guards the transfer tree). Everything else belongs to the module thread; `completedPoints_` and
 // `pointCount_` are atomic for progress.
@@ -118,6 +119,8 @@ private:
     // Keeps at most `historyLength_` entries and at most kMaxHistoryBytes.
     void trimHistory(uint64_t keepAtMost);
     uint64_t historyEntriesAllowed() const;
+    // The signals the module rewrites whole at each point.
+    std::vector<std::string> rewrittenSignals() const;
 
     SweepParameters params_;
     SweepSettings settings_;
@@ -135,6 +138,8 @@ private:
 
     DAQNodeTree history_;
     DAQNodeTree transfer_;
+    // Flat reads: what the reader holds of history_.
+    SweepResultShare share_;
 
     // The sweep as prepared.
     SweepPoints points_;

@@ -185,8 +185,7 @@ void DAQSweeperImpl::serveTransfer() {
             for (auto& [path, node] : history_) {
                 node->resizeChunks(std::min<uint64_t>(node->chunkCount(), historyLength_));
             }
-            transfer_.clear();
-            history_.copyFrom(transfer_);
+            share_.give(history_, rewrittenSignals(), transfer_);
         }
     });
 }

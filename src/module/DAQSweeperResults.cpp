@@ -64,6 +64,7 @@ void DAQSweeperImpl::storePoint(const std::string& path, uint64_t point, const E
                                 static_cast<uint8_t>(settings_.bandwidthControl));
     }
     CoreSweeperWave& wave = chunk.data.back();
+    share_.noteStored(path, point, wave.samplecount);
     const double g = points_.grid[point];
     const auto set = static_cast<uint64_t>(std::max<int64_t>(setTimes_[point], 0));
     const auto settled = static_cast<uint64_t>(std::max<int64_t>(settledTimes_[point], 0));
@@ -115,6 +116,13 @@ void DAQSweeperImpl::trimHistory(uint64_t keepAtMost) {
     }
 }
 
+std::vector<std::string> DAQSweeperImpl::rewrittenSignals() const {
+    if (!settings_.phaseUnwrap) {
+        return {};
+    }
+    return {"phase", "phasez"};
+}
+
 void DAQSweeperImpl::saveToFile() {
     if (settings_.endless || settings_.filename.empty()) {
         return;
@@ -134,7 +142,9 @@ void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
             }
             tree.clear();
             if (flatRead()) {
-                history_.copyFrom(tree);
+                DAQNodeTree handed;
+                share_.give(history_, rewrittenSignals(), handed);
+                share_.take(handed, tree);
             } else {
                 tree.swap(history_);
             }
@@ -142,7 +152,13 @@ void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
         }
     }
     tree.clear();
-    requestRead("sweeper", [this, &tree] { tree.swap(transfer_); });
+    requestRead("sweeper", [this, &tree] {
+        if (flatRead()) {
+            share_.take(transfer_, tree);
+        } else {
+            tree.swap(transfer_);
+        }
+    });
 }
 
 }  // namespace kelvor::impl

@@ -3,11 +3,26 @@
 #include "node/DataChunk.hpp"
 #include "wave/ConverterBase.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace kelvor {
 
 class DataProcessorWaveSVGTimestamp;
 class DataProcessorWaveSVGBase;
 struct CoreSweeperWave;
+
+// What a processor was given of a sweep at its last conversion: from the first visible index on, each
+// point as it was then (a NaN grid where none was added), so that the next conversion of the same sweep
+// into the same processor adds only the points that came since.
+struct SweepConversion {
+    bool valid = false;
+    std::size_t first = 0;
+    std::vector<double> grid;
+    std::vector<double> values;
+    std::vector<uint64_t> flags;
+};
 
 // Pushes a node's data into an SVG wave processor: for time-stamped streams (demodulator, impedance,
 // counter, double) the samples of the plot's history window that are newer than what the processor
@@ -40,6 +55,11 @@ public:
 
     // The chunk's newest sweep, combined with the reference sweep when that holds data.
     void convertSweeperChunk(const qoDataChunk<CoreSweeperWave>& chunk, const CoreSweeperWave& reference);
+    // The same into a processor that still holds what `last` records: where the visible range starts as
+    // it did and has not shrunk, and the points recorded are as they were up to where none was added yet,
+    // only the points after them are added. The processor ends as a whole conversion would leave it.
+    void convertSweeperChunk(const qoDataChunk<CoreSweeperWave>& chunk, const CoreSweeperWave& reference,
+                             SweepConversion& last);
 
     // One trigger event's samples in the visible window, x relative to xOrigin (the trigger time).
     void convertTriggerChunk(const qoDataChunk<CoreCounterSample>& chunk, double clockBase);
@@ -50,7 +70,9 @@ public:
 private:
     template <class T>
     void convertStream(qoData<T>& node, bool withFlags);
-    void convertSweep(const CoreSweeperWave& wave, DataProcessorWaveSVGBase& target);
+    void convertSweep(const CoreSweeperWave& wave, DataProcessorWaveSVGBase& target, SweepConversion* last);
+    void convertSweepChunk(const qoDataChunk<CoreSweeperWave>& chunk, const CoreSweeperWave& reference,
+                           SweepConversion* last);
     template <class T, class Select>
     void convertTrigger(const qoDataChunk<T>& chunk, double clockBase, const Select& select);
 };

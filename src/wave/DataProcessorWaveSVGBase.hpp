@@ -38,6 +38,8 @@ public:
     explicit DataProcessorWaveSVGBase(const DataProcessorBase& prototype) : DataProcessorStatsBase(prototype) {}
 
     void restart(uint64_t expectedCount, bool decimate) override;
+    // Keeps the data for more points to come: only the working bins are sized to the plot again.
+    void resume() { sizeBins(); }
     void render(std::ostream& out) override { writeWave(out, colour); }
     // The render proper; a colour other than the processor's own marks a history entry in the background.
     void writeWave(std::ostream& out, const RGBAColor& waveColour);

@@ -4,23 +4,61 @@
 #include "wave/HistoryEntries.hpp"
 #include "wave/DataProcessorWaveSVGRandom.hpp"
 
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
 
-namespace {
-
-// Scan modes 2 and 3 visit the grid out of order.
-std::unique_ptr<DataProcessorWaveSVGBase> processorFor(const CoreSweeperWave& sweep,
-                                                       DataProcessorWaveSVGSequential& prototype) {
-    if (sweep.sweepmode == 2 || sweep.sweepmode == 3) {
-        return std::make_unique<DataProcessorWaveSVGRandom>(prototype);
-    }
-    return std::make_unique<DataProcessorWaveSVGSequential>(prototype);
+SweeperCurves::View SweeperCurves::viewOf(const SweeperDrawing& drawing) {
+    const ConverterToWaveSVG& converter = drawing.converter;
+    const Limit& x = drawing.processor.xLimit;
+    return View{converter.signalIndex, converter.variable, converter.sweeperReferenceType, converter.bw,
+                converter.power, static_cast<int32_t>(x.mapping), x.pStart, x.pEnd, x.screenSize,
+                x.secureMappedLimit(), x.secureMappedRange()};
 }
 
-}  // namespace
+std::unique_ptr<DataProcessorWaveSVGBase> SweeperCurves::convert(const SweeperDrawing& drawing, const ChunkPtr& chunk,
+                                                                 bool newestChunk) {
+    ConverterToWaveSVG converter = drawing.converter;
+    const CoreSweeperWave& sweep = chunk->data.back();
+    // Scan modes 2 and 3 visit the grid out of order.
+    if (sweep.sweepmode == 2 || sweep.sweepmode == 3) {
+        auto processor = std::make_unique<DataProcessorWaveSVGRandom>(drawing.processor);
+        converter.processor = processor.get();
+        converter.convertSweeperChunk(*chunk, drawing.reference);
+        return processor;
+    }
+    Curve& curve = curves_[chunk.get()];
+    curve.drawn = true;
+    auto processor = std::make_unique<DataProcessorWaveSVGSequential>(drawing.processor);
+    processor->pyramid = curve.pyramid;
+    const View view = viewOf(drawing);
+    // A reference may change without its sweep: a sweep drawn against one is walked each time.
+    const bool settles = !newestChunk && drawing.reference.samplecount == 0;
+    if (settles && curve.settled == chunk && curve.view == view) {
+        processor->signalKind = converter.signalIndex;
+        processor->xDataRange = curve.xRange;
+        processor->yDataRange = curve.yRange;
+        processor->resume();
+        return processor;
+    }
+    converter.processor = processor.get();
+    converter.convertSweeperChunk(*chunk, drawing.reference, curve.conversion);
+    curve.pyramid = processor->pyramid;
+    curve.settled = settles ? chunk : ChunkPtr();
+    curve.view = view;
+    curve.xRange = processor->xDataRange;
+    curve.yRange = processor->yDataRange;
+    return processor;
+}
+
+void SweeperCurves::dropUndrawn() {
+    for (auto curve = curves_.begin(); curve != curves_.end();) {
+        curve = std::exchange(curve->second.drawn, false) ? std::next(curve) : curves_.erase(curve);
+    }
+}
 
 WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<CoreSweeperWave>& sweeps,
                                  const qoData<qoWaveProperty>& history, std::ostream& out,
@@ -45,16 +83,13 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
         if (chunk.data.empty()) {
             continue;
         }
-        const std::unique_ptr<DataProcessorWaveSVGBase> processor =
-            processorFor(chunk.data.back(), drawing.processor);
         --remaining;
         if (!((remaining < window || drawn < SweeperDrawing::kDrawnAtEachEnd) && isHistoryEntryShown(*entries[k]))) {
             continue;
         }
         ++drawn;
-        ConverterToWaveSVG converter = drawing.converter;
-        converter.processor = processor.get();
-        converter.convertSweeperChunk(chunk, drawing.reference);
+        const std::unique_ptr<DataProcessorWaveSVGBase> processor =
+            drawing.curves.convert(drawing, *sweep, std::next(sweep) == sweeps.chunks.end());
 
         const uint32_t colour = entries[k]->data.back().color;
         const bool newestEntry = k + 1 == entries.size() || entries[k + 1]->data.empty();
@@ -78,6 +113,7 @@ WaveExtents renderSweeperHistory(const SweeperDrawing& drawing, const qoData<Cor
             }
         }
     }
+    drawing.curves.dropUndrawn();
     return extents;
 }
 

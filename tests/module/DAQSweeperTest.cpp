@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -440,6 +442,51 @@ TEST(DAQSweeper, AFinishedSweepIsSavedBeforeItReportsFinished) {
     sweep->read(second, false);
     EXPECT_EQ(lastWave(first, kSweepDemod).samplecount, 5u);
     EXPECT_TRUE(second.find(kSweepDemod) == second.end());
+}
+
+}  // namespace
+}  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+// Flat reads while two sweeps run (in binary scan order) follow the history point by point: the last of
+// them holds bit for bit what the history itself holds when it is taken away whole.
+TEST(DAQSweeper, FlatReadsDuringASweepEndWithTheWholeHistory) {
+    SweepUnderTest sweep;
+    sweep->subscribe(kSweepDemod);
+    sweep.set("samplecount", int64_t{40});
+    sweep.set("loopcount", int64_t{2});
+    sweep.set("scan", int64_t{1});
+    sweep.set("device", std::string("dev1001"));
+    sweep->execute();
+    DAQNodeTree flat;
+    uint64_t reads = 0;
+    while (!sweep->finished()) {
+        sweep->read(flat, true);
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sweep->read(flat, true);
+    DAQNodeTree whole;
+    sweep->read(whole, false);
+    EXPECT_GT(reads, 2u);
+    const auto& got = dynamic_cast<qoData<CoreSweeperWave>&>(*flat[kSweepDemod]);
+    const auto& want = dynamic_cast<qoData<CoreSweeperWave>&>(*whole[kSweepDemod]);
+    ASSERT_EQ(got.chunks.size(), 2u);
+    ASSERT_EQ(want.chunks.size(), 2u);
+    for (auto a = got.chunks.begin(), b = want.chunks.begin(); a != got.chunks.end(); ++a, ++b) {
+        const CoreSweeperWave& x = (*a)->data.back();
+        const CoreSweeperWave& y = (*b)->data.back();
+        EXPECT_EQ((*a)->timestamp, (*b)->timestamp);
+        ASSERT_EQ(x.doubleSignals.size(), y.doubleSignals.size());
+        for (const auto& [name, values] : y.doubleSignals) {
+            const std::vector<double>& mine = x.doubleSignals.at(name);
+            ASSERT_EQ(mine.size(), values.size()) << name;
+            EXPECT_EQ(std::memcmp(mine.data(), values.data(), values.size() * sizeof(double)), 0) << name;
+        }
+        EXPECT_EQ(x.uintSignals, y.uintSignals);
+    }
 }
 
 }  // namespace

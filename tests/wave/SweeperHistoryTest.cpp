@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -60,7 +62,7 @@ protected:
     // The stroke colour of every drawn line, in drawing order.
     std::vector<std::string> render(const SweeperResults& results, const NewestSweepHandler& newest = {}) {
         std::ostringstream out;
-        extents = renderSweeperHistory(SweeperDrawing{processor, converter, reference}, results.sweeps,
+        extents = renderSweeperHistory(SweeperDrawing{processor, converter, reference, curves}, results.sweeps,
                                        results.history, out, nullptr, newest);
         text = out.str();
         std::vector<std::string> strokes;
@@ -75,6 +77,7 @@ protected:
     DataProcessorWaveSVGSequential processor;
     ConverterToWaveSVG converter;
     CoreSweeperWave reference;
+    SweeperCurves curves;
     WaveExtents extents;
     std::string text;
 };
@@ -145,7 +148,7 @@ TEST_F(SweeperHistoryTest, TheNewestSweepDrawsTheHistogramIntoTheWavesLayer) {
     PNGCanvas canvas(axis, axis);
     const SweeperHistogramLayer layer{canvas, "w7", true};
     std::ostringstream out;
-    renderSweeperHistory(SweeperDrawing{processor, converter, reference}, results.sweeps, results.history,
+    renderSweeperHistory(SweeperDrawing{processor, converter, reference, curves}, results.sweeps, results.history,
                          out, &layer, {});
     EXPECT_TRUE(canvas.isShown(PNGCanvas::kHistogramImage));
     EXPECT_EQ(canvas.image(PNGCanvas::kHistogramImage).currentLayerName(), "w7");
@@ -166,6 +169,100 @@ TEST_F(SweeperHistoryTest, AReferenceComesFromTheEntryWithItsId) {
     render(results);
     EXPECT_EQ(extents.y.min, -1.0);
     EXPECT_EQ(extents.y.max, 1.0);
+}
+
+// Two finished sweeps and one that fills while it is drawn, 2000 points each over 1 to 2000.
+struct GrowingSweeps {
+    static constexpr std::size_t kPoints = 2000;
+    qoData<CoreSweeperWave> sweeps{1};
+    qoData<qoWaveProperty> history{1};
+
+    GrowingSweeps() {
+        for (uint64_t id = 1; id <= 3; ++id) {
+            CoreSweeperWave wave;
+            wave.samplecount = kPoints;
+            wave.doubleSignals["grid"] = std::vector<double>(kPoints, std::nan(""));
+            wave.doubleSignals["r"] = std::vector<double>(kPoints, std::nan(""));
+            wave.doubleSignals["x"] = std::vector<double>(kPoints, std::nan(""));
+            wave.uintSignals["flags"] = std::vector<uint64_t>(kPoints, 0);
+            sweeps.addChunks(1);
+            sweeps.lastDataChunk().data.push_back(wave);
+            history.addChunks(1);
+            history.lastDataChunk().data.push_back(qoWaveProperty{id, "", id, 1, 0, id == 3 ? 0 : 0xFF4080C0});
+            if (id < 3) {
+                store(0, kPoints, static_cast<double>(id));
+            }
+        }
+    }
+    // Points [from, to) of the growing sweep, as the module stores them.
+    void store(std::size_t from, std::size_t to, double level) {
+        CoreSweeperWave& wave = sweeps.lastDataChunk().data.back();
+        for (std::size_t i = from; i < to; ++i) {
+            wave.getSignal("grid")[i] = static_cast<double>(i + 1);
+            wave.getSignal("r")[i] = level + std::sin(0.01 * static_cast<double>(i));
+            wave.getSignal("x")[i] = level - std::cos(0.02 * static_cast<double>(i));
+            wave.uintSignals["flags"][i] = i % 97 == 0 ? 0x10 : 0;
+        }
+    }
+    CoreSweeperWave& growing() { return sweeps.lastDataChunk().data.back(); }
+};
+
+// A render that keeps its sweeps' points from frame to frame against one that converts every sweep whole
+// each time, frame by frame while a sweep fills, is zoomed, changes its values, signal and reference.
+TEST_F(SweeperHistoryTest, KeptPointsDrawWhatAWholeRedrawDraws) {
+    processor.settings.waveStatisticsEnabled = true;
+    Limit x;
+    x.pMax = x.pEnd = 2100.0;
+    x.screenSize = 400;
+    Limit y;
+    y.pMin = y.pStart = -2.0;
+    y.pMax = y.pEnd = 5.0;
+    y.screenSize = 200;
+    GrowingSweeps results;
+    const auto zoom = [&](double from, double to) {
+        x.pStart = from;
+        x.pEnd = to;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"the first points", [&] { results.store(0, 10, 3.0); }},
+        {"points in order", [&] { results.store(10, 700, 3.0); }},
+        {"no new point", [] {}},
+        {"zoomed in to single points", [&] { zoom(0.0, 300.0); }},
+        {"a flag set on a drawn point", [&] { results.growing().uintSignals["flags"][20] = 0x20; }},
+        {"an early point rewritten", [&] { results.growing().getSignal("r")[5] += 0.5; }},
+        {"points past the view", [&] { results.store(700, 1200, 3.0); }},
+        {"zoomed to the middle", [&] { zoom(100.0, 900.0); }},
+        {"zoomed out again", [&] { zoom(0.0, 2100.0); }},
+        {"a point ahead of the others", [&] { results.store(1800, 1801, 3.0); }},
+        {"the gap filled", [&] { results.store(1200, 1800, 3.0); }},
+        {"another signal", [&] { converter.variable = "x"; }},
+        {"against a reference", [&] {
+             reference = selectSweeperReference(results.sweeps, results.history, 1);
+             converter.sweeperReferenceType = 4;
+         }},
+        {"the last points", [&] { results.store(1801, GrowingSweeps::kPoints, 3.0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        processor.setLimits(x, y);
+        std::ostringstream kept;
+        const WaveExtents keptExtents = renderSweeperHistory(SweeperDrawing{processor, converter, reference, curves},
+                                                             results.sweeps, results.history, kept, nullptr, {});
+        SweeperCurves none;
+        std::ostringstream whole;
+        const WaveExtents wholeExtents = renderSweeperHistory(SweeperDrawing{processor, converter, reference, none},
+                                                              results.sweeps, results.history, whole, nullptr, {});
+        EXPECT_EQ(kept.str(), whole.str());
+        EXPECT_EQ(keptExtents.y.min, wholeExtents.y.min);
+        EXPECT_EQ(keptExtents.y.max, wholeExtents.y.max);
+        EXPECT_EQ(keptExtents.pixels.min, wholeExtents.pixels.min);
+        EXPECT_EQ(keptExtents.pixels.max, wholeExtents.pixels.max);
+    }
 }
 
 TEST(SweeperModulePathTest, ThePathBelowTheSweepModule) {
