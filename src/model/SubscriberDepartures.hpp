@@ -4,7 +4,7 @@
 
 namespace kelvor {
 
-// Raised by a subscriber that ends while a path table lists it (a destroyed element does not unsubscribe):
+// Raised by a subscriber that ends after a path table listed it (a destroyed element does not unsubscribe):
 // the table then drops it from its handlers in its next pass, instead of looking for such subscribers in
 // every pass. The subscriber holds it weakly, so that one that outlives its table tells nobody; it may end
 // on any thread.

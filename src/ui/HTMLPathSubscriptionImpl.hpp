@@ -135,7 +135,7 @@ private:
     std::vector<std::string> fallBackPaths;
     // Full walks still due after a subscription or unsubscription.
     int fullPassesDue = 0;
-    // Raised by subscribers that ended without unsubscribing; shared with them.
+    // Raised by the subscribers it listed when they end, on any thread (an atomic flag, no lock).
     const std::shared_ptr<SubscriberDepartures> departures;
     uint64_t instrumentMark = 0;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
