@@ -1,8 +1,11 @@
-// The update pass that runs for every browser update request: one walk over the handler table, and a
-// notification only for the paths that were written.
+// The update pass that runs for every browser update request: it visits the handlers of the paths that
+// were written and of the instrument nodes that data came for, and tells only those.
+#include "daq/FakeConnectionState.hpp"
 #include "model/LocalParameters.hpp"
 #include "model/SessionContext.hpp"
+#include "node/Data.hpp"
 #include "node/NodeTree.hpp"
+#include "node/Samples.hpp"
 #include "ui/HTMLPathSubscriptionImpl.hpp"
 #include "ui/UiTestSession.hpp"
 
@@ -48,6 +51,55 @@ void BM_UpdatePass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UpdatePass)->Args({100, 0})->Args({1000, 0})->Args({1000, 10})->Args({10000, 10});
+
+class Follower : public SubscriberBase {
+public:
+    using SubscriberBase::SubscriberBase;
+    void handleChange(const std::string& /*path*/) override {}
+};
+
+// range(0) instrument nodes followed, range(1) of them bring data before each pass (their hand-over to the
+// tree is timed with the pass); range(2) 0 for a tree that does not say what it was filled with (the pass
+// then visits every node's handler, as it did before the trees kept their filled paths).
+void BM_NodePass(benchmark::State& state) {
+    DAQConnection connection("127.0.0.1", 1, QO_API_LEVEL_4, std::make_unique<test::FakeConnectionState>(),
+                             Clock());
+    test::UiTestSession session(&connection);
+    DAQNodeTree plain;
+    DAQNodeTree& tree = state.range(2) != 0 ? session.tree : plain;
+    std::vector<std::string> paths;
+    auto follower = std::make_shared<Follower>(session.context.page, "double");
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        paths.push_back("/dev1/nodes/" + std::to_string(i) + "/value");
+        follower->addPath(paths.back());
+    }
+    follower->subscribe();
+    uint64_t timestamp = 1;
+    const auto fill = [&](int64_t count) {
+        DAQNodeTree intake;
+        for (int64_t i = 0; i < count; ++i) {
+            ++timestamp;
+            auto node = boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{timestamp, 1.0});
+            node->setLastChunkTimestamp(timestamp);
+            intake[paths[static_cast<std::size_t>(i * 7919 % state.range(0))]] = node;
+        }
+        tree.appendFrom(intake);
+    };
+    fill(state.range(0));
+    for (int settle = 0; settle < 3; ++settle) {
+        session.subscription.update(tree);
+    }
+    for (auto _ : state) {
+        fill(state.range(1));
+        session.subscription.update(tree);
+    }
+}
+BENCHMARK(BM_NodePass)
+    ->ArgNames({"nodes", "filled", "keeps"})
+    ->Args({1000, 5, 0})
+    ->Args({1000, 5, 1})
+    ->Args({10000, 5, 0})
+    ->Args({10000, 5, 1});
 
 // The hand-over from a module thread: one notify of a thread-sync path.
 void BM_ThreadSyncNotify(benchmark::State& state) {

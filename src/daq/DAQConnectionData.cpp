@@ -183,6 +183,7 @@ void DAQConnection::storePollEvent(DAQNodeTree& tree, std::uint32_t flags, std::
     }
     qoNode& node = *entry->second;
     node.appendData(*event_);
+    tree.markFilled(path);
     if (!node.timestamped) {
         stampUntimedValue(node, path);
     } else if (dynamic_cast<qoData<qoDemodSample>*>(&node) != nullptr) {

@@ -6,10 +6,17 @@
 #include "base/PathSignalPair.hpp"
 #include "model/SessionContext.hpp"
 #include "model/SignalProps.hpp"
+#include "model/SubscriberDepartures.hpp"
 
 #include <algorithm>
 
 namespace kelvor {
+
+SubscriberBase::~SubscriberBase() {
+    if (const auto table = departures.lock()) {
+        table->tell();
+    }
+}
 
 void SubscriberBase::addPath(const std::string& path) {
     if (!hasPath(path)) {

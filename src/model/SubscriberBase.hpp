@@ -11,12 +11,15 @@ namespace kelvor {
 
 class HTMLPathSubscription;
 class LocalParameterBase;
+class SubscriberDepartures;
 
 // An object that follows node paths through the session's path subscription.
 class SubscriberBase : public CallbackRegistrator {
 public:
     SubscriberBase(const PageServices& pageServices, std::string valueTypeName)
         : CallbackRegistrator(pageServices), typeName(std::move(valueTypeName)) {}
+    // Tells the table that listed this object of its end.
+    ~SubscriberBase() override;
 
     // Called in the update pass when a subscribed path changed or was written.
     virtual void handleChange(const std::string& path) = 0;
@@ -53,6 +56,8 @@ public:
     bool isSubscribed() const { return subscribed; }
     // Kept by the handlers that list this object.
     void setSubscribed(bool value) { subscribed = value; }
+    // Set by the table that lists this object: told when it ends.
+    void tellDepartureTo(std::weak_ptr<SubscriberDepartures> table) { departures = std::move(table); }
 
 protected:
     HTMLPathSubscription& pathSubscription() const;
@@ -62,6 +67,9 @@ protected:
     std::vector<std::string> paths;
     std::string typeName;
     bool subscribed = false;
+
+private:
+    std::weak_ptr<SubscriberDepartures> departures;
 };
 
 }  // namespace kelvor

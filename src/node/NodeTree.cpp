@@ -4,6 +4,27 @@
 
 namespace kelvor {
 
+std::pair<DAQNodeTree::iterator, bool> DAQNodeTree::insert(const NodeMap::value_type& entry) {
+    markFilled(entry.first);
+    return nodes.insert(entry);
+}
+
+qoNodePtr& DAQNodeTree::operator[](const std::string& path) {
+    markFilled(path);
+    return nodes[path];
+}
+
+void DAQNodeTree::markFilled(const std::string& path) {
+    if (keepsFilled) {
+        filledPaths.insert(path);
+    }
+}
+
+void DAQNodeTree::clear() {
+    nodes.clear();
+    filledPaths.clear();
+}
+
 void DAQNodeTree::swap(DAQNodeTree& other) {
     if (this != &other) {
         nodes.swap(other.nodes);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ class DAQNodeVisitor;
 class DAQNodeTree {
 public:
     using NodeMap = std::map<std::string, qoNodePtr>;
+    using PathSet = std::set<std::string, std::less<>>;
     using iterator = NodeMap::iterator;
     using const_iterator = NodeMap::const_iterator;
 
@@ -28,8 +30,9 @@ public:
     DAQNodeTree(const DAQNodeTree& other, bool stop) : nodes(other.nodes), stopFlag(stop) {}
     virtual ~DAQNodeTree() = default;
 
-    std::pair<iterator, bool> insert(const NodeMap::value_type& entry) { return nodes.insert(entry); }
-    qoNodePtr& operator[](const std::string& path) { return nodes[path]; }
+    // insert and operator[] count as filling the path (see keepFilledPaths).
+    std::pair<iterator, bool> insert(const NodeMap::value_type& entry);
+    qoNodePtr& operator[](const std::string& path);
     iterator find(const std::string& path) { return nodes.find(path); }
     const_iterator find(const std::string& path) const { return nodes.find(path); }
     iterator begin() { return nodes.begin(); }
@@ -38,8 +41,19 @@ public:
     const_iterator end() const { return nodes.end(); }
     std::size_t size() const { return nodes.size(); }
     bool empty() const { return nodes.empty(); }
-    void clear() { nodes.clear(); }
+    // Also forgets the filled paths.
+    void clear();
+    // Swaps the nodes only.
     void swap(DAQNodeTree& other);
+
+    // From now on the tree keeps the paths that insert, operator[], appendFrom and markFilled fill, until
+    // they are taken: the update pass of a session visits the followers of those paths only. A node changed
+    // through an iterator counts only with markFilled.
+    void keepFilledPaths() { keepsFilled = true; }
+    void markFilled(const std::string& path);
+    bool keepsFilledPaths() const { return keepsFilled; }
+    // The paths filled since the last call, in path order; the tree starts a new list.
+    PathSet takeFilledPaths() { return std::exchange(filledPaths, {}); }
 
     // The chunk count of the first node in path order, which all nodes share; 0 for an empty tree.
     uint64_t firstChunkCount() const;
@@ -77,6 +91,10 @@ public:
 private:
     template <typename MoveChunks>
     void moveChunksTo(DAQNodeTree& target, uint64_t n, MoveChunks move);
+
+    bool keepsFilled = false;
+    // Each path once: bounded by the paths the tree ever held, however long no pass takes it.
+    PathSet filledPaths;
 };
 
 // Aligns the newest chunks of a tree's nodes to one common first time stamp; true when every node then

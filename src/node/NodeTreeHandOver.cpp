@@ -84,6 +84,7 @@ private:
 
 void DAQNodeTree::appendFrom(DAQNodeTree& intake) {
     for (auto& [path, node] : intake.nodes) {
+        markFilled(path);
         auto [entry, added] = nodes.emplace(path, node);
         if (added) {
             continue;

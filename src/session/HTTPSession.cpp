@@ -97,6 +97,8 @@ HTTPSessionImpl::HTTPSessionImpl(std::shared_ptr<ExceptionSink> sink, const WebS
                                                const std::string& reason) {
         followServerLink(event, reason);
     };
+    // The update pass visits the followers of the nodes that data came for, which the tree keeps.
+    buffer.polled().keepFilledPaths();
     root = std::make_shared<HTMLObjectRoot>(context, sessionId, token, std::move(services));
     root->registerId();
     root->init();

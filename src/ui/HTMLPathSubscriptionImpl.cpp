@@ -5,6 +5,7 @@
 #include "model/ModuleParameters.hpp"
 #include "model/PathClass.hpp"
 #include "model/SubscriberBase.hpp"
+#include "model/SubscriberDepartures.hpp"
 #include "ui/HandlerValueText.hpp"
 #include "ui/SubscriptionHandlersLocal.hpp"
 #include "ui/SubscriptionHandlersModule.hpp"
@@ -58,18 +59,23 @@ std::string nodeTypeNameOf(const std::string& format) {
 HTMLPathSubscriptionImpl::HTMLPathSubscriptionImpl(OptionalService<DAQConnection> daqConnection,
                                                    UserMessageSink userMessages,
                                                    OptionalService<ModuleDirectory> moduleDirectory)
-    : connection(daqConnection), tellUser(std::move(userMessages)), modules(moduleDirectory) {}
+    : connection(daqConnection),
+      tellUser(std::move(userMessages)),
+      modules(moduleDirectory),
+      departures(std::make_shared<SubscriberDepartures>()) {}
+
+HTMLPathSubscriptionImpl::~HTMLPathSubscriptionImpl() = default;
 
 void HTMLPathSubscriptionImpl::subscribe(const std::string& path,
                                          const std::shared_ptr<SubscriberBase>& subscriber,
                                          NodeDataType dataType) {
     markStructureChange(path);
-    if (const auto entry = handlers.find(path); entry != handlers.end()) {
-        entry->second->addSubscriber(subscriber);
-        return;
-    }
-    if (const auto handler = createHandler(path, typeNameOf(dataType, *subscriber))) {
+    const auto entry = handlers.find(path);
+    const std::shared_ptr<SubscriptionHandlerBase> handler =
+        entry != handlers.end() ? entry->second : createHandler(path, typeNameOf(dataType, *subscriber));
+    if (handler) {
         handler->addSubscriber(subscriber);
+        subscriber->tellDepartureTo(departures);
     }
 }
 
@@ -379,40 +385,78 @@ void HTMLPathSubscriptionImpl::showCorrectionUI(const std::string& path, const s
     showUserMessage(reason);
 }
 
-// Only instrument nodes change without a write through the table: a pass visits their handlers and the
-// marked paths, and once more the paths it visited for a mark, in which a push-button falls back. A pass
-// after a subscription walks all, and so does the one after it, which drops the handlers whose
-// subscribers are gone; so does a pass after as many marks as the table has handlers.
+// Only instrument nodes change without a write through the table, and only those the poll brought data for:
+// a pass visits their handlers and the marked paths, and once more the paths it visited for a mark, in
+// which a push-button falls back. A pass after a subscription walks all, and so does the one after it.
 void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
     markChangedModuleValues();
     takeThreadSyncMarks();
-    if (fullPassesDue > 0 || (!markedPaths.empty() && marksSinceFullWalk >= handlers.size())) {
-        fullPassesDue = std::max(fullPassesDue - 1, 0);
-        marksSinceFullWalk = 0;
+    markDepartedHandlers();
+    const DAQNodeTree::PathSet filled = tree.takeFilledPaths();
+    if (fullPassesDue > 0) {
+        --fullPassesDue;
         fallBackPaths.assign(markedPaths.begin(), markedPaths.end());
         markedPaths.clear();
-        updateHandlers(handlers, tree, true);
-    } else if (markedPaths.empty() && fallBackPaths.empty()) {
-        updateHandlers(nodeHandlers, tree, true);
+        updateAll(tree);
+    } else if (tree.keepsFilledPaths()) {
+        updateMarked(tree, filled);
     } else {
-        updateMarked(tree);
+        // A tree that does not say what it was filled with may have news for every node.
+        updateMarked(tree, nodeHandlers);
+    }
+}
+
+void HTMLPathSubscriptionImpl::markDepartedHandlers() {
+    if (!departures->take()) {
+        return;
+    }
+    for (const auto& [path, handler] : handlers) {
+        handler->purgeExpiredSubscribers();
+        if (!handler->hasSubscribers()) {
+            markedPaths.insert(path);
+        }
     }
 }
 
 // Walked by key: a callback may subscribe or unsubscribe paths while the pass runs.
-void HTMLPathSubscriptionImpl::updateHandlers(HandlerTable& table, DAQNodeTree& tree, bool eraseUnsubscribed) {
-    auto entry = table.begin();
-    while (entry != table.end()) {
+void HTMLPathSubscriptionImpl::updateAll(DAQNodeTree& tree) {
+    auto entry = handlers.begin();
+    while (entry != handlers.end()) {
         // Keeps the handler, and so its path, alive while its subscribers run.
         const std::shared_ptr<SubscriptionHandlerBase> handler = entry->second;
-        visit(handler, tree, eraseUnsubscribed);
-        entry = table.upper_bound(handler->getPath());
+        visit(handler, tree);
+        entry = handlers.upper_bound(handler->getPath());
     }
 }
 
-// Walked by key as updateHandlers; a path marked while the pass runs is visited in this pass when it comes
-// after the one being visited, else in the next.
-void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::nodeHandlerAt(
+    HandlerTable::const_iterator entry) const {
+    return entry->second;
+}
+
+std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::nodeHandlerAt(
+    DAQNodeTree::PathSet::const_iterator path) const {
+    const auto entry = nodeHandlers.find(*path);
+    return entry != nodeHandlers.end() ? entry->second : nullptr;
+}
+
+namespace {
+
+const std::string& pathAt(std::map<std::string, std::shared_ptr<SubscriptionHandlerBase>>::const_iterator entry) {
+    return entry->first;
+}
+
+const std::string& pathAt(DAQNodeTree::PathSet::const_iterator path) {
+    return *path;
+}
+
+}  // namespace
+
+// Walked by key as updateAll; a path marked while the pass runs is visited in this pass when it comes after
+// the one being visited, else in the next. nodePaths: the instrument node paths to visit, a sorted
+// container that the pass either does not change or walks by key.
+template <class NodePaths>
+void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree, const NodePaths& nodePaths) {
     const std::vector<std::string> fallBack = std::exchange(fallBackPaths, {});
     auto fallBackNext = fallBack.begin();
     std::shared_ptr<SubscriptionHandlerBase> handler;
@@ -420,12 +464,12 @@ void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
     decltype(markedPaths)::node_type markedEntry;
     const std::string* position = nullptr;
     for (;;) {
-        const auto node = position ? nodeHandlers.upper_bound(*position) : nodeHandlers.begin();
+        const auto node = position ? nodePaths.upper_bound(*position) : nodePaths.begin();
         const auto marked = position ? markedPaths.upper_bound(*position) : markedPaths.begin();
         while (position && fallBackNext != fallBack.end() && *fallBackNext <= *position) {
             ++fallBackNext;
         }
-        const std::string* next = node != nodeHandlers.end() ? &node->first : nullptr;
+        const std::string* next = node != nodePaths.end() ? &pathAt(node) : nullptr;
         if (marked != markedPaths.end() && (!next || *marked < *next)) {
             next = &*marked;
         }
@@ -435,42 +479,38 @@ void HTMLPathSubscriptionImpl::updateMarked(DAQNodeTree& tree) {
         if (!next) {
             break;
         }
-        const bool isNode = node != nodeHandlers.end() && node->first == *next;
+        const bool isNode = node != nodePaths.end() && pathAt(node) == *next;
         const bool isFallBack = fallBackNext != fallBack.end() && *fallBackNext == *next;
         const bool isMarked = marked != markedPaths.end() && *marked == *next;
-        if (isNode) {
-            handler = node->second;
-        } else {
+        handler = isNode ? nodeHandlerAt(node) : nullptr;
+        if (!handler && (isMarked || isFallBack)) {
             const auto entry = handlers.find(*next);
             handler = entry != handlers.end() ? entry->second : nullptr;
         }
         if (isMarked) {
-            ++marksSinceFullWalk;
             markedEntry = markedPaths.extract(marked);
             fallBackPaths.push_back(markedEntry.value());
             position = &markedEntry.value();
+        } else if (handler) {
+            position = &handler->getPath();
         } else {
-            position = isNode ? &handler->getPath() : &*fallBackNext;
+            // A filled path without handler, which the walk's own container keeps.
+            position = isNode ? &pathAt(node) : &*fallBackNext;
         }
         if (handler) {
-            // A node handler is visited in every pass: it leaves the table, and its node the data server,
-            // in the pass after its last subscriber was destroyed.
-            visit(handler, tree, isNode || isMarked || isFallBack);
+            visit(handler, tree);
         }
     }
 }
 
-void HTMLPathSubscriptionImpl::visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree,
-                                     bool eraseUnsubscribed) {
+void HTMLPathSubscriptionImpl::visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree) {
     const std::string& path = handler->getPath();
     // From here on the entry is told: the callbacks of this pass may put it right.
     enteredPaths.erase(path);
     if (handler->hasSubscribers()) {
         handler->update(tree, path);
-    } else if (eraseUnsubscribed) {
-        if (const auto entry = handlers.find(path); entry != handlers.end() && entry->second == handler) {
-            eraseHandler(entry);
-        }
+    } else if (const auto entry = handlers.find(path); entry != handlers.end() && entry->second == handler) {
+        eraseHandler(entry);
     }
 }
 

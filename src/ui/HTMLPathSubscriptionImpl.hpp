@@ -3,6 +3,7 @@
 #include "model/HTMLPathSubscription.hpp"
 #include "model/ModuleParameters.hpp"
 #include "model/OptionalService.hpp"
+#include "node/NodeTree.hpp"
 #include "ui/SubscriptionHandlersNode.hpp"
 
 #include <cstddef>
@@ -20,11 +21,13 @@ class DAQConnection;
 class ModuleDirectory;
 class SubscriptionHandlerBase;
 class SubscriptionHandlerLocalThreadSync;
+class SubscriberDepartures;
 
 // The handler table of one session: one handler per subscribed path, in path order. Every write through
-// the table marks its path, so that an update pass visits the handlers of instrument nodes, whose data comes
-// with the poll tree, and the marked paths only: a write costs the same on a page of ten paths and of ten
-// thousand. Used under the session lock, except notifyThreadSync, which takes threadSyncMutex.
+// the table marks its path, so that an update pass visits the handlers of the instrument nodes that the poll
+// tree was filled with since the last pass, and the marked paths only: a pass costs what changed, not what
+// the page holds. Used under the session lock, except notifyThreadSync, which takes threadSyncMutex, and
+// the departures, which a subscriber raises on any thread.
 class HTMLPathSubscriptionImpl final : public HTMLPathSubscription {
 public:
     // The connection serves the instrument paths, the modules the "/module/" paths; tellUser reports refused
@@ -33,6 +36,7 @@ public:
     explicit HTMLPathSubscriptionImpl(OptionalService<DAQConnection> daqConnection,
                                       UserMessageSink userMessages = {},
                                       OptionalService<ModuleDirectory> moduleDirectory = {});
+    ~HTMLPathSubscriptionImpl() override;
 
     void subscribe(const std::string& path, const std::shared_ptr<SubscriberBase>& subscriber,
                    NodeDataType dataType) override;
@@ -88,12 +92,18 @@ private:
     // A subscription or unsubscription: the next two passes walk the whole table.
     void markStructureChange(const std::string& path);
     void takeThreadSyncMarks();
-    void updateHandlers(HandlerTable& table, DAQNodeTree& tree, bool eraseUnsubscribed);
-    // The instrument node handlers and the marked and fall-back paths, merged in path order.
-    void updateMarked(DAQNodeTree& tree);
-    // Tells the handler's subscribers, or drops a handler without any when eraseUnsubscribed.
-    void visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree,
-               bool eraseUnsubscribed);
+    // After a subscriber ended: drops it from the handlers, and marks those left without any, which their
+    // visit removes.
+    void markDepartedHandlers();
+    void updateAll(DAQNodeTree& tree);
+    // The given instrument node paths and the marked and fall-back paths, merged in path order.
+    template <class NodePaths>
+    void updateMarked(DAQNodeTree& tree, const NodePaths& nodePaths);
+    std::shared_ptr<SubscriptionHandlerBase> nodeHandlerAt(HandlerTable::const_iterator entry) const;
+    // Null for a path that no node handler follows.
+    std::shared_ptr<SubscriptionHandlerBase> nodeHandlerAt(DAQNodeTree::PathSet::const_iterator path) const;
+    // Tells the handler's subscribers, or drops a handler without any.
+    void visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree);
     std::shared_ptr<SubscriptionHandlerBase> createModuleHandler(const std::string& path,
                                                                  const std::string& typeName);
     std::shared_ptr<SubscriptionHandlerBase> createLocalHandler(const std::string& path,
@@ -113,21 +123,20 @@ private:
     UserMessageSink tellUser;
     const OptionalService<ModuleDirectory> modules;
     HandlerTable handlers;
-    // The instrument node handlers again: the walk of a pass after no write.
+    // The instrument node handlers again, looked up by the paths the poll tree was filled with.
     HandlerTable nodeHandlers;
-    // Paths written, subscribed or unsubscribed since the pass that last visited them.
+    // Paths written, subscribed or unsubscribed since the pass that last visited them, and those whose
+    // subscribers all ended.
     std::set<std::string, std::less<>> markedPaths;
     // Paths the page entered (enter, setNode) whose subscribers the update pass has not told yet.
     std::set<std::string, std::less<>> enteredPaths;
     // The paths the last pass visited for a mark, in path order: the next pass visits them once more, in
     // which a push-button falls back.
     std::vector<std::string> fallBackPaths;
-    // Full walks still due: they drop the handlers whose subscribers are gone.
+    // Full walks still due after a subscription or unsubscription.
     int fullPassesDue = 0;
-    // Marked paths visited since the last full walk. Once they are as many as the table has handlers, the
-    // next pass walks it whole, so that handlers whose subscribers were destroyed leave it at a cost of
-    // one step per mark.
-    std::size_t marksSinceFullWalk = 0;
+    // Raised by the subscribers it listed when they end, on any thread (an atomic flag, no lock).
+    const std::shared_ptr<SubscriberDepartures> departures;
     uint64_t instrumentMark = 0;
     // The thread-sync handlers again, for notifyThreadSync from other threads: never the unlocked table.
     mutable std::mutex threadSyncMutex;

@@ -45,6 +45,7 @@ public:
     // value never stops the pass.
     void notifySubscribers(const std::string& notifyPath);
     void setFailureSink(UserMessageSink sink) { tellFailure = std::move(sink); }
+    // Drops the subscribers that ended; the table calls it after one did, not in every update.
     void purgeExpiredSubscribers();
     bool hasSubscribers() const { return !subscribers.empty(); }
 

@@ -7,7 +7,6 @@ namespace kelvor {
 
 void SubscriptionHandlerPolledBase::updateFrom(DAQNodeTree& tree, const std::string& key,
                                                const std::string& notifyPath) {
-    purgeExpiredSubscribers();
     const bool marked = seenCounter >= updateCounter;
     ++updateCounter;
     const auto entry = tree.find(key);

@@ -9,7 +9,6 @@ bool SubscriptionHandlerLocalBase::takeNotification() {
 }
 
 void SubscriptionHandlerLocalBase::update(DAQNodeTree& /*tree*/, const std::string& notifyPath) {
-    purgeExpiredSubscribers();
     const bool marked = takeNotification();
     // A push-button path falls back to its initial value and tells that in the pass after the write.
     if (marked || (alwaysNotify && hasChanged())) {
@@ -18,7 +17,6 @@ void SubscriptionHandlerLocalBase::update(DAQNodeTree& /*tree*/, const std::stri
 }
 
 void SubscriptionHandlerLocalThreadSync::update(DAQNodeTree& /*tree*/, const std::string& notifyPath) {
-    purgeExpiredSubscribers();
     bool marked = false;
     {
         // Test and advance in one step: a notify that arrives after it is told in the next pass.

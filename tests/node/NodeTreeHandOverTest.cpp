@@ -67,5 +67,35 @@ TEST(NodeTreeHandOver, EmptyBufferNodeAndChangedTypes) {
     EXPECT_EQ(buffer.find("/b")->second, integers);
 }
 
+// The update pass visits the followers of the paths a turn filled: a tree that keeps them names each once,
+// in path order, whichever way the data came, and forgets them with its nodes.
+TEST(NodeTreeHandOver, AKeepingTreeNamesThePathsFilledSinceTheyWereTaken) {
+    using Paths = std::vector<std::string>;
+    const auto taken = [](DAQNodeTree& tree) {
+        const DAQNodeTree::PathSet paths = tree.takeFilledPaths();
+        return Paths(paths.begin(), paths.end());
+    };
+    DAQNodeTree buffer;
+    buffer["/y"] = test::nodeWithChunks<CoreDouble>({{1}}, dbl);
+    EXPECT_EQ(taken(buffer), Paths{}) << "a tree keeps nothing unless asked";
+
+    buffer.keepFilledPaths();
+    for (const char* path : {"/c", "/a"}) {
+        DAQNodeTree intake;
+        intake[path] = test::nodeWithChunks<CoreDouble>({{2}}, dbl);
+        intake["/z"] = test::nodeWithChunks<CoreDouble>({{3}}, dbl);
+        buffer.appendFrom(intake);
+    }
+    buffer.insert({"/b", test::nodeWithChunks<CoreDouble>({{4}}, dbl)});
+    buffer.find("/y")->second->addChunks(1);  // through an iterator: counted when said
+    EXPECT_EQ(taken(buffer), (Paths{"/a", "/b", "/c", "/z"}));
+    buffer.markFilled("/y");
+    EXPECT_EQ(taken(buffer), Paths{"/y"}) << "taken once, then what came since";
+
+    buffer["/a"] = test::nodeWithChunks<CoreDouble>({{5}}, dbl);
+    buffer.clear();
+    EXPECT_EQ(taken(buffer), Paths{}) << "the paths go with their nodes";
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -1,3 +1,4 @@
+#include "RecordingSubscriber.hpp"
 #include "UiTestSession.hpp"
 #include "base/LogCapture.hpp"
 #include "daq/DaqTestSupport.hpp"
@@ -12,28 +13,6 @@
 
 namespace kelvor::test {
 namespace {
-
-// Records every notification it gets, with the path's value as text at that moment.
-class Recorder : public SubscriberBase {
-public:
-    Recorder(const PageServices& context, std::string valueTypeName, std::vector<std::string>* entries,
-             std::string label)
-        : SubscriberBase(context, std::move(valueTypeName)), journal(entries), name(std::move(label)) {}
-
-    void handleChange(const std::string& path) override {
-        journal->push_back(name + " " + path + "=" + page().paths.getString(path));
-        if (failing) {
-            BOOST_THROW_EXCEPTION(QOAPIException("bad value"));
-        }
-    }
-    void setReadOnly(bool readOnly) override { flags.push_back(readOnly ? "readonly" : "writable"); }
-    void setHidden(bool hidden) override { flags.push_back(hidden ? "hidden" : "shown"); }
-
-    std::vector<std::string>* journal;
-    std::string name;
-    std::vector<std::string> flags;
-    bool failing = false;
-};
 
 class PathSubscriptionTest : public testing::Test {
 protected:
@@ -223,6 +202,20 @@ TEST_F(PathSubscriptionTest, DroppedHandlersForgetTheirValue) {
     EXPECT_THROW(session.subscription.getInt("/local/t"), QOAPIException);
 }
 
+TEST(PathSubscriptionLifetime, ASubscriberThatOutlivesItsTableEndsWithoutReachingIt) {
+    std::vector<std::string> journal;
+    std::shared_ptr<Recorder> survivor;
+    {
+        UiTestSession session;
+        survivor = std::make_shared<Recorder>(session.context.page, "int", &journal, "s");
+        survivor->addPath("/local/a");
+        survivor->subscribe();
+        session.pass();
+    }
+    survivor.reset();
+    EXPECT_EQ(journal, std::vector<std::string>{"s /local/a=0"});
+}
+
 TEST_F(PathSubscriptionTest, ADestroyedSubscribersHandlerLeavesASettledPageThatOnlyWrites) {
     const auto kept = subscribe("/local/a", "int", "a");
     auto temporary = subscribe("/local/t", "int", "t");
@@ -230,11 +223,8 @@ TEST_F(PathSubscriptionTest, ADestroyedSubscribersHandlerLeavesASettledPageThatO
         session.pass();
     }
     temporary.reset();
-    // Two whole walks, one to purge and one to drop, each after as many marks as the table has handlers.
-    for (int64_t value = 1; value <= 8; ++value) {
-        session.subscription.set("/local/a", value);
-        session.pass();
-    }
+    session.subscription.set("/local/a", int64_t{1});
+    session.pass();
     EXPECT_FALSE(session.subscription.hasCallbacks("/local/t"));
     EXPECT_THROW(session.subscription.getInt("/local/t"), QOAPIException);
 }

@@ -27,6 +27,9 @@ inline WebServerProperties defaultTestSettings() {
 // them as it needs (the device, the settings, the poll tree); rules and watchers are absent until a test
 // gives them.
 struct SessionStandIns {
+    // The poll tree says what it was filled with, as a session's does.
+    SessionStandIns() { tree.keepFilledPaths(); }
+
     // The context of these services and the path table; with a connection of the test's instead of the
     // unconnected one.
     SessionContext bind(HTMLPathSubscription& paths, DAQConnection* connection = nullptr) {
