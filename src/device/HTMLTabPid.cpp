@@ -79,11 +79,11 @@ void HTMLTabPid::init() {
         addLocalParameter(deviceGainNodes[k], node + kPidGainLeaves[k], &HTMLTabPid::onChangeDeviceCoefficients);
         createLocalParameter(*gainUnits[k], local + kPidGainLeaves[k] + "unit", std::string());
     }
-    // The KX2 has no D limit of its own to show.
+    // The KX2 has no D limit of its own to show; its advisor's D limit still shows with its unit.
+    addLocalParameter(dLimitUnit, local + "dlimittimeconstantunit");
     if (!kx2()) {
         addLocalParameter(deviceGainNodes[kPidDLimit], node + kPidGainLeaves[kPidDLimit],
                           &HTMLTabPid::onChangeDeviceCoefficients);
-        addLocalParameter(dLimitUnit, local + "dlimittimeconstantunit");
         addLocalParameter(dLimitLabel, local + "dlimittimeconstantlabel");
     }
     createLocalParameter(input, node + "input", int64_t{0}, &HTMLTabPid::onChangeInput);

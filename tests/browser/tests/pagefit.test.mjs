@@ -269,6 +269,8 @@ const unitlessKinds = [
     { kind: "ratio", label: /^(?!.*\([^)]+\)$).*\b(harmonic|order|q|scale|factor|ratio|weight|overlap|damping|gain)\b/i,
       reason: "a harmonic, a filter order, a Q, a gain, a damping, a scale, a weight or an overlap is a pure number " +
               "(one whose label names a unit, a current gain in V/A, is not)" },
+    { kind: "fraction of range", label: /\(of range\)$/i,
+      reason: "a level given as a fraction of its input's range, which its label names" },
     { kind: "code", label: /^(status|upload|crc)$/i, element: ".qo-awg-editor",
       reason: "a compiler's status code, a checksum or a line number of a program" },
     { kind: "unit column", unitColumn: true,
