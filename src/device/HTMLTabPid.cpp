@@ -135,38 +135,57 @@ void HTMLTabPid::init() {
     updateDutGainUnit("");
 }
 
-PidGains HTMLTabPid::deviceGains() const {
-    return {deviceGainNodes[0]->get(), deviceGainNodes[1]->get(), deviceGainNodes[2]->get(),
-            deviceGainNodes[kPidDLimit]->get()};
-}
-
-PidGains HTMLTabPid::moduleGains() const {
-    return {moduleGainNodes[0]->get(), moduleGainNodes[1]->get(), moduleGainNodes[2]->get(),
-            moduleGainNodes[kPidDLimit]->get()};
-}
-
 namespace {
 
-void writePidFields(const PidShownGains& shown, const std::shared_ptr<LocalParameterDouble> (&targets)[4]) {
+using GainNodes = std::shared_ptr<LocalParameterDouble>[4];
+
+PidGains newestGains(const GainNodes& nodes, const PidPendingGains& pending) {
+    return {pending.newest(0, nodes[0]->get()), pending.newest(1, nodes[1]->get()),
+            pending.newest(2, nodes[2]->get()), pending.newest(kPidDLimit, nodes[kPidDLimit]->get())};
+}
+
+void takeAnswers(const GainNodes& nodes, PidPendingGains& pending) {
+    pending.take({nodes[0]->get(), nodes[1]->get(), nodes[2]->get(), nodes[kPidDLimit]->get()});
+}
+
+// Writes the first `count` stored gains, each awaited in `pending` until its answer has come.
+void writeStoredGains(const PidGains& gains, const GainNodes& targets, PidPendingGains& pending,
+                      std::size_t count = kPidGainLeaves.size()) {
+    const double values[] = {gains.p, gains.i, gains.d, gains.dLimitTimeConstant};
+    for (std::size_t k = 0; k < count; ++k) {
+        const double before = targets[k]->get();
+        targets[k]->setIfChanged(values[k]);
+        pending.wrote(k, before, values[k], targets[k]->get());
+    }
+}
+
+void writePidFields(const PidShownGains& shown, const GainNodes& targets) {
     targets[0]->setIfChanged(shown.p);
     targets[1]->setIfChanged(shown.i);
     targets[2]->setIfChanged(shown.d);
     targets[kPidDLimit]->setIfChanged(shown.dLimit);
 }
 
-PidShownGains readPidFields(const std::shared_ptr<LocalParameterDouble> (&sources)[4]) {
+PidShownGains readPidFields(const GainNodes& sources) {
     return {sources[0]->get(), sources[1]->get(), sources[2]->get(), sources[kPidDLimit]->get()};
 }
 
 }  // namespace
 
-bool HTMLTabPid::storeShownGains(const PidShownGains& shown,
-                                 const std::shared_ptr<LocalParameterDouble> (&targets)[4]) {
+PidGains HTMLTabPid::deviceGains() const {
+    return newestGains(deviceGainNodes, devicePending);
+}
+
+PidGains HTMLTabPid::moduleGains() const {
+    return newestGains(moduleGainNodes, modulePending);
+}
+
+bool HTMLTabPid::storeShownGains(const PidShownGains& shown, const GainNodes& targets, PidPendingGains& pending) {
     const std::optional<PidGains> gains = storeInForm(shown);
     if (!gains) {
         return false;
     }
-    writePidFields({gains->p, gains->i, gains->d, gains->dLimitTimeConstant}, targets);
+    writeStoredGains(*gains, targets, pending);
     return true;
 }
 
@@ -194,21 +213,23 @@ void HTMLTabPid::onChangeTcMode(const std::string& /*path*/) {
 }
 
 void HTMLTabPid::onChangeLocalCoefficients(const std::string& /*path*/) {
-    if (storeShownGains(readPidFields(localGains), deviceGainNodes)) {
+    if (storeShownGains(readPidFields(localGains), deviceGainNodes, devicePending)) {
         updateDLimitLabel();
     }
 }
 
 void HTMLTabPid::onChangeDeviceCoefficients(const std::string& /*path*/) {
+    takeAnswers(deviceGainNodes, devicePending);
     updateReadOnlyState();
     updateLocalValues();
 }
 
 void HTMLTabPid::onChangeAdvisorCoefficients(const std::string& /*path*/) {
-    storeShownGains(readPidFields(advisorGains), moduleGainNodes);
+    storeShownGains(readPidFields(advisorGains), moduleGainNodes, modulePending);
 }
 
 void HTMLTabPid::onChangeModuleCoefficients(const std::string& /*path*/) {
+    takeAnswers(moduleGainNodes, modulePending);
     updateReadOnlyState();
     updateAdvisorValues();
 }
@@ -258,21 +279,17 @@ void HTMLTabPid::onChangeToAdvisor(const std::string& /*path*/) {
         return;
     }
     moduleRate->setIfChanged(deviceRate->get());
-    for (std::size_t k = 0; k < kPidGainLeaves.size(); ++k) {
-        moduleGainNodes[k]->setIfChanged(deviceGainNodes[k]->get());
-    }
+    writeStoredGains(deviceGains(), moduleGainNodes, modulePending);
 }
 
 void HTMLTabPid::onChangeToDevice(const std::string& /*path*/) {
     if (!toDevice->get()) {
         return;
     }
-    for (std::size_t k = 0; k < kPidDLimit; ++k) {
-        deviceGainNodes[k]->setIfChanged(moduleGainNodes[k]->get());
-    }
+    // A KX2 has no D limit of its own.
+    writeStoredGains(moduleGains(), deviceGainNodes, devicePending, kx2() ? kPidDLimit : kPidGainLeaves.size());
     if (!kx2()) {
         deviceRate->setIfChanged(moduleRate->get());
-        deviceGainNodes[kPidDLimit]->setIfChanged(moduleGainNodes[kPidDLimit]->get());
     }
 }
 

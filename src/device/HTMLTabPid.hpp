@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/HTMLTabPidPendingGains.hpp"
 #include "device/PidAdvisorTab.hpp"
 
 #include <memory>
@@ -49,7 +50,8 @@ private:
     void updateChannelOptions(std::shared_ptr<HTMLObjectSelect>& select, const char* suffix, bool input);
     // Writes the shown gains in the form of the moment; false (and time-constant form off) when they have
     // none in it.
-    bool storeShownGains(const PidShownGains& shown, const std::shared_ptr<LocalParameterDouble> (&targets)[4]);
+    bool storeShownGains(const PidShownGains& shown, const std::shared_ptr<LocalParameterDouble> (&targets)[4],
+                         PidPendingGains& pending);
 
     // Plain or time-constant form, as the tab shows the instrument's and the advisor's gains.
     std::shared_ptr<LocalParameterDouble> localGains[4];
@@ -57,6 +59,8 @@ private:
     // As stored: P, I, D, the D limit's time constant.
     std::shared_ptr<LocalParameterDouble> deviceGainNodes[4];
     std::shared_ptr<LocalParameterDouble> moduleGainNodes[4];
+    // The writes to each whose answer is due: the fields show what was written over an older answer.
+    PidPendingGains devicePending, modulePending;
     std::shared_ptr<LocalParameterDouble> deviceRate, moduleRate;
     std::shared_ptr<LocalParameterInt> input, output, inputChannel;
     // The units the gain fields show; the setpoint's and the output's follow their nodes' signal rules.

@@ -227,6 +227,38 @@ TEST(PidTabTest, CopiesBetweenInstrumentAndAdvisorOnEveryPress) {
     }
 }
 
+// Answers come in the order of the writes: one that still holds the value from before an entry is older than
+// it (the instrument's first value held back, the advisor's tree read before the write).
+TEST(PidTabTest, AnAnswerOlderThanAnEntryNeverShowsOverIt) {
+    struct Case {
+        const char* panel;
+        std::string field;
+        std::string stored;
+    };
+    for (const Case& c : {Case{"instrument", PidPage::local("i"), PidPage::node("")},
+                          Case{"advisor", PidPage::panel("pidAdvisor/i"), PidPage::module("pid/")}}) {
+        SCOPED_TRACE(c.panel);
+        PidPage page;
+        page.reportGains(c.stored, 1.0, 10.0, 0.0, 0.0);
+        page.table.browserSettled(c.field, 1984.87);
+        EXPECT_EQ(page.number(c.stored + "i"), 1984.87);
+        page.table.instrumentSettled(c.stored + "i", 10.0);
+        EXPECT_EQ(page.number(c.field), 1984.87) << "the answer from before the entry";
+        // A later entry of another gain stores the entry, not the older answer.
+        page.table.browserSettled(c.field == PidPage::local("i") ? PidPage::local("d") : PidPage::panel("pidAdvisor/d"),
+                                  7.991e-6);
+        EXPECT_EQ(page.number(c.stored + "d"), 7.991e-6);
+        page.table.instrumentSettled(c.stored + "i", 1984.87);
+        EXPECT_EQ(page.number(c.field), 1984.87);
+        // A value neither entered nor older is news (an advice, another client's): it shows, and from then
+        // on the old value is news too.
+        for (const double news : {2500.0, 10.0}) {
+            page.table.instrumentSettled(c.stored + "i", news);
+            EXPECT_EQ(page.number(c.field), news);
+        }
+    }
+}
+
 TEST(PidTabTest, TheShownResponsePicksResultAxesAndRange) {
     struct Case {
         int64_t shown;

@@ -2,6 +2,7 @@
 
 #include "base/HexText.hpp"
 #include "support/CheckoutPaths.hpp"
+#include "support/TestTimeScale.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -163,7 +164,7 @@ SimulatedDataServer::SimulatedDataServer(std::vector<std::string> extraArguments
         unsigned value = 0;
         return (in >> value) ? static_cast<std::uint16_t>(value) : 0;
     };
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout * timeScale();
     while (port_ == 0 || controlPort_ == 0) {
         port_ = readPort(portFile);
         controlPort_ = readPort(controlPortFile);

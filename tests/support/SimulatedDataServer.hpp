@@ -17,7 +17,7 @@ namespace kelvor::test {
 ///
 /// The constructor spawns the simulator with
 ///     --port 0 --port-file F --control-port-file G --exit-with-stdin  <extra arguments...>
-/// waits until both port files exist (at most `startTimeout`), opens the control connection and
+/// waits until both port files exist (at most `startTimeout` times the build's timeScale()), opens the control connection and
 /// returns. The destructor stops the process (SIGTERM, then SIGKILL after a short grace time) and reaps
 /// it. A test process that dies without it still takes the simulator along: the simulator's standard
 /// input is a pipe that only this process can write to. Everything the simulator writes to stdout/stderr is captured in a file (see `log`).
@@ -40,7 +40,7 @@ class SimulatedDataServer {
 public:
     static constexpr const char* defaultSerial = "dev1001";
     // A sanitized simulator on a machine busy with other builds took over 10 s to listen; one that ended is
-    // reported at once, so a wide limit costs nothing.
+    // reported at once, so a wide limit costs nothing. The wait is this times the build's timeScale().
     static constexpr std::chrono::milliseconds startTimeout{60000};
 
     explicit SimulatedDataServer(std::vector<std::string> extraArguments = {});

@@ -22,6 +22,34 @@ function reported(page, selector) {
         ?.getAttribute("data-qolast"), selector);
 }
 
+// Keeps every value the visible controls of the selectors report from now on, in the order reported (a
+// fragment may put a new control in place of the old one).
+function recordReports(page, selectors) {
+    return page.evaluate((list) => {
+        const visible = (s) => [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null)
+            ?.getAttribute("data-qolast");
+        window.qoReports = new Map(list.map((s) => [s, []]));
+        new MutationObserver(() => {
+            for (const s of list) {
+                const reports = window.qoReports.get(s);
+                const value = visible(s);
+                if (value !== undefined && value !== null && value !== reports[reports.length - 1]) {
+                    reports.push(value);
+                }
+            }
+        }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-qolast"] });
+    }, selectors);
+}
+
+// The values the control reported from the first report of the text on.
+function reportsSince(page, selector, text) {
+    return page.evaluate(([s, t]) => {
+        const reports = window.qoReports.get(s);
+        const first = reports.findIndex((value) => Number(value) === Number(t));
+        return first < 0 ? reports : reports.slice(first);
+    }, [selector, text]);
+}
+
 const pid = (suffix) => `[id$="pid0${suffix}"]`;
 const mod = (what) => `[data-qopath$="/mods/0/${what}"]`;
 
@@ -35,6 +63,15 @@ const tabs = [
             { field: `input${pid("p")}`, text: "0.81", node: "pids/0/p" },
             { field: `input${pid("i")}`, text: "254.5", node: "pids/0/i" },
             { field: `input${pid("d")}`, text: "0.002", node: "pids/0/d" },
+        ],
+    },
+    {
+        // The advisor's gains live in its module, which the session echoes back into the fields.
+        name: "PID advisor", instrumentType: "KX2LI:PID", open: (page) => openFromSideBar(page, "tab-pid.html", "PID"),
+        entries: [
+            { field: `input${pid("advp")}`, text: "0.1024" },
+            { field: `input${pid("advi")}`, text: "1984.87" },
+            { field: `input${pid("advd")}`, text: "7.991e-6" },
         ],
     },
     {
@@ -71,6 +108,7 @@ export const tests = tabs.map((tab) => ({
             answerDelayMs = busyAnswerDelayMs;
             assert.equal(await control(servers, `holdall ${lateInstrumentMs}`), "");
             await tab.open(page);
+            await recordReports(page, tab.entries.map((entry) => entry.select ?? entry.field));
             for (const entry of tab.entries) {
                 if (entry.select) {
                     await choose(page, entry.select, entry.text);
@@ -88,11 +126,14 @@ export const tests = tabs.map((tab) => ({
                 [selector, entry.text], { timeout: scaled(20000) })
                     .catch(async () => assert.fail(`${selector} shows ${await reported(page, selector)}, not ${entry.text}`));
             }
-            // Later answers of the instrument and of the session take none of them back.
+            // Later answers of the instrument and of the session take none of them back, not even for a moment.
             await page.waitForTimeout(settleMs);
             for (const entry of tab.entries) {
                 const selector = entry.select ?? entry.field;
                 assert.equal(Number(await reported(page, selector)), Number(entry.text), `${selector} afterwards`);
+                const shown = await reportsSince(page, selector, entry.text);
+                assert.ok(shown.every((value) => Number(value) === Number(entry.text)),
+                          `${selector} showed ${shown.join(", ")} after ${entry.text}`);
                 if (entry.node) {
                     assert.equal(Number(await control(servers, `value /${device}/${entry.node}`)), Number(entry.text),
                                  `${entry.node} afterwards`);
