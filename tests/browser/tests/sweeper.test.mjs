@@ -230,6 +230,9 @@ export const tests = [
             await enter(page, `${figureId}start`, "1000");
             await enter(page, `${figureId}stopvalue`, "1e6");
             await enter(page, `${figureId}points`, "51");
+            // Each pass lasts seconds of the instrument's time, so that a slow page still sees the first one
+            // under way: a pass shorter than the page's answers passes unseen, and its row with it.
+            await setNode(page, `/module/${figureId}/sweep/settling/time`, "double", "0.1");
             const rows = () => page.locator(`[id="${figureId}sweephistorylist"] > tr`).count();
             const continuous = page.locator(`[id="${figureId}continuous"]`);
             const run = page.locator(`[id="${figureId}run"]`);
