@@ -113,6 +113,7 @@ void HTMLFigureTrigger::bindLocalParameters() {
     bindRunControls("swtrigger");
     bindStreamingDirectory();
     createLocalParameter(sourceLabel, path("/local/$tab$/sourcelabel"), std::string());
+    createLocalParameter(nodeLevelUnit, path("/local/$tab$/nodelevelunit"), std::string());
     createLocalParameter(localLevel, path("/local/$tab$/level"), 0.0, &F::onChangeLocalLevel);
     localLevel->set(0.1);
     createLocalParameter(localHysteresis, path("/local/$tab$/hysteresis"), 0.0, &F::onChangeLocalHysteresis);

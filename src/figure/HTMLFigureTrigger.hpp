@@ -96,7 +96,9 @@ private:
     // From the module's level and hysteresis to the shown ones.
     double unitFactor = 1.0;
 
-    std::shared_ptr<LocalParameterString> triggerNode, treeTriggerNode, sourceLabel;
+    // sourceLabel: the unit the level is typed in; nodeLevelUnit: the module's, radians for a phase shown in
+    // degrees.
+    std::shared_ptr<LocalParameterString> triggerNode, treeTriggerNode, sourceLabel, nodeLevelUnit;
     std::shared_ptr<LocalParameterInt> count, type, edge, bits, bitMask, eventCountMode, holdoffCount;
     std::shared_ptr<LocalParameterDouble> delay, duration, level, hysteresis, bandwidth, pulseMin, pulseMax,
         holdoffTime;

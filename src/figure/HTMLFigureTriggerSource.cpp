@@ -161,6 +161,8 @@ void HTMLFigureTrigger::updateUnit(bool rescale) {
     }
     if (const auto& units = instrument_.device.getUnitCalculator()) {
         sourceLabel->setIfChanged(units->getSignalUnit(PathSignalPair(triggerNode->get())).toHtml());
+        // The only scaling of a shown signal is a phase's radians shown as degrees.
+        nodeLevelUnit->setIfChanged(*factor == 1.0 ? sourceLabel->get() : std::string("rad"));
     }
     const double previous = std::exchange(unitFactor, *factor);
     if (rescale && unitFactor != previous) {

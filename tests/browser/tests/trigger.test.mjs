@@ -138,7 +138,7 @@ const pathPoints = (d) => {
 // The level the module holds, as the tab's read-out shows it.
 function moduleLevelIs(page, figureId, value) {
     return page.waitForFunction(([id, v]) =>
-        Math.abs(Number(document.getElementById(`${id}nodelevel`)?.textContent) - v) <= 1e-4,
+        Math.abs(Number(document.getElementById(`${id}nodelevel`)?.getAttribute("data-qolast")) - v) <= 1e-4,
     [figureId, value], { timeout: scaled(10000) });
 }
 
@@ -186,16 +186,18 @@ export const tests = [
                 await page.locator(`[id="${figureId}type"]`).selectOption("1");
                 // A level far above anything R reaches: Find brings it into the signal's range.
                 await enter(page, `${figureId}level`, "1000");
-                const nodeLevel = () => page.evaluate((id) => Number(document.getElementById(id)?.textContent),
+                const nodeLevel = () => page.evaluate((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")),
                                                       `${figureId}nodelevel`);
-                await page.waitForFunction((id) => Number(document.getElementById(id)?.textContent) === 1000,
+                await page.waitForFunction((id) => Number(document.getElementById(id)?.getAttribute("data-qolast")) === 1000,
                                            `${figureId}nodelevel`, { timeout: scaled(20000) });
                 await page.locator(`[id="${figureId}run"]`).check();
                 await page.locator(`[id="${figureId}findlevel"]`).click();
-                await page.waitForFunction((id) => { const v = Number(document.getElementById(id)?.textContent);
+                await page.waitForFunction((id) => { const v = Number(document.getElementById(id)?.getAttribute("data-qolast"));
                                                      return Number.isFinite(v) && v < 10; },
                                            `${figureId}nodelevel`, { timeout: scaled(30000) })
                     .catch(async () => assert.fail(`the level stays at ${await nodeLevel()}`));
+                // The read-out carries the trigger signal's unit, as the Level field does.
+                assert.match(await page.locator(`[id="${figureId}nodelevel"]`).textContent(), /\d\s*[pnuµμmk]?V$/);
                 await page.screenshot({ path: path.join(artifactDir, "trigger-find-level.png") });
             });
         },
@@ -288,6 +290,10 @@ export const tests = [
                                            figureId, { timeout: scaled(10000) });
                 await enter(page, `${figureId}level`, "30");
                 await moduleLevelIs(page, figureId, 0.5236);
+                // The module's level, read out beside it, is in radians.
+                await page.waitForFunction((id) => /\drad$/.test(
+                    (document.getElementById(`${id}nodelevel`)?.textContent ?? "").replace(/\s/g, "")),
+                                           figureId, { timeout: scaled(10000) });
                 await settingsOnDeviceTab(page, "trigphase", "save");
 
                 await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
