@@ -49,6 +49,7 @@ std::string currentTemplateName(const std::string& savedName) {
         {"inoutrq.html", "inout.html"},
         {"demod.html", "gdemod.html"},
         {"debug.html", "lab.html"},
+        {"tab-spectrum.html", "tab-zoomfft.html"},
     };
     const auto found = renamed.find(savedName);
     return found != renamed.end() ? found->second : savedName;

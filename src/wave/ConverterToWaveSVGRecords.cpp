@@ -5,7 +5,7 @@
 #include "wave/DataProcessorWaveSVGSequential.hpp"
 #include "wave/DataProcessorWaveSVGTimestamp.hpp"
 #include "wave/SampleSelection.hpp"
-#include "wave/ScopeSpectrum.hpp"
+#include "wave/ScopeFft.hpp"
 #include "wave/TickWindow.hpp"
 #include "wave/TimeWindow.hpp"
 #include "wave/VisibleGrid.hpp"

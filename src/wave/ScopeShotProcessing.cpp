@@ -1,7 +1,7 @@
 #include "wave/ScopeShotProcessing.hpp"
 
 #include "wave/ScopeResamplers.hpp"
-#include "wave/ScopeSpectrum.hpp"
+#include "wave/ScopeFft.hpp"
 
 #include <cmath>
 #include <limits>

@@ -761,7 +761,7 @@ TEST_F(HTTPSessionServerTest, StartRequestBuildsTheDevicePageWhoseLayoutIsSaved)
     EXPECT_EQ(tabs, (std::vector<std::string>{"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html",
                                               "tab-outputs.html", "tab-auxouts.html", "tab-device.html", "tab-files.html",
                                               "tab-config.html", "tab-plotter.html",
-                                              "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}));
+                                              "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}));
     EXPECT_EQ(saved.get<std::string>("settings.uiSettings.streamingNodes", "none"), "");
 }
 

@@ -522,6 +522,16 @@ TEST_F(PageLayoutTest, LoadLeavesOutTabsOfOtherInstrumentsWithoutGaps) {
     EXPECT_EQ(row->height, 100);
 }
 
+// Settings files saved before a template got its present name still open that tab.
+TEST(CurrentTemplateName, RenamedTemplatesTakeTheirPresentNames) {
+    for (const auto& [saved, present] : std::vector<std::pair<std::string, std::string>>{
+             {"debug.html", "lab.html"}, {"tab-spectrum.html", "tab-zoomfft.html"},
+             {"tab-zoomfft.html", "tab-zoomfft.html"}, {"tab-scope.html", "tab-scope.html"}}) {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(detail::currentTemplateName(saved), present);
+    }
+}
+
 TEST_F(PageLayoutTest, SettingsWithAForeignTemplateNameLoadNothing) {
     boost::property_tree::ptree settings;
     settings.put("<xmlattr>.html-name", "../../etc/passwd");

@@ -33,23 +33,23 @@ struct FamilyPage {
 
 const std::vector<FamilyPage> familyPages = {
     {"KX2LI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2IS:PID,MOD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"JXRLI:RQ,PID,DIG,BOX", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"JXRAWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"RQLI", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"RQIA:MD", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-impedance.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:AWG", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:PLL", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-auxouts.html", "tab-device.html",
-      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html", "tab-trigger.html"}},
+      "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html", "tab-trigger.html"}},
     {"KX2LI:IA", {"tab-demods.html", "tab-oscs.html", "tab-lockin.html", "tab-sweeper.html", "tab-inputs.html", "tab-outputs.html", "tab-impedance.html",
-      "tab-auxouts.html", "tab-device.html", "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-spectrum.html", "tab-scope.html",
+      "tab-auxouts.html", "tab-device.html", "tab-files.html", "tab-config.html", "tab-plotter.html", "tab-zoomfft.html", "tab-scope.html",
       "tab-trigger.html"}},
 };
 
@@ -127,7 +127,7 @@ TEST(ShippedTemplatesTest, EveryTemplateLoadsForEverySimulatedFamily) {
         // Numerical tab, which the factory layout leaves out, listed after the Spectrum; then the tabs of its
         // units, and on a JXR whose PID option brings the loops the PLL tab.
         std::vector<std::string> expectedOffer = family.tabs;
-        expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-spectrum.html") + 1,
+        expectedOffer.insert(std::find(expectedOffer.begin(), expectedOffer.end(), "tab-zoomfft.html") + 1,
                              "tab-numerical.html");
         const auto& unitTabs = sideBarUnitTabs.at(family.deviceSpec);
         expectedOffer.insert(expectedOffer.end(), unitTabs.begin(), unitTabs.end());

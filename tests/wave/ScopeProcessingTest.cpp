@@ -1,6 +1,6 @@
 #include "wave/ScopeResamplers.hpp"
 #include "wave/ScopeShotProcessing.hpp"
-#include "wave/ScopeSpectrum.hpp"
+#include "wave/ScopeFft.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "wave/ScopeSpectrum.hpp"
+#include "wave/ScopeFft.hpp"
 
 #include "module/FFTPlans.hpp"
 #include "node/FFTWindow.hpp"
