@@ -150,12 +150,15 @@ void takeAnswers(const GainNodes& nodes, PidPendingGains& pending) {
 
 // Writes the first `count` stored gains, each awaited in `pending` until its answer has come.
 void writeStoredGains(const PidGains& gains, const GainNodes& targets, PidPendingGains& pending,
-                      std::size_t count = kPidGainLeaves.size()) {
+                      const HTMLPathSubscription& paths, std::size_t count = kPidGainLeaves.size()) {
     const double values[] = {gains.p, gains.i, gains.d, gains.dLimitTimeConstant};
     for (std::size_t k = 0; k < count; ++k) {
         const double before = targets[k]->get();
+        // A KX2's D limit is bound to no node.
+        const std::vector<std::string>& bound = targets[k]->getPaths();
+        const bool beforeReported = bound.empty() || paths.isReported(bound.front());
         targets[k]->setIfChanged(values[k]);
-        pending.wrote(k, before, values[k], targets[k]->get());
+        pending.wrote(k, before, values[k], targets[k]->get(), beforeReported);
     }
 }
 
@@ -185,7 +188,7 @@ bool HTMLTabPid::storeShownGains(const PidShownGains& shown, const GainNodes& ta
     if (!gains) {
         return false;
     }
-    writeStoredGains(*gains, targets, pending);
+    writeStoredGains(*gains, targets, pending, page().paths);
     return true;
 }
 
@@ -279,7 +282,7 @@ void HTMLTabPid::onChangeToAdvisor(const std::string& /*path*/) {
         return;
     }
     moduleRate->setIfChanged(deviceRate->get());
-    writeStoredGains(deviceGains(), moduleGainNodes, modulePending);
+    writeStoredGains(deviceGains(), moduleGainNodes, modulePending, page().paths);
 }
 
 void HTMLTabPid::onChangeToDevice(const std::string& /*path*/) {
@@ -287,7 +290,8 @@ void HTMLTabPid::onChangeToDevice(const std::string& /*path*/) {
         return;
     }
     // A KX2 has no D limit of its own.
-    writeStoredGains(moduleGains(), deviceGainNodes, devicePending, kx2() ? kPidDLimit : kPidGainLeaves.size());
+    writeStoredGains(moduleGains(), deviceGainNodes, devicePending, page().paths,
+                     kx2() ? kPidDLimit : kPidGainLeaves.size());
     if (!kx2()) {
         deviceRate->setIfChanged(moduleRate->get());
     }

@@ -28,6 +28,8 @@ public:
         double number = 0;
         std::string text;
         bool initialised = false;
+        // The instrument reported a value.
+        bool reported = false;
         bool pending = false;
         bool readOnly = false;
         bool hidden = false;
@@ -84,6 +86,10 @@ public:
         return false;
     }
     // A wake from another thread is told in the next pass, as the session's turn tells it.
+    bool isReported(const std::string& path) const override {
+        const auto entry = entries.find(path);
+        return !tracksReports || !path.starts_with("/dev") || (entry != entries.end() && entry->second.reported);
+    }
     void notifyThreadSync(const std::string& path) noexcept override {
         if (const auto entry = entries.find(path); entry != entries.end()) {
             entry->second.pending = true;
@@ -100,6 +106,7 @@ public:
     void instrument(const std::string& path, const Value& value) {
         store(entries[path], value);
         entries[path].pending = true;
+        entries[path].reported = true;
     }
     // The browser writes a value.
     template <class Value>
@@ -179,6 +186,9 @@ public:
     ModuleDirectory* modules = nullptr;
     // Push buttons fall back as in the session's table; tests that predate this leave them standing.
     bool pushButtonsFallBack = false;
+    // A node's value counts as the instrument's only once it reported one; tests that predate this take
+    // every value as reported.
+    bool tracksReports = false;
 
 private:
     bool fallsBack(const Entry& entry) const {

@@ -228,35 +228,65 @@ TEST(PidTabTest, CopiesBetweenInstrumentAndAdvisorOnEveryPress) {
 }
 
 // Answers come in the order of the writes: one that still holds the value from before an entry is older than
-// it (the instrument's first value held back, the advisor's tree read before the write).
+// it (the instrument's first value held back, the advisor's tree read before the write). An entry of another
+// gain stores all shown gains again, the first entry's unchanged, and the older answer may come after it.
 TEST(PidTabTest, AnAnswerOlderThanAnEntryNeverShowsOverIt) {
     struct Case {
         const char* panel;
         std::string field;
+        std::string otherField;
         std::string stored;
     };
-    for (const Case& c : {Case{"instrument", PidPage::local("i"), PidPage::node("")},
-                          Case{"advisor", PidPage::panel("pidAdvisor/i"), PidPage::module("pid/")}}) {
-        SCOPED_TRACE(c.panel);
-        PidPage page;
-        page.reportGains(c.stored, 1.0, 10.0, 0.0, 0.0);
-        page.table.browserSettled(c.field, 1984.87);
-        EXPECT_EQ(page.number(c.stored + "i"), 1984.87);
-        page.table.instrumentSettled(c.stored + "i", 10.0);
-        EXPECT_EQ(page.number(c.field), 1984.87) << "the answer from before the entry";
-        // A later entry of another gain stores the entry, not the older answer.
-        page.table.browserSettled(c.field == PidPage::local("i") ? PidPage::local("d") : PidPage::panel("pidAdvisor/d"),
-                                  7.991e-6);
-        EXPECT_EQ(page.number(c.stored + "d"), 7.991e-6);
-        page.table.instrumentSettled(c.stored + "i", 1984.87);
-        EXPECT_EQ(page.number(c.field), 1984.87);
-        // A value neither entered nor older is news (an advice, another client's): it shows, and from then
-        // on the old value is news too.
-        for (const double news : {2500.0, 10.0}) {
-            page.table.instrumentSettled(c.stored + "i", news);
-            EXPECT_EQ(page.number(c.field), news);
+    for (const Case& c : {Case{"instrument", PidPage::local("i"), PidPage::local("d"), PidPage::node("")},
+                          Case{"advisor", PidPage::panel("pidAdvisor/i"), PidPage::panel("pidAdvisor/d"),
+                               PidPage::module("pid/")}}) {
+        for (const bool olderAnswerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.panel) + (olderAnswerFirst ? ", older answer before the next entry"
+                                                                  : ", older answer after the next entry"));
+            PidPage page;
+            page.reportGains(c.stored, 1.0, 10.0, 0.0, 0.0);
+            page.table.browserSettled(c.field, 1984.87);
+            EXPECT_EQ(page.number(c.stored + "i"), 1984.87);
+            if (olderAnswerFirst) {
+                page.table.instrumentSettled(c.stored + "i", 10.0);
+                EXPECT_EQ(page.number(c.field), 1984.87) << "the answer from before the entry";
+            }
+            // A later entry of another gain stores the entry, not the older answer.
+            page.table.browserSettled(c.otherField, 7.991e-6);
+            EXPECT_EQ(page.number(c.stored + "d"), 7.991e-6);
+            EXPECT_EQ(page.number(c.stored + "i"), 1984.87);
+            if (!olderAnswerFirst) {
+                page.table.instrumentSettled(c.stored + "i", 10.0);
+                EXPECT_EQ(page.number(c.field), 1984.87) << "the answer from before the entry";
+            }
+            page.table.instrumentSettled(c.stored + "i", 1984.87);
+            EXPECT_EQ(page.number(c.field), 1984.87);
+            // A value neither entered nor older is news (an advice, another client's): it shows, and from
+            // then on the old value is news too.
+            for (const double news : {2500.0, 10.0}) {
+                page.table.instrumentSettled(c.stored + "i", news);
+                EXPECT_EQ(page.number(c.field), news);
+            }
         }
     }
+}
+
+// A busy data server holds the instrument's first values back: an entry made before them comes first, and
+// the first value the instrument reports after it is older still.
+TEST(PidTabTest, TheInstrumentsFirstValueAfterAnEntryNeverShowsOverIt) {
+    PidPage page;
+    page.table.tracksReports = true;
+    page.table.browserSettled(PidPage::local("p"), 0.81);
+    page.table.browserSettled(PidPage::local("i"), 254.5);
+    EXPECT_EQ(page.number(PidPage::node("p")), 0.81);
+    page.reportGains(PidPage::node(""), 1.0, 10.0, 0.0, 0.0);
+    EXPECT_EQ(page.number(PidPage::local("p")), 0.81) << "the value from before the entry";
+    EXPECT_EQ(page.number(PidPage::local("i")), 254.5);
+    page.table.instrumentSettled(PidPage::node("p"), 0.81);
+    EXPECT_EQ(page.number(PidPage::local("p")), 0.81);
+    // Once the instrument reported, a value neither entered nor older is news.
+    page.table.instrumentSettled(PidPage::node("p"), 2.0);
+    EXPECT_EQ(page.number(PidPage::local("p")), 2.0);
 }
 
 TEST(PidTabTest, TheShownResponsePicksResultAxesAndRange) {
