@@ -15,6 +15,28 @@ import { control, readControlPort } from "./sessiondialog.test.mjs";
 const frequency = `/${device}/oscs/0/freq`;
 const fileList = '.qo-config select[data-qopath="/local/settingsfilelist"]';
 const fileName = '.qo-config input[data-qopath="/local/settingsfile"]';
+
+// Keeps every label the button shows from now on (a load of the layout puts a new button in its place).
+function recordLabels(page, selector) {
+    return page.evaluate((s) => {
+        const label = () => document.querySelector(s)?.textContent;
+        window.qoLabels = [label()];
+        new MutationObserver(() => {
+            if (label() !== undefined && window.qoLabels.at(-1) !== label()) {
+                window.qoLabels.push(label());
+            }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, selector);
+}
+
+// Waits until the button's label came back to its rest, and gives the labels it showed meanwhile.
+async function labelsUntil(page, rest) {
+    const labels = () => page.evaluate(() => window.qoLabels);
+    await page.waitForFunction((r) => window.qoLabels.length > 1 && window.qoLabels.at(-1) === r, rest,
+                               { timeout: scaled(20000) })
+        .catch(async () => assert.fail(`the button showed ${(await labels()).join(", ")}`));
+    return labels();
+}
 const settingsBody = '<?xml version="1.0" encoding="utf-8"?>\n<settings><head><comment>from the computer</comment></head><uiSettings/></settings>\n';
 
 async function startServers(artifactDir, webServerArgs = ["--discovery", "0"]) {
@@ -227,9 +249,14 @@ export const tests = [
                 await enter(page, `input[data-qopath="${frequency}"]`, 234567);
                 await showTab(page, "Config");
                 await enter(page, fileName, "run 1");
-                await page.click('.qo-config button[data-qopath="/local/settingssave"]');
+                // While the instrument is slow to answer the save, its button says it is saving.
+                const save = '.qo-config button[data-qopath="/local/settingssave"]';
+                await recordLabels(page, save);
+                assert.equal(await control(servers.controlPort, "holdall 1500"), "ok");
+                await page.click(save);
                 await page.waitForFunction(() => document.querySelector('.qo-config [data-qopath="/local/loadedsettingsfname"]')
                     ?.textContent === "run 1", undefined, { timeout: scaled(10000) });
+                assert.deepEqual(await labelsUntil(page, "Save"), ["Save", "Saving", "Save"]);
                 // The other page learns of the new file from the folder's watcher.
                 await listed(other, "run 1", scaled(10000));
                 await listed(page, "run 1", scaled(10000));
@@ -248,7 +275,11 @@ export const tests = [
                     await fresh.selectOption(fileList, "run 1");
                     await fresh.waitForFunction((s) => document.querySelector(s)?.getAttribute("data-qolast") === "run 1",
                                                 fileName);
-                    await fresh.click('.qo-config button[data-qopath="/local/settingsload"]');
+                    const load = '.qo-config button[data-qopath="/local/settingsload"]';
+                    await recordLabels(fresh, load);
+                    assert.equal(await control(servers.controlPort, "holdall 1500"), "ok");
+                    await fresh.click(load);
+                    assert.deepEqual(await labelsUntil(fresh, "Load"), ["Load", "Loading", "Load"]);
                     await showTab(fresh, "Oscillators");
                     await frequencyShown(fresh, 234567);
                 } finally {
