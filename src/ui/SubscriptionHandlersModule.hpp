@@ -19,6 +19,8 @@ public:
         : SubscriptionHandlerPolledBase(std::move(handlerPath), 0), module(std::move(moduleAccess)) {}
 
     void update(DAQNodeTree& tree, const std::string& notifyPath) override;
+    // A module's value is its own from the start.
+    bool isReported() const override { return true; }
 
 protected:
     // Copies the module's own current value of the path into the handler.

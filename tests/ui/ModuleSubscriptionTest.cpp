@@ -66,6 +66,8 @@ TEST_F(ModuleSubscriptionTest, KindsFollowTheTypeNameAndWritesReachTheModuleAtOn
     EXPECT_TRUE(module->writes.empty());
     EXPECT_EQ(table.getDouble(std::string(kModulePath) + "/gain"), 2.5);
     EXPECT_EQ(table.getString(std::string(kModulePath) + "/name"), "first");
+    // What a handler holds is the module's own value from the start, before any pass.
+    EXPECT_TRUE(table.isReported(std::string(kModulePath) + "/gain"));
     pass();
 
     table.set(std::string(kModulePath) + "/start", 1.9);
