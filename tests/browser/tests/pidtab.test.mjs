@@ -608,19 +608,16 @@ export const tests = [
                 assert.equal(await reported(page, `input${field("advrate")}`), 426000);
                 // The plant "Gain" behind 99.37 µs; the D term keeps |L| above 1 to where the loop's 105 µs of delay
                 // have turned its phase past -180 degrees. The advisor once called it stable with 87.5 degrees.
+                // The response to the advisor's starting values, which a busy server may still show after the
+                // entries.
+                const initial = await settledResponse(page);
                 await choose(page, `select${field("dutsource")}`, "0");
                 await enter(page, `input${field("dutgain")}`, "0.3907");
                 await enter(page, `input${field("dutdelay")}`, "9.937e-5");
                 await enter(page, `input${field("advp")}`, "0.1024");
                 await enter(page, `input${field("advi")}`, "1984.87");
                 await enter(page, `input${field("advd")}`, "7.991e-6");
-                await page.waitForFunction((s) => Number(document.querySelector(s)?.getAttribute("data-qolast")) > 1e4,
-                                           `span${field("pmfreq")}`, { timeout: scaled(30000) });
-                const verdict = {
-                    stable: await reported(page, `span${field("stable")}`),
-                    margin: await reported(page, `span${field("pm")}`),
-                    at: await reported(page, `span${field("pmfreq")}`),
-                };
+                const verdict = { ...await settledResponse(page, initial), at: await reported(page, `span${field("pmfreq")}`) };
                 console.log(`the typed loop: ${JSON.stringify(verdict)}`);
                 assert.equal(verdict.stable, 0);
                 assert.ok(verdict.margin < 0, `a margin of ${verdict.margin} degrees at ${verdict.at} rad/s`);
@@ -773,7 +770,12 @@ export const tests = [
                     last = shown;
                     const want = modelledVerdict(typedLoopModel(loop), loop.delay);
                     verdicts.push(shown.stable);
-                    const label = `loop ${k} ${JSON.stringify(loop)}: the page ${JSON.stringify(shown)}, the model ${JSON.stringify(want)}`;
+                    // What the page holds of each entry, to tell a lost entry from a wrong verdict.
+                    const held = await page.evaluate((names) => Object.fromEntries(names.map((name) => [name,
+                        document.querySelector(`input[id$="pid0${name}"]`)?.getAttribute("data-qolast")])),
+                    ["dutbw", "dutgain", "dutdelay", "advp", "advi", "advd"]);
+                    const label = `loop ${k} ${JSON.stringify(loop)}: the page ${JSON.stringify(shown)} with fields ` +
+                                  `${JSON.stringify(held)}, the model ${JSON.stringify(want)}`;
                     console.log(label);
                     assert.equal(shown.stable, want.stable, label);
                     assert.ok(Math.abs(shown.margin - want.margin) < 0.01 || shown.margin === want.margin, label);
