@@ -13,7 +13,10 @@ namespace {
 // are found by their name without the colon, as views of the list's own texts: a long program has as many
 // labels as branches, and no lookup builds a string.
 std::vector<int32_t> labelPositionOfBranches(const AsmList& list) {
+    // Sized once: a table grown label by label rehashed every node of a long program several times.
     std::unordered_map<std::string_view, int32_t> labels;
+    labels.reserve(static_cast<std::size_t>(std::count_if(
+        list.begin(), list.end(), [](const Asm& entry) { return entry.command.opcode == OP_LABEL; })));
     for (std::size_t k = 0; k < list.size(); ++k) {
         const std::string& text = list[k].command.text;
         if (list[k].command.opcode == OP_LABEL && text.ends_with(':')) {
