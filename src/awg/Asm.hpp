@@ -100,6 +100,10 @@ struct Asm {
     int32_t elementId = -1;
     // A jump the optimiser must keep even when it targets the next instruction.
     bool flag = false;
+    // Where a VAR declared in a block starts anew, its register the only argument: an entry without
+    // instruction that only the register liveness reads, so that the value of a loop's pass before does
+    // not stay live across the back edge into a pass that declares the variable again.
+    bool startsValue = false;
     AsmCommand command;
     std::shared_ptr<Node> node;
     std::shared_ptr<Resources> resources;

@@ -99,6 +99,7 @@ EvalResultsPtr Compiler::evaluateVariable(const SyntaxNode& node, const std::sha
             case VAR:
                 scope->declareVar(name);
                 result->setValue(VAR, scope->getRegister(name));
+                result->addAsm(asmCommands->valueStart(result->lastRegister()));
                 break;
             case STRING:
                 scope->declareString(name, SUBTYPE_NONE);

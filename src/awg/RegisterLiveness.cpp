@@ -52,6 +52,12 @@ bool readsRegB(const AsmCommand& command) {
     return command.opcode != OP_SSL && command.opcode != OP_SSR;
 }
 
+// The register whose value a declaration starts anew at the entry, 0 for none. The start ends the
+// value of the pass before as a write does, without instruction.
+int32_t startedRegister(const Asm& entry) {
+    return entry.startsValue && !entry.command.args.empty() ? entry.command.args.front() : 0;
+}
+
 }  // namespace
 
 template <typename Each>
@@ -87,7 +93,8 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
     for (int32_t k = 0; k < size; ++k) {
         forEachSuccessorOf(list, targets, k, [&](int32_t next) { ++counts[static_cast<std::size_t>(next) + 1]; });
         const AsmCommand& command = list[static_cast<std::size_t>(k)].command;
-        highest = std::max({highest, command.regA, command.regB, command.regC});
+        highest = std::max({highest, command.regA, command.regB, command.regC,
+                            startedRegister(list[static_cast<std::size_t>(k)])});
     }
     rowStart_.assign(list.size() + 1, 0);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -101,10 +108,13 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
         });
     }
     // Each register once per entry that names it, in ascending positions.
-    const auto eachUseOf = [&list, size](auto fields) {
-        return [&list, size, fields](auto use) {
+    const auto eachUseOf = [&list, size](auto fields, bool withStarts) {
+        return [&list, size, fields, withStarts](auto use) {
             for (int32_t k = 0; k < size; ++k) {
                 const Asm& entry = list[static_cast<std::size_t>(k)];
+                if (const int32_t started = startedRegister(entry); withStarts && started > 0) {
+                    use(started, k);
+                }
                 if (isRemovedEntry(entry)) {
                     continue;
                 }
@@ -120,10 +130,10 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
     };
     readers_.build(highest, eachUseOf([](const AsmCommand& command) {
                        return std::pair{command.regC, readsRegB(command) ? command.regB : 0};
-                   }));
+                   }, false));
     writers_.build(highest, eachUseOf([](const AsmCommand& command) {
                        return std::pair{command.regA, command.regB};
-                   }));
+                   }, true));
 }
 
 bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
@@ -134,7 +144,8 @@ bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
 
 bool RegisterLiveness::writes(int32_t position, int32_t reg) const {
     const Asm& entry = list_[static_cast<std::size_t>(position)];
-    return !isRemovedEntry(entry) && (entry.command.regA == reg || entry.command.regB == reg);
+    return startedRegister(entry) == reg ||
+           (!isRemovedEntry(entry) && (entry.command.regA == reg || entry.command.regB == reg));
 }
 
 template <typename Visit>
@@ -186,7 +197,9 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
     std::vector<int32_t>& pending = pending_;
     pending.clear();
     for (const int32_t writer : writers_.of(reg)) {
-        if (writes(writer, reg)) {
+        // A declaration's start writes nothing: it only ends the live region, above which no write of the
+        // pass before reaches.
+        if (writes(writer, reg) && startedRegister(list_[static_cast<std::size_t>(writer)]) != reg) {
             positions.push_back(writer);
             pending.push_back(writer);
         }

@@ -12,6 +12,7 @@ namespace kelvor {
 // control flow: fall-through, every branch and every back edge, whatever loop shape produced them.
 // A register is live where some path leads to a reader of it without passing a writer first. regC and
 // regB are read (regB is also written), regA is only written; removed entries and labels fall through.
+// A declaration's value start (Asm::startsValue) ends the register's earlier value as a write does.
 //
 // The branch edges, readers and writers are taken when the object is made; each query looks the entries up
 // again, so an entry removed since then (a writer, never a branch) counts as removed and a writer that
