@@ -3,6 +3,7 @@
 #include "awg/Opcodes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 
@@ -182,18 +183,17 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
 }
 
 std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
-    std::vector<int32_t> live;
-    walkLive(reg, [&live](int32_t position) {
-        live.push_back(position);
-        return true;
-    });
+    // The walk leaves its mark on every live position; nothing else of it is kept.
+    walkLive(reg, [](int32_t) { return true; });
     // Only where a write reaches: before its first write on a path the register holds nothing, so a VAR
     // declared without a value and read after a loop that may make no pass does not hold its register
     // from the program's start. A write reaches a live position through live positions alone, so the walk
     // stays in the live region.
     const int32_t liveWalk = walk_;
     const int32_t reached = ++walk_;
-    std::vector<int32_t> positions;
+    // Scratch kept from query to query: a long program asks once per register.
+    std::vector<int32_t>& positions = positions_;
+    positions.clear();
     std::vector<int32_t>& pending = pending_;
     pending.clear();
     for (const int32_t writer : writers_.of(reg)) {
@@ -229,11 +229,13 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
 }
 
 bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {
-    std::vector<int32_t> next;
-    forEachSuccessorOf(list_, targets_, position, [&next](int32_t successor) { next.push_back(successor); });
+    // An entry has at most two successors: the next one and a branch's target.
+    std::array<int32_t, 2> next{-1, -1};
+    std::size_t successors = 0;
+    forEachSuccessorOf(list_, targets_, position, [&](int32_t successor) { next.at(successors++) = successor; });
     bool live = false;
     walkLive(reg, [&](int32_t at) {
-        live = std::find(next.begin(), next.end(), at) != next.end();
+        live = at == next[0] || at == next[1];
         return !live;
     });
     return live;

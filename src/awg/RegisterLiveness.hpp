@@ -61,10 +61,12 @@ private:
     };
     PositionsByRegister readers_;
     PositionsByRegister writers_;
-    // Scratch of a query: the walk that last reached each position, and the positions still to visit.
+    // Scratch of a query: the walk that last reached each position, the positions still to visit and the
+    // positions a register occupies.
     mutable std::vector<int32_t> mark_;
     mutable int32_t walk_ = 0;
     mutable std::vector<int32_t> pending_;
+    mutable std::vector<int32_t> positions_;
 };
 
 }  // namespace kelvor
