@@ -200,6 +200,7 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
         // A declaration's start writes nothing: it only ends the live region, above which no write of the
         // pass before reaches.
         if (writes(writer, reg) && startedRegister(list_[static_cast<std::size_t>(writer)]) != reg) {
+            mark_[static_cast<std::size_t>(writer)] = reached;
             positions.push_back(writer);
             pending.push_back(writer);
         }
@@ -216,15 +217,30 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
             }
         });
     }
-    std::sort(positions.begin(), positions.end());
     std::vector<Run> runs;
-    for (const int32_t position : positions) {
+    const auto addPosition = [&runs](int32_t position) {
         if (!runs.empty() && position <= runs.back().last + 1) {
             runs.back().last = std::max(runs.back().last, position);
         } else {
             runs.push_back({position, position});
         }
+    };
+    if (positions.empty()) {
+        return runs;
     }
+    // A value live over much of a long program (a counter every loop shares) takes most positions of its
+    // span: the marks are read in order there, where sorting its positions cost n log n.
+    const auto [lowest, highest] = std::minmax_element(positions.begin(), positions.end());
+    if (static_cast<std::size_t>(*highest - *lowest) < 4 * positions.size()) {
+        for (int32_t position = *lowest; position <= *highest; ++position) {
+            if (mark_[static_cast<std::size_t>(position)] == reached) {
+                addPosition(position);
+            }
+        }
+        return runs;
+    }
+    std::sort(positions.begin(), positions.end());
+    std::for_each(positions.begin(), positions.end(), addPosition);
     return runs;
 }
 
