@@ -61,7 +61,7 @@ void AsmCommand::appendTo(std::string& out) const {
             out.resize(start + commentColumn, ' ');
         }
         out += "//";
-        out += comment;
+        out += comment.text();
     }
 }
 

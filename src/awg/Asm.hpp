@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvor {
@@ -33,6 +34,37 @@ private:
     uint32_t size_ = 0;
 };
 
+// The comment of an asm line, held out of line: hardly any entry has one, and an empty string in every
+// entry of a long program took a fifth of its size.
+class AsmComment {
+public:
+    AsmComment() = default;
+    AsmComment(const AsmComment& other) : text_(copyOf(other.text_)) {}
+    AsmComment(AsmComment&&) noexcept = default;
+    AsmComment& operator=(const AsmComment& other) {
+        if (this != &other) {
+            text_ = copyOf(other.text_);
+        }
+        return *this;
+    }
+    AsmComment& operator=(AsmComment&&) noexcept = default;
+    AsmComment& operator=(std::string text) {
+        text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+    ~AsmComment() = default;
+
+    bool empty() const { return !text_; }
+    std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+
+private:
+    static std::unique_ptr<std::string> copyOf(const std::unique_ptr<std::string>& text) {
+        return text ? std::make_unique<std::string>(*text) : nullptr;
+    }
+
+    std::unique_ptr<std::string> text_;
+};
+
 // The instruction part of an asm-list entry. regC is read, regA written, regB read and written; -1 is no
 // register.
 struct AsmCommand {
@@ -44,7 +76,7 @@ struct AsmCommand {
     AsmArgs args;
     // A label's "name:", a branch's target label, a runtime message's "e"/"i" and text.
     std::string text;
-    std::string comment;
+    AsmComment comment;
 
     // One line of asm text (without line feed).
     std::string toString() const;
@@ -58,18 +90,23 @@ int32_t nextAsmId();
 // Entries built in this process so far.
 int64_t asmEntriesBuilt();
 
-// One entry of an asm list. Copies share node and resources.
+// One entry of an asm list. Copies share node and resources. The small fields stand together: a long
+// program holds hundreds of thousands of entries, twice over while its statements' code is joined.
 struct Asm {
     explicit Asm(int32_t sourceLine) : id(nextAsmId()), line(sourceLine) {}
 
     int32_t id;
-    AsmCommand command;
     int32_t line;
-    std::shared_ptr<Node> node;
-    std::shared_ptr<Resources> resources;
+    int32_t elementId = -1;
     // A jump the optimiser must keep even when it targets the next instruction.
     bool flag = false;
-    int32_t elementId = -1;
+    // Where a VAR declared in a block starts anew, its register the only argument: an entry without
+    // instruction that only the register liveness reads, so that the value of a loop's pass before does
+    // not stay live across the back edge into a pass that declares the variable again.
+    bool startsValue = false;
+    AsmCommand command;
+    std::shared_ptr<Node> node;
+    std::shared_ptr<Resources> resources;
 };
 
 using AsmList = std::vector<Asm>;

@@ -1,5 +1,6 @@
 #include "awg/AsmCode.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace kelvor {
@@ -7,11 +8,6 @@ namespace kelvor {
 void AsmCode::clear() {
     head_.clear();
     tail_.clear();
-}
-
-void AsmCode::shrinkToFit() {
-    head_.shrink_to_fit();
-    tail_.shrink_to_fit();
 }
 
 void AsmCode::reserve(std::size_t entries) {
@@ -68,34 +64,17 @@ void AsmCode::pushInFront(AsmCode&& code) {
     code.clear();
 }
 
-AsmCode AsmCode::join(std::vector<AsmCode>&& parts) {
-    if (parts.empty()) {
-        return {};
+void AsmCode::appendPart(AsmCode&& part, std::size_t partNumber, std::size_t parts) {
+    const std::size_t needed = tail_.size() + part.size();
+    // A part longer than the code takes the code in front instead (append): its own room serves.
+    if (part.size() <= size() && tail_.capacity() < needed) {
+        // An eighth more than projected, and at least half as much again as now, so that programs whose
+        // later parts are longer grow geometrically still.
+        const std::size_t projected = (size() + part.size()) * parts / std::max<std::size_t>(partNumber, 1);
+        tail_.reserve(std::max({projected + projected / 8 - head_.size(), tail_.capacity() * 3 / 2, needed}) +
+                      asmFrameHeadroom);
     }
-    std::size_t longest = 0;
-    std::size_t before = 0;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        total += parts[i].size();
-        if (parts[i].size() > parts[longest].size()) {
-            longest = i;
-        }
-    }
-    for (std::size_t i = 0; i < longest; ++i) {
-        before += parts[i].size();
-    }
-    AsmCode joined = std::move(parts[longest]);
-    joined.head_.reserve(joined.head_.size() + before);
-    joined.tail_.reserve(total - before - joined.head_.size() + asmFrameHeadroom);
-    for (std::size_t i = longest; i-- > 0;) {
-        joined.pushInFront(std::move(parts[i]));
-        parts[i] = AsmCode();
-    }
-    for (std::size_t i = longest + 1; i < parts.size(); ++i) {
-        joined.append(std::move(parts[i]));
-        parts[i] = AsmCode();
-    }
-    return joined;
+    append(std::move(part));
 }
 
 AsmList AsmCode::take() {

@@ -24,8 +24,6 @@ public:
     void clear();
     // Room for entries appended later.
     void reserve(std::size_t entries);
-    // Gives back the room beyond the entries: code that waits to be joined holds no spare capacity.
-    void shrinkToFit();
 
     // The entry at a position in program order.
     Asm& operator[](std::size_t index);
@@ -39,8 +37,10 @@ public:
     // Puts `code` in front of this code.
     void prepend(AsmCode&& code);
 
-    // The parts in order; the longest keeps its storage, and the others move once and free theirs at once.
-    static AsmCode join(std::vector<AsmCode>&& parts);
+    // Appends part `partNumber` (from 1) of `parts` in all, such as a statement of a list. When the code
+    // outgrows its room, room for all parts is taken at once, projected from the parts so far: a long
+    // list then moves its entries about once, and no part waits beside the joined code for a join.
+    void appendPart(AsmCode&& part, std::size_t partNumber, std::size_t parts);
 
     // The entries in program order; the code is empty afterwards.
     AsmList take();

@@ -339,6 +339,13 @@ Asm AsmCommands::runtimeMessage(const std::string& message, bool isError) const 
     return entry;
 }
 
+Asm AsmCommands::valueStart(int32_t reg) const {
+    Asm entry(lineNr_);
+    entry.startsValue = true;
+    entry.command.args = {reg};
+    return entry;
+}
+
 Asm AsmCommands::nodeEntry(const std::shared_ptr<Resources>& resources, int32_t nodeType) const {
     Asm entry(lineNr_);
     entry.resources = resources;

@@ -73,6 +73,8 @@ public:
     Asm label(const std::string& name) const;
     // Text "e" or "i" and the message, stamped with the current line.
     Asm runtimeMessage(const std::string& message, bool isError) const;
+    // The start of a declared VAR's value in register reg (Asm::startsValue).
+    Asm valueStart(int32_t reg) const;
 
     Asm loadNode(const std::shared_ptr<Resources>& resources) const;
     Asm branchNode(const std::shared_ptr<Resources>& resources) const;

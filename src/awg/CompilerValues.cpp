@@ -12,11 +12,10 @@ namespace kelvor {
 namespace {
 
 // Joins the results of a list's two children into `joined` (which holds the first). An absent child adds
-// nothing. `tail` is the last flow node of the joined chain. The second child's entries wait in `parts`
-// until the whole list is joined: nothing reads `joined`'s entries before, and one join spares a long
-// list its repeated growth.
+// nothing. `tail` is the last flow node of the joined chain. The second child is statement `statement`
+// of `statements`: its entries move behind the joined ones at once, into room taken for the whole list.
 void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalResultsPtr second,
-                     bool firstIsReturn, Resources& scope, std::vector<AsmCode>& parts) {
+                     bool firstIsReturn, Resources& scope, std::size_t statement, std::size_t statements) {
     if (joined.hasReturned) {
         if (firstIsReturn) {
             compiler.reportWarning(formatMessage(26));
@@ -31,8 +30,7 @@ void joinListResults(Compiler& compiler, EvalResults& joined, Node*& tail, EvalR
         return;
     }
     // The second result is dropped after the join: its entries move.
-    parts.push_back(std::move(second->asmList));
-    parts.back().shrinkToFit();
+    joined.asmList.appendPart(std::move(second->asmList), statement, statements);
     joined.values.insert(joined.values.end(), second->values.begin(), second->values.end());
     joined.hasReturned = joined.hasReturned || second->hasReturned;
     // Appended in place: the code of a long statement list would otherwise be copied once per statement.
@@ -99,6 +97,7 @@ EvalResultsPtr Compiler::evaluateVariable(const SyntaxNode& node, const std::sha
             case VAR:
                 scope->declareVar(name);
                 result->setValue(VAR, scope->getRegister(name));
+                result->addAsm(asmCommands->valueStart(result->lastRegister()));
                 break;
             case STRING:
                 scope->declareString(name, SUBTYPE_NONE);
@@ -172,16 +171,15 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joined = first;
         tail = lastNodeOfChain(joined->node.get());
     }
-    std::vector<AsmCode> parts;
-    parts.reserve(spine.size() + 1);
-    parts.push_back(std::move(joined->asmList));
+    // The first statement and one behind it per level of the spine.
+    const std::size_t statements = spine.size() + 1;
+    std::size_t statement = 1;
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
         const bool firstIsReturn =
             list == spine.rbegin() && firstChild && firstChild->kind == eCOMMAND && firstChild->command == eRETURN;
         joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope,
-                        parts);
+                        ++statement, statements);
     }
-    joined->asmList = AsmCode::join(std::move(parts));
     return joined;
 }
 

@@ -32,6 +32,8 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
 // passes that ask leave alone): a long program has as many as branches, and none is copied.
 std::unordered_set<std::string_view> branchTargets(const AsmList& list) {
     std::unordered_set<std::string_view> targets;
+    targets.reserve(static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const Asm& entry) { return isBranch(entry); })));
     for (const Asm& entry : list) {
         if (isBranch(entry)) {
             targets.insert(entry.command.text);

@@ -40,6 +40,53 @@ int32_t channelsOf(const Node& node) {
     return node.waveform ? std::max<int32_t>(node.waveform->channels, 1) : 1;
 }
 
+// The position of the first entry of each id in a list. The ids of one compile are dense, as the
+// process-wide counter hands them out: a table indexed by id takes one pass, where sorting the pairs cost
+// n log n of a long program. Ids spread wider than that are looked up in the sorted pairs.
+class AnchorTable {
+public:
+    explicit AnchorTable(const AsmList& list) {
+        if (list.empty()) {
+            return;
+        }
+        const auto [lowest, highest] = std::minmax_element(
+            list.begin(), list.end(), [](const Asm& a, const Asm& b) { return a.id < b.id; });
+        const auto span = static_cast<std::size_t>(static_cast<int64_t>(highest->id) - lowest->id) + 1;
+        if (span <= 4 * list.size()) {
+            lowest_ = lowest->id;
+            firstPosition_.assign(span, -1);
+            for (std::size_t i = list.size(); i-- > 0;) {
+                firstPosition_[static_cast<std::size_t>(list[i].id - lowest_)] = static_cast<int64_t>(i);
+            }
+            return;
+        }
+        sorted_.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            sorted_.emplace_back(list[i].id, i);
+        }
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+
+    std::optional<std::size_t> find(int32_t id) const {
+        if (!firstPosition_.empty()) {
+            const int64_t index = static_cast<int64_t>(id) - lowest_;
+            if (index < 0 || index >= static_cast<int64_t>(firstPosition_.size()) ||
+                firstPosition_[static_cast<std::size_t>(index)] < 0) {
+                return std::nullopt;
+            }
+            return static_cast<std::size_t>(firstPosition_[static_cast<std::size_t>(index)]);
+        }
+        const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<int32_t, std::size_t>(id, 0));
+        return found != sorted_.end() && found->first == id ? std::optional<std::size_t>(found->second)
+                                                            : std::nullopt;
+    }
+
+private:
+    int32_t lowest_ = 0;
+    std::vector<int64_t> firstPosition_;
+    std::vector<std::pair<int32_t, std::size_t>> sorted_;
+};
+
 }  // namespace
 
 PlayConfig Prefetch::propagateConfig(const std::shared_ptr<Node>& start) {
@@ -170,17 +217,8 @@ void Prefetch::emitCode(AsmList& list) {
         return;
     }
     // The first entry of an id is a node's anchor; the code of all nodes is gathered per anchor and
-    // the list is rebuilt once. The anchors are one sorted block: a map would allocate per entry.
-    std::vector<std::pair<int32_t, std::size_t>> anchors;
-    anchors.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        anchors.emplace_back(list[i].id, i);
-    }
-    std::sort(anchors.begin(), anchors.end());
-    const auto anchorOf = [&anchors](int32_t id) {
-        const auto found = std::lower_bound(anchors.begin(), anchors.end(), std::pair<int32_t, std::size_t>(id, 0));
-        return found != anchors.end() && found->first == id ? std::optional<std::size_t>(found->second) : std::nullopt;
-    };
+    // the list is rebuilt once.
+    const AnchorTable anchors(list);
     std::unordered_map<int32_t, AsmList> code;
     std::vector<std::shared_ptr<Node>> pending{root_};
     while (!pending.empty()) {
@@ -189,7 +227,7 @@ void Prefetch::emitCode(AsmList& list) {
         if (!node) {
             continue;
         }
-        const std::optional<std::size_t> anchor = anchorOf(node->asmId);
+        const std::optional<std::size_t> anchor = anchors.find(node->asmId);
         if (!anchor) {
             throw PrefetchException(formatMessage(135));
         }
@@ -252,7 +290,7 @@ void Prefetch::emitCode(AsmList& list) {
     }
     rebuilt.reserve(entries);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (const auto found = code.find(list[i].id); found != code.end() && anchorOf(list[i].id) == i) {
+        if (const auto found = code.find(list[i].id); found != code.end() && anchors.find(list[i].id) == i) {
             for (Asm& entry : found->second) {
                 entry.elementId = list[i].elementId;
                 rebuilt.push_back(std::move(entry));

@@ -3,6 +3,7 @@
 #include "awg/Opcodes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 
@@ -13,7 +14,10 @@ namespace {
 // are found by their name without the colon, as views of the list's own texts: a long program has as many
 // labels as branches, and no lookup builds a string.
 std::vector<int32_t> labelPositionOfBranches(const AsmList& list) {
+    // Sized once: a table grown label by label rehashed every node of a long program several times.
     std::unordered_map<std::string_view, int32_t> labels;
+    labels.reserve(static_cast<std::size_t>(std::count_if(
+        list.begin(), list.end(), [](const Asm& entry) { return entry.command.opcode == OP_LABEL; })));
     for (std::size_t k = 0; k < list.size(); ++k) {
         const std::string& text = list[k].command.text;
         if (list[k].command.opcode == OP_LABEL && text.ends_with(':')) {
@@ -47,6 +51,12 @@ void forEachSuccessorOf(const AsmList& list, const std::vector<int32_t>& targets
 // value comes from regC alone: a shift's destination starts a new value.
 bool readsRegB(const AsmCommand& command) {
     return command.opcode != OP_SSL && command.opcode != OP_SSR;
+}
+
+// The register whose value a declaration starts anew at the entry, 0 for none. The start ends the
+// value of the pass before as a write does, without instruction.
+int32_t startedRegister(const Asm& entry) {
+    return entry.startsValue && !entry.command.args.empty() ? entry.command.args.front() : 0;
 }
 
 }  // namespace
@@ -84,7 +94,8 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
     for (int32_t k = 0; k < size; ++k) {
         forEachSuccessorOf(list, targets, k, [&](int32_t next) { ++counts[static_cast<std::size_t>(next) + 1]; });
         const AsmCommand& command = list[static_cast<std::size_t>(k)].command;
-        highest = std::max({highest, command.regA, command.regB, command.regC});
+        highest = std::max({highest, command.regA, command.regB, command.regC,
+                            startedRegister(list[static_cast<std::size_t>(k)])});
     }
     rowStart_.assign(list.size() + 1, 0);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -98,10 +109,13 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
         });
     }
     // Each register once per entry that names it, in ascending positions.
-    const auto eachUseOf = [&list, size](auto fields) {
-        return [&list, size, fields](auto use) {
+    const auto eachUseOf = [&list, size](auto fields, bool withStarts) {
+        return [&list, size, fields, withStarts](auto use) {
             for (int32_t k = 0; k < size; ++k) {
                 const Asm& entry = list[static_cast<std::size_t>(k)];
+                if (const int32_t started = startedRegister(entry); withStarts && started > 0) {
+                    use(started, k);
+                }
                 if (isRemovedEntry(entry)) {
                     continue;
                 }
@@ -117,10 +131,10 @@ RegisterLiveness::RegisterLiveness(const AsmList& list)
     };
     readers_.build(highest, eachUseOf([](const AsmCommand& command) {
                        return std::pair{command.regC, readsRegB(command) ? command.regB : 0};
-                   }));
+                   }, false));
     writers_.build(highest, eachUseOf([](const AsmCommand& command) {
                        return std::pair{command.regA, command.regB};
-                   }));
+                   }, true));
 }
 
 bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
@@ -131,7 +145,8 @@ bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
 
 bool RegisterLiveness::writes(int32_t position, int32_t reg) const {
     const Asm& entry = list_[static_cast<std::size_t>(position)];
-    return !isRemovedEntry(entry) && (entry.command.regA == reg || entry.command.regB == reg);
+    return startedRegister(entry) == reg ||
+           (!isRemovedEntry(entry) && (entry.command.regA == reg || entry.command.regB == reg));
 }
 
 template <typename Visit>
@@ -168,22 +183,24 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
 }
 
 std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
-    std::vector<int32_t> live;
-    walkLive(reg, [&live](int32_t position) {
-        live.push_back(position);
-        return true;
-    });
+    // The walk leaves its mark on every live position; nothing else of it is kept.
+    walkLive(reg, [](int32_t) { return true; });
     // Only where a write reaches: before its first write on a path the register holds nothing, so a VAR
     // declared without a value and read after a loop that may make no pass does not hold its register
     // from the program's start. A write reaches a live position through live positions alone, so the walk
     // stays in the live region.
     const int32_t liveWalk = walk_;
     const int32_t reached = ++walk_;
-    std::vector<int32_t> positions;
+    // Scratch kept from query to query: a long program asks once per register.
+    std::vector<int32_t>& positions = positions_;
+    positions.clear();
     std::vector<int32_t>& pending = pending_;
     pending.clear();
     for (const int32_t writer : writers_.of(reg)) {
-        if (writes(writer, reg)) {
+        // A declaration's start writes nothing: it only ends the live region, above which no write of the
+        // pass before reaches.
+        if (writes(writer, reg) && startedRegister(list_[static_cast<std::size_t>(writer)]) != reg) {
+            mark_[static_cast<std::size_t>(writer)] = reached;
             positions.push_back(writer);
             pending.push_back(writer);
         }
@@ -200,24 +217,41 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
             }
         });
     }
-    std::sort(positions.begin(), positions.end());
     std::vector<Run> runs;
-    for (const int32_t position : positions) {
+    const auto addPosition = [&runs](int32_t position) {
         if (!runs.empty() && position <= runs.back().last + 1) {
             runs.back().last = std::max(runs.back().last, position);
         } else {
             runs.push_back({position, position});
         }
+    };
+    if (positions.empty()) {
+        return runs;
     }
+    // A value live over much of a long program (a counter every loop shares) takes most positions of its
+    // span: the marks are read in order there, where sorting its positions cost n log n.
+    const auto [lowest, highest] = std::minmax_element(positions.begin(), positions.end());
+    if (static_cast<std::size_t>(*highest - *lowest) < 4 * positions.size()) {
+        for (int32_t position = *lowest; position <= *highest; ++position) {
+            if (mark_[static_cast<std::size_t>(position)] == reached) {
+                addPosition(position);
+            }
+        }
+        return runs;
+    }
+    std::sort(positions.begin(), positions.end());
+    std::for_each(positions.begin(), positions.end(), addPosition);
     return runs;
 }
 
 bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {
-    std::vector<int32_t> next;
-    forEachSuccessorOf(list_, targets_, position, [&next](int32_t successor) { next.push_back(successor); });
+    // An entry has at most two successors: the next one and a branch's target.
+    std::array<int32_t, 2> next{-1, -1};
+    std::size_t successors = 0;
+    forEachSuccessorOf(list_, targets_, position, [&](int32_t successor) { next.at(successors++) = successor; });
     bool live = false;
     walkLive(reg, [&](int32_t at) {
-        live = std::find(next.begin(), next.end(), at) != next.end();
+        live = at == next[0] || at == next[1];
         return !live;
     });
     return live;

@@ -12,6 +12,7 @@ namespace kelvor {
 // control flow: fall-through, every branch and every back edge, whatever loop shape produced them.
 // A register is live where some path leads to a reader of it without passing a writer first. regC and
 // regB are read (regB is also written), regA is only written; removed entries and labels fall through.
+// A declaration's value start (Asm::startsValue) ends the register's earlier value as a write does.
 //
 // The branch edges, readers and writers are taken when the object is made; each query looks the entries up
 // again, so an entry removed since then (a writer, never a branch) counts as removed and a writer that
@@ -60,10 +61,12 @@ private:
     };
     PositionsByRegister readers_;
     PositionsByRegister writers_;
-    // Scratch of a query: the walk that last reached each position, and the positions still to visit.
+    // Scratch of a query: the walk that last reached each position, the positions still to visit and the
+    // positions a register occupies.
     mutable std::vector<int32_t> mark_;
     mutable int32_t walk_ = 0;
     mutable std::vector<int32_t> pending_;
+    mutable std::vector<int32_t> positions_;
 };
 
 }  // namespace kelvor

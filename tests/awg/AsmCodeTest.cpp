@@ -102,7 +102,8 @@ TEST(AsmCodeTest, JoinsKeepProgramOrderWhicheverSideIsLonger) {
              return front;
          },
          10},
-        {"join around the longest part",
+        // A statement list: parts appended one by one, a longer one among them taking the code in front.
+        {"parts of a list",
          [] {
              std::vector<AsmCode> parts;
              parts.push_back(piece(1, 1));
@@ -112,18 +113,14 @@ TEST(AsmCodeTest, JoinsKeepProgramOrderWhicheverSideIsLonger) {
              parts.push_back(piece(6, 6));
              parts.push_back(AsmCode());
              parts.push_back(piece(12, 2));
-             return AsmCode::join(std::move(parts));
+             parts.push_back(piece(14, 1));
+             AsmCode code;
+             for (std::size_t k = 0; k < parts.size(); ++k) {
+                 code.appendPart(std::move(parts[k]), k + 1, parts.size());
+             }
+             return code;
          },
-         13},
-        {"join with the longest first",
-         [] {
-             std::vector<AsmCode> parts;
-             parts.push_back(piece(1, 4));
-             parts.push_back(piece(5, 1));
-             parts.push_back(piece(6, 2));
-             return AsmCode::join(std::move(parts));
-         },
-         7},
+         14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -70,6 +71,33 @@ TEST(LoopValuesTest, AVarFirstWrittenInALoopHoldsARegisterOnlyFromItsWrites) {
     }
     const testing::ProgramEffects effects = testing::programEffects(source, {{1, 3}});
     EXPECT_EQ(effects.stores, stores) << effects.asmText;
+}
+
+// Unrolled passes of the same shape inside a run-time loop of every shape. A declaration starts its variable anew on
+// each pass of the outer loop, so the value of the pass before is not kept across the back edge: each of
+// the 16 x held its register over the whole outer loop, and the compile ran out of registers (message 146).
+TEST(LoopValuesTest, AVarDeclaredInsideARunTimeLoopIsNotKeptAcrossItsBackEdge) {
+    const std::string passes =
+        "  repeat (passes) {\n    var x;\n    var i;\n"
+        "    for (i = 0; i < getUserReg(1); i++) { x = i + n; }\n    setUserReg(0, x);\n  }\n";
+    const std::vector<std::pair<const char*, std::string>> outerLoops{
+        {"do-while", "do {\n" + passes + "  n++;\n} while (n < 2);\n"},
+        {"while", "while (n < 2) {\n" + passes + "  n++;\n}\n"},
+        {"for", "for (n = 0; n < 2; n++) {\n" + passes + "}\n"},
+        {"repeat", "repeat (2) {\n" + passes + "  n++;\n}\n"},
+        {"goto", "again: {\n" + passes + "  n = n + 1;\n}\nif (n < 2) { goto again; }\n"},
+    };
+    std::vector<std::string> stores;
+    for (int n = 0; n < 2; ++n) {
+        stores.insert(stores.end(), 16, "user 0 " + std::to_string(n + 2));
+    }
+    stores.push_back("user 2 2");
+    for (const auto& [shape, loop] : outerLoops) {
+        SCOPED_TRACE(shape);
+        const testing::ProgramEffects effects =
+            testing::programEffects("cvar passes = 16;\nvar n = 0;\n" + loop + "setUserReg(2, n);\n", {{1, 3}});
+        EXPECT_EQ(effects.stores, stores) << effects.asmText;
+    }
 }
 
 }  // namespace
