@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -481,8 +482,11 @@ std::string HTTPSessionImpl::connectedMessage() const {
 }
 
 int64_t HTTPSessionImpl::pageFrame() {
-    const double rate = std::clamp(root->parameters().values().getDouble("/local/targetframerate"),
-                                   session_limits::kMinTargetFrameRate, session_limits::kMaxTargetFrameRate);
+    // Read before its callback has put a refused rate right, the page's value may lie outside the range.
+    const double chosen = root->parameters().values().getDouble("/local/targetframerate");
+    const double rate = std::isnan(chosen) ? session_limits::kDefaultTargetFrameRate
+                                           : std::clamp(chosen, session_limits::kMinTargetFrameRate,
+                                                        session_limits::kMaxTargetFrameRate);
     return static_cast<int64_t>(1e9 / rate);
 }
 

@@ -5,7 +5,8 @@ namespace kelvor {
 bool StreamNews::answered(bool showedNothing, std::int64_t now, std::int64_t frame) {
     const bool wasQuiet = quietAt(now);
     held_ = false;
-    quietUntil_ = showedNothing && now >= echoUntil_ ? now + frame : 0;
+    quietUntil_ = showedNothing && dataSinceAnswer_ && now >= echoUntil_ ? now + frame : 0;
+    dataSinceAnswer_ = false;
     return wasQuiet && !quietAt(now);
 }
 
@@ -16,6 +17,7 @@ void StreamNews::wrote(std::int64_t now, std::int64_t frame) {
 
 bool StreamNews::turn(bool tookData, std::int64_t now) {
     held_ = held_ || tookData;
+    dataSinceAnswer_ = dataSinceAnswer_ || tookData;
     if (!held_ || quietAt(now)) {
         return false;
     }

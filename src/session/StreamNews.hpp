@@ -6,7 +6,8 @@
 namespace kelvor {
 
 // Whether the data that the update thread's turns bring is news for the page's waiting poll. After an answer
-// that showed nothing, data stays quiet for one frame of the page (the page takes its data no more often):
+// that showed nothing of the data that came since the answer before (an answer without new data says
+// nothing of them), data stays quiet for one frame of the page (the page takes its data no more often):
 // a stream that no tab shows then wakes the poll once a frame at most instead of at every turn, while the
 // page's own polls, each a render, still show whatever came. Data held back is told when the frame ends.
 // An answer that showed something, or a write to the instrument, ends the quiet at once, so that what the
@@ -32,6 +33,8 @@ private:
     // No quiet starts before this: the echo of a write is news.
     std::int64_t echoUntil_ = 0;
     bool held_ = false;
+    // A turn brought data since the last answer.
+    bool dataSinceAnswer_ = false;
 };
 
 }  // namespace kelvor

@@ -561,10 +561,16 @@ TEST_F(HTTPSessionServerTest, DataThePageShowsNothingOfAreToldAtTheEndOfItsFrame
     }
     subscribeDemodulator(session);
     ASSERT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+    // An empty answer that took samples: the page showed nothing of them.
+    const auto newestSample = [&] {
+        std::lock_guard lock(s.sessionMutex);
+        return s.buffer.polled().find(demodSample)->second->getLastChunkTimestamp();
+    };
     std::chrono::steady_clock::time_point quietFrom;
     ASSERT_TRUE(eventually([&] {
-        quietFrom = std::chrono::steady_clock::now();
-        return poll(session) == emptyAnswer;
+        const uint64_t before = newestSample();
+        return eventually([&] { return newestSample() > before; }) &&
+               (quietFrom = std::chrono::steady_clock::now(), poll(session) == emptyAnswer);
     }));
     std::atomic<bool> told{false};
     std::chrono::steady_clock::time_point toldAt;

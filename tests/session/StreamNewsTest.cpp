@@ -45,6 +45,10 @@ TEST(StreamNews, DataAfterAnEmptyAnswerWaitsForTheFrameAndNothingElseWaits) {
         {"an empty answer within that frame starts no quiet", answered(true, 390), true, 395, true,
          StreamNews::kNone},
         {"after it the quiet comes back", answered(true, 400), true, 405, false, 500},
+        {"an empty answer after data goes on with it", answered(true, 410), false, 420, false, StreamNews::kNone},
+        // Between the blocks of a stream that the page shows: the next block is news.
+        {"an empty answer without data since the one before ends it", answered(true, 430), true, 435, true,
+         StreamNews::kNone},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -58,19 +62,24 @@ TEST(StreamNews, DataAfterAnEmptyAnswerWaitsForTheFrameAndNothingElseWaits) {
 TEST(StreamNews, AnAnswerSaysWhenItEndedAQuiet) {
     StreamNews news;
     const struct {
+        bool dataBefore;
         bool showedNothing;
         std::int64_t at;
         bool ended;
     } answers[] = {
-        {true, 0, false},    // the first quiet begins
-        {true, 50, false},   // and goes on
-        {false, 60, true},   // the page shows something
-        {false, 70, false},  // nothing was quiet
-        {true, 80, false},
-        {true, 200, false},  // the quiet had ended at 180 on its own
+        {true, true, 0, false},    // the first quiet begins
+        {true, true, 50, false},   // and goes on
+        {true, false, 60, true},   // the page shows something
+        {true, false, 70, false},  // nothing was quiet
+        {true, true, 80, false},
+        {true, true, 200, false},  // the quiet had ended at 180 on its own
+        {false, true, 250, true},  // no data came since the answer before
     };
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.at);
+        if (answer.dataBefore) {
+            news.turn(true, answer.at);
+        }
         EXPECT_EQ(news.answered(answer.showedNothing, answer.at, kFrame), answer.ended);
     }
 }
