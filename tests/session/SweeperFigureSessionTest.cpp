@@ -4,6 +4,7 @@
 #include "model/SignalProps.hpp"
 #include "model/UIConfig.hpp"
 #include "module/DAQBwTc.hpp"
+#include "plot/SignalGroup.hpp"
 #include "session/RootSessionFixture.hpp"
 #include "support/CheckoutPaths.hpp"
 #include "support/SimulatedDataServer.hpp"
@@ -15,17 +16,20 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
 
 using boost::property_tree::ptree;
 
-// A sweeper figure "w1" of a session on the simulator's dev1001, with its module in the session's
-// container; what it writes reaches its callbacks through update passes.
+// A sweeper figure "w1" of a session on the simulator's dev1001 (by default its lock-in amplifier), with its
+// module in the session's container; what it writes reaches its callbacks through update passes.
 struct SweeperSession {
-    SweeperSession()
-        : session(server.port()),
+    explicit SweeperSession(std::vector<std::string> simulatorArguments = {})
+        : server(std::move(simulatorArguments)),
+          session(server.port()),
           table(OptionalService<DAQConnection>(&session.connection), {},
                 OptionalService<ModuleDirectory>(&session.modules)),
           context(session.standIns.bind(table, &session.connection)),
@@ -203,6 +207,26 @@ TEST(SweeperFigureSession, SettingsRoundTripAndOlderFormatsLoad) {
     other.figure->load(ptree(), 5);
     other.passes();
     EXPECT_EQ(other.text("/local/w1/signalselect"), "a.R,a.X");
+}
+
+// An impedance analyser's default selection holds a demodulator and an impedance signal: each has a group of
+// its own, typed by its unit, so that each shows on an axis of its own.
+TEST(SweeperFigureSession, TheImpedanceAnalysersDefaultSignalsShowInAGroupEach) {
+    SweeperSession s({"--device", "RQIA@dev1001"});
+    EXPECT_EQ(s.text("/local/w1/signalselect"),
+              "/module/w1/sweep/dev1001/demods/0/sample.R,/module/w1/sweep/dev1001/imps/0/sample.AbsZ");
+    const auto& groups = s.figure->getPlot(0).getGroups();
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 2u);
+    const SignalGroup& demod = groups->at(0);
+    const SignalGroup& impedance = groups->at(1);
+    ASSERT_EQ(demod.getSignals().size(), 1u);
+    ASSERT_EQ(impedance.getSignals().size(), 1u);
+    EXPECT_EQ(demod.getSignals().begin()->pair.signal, "R");
+    EXPECT_EQ(impedance.getSignals().begin()->pair.signal, "AbsZ");
+    EXPECT_EQ(impedance.getType(), "Ohm");
+    EXPECT_EQ(impedance.getName(), "Impedance (Ohm)");
+    EXPECT_NE(demod.getType(), impedance.getType());
 }
 
 }  // namespace

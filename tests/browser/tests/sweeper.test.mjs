@@ -7,7 +7,8 @@ import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { actionLimitMs, scaled, sourceDir } from "../harness.mjs";
-import { device, openDevicePage } from "./devicepage.test.mjs";
+import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
+import { control, withSimulated } from "./instrumenttabs.test.mjs";
 import { setNode } from "./plotter.test.mjs";
 
 const resonance = 100e3;
@@ -415,6 +416,42 @@ export const tests = [
             assert.deepEqual(named(servers.folder), []);
             assert.deepEqual(besideFolder().filter((entry) => !besideAtStart.includes(entry)), []);
             assert.equal(await page.evaluate((elementId) => document.getElementById(elementId).value, id), kept);
+        },
+    },
+    {
+        name: "an impedance analyser's Sweeper draws its default R in volts and Abs Z in ohms, each on an axis of its own",
+        timeoutMs: 200000,
+        async run({ page, artifactDir }) {
+            await withSimulated("RQIA", async (servers) => {
+                // 1 kohm || 100 pF at the terminals: |Z| near 1 kohm, falling above 1 MHz.
+                await control(servers, `dut ${device} parallel r 1000 c 100e-12`);
+                // An RQ has no Outputs tab.
+                await openDevicePage(page, servers, factoryTabs.length - 1);
+                await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
+                const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
+                const plotId = `${figureId}p0`;
+                const groups = () => page.evaluate((id) =>
+                    [...document.querySelectorAll(`[id="${id}signalgroups"] .bold`)].map((g) => g.textContent.trim()), figureId);
+                const yTitle = async () => (await page.locator(`[id="${plotId}va0mainlabelyg"]`).textContent()).trim();
+                await enter(page, `${figureId}points`, "20");
+                await runOnce(page, figureId, 0);
+                await page.screenshot({ path: path.join(artifactDir, "sweeper-rq.png") });
+
+                const { names, waves } = await exportedWaves(page, plotId);
+                assert.deepEqual(names, ["Demod 1 R", "Impedance 1 Abs Z"]);
+                // Abs Z is drawn from its own results, not left empty beside the R curve.
+                const absZ = waves[1].map((row) => row[1]);
+                assert.ok(absZ.length === 20 && absZ.every((z) => z > 100 && z < 1200), `Abs Z ${absZ}`);
+                assert.deepEqual((await groups()).filter((g) => !g.startsWith("[")), ["Demodulators (V)", "Impedance (\u2126)"]);
+                // The selected group's axis is the impedance's, scaled to its values; R's axis is its own.
+                assert.equal(await yTitle(), "Abs Z (\u2126)");
+                const ticks = await page.locator(`[id="${plotId}va0labely"] text`).allTextContents();
+                assert.ok(ticks.some((t) => Number(t) >= 900), `Abs Z axis ticks ${ticks}`);
+                await page.locator(`[id="${plotId}"] g.legendrow`, { hasText: "Demod 1 R" }).click();
+                await page.waitForFunction((id) => /^R \((\u00b5|\u03bc|m)?V\)$/.test(document.getElementById(`${id}va0mainlabelyg`)?.textContent.trim()),
+                                           plotId, { timeout: scaled(actionLimitMs) });
+                await page.screenshot({ path: path.join(artifactDir, "sweeper-rq-r.png") });
+            });
         },
     },
 ];
