@@ -47,9 +47,9 @@ public:
 // made in the pass, before or after the path being told.
 class Echo : public Recorder {
 public:
-    Echo(const PageServices& context, std::string typeName, std::vector<std::string>* entries, std::string label,
+    Echo(const PageServices& context, std::string valueType, std::vector<std::string>* entries, std::string label,
          std::string echoTarget)
-        : Recorder(context, std::move(typeName), entries, std::move(label)), target(std::move(echoTarget)) {}
+        : Recorder(context, std::move(valueType), entries, std::move(label)), target(std::move(echoTarget)) {}
 
     void handleChange(const std::string& path) override {
         Recorder::handleChange(path);
