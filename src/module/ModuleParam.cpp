@@ -52,7 +52,6 @@ void ModuleParamBase::warnIfDeprecated() const {
 
 void ModuleParamBase::markChanged() {
     changedAt_ = readCount_;
-    countEvent();
     changeCallback_.call(name_);
 }
 
