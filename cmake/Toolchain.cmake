@@ -52,4 +52,7 @@ endif()
 set(KELVOR_TEST_TIME_SCALE 1)
 if("thread" IN_LIST _kelvor_sanitizers)
   set(KELVOR_TEST_TIME_SCALE 2)
+  # The product's own limit on a late data server (src/base/BuildTimeScale.hpp) takes the same factor; other
+  # builds leave it out, so that their compile commands stay as they are.
+  add_compile_definitions(KELVOR_BUILD_TIME_SCALE=${KELVOR_TEST_TIME_SCALE})
 endif()
