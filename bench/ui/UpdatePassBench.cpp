@@ -68,12 +68,14 @@ void BM_NodePass(benchmark::State& state) {
     DAQNodeTree plain;
     DAQNodeTree& tree = state.range(2) != 0 ? session.tree : plain;
     std::vector<std::string> paths;
-    auto follower = std::make_shared<Follower>(session.context.page, "double");
+    // A control per node, as a page has them.
+    std::vector<std::shared_ptr<Follower>> followers;
     for (int64_t i = 0; i < state.range(0); ++i) {
         paths.push_back("/dev1/nodes/" + std::to_string(i) + "/value");
-        follower->addPath(paths.back());
+        followers.push_back(std::make_shared<Follower>(session.context.page, "double"));
+        followers.back()->addPath(paths.back());
+        followers.back()->subscribe();
     }
-    follower->subscribe();
     uint64_t timestamp = 1;
     const auto fill = [&](int64_t count) {
         DAQNodeTree intake;
