@@ -30,6 +30,14 @@ TEST(DifferentialTest, RandomProgramsRunAsTheInterpreterSays) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// This seed once nested do-whiles in a for with 13 VARs live beside an expression that takes 4 registers
+// of the 15; the compile refused it, rightly. The generator keeps fewer values live at once.
+TEST(DifferentialTest, ARandomProgramKeepsItsValuesWithinTheRegisters) {
+    testing::CompileSession session;
+    const testing::DifferentialOutcome outcome = testing::runDifferential(148794);
+    EXPECT_EQ(outcome.mismatch, "") << outcome.source;
+}
+
 // A seed that a run reports must name the same program in every build: the suites build with GCC and with
 // Clang, which evaluate a call's arguments in opposite orders. The text is what the generator makes of
 // this seed; a deliberate change of the generator changes it.

@@ -100,5 +100,31 @@ TEST(LoopValuesTest, AVarDeclaredInsideARunTimeLoopIsNotKeptAcrossItsBackEdge) {
     }
 }
 
+// The values a program keeps and the temporaries of its widest expression share 15 registers: an order
+// comparison of a DIO word, worked as halves, beside the other side of an "||" takes 4 at once. Eleven
+// VARs live across it fit, twelve are refused at its line (message 146), as in a nest of loops that the
+// random programs once made. a_k = user register (k mod 4) + k; user register 1 reads 3.
+TEST(LoopValuesTest, ValuesLiveBesideTheWidestExpressionShareFifteenRegisters) {
+    const auto program = [](int count) {
+        std::string source = "cvar c2 = 2;\n";
+        std::string sum;
+        for (int k = 0; k < count; ++k) {
+            source += "var a" + std::to_string(k) + " = getUserReg(" + std::to_string(k % 4) + ") + " +
+                      std::to_string(k) + ";\n";
+            sum += (k > 0 ? " + a" : "a") + std::to_string(k);
+        }
+        return source + "setDIO((((getUserReg(3) + (-2147483648 / -1)) != 1) || (c2 < (getDIO() | -578892))));\n" +
+               "setDIO(" + sum + ");\n";
+    };
+    const testing::ProgramEffects eleven = testing::programEffects(program(11), {{1, 3}});
+    EXPECT_EQ(eleven.stores, (std::vector<std::string>{"dio 1", "dio 64"})) << eleven.asmText;
+
+    testing::CompileSession session;
+    const testing::CompiledProgram twelve = testing::compileProgram(program(12));
+    EXPECT_NE(twelve.failure, "");
+    EXPECT_NE(twelve.messages.find("Compiler Error (line: 14): run out of free registers"), std::string::npos)
+        << twelve.messages;
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -338,7 +338,7 @@ private:
         const std::vector<std::string> readable = visible(false);
         scopes_.emplace_back();
         scopes_.back().declarable.insert(readable.begin(), readable.end());
-        if (!mayShadow || outer.empty() || !chance(20)) {
+        if (!mayShadow || outer.empty() || !chance(20) || !roomForVars(1)) {
             return {};
         }
         Statement shadow;
@@ -419,6 +419,27 @@ private:
     }
 
     std::size_t here() const { return scopes_.size() - 1; }
+
+    // The sequencer holds values and temporaries in 15 registers and spills none; the deepest expression
+    // here takes 4 at once (an order comparison, as halves, beside the other side of an "||"). With more
+    // VARs live the compile is rightly refused (message 146), so a program keeps at most this many in its
+    // open blocks, declared or about to be. A function's body, inlined at each call, keeps at most
+    // varsOfACall (its parameters included), and a call needs that much room.
+    static constexpr std::size_t maxVarsInScope = 10;
+    static constexpr std::size_t varsOfACall = 5;
+
+    bool roomForVars(std::size_t more) const {
+        std::size_t count = 0;
+        for (const Scope& scope : scopes_) {
+            std::set<std::string> names(scope.variables.begin(), scope.variables.end());
+            names.insert(scope.counters.begin(), scope.counters.end());
+            for (const Statement& declaration : scope.declarations) {
+                names.insert(declaration.name);
+            }
+            count += names.size();
+        }
+        return count + more <= (inFunction_ ? varsOfACall : maxVarsInScope);
+    }
 
     // The body of a goto loop is a plain block, which shares its enclosing scope: nothing shadows there.
     static bool opensScope(const Statement& loop) { return loop.kind != Statement::gotoLoop; }
@@ -580,6 +601,11 @@ private:
                 }
                 [[fallthrough]];
             default:
+                if (!roomForVars(1)) {
+                    statement.kind = Statement::setDio;
+                    statement.expressions = {arithmetic(2)};
+                    return statement;
+                }
                 statement.kind = Statement::declare;
                 if (chance(20)) {
                     // The declaration moves to its block's start: what it writes is set there.
@@ -592,7 +618,7 @@ private:
     }
 
     void statement(int32_t depth, std::vector<Statement>& out) {
-        if (depth > 0 && chance(12)) {
+        if (depth > 0 && chance(12) && roomForVars(3)) {
             --budget_;
             writtenLater(depth, out);
             return;
@@ -615,6 +641,9 @@ private:
                 }
                 return statement;
             case 6:
+                if (!roomForVars(1)) {
+                    return simple();
+                }
                 statement = countedLoop(pick(0, 4), here());
                 statement.blocks.push_back(block(inner, pick(1, 3), opensScope(statement)));
                 return statement;
@@ -642,7 +671,7 @@ private:
                 return statement;
             }
             case 9:
-                if (functions_ && !functions_->empty()) {
+                if (functions_ && !functions_->empty() && roomForVars(varsOfACall)) {
                     return call(choose(*functions_));
                 }
                 [[fallthrough]];
