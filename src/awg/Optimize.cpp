@@ -29,16 +29,18 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
 }
 
 // The label names that the live branches of the list name, as views of the branches' texts (which the
-// passes that ask leave alone): a long program has as many as branches, and none is copied.
+// passes that ask leave alone): a long program has as many as branches, and none is copied. The names are
+// gathered in one pass over the entries, which a long program's list holds by the hundred megabytes.
 std::unordered_set<std::string_view> branchTargets(const AsmList& list) {
-    std::unordered_set<std::string_view> targets;
-    targets.reserve(static_cast<std::size_t>(
-        std::count_if(list.begin(), list.end(), [](const Asm& entry) { return isBranch(entry); })));
+    std::vector<std::string_view> names;
     for (const Asm& entry : list) {
         if (isBranch(entry)) {
-            targets.insert(entry.command.text);
+            names.emplace_back(entry.command.text);
         }
     }
+    std::unordered_set<std::string_view> targets;
+    targets.reserve(names.size());
+    targets.insert(names.begin(), names.end());
     return targets;
 }
 
