@@ -16,7 +16,8 @@ namespace kelvor::testing {
 // every branch, values carried from one pass to the next, inner loop counters read after the outer loop,
 // names shadowed in inner blocks. Loops are bounded and loop
 // counts stay far from 2^31, so the programs end and mean the same on the sequencer and in the
-// interpreter. The same seed gives the same program.
+// interpreter. At most ten VARs are live at once (five in a function, which each call inlines), so that
+// they fit the 15 registers beside an expression's temporaries. The same seed gives the same program.
 struct GeneratorOptions {
     int32_t statements = 14;  // about this many in the main program
     int32_t depth = 3;        // nesting of blocks
