@@ -135,8 +135,11 @@ inline bool isRemovedEntry(const Asm& entry) {
     return entry.command.opcode == OP_NO_INSTRUCTION;
 }
 // "brz" on the zero register.
+inline bool isUnconditionalJump(AsmOpcode opcode, int32_t regC) {
+    return opcode == static_cast<AsmOpcode>(OP_BRZ) && regC == 0;
+}
 inline bool isUnconditionalJump(const Asm& entry) {
-    return entry.command.opcode == static_cast<AsmOpcode>(OP_BRZ) && entry.command.regC == 0;
+    return isUnconditionalJump(entry.command.opcode, entry.command.regC);
 }
 
 }  // namespace kelvor

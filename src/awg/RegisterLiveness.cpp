@@ -34,8 +34,7 @@ void forEachSuccessorOf(AsmOpcode opcode, int32_t regC, std::size_t size, const 
     if (branch && targets[static_cast<std::size_t>(position)] >= 0) {
         each(targets[static_cast<std::size_t>(position)]);
     }
-    const bool unconditional = opcode == static_cast<AsmOpcode>(OP_BRZ) && regC == 0;
-    if (!(branch && unconditional) && static_cast<std::size_t>(position) + 1 < size) {
+    if (!(branch && isUnconditionalJump(opcode, regC)) && static_cast<std::size_t>(position) + 1 < size) {
         each(position + 1);
     }
 }
