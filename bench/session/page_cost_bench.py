@@ -4,9 +4,11 @@ own (free ports, never a running server's). The web server is pinned to --server
 /proc. Each figure says what it measures:
   1. idle device pages: N pages on their device page, polling over WebSocket as a browser does (the next
      poll a frame after each answer), sending no command: the server's cores in use;
-  2. small command: the round trip of a page command that sets a value of the page's own, paced at
+  2. small command: the round trip of a page command that sets a plain session value, the recording's file
+     format (MAT or CSV, which a user switches often; no preference, so no file is written), paced at
      --rate per second on one page, first in the session dialog, then on a device page (with the idle
-     pages still open): latency p50/p99 and server CPU per round trip above the idle pages' share;
+     pages still open): latency p50/p99 and server CPU per round trip above the idle pages' share, that
+     is the command's way through the server and the answer, not a disk;
   3. live Plotters: N pages each showing a Plotter of demodulator 0's R at 1 kHz, polled like 1 (off with
      --plotters 0): answers' p50/p99 and server CPU per page per second;
   4. a 2 MiB static file: server CPU per request, kept connections (wrk), against nginx (one worker on the
@@ -37,8 +39,9 @@ from http_bench import new_session, start_nginx  # noqa: E402
 START_DEVICE = ("?action=set&path=/local/seshdialog/selected/device&id=mainframe&format=string&data=dev1001;"
                 "?action=set&path=/local/seshdialog/selected/interface&id=mainframe&format=string&data=USB;"
                 "?action=set&path=/local/sessiondialog/start&id=mainframe&format=int&data=2")
-# A value of the page's own, answered at once; the value alternates so that each command changes it.
-SMALL_COMMAND = "?action=set&path=/local/targetframerate&id=mainframe&format=double&data=%d"
+# A session value that is no preference (a preference's change writes "preferences.xml", and the round trip
+# would measure the disk); it alternates between MAT (0) and CSV (1) so that each command changes it.
+SMALL_COMMAND = "?action=set&path=/local/fileformat&id=mainframe&format=int&data=%d"
 DEMOD_AT_1KHZ = "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=double&data=1000"
 PLOTTER_BUTTON = re.compile(r'<li id="([^"]+)" class="tabbtn tabselect[^"]*" data-eventhandler="([^"]+)">'
                             r'<label [^>]*>Plotter</label>')
@@ -129,7 +132,7 @@ async def command_round_trips(page, rate, seconds):
     end = next_send + seconds
     count = 0
     while time.monotonic() < end:
-        _, elapsed = await page.send(SMALL_COMMAND % (10 + count % 2))
+        _, elapsed = await page.send(SMALL_COMMAND % (count % 2))
         latencies.append(elapsed)
         count += 1
         next_send += 1.0 / rate

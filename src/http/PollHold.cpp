@@ -36,8 +36,7 @@ struct request_handler::held_poll {
 };
 
 bool request_handler::is_empty_update(const message_answer& answer) {
-    static const std::string empty = std::string(kUpdateAnswerHead) + kUpdateAnswerTail;
-    return answer.text == empty && (!answer.binary || answer.binary->empty());
+    return isEmptyUpdateText(answer.text) && (!answer.binary || answer.binary->empty());
 }
 
 void request_handler::hold_poll(const session_slot& s, const boost::asio::any_io_executor& hold_on,

@@ -192,6 +192,7 @@ void DAQBaseImpl::wakeModuleThread() {
 }
 
 void DAQBaseImpl::addParam(const ModuleParamPtr& parameter) {
+    parameter->countEventsIn(parameterEvents_);
     parameter->subscribe();
     params_[parameter->getName()] = parameter;
 }
@@ -428,6 +429,12 @@ std::pair<bool, bool> DAQBaseImpl::checkNewData(uint64_t& lastTimestamp, uint64_
         }
         return {true, false};
     }
+    lastTimestamp = resultTimestamp;
+    // Taken before the look: a change made meanwhile moves the count past it.
+    const uint64_t events = parameterEvents_->load();
+    if (events == quietAtEvents_) {
+        return {false, false};
+    }
     bool changed = false;
     {
         std::lock_guard lock(settingsMutex);
@@ -435,7 +442,8 @@ std::pair<bool, bool> DAQBaseImpl::checkNewData(uint64_t& lastTimestamp, uint64_
             changed = changed || (parameter->isSubscribed() && parameter->changedSinceRead());
         }
     }
-    lastTimestamp = resultTimestamp;
+    // Only "nothing changed" is kept: a read clears a change without moving the count.
+    quietAtEvents_ = changed ? kNoQuietLook : events;
     return {changed, false};
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -251,6 +252,12 @@ private:
     // Module thread only: when a lost connection is tried again.
     std::chrono::steady_clock::time_point nextReconnect_{};
     std::map<std::string, ModuleParamPtr> params_;
+    // Moved by every change and subscribe of a parameter (ModuleParamBase::countEventsIn).
+    const std::shared_ptr<std::atomic<uint64_t>> parameterEvents_ = std::make_shared<std::atomic<uint64_t>>(0);
+    static constexpr uint64_t kNoQuietLook = std::numeric_limits<uint64_t>::max();
+    // The event count at which checkNewData last found no parameter changed; atomic since the caller's
+    // thread may differ from one call to the next.
+    std::atomic<uint64_t> quietAtEvents_{kNoQuietLook};
     std::atomic<bool> finished_{true};
     std::atomic<bool> historyCleared_{false};
     std::atomic<bool> flat_{false};

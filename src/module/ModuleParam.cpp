@@ -52,6 +52,7 @@ void ModuleParamBase::warnIfDeprecated() const {
 
 void ModuleParamBase::markChanged() {
     changedAt_ = readCount_;
+    countEvent();
     changeCallback_.call(name_);
 }
 

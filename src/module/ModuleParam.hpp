@@ -16,6 +16,8 @@ class DAQNodeTree;
 // One named, typed value of a measurement module. A change is reported exactly once: by the next read
 // that finds the parameter subscribed. The module's settings lock guards the value and the counters;
 // the subscribed mark is switched without it. The change callback is bound and called under the same lock.
+// Each change and each subscribe also moves the module's shared event count, so that the module can tell
+// that none of its parameters changed without looking at each.
 class ModuleParamBase {
 public:
     // The stored name is "/" + name.
@@ -34,7 +36,10 @@ public:
     void setInt(int64_t value);
     void setDouble(double value);
 
-    void subscribe() { subscribed_ = true; }
+    void subscribe() {
+        subscribed_ = true;
+        countEvent();
+    }
     void unsubscribe() { subscribed_ = false; }
     bool isSubscribed() const { return subscribed_; }
     void markDeprecated() { deprecated_ = true; }
@@ -48,17 +53,26 @@ public:
     void writeToTree(DAQNodeTree& tree);
 
     const std::string& getName() const { return name_; }
+    // The count that the parameter's changes and subscribes move; set once, when the module adds it.
+    void countEventsIn(std::shared_ptr<std::atomic<uint64_t>> events) { events_ = std::move(events); }
 
 protected:
     void markChanged();
 
 private:
+    void countEvent() {
+        if (events_) {
+            events_->fetch_add(1);
+        }
+    }
+
     const std::string name_;
     std::atomic<bool> subscribed_{false};
     bool deprecated_ = false;
     uint64_t changedAt_ = 0;
     uint64_t readCount_ = 0;
     OwnedCallback changeCallback_;
+    std::shared_ptr<std::atomic<uint64_t>> events_;
 };
 
 class ModuleParamInt : public ModuleParamBase {

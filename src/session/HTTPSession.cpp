@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -218,8 +219,7 @@ bool HTTPSessionImpl::waitForTurn() {
     const int socket = link == ServerLink::connected ? connection.receiveHandle() : -1;
     // Data that come while a stream flows wait for the turn interval, so that a stream's blocks are taken
     // together; the reply to a command is taken as soon as it comes.
-    const int64_t watchFrom =
-        lastTurnWoken ? 0 : lastTurnStart + std::chrono::nanoseconds(session_limits::kTurnInterval).count();
+    const int64_t watchFrom = lastTurnWoken ? 0 : lastTurnStart + turnInterval;
     return turnWake.wait(socket, watchFrom, deadline) == TurnWake::Cause::woken;
 }
 
@@ -296,6 +296,7 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
     }
     dataFlowing = !intake.empty();
     const bool late = connection.unansweredFor() > kLateAnswerLimit;
+    int64_t heldNews = StreamNews::kNone;
     {
         std::lock_guard lock(sessionMutex);
         if (serverLink != ServerLink::connected) {
@@ -314,9 +315,14 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();
-        newsSincePoll = newsSincePoll || dataFlowing;
+        newsSincePoll = streamNews.turn(dataFlowing, now) || newsSincePoll;
+        heldNews = streamNews.heldUntil();
+        const int64_t busyInterval = std::chrono::nanoseconds(session_limits::kTurnInterval).count();
+        turnInterval = streamNews.quietAt(now) && !streaming
+                           ? std::max(busyInterval, pageFrame() / session_limits::kQuietTurnsPerFrame)
+                           : busyInterval;
     }
-    scheduleTurn(now + std::min(nextIdleSleep(active), untilAnswerCheck(late)));
+    scheduleTurn(std::min(now + std::min(nextIdleSleep(active), untilAnswerCheck(late)), heldNews));
 }
 
 int64_t HTTPSessionImpl::untilAnswerCheck(bool late) const {
@@ -335,7 +341,7 @@ int64_t HTTPSessionImpl::nextIdleSleep(bool active) {
     using std::chrono::nanoseconds;
     if (dataFlowing) {
         idleInterval = 0;
-        return nanoseconds(session_limits::kTurnInterval).count();
+        return turnInterval;
     }
     const int64_t first = nanoseconds(session_limits::kFirstIdleInterval).count();
     const int64_t longest = nanoseconds(session_limits::kLongestIdleInterval).count();
@@ -475,6 +481,15 @@ std::string HTTPSessionImpl::connectedMessage() const {
     return "Connected to the data server " + serverName() + ".";
 }
 
+int64_t HTTPSessionImpl::pageFrame() {
+    // Read before its callback has put a refused rate right, the page's value may lie outside the range.
+    const double chosen = root->parameters().values().getDouble("/local/targetframerate");
+    const double rate = std::isnan(chosen) ? session_limits::kDefaultTargetFrameRate
+                                           : std::clamp(chosen, session_limits::kMinTargetFrameRate,
+                                                        session_limits::kMaxTargetFrameRate);
+    return static_cast<int64_t>(1e9 / rate);
+}
+
 void HTTPSessionImpl::renderXhtmlPage(std::ostream& answer, BinaryFrames* frames) {
     // Writes of the page and of code reach their callbacks here.
     pathSubscription->update(buffer.polled());
@@ -565,6 +580,14 @@ std::string HTTPSession::pollUpdates(BinaryOutput& binary, const std::string& co
         BinaryFrames frames;
         s.renderXhtmlPage(answer, binary ? &frames : nullptr);
         updates = std::move(answer).str();
+        const int64_t now = nanosecondsSinceEpoch(Clock().now());
+        if (wakeUpdateThread) {
+            s.streamNews.wrote(now, s.pageFrame());
+        }
+        // A page that shows the data again takes them at the full pace at once.
+        wakeUpdateThread =
+            s.streamNews.answered(frames.empty() && isEmptyUpdateText(updates), now, s.pageFrame()) ||
+            wakeUpdateThread;
         if (binary) {
             std::move(frames.begin(), frames.end(), std::back_inserter(*binary));
         }

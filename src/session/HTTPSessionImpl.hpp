@@ -23,7 +23,9 @@
 #include "session/ModuleContainer.hpp"
 #include "session/RootParameters.hpp"
 #include "session/SessionBuffer.hpp"
+#include "session/SessionLimits.hpp"
 #include "session/SessionTimers.hpp"
+#include "session/StreamNews.hpp"
 #include "session/TurnWake.hpp"
 #include "session/UnitCalculatorParameters.hpp"
 #include "ui/HTMLIdMap.hpp"
@@ -73,6 +75,8 @@ public:
     // Writes the update answer; with frames, rendered images go there as binary frames. The caller holds
     // the session lock.
     void renderXhtmlPage(std::ostream& answer, BinaryFrames* frames);
+    // The page's frame (ns): one over its target frame rate. The caller holds the session lock.
+    int64_t pageFrame();
     // Owned here so that it lives as long as the thread that may put into it.
     const std::shared_ptr<ExceptionSink> sessionExceptionSink;
     const WebServerProperties properties;
@@ -93,6 +97,8 @@ public:
     // thread told the page of the data server), and who waits for the next.
     bool newsSincePoll = false;
     std::function<void()> newDataListener;
+    // Under the session lock: whether the data of a turn is news (quiet for a frame after an empty answer).
+    StreamNews streamNews;
     SessionDisplaySettings displaySettings;
     std::atomic<int64_t> lastAccess{0};
     // Set once the page unloaded and the session stopped for it.
@@ -162,6 +168,9 @@ private:
 
     // Update thread only.
     DAQNodeTree intake;
+    // The wait between turns while data flow (ns): the turn interval, longer while the page's answers show
+    // nothing of the data and no recording runs.
+    int64_t turnInterval = std::chrono::nanoseconds(session_limits::kTurnInterval).count();
     // The previous turn brought data.
     bool dataFlowing = false;
     // Sleep after the next turn that brings nothing (ns).

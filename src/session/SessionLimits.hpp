@@ -12,6 +12,10 @@ namespace kelvor::session_limits {
 // waits at most that long for the page.
 constexpr double kPollRecordingSeconds = 0.001;
 constexpr std::chrono::milliseconds kTurnInterval{10};
+// While the page's answers show nothing of the data, the update thread takes them this many times a frame of
+// the page (never more often than at the turn interval): a value that changes then reaches the page's next
+// answers a fraction of a frame later, and an idle page's stream costs a few turns a frame.
+constexpr int kQuietTurnsPerFrame = 4;
 // After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
 // idle session costs next to nothing; any data or browser command brings back the full pace.
 constexpr std::chrono::milliseconds kFirstIdleInterval{50};

@@ -232,6 +232,44 @@ TEST(DAQBaseImpl, SaveWritesACopyOfTheResultsAndRaisesWhatFails) {
     EXPECT_THROW(other.save("y", FileFormatProperties{0, ";", "", ""}), QOException);
 }
 
+// The look without the lock answers as the full look would: each road that changes the answer moves the
+// event count, and a read clears what it reported.
+TEST(DAQBaseImpl, ParameterChangesAreReportedOnceAlsoAfterQuietLooks) {
+    test::TempFolder folder;
+    ProbeHandle handle(std::make_shared<ProbeModule>(ModuleFolders{folder.path().string(), ""}));
+    ProbeModule& module = handle.module();
+    DAQNodeTree parameters;
+    uint64_t stamp = 0;
+    const auto newData = [&] { return module.checkNewData(stamp).first; };
+    const struct {
+        const char* step;
+        std::function<void()> action;
+        bool reported;
+    } steps[] = {
+        {"the first look finds the values new", [] {}, true},
+        {"a read takes them", [&] { module.read(parameters, true); }, false},
+        {"a second quiet look", [] {}, false},
+        {"a set after quiet looks", [&] { handle.set("trigger/start", 2.0); }, true},
+        {"the look before the read still reports it", [] {}, true},
+        {"the read takes it", [&] { module.read(parameters, true); }, false},
+        {"a set of the same value", [&] { handle.set("trigger/start", 2.0); }, false},
+        {"a change of an unsubscribed value",
+         [&] {
+             handle.unsubscribe("trigger/loopcount");
+             handle.set("trigger/loopcount", int64_t{5});
+         },
+         false},
+        {"its subscribe reports it", [&] { handle.subscribe("trigger/loopcount"); }, true},
+        {"read", [&] { module.read(parameters, true); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.action();
+        EXPECT_EQ(newData(), step.reported);
+    }
+    EXPECT_EQ(static_cast<qoData<CoreInteger>&>(*parameters["/loopcount"]).getLastValue().value, 5);
+}
+
 TEST(DAQBaseImpl, HistoryAndResetMarks) {
     DAQNodeTree tree;
     auto node = boost::make_shared<qoData<CoreDouble>>(1);

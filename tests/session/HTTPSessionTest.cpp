@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -535,6 +536,54 @@ TEST_F(HTTPSessionServerTest, DataOfThePageFlowAgainAfterTheServerRestarted) {
     EXPECT_TRUE(eventually([&] { return buffered(session, demodSample); }, 3s))
         << "the samples of the page's node do not come again";
     std::lock_guard lock(s.sessionMutex);
+    follower->unsubscribe();
+}
+
+// A stream the page shows nothing of does not wake its waiting poll at every turn of the update thread:
+// after an empty answer the data wait for the end of the page's frame. A value changed on the instrument
+// meanwhile is still told, when that frame ends, and the page's next poll takes it.
+TEST_F(HTTPSessionServerTest, DataThePageShowsNothingOfAreToldAtTheEndOfItsFrame) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "13", nullptr, nullptr);
+    session.start();
+    ASSERT_TRUE(pollUntilReached(session));
+    impl::HTTPSessionImpl& s = session.implementation();
+    // The least frame rate: a frame of 2 s, long beside the update thread's turns.
+    poll(session, "?action=set&path=/local/targetframerate&id=mainframe&format=double&data=0.5");
+    const std::string frequency = "/dev1001/oscs/0/freq";
+    std::shared_ptr<NodeFollower> follower;
+    {
+        std::lock_guard lock(s.sessionMutex);
+        follower = std::make_shared<NodeFollower>(s.context.page, "double");
+        follower->addPath(frequency);
+        follower->subscribe();
+    }
+    subscribeDemodulator(session);
+    ASSERT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+    // An empty answer that took samples: the page showed nothing of them.
+    const auto newestSample = [&] {
+        std::lock_guard lock(s.sessionMutex);
+        return s.buffer.polled().find(demodSample)->second->getLastChunkTimestamp();
+    };
+    std::chrono::steady_clock::time_point quietFrom;
+    ASSERT_TRUE(eventually([&] {
+        const uint64_t before = newestSample();
+        return eventually([&] { return newestSample() > before; }) &&
+               (quietFrom = std::chrono::steady_clock::now(), poll(session) == emptyAnswer);
+    }));
+    std::atomic<bool> told{false};
+    std::chrono::steady_clock::time_point toldAt;
+    session.whenNewData([&] {
+        toldAt = std::chrono::steady_clock::now();
+        told = true;
+    });
+    s.connection.setDouble(frequency, 1234.5);
+    ASSERT_TRUE(eventually([&] { return told.load(); }));
+    EXPECT_GE(toldAt - quietFrom, 2s) << "the stream woke the poll within the frame";
+    poll(session);
+    std::lock_guard lock(s.sessionMutex);
+    EXPECT_EQ(s.pathSubscription->getDouble(frequency), 1234.5);
     follower->unsubscribe();
 }
 
