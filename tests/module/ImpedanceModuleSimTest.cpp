@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <complex>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +13,12 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/HexText.hpp"
+#include "base/LogCapture.hpp"
 #include "base/TempFolder.hpp"
+#include "datafile/TargetWriteLock.hpp"
 #include "daq/DAQConnection.hpp"
 #include "module/ModuleTestServer.hpp"
 #include "node/Data.hpp"
@@ -334,47 +335,39 @@ TEST_F(ImpedanceModuleSimTest, InterruptionsLeaveTheInstrumentAsBefore) {
     EXPECT_EQ(instrumentValue("/sigouts/0/amplitudes/0"), amplitudeBefore);
     EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), userEnableBefore);
 
-    // A transfer stopped at a block: the instrument keeps its calibration data and enables. The user keeps
-    // editing the comment while the transfer is asked for, so the write finds a parameter set at one of its
-    // first blocks. On a loaded machine the typing can miss them all; that transfer has then happened in
-    // full and says so, and the next try is made.
+    // A transfer stopped at a block: the instrument keeps its calibration data and enables. The transfer writes
+    // the local file before the instrument's; another writer of that file holds it, so the transfer waits
+    // there, past the point where the module took the user's earlier settings, while the user types.
     calibrateShortOpenLoad();
     // Where the calibration file should go stands a folder: the user is told, the instrument still served.
     std::filesystem::create_directory(folder_.path() / "UserCalibration_dev3001.json");
     const auto calibrationData = [] {
         return server_->control(std::string("hexvalue /") + kImpedanceDevice + "/imps/0/calib/user/data");
     };
-    bool interrupted = false;
-    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
-        SCOPED_TRACE("transfer " + std::to_string(attempt));
+    {
         const std::string dataBefore = calibrationData();
         const std::string enableBeforeTransfer = instrumentValue("/imps/0/calib/user/enable");
         const std::string earlier = text("message");
-        std::atomic<bool> typing{true};
-        std::thread user([&] {
-            for (int i = 0; typing; ++i) {
-                setText("comment", "take " + std::to_string(i));
-            }
-        });
-        set("todevice", int64_t{1});
-        const bool ended = eventually([&] { return number("todevice") == 0.0; }, std::chrono::seconds(60));
-        typing = false;
-        user.join();
-        ASSERT_TRUE(ended);
+        const test::LogCapture log(logging::status);
+        {
+            const TargetWriteLock otherWriter("UserCalibration_dev3001.json");
+            set("todevice", int64_t{1});
+            ASSERT_TRUE(eventually([&] {
+                const std::vector<std::string> records = log.records();
+                return std::find(records.begin(), records.end(), "[status] Transfer to device ...") != records.end();
+            }));
+            setText("comment", "typed while the transfer runs");
+        }
+        ASSERT_TRUE(eventually([&] { return number("todevice") == 0.0; }, std::chrono::seconds(60)));
         const std::string message = text("message");
         ASSERT_EQ(message.compare(0, earlier.size(), earlier), 0) << message;
         const std::string added = message.substr(earlier.size());
         EXPECT_NE(added.find("Transfer to device ...\n"), std::string::npos) << added;
-        interrupted = added.find("\nTransfer to device. File download interrupted.") != std::string::npos;
-        if (interrupted) {
-            EXPECT_EQ(calibrationData(), dataBefore);
-            EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), enableBeforeTransfer);
-        } else {
-            EXPECT_NE(added.find("Transfer to device succeeded."), std::string::npos) << added;
-            EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), "1");
-        }
+        EXPECT_NE(added.find("\nTransfer to device. File download interrupted."), std::string::npos) << added;
+        EXPECT_EQ(added.find("Transfer to device succeeded."), std::string::npos) << added;
+        EXPECT_EQ(calibrationData(), dataBefore);
+        EXPECT_EQ(instrumentValue("/imps/0/calib/user/enable"), enableBeforeTransfer);
     }
-    EXPECT_TRUE(interrupted);
 
     EXPECT_TRUE(transfer()) << text("message");
     EXPECT_NE(text("message").find("The calibration file UserCalibration_dev3001.json could not be written."),
