@@ -48,7 +48,7 @@ SVGPlotSweep::SVGPlotSweep(std::string elementId, std::string format, HTMLFigure
         const std::string panelId = getId() + "s0";
         for (const auto& child : getChildren()) {
             if (child->getId() == panelId) {
-                child->inactive = true;
+                child->setInactive(true);
             }
         }
     }

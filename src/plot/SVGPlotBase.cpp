@@ -159,7 +159,7 @@ void SVGPlotBase::showOnlyXAxisAndWaves() {
     for (HTMLObjectBase* furniture : std::initializer_list<HTMLObjectBase*>{
              yAxis.get(), globalPanHandler.get(), cursor0y.get(), cursor0x.get(), cursor1y.get(), cursor1x.get(),
              legend.get(), shortcuts.get()}) {
-        furniture->inactive = true;
+        furniture->setInactive(true);
     }
     clipGroup->removeChild(pngRenderer);
 }

@@ -87,7 +87,7 @@ SVGShortcuts::SVGShortcuts(std::string elementId, std::string format, std::strin
 }
 
 bool SVGShortcuts::shown() const {
-    return page().settings.display.plotShortcuts && !inactive;
+    return page().settings.display.plotShortcuts && !isInactive();
 }
 
 void SVGShortcuts::render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) {

@@ -187,7 +187,7 @@ void HTMLObjectRoot::hideCommand(CmdParser& command) {
     QO_LOG(logging::debug) << "Changing inactive of " << command.path[0] << " to " << (flag ? "1" : "0")
                            << ".";
     if (const auto element = findElement(command.path[0])) {
-        element->inactive = flag;
+        element->setInactive(flag);
     }
 }
 

@@ -68,8 +68,21 @@ std::weak_ptr<HTMLObjectBase> HTMLObjectBase::selfHandle() {
 }
 
 void HTMLObjectBase::makeAncestorsDue() {
+    if (inactive_) {
+        return;
+    }
     for (auto up = parent_.lock(); up && !up->visitDue_; up = up->parent_.lock()) {
         up->visitDue_ = true;
+        if (up->inactive_) {
+            return;
+        }
+    }
+}
+
+void HTMLObjectBase::setInactive(bool inactive) {
+    inactive_ = inactive;
+    if (!inactive_ && isDue()) {
+        makeAncestorsDue();
     }
 }
 
@@ -150,8 +163,8 @@ void HTMLObjectBase::unregisterIds() {
 }
 
 void HTMLObjectBase::renderIfChanged(ResponseChunk& chunk, ResponseChunkList& chunks) {
-    // An inactive element keeps its flags: its parent stays due and visits it again.
-    if (inactive || !isDue()) {
+    // An inactive element keeps its flags for when it is active again.
+    if (inactive_ || !isDue()) {
         return;
     }
     // Cleared first: a mark made during the pass sets it again.
@@ -169,7 +182,7 @@ void HTMLObjectBase::renderIfChanged(ResponseChunk& chunk, ResponseChunkList& ch
         if (child->parent_.expired()) {
             child->parent_ = selfHandle();
         }
-        visitDue_ = visitDue_ || child->isDue();
+        visitDue_ = visitDue_ || (child->isDue() && !child->inactive_);
     }
 }
 

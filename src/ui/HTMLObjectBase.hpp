@@ -29,7 +29,9 @@ enum class UploadOutcome;
 // when it is changed: its changed stamp has reached its render stamp. A pass visits only the elements that
 // are due, so that its cost follows what changed, not what the page holds: a mark makes the element's
 // ancestors due up to the first one that already is, and a visit clears the element's own due flag and
-// sets it again if a child is still due (changed, inactive with marks waiting, or asking for visits).
+// sets it again if a child is still due (changed or asking for visits). An inactive element keeps its
+// marks without making its ancestors due; they become due when it is active again, so that a hidden tab
+// with marks waiting costs no pass a walk down to it.
 // Skipping a subtree that is not due leaves the answer as a visit of it would: its elements would write
 // nothing. Like the whole tree, every field is used under the session lock only.
 class HTMLObjectBase : public SubscriberBase, public Serializable {
@@ -129,7 +131,8 @@ public:
     int32_t width = kMinWidth;
     int32_t height = kMinHeight;
     // An inactive element and its subtree are left out of render passes; their marks wait.
-    bool inactive = false;
+    bool isInactive() const { return inactive_; }
+    void setInactive(bool inactive);
 
 protected:
     HTMLIdMap* idMap() const;
@@ -152,6 +155,7 @@ private:
     std::weak_ptr<HTMLObjectBase> parent_;
     // The element or something below it waits for a visit.
     bool visitDue_ = false;
+    bool inactive_ = false;
 
     void processTemplateChildren(SessionContext& context, boost::property_tree::ptree& node,
                                  const std::string& templateParentId,

@@ -291,7 +291,7 @@ void HTMLPage::show(bool shown) {
         return;
     }
     try {
-        ids.get(contentId_)->inactive = !shown;
+        ids.get(contentId_)->setInactive(!shown);
     } catch (const QOException&) {
         // The content element is gone: nothing to show or hide.
     }

@@ -79,7 +79,7 @@ TEST_F(HTMLObjectRootTest, InactiveElementsAreLeftOutOfTheAnswer) {
     session.root->link("/?action=hide&path=own&data=1");
     hidden->markChanged();
     EXPECT_EQ(session.answer(), head + tail);
-    EXPECT_TRUE(hidden->inactive);
+    EXPECT_TRUE(hidden->isInactive());
 }
 
 TEST_F(HTMLObjectRootTest, ActionsReachTheElementTheyName) {

@@ -124,7 +124,7 @@ TEST(SweeperFigureSession, TheDualViewShowsOneShortcutsPanelAndItsPlotAreasLineU
         impl::SVGPlotSweep& plot = s.figure->getPlot(plotIndex);
         for (const auto& child : plot.getChildren()) {
             if (child->getId() == plot.getId() + "s0") {
-                return !child->inactive;
+                return !child->isInactive();
             }
         }
         return false;

@@ -81,12 +81,12 @@ TEST_F(HTMLObjectBaseTest, InactiveSubtreesWaitAndRenderOnceWhenActiveAgain) {
     panel->addChild(make("child", false));
     renderPass();
 
-    panel->inactive = true;
+    panel->setInactive(true);
     panel->markChanged();
     panel->markChanged();
     EXPECT_EQ(renderPass(), "");
     EXPECT_EQ(renderPass(), "");
-    panel->inactive = false;
+    panel->setInactive(false);
     EXPECT_EQ(renderPass(), "panel[child ]");
     EXPECT_EQ(renderPass(), "");
 }
@@ -158,10 +158,10 @@ TEST_F(HTMLObjectBaseTest, PassesReachEveryChangeTheyOnceFoundByVisitingAll) {
         watcher->visits = 0;
         EXPECT_EQ(renderPass() + renderPass(), "");
         EXPECT_EQ(watcher->visits, 2);
-        panel->inactive = true;
+        panel->setInactive(true);
         renderPass();
         EXPECT_EQ(watcher->visits, 2);
-        panel->inactive = false;
+        panel->setInactive(false);
         renderPass();
         EXPECT_EQ(watcher->visits, 3);
         watcher->afterVisit = nullptr;
@@ -179,6 +179,35 @@ TEST_F(HTMLObjectBaseTest, PassesReachEveryChangeTheyOnceFoundByVisitingAll) {
         EXPECT_EQ(renderPass(), "");
         root->addChild(moved);
         EXPECT_EQ(renderPass(), "root moved ") << "the root made room for its new child";
+    }
+}
+
+// A value of a hidden tab that changes waits there: the tab's parent is no longer visited at every pass.
+TEST_F(HTMLObjectBaseTest, AHiddenSubtreeWithWaitingMarksCostsItsAncestorsNoVisit) {
+    for (const bool markedWhileHidden : {true, false}) {
+        SCOPED_TRACE(markedWhileHidden ? "marked while hidden" : "marked, then hidden before a pass");
+        auto tabs = std::make_shared<PassProbe>("tabs", session.context.page);
+        tabs->init();
+        root->addChild(tabs);
+        const auto hidden = tabs->addChild(make("hidden"));
+        const auto label = hidden->addChild(make("label", false));
+        renderPass();
+        if (!markedWhileHidden) {
+            label->markSelfChanged();
+        }
+        hidden->setInactive(true);
+        if (markedWhileHidden) {
+            label->markSelfChanged();
+        }
+        EXPECT_EQ(renderPass(), "");
+        tabs->visits = 0;
+        EXPECT_EQ(renderPass() + renderPass() + renderPass(), "");
+        EXPECT_EQ(tabs->visits, 0);
+
+        hidden->setInactive(false);
+        EXPECT_EQ(renderPass(), "label ");
+        EXPECT_EQ(renderPass(), "");
+        root->clearChildren();
     }
 }
 

@@ -102,9 +102,9 @@ TEST_F(PageLayoutTest, SelectedPageDecidesWhichContentRendersAndIsRangeChecked) 
     auto& local = session.subscription;
     local.set(units->pageTabSelPath(), int64_t{2});
     session.pass();
-    EXPECT_FALSE(session.ids.get("c0p0t1p2cf")->inactive);
-    EXPECT_TRUE(session.ids.get("c0p0t1pcomcf")->inactive);
-    EXPECT_TRUE(session.ids.get("c0p0t1p1cf")->inactive);
+    EXPECT_FALSE(session.ids.get("c0p0t1p2cf")->isInactive());
+    EXPECT_TRUE(session.ids.get("c0p0t1pcomcf")->isInactive());
+    EXPECT_TRUE(session.ids.get("c0p0t1p1cf")->isInactive());
 
     for (int64_t selected : {int64_t{5}, int64_t{-1}}) {
         SCOPED_TRACE(selected);
@@ -113,7 +113,7 @@ TEST_F(PageLayoutTest, SelectedPageDecidesWhichContentRendersAndIsRangeChecked) 
         EXPECT_THROW(units->onPageTabSel(units->pageTabSelPath()), QOAPIException);
         EXPECT_THROW(units->show(true), QOAPIException);
         for (const auto& page : pages) {
-            EXPECT_TRUE(session.ids.get(page->getContentId())->inactive) << page->getId();
+            EXPECT_TRUE(session.ids.get(page->getContentId())->isInactive()) << page->getId();
         }
     }
 }
