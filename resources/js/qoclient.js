@@ -13,6 +13,10 @@
     var HIDDEN_POLL_MS = 1000;
     var FIRST_RETRY_MS = 500;
     var LONGEST_RETRY_MS = 10000;
+    // A message or request the server has not answered for this long is taken as lost: the page drops the
+    // link and connects again, as when the link broke, instead of waiting for that answer for ever. Well over
+    // the longest a starved server takes for a command (a session start), so that a slow answer is waited for.
+    var ANSWER_LIMIT_MS = 60000;
 
     var body = document.body;
     var session = {
@@ -940,7 +944,21 @@
         // Each message the server has not answered yet, in the order sent (its answers keep that order):
         // true for a data poll, false for commands.
         var unanswered = [];
+        var answerTimer = null;
         socket.binaryType = "arraybuffer";
+
+        // The oldest unanswered message gets the answer limit from when it became the oldest.
+        function watchAnswers() {
+            clearTimeout(answerTimer);
+            answerTimer = unanswered.length > 0 ? setTimeout(answerLost, ANSWER_LIMIT_MS) : null;
+        }
+
+        function answerLost() {
+            socket.onmessage = null;
+            socket.onclose = null;
+            socket.close();
+            ended();
+        }
 
         function sendMessage(dataPoll) {
             if (socket.readyState !== WebSocket.OPEN) {
@@ -950,6 +968,9 @@
                 markDataPoll();
             }
             unanswered.push(dataPoll);
+            if (unanswered.length === 1) {
+                watchAnswers();
+            }
             socket.send("qoSessionId:" + session.id + "\nqoSessionToken:" + session.token + "\ndata:" +
                         takeBatch());
         }
@@ -976,20 +997,29 @@
                 connected("WebSocket");
             }
             unanswered.shift();
-            applyAnswer(event.data);
-            if (unanswered.length === 0) {
-                // Every message is answered, so every command sent so far is handled.
-                commandsInFlight = false;
-                settleIfDone();
-            }
-            if (sendAtOnce) {
-                sendAtOnce();
-            }
-            if (unanswered.indexOf(true) < 0) {
-                onNextFrame(sendPoll);
+            watchAnswers();
+            try {
+                applyAnswer(event.data);
+            } finally {
+                // An answer the page failed to show still makes room for the next poll: the failure is
+                // told as every script error is, and the poll loop goes on.
+                if (unanswered.length === 0) {
+                    // Every message is answered, so every command sent so far is handled.
+                    commandsInFlight = false;
+                    settleIfDone();
+                }
+                if (sendAtOnce) {
+                    sendAtOnce();
+                }
+                if (unanswered.indexOf(true) < 0) {
+                    onNextFrame(sendPoll);
+                }
             }
         };
-        socket.onclose = function () {
+        socket.onclose = ended;
+
+        function ended() {
+            clearTimeout(answerTimer);
             sendAtOnce = null;
             stopPolling();
             if (leaving) {
@@ -1002,7 +1032,7 @@
                 return;
             }
             retryLater();
-        };
+        }
     }
 
     function sessionHeaders() {
@@ -1026,9 +1056,13 @@
             markDataPoll();
         }
         httpPollOut = true;
-        fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store" })
+        var abort = new AbortController();
+        var answerTimer = setTimeout(function () { abort.abort(); }, ANSWER_LIMIT_MS);
+        fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store",
+                             signal: abort.signal })
             .then(function (response) {
                 return response.text().then(function (text) {
+                    clearTimeout(answerTimer);
                     httpPollOut = false;
                     if (!response.ok) {
                         serverError(response.status, text);
@@ -1048,6 +1082,7 @@
                 });
             })
             .catch(function () {
+                clearTimeout(answerTimer);
                 httpPollOut = false;
                 // The commands of a poll that never arrived are sent again.
                 if (batch) {
