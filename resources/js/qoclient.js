@@ -885,6 +885,7 @@
             return;
         }
         webServerLost();
+        linkState = function () { return { link: "none", nextTryMs: retryMs }; };
         setTimeout(connect, retryMs);
         retryMs = Math.min(retryMs * 2, LONGEST_RETRY_MS);
     }
@@ -895,6 +896,9 @@
     var lastDataPoll = -Infinity;
     var nextPoll = null;
     var pollTimer = null;
+    // What the link of now tells of itself for window.qoPollState, and when the page last had an answer.
+    var linkState = function () { return { link: "none" }; };
+    var lastAnswer = -Infinity;
 
     function frameMs() {
         var follower = byId("footerframerate");
@@ -925,6 +929,19 @@
         nextPoll = null;
     }
 
+    // Where the page's polling stands, for a test that waited in vain: the link, what it waits for and how
+    // long ago it last polled and was answered.
+    window.qoPollState = function () {
+        var state = linkState();
+        var now = performance.now();
+        state.pollDue = nextPoll !== null;
+        state.pendingCommands = pending.length;
+        state.leaving = leaving;
+        state.msSinceDataPoll = Math.round(now - lastDataPoll);
+        state.msSinceAnswer = Math.round(now - lastAnswer);
+        return state;
+    };
+
     // A page shown again polls at its frame, not at the hidden page's pace. (An answer that brings a new rate
     // schedules the next poll anew as every answer does.)
     function movePollToItsFrame() {
@@ -946,6 +963,10 @@
         var unanswered = [];
         var answerTimer = null;
         socket.binaryType = "arraybuffer";
+        linkState = function () {
+            return { link: "WebSocket", readyState: socket.readyState,
+                     unanswered: unanswered.map(function (dataPoll) { return dataPoll ? "poll" : "commands"; }) };
+        };
 
         // The oldest unanswered message gets the answer limit from when it became the oldest.
         function watchAnswers() {
@@ -996,6 +1017,7 @@
                 answered = true;
                 connected("WebSocket");
             }
+            lastAnswer = performance.now();
             unanswered.shift();
             watchAnswers();
             try {
@@ -1056,6 +1078,7 @@
             markDataPoll();
         }
         httpPollOut = true;
+        linkState = function () { return { link: "AJAX", requestOut: httpPollOut }; };
         var abort = new AbortController();
         var answerTimer = setTimeout(function () { abort.abort(); }, ANSWER_LIMIT_MS);
         fetch("/pollAJAX", { method: "POST", headers: sessionHeaders(), body: batch, cache: "no-store",
@@ -1064,6 +1087,7 @@
                 return response.text().then(function (text) {
                     clearTimeout(answerTimer);
                     httpPollOut = false;
+                    lastAnswer = performance.now();
                     if (!response.ok) {
                         serverError(response.status, text);
                         retryLater();

@@ -50,6 +50,15 @@ async function collect() {
 // run with the step it hung in, instead of holding the group until CTest's limit without a word.
 const browserStep = (promise, what) => withTimeout(promise, scaled(actionLimitMs), what);
 
+// Where each page's polling stood (qoclient.js's window.qoPollState), for a test that waited in vain: a page
+// that stopped polling shows which wait it is stuck in.
+async function pollStates(context) {
+    const states = await Promise.all(context.pages().map((open) => withTimeout(
+        open.evaluate(() => (window.qoPollState ? JSON.stringify(window.qoPollState()) : "no poll state")),
+        scaled(10000), "reading the page's poll state").catch((error) => `not read: ${error.message}`)));
+    return states.join(" | ") || "no page";
+}
+
 async function runOnce(test) {
     const context = await browserStep(environment.newContext(test.contextOptions || {}),
                                       `opening a browser context for ${test.name}`);
@@ -86,6 +95,7 @@ async function runOnce(test) {
         if (pageMessages.length > 0) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
+        console.log(`--- page poll state: ${await pollStates(context)}`);
         console.log(environment.serverOutput());
         const own = await endTestServers({ failed: true, testName: test.name });
         if (own.output) {

@@ -2,15 +2,18 @@
 // (lost on the way, or a request that hangs) makes the page connect again once the answer limit has passed,
 // and an answer the page fails to show still lets the next poll go. Each case loses or spoils answers right
 // after the session dialog's start, the way a starved server lost them, and waits for the device page.
+// The page's clock is moved past the limit once the page holds the lost answer's message open: the page's
+// state, not the time a loaded machine takes, says when.
 import assert from "node:assert/strict";
 
+import { actionLimitMs, scaled } from "../harness.mjs";
 import { factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 
-// The page's answer limit (ANSWER_LIMIT_MS in qoclient.js) and a little more: the page's clock is moved on
-// by this once an answer was lost, instead of the test waiting that long.
+// The page's answer limit (ANSWER_LIMIT_MS in qoclient.js) and a little more.
 const pastAnswerLimit = "01:05";
 
 const isStart = (text) => String(text).includes("path=/local/sessiondialog/start&");
+const asksForWholePage = (text) => String(text).includes("format=rerender");
 
 // A fragment whose value the page cannot read: a tree of broken JSON, on an element every page has.
 const unreadable = '<data childid="qoWebServer" type="tree">{</data>';
@@ -18,54 +21,69 @@ const unreadable = '<data childid="qoWebServer" type="tree">{</data>';
 // More answers than the page reports script errors for (it tells the server its first ten).
 const spoiledAnswers = 12;
 
-// A page that got no answer for this long has stopped waiting for one that comes (a loading page gets
-// one every frame).
-const quietMs = 2000;
-
-// Until the device page is open, the page's clock is moved on past the answer limit whenever the page got
-// no answer for a while, as time passes for a user who waits.
-async function layoutArrives(page, opened, lastAnswerAt) {
-    let done = false;
-    const arrived = opened.finally(() => { done = true; });
-    while (!done) {
-        await Promise.race([arrived.catch(() => {}), new Promise((resolve) => setTimeout(resolve, quietMs / 4))]);
-        if (!done && Date.now() - lastAnswerAt() > quietMs) {
-            await page.clock.fastForward(pastAnswerLimit).catch(() => {});
+// Resolves once the condition holds; a page that stopped fails the wait with what it waited for.
+async function until(condition, what) {
+    const deadline = Date.now() + scaled(actionLimitMs);
+    while (!condition()) {
+        if (Date.now() > deadline) {
+            throw new Error(`waited in vain: ${what}`);
         }
+        await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    await arrived;
+}
+
+// Opens the device page while the route loses an answer: once it is lost (the promise `lost` resolves),
+// `holdsItOpen` says when the page waits for it, the page's clock passes the answer limit and
+// `connectedAgain` says when the page has a new link. Returns how the device page's opening ended.
+async function loseAnAnswer(page, environment, { lost, holdsItOpen, connectedAgain }) {
+    await page.clock.install();
+    const opened = openDevicePage(page, environment);
+    opened.catch(() => {});
+    await Promise.race([lost, opened.then(() => { throw new Error("the device page came before an answer was lost"); })]);
+    await holdsItOpen();
+    await page.clock.fastForward(pastAnswerLimit);
+    await until(connectedAgain, "the page connected again after the answer limit");
+    await opened.catch((error) => assert.fail(`no device page after the page connected again: ${error.message}`));
 }
 
 export const tests = [
     {
-        name: "a WebSocket answer lost right after the session start makes the page connect again and show the device page",
+        name: "a WebSocket answer lost right after the session start makes the page connect again and ask for the whole page",
         timeoutMs: 300000,
         async run({ environment, page }) {
-            let armed = false;
+            // What the page sent on each of its WebSockets.
+            const sockets = [];
             let dropped = 0;
-            let sockets = 0;
-            let answeredAt = Date.now();
+            let answerLost;
+            const lost = new Promise((resolve) => { answerLost = resolve; });
             await page.routeWebSocket(/\/ws$/, (ws) => {
-                sockets += 1;
+                const sent = [];
+                sockets.push(sent);
+                const first = sockets.length === 1;
+                let armed = false;
                 const server = ws.connectToServer();
                 ws.onMessage((message) => {
-                    armed = armed || (sockets === 1 && isStart(message));
+                    sent.push(String(message));
+                    armed = armed || (first && isStart(message));
                     server.send(message);
                 });
                 server.onMessage((message) => {
                     if (armed && dropped === 0 && typeof message === "string") {
                         dropped += 1;
+                        answerLost();
                         return;
                     }
-                    answeredAt = Date.now();
                     ws.send(message);
                 });
             });
-            await page.clock.install();
-            await layoutArrives(page, openDevicePage(page, environment), () => answeredAt)
-                .catch((error) => assert.fail(`no device page after ${dropped} lost answer(s): ${error.message}`));
+            await loseAnAnswer(page, environment, {
+                lost,
+                // The page's own count of the messages it waits for: the lost answer's stays in it.
+                holdsItOpen: () => page.waitForFunction(() => window.qoPollState().unanswered.length > 0),
+                connectedAgain: () => sockets.length >= 2 && sockets[1].some(asksForWholePage),
+            });
             assert.equal(dropped, 1);
-            assert.ok(sockets >= 2, `the page connected again: ${sockets} WebSocket(s)`);
+            assert.equal(sockets.length, 2, "one new link after the lost answer");
             assert.deepEqual((await page.locator("li.tabselect label").allTextContents()).map((t) => t.trim()),
                              factoryTabs);
         },
@@ -100,16 +118,19 @@ export const tests = [
         },
     },
     {
-        name: "an AJAX poll that hangs right after the session start is given up and the page polls again",
+        name: "an AJAX poll that hangs right after the session start is given up and the page polls again for the whole page",
         initScript: () => { delete window.WebSocket; },
         timeoutMs: 300000,
         async run({ environment, page }) {
             let armed = false;
             let hung = 0;
-            let answeredAt = Date.now();
+            let pollHangs;
+            const lost = new Promise((resolve) => { pollHangs = resolve; });
+            // The bodies of the polls after the hung one that the server answered.
+            const answeredAfter = [];
             page.on("requestfinished", (request) => {
-                if (request.url().endsWith("/pollAJAX")) {
-                    answeredAt = Date.now();
+                if (hung > 0 && request.url().endsWith("/pollAJAX")) {
+                    answeredAfter.push(request.postData() || "");
                 }
             });
             await page.route(/\/pollAJAX$/, (route) => {
@@ -117,15 +138,21 @@ export const tests = [
                 if (armed && hung === 0) {
                     // Never answered: the browser's request stays open until the page gives it up.
                     hung += 1;
+                    pollHangs();
                     return;
                 }
                 armed = armed || isStart(body);
                 return route.continue();
             });
-            await page.clock.install();
-            await layoutArrives(page, openDevicePage(page, environment), () => answeredAt)
-                .catch((error) => assert.fail(`no device page after ${hung} hung poll(s): ${error.message}`));
+            await loseAnAnswer(page, environment, {
+                lost,
+                // The route holds the request: the page set its answer limit before it sent it.
+                holdsItOpen: () => page.waitForFunction(() => window.qoPollState().requestOut),
+                connectedAgain: () => answeredAfter.some(asksForWholePage),
+            });
             assert.equal(hung, 1);
+            assert.deepEqual((await page.locator("li.tabselect label").allTextContents()).map((t) => t.trim()),
+                             factoryTabs);
         },
     },
 ];
