@@ -957,7 +957,7 @@
     function pollOverWebSocket() {
         var scheme = location.protocol === "https:" ? "wss://" : "ws://";
         var socket = new WebSocket(scheme + location.host + "/ws", "qo-ui-protocol");
-        var answered = false;
+        var greeted = false;
         // Each message the server has not answered yet, in the order sent (its answers keep that order):
         // true for a data poll, false for commands.
         var unanswered = [];
@@ -1013,9 +1013,13 @@
                 applyBinary(event.data);
                 return;
             }
-            if (!answered) {
-                answered = true;
+            if (!greeted) {
+                // The server greets each new link with one frame of its own, before any answer: counted as
+                // an answer it would leave the page one message short for as long as the server is slower
+                // than the page's frames, and a lost answer after it would go unnoticed.
+                greeted = true;
                 connected("WebSocket");
+                return;
             }
             lastAnswer = performance.now();
             unanswered.shift();
@@ -1047,7 +1051,7 @@
             if (leaving) {
                 return;
             }
-            if (!answered && !wasConnected) {
+            if (!greeted && !wasConnected) {
                 // No WebSocket on the way to the server: poll over HTTP instead.
                 session.webSocket = false;
                 pollOverHttp();

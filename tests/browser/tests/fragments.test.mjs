@@ -9,6 +9,8 @@ const tail = "</qo>\n";
 const xhtml = (id, type, content) =>
     `<data childid="${id}" type="${type}">\n<html xmlns="http://www.w3.org/1999/xhtml">\n${content}</html>\n</data>\n`;
 const plain = (id, type, content) => `<data childid="${id}" type="${type}">${content}</data>\n`;
+// The server's first frame on every new link, before it answers anything.
+const greeting = "<qo></qo>";
 
 // A 1 x 1 green image.
 const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC",
@@ -39,6 +41,7 @@ export const tests = [
         async run({ environment, page }) {
             const polls = [];
             await page.routeWebSocket(/\/ws$/, (socket) => {
+                socket.send(greeting);
                 socket.onMessage((message) => {
                     polls.push(String(message));
                     if (polls.length === 1) {
@@ -91,6 +94,7 @@ export const tests = [
         async run({ environment, page }) {
             const polls = [];
             await page.routeWebSocket(/\/ws$/, (socket) => {
+                socket.send(greeting);
                 socket.onMessage((message) => {
                     polls.push(String(message));
                     setTimeout(() => socket.send(head + tail), polls.length === 1 ? 300 : 0);
@@ -124,6 +128,7 @@ export const tests = [
                 '<div id="mainframe" class="mainframe"><input id="amp" type="text" ' +
                 'data-qopath="/dev1001/sigouts/0/amp"/></div>\n') + plain("amp", "double", "1") + tail];
             await page.routeWebSocket(/\/ws$/, (socket) => {
+                socket.send(greeting);
                 socket.onMessage(() => setTimeout(() => socket.send(answers.shift() || head + tail), 50));
             });
             await page.goto(environment.url("/"));

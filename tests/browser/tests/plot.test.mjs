@@ -78,6 +78,8 @@ async function openPlot(context, host, plotId, webSocket) {
     const browserPage = await context.newPage();
     if (webSocket) {
         await browserPage.routeWebSocket(/\/ws$/, (socket) => {
+            // As the server greets every new link before it answers anything.
+            socket.send("<qo></qo>");
             socket.onMessage(async (message) => {
                 host.polls += 1;
                 const answer = await host.request("POLLWS " + (String(message).split("\ndata:")[1] || ""));

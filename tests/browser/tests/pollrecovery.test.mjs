@@ -1,7 +1,8 @@
 // A page keeps polling whatever becomes of an answer while its session starts: an answer that never comes
 // (lost on the way, or a request that hangs) makes the page connect again once the answer limit has passed,
 // and an answer the page fails to show still lets the next poll go. Each case loses or spoils answers right
-// after the session dialog's start, the way a starved server lost them, and waits for the device page.
+// after the session dialog's start, the way a starved server lost them, and waits for the device page; one
+// holds back the answer to the page's first message, which the server's greeting on a new link is not.
 // The page's clock is moved past the limit once the page holds the lost answer's message open: the page's
 // state, not the time a loaded machine takes, says when.
 import assert from "node:assert/strict";
@@ -34,7 +35,7 @@ async function until(condition, what) {
 
 // Opens the device page while the route loses an answer: once it is lost (the promise `lost` resolves),
 // `holdsItOpen` says when the page waits for it, the page's clock passes the answer limit and
-// `connectedAgain` says when the page has a new link. Returns how the device page's opening ended.
+// `connectedAgain` says when the page has a new link, and the device page must then come.
 async function loseAnAnswer(page, environment, { lost, holdsItOpen, connectedAgain }) {
     await page.clock.install();
     const opened = openDevicePage(page, environment);
@@ -47,6 +48,47 @@ async function loseAnAnswer(page, environment, { lost, holdsItOpen, connectedAga
 }
 
 export const tests = [
+    {
+        // The server's greeting on a new link answers no message: the commands the page sent with its first
+        // message are handled only once that message's own answer comes.
+        name: "a download asked for before the answer to the page's first message waits for it",
+        initScript: () => {
+            // The downloads the page asked the server for, counted as it asks.
+            window.downloadsAsked = 0;
+            const fetchOfPage = window.fetch;
+            window.fetch = function (resource, ...rest) {
+                if (String(resource).startsWith("/download")) {
+                    window.downloadsAsked += 1;
+                }
+                return fetchOfPage.call(this, resource, ...rest);
+            };
+        },
+        async run({ environment, page }) {
+            let release;
+            const firstAnswer = new Promise((resolve) => { release = resolve; });
+            await page.routeWebSocket(/\/ws$/, (ws) => {
+                const server = ws.connectToServer();
+                let frames = 0;
+                let inOrder = Promise.resolve();
+                server.onMessage((message) => {
+                    frames += 1;
+                    // The first frame is the server's greeting, the second the answer to the page's first message.
+                    const held = frames === 2 ? firstAnswer : null;
+                    inOrder = inOrder.then(() => held).then(() => ws.send(message));
+                });
+            });
+            await page.goto(environment.url("/"));
+            await page.waitForFunction(() => document.getElementById("qoWebServer").getAttribute("data-value") === "reached");
+            const askedBeforeTheAnswer = await page.evaluate(async () => {
+                window.qo.download("mainframe", "savedata").catch(() => {});
+                await new Promise((resolve) => setTimeout(resolve, 0));
+                return window.downloadsAsked;
+            });
+            assert.equal(askedBeforeTheAnswer, 0, "the download went while the page's first commands were unanswered");
+            release();
+            await page.waitForFunction(() => window.downloadsAsked === 1);
+        },
+    },
     {
         name: "a WebSocket answer lost right after the session start makes the page connect again and ask for the whole page",
         timeoutMs: 300000,
