@@ -16,6 +16,13 @@ import unittest
 BINARY_DIR = os.environ.get("KELVOR_BINARY_DIR", "")
 SOURCE_DIR = os.environ.get("KELVOR_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 RESOURCE_DIR = os.path.join(SOURCE_DIR, "resources")
+# The build's factor on time limits (cmake/Toolchain.cmake): a ThreadSanitizer build runs slower, and its
+# server's own limits on the data server's replies grow by the same factor.
+TIME_SCALE = float(os.environ.get("KELVOR_TIME_SCALE", "1"))
+
+
+def scaled(seconds):
+    return seconds * TIME_SCALE
 
 
 def web_server_binary():

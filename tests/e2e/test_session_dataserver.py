@@ -82,10 +82,10 @@ class SessionDataServer(harness.SessionServerTestCase):
 
         self.simulator.process.send_signal(signal.SIGSTOP)
         try:
-            # The session dialog's refresh may still wait for one request's time-out before the server counts
-            # as late: these polls may take that long.
+            # The session dialog's refresh may still wait for one request's time-out (5 s, times the build's
+            # factor) before the server counts as late: these polls may take that long.
             answers = []
-            self.assertTrue(wait_until(lambda: answers.append(self.poll(session, hold=10)) or
+            self.assertTrue(wait_until(lambda: answers.append(self.poll(session, hold=harness.scaled(10))) or
                                        b'type="string">not answering</data>' in answers[-1]), answers[-3:])
         finally:
             self.simulator.process.send_signal(signal.SIGCONT)
