@@ -769,10 +769,13 @@ export const tests = [
                                 await set([["scopes/0/length", "int", length], ["scopes/0/trigpredelay", "int", 0]]);
                             }
                             const bin = 1 / (length * dt);
-                            // The density's unit is per root hertz.
+                            // The density's unit is per root hertz. A shot of the drive, taken before the output
+                            // went off and shown late by a slow server, has a bin far above the noise: no bin of
+                            // white noise in a thousand reaches 20 times its density.
+                            const noiseOnly = (p) => Math.max(...p.slice(4).map((q) => q[1])) < 20 * noiseDensity;
                             const text = await exportUntil((p, t) => p.length === length / 2 && Math.abs(p[2][0] - p[1][0] - bin) < 1e-6 * bin &&
-                                                               /^% Frequency \(Hz\); [^\n]*\([^)\n]*\/[^)\n]*Hz[^)\n]*\)/m.test(t),
-                                                           `the density of ${length} samples, bins of ${bin} Hz`);
+                                                               /^% Frequency \(Hz\); [^\n]*\([^)\n]*\/[^)\n]*Hz[^)\n]*\)/m.test(t) && noiseOnly(p),
+                                                           `the density of ${length} samples of noise alone, bins of ${bin} Hz`);
                             writeFileSync(path.join(artifactDir, `scope-sample-${family}-${length}-density.txt`), text);
                             await page.screenshot({ path: path.join(artifactDir, `scope-sample-${family}-${length}-density.png`) });
                             const noise = exportedPoints(text).slice(4).map((p) => p[1]);
