@@ -84,12 +84,14 @@ void HTMLTabConfig::onChangeRecordSignal(const std::string& /*path*/) {
     recordChannelSelect->markChanged();
 }
 
+// The choices as the page made them, also in the batch of the click: the pass tells "recordadd" and
+// "recordremove" before "recordsignal".
 std::string HTMLTabConfig::chosenRecordNode() const {
-    return boost::replace_first_copy(recordSignal->get(), kChannel, recordChannel->get());
+    return boost::replace_first_copy(recordSignal->current(), kChannel, recordChannel->current());
 }
 
 void HTMLTabConfig::onChangeRecordAdd(const std::string& /*path*/) {
-    if (!recordAdd->get() || !featureOf(recordSignal->get(), instrument_.device.getSerial())) {
+    if (!recordAdd->get() || !featureOf(recordSignal->current(), instrument_.device.getSerial())) {
         return;
     }
     std::set<std::string> nodes;

@@ -96,8 +96,9 @@ void HTMLPlotMath::onChangeAdd(const std::string& /*path*/) {
     if (!add->get()) {
         return;
     }
-    addRow(static_cast<int32_t>(signalSel->get()), static_cast<uint64_t>(std::max<int64_t>(operationSel->get(), 0)),
-           selectedSignal->get());
+    // The choices as the page made them, also in the batch of the click: the pass tells "math/add" first.
+    addRow(static_cast<int32_t>(signalSel->current()),
+           static_cast<uint64_t>(std::max<int64_t>(operationSel->current(), 0)), selectedSignal->current());
     rowsWereAdded();
 }
 

@@ -206,6 +206,31 @@ TEST(ConfigTabTest, RecordingDrivesAreTheDataFolderAndOnRQTheAcceptedMediaDrives
     }
 }
 
+// The page sends a choice of signal and channel and the click of Add or Remove in one batch when it is slow,
+// and the pass tells them in path order, "recordadd" and "recordremove" before "recordsignal": each button
+// takes the choice of its batch, never the one before it.
+TEST(ConfigTabTest, AddAndRemoveTakeTheSignalChosenInTheSameBatch) {
+    ConfigTab config("JXRLI");
+    config.build();
+    const std::string serial = config.ui.device.getSerial();
+    const std::string tab = "/local/cfg/";
+    const auto node = [&](const std::string& kind, const std::string& channel) {
+        return "/" + serial + "/" + kind + "/" + channel + "/sample";
+    };
+    const auto batch = [&](const std::string& kind, const std::string& channel, const std::string& button) {
+        config.ui.subscription.set(tab + "recordsignal", "/" + serial + "/" + kind + "/_channel_/sample");
+        config.ui.subscription.set(tab + "recordchannel", channel);
+        config.ui.subscription.set(tab + "record" + button, int64_t{1});
+        config.ui.pass();
+    };
+    batch("demods", "1", "add");
+    EXPECT_EQ(config.text("/local/streamingnodes"), node("demods", "1"));
+    batch("auxins", "0", "add");
+    EXPECT_EQ(config.text("/local/streamingnodes"), node("auxins", "0") + "," + node("demods", "1"));
+    batch("demods", "1", "remove");
+    EXPECT_EQ(config.text("/local/streamingnodes"), node("auxins", "0"));
+}
+
 // The chosen drive pulled out: recordings go back to the data folder instead of to a path that is gone.
 TEST(ConfigTabTest, ADriveBeyondAShrunkListFallsBackToTheDataFolder) {
     ConfigTab config("RQLI");

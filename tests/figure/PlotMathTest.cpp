@@ -68,6 +68,23 @@ TEST(PlotMathTest, RowsGetIdsThatAreNeverReusedAndReachThePageInOrder) {
     EXPECT_EQ(countOf(whole, "<tr class=\"selectable\""), 2u);
 }
 
+// A slow page sends the selector, the operation and the click of Add in one batch, and the pass tells
+// "math/add" before "math/operationsel" and "math/signalsel": the row is the one chosen in that batch.
+TEST(PlotMathTest, AddTakesTheChoiceMadeInItsOwnBatch) {
+    PlotMathFixture f;
+    f.render();
+    f.session.subscription.set("/local/t1plot/math/signalsel", int64_t{1});
+    f.session.subscription.set("/local/t1plot/math/operationsel", int64_t{2});
+    f.session.subscription.set("/local/t1plot/math/add", int64_t{1});
+    f.passes();
+    ASSERT_EQ(f.rowIds().size(), 1u);
+    const std::string added = f.render();
+    EXPECT_NE(added.find("<td id=\"t1plotplotmathr0sig\">Cursor Area</td>"), std::string::npos) << added;
+    EXPECT_NE(added.find("<td class=\"innertext\" id=\"t1plotplotmathr0desc\">Cursor Area Average</td>"),
+              std::string::npos)
+        << added;
+}
+
 TEST(PlotMathTest, AddAllOffersEveryPropertyButTheCount) {
     struct Case {
         int64_t selector;
