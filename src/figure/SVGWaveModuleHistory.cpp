@@ -17,10 +17,9 @@ SVGWaveModuleHistory::SVGWaveModuleHistory(const std::string& waveId, SVGPlotBas
     takeSignalUnit();
 }
 
-void SVGWaveModuleHistory::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
-    // Fresh for one pass only: the plot reads it after every pass, changed or not.
+void SVGWaveModuleHistory::startPlotVisit() {
+    // Fresh for one pass only: the plot reads it after each of its visits, drawn or not.
     extents.fresh = false;
-    requestVisit();
 }
 
 void SVGWaveModuleHistory::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

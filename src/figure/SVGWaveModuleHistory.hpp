@@ -18,7 +18,7 @@ namespace impl {
 // math values and the clamping follow the newest record drawn. Used under the session's lock only.
 class SVGWaveModuleHistory : public SVGWaveOwnAxis {
 public:
-    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void startPlotVisit() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
 protected:

@@ -53,10 +53,9 @@ bool SVGWavePlotter::convert() const {
     return true;
 }
 
-void SVGWavePlotter::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
-    // Fresh for one pass only: the plot reads it after every pass, changed or not.
+void SVGWavePlotter::startPlotVisit() {
+    // Fresh for one pass only: the plot reads it after each of its visits, drawn or not.
     extents.fresh = false;
-    requestVisit();
 }
 
 void SVGWavePlotter::render(ResponseChunk& chunk, ResponseChunkList& chunks) {

@@ -28,7 +28,7 @@ public:
     void init() override;
     // New data redraws the wave only while the figure runs.
     void handleChange(const std::string& path) override;
-    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override;
+    void startPlotVisit() override;
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override;
 
     void exportData(std::ostream& out) const override;

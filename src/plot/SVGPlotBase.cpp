@@ -218,6 +218,9 @@ void SVGPlotBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
 }
 
 void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) {
+    for (const auto& wave : waves) {
+        wave->startPlotVisit();
+    }
     // The shortcuts panel was shown or hidden: the plot area gives it room or takes the room back.
     const int32_t wanted = impl::SVGShortcuts::reservedWidth(shortcuts->shown(), width);
     if (wanted != shortcutsRoom) {
@@ -231,9 +234,9 @@ void SVGPlotBase::preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunk
 }
 
 void SVGPlotBase::postRender() {
+    // No visit of its own at every pass: what the steps around a pass read changes with a mark in the plot
+    // (a wave drawn, a limit's change callback) or of the whole page (the theme, the shortcuts preference).
     updateAutoScaling();
-    // The steps around a pass watch settings and wave extents that no mark announces.
-    requestVisit();
 }
 
 DAQNodeTree* SVGPlotBase::getNodeTree() {

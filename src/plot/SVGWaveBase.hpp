@@ -39,7 +39,8 @@ struct WaveExtents {
     MinMax<double> x;
     MinMax<double> y;
     PixelSpan pixels;
-    // Set by a render in the current pass, cleared by the wave's pre-render step.
+    // Set by a render in the current pass; a wave whose extents count once clears it when its plot's visit
+    // begins (startPlotVisit).
     bool fresh = false;
 };
 
@@ -68,6 +69,9 @@ public:
     // The wave's own value range: its label and unit head its export column.
     virtual const Limit& getLimit() const = 0;
     virtual WaveExtents getExtents() const = 0;
+    // The plot's visit begins, before any of its waves renders: a wave whose extents are fresh for the pass
+    // it drew in forgets them here, so that it needs no visit of its own on a pass that changes nothing.
+    virtual void startPlotVisit() {}
     // Display name, a blank and legend label.
     virtual std::string getExportName() const = 0;
     // One line per point of the visible range.

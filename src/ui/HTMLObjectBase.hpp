@@ -105,6 +105,8 @@ public:
     void renderIfChanged(ResponseChunk& chunk, ResponseChunkList& chunks);
     void renderChildren(ResponseChunk& chunk, ResponseChunkList& chunks);
     bool isChanged() const { return changedStamp >= renderStamp; }
+    // The next pass visits the element: it is changed, asks for a visit or has a due child.
+    bool isDue() const { return visitDue_ || isChanged(); }
     // Renders the element itself on the next pass, its children only if they are changed.
     void markSelfChanged();
     // The next pass visits the element even if nothing in it changed: for a pre- or post-render step that
@@ -145,7 +147,6 @@ protected:
     std::string parentId;
 
 private:
-    bool isDue() const { return visitDue_ || isChanged(); }
     void makeAncestorsDue();
     std::weak_ptr<HTMLObjectBase> selfHandle();
 

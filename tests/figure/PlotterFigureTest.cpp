@@ -186,5 +186,29 @@ TEST(PlotterFigureTest, StoppedThePlotKeepsTheDataOfTheStop) {
     EXPECT_EQ(f.figure->getNodeTree(), &f.session.tree);
 }
 
+// A plotter whose data rests is left out of the passes; a newer sample moves it and it draws again.
+TEST(PlotterFigureTest, ARestingPlotterIsNotVisitedAndANewerSampleRedrawsIt) {
+    PlotterFixture f;
+    f.show(demod0 + ".r");
+    const auto settle = [&] {
+        for (int pass = 0; pass < 5 && !f.render().empty(); ++pass) {
+        }
+    };
+    f.session.tree[demod0] = demodNode({1000, 2000}, 1.0);
+    f.plot().onNewData(demod0);
+    settle();
+    EXPECT_FALSE(f.figure->isDue());
+    EXPECT_EQ(f.render(), "");
+
+    f.session.tree[demod0] = demodNode({1000, 2000, 3000}, 2.0);
+    f.plot().onNewData(demod0);
+    EXPECT_TRUE(f.figure->isDue());
+    const std::string wave = f.plot().getWaves().at(0)->getId();
+    const std::string answer = f.render();
+    EXPECT_NE(answer.find("<g id=\"" + wave + "g\">"), std::string::npos) << answer.substr(0, 2000);
+    settle();
+    EXPECT_FALSE(f.figure->isDue());
+}
+
 }  // namespace
 }  // namespace kelvor::test

@@ -293,7 +293,7 @@ TEST(TriggerFigureTest, ThePagesHistoryListOfTheFigureListsTheModulesRecords) {
 }
 
 // What a render drew are the wave's extents, by which the plot fits its axes; they count as fresh until the
-// next pass begins.
+// plot's next visit begins, one that draws nothing of the wave included.
 TEST(TriggerWaveTest, ARenderGivesTheExtentsOfWhatItDrewFreshForOnePass) {
     TriggerFixture f;
     auto& wave = *f.plot().getWaves().at(0);
@@ -305,8 +305,11 @@ TEST(TriggerWaveTest, ARenderGivesTheExtentsOfWhatItDrewFreshForOnePass) {
     ASSERT_TRUE(drawn.y.valid);
     EXPECT_NEAR(drawn.y.min, 0.1, 1e-9);
     EXPECT_NEAR(drawn.y.max, 0.5, 1e-9);
-    ResponseChunkList chunks;
-    wave.preRender(chunks.addChunk(), chunks);
+    // The axes fitted to it draw the wave again; once they rest, a visit of the plot alone ends the freshness.
+    for (int pass = 0; pass < 5 && !f.render().empty(); ++pass) {
+    }
+    f.plot().markSelfChanged();
+    f.render();
     EXPECT_FALSE(wave.getExtents().fresh);
 
     f.module().results.clear();

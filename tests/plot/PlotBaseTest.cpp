@@ -190,5 +190,52 @@ TEST(PlotBaseTest, ScriptButtonsOfferDownloadsByThePlotId) {
     EXPECT_EQ(other.str().find("foreignObject"), std::string::npos);
 }
 
+// Passes until the plot's answers are empty: the first draws and auto scaling may take a few.
+void settle(PlotFixture& fixture) {
+    for (int pass = 0; pass < 5 && !fixture.render().empty(); ++pass) {
+    }
+}
+
+// A pass visits a plot only when something in it changed, so that an idle page's plots cost its passes
+// nothing; a wave that changes draws again, and then the plot rests again.
+TEST(PlotBaseTest, AnIdlePlotIsLeftOutOfPassesUntilSomethingInItChanges) {
+    PlotFixture f;
+    auto wave = f.plot->addPoints("/dev1/auxins/0/sample", "v", {{1.0, 0.5}, {2.0, -0.5}});
+    settle(f);
+    const int settled = f.plot->visits;
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(f.render(), "");
+    }
+    EXPECT_EQ(f.plot->visits, settled);
+
+    wave->points = {{1.0, 0.25}, {2.0, 0.75}};
+    wave->markChanged();
+    const std::string redrawn = f.render();
+    EXPECT_NE(redrawn.find("<polyline"), std::string::npos) << redrawn;
+    EXPECT_EQ(f.plot->visits, settled + 1);
+    EXPECT_EQ(f.render(), "");
+    EXPECT_EQ(f.plot->visits, settled + 1);
+}
+
+// A wave's extents fit an automatic axis in the visit that drew them only: a later visit of the plot for
+// something else keeps the window the axis has since.
+TEST(PlotBaseTest, DrawnExtentsFitAnAutomaticAxisOnlyInTheVisitThatDrewThem) {
+    PlotFixture f;
+    Limit& y = f.plot->getYLimit();
+    y.setAutoScaling(scalingAuto);
+    f.plot->addPoints("/dev1/auxins/0/sample", "v", {{1.0, 2.0}, {2.0, 4.0}});
+    f.plot->markChanged();
+    settle(f);
+    ASSERT_LE(y.pStart, 2.0);
+    ASSERT_GE(y.pEnd, 4.0);
+    ASSERT_LT(y.pEnd - y.pStart, 3.0);
+
+    PlotFixture::setWindow(y, -10.0, 10.0);
+    f.plot->markSelfChanged();
+    f.render();
+    EXPECT_EQ(y.pStart, -10.0);
+    EXPECT_EQ(y.pEnd, 10.0);
+}
+
 }  // namespace
 }  // namespace kelvor::test

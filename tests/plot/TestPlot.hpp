@@ -84,11 +84,8 @@ public:
                (limit.mapClampMin(value) - limit.secureMappedStart()) * limit.screenSize / limit.secureMappedRange();
     }
 
-    // As the product's waves: fresh for one pass, so visited on every pass.
-    void preRender(ResponseChunk& /*chunk*/, ResponseChunkList& /*chunks*/) override {
-        extents.fresh = false;
-        requestVisit();
-    }
+    // As the product's waves: fresh for the plot's visit that drew them.
+    void startPlotVisit() override { extents.fresh = false; }
 
     void render(ResponseChunk& chunk, ResponseChunkList& /*chunks*/) override {
         SVGData data(chunk, getId(), "replace", false);
@@ -143,6 +140,10 @@ public:
 
     AvailableNodePaths listAvailableNodePaths() const override { return availableNodes; }
 
+    void preRender(ResponseChunk& chunk, ResponseChunkList& chunks) override {
+        ++visits;
+        SVGPlotBase::preRender(chunk, chunks);
+    }
     void render(ResponseChunk& chunk, ResponseChunkList& chunks) override {
         renderAreaAndButtons(chunk, chunks);
     }
@@ -178,6 +179,8 @@ public:
     // What createWave gives a signal's wave; a signal without an entry draws nothing in volts.
     std::map<PathSignalPair, Source> sources;
     AvailableNodePaths availableNodes;
+    // The passes that reached the plot.
+    int visits = 0;
 };
 
 }  // namespace kelvor::test
