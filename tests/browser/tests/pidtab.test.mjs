@@ -553,19 +553,34 @@ export const tests = [
                 // The advisor once proposed P 1.5e14 here and called it stable with a phase margin of 94 degrees;
                 // the largest stable P of its own model is about 762.
                 const advised = await adviseOnFirstOrderPlant(page, "1");
+                // The bandwidth shown is that of the loop with its delays, by an independent model of it (the
+                // shown gains carry six digits). A starved page may show the gains a while before the bandwidth
+                // that came with them: the check waits for the page to show the pair.
+                const shownAdvice = async () => {
+                    const gains = await advisedGains(page);
+                    return {
+                        gains,
+                        bandwidth: await reported(page, `span${field("bw")}`),
+                        modelled: minus3dB(auxiliaryLoopGain({ ...gains, plantGain: 1, plantBw: 100, plantDelay: 0 })),
+                    };
+                };
+                const matches = ({ bandwidth, modelled }) => Math.abs(bandwidth / modelled - 1) < 1e-4;
+                const waitStart = Date.now();
+                let shown = await shownAdvice();
+                while (!matches(shown) && Date.now() - waitStart < scaled(60000)) {
+                    await page.waitForTimeout(500);
+                    shown = await shownAdvice();
+                }
                 const verdict = {
                     p: advised.p,
-                    bandwidth: await reported(page, `span${field("bw")}`),
+                    bandwidth: shown.bandwidth,
                     stable: await reported(page, `span${field("stable")}`),
                     missed: await reported(page, `span${field("targetfail")}`),
                 };
-                console.log(`P-only advice: ${JSON.stringify(verdict)}`);
-                // The bandwidth shown is that of the loop with its delays, by an independent model of it (the
-                // shown gains carry six digits).
-                const modelled = minus3dB(auxiliaryLoopGain({ ...await advisedGains(page), plantGain: 1, plantBw: 100,
-                                                              plantDelay: 0 }));
-                assert.ok(Math.abs(verdict.bandwidth / modelled - 1) < 1e-4,
-                          `the page shows ${verdict.bandwidth} Hz, the loop with its delays has ${modelled} Hz`);
+                console.log(`P-only advice: ${JSON.stringify(verdict)}, the pair shown after ${Date.now() - waitStart} ms`);
+                assert.ok(matches(shown), `the page shows ${shown.bandwidth} Hz, the loop with its delays has ` +
+                                          `${shown.modelled} Hz (gains ${JSON.stringify(shown.gains)})`);
+                assert.equal(shown.gains.p, advised.p, "the advised P changed after the advice");
                 assert.ok(Number.isFinite(verdict.p) && verdict.p > 0, `P ${verdict.p}`);
                 assert.ok(verdict.missed === 1 || (verdict.stable === 1 && verdict.p < 762),
                           `a target called met with ${JSON.stringify(verdict)}`);
