@@ -169,10 +169,20 @@
     var BATCH_BYTES = 16 * 1024 * 1024 - 1024;
     var utf8 = new TextEncoder();
 
+    // A click ends its batch: the server runs only the last set of a path in a batch, so a choice made after
+    // the click in the same batch would be the one the click's action reads.
+    var BATCH_END = {};
+
+    function endBatch() {
+        if (pending.length > 0 && pending[pending.length - 1] !== BATCH_END) {
+            pending.push(BATCH_END);
+        }
+    }
+
     function takeBatch() {
         var bytes = 0;
         var count = 0;
-        while (count < pending.length) {
+        while (count < pending.length && pending[count] !== BATCH_END) {
             // Each command after the first adds its ";".
             var size = utf8.encode(pending[count]).length + (count > 0 ? 1 : 0);
             if (count === 0 && size > BATCH_BYTES) {
@@ -188,7 +198,11 @@
             count += 1;
         }
         commandsInFlight = commandsInFlight || count > 0;
-        return pending.splice(0, count).join(";");
+        var batch = pending.splice(0, count).join(";");
+        if (pending[0] === BATCH_END) {
+            pending.shift();
+        }
+        return batch;
     }
 
     // ---- controls bound to instrument or session paths ----
@@ -494,6 +508,7 @@
                 data: button.getAttribute("data-qovalue")
             });
         });
+        endBatch();
     });
     // A link to a page of the server (the online help, the session's command log) opens in a new window;
     // the command log is the session's own, so its address names the session.
@@ -935,7 +950,7 @@
         var state = linkState();
         var now = performance.now();
         state.pollDue = nextPoll !== null;
-        state.pendingCommands = pending.length;
+        state.pendingCommands = pending.filter(function (command) { return command !== BATCH_END; }).length;
         state.leaving = leaving;
         state.msSinceDataPoll = Math.round(now - lastDataPoll);
         state.msSinceAnswer = Math.round(now - lastAnswer);

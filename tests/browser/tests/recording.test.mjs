@@ -160,6 +160,48 @@ export const tests = [
         },
     },
     {
+        // A busy server answers late, and the page sends what the user does meanwhile in one message: the next
+        // signal picked right after a click must not become the signal the click adds or removes.
+        name: "on a busy server Add and Remove take the signal picked before the click, not the one picked right after",
+        timeoutMs: 180000,
+        async run({ environment, page }) {
+            let answerDelayMs = 0;
+            await page.routeWebSocket(/\/ws$/, (ws) => {
+                const server = ws.connectToServer();
+                ws.onMessage((message) => server.send(message));
+                server.onMessage((message) => setTimeout(() => ws.send(message), answerDelayMs));
+            });
+            await openDevicePage(page, environment);
+            await showTab(page, "Config");
+            const signalSelect = `${config} select[data-qopath$="/recordsignal"]`;
+            const kinds = (await page.locator(`${signalSelect}:visible`).evaluate((select) =>
+                [...select.options].map((option) => option.value))).filter((v) => /\/_channel_\/sample$/.test(v));
+            assert.ok(kinds.length >= 2, `signals offered: ${kinds}`);
+            const [first, second] = kinds.slice(0, 2).map((kind) => kind.replace("_channel_", "0"));
+            const listed = `${config} ${bound("/local/streamingnodes")}`;
+            // The click, and at once the other signal, as a user moves on.
+            const clickThenPick = async (kind, button, next) => {
+                await choose(page, signalSelect, kind);
+                await choose(page, `${config} select[data-qopath$="/recordchannel"]`, "0");
+                await page.locator(`${config} button[data-qopath$="/record${button}"]:visible`).click();
+                await page.locator(`${signalSelect}:visible`).selectOption(next);
+            };
+            const escaped = (node) => node.replace(/[/.]/g, "\\$&");
+            answerDelayMs = 300;
+            await clickThenPick(kinds[0], "add", kinds[1]);
+            await waitShown(page, listed, `^${escaped(first)}$`);
+            await page.waitForTimeout(1000);
+            assert.equal(await shown(page, listed), first);
+            await clickThenPick(kinds[1], "add", kinds[0]);
+            await waitShown(page, listed, `^(${escaped(first)},${escaped(second)}|${escaped(second)},${escaped(first)})$`);
+            await clickThenPick(kinds[0], "remove", kinds[1]);
+            await waitShown(page, listed, `^${escaped(second)}$`);
+            // What is shown stays: nothing of the batch came late.
+            await page.waitForTimeout(1000);
+            assert.equal(await shown(page, listed), second);
+        },
+    },
+    {
         name: "a recording that cannot write stops, says why on the page and unticks Record",
         timeoutMs: 180000,
         async run({ environment, page, artifactDir }) {
