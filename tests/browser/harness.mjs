@@ -34,6 +34,21 @@ export const layoutLimitMs = 120000;
 // cores shared with busy loops and other tests, the browser took longer than 30 s for a screenshot of a whole
 // layout; the limit only catches a page that stopped.
 export const actionLimitMs = 120000;
+
+export function withTimeout(promise, ms, name) {
+    let timer;
+    const limit = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`${name} took longer than ${ms} ms`)), ms);
+    });
+    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Where a page's polling stands (qoclient.js's window.qoPollState): a page that stopped polling shows which
+// wait it is stuck in.
+export function pollStateOf(page) {
+    return withTimeout(page.evaluate(() => (window.qoPollState ? JSON.stringify(window.qoPollState()) : "no poll state")),
+                       scaled(10000), "reading the page's poll state").catch((error) => `not read: ${error.message}`);
+}
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -399,6 +414,10 @@ export class ServerPair {
 }
 
 export class Environment {
+    // The pages of newPage still open, and where the polling of those closed since the last look stood.
+    openPages = new Set();
+    closedPageStates = [];
+
     async start({ browserPath = chromiumPath } = {}) {
         mkdirSync(artifactDir, { recursive: true });
         this.servers = await new ServerPair().start();
@@ -421,12 +440,31 @@ export class Environment {
         return context;
     }
 
-    // A page in a context of its own, which closes with the page.
+    // A page in a context of its own, which closes with the page. A test closes such pages before it
+    // fails, so each keeps where its polling stood when it was closed.
     async newPage(options = {}) {
         const context = await this.newContext(options);
         const page = await context.newPage();
         page.on("close", () => context.close().catch(() => {}));
+        const close = page.close.bind(page);
+        page.close = async (...args) => {
+            this.openPages.delete(page);
+            this.closedPageStates.push(`closed ${page.url()}: ${await pollStateOf(page)}`);
+            return close(...args);
+        };
+        this.openPages.add(page);
         return page;
+    }
+
+    // A test begins: the pages closed before it are no more of interest.
+    beginTest() {
+        this.closedPageStates = [];
+    }
+
+    // Where the polling of the pages of newPage stands, or stood when they were closed since the last call.
+    async takePageStates() {
+        const open = await Promise.all([...this.openPages].map(async (page) => `open ${page.url()}: ${await pollStateOf(page)}`));
+        return [...this.closedPageStates.splice(0), ...open].join(" | ");
     }
 
     url(route = "/") {

@@ -9,7 +9,8 @@
 import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Environment, SanitizerReport, actionLimitMs, artifactDir, beginTestServers, endTestServers, scaled } from "./harness.mjs";
+import { Environment, SanitizerReport, actionLimitMs, artifactDir, beginTestServers, endTestServers, pollStateOf, scaled,
+         withTimeout } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fileOption = (name) => process.argv.slice(2).filter((arg) => arg.startsWith(`--${name}=`))
@@ -18,14 +19,6 @@ const onlyFiles = fileOption("files");
 const exceptFiles = fileOption("except");
 const filters = process.argv.slice(2).filter((arg) => !arg.startsWith("--"));
 const testTimeoutMs = 30000;
-
-function withTimeout(promise, ms, name) {
-    let timer;
-    const limit = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`${name} took longer than ${ms} ms`)), ms);
-    });
-    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
 
 async function collect() {
     const folder = path.join(here, "tests");
@@ -50,12 +43,9 @@ async function collect() {
 // run with the step it hung in, instead of holding the group until CTest's limit without a word.
 const browserStep = (promise, what) => withTimeout(promise, scaled(actionLimitMs), what);
 
-// Where each page's polling stood (qoclient.js's window.qoPollState), for a test that waited in vain: a page
-// that stopped polling shows which wait it is stuck in.
+// Where each open page's polling stood, for a test that waited in vain.
 async function pollStates(context) {
-    const states = await Promise.all(context.pages().map((open) => withTimeout(
-        open.evaluate(() => (window.qoPollState ? JSON.stringify(window.qoPollState()) : "no poll state")),
-        scaled(10000), "reading the page's poll state").catch((error) => `not read: ${error.message}`)));
+    const states = await Promise.all(context.pages().map(pollStateOf));
     return states.join(" | ") || "no page";
 }
 
@@ -75,6 +65,7 @@ async function runOnce(test) {
     });
     page.on("pageerror", (error) => pageMessages.push(`page error: ${error.message}`));
     const started = Date.now();
+    environment.beginTest();
     beginTestServers(page);
     try {
         await withTimeout(test.run({ environment, context, page, artifactDir }),
@@ -96,6 +87,10 @@ async function runOnce(test) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
         console.log(`--- page poll state: ${await pollStates(context)}`);
+        const ownPages = await environment.takePageStates();
+        if (ownPages) {
+            console.log(`--- poll states of the pages the test opened: ${ownPages}`);
+        }
         console.log(environment.serverOutput());
         const own = await endTestServers({ failed: true, testName: test.name });
         if (own.output) {
