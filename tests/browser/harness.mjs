@@ -490,6 +490,21 @@ export class Environment {
 
 // Chooses a file in the page's file input as a user would (Playwright's file helpers do not take XHTML's
 // lower-case element names) and returns the server's answer to the upload it starts.
+// How late a busy server's answers reach the page: the page then sends a user's next steps together.
+export const busyAnswerDelayMs = 300;
+
+// The page's WebSocket answers reach it late by `ms` of what this returns, as a busy server's do (none at
+// first).
+export async function delayAnswers(page) {
+    const delay = { ms: 0 };
+    await page.routeWebSocket(/\/ws$/, (ws) => {
+        const server = ws.connectToServer();
+        ws.onMessage((message) => server.send(message));
+        server.onMessage((message) => setTimeout(() => ws.send(message), delay.ms));
+    });
+    return delay;
+}
+
 export async function chooseFile(page, inputSelector, fileName, content, type = "text/plain") {
     const [answer] = await Promise.all([
         page.waitForResponse((response) => response.url().includes("/upload")),

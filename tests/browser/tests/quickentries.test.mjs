@@ -4,14 +4,13 @@
 // answers back). Each entry reaches the instrument and stays shown.
 import assert from "node:assert/strict";
 
-import { scaled, showTab } from "../harness.mjs";
+import { busyAnswerDelayMs, delayAnswers, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { control, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
 import { openFromSideBar } from "./modulationtabs.test.mjs";
 
-// How late a busy server's answers reach the page, and the instrument's reach the server.
-const busyAnswerDelayMs = 300;
+// How late the instrument's answers reach the server.
 const lateInstrumentMs = 3000;
 // Long enough for the instrument's late answers and the session's echoes of them to have come.
 const settleMs = 3000;
@@ -98,14 +97,9 @@ export const tests = tabs.map((tab) => ({
     timeoutMs: 180000,
     async run({ page }) {
         await withSimulated(tab.instrumentType, async (servers) => {
-            let answerDelayMs = 0;
-            await page.routeWebSocket(/\/ws$/, (ws) => {
-                const server = ws.connectToServer();
-                ws.onMessage((message) => server.send(message));
-                server.onMessage((message) => setTimeout(() => ws.send(message), answerDelayMs));
-            });
+            const answers = await delayAnswers(page);
             await openDevicePage(page, servers);
-            answerDelayMs = busyAnswerDelayMs;
+            answers.ms = busyAnswerDelayMs;
             assert.equal(await control(servers, `holdall ${lateInstrumentMs}`), "");
             await tab.open(page);
             await recordReports(page, tab.entries.map((entry) => entry.select ?? entry.field));

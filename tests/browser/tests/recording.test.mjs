@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 
-import { scaled, showTab, sourceDir } from "../harness.mjs";
+import { busyAnswerDelayMs, delayAnswers, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { makeReadOnly, makeWritable } from "./configtab.test.mjs";
 import { choose } from "./devicestate.test.mjs";
@@ -165,12 +165,7 @@ export const tests = [
         name: "on a busy server Add and Remove take the signal picked before the click, not the one picked right after",
         timeoutMs: 180000,
         async run({ environment, page }) {
-            let answerDelayMs = 0;
-            await page.routeWebSocket(/\/ws$/, (ws) => {
-                const server = ws.connectToServer();
-                ws.onMessage((message) => server.send(message));
-                server.onMessage((message) => setTimeout(() => ws.send(message), answerDelayMs));
-            });
+            const answers = await delayAnswers(page);
             await openDevicePage(page, environment);
             await showTab(page, "Config");
             const signalSelect = `${config} select[data-qopath$="/recordsignal"]`;
@@ -187,7 +182,7 @@ export const tests = [
                 await page.locator(`${signalSelect}:visible`).selectOption(next);
             };
             const escaped = (node) => node.replace(/[/.]/g, "\\$&");
-            answerDelayMs = 300;
+            answers.ms = busyAnswerDelayMs;
             await clickThenPick(kinds[0], "add", kinds[1]);
             await waitShown(page, listed, `^${escaped(first)}$`);
             await page.waitForTimeout(1000);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
-import { actionLimitMs, scaled, sourceDir } from "../harness.mjs";
+import { actionLimitMs, busyAnswerDelayMs, delayAnswers, scaled, sourceDir } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { control, withSimulated } from "./instrumenttabs.test.mjs";
 import { setNode } from "./plotter.test.mjs";
@@ -15,9 +15,6 @@ const resonance = 100e3;
 const quality = 20;
 const amplitude = 0.5;
 const [start, stop, points] = [50e3, 150e3, 100];
-
-// How late a busy server's answers reach the page: the page then sends a user's next steps together.
-const busyAnswerDelayMs = 300;
 
 // A field as a user fills it: the text, then Enter.
 async function enter(page, id, text) {
@@ -184,12 +181,7 @@ export const tests = [
         name: "Add, clicked right after the range, the points, Log, the channel and the signal, shows the signal every time",
         timeoutMs: 300000,
         async run({ environment, page }) {
-            let answerDelayMs = 0;
-            await page.routeWebSocket(/\/ws$/, (ws) => {
-                const server = ws.connectToServer();
-                ws.onMessage((message) => server.send(message));
-                server.onMessage((message) => setTimeout(() => ws.send(message), answerDelayMs));
-            });
+            const answers = await delayAnswers(page);
             await openDevicePage(page, environment);
             await page.locator("li.tabselect label", { hasText: "Sweeper" }).click();
             const figureId = await page.locator('div.qo-figure[id$="sweep"]').first().getAttribute("id");
@@ -199,7 +191,7 @@ export const tests = [
             const channels = (await page.locator(`[id="${figureId}channelselect"] option`)
                 .evaluateAll((options) => options.map((option) => option.value))).slice(0, 3);
             assert.ok(channels.length >= 2, `channels ${channels}`);
-            answerDelayMs = busyAnswerDelayMs;
+            answers.ms = busyAnswerDelayMs;
             let round = 0;
             for (const channel of channels) {
                 for (const signal of ["Theta", "X", "Y"]) {
