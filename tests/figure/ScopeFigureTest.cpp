@@ -488,20 +488,28 @@ TEST(ScopeFigureTest, SpectraShowDecadesBelowTheFullScaleOnTheirLogarithmicAxis)
         EXPECT_NEAR(range.high, c.high, std::fabs(c.high) * 1e-9);
     }
 
-    // The figure's frequency view, stopped, spans the decades below the input's range at once.
+    // The figure's frequency view, stopped, spans the decades below the full scale of its last shot at once:
+    // the simulator's input range of 1.5 V.
     ScopeFigureFixture f;
+    f.set(kTab + "single", int64_t{1});
+    for (int turn = 0; turn < 200 && (f.figure->isRunning() || f.plot().getDisplaySettings().fullScale != 1.5);
+         ++turn) {
+        f.passes(1);
+    }
+    ASSERT_FALSE(f.figure->isRunning());
+    ASSERT_EQ(f.plot().getDisplaySettings().fullScale, 1.5);
     f.set(kTab + "scopemode", int64_t{1});
     const Limit& y = f.plot().getYLimit();
     EXPECT_EQ(y.mapping, mappingLog);
-    EXPECT_NEAR(y.pMax, 1.0, 1e-9);
-    EXPECT_NEAR(y.pMin, 1e-7, 1e-16);
+    EXPECT_NEAR(y.pMax, 1.5, 1e-9);
+    EXPECT_NEAR(y.pMin, 1.5e-7, 1e-16);
     // The power's axis moves seven decades further down, which is no small change on a logarithmic axis.
     f.set(kTab + "power", int64_t{1});
-    EXPECT_NEAR(y.pMax, 1.0, 1e-9);
-    EXPECT_NEAR(y.pMin, 1e-14, 1e-23);
+    EXPECT_NEAR(y.pMax, 2.25, 1e-9);
+    EXPECT_NEAR(y.pMin, 2.25e-14, 1e-23);
     f.set(kTab + "power", int64_t{0});
     f.set(kTab + "scopemode", int64_t{0});
-    EXPECT_NEAR(y.pMin, -1.0, 1e-9);
+    EXPECT_NEAR(y.pMin, -1.5, 1e-9);
 }
 
 // In the spectrum the plot shows each channel's power and density under their own signal names, whose
