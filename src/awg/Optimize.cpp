@@ -195,8 +195,8 @@ void Optimize::removeUnreachable(Prefetch* prefetch) {
             dead = !targets.contains(labelName(entry));
         } else {
             entry.command.opcode = OP_NO_INSTRUCTION;
-            if (entry.node && prefetch) {
-                prefetch->removeNode(entry.node);
+            if (entry.node() && prefetch) {
+                prefetch->removeNode(entry.node());
             }
         }
     }
