@@ -10,6 +10,7 @@
 namespace kelvor {
 
 class Prefetch;
+class RegisterTable;
 
 class OptimizeException : public ComponentException {
 public:
@@ -55,8 +56,9 @@ private:
     void removeUnreachable(Prefetch* prefetch);
     void removeJumpsToNext();
     void removeUnusedLabels();
-    int32_t scanRegisters();
-    void allocateRegisters(int32_t count);
+    // Both work on the table and leave the list alone; the caller writes the table back.
+    int32_t scanRegisters(RegisterTable& table) const;
+    void allocateRegisters(RegisterTable& table, int32_t count);
     int32_t rematerializeConstants(int32_t count);
     void reportMessages();
 
