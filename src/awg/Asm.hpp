@@ -1,5 +1,6 @@
 #pragma once
 
+#include "awg/AsmText.hpp"
 #include "awg/Opcodes.hpp"
 
 #include <cstdint>
@@ -75,7 +76,7 @@ struct AsmCommand {
     int32_t regB = -1;
     AsmArgs args;
     // A label's "name:", a branch's target label, a runtime message's "e"/"i" and text.
-    std::string text;
+    AsmText text;
     AsmComment comment;
 
     // One line of asm text (without line feed).

@@ -217,7 +217,7 @@ void Optimize::removeJumpsToNext() {
         if (!isBranch(jump) || jump.flag) {
             continue;
         }
-        const std::string target = jump.command.text + ":";
+        const std::string target = jump.command.text.str() + ":";
         for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
             const Asm& entry = asmList_[next];
             if (isRemovedEntry(entry)) {
@@ -410,7 +410,7 @@ void Optimize::reportMessages() {
         if (entry.command.opcode != OP_RUNTIME_MESSAGE) {
             continue;
         }
-        const std::string& text = entry.command.text;
+        const AsmText& text = entry.command.text;
         if (text.starts_with("e")) {
             onError_(text.substr(1), entry.line);
         } else if (text.starts_with("i")) {
