@@ -32,13 +32,17 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
 // The label names that the live branches of the list name, as views of the branches' texts (which the
 // passes that ask leave alone): a long program has as many as branches, and none is copied. The names are
 // gathered in one pass over the entries, which a long program's list holds by the hundred megabytes.
-std::unordered_set<std::string_view> branchTargets(const AsmList& list) {
+std::vector<std::string_view> branchNames(const AsmList& list) {
     std::vector<std::string_view> names;
     for (const Asm& entry : list) {
         if (isBranch(entry)) {
             names.emplace_back(entry.command.text);
         }
     }
+    return names;
+}
+
+std::unordered_set<std::string_view> targetSet(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> targets;
     targets.reserve(names.size());
     targets.insert(names.begin(), names.end());
@@ -166,11 +170,13 @@ AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
 
 AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
     asmList_ = std::move(list);
+    // The branches that stay are named while the jumps to the next line go: one pass less over the list.
+    std::vector<std::string_view> kept;
     if (flags_ & REMOVE_JUMPS_TO_NEXT) {
-        removeJumpsToNext();
+        kept = removeJumpsToNext();
     }
     if (flags_ & REMOVE_UNUSED_LABELS) {
-        removeUnusedLabels();
+        removeUnusedLabels(flags_ & REMOVE_JUMPS_TO_NEXT ? kept : branchNames(asmList_));
     }
     if (flags_ & ALLOCATE_REGISTERS) {
         // The list is read once into the table and written back once; a failed allocation changes
@@ -195,7 +201,7 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
 void Optimize::removeUnreachable(Prefetch* prefetch) {
     // Any label that a branch names may be reached, also from behind (a backward jump): it ends the dead
     // stretch that an unconditional jump starts.
-    const auto targets = branchTargets(asmList_);
+    const auto targets = targetSet(branchNames(asmList_));
     bool dead = false;
     for (Asm& entry : asmList_) {
         if (!dead) {
@@ -211,10 +217,15 @@ void Optimize::removeUnreachable(Prefetch* prefetch) {
     }
 }
 
-void Optimize::removeJumpsToNext() {
+std::vector<std::string_view> Optimize::removeJumpsToNext() {
+    std::vector<std::string_view> kept;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         Asm& jump = asmList_[k];
-        if (!isBranch(jump) || jump.flag) {
+        if (!isBranch(jump)) {
+            continue;
+        }
+        if (jump.flag) {
+            kept.emplace_back(jump.command.text);
             continue;
         }
         const std::string target = jump.command.text.str() + ":";
@@ -231,11 +242,15 @@ void Optimize::removeJumpsToNext() {
                 break;
             }
         }
+        if (isBranch(jump)) {
+            kept.emplace_back(jump.command.text);
+        }
     }
+    return kept;
 }
 
-void Optimize::removeUnusedLabels() {
-    const auto targets = branchTargets(asmList_);
+void Optimize::removeUnusedLabels(const std::vector<std::string_view>& branchNames) {
+    const auto targets = targetSet(branchNames);
     for (Asm& entry : asmList_) {
         if (isLabel(entry) && !targets.contains(labelName(entry))) {
             entry.command.opcode = OP_NO_INSTRUCTION;

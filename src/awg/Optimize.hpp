@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvor {
 
@@ -54,8 +56,9 @@ public:
 
 private:
     void removeUnreachable(Prefetch* prefetch);
-    void removeJumpsToNext();
-    void removeUnusedLabels();
+    // The names of the branches that stay, views of their texts.
+    std::vector<std::string_view> removeJumpsToNext();
+    void removeUnusedLabels(const std::vector<std::string_view>& branchNames);
     // Both work on the table and leave the list alone; the caller writes the table back.
     int32_t scanRegisters(RegisterTable& table) const;
     void allocateRegisters(RegisterTable& table, int32_t count);
