@@ -19,6 +19,7 @@ RegisterTable::RegisterTable(const AsmList& list) : fields_(list.size()), target
         const bool copies = command.opcode == static_cast<AsmOpcode>(OP_ADDI) && !command.args.empty() &&
                             command.args.front() == 0;
         fields_[k] = {command.opcode, command.regC, command.regA, command.regB, started, copies};
+        highest_ = std::max({highest_, command.regC, command.regA, command.regB});
         if (command.opcode == OP_LABEL && command.text.ends_with(':')) {
             labelled.emplace_back(std::string_view(command.text).substr(0, command.text.size() - 1),
                                   static_cast<int32_t>(k));
@@ -34,14 +35,6 @@ RegisterTable::RegisterTable(const AsmList& list) : fields_(list.size()), target
         const auto label = labels.find(list[static_cast<std::size_t>(k)].command.text);
         targets_[static_cast<std::size_t>(k)] = label == labels.end() ? -1 : label->second;
     }
-}
-
-int32_t RegisterTable::highestRegister() const {
-    int32_t highest = 0;
-    for (const RegisterFields& entry : fields_) {
-        highest = std::max({highest, entry.regC, entry.regA, entry.regB});
-    }
-    return highest;
 }
 
 void RegisterTable::writeTo(AsmList& list) const {

@@ -33,8 +33,9 @@ public:
     const RegisterFields& operator[](std::size_t position) const { return fields_[position]; }
     // The label position of the branch at `position`, -1 for other entries and labels not found.
     int32_t targetOf(std::size_t position) const { return targets_[position]; }
-    // The highest register any field names, 0 for none.
-    int32_t highestRegister() const;
+    // The highest register any field named when the table was taken, 0 for none: the passes only
+    // remove entries and reuse registers, so it bounds every field until the registers are mapped.
+    int32_t highestRegister() const { return highest_; }
 
     // Puts the opcodes and registers back into the list the table was taken from.
     void writeTo(AsmList& list) const;
@@ -42,6 +43,7 @@ public:
 private:
     std::vector<RegisterFields> fields_;
     std::vector<int32_t> targets_;
+    int32_t highest_ = 0;
 };
 
 // The register-register commands read their destination regB as an operand, except the shifts, whose
