@@ -1,5 +1,6 @@
 #pragma once
 
+#include "awg/AsmText.hpp"
 #include "awg/Opcodes.hpp"
 
 #include <cstdint>
@@ -75,7 +76,7 @@ struct AsmCommand {
     int32_t regB = -1;
     AsmArgs args;
     // A label's "name:", a branch's target label, a runtime message's "e"/"i" and text.
-    std::string text;
+    AsmText text;
     AsmComment comment;
 
     // One line of asm text (without line feed).
@@ -89,6 +90,42 @@ struct AsmCommand {
 int32_t nextAsmId();
 // Entries built in this process so far.
 int64_t asmEntriesBuilt();
+
+// The flow node of a node entry and the scope it was made in, held out of line: one entry in ten or
+// more has them, and two shared pointers in every entry took a quarter of a long program's list.
+class AsmNodeLink {
+public:
+    AsmNodeLink() = default;
+    AsmNodeLink(const AsmNodeLink& other) : link_(other.link_ ? std::make_unique<Link>(*other.link_) : nullptr) {}
+    AsmNodeLink(AsmNodeLink&&) noexcept = default;
+    AsmNodeLink& operator=(const AsmNodeLink& other) {
+        if (this != &other) {
+            link_ = other.link_ ? std::make_unique<Link>(*other.link_) : nullptr;
+        }
+        return *this;
+    }
+    AsmNodeLink& operator=(AsmNodeLink&&) noexcept = default;
+    ~AsmNodeLink() = default;
+
+    const std::shared_ptr<Node>& node() const { return link_ ? link_->node : none().node; }
+    const std::shared_ptr<Resources>& resources() const { return link_ ? link_->resources : none().resources; }
+    // An empty node and scope hold no link.
+    void set(std::shared_ptr<Node> node, std::shared_ptr<Resources> resources) {
+        link_ = node || resources ? std::make_unique<Link>(Link{std::move(node), std::move(resources)}) : nullptr;
+    }
+
+private:
+    struct Link {
+        std::shared_ptr<Node> node;
+        std::shared_ptr<Resources> resources;
+    };
+    static const Link& none() {
+        static const Link empty;
+        return empty;
+    }
+
+    std::unique_ptr<Link> link_;
+};
 
 // One entry of an asm list. Copies share node and resources. The small fields stand together: a long
 // program holds hundreds of thousands of entries, twice over while its statements' code is joined.
@@ -105,8 +142,17 @@ struct Asm {
     // not stay live across the back edge into a pass that declares the variable again.
     bool startsValue = false;
     AsmCommand command;
-    std::shared_ptr<Node> node;
-    std::shared_ptr<Resources> resources;
+
+    // The flow node (empty for ordinary instructions) and the scope current at a node entry.
+    const std::shared_ptr<Node>& node() const { return nodeLink_.node(); }
+    const std::shared_ptr<Resources>& resources() const { return nodeLink_.resources(); }
+    void setNode(std::shared_ptr<Node> node) { nodeLink_.set(std::move(node), resources()); }
+    void setNode(std::shared_ptr<Node> node, std::shared_ptr<Resources> resources) {
+        nodeLink_.set(std::move(node), std::move(resources));
+    }
+
+private:
+    AsmNodeLink nodeLink_;
 };
 
 using AsmList = std::vector<Asm>;

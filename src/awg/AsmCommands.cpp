@@ -348,9 +348,8 @@ Asm AsmCommands::valueStart(int32_t reg) const {
 
 Asm AsmCommands::nodeEntry(const std::shared_ptr<Resources>& resources, int32_t nodeType) const {
     Asm entry(lineNr_);
-    entry.resources = resources;
-    entry.node = std::make_shared<Node>(nodeType);
-    entry.node->asmId = entry.id;
+    entry.setNode(std::make_shared<Node>(nodeType), resources);
+    entry.node()->asmId = entry.id;
     return entry;
 }
 
@@ -366,13 +365,13 @@ Asm AsmCommands::loopNode(const std::shared_ptr<Resources>& resources) const {
 
 Asm AsmCommands::setVarNode(const std::shared_ptr<Resources>& resources, int32_t reg) const {
     Asm entry = nodeEntry(resources, Node::SETVAR);
-    entry.node->indexRegister = reg;
+    entry.node()->indexRegister = reg;
     return entry;
 }
 
 Asm AsmCommands::rateNode(const std::shared_ptr<Resources>& resources, int32_t rate) const {
     Asm entry = nodeEntry(resources, Node::RATE);
-    entry.node->rate = rate;
+    entry.node()->rate = rate;
     return entry;
 }
 
@@ -385,7 +384,7 @@ Asm AsmCommands::playNode(const std::shared_ptr<Resources>& resources, const std
         throw WavetableException(formatMessage(205, name));
     }
     Asm entry = nodeEntry(resources, Node::PLAY);
-    Node& node = *entry.node;
+    Node& node = *entry.node();
     node.channelMask = channelMask;
     node.now = now;
     node.playRate = playRate;

@@ -221,7 +221,7 @@ EvalResultsPtr setRate(BuiltinArguments& arguments, std::shared_ptr<Resources> r
     const int32_t rate = toWord(arguments.front().value);
     checkRateCode(rate, "setRate", 0);
     Asm entry = asmCommands->rateNode(resources, rate);
-    result->node = entry.node;
+    result->node = entry.node();
     result->addAsm(std::move(entry));
     return result;
 }

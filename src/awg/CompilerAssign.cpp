@@ -37,10 +37,10 @@ EvalResultsPtr Compiler::evaluateAssign(const EvalResults& l, const EvalResults&
             Asm written = asmCommands->setVarNode(scope, target);
             // A chained assignment's inner write stays in the flow before this one.
             if (rightType == VAR && r.node) {
-                linkBehind(*lastNodeOfChain(r.node.get()), written.node);
+                linkBehind(*lastNodeOfChain(r.node.get()), written.node());
                 result->node = r.node;
             } else {
-                result->node = written.node;
+                result->node = written.node();
             }
             result->addAsm(std::move(written));
             // The assignment's value is the variable's, so that it chains as in C: a = b = 5.

@@ -54,7 +54,7 @@ Asm labelOf(const AsmCommands& commands, const std::string& name, int32_t elemen
 }
 
 std::shared_ptr<Node> addMarker(EvalResults& result, Asm marker) {
-    std::shared_ptr<Node> node = marker.node;
+    std::shared_ptr<Node> node = marker.node();
     result.addAsm(std::move(marker));
     return node;
 }

@@ -465,7 +465,7 @@ void Compiler::checkUserLabels() {
     std::unordered_set<std::string> placed;
     std::map<std::string, int32_t> named;
     for (const Asm& entry : asmList) {
-        const std::string& text = entry.command.text;
+        const AsmText& text = entry.command.text;
         if (!text.starts_with(userLabelMark)) {
             continue;
         }

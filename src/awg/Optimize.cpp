@@ -4,6 +4,7 @@
 #include "awg/ErrorMessages.hpp"
 #include "awg/Prefetch.hpp"
 #include "awg/RegisterLiveness.hpp"
+#include "awg/RegisterTable.hpp"
 #include "awg/Resources.hpp"
 
 #include <algorithm>
@@ -31,13 +32,17 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
 // The label names that the live branches of the list name, as views of the branches' texts (which the
 // passes that ask leave alone): a long program has as many as branches, and none is copied. The names are
 // gathered in one pass over the entries, which a long program's list holds by the hundred megabytes.
-std::unordered_set<std::string_view> branchTargets(const AsmList& list) {
+std::vector<std::string_view> branchNames(const AsmList& list) {
     std::vector<std::string_view> names;
     for (const Asm& entry : list) {
         if (isBranch(entry)) {
             names.emplace_back(entry.command.text);
         }
     }
+    return names;
+}
+
+std::unordered_set<std::string_view> targetSet(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> targets;
     targets.reserve(names.size());
     targets.insert(names.begin(), names.end());
@@ -53,18 +58,18 @@ std::string_view labelName(const Asm& label) {
     return text;
 }
 
-int32_t highestRegister(const AsmCommand& command) {
-    return std::max({command.regC, command.regA, command.regB});
+int32_t highestRegister(const RegisterFields& entry) {
+    return std::max({entry.regC, entry.regA, entry.regB});
 }
 
 // Positions of the entries that name a register in any field, per register, ascending. Kept up to date
 // by the caller when a field changes.
 class RegisterOccurrences {
 public:
-    RegisterOccurrences(const AsmList& list, int32_t highest) : positions_(static_cast<std::size_t>(highest) + 1) {
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            const AsmCommand& command = list[k].command;
-            for (const int32_t reg : {command.regC, command.regA, command.regB}) {
+    RegisterOccurrences(const RegisterTable& table, int32_t highest) : positions_(static_cast<std::size_t>(highest) + 1) {
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            const RegisterFields& entry = table[k];
+            for (const int32_t reg : {entry.regC, entry.regA, entry.regB}) {
                 add(reg, static_cast<int32_t>(k));
             }
         }
@@ -96,32 +101,32 @@ private:
 
 // How the entries after `start` use register r: bit 1 read, bit 2 written; 3 also when a branch reads
 // it or an entry reads and writes it through regB.
-int32_t registerUsage(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
+int32_t registerUsage(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     int32_t usage = 0;
     const auto [begin, end] = occurrences.after(reg, start);
     for (auto position = begin; position != end; ++position) {
-        const Asm& entry = list[static_cast<std::size_t>(*position)];
-        if (entry.command.regC == reg) {
+        const RegisterFields& entry = table[static_cast<std::size_t>(*position)];
+        if (entry.regC == reg) {
             usage |= 1;
-            if (isBranch(entry)) {
+            if (isBranchOpcode(entry.opcode)) {
                 return 3;
             }
         }
-        if (entry.command.regA == reg) {
+        if (entry.regA == reg) {
             usage |= 2;
         }
-        if (entry.command.regB == reg || usage == 3) {
+        if (entry.regB == reg || usage == 3) {
             return 3;
         }
     }
     return usage;
 }
 
-int32_t readsAfter(const AsmList& list, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
+int32_t readsAfter(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     const auto [begin, end] = occurrences.after(reg, start);
     return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
-        const AsmCommand& command = list[static_cast<std::size_t>(position)].command;
-        return command.regC == reg || command.regB == reg;
+        const RegisterFields& entry = table[static_cast<std::size_t>(position)];
+        return entry.regC == reg || entry.regB == reg;
     }));
 }
 
@@ -165,18 +170,28 @@ AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
 
 AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
     asmList_ = std::move(list);
+    // The branches that stay are named while the jumps to the next line go: one pass less over the list.
+    std::vector<std::string_view> kept;
     if (flags_ & REMOVE_JUMPS_TO_NEXT) {
-        removeJumpsToNext();
+        kept = removeJumpsToNext();
     }
     if (flags_ & REMOVE_UNUSED_LABELS) {
-        removeUnusedLabels();
+        removeUnusedLabels(flags_ & REMOVE_JUMPS_TO_NEXT ? kept : branchNames(asmList_));
     }
     if (flags_ & ALLOCATE_REGISTERS) {
-        const int32_t count = scanRegisters();
+        // The list is read once into the table and written back once; a failed allocation changes
+        // nothing in the table.
+        RegisterTable table(asmList_);
+        const int32_t count = scanRegisters(table);
         try {
-            allocateRegisters(count);
+            allocateRegisters(table, count);
+            table.writeTo(asmList_);
         } catch (const OptimizeException&) {
-            allocateRegisters(rematerializeConstants(count));
+            table.writeTo(asmList_);
+            const int32_t more = rematerializeConstants(count);
+            RegisterTable rewritten(asmList_);
+            allocateRegisters(rewritten, more);
+            rewritten.writeTo(asmList_);
         }
     }
     reportMessages();
@@ -186,7 +201,7 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
 void Optimize::removeUnreachable(Prefetch* prefetch) {
     // Any label that a branch names may be reached, also from behind (a backward jump): it ends the dead
     // stretch that an unconditional jump starts.
-    const auto targets = branchTargets(asmList_);
+    const auto targets = targetSet(branchNames(asmList_));
     bool dead = false;
     for (Asm& entry : asmList_) {
         if (!dead) {
@@ -195,20 +210,25 @@ void Optimize::removeUnreachable(Prefetch* prefetch) {
             dead = !targets.contains(labelName(entry));
         } else {
             entry.command.opcode = OP_NO_INSTRUCTION;
-            if (entry.node && prefetch) {
-                prefetch->removeNode(entry.node);
+            if (entry.node() && prefetch) {
+                prefetch->removeNode(entry.node());
             }
         }
     }
 }
 
-void Optimize::removeJumpsToNext() {
+std::vector<std::string_view> Optimize::removeJumpsToNext() {
+    std::vector<std::string_view> kept;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         Asm& jump = asmList_[k];
-        if (!isBranch(jump) || jump.flag) {
+        if (!isBranch(jump)) {
             continue;
         }
-        const std::string target = jump.command.text + ":";
+        if (jump.flag) {
+            kept.emplace_back(jump.command.text);
+            continue;
+        }
+        const std::string target = jump.command.text.str() + ":";
         for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
             const Asm& entry = asmList_[next];
             if (isRemovedEntry(entry)) {
@@ -222,11 +242,15 @@ void Optimize::removeJumpsToNext() {
                 break;
             }
         }
+        if (isBranch(jump)) {
+            kept.emplace_back(jump.command.text);
+        }
     }
+    return kept;
 }
 
-void Optimize::removeUnusedLabels() {
-    const auto targets = branchTargets(asmList_);
+void Optimize::removeUnusedLabels(const std::vector<std::string_view>& branchNames) {
+    const auto targets = targetSet(branchNames);
     for (Asm& entry : asmList_) {
         if (isLabel(entry) && !targets.contains(labelName(entry))) {
             entry.command.opcode = OP_NO_INSTRUCTION;
@@ -235,64 +259,57 @@ void Optimize::removeUnusedLabels() {
     }
 }
 
-int32_t Optimize::scanRegisters() {
-    int32_t highest = 0;
-    for (const Asm& entry : asmList_) {
-        highest = std::max(highest, highestRegister(entry.command));
-    }
-    RegisterOccurrences occurrences(asmList_, highest);
-    const RegisterLiveness liveness(asmList_);
+int32_t Optimize::scanRegisters(RegisterTable& table) const {
+    const int32_t highest = table.highestRegister();
+    RegisterOccurrences occurrences(table, highest);
+    const RegisterLiveness liveness(table);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
-    for (std::size_t k = 0; k < asmList_.size(); ++k) {
-        Asm& entry = asmList_[k];
-        if (isRemovedEntry(entry)) {
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        RegisterFields& entry = table[k];
+        if (entry.opcode == OP_NO_INSTRUCTION) {
             continue;
         }
-        result = std::max(result, highestRegister(entry.command));
+        result = std::max(result, highestRegister(entry));
         if (!(flags_ & REMOVE_UNREAD_WRITES)) {
             continue;
         }
-        const int32_t reg = entry.command.regA > 0 ? entry.command.regA : entry.command.regB;
+        const int32_t reg = entry.regA > 0 ? entry.regA : entry.regB;
         if (reg <= 0 || examined[static_cast<std::size_t>(reg)]) {
             continue;
         }
         examined[static_cast<std::size_t>(reg)] = true;
         const auto position = static_cast<int32_t>(k);
-        int32_t usage = registerUsage(asmList_, occurrences, position, reg);
+        int32_t usage = registerUsage(table, occurrences, position, reg);
         // Whether a write through regA is read follows the control flow: a back edge may take the value to
         // a reader above, and a later write may end it before any reader does (a variable declared with a
         // value and set again before its loop).
-        const bool read = entry.command.regA > 0 ? liveness.liveAfter(reg, position)
-                                                 : (usage & 1) || liveness.liveAfter(reg, position);
+        const bool read = entry.regA > 0 ? liveness.liveAfter(reg, position)
+                                         : (usage & 1) || liveness.liveAfter(reg, position);
         if (!read) {
-            entry.command.regA = -1;
-            entry.command.opcode = OP_NO_INSTRUCTION;
-        } else if (!(usage & 2) && k + 1 < asmList_.size()) {
+            entry.regA = -1;
+            entry.opcode = OP_NO_INSTRUCTION;
+        } else if (!(usage & 2) && k + 1 < table.size()) {
             // A copy right after the write takes the write over, if it is the value's only reader. The
             // copy's register then has its first write here, and only that one is examined.
-            Asm& copy = asmList_[k + 1];
-            if (isOpcode(copy, OP_ADDI) && !copy.command.args.empty() && copy.command.args.front() == 0 &&
-                copy.command.regC == entry.command.regA && readsAfter(asmList_, occurrences, position, reg) == 1 &&
+            RegisterFields& copy = table[k + 1];
+            if (copy.copiesRegister && copy.regC == entry.regA && readsAfter(table, occurrences, position, reg) == 1 &&
                 !liveness.liveAfter(reg, position + 1)) {
-                entry.command.regA = copy.command.regA;
-                copy.command.opcode = OP_NO_INSTRUCTION;
-                occurrences.add(entry.command.regA, position);
-                examined[static_cast<std::size_t>(entry.command.regA)] = true;
+                entry.regA = copy.regA;
+                copy.opcode = OP_NO_INSTRUCTION;
+                occurrences.add(entry.regA, position);
+                examined[static_cast<std::size_t>(entry.regA)] = true;
             }
         }
     }
     return result;
 }
 
-void Optimize::allocateRegisters(int32_t count) {
-    int32_t highest = count;
-    for (const Asm& entry : asmList_) {
-        highest = std::max(highest, highestRegister(entry.command));
-    }
+void Optimize::allocateRegisters(RegisterTable& table, int32_t count) {
+    const int32_t highest = std::max(count, table.highestRegister());
     const auto n = static_cast<std::size_t>(highest);
     // Live over the real control flow: a value live at a loop's head stays live over every back edge.
-    const RegisterLiveness liveness(asmList_);
+    const RegisterLiveness liveness(table);
     std::vector<std::vector<RegisterLiveness::Run>> ranges(n + 1);
     for (std::size_t reg = 1; reg <= n; ++reg) {
         ranges[reg] = liveness.occupied(static_cast<int32_t>(reg));
@@ -322,17 +339,19 @@ void Optimize::allocateRegisters(int32_t count) {
     }
     if (!unassigned.empty()) {
         const int32_t reg = unassigned.front();
-        const auto firstUse = std::find_if(asmList_.begin(), asmList_.end(), [reg](const Asm& entry) {
-            return !isRemovedEntry(entry) &&
-                   (entry.command.regA == reg || entry.command.regB == reg || entry.command.regC == reg);
-        });
-        throw OptimizeException(formatMessage(146), firstUse->line, firstUse->elementId);
+        std::size_t firstUse = 0;
+        while (firstUse + 1 < table.size() && (table[firstUse].opcode == OP_NO_INSTRUCTION ||
+               (table[firstUse].regA != reg && table[firstUse].regB != reg && table[firstUse].regC != reg))) {
+            ++firstUse;
+        }
+        throw OptimizeException(formatMessage(146), asmList_[firstUse].line, asmList_[firstUse].elementId);
     }
-    for (Asm& entry : asmList_) {
-        if (isRemovedEntry(entry)) {
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        RegisterFields& entry = table[k];
+        if (entry.opcode == OP_NO_INSTRUCTION) {
             continue;
         }
-        for (int32_t* reg : {&entry.command.regC, &entry.command.regA, &entry.command.regB}) {
+        for (int32_t* reg : {&entry.regC, &entry.regA, &entry.regB}) {
             if (*reg > 0) {
                 *reg = hardware[static_cast<std::size_t>(*reg)];
             }
@@ -341,10 +360,8 @@ void Optimize::allocateRegisters(int32_t count) {
 }
 
 int32_t Optimize::rematerializeConstants(int32_t count) {
-    int32_t highest = 0;
-    for (const Asm& entry : asmList_) {
-        highest = std::max(highest, highestRegister(entry.command));
-    }
+    const RegisterTable table(asmList_);
+    const int32_t highest = table.highestRegister();
     // A constant load may be repeated before each reader only when nothing else writes its register,
     // neither through regA nor through regB (which "wvf" and "wvfi" only read).
     std::vector<int32_t> writes(static_cast<std::size_t>(highest) + 1, 0);
@@ -359,7 +376,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
             }
         }
     }
-    const RegisterOccurrences occurrences(asmList_, highest);
+    const RegisterOccurrences occurrences(table, highest);
     std::unordered_map<int32_t, Asm> copyBefore;
     int32_t added = 0;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
@@ -408,7 +425,7 @@ void Optimize::reportMessages() {
         if (entry.command.opcode != OP_RUNTIME_MESSAGE) {
             continue;
         }
-        const std::string& text = entry.command.text;
+        const AsmText& text = entry.command.text;
         if (text.starts_with("e")) {
             onError_(text.substr(1), entry.line);
         } else if (text.starts_with("i")) {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvor {
 
 class Prefetch;
+class RegisterTable;
 
 class OptimizeException : public ComponentException {
 public:
@@ -53,10 +56,12 @@ public:
 
 private:
     void removeUnreachable(Prefetch* prefetch);
-    void removeJumpsToNext();
-    void removeUnusedLabels();
-    int32_t scanRegisters();
-    void allocateRegisters(int32_t count);
+    // The names of the branches that stay, views of their texts.
+    std::vector<std::string_view> removeJumpsToNext();
+    void removeUnusedLabels(const std::vector<std::string_view>& branchNames);
+    // Both work on the table and leave the list alone; the caller writes the table back.
+    int32_t scanRegisters(RegisterTable& table) const;
+    void allocateRegisters(RegisterTable& table, int32_t count);
     int32_t rematerializeConstants(int32_t count);
     void reportMessages();
 

@@ -262,7 +262,7 @@ EvalResultsPtr emitPlay(BuiltinArguments& arguments, const std::shared_ptr<Resou
     }
     Asm entry = asmCommands->playNode(resources, current.value.toString(), channelMask, flags.now, rate, playMask,
                                       flags.aux, indexRegister, length);
-    result->node = entry.node;
+    result->node = entry.node();
     CustomFunctions::warnings << table.getWarnings();
     result->addAsm(std::move(entry));
     return result;

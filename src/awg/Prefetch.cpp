@@ -59,7 +59,7 @@ void Prefetch::setRoot(const std::shared_ptr<Node>& first, Asm& startEntry) {
     root_->next = first;
     root_->asmId = startEntry.id;
     root_->freeMemory = static_cast<int32_t>(memorySize / 2);
-    startEntry.node = root_;
+    startEntry.setNode(root_);
     linkParents(root_);
 }
 

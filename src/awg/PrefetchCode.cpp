@@ -49,20 +49,22 @@ public:
         if (list.empty()) {
             return;
         }
-        const auto [lowest, highest] = std::minmax_element(
-            list.begin(), list.end(), [](const Asm& a, const Asm& b) { return a.id < b.id; });
-        const auto span = static_cast<std::size_t>(static_cast<int64_t>(highest->id) - lowest->id) + 1;
-        if (span <= 4 * list.size()) {
-            lowest_ = lowest->id;
+        // The ids are read from the list once; the passes that size and fill the table read the copy.
+        std::vector<int32_t> ids(list.size());
+        std::transform(list.begin(), list.end(), ids.begin(), [](const Asm& entry) { return entry.id; });
+        const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
+        const auto span = static_cast<std::size_t>(static_cast<int64_t>(*highest) - *lowest) + 1;
+        if (span <= 4 * ids.size()) {
+            lowest_ = *lowest;
             firstPosition_.assign(span, -1);
-            for (std::size_t i = list.size(); i-- > 0;) {
-                firstPosition_[static_cast<std::size_t>(list[i].id - lowest_)] = static_cast<int64_t>(i);
+            for (std::size_t i = ids.size(); i-- > 0;) {
+                firstPosition_[static_cast<std::size_t>(ids[i] - lowest_)] = static_cast<int64_t>(i);
             }
             return;
         }
-        sorted_.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            sorted_.emplace_back(list[i].id, i);
+        sorted_.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            sorted_.emplace_back(ids[i], i);
         }
         std::sort(sorted_.begin(), sorted_.end());
     }

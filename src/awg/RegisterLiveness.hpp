@@ -1,6 +1,6 @@
 #pragma once
 
-#include "awg/Asm.hpp"
+#include "awg/RegisterTable.hpp"
 
 #include <cstdint>
 #include <span>
@@ -14,14 +14,14 @@ namespace kelvor {
 // regB are read (regB is also written), regA is only written; removed entries and labels fall through.
 // A declaration's value start (Asm::startsValue) ends the register's earlier value as a write does.
 //
-// The branch edges, readers and writers are taken when the object is made; each query looks the entries up
-// again, so an entry removed since then (a writer, never a branch) counts as removed and a writer that
-// was turned to another register no longer ends the old one's value. Each query walks only the region
-// where the register is live. One object serves one pass of the optimiser, inside one compile (under
-// compileMutex()); its scratch fields are its own.
+// The branch edges, readers and writers are taken from the table when the object is made; each query
+// looks the entries up in the table again, so an entry removed there since (a writer, never a branch)
+// counts as removed and a writer that was turned to another register no longer ends the old one's value.
+// Each query walks only the region where the register is live. One object serves one pass of the
+// optimiser, inside one compile (under compileMutex()); its scratch fields are its own.
 class RegisterLiveness {
 public:
-    explicit RegisterLiveness(const AsmList& list);
+    explicit RegisterLiveness(const RegisterTable& table);
 
     // The positions a register occupies for allocation: every writer of it and every position where it
     // is live on entry and a write of it reaches, as runs of consecutive positions in order. Two registers whose runs are
@@ -43,11 +43,10 @@ private:
     template <typename Visit>
     void walkLive(int32_t reg, Visit visit) const;
 
-    const AsmList& list_;
+    const RegisterTable& table_;
     // Predecessors of each position, in compressed rows: predecessors_[rowStart_[k] .. rowStart_[k + 1]).
     std::vector<int32_t> rowStart_;
     std::vector<int32_t> predecessors_;
-    std::vector<int32_t> targets_;  // the label position of each branch, -1 for other entries
     // Positions by register in compressed rows, as the predecessors: one allocation for all registers.
     struct PositionsByRegister {
         std::vector<int32_t> rowStart;

@@ -73,7 +73,7 @@ TimingAnalysis::TimingAnalysis(const AsmList& asmList, CodeGraph& graph)
     state_.registers[0] = {0, false};
     for (std::size_t position = 0; position < asmList.size(); ++position) {
         if (asmList[position].command.opcode == OP_LABEL) {
-            labels_.emplace(asmList[position].command.text, position);
+            labels_.emplace(asmList[position].command.text.str(), position);
         }
     }
 }
@@ -242,10 +242,10 @@ bool TimingAnalysis::hasPlayed(int32_t element) const {
 }
 
 bool TimingAnalysis::isUndecidableBranch(const Asm& entry) const {
-    const std::string& target = entry.command.text;
+    const std::string_view target = entry.command.text;
     return !hasPlayed(entry.elementId) &&
-           (target.find("true") != std::string::npos ||
-            (target.find("end") != std::string::npos && entry.command.regC != 0));
+           (target.find("true") != std::string_view::npos ||
+            (target.find("end") != std::string_view::npos && entry.command.regC != 0));
 }
 
 std::size_t TimingAnalysis::nextIndex(std::size_t position, const Asm& entry, const Delay& accumulated,
@@ -261,7 +261,7 @@ std::size_t TimingAnalysis::nextIndex(std::size_t position, const Asm& entry, co
         --branchBudget_[position];
     }
     if (command.opcode == static_cast<AsmOpcode>(OP_BRZ) && command.regC == 0) {
-        return findLabel(command.text);
+        return findLabel(command.text.str());
     }
     RegisterValue& tested = reg(entry, command.regC);
     tested.unknown = tested.unknown || isUndecidableBranch(entry);
@@ -269,7 +269,7 @@ std::size_t TimingAnalysis::nextIndex(std::size_t position, const Asm& entry, co
         const SimulationState saved = state_;
         run(position + 1, accumulated, element);
         state_ = saved;
-        return findLabel(command.text);
+        return findLabel(command.text.str());
     }
     bool jump = false;
     switch (static_cast<uint32_t>(command.opcode)) {
@@ -283,7 +283,7 @@ std::size_t TimingAnalysis::nextIndex(std::size_t position, const Asm& entry, co
             jump = tested.value >= 0;
             break;
     }
-    return jump ? findLabel(command.text) : position + 1;
+    return jump ? findLabel(command.text.str()) : position + 1;
 }
 
 std::size_t TimingAnalysis::findLabel(const std::string& name) const {

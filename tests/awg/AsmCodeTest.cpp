@@ -153,5 +153,37 @@ TEST(AsmCodeTest, TakesTheHeadInFrontWithAndWithoutRoomInTheTail) {
     }
 }
 
+// An entry's text keeps up to 15 characters inline and a longer one on the heap: at both sides of that
+// edge a copy, a move, an assignment over a text of the other kind and a clear keep every text intact
+// (ASan sees a text freed twice or read after its move).
+TEST(AsmCodeTest, EntryTextsSurviveCopiesAndMovesAtTheInlineEdge) {
+    const std::vector<std::string> texts{"", "end1", "false123456789:", "false1234567890:",
+                                         std::string("e") + std::string(300, 'x')};
+    for (const std::string& text : texts) {
+        for (const std::string& other : texts) {
+            SCOPED_TRACE(text.size());
+            SCOPED_TRACE(other.size());
+            AsmList list(1, Asm(1));
+            list[0].command.text = text;
+            EXPECT_EQ(list[0].command.text.view(), text);
+            // Growing the list moves its entries.
+            list.resize(40, Asm(2));
+            Asm copy = list[0];
+            EXPECT_EQ(copy.command.text, text);
+            copy.command.text = other;
+            EXPECT_EQ(copy.command.text, other);
+            EXPECT_EQ(list[0].command.text, text);
+            Asm moved = std::move(copy);
+            EXPECT_EQ(moved.command.text, other);
+            moved = list[0];
+            EXPECT_EQ(moved.command.text, text);
+            list[0] = std::move(moved);
+            EXPECT_EQ(list[0].command.text, text);
+            list[0].command.text.clear();
+            EXPECT_TRUE(list[0].command.text.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

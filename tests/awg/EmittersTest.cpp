@@ -115,19 +115,36 @@ TEST(EmittersTest, LabelsMessagesAndNodeEntries) {
 
     const auto scope = std::make_shared<Resources>("global", nullptr);
     const Asm written = e.commands.setVarNode(scope, 7);
-    ASSERT_TRUE(written.node);
+    ASSERT_TRUE(written.node());
     EXPECT_EQ(written.command.opcode, OP_NO_INSTRUCTION);
-    EXPECT_EQ(written.node->type, Node::SETVAR);
-    EXPECT_EQ(written.node->indexRegister, 7);
-    EXPECT_EQ(written.node->asmId, written.id);
-    EXPECT_EQ(written.node->channelMask, -1);
-    EXPECT_EQ(written.node->releaseMode, 3);
-    EXPECT_EQ(written.resources, scope);
+    EXPECT_EQ(written.node()->type, Node::SETVAR);
+    EXPECT_EQ(written.node()->indexRegister, 7);
+    EXPECT_EQ(written.node()->asmId, written.id);
+    EXPECT_EQ(written.node()->channelMask, -1);
+    EXPECT_EQ(written.node()->releaseMode, 3);
+    EXPECT_EQ(written.resources(), scope);
     EXPECT_EQ(written.line, 7);
     const Asm load = e.commands.loadNode(scope);
     EXPECT_NE(load.id, written.id);
-    EXPECT_EQ(load.node->type, Node::LOAD);
-    EXPECT_EQ(e.commands.rateNode(scope, 6).node->rate, 6);
+    EXPECT_EQ(load.node()->type, Node::LOAD);
+    EXPECT_EQ(e.commands.rateNode(scope, 6).node()->rate, 6);
+    EXPECT_FALSE(e.commands.NOPs(1).front().node());
+    EXPECT_FALSE(e.commands.NOPs(1).front().resources());
+
+    // Copies share node and scope; a copy given a node of its own leaves the original's alone.
+    Asm copy = written;
+    EXPECT_EQ(copy.node(), written.node());
+    EXPECT_EQ(copy.resources(), scope);
+    copy.setNode(load.node());
+    EXPECT_EQ(copy.node(), load.node());
+    EXPECT_EQ(copy.resources(), scope);
+    EXPECT_EQ(written.node()->type, Node::SETVAR);
+    Asm assigned = e.commands.NOPs(1).front();
+    assigned = copy;
+    EXPECT_EQ(assigned.node(), load.node());
+    copy = e.commands.NOPs(1).front();
+    EXPECT_FALSE(copy.node());
+    EXPECT_EQ(assigned.resources(), scope);
     EXPECT_EQ(countSetBits(0xFFFFFFFFu), 32);
 }
 

@@ -1,0 +1,51 @@
+#include "awg/RegisterTable.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace kelvor {
+
+RegisterTable::RegisterTable(const AsmList& list) : fields_(list.size()), targets_(list.size(), -1) {
+    // Labels are found by their name without the colon, as views of the list's own texts: a long program
+    // has as many labels as branches, and no lookup builds a string.
+    std::vector<std::pair<std::string_view, int32_t>> labelled;
+    std::vector<int32_t> branches;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const Asm& entry = list[k];
+        const AsmCommand& command = entry.command;
+        const int32_t started = entry.startsValue && !command.args.empty() ? command.args.front() : 0;
+        const bool copies = command.opcode == static_cast<AsmOpcode>(OP_ADDI) && !command.args.empty() &&
+                            command.args.front() == 0;
+        fields_[k] = {command.opcode, command.regC, command.regA, command.regB, started, copies};
+        highest_ = std::max({highest_, command.regC, command.regA, command.regB});
+        if (command.opcode == OP_LABEL && command.text.ends_with(':')) {
+            labelled.emplace_back(std::string_view(command.text).substr(0, command.text.size() - 1),
+                                  static_cast<int32_t>(k));
+        } else if (isBranchOpcode(command.opcode)) {
+            branches.push_back(static_cast<int32_t>(k));
+        }
+    }
+    // Sized once: a table grown label by label rehashed every node of a long program several times.
+    std::unordered_map<std::string_view, int32_t> labels;
+    labels.reserve(labelled.size());
+    labels.insert(labelled.begin(), labelled.end());
+    for (const int32_t k : branches) {
+        const auto label = labels.find(list[static_cast<std::size_t>(k)].command.text);
+        targets_[static_cast<std::size_t>(k)] = label == labels.end() ? -1 : label->second;
+    }
+}
+
+void RegisterTable::writeTo(AsmList& list) const {
+    for (std::size_t k = 0; k < fields_.size(); ++k) {
+        AsmCommand& command = list[k].command;
+        const RegisterFields& entry = fields_[k];
+        command.opcode = entry.opcode;
+        command.regC = entry.regC;
+        command.regA = entry.regA;
+        command.regB = entry.regB;
+    }
+}
+
+}  // namespace kelvor
