@@ -312,7 +312,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
                                     << (streaming ? ": recording from " : ": recording until ")
                                     << "time stamp " << dataTimeStamp;
         }
-        buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
+        // The memory guard stops a recording only: a page that records nothing never reads the load.
+        buffer.checkBuffer(pollTime, streaming, *root, streaming ? currentMemoryLoad(now) : 0.0F);
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();
         newsSincePoll = streamNews.turn(dataFlowing, now) || newsSincePoll;

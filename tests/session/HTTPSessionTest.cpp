@@ -587,6 +587,40 @@ TEST_F(HTTPSessionServerTest, DataThePageShowsNothingOfAreToldAtTheEndOfItsFrame
     follower->unsubscribe();
 }
 
+// The machine's memory load matters to a recording only: a page that streams data into its buffer without
+// recording never reads it; once it records, the load is read for the memory guard.
+TEST_F(HTTPSessionServerTest, OnlyARecordingReadsTheMachinesMemoryLoad) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "14", nullptr, nullptr);
+    impl::HTTPSessionImpl& s = session.implementation();
+    std::atomic<int> reads{0};
+    // Before the start: the update thread is the only one to call it.
+    s.memoryLoad = [&reads] {
+        ++reads;
+        return 0.0F;
+    };
+    session.start();
+    ASSERT_TRUE(pollUntilReached(session));
+    subscribeDemodulator(session);
+    ASSERT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+    const auto turnsPass = [&] {
+        const auto lastPoll = [&] {
+            std::lock_guard lock(s.sessionMutex);
+            return s.connection.lastPollTime();
+        };
+        for (int turn = 0; turn < 5; ++turn) {
+            const int64_t before = lastPoll();
+            ASSERT_TRUE(eventually([&] { return lastPoll() > before; }));
+        }
+    };
+    turnsPass();
+    EXPECT_EQ(reads.load(), 0);
+    poll(session, "?action=set&path=/local/streaming&data=1");
+    EXPECT_TRUE(eventually([&] { return reads.load() > 0; }));
+    poll(session, "?action=set&path=/local/streaming&data=0");
+}
+
 // A frozen data server keeps its connection but answers nothing: the page says so once its answers are
 // late, and says when they come again.
 // The freeze may come at any point of the session's turns, also while the reply to its question waits.
