@@ -484,7 +484,7 @@ std::string HTTPSessionImpl::connectedMessage() const {
 
 int64_t HTTPSessionImpl::pageFrame() {
     // Read before its callback has put a refused rate right, the page's value may lie outside the range.
-    const double chosen = root->parameters().values().getDouble("/local/targetframerate");
+    const double chosen = root->parameters().logs().targetFrameRate();
     const double rate = std::isnan(chosen) ? session_limits::kDefaultTargetFrameRate
                                            : std::clamp(chosen, session_limits::kMinTargetFrameRate,
                                                         session_limits::kMaxTargetFrameRate);

@@ -222,6 +222,11 @@ TEST(HTTPSession, ATargetFrameRateOutsideItsRangeIsPutRightAndTold) {
         SCOPED_TRACE(c.entered);
         const std::string answer = enter(c.entered);
         EXPECT_DOUBLE_EQ(session.implementation().pathSubscription->getDouble("/local/targetframerate"), c.taken);
+        {
+            // The update thread's turns follow the frame of the rate taken.
+            std::lock_guard lock(session.implementation().sessionMutex);
+            EXPECT_EQ(session.implementation().pageFrame(), static_cast<int64_t>(1e9 / c.taken));
+        }
         if (c.told.empty()) {
             EXPECT_EQ(answer.find(outside), std::string::npos) << answer;
         } else {
