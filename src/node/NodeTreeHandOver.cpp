@@ -85,7 +85,8 @@ private:
 void DAQNodeTree::appendFrom(DAQNodeTree& intake) {
     for (auto& [path, node] : intake.nodes) {
         markFilled(path);
-        auto [entry, added] = nodes.emplace(path, node);
+        // No entry is built for a path the tree holds: every turn brings the same paths again.
+        auto [entry, added] = nodes.try_emplace(path, node);
         if (added) {
             continue;
         }
