@@ -83,10 +83,19 @@ private:
 }  // namespace
 
 void DAQNodeTree::appendFrom(DAQNodeTree& intake) {
+    // Both trees are in path order, and each turn brings mostly the paths of the turn before: the entry after
+    // the one just met is where the next path is looked for first, a comparison or two instead of a search.
+    auto nextNode = nodes.begin();
+    auto nextFilled = filledPaths.begin();
     for (auto& [path, node] : intake.nodes) {
-        markFilled(path);
-        auto [entry, added] = nodes.emplace(path, node);
-        if (added) {
+        if (keepsFilled) {
+            nextFilled = std::next(filledPaths.insert(nextFilled, path));
+        }
+        // No entry is built for a path the tree holds.
+        const std::size_t before = nodes.size();
+        const auto entry = nodes.try_emplace(nextNode, path, node);
+        nextNode = std::next(entry);
+        if (nodes.size() != before) {
             continue;
         }
         AppendSamples append(*node);

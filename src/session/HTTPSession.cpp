@@ -312,7 +312,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
                                     << (streaming ? ": recording from " : ": recording until ")
                                     << "time stamp " << dataTimeStamp;
         }
-        buffer.checkBuffer(pollTime, streaming, *root, currentMemoryLoad(now));
+        // The memory guard stops a recording only: a page that records nothing never reads the load.
+        buffer.checkBuffer(pollTime, streaming, *root, streaming ? currentMemoryLoad(now) : 0.0F);
         buffer.takeOver(intake, streaming);
         recordingActive = buffer.recording();
         newsSincePoll = streamNews.turn(dataFlowing, now) || newsSincePoll;
@@ -483,7 +484,7 @@ std::string HTTPSessionImpl::connectedMessage() const {
 
 int64_t HTTPSessionImpl::pageFrame() {
     // Read before its callback has put a refused rate right, the page's value may lie outside the range.
-    const double chosen = root->parameters().values().getDouble("/local/targetframerate");
+    const double chosen = root->parameters().logs().targetFrameRate();
     const double rate = std::isnan(chosen) ? session_limits::kDefaultTargetFrameRate
                                            : std::clamp(chosen, session_limits::kMinTargetFrameRate,
                                                         session_limits::kMaxTargetFrameRate);

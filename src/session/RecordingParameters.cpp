@@ -27,7 +27,7 @@ void RecordingParameters::registerParameters() {
     add<LocalParameterInt>("/local/fileformat", 0, &RecordingParameters::onChangeFileFormat);
     add<LocalParameterString>("/local/streamingdrive", services_.settings.dataPath,
                               &RecordingParameters::onChangeStreamingDrive);
-    add<LocalParameterBool>("/local/streaming", false, &RecordingParameters::onChangeStreaming);
+    streaming_ = add<LocalParameterBool>("/local/streaming", false, &RecordingParameters::onChangeStreaming);
     add<LocalParameterString>("/local/streamingnodes", "", &RecordingParameters::onChangeStreamingNodes);
     add<LocalParameterInt>(kSavedBytes, 0);
     add<LocalParameterInt>(kQueuedChunks, 0);
@@ -35,7 +35,7 @@ void RecordingParameters::registerParameters() {
 }
 
 bool RecordingParameters::streaming() const {
-    return values.getBool("/local/streaming");
+    return streaming_ ? streaming_->get() : values.getBool("/local/streaming");
 }
 
 void RecordingParameters::onChangeRequestBufferSize(const std::string& path) {

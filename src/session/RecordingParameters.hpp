@@ -67,6 +67,8 @@ private:
     void warnOfNodesZViewLeavesOut();
 
     const Services services_;
+    // The switch as the table holds it, read at every turn of the update thread without a look-up by name.
+    std::shared_ptr<LocalParameterBool> streaming_;
     std::shared_ptr<SaveEngine> saveEngine_;
     bool lastStreaming_ = false;
     // Data went to the saveEngine since it was last seen with everything written.

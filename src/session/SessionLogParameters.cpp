@@ -27,13 +27,18 @@ SessionLogParameters::SessionLogParameters(const PageServices& pageServices, Roo
     : RootParameterGroup(pageServices, table), services_(std::move(services)) {}
 
 void SessionLogParameters::registerFrameRatesAndSessionId() {
-    add<LocalParameterDouble>("/local/targetframerate", session_limits::kDefaultTargetFrameRate,
-                              &SessionLogParameters::onChangeTargetFrameRate);
+    targetFrameRate_ = add<LocalParameterDouble>("/local/targetframerate",
+                                                 session_limits::kDefaultTargetFrameRate,
+                                                 &SessionLogParameters::onChangeTargetFrameRate);
     add<LocalParameterDouble>("/local/minframerate", 0.0);
     add<LocalParameterDouble>("/local/avgframerate", 0.0);
     add<LocalParameterString>("/local/sessionid", "", &SessionLogParameters::onChangeSessionId);
     add<LocalParameterString>("/local/sessiontoken", "");
     add<LocalParameterString>("/local/sessionlist", "");
+}
+
+double SessionLogParameters::targetFrameRate() const {
+    return targetFrameRate_ ? targetFrameRate_->get() : values.getDouble("/local/targetframerate");
 }
 
 void SessionLogParameters::registerLogFormat() {

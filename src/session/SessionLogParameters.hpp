@@ -39,6 +39,9 @@ public:
 
     // One line per browser command: the time of day, a tab, the command as received; written at once.
     void logUICommand(const std::string& command);
+    // The page's chosen frame rate as the table holds it (not yet put into its range), read at every turn
+    // of the update thread.
+    double targetFrameRate() const;
     // One line per step of an update poll while "/local/logperformance" is above 0, written at once.
     void logPerformance(uint32_t kind, uint64_t value, const std::array<float, 4>& perfFigures,
                         const std::string& text);
@@ -57,6 +60,8 @@ private:
     std::ofstream performanceLog_;
     // "/local/logperformance", kept from its registration: the performance log asks it several times a poll.
     std::shared_ptr<LocalParameterInt> performanceLevel_;
+    // The "/local/targetframerate" parameter, read without a look-up by name.
+    std::shared_ptr<LocalParameterDouble> targetFrameRate_;
 };
 
 }  // namespace kelvor

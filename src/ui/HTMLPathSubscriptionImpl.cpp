@@ -109,6 +109,7 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::createHandler
         handlers.emplace(path, handler);
         if (!isModulePath(path) && !isLocalPath(path)) {
             nodeHandlers.emplace(path, handler);
+            forgetFilledLookups();
         }
     }
     return handler;
@@ -177,7 +178,9 @@ void HTMLPathSubscriptionImpl::eraseHandler(HandlerTable::iterator entry) {
         const std::lock_guard<std::mutex> lock(threadSyncMutex);
         threadSyncHandlers.erase(entry->first);
     }
-    nodeHandlers.erase(entry->first);
+    if (nodeHandlers.erase(entry->first) != 0) {
+        forgetFilledLookups();
+    }
     handlers.erase(entry);
 }
 
@@ -399,7 +402,11 @@ void HTMLPathSubscriptionImpl::update(DAQNodeTree& tree) {
         markedPaths.clear();
         updateAll(tree);
     } else if (tree.keepsFilledPaths()) {
+        // A pass that a callback's exception ended kept its misses: they are found again.
+        filledCursor = 0;
+        filledMisses.clear();
         updateMarked(tree, filled);
+        rememberFilledLookups();
     } else {
         // A tree that does not say what it was filled with may have news for every node.
         updateMarked(tree, nodeHandlers);
@@ -435,9 +442,35 @@ std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::nodeHandlerAt
 }
 
 std::shared_ptr<SubscriptionHandlerBase> HTMLPathSubscriptionImpl::nodeHandlerAt(
-    DAQNodeTree::PathSet::const_iterator path) const {
+    DAQNodeTree::PathSet::const_iterator path) {
+    while (filledCursor < filledLookups.size() && filledLookups[filledCursor].path < *path) {
+        ++filledCursor;
+    }
+    if (filledCursor < filledLookups.size() && filledLookups[filledCursor].path == *path) {
+        return filledLookups[filledCursor].handler;
+    }
     const auto entry = nodeHandlers.find(*path);
-    return entry != nodeHandlers.end() ? entry->second : nullptr;
+    std::shared_ptr<SubscriptionHandlerBase> handler = entry != nodeHandlers.end() ? entry->second : nullptr;
+    filledMisses.push_back({*path, handler});
+    return handler;
+}
+
+void HTMLPathSubscriptionImpl::rememberFilledLookups() {
+    if (filledMisses.empty()) {
+        return;
+    }
+    // Both in path order, and no path in both: a path the cursor met is no miss.
+    const auto middle = static_cast<std::ptrdiff_t>(filledLookups.size());
+    std::move(filledMisses.begin(), filledMisses.end(), std::back_inserter(filledLookups));
+    filledMisses.clear();
+    std::inplace_merge(filledLookups.begin(), filledLookups.begin() + middle, filledLookups.end(),
+                       [](const FilledLookup& a, const FilledLookup& b) { return a.path < b.path; });
+}
+
+void HTMLPathSubscriptionImpl::forgetFilledLookups() {
+    filledLookups.clear();
+    filledMisses.clear();
+    filledCursor = 0;
 }
 
 namespace {

@@ -100,8 +100,12 @@ private:
     template <class NodePaths>
     void updateMarked(DAQNodeTree& tree, const NodePaths& nodePaths);
     std::shared_ptr<SubscriptionHandlerBase> nodeHandlerAt(HandlerTable::const_iterator entry) const;
-    // Null for a path that no node handler follows.
-    std::shared_ptr<SubscriptionHandlerBase> nodeHandlerAt(DAQNodeTree::PathSet::const_iterator path) const;
+    // Null for a path that no node handler follows. Called in path order within a pass.
+    std::shared_ptr<SubscriptionHandlerBase> nodeHandlerAt(DAQNodeTree::PathSet::const_iterator path);
+    // Keeps what the pass found without the remembered look-ups for the next pass.
+    void rememberFilledLookups();
+    // The node handler table changed: what was found before may be wrong now.
+    void forgetFilledLookups();
     // Tells the handler's subscribers, or drops a handler without any.
     void visit(const std::shared_ptr<SubscriptionHandlerBase>& handler, DAQNodeTree& tree);
     std::shared_ptr<SubscriptionHandlerBase> createModuleHandler(const std::string& path,
@@ -125,6 +129,19 @@ private:
     HandlerTable handlers;
     // The instrument node handlers again, looked up by the paths the poll tree was filled with.
     HandlerTable nodeHandlers;
+    // A filled path and its node handler (null: none follows it).
+    struct FilledLookup {
+        std::string path;
+        std::shared_ptr<SubscriptionHandlerBase> handler;
+    };
+    // What nodeHandlers gave for the paths filled since it last changed, in path order: the poll fills the
+    // same paths pass after pass, and a cursor that walks along in step with the pass finds each with a
+    // comparison or two instead of a look-up. Cleared by every change of nodeHandlers.
+    std::vector<FilledLookup> filledLookups;
+    // Where the pass stands in filledLookups.
+    std::size_t filledCursor = 0;
+    // The paths this pass found in nodeHandlers, in path order, for filledLookups after the pass.
+    std::vector<FilledLookup> filledMisses;
     // Paths written, subscribed or unsubscribed since the pass that last visited them, and those whose
     // subscribers all ended.
     std::set<std::string, std::less<>> markedPaths;

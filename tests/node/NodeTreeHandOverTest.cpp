@@ -1,6 +1,9 @@
 // Handing the data of one update turn over to a session's buffer tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "NodeTestSupport.hpp"
 #include "node/NodeTree.hpp"
 
@@ -32,6 +35,54 @@ TEST(NodeTreeHandOver, AppendsToTheNewestChunkAndTakesNewNodesWhole) {
     EXPECT_EQ(a.lastDataChunk().timestamp, 4u);  // the header of the newest samples
     EXPECT_EQ(buffer.find("/b")->second, added);
     EXPECT_EQ(test::timesOf(doubles(buffer, "/c").lastDataChunk()), (Times{5}));
+}
+
+// Each turn's paths are looked for next to the previous one's: whatever the intake holds before, between,
+// on or after the buffer's paths, each existing node is appended to and each new one taken whole, and every
+// path is named filled once, in path order.
+TEST(NodeTreeHandOver, PathsInEveryPlaceOfTheBufferFindTheirNodes) {
+    using Paths = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Paths intake;
+    };
+    const Case cases[] = {
+        {"the same paths", {"/b", "/d", "/f"}},
+        {"a path skipped", {"/b", "/f"}},
+        {"new paths first, between and last", {"/a", "/b", "/c", "/d", "/e", "/f", "/g"}},
+        {"new paths only", {"/a", "/e"}},
+        {"one path", {"/d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DAQNodeTree buffer;
+        buffer.keepFilledPaths();
+        for (const char* path : {"/b", "/d", "/f"}) {
+            buffer[path] = test::nodeWithChunks<CoreDouble>({{1}}, dbl);
+        }
+        (void)buffer.takeFilledPaths();
+        buffer.markFilled("/d");
+        DAQNodeTree intake;
+        for (const std::string& path : c.intake) {
+            intake[path] = test::nodeWithChunks<CoreDouble>({{2}}, dbl);
+        }
+
+        buffer.appendFrom(intake);
+
+        for (const std::string& path : c.intake) {
+            SCOPED_TRACE(path);
+            const bool held = path == "/b" || path == "/d" || path == "/f";
+            EXPECT_EQ(test::timesOf(doubles(buffer, path).lastDataChunk()), held ? (Times{1, 2}) : (Times{2}));
+        }
+        const auto added = std::count_if(c.intake.begin(), c.intake.end(), [](const std::string& path) {
+            return path != "/b" && path != "/d" && path != "/f";
+        });
+        EXPECT_EQ(buffer.size(), 3 + static_cast<std::size_t>(added));
+        std::set<std::string> expected(c.intake.begin(), c.intake.end());
+        expected.insert("/d");
+        const DAQNodeTree::PathSet filled = buffer.takeFilledPaths();
+        EXPECT_EQ(Paths(filled.begin(), filled.end()), Paths(expected.begin(), expected.end()));
+    }
 }
 
 // A data server that restarted starts its clock again: the new timeline gets a chunk of its own, so that

@@ -222,6 +222,11 @@ TEST(HTTPSession, ATargetFrameRateOutsideItsRangeIsPutRightAndTold) {
         SCOPED_TRACE(c.entered);
         const std::string answer = enter(c.entered);
         EXPECT_DOUBLE_EQ(session.implementation().pathSubscription->getDouble("/local/targetframerate"), c.taken);
+        {
+            // The update thread's turns follow the frame of the rate taken.
+            std::lock_guard lock(session.implementation().sessionMutex);
+            EXPECT_EQ(session.implementation().pageFrame(), static_cast<int64_t>(1e9 / c.taken));
+        }
         if (c.told.empty()) {
             EXPECT_EQ(answer.find(outside), std::string::npos) << answer;
         } else {
@@ -585,6 +590,40 @@ TEST_F(HTTPSessionServerTest, DataThePageShowsNothingOfAreToldAtTheEndOfItsFrame
     std::lock_guard lock(s.sessionMutex);
     EXPECT_EQ(s.pathSubscription->getDouble(frequency), 1234.5);
     follower->unsubscribe();
+}
+
+// The machine's memory load matters to a recording only: a page that streams data into its buffer without
+// recording never reads it; once it records, the load is read for the memory guard.
+TEST_F(HTTPSessionServerTest, OnlyARecordingReadsTheMachinesMemoryLoad) {
+    SimulatedDataServer server;
+    const auto settings = properties(server.port(), false);
+    HTTPSession session(&settings, "14", nullptr, nullptr);
+    impl::HTTPSessionImpl& s = session.implementation();
+    std::atomic<int> reads{0};
+    // Before the start: the update thread is the only one to call it.
+    s.memoryLoad = [&reads] {
+        ++reads;
+        return 0.0F;
+    };
+    session.start();
+    ASSERT_TRUE(pollUntilReached(session));
+    subscribeDemodulator(session);
+    ASSERT_TRUE(eventually([&] { return buffered(session, demodSample); }));
+    const auto turnsPass = [&] {
+        const auto lastPoll = [&] {
+            std::lock_guard lock(s.sessionMutex);
+            return s.connection.lastPollTime();
+        };
+        for (int turn = 0; turn < 5; ++turn) {
+            const int64_t before = lastPoll();
+            ASSERT_TRUE(eventually([&] { return lastPoll() > before; }));
+        }
+    };
+    turnsPass();
+    EXPECT_EQ(reads.load(), 0);
+    poll(session, "?action=set&path=/local/streaming&data=1");
+    EXPECT_TRUE(eventually([&] { return reads.load() > 0; }));
+    poll(session, "?action=set&path=/local/streaming&data=0");
 }
 
 // A frozen data server keeps its connection but answers nothing: the page says so once its answers are

@@ -218,6 +218,19 @@ TEST(RootRecording, TheChosenNodesAreTheNonEmptyPiecesBetweenCommas) {
     }
 }
 
+// The update thread reads the switch at every turn: it must see each write as the table holds it.
+TEST(RootRecording, TheSwitchReadsAsTheTableHoldsIt) {
+    RootSession session;
+    RootParameters& root = session.start();
+    for (const bool on : {true, false, true, false}) {
+        SCOPED_TRACE(on);
+        root.values().set("/local/streaming", on);
+        session.update();
+        EXPECT_EQ(root.recording().streaming(), on);
+        EXPECT_EQ(root.recording().streaming(), root.values().getBool("/local/streaming"));
+    }
+}
+
 TEST(RootRecording, TheMemoryGuardStopsABehindRecordingOfEveryFamily) {
     RootSession session;
     RootParameters& root = session.start();

@@ -402,5 +402,58 @@ TEST(NodeSubscription, PolledDataNotifiesOnlyWhenTheTimestampAdvances) {
     EXPECT_EQ(journal.size(), 2u);
 }
 
+// A pass finds the handler of a filled path as the previous pass found it, while the handlers stay as they
+// were: a path filled before anyone followed it, then followed, left and followed anew, is told to whoever
+// follows it at that pass, and only to them.
+TEST(NodeSubscription, AFilledPathIsToldToWhoFollowsItAtThatPass) {
+    FakeConnection fake;
+    fake.connection->connect();
+    UiTestSession session(fake.connection.get());
+    std::vector<std::string> journal;
+    uint64_t stamp = 0;
+    const auto poll = [&](double value) {
+        ++stamp;
+        for (const char* path : {"/dev1/w", "/dev1/x", "/dev1/z"}) {
+            auto node = boost::make_shared<qoData<CoreDouble>>(1, CoreDouble{stamp, value});
+            node->setLastChunkTimestamp(stamp);
+            session.tree[path] = node;
+        }
+        session.pass();
+    };
+    const auto follow = [&](const std::string& name) {
+        auto recorder = std::make_shared<Recorder>(session.context.page, "double", &journal, name);
+        recorder->addPath("/dev1/x");
+        recorder->subscribe();
+        // The two passes that walk every handler after a subscription.
+        session.pass();
+        session.pass();
+        return recorder;
+    };
+    poll(1);
+    poll(2);
+    auto first = follow("a");
+    poll(3);
+    EXPECT_EQ(journal.back(), "a /dev1/x=3");
+    poll(4);
+    EXPECT_EQ(journal.back(), "a /dev1/x=4");
+    first->unsubscribe();
+    session.pass();
+    session.pass();
+    const std::size_t toldBefore = journal.size();
+    poll(5);
+    EXPECT_EQ(journal.size(), toldBefore) << "nobody follows the path";
+    auto second = follow("b");
+    poll(6);
+    EXPECT_EQ(journal.back(), "b /dev1/x=6");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "a /dev1/x=6"), 0);
+    // A follower that ends leaves its handler without subscribers, which its visit drops.
+    second.reset();
+    poll(7);
+    poll(8);
+    auto third = follow("c");
+    poll(9);
+    EXPECT_EQ(journal.back(), "c /dev1/x=9");
+}
+
 }  // namespace
 }  // namespace kelvor::test
