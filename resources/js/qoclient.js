@@ -911,6 +911,7 @@
     var lastDataPoll = -Infinity;
     var nextPoll = null;
     var pollTimer = null;
+    var pollDueAt = 0;
     // What the link of now tells of itself for window.qoPollState, and when the page last had an answer.
     var linkState = function () { return { link: "none" }; };
     var lastAnswer = -Infinity;
@@ -925,17 +926,26 @@
         lastDataPoll = performance.now();
     }
 
+    // A poll that is due leaves at once, and an answer never puts off one already waiting for its time: on a
+    // starved page every answer re-queued the poll's timer behind the next answer, and a page typed into
+    // without a pause sent no data poll for minutes.
     function onNextFrame(poll) {
-        clearTimeout(pollTimer);
-        nextPoll = poll;
-        var wait = lastDataPoll + frameMs() - performance.now();
-        if (document.hidden) {
-            wait = Math.max(wait, HIDDEN_POLL_MS);
+        var due = lastDataPoll + Math.max(frameMs(), document.hidden ? HIDDEN_POLL_MS : 0);
+        if (pollTimer !== null && nextPoll === poll && pollDueAt === due) {
+            return;
         }
+        stopPolling();
+        var wait = due - performance.now();
+        if (wait <= 0) {
+            poll();
+            return;
+        }
+        nextPoll = poll;
+        pollDueAt = due;
         pollTimer = setTimeout(function () {
             stopPolling();
             poll();
-        }, Math.max(0, wait));
+        }, wait);
     }
 
     function stopPolling() {

@@ -151,6 +151,30 @@ export const tests = [
         },
     },
     {
+        // A page starved of CPU runs its timers late, behind the answers that keep coming while the user types:
+        // here every timer runs 300 ms late. The data poll must still leave.
+        name: "a page whose timers run late keeps polling for data while commands and their answers keep coming",
+        initScript: () => {
+            const later = window.setTimeout.bind(window);
+            window.setTimeout = (callback, ms, ...args) => later(callback, (ms || 0) + 300, ...args);
+        },
+        async run({ environment, page }) {
+            await openPage(page, environment);
+            await linkIsUp(page, "WebSocket");
+            await page.evaluate(() => {
+                let i = 0;
+                window.typing = setInterval(() => window.qo.send({ action: "resize", x: 1000 + (i++ % 50), y: 900 }), 20);
+            });
+            const waits = [];
+            for (let read = 0; read < 10; ++read) {
+                await page.waitForTimeout(500);
+                waits.push((await page.evaluate(() => window.qoPollState())).msSinceDataPoll);
+            }
+            await page.evaluate(() => clearInterval(window.typing));
+            assert.ok(waits.every((ms) => ms < 2000), `milliseconds since the last data poll, read every 0.5 s: ${waits}`);
+        },
+    },
+    {
         name: "the page tells a lost web server apart and reconnects",
         async run({ environment, page }) {
             const sockets = [];
