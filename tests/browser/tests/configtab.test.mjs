@@ -433,10 +433,16 @@ export const tests = [
                              /^The target frame rate 1000\u2009Hz lies outside 0\.5\u2009Hz to 60\u2009Hz: set to 60\u2009Hz\.$/);
 
                 // With the page's clock stopped no data poll leaves, and a value typed meanwhile reaches the
-                // instrument: it waits for no frame.
+                // instrument: it waits for no frame. A poll already due when the clock stopped leaves with the
+                // next answer, so the count starts once the page's next poll waits for a frame that does not
+                // come.
                 await showTab(page, "Oscillators");
                 await page.clock.pauseAt(Date.now() + 100);
-                while (sent.answered < sent.length) {
+                const waitsForItsFrame = () => page.evaluate(() => {
+                    const state = window.qoPollState();
+                    return state.pollDue && !(state.unanswered ?? []).includes("poll") && !state.requestOut;
+                });
+                while (sent.answered < sent.length || !(await waitsForItsFrame())) {
                     await new Promise((resolve) => setTimeout(resolve, 20));
                 }
                 const stopped = dataPolls(sent, 0).length;
