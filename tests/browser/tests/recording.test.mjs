@@ -169,9 +169,14 @@ export const tests = [
             await openDevicePage(page, environment);
             await showTab(page, "Config");
             const signalSelect = `${config} select[data-qopath$="/recordsignal"]`;
-            const kinds = (await page.locator(`${signalSelect}:visible`).evaluate((select) =>
-                [...select.options].map((option) => option.value))).filter((v) => /\/_channel_\/sample$/.test(v));
-            assert.ok(kinds.length >= 2, `signals offered: ${kinds}`);
+            // The tab's select offers what the instrument streams once the session knows it.
+            const offered = await page.waitForFunction((s) => {
+                const select = [...document.querySelectorAll(s)].find((e) => e.offsetParent !== null);
+                const values = [...(select?.options ?? [])].map((option) => option.value)
+                    .filter((v) => /\/_channel_\/sample$/.test(v));
+                return values.length >= 2 ? values : null;
+            }, signalSelect, { timeout: scaled(20000) });
+            const kinds = await offered.jsonValue();
             const [first, second] = kinds.slice(0, 2).map((kind) => kind.replace("_channel_", "0"));
             const listed = `${config} ${bound("/local/streamingnodes")}`;
             // The click, and at once the other signal, as a user moves on.
