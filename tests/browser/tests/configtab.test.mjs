@@ -437,7 +437,8 @@ export const tests = [
                 // next answer, so the count starts once the page's next poll waits for a frame that does not
                 // come.
                 await showTab(page, "Oscillators");
-                await page.clock.pauseAt(Date.now() + 100);
+                // On the page's own clock: on a starved run it had run ahead of the test's.
+                await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 100);
                 const waitsForItsFrame = () => page.evaluate(() => {
                     const state = window.qoPollState();
                     return state.pollDue && !(state.unanswered ?? []).includes("poll") && !state.requestOut;
