@@ -49,6 +49,7 @@ export function pollStateOf(page) {
     return withTimeout(page.evaluate(() => (window.qoPollState ? JSON.stringify(window.qoPollState()) : "no poll state")),
                        scaled(10000), "reading the page's poll state").catch((error) => `not read: ${error.message}`);
 }
+
 const chromiumFlags = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -488,8 +489,6 @@ export class Environment {
     }
 }
 
-// Chooses a file in the page's file input as a user would (Playwright's file helpers do not take XHTML's
-// lower-case element names) and returns the server's answer to the upload it starts.
 // How late a busy server's answers reach the page: the page then sends a user's next steps together.
 export const busyAnswerDelayMs = 300;
 
@@ -505,6 +504,8 @@ export async function delayAnswers(page) {
     return delay;
 }
 
+// Chooses a file in the page's file input as a user would (Playwright's file helpers do not take XHTML's
+// lower-case element names) and returns the server's answer to the upload it starts.
 export async function chooseFile(page, inputSelector, fileName, content, type = "text/plain") {
     const [answer] = await Promise.all([
         page.waitForResponse((response) => response.url().includes("/upload")),
