@@ -11,6 +11,12 @@
 #include "ui/HTMLSideBar.hpp"
 
 namespace kelvor {
+namespace {
+
+// The session dialog shows this value in its message.
+constexpr const char* previousSessionMessagePath = "/local/seshdialog/previoussessionmessage";
+
+}  // namespace
 
 HTMLObjectRoot::HTMLObjectRoot(SessionContext& context, std::string sessionId, std::string sessionToken,
                                RootParameters::SessionServices services)
@@ -74,6 +80,14 @@ void HTMLObjectRoot::showMessage(const std::string& text) {
         messages_.pop_front();
     }
     messages_.push_back(limitedText(text, session_limits::kMaxUserMessageLength, "..."));
+}
+
+void HTMLObjectRoot::showPreviousSessionMessage(const std::string& text) {
+    showMessage(text);
+    // A page that is not built yet has no dialog.
+    if (context_.page.paths.hasCallbacks(previousSessionMessagePath)) {
+        setLocalValue(previousSessionMessagePath, text);
+    }
 }
 
 uint64_t HTMLObjectRoot::feedSaveEngine(DAQNodeTree& pollTree, std::vector<StreamingTransition>& transitions,

@@ -123,6 +123,9 @@ public:
     // Queues a text for the next update answer; the oldest gives way when too many wait.
     void showMessage(const std::string& text);
     const std::deque<std::string>& pendingMessages() const { return messages_; }
+    // The errors of the session this one replaces: on the status line, and kept in the session dialog's
+    // message, which the status line's next news cannot displace.
+    void showPreviousSessionMessage(const std::string& text);
     // Shown with the next answer when it changed, and again with every whole page.
     void setDataServerReached(bool reached);
     // The session is trying its data server for the first time.

@@ -672,7 +672,7 @@ ExceptionSink& HTTPSession::exceptionSink() {
 
 void HTTPSession::setPreviousSessionMessage(const std::string& text) {
     std::lock_guard lock(session().sessionMutex);
-    session().root->showMessage(text);
+    session().root->showPreviousSessionMessage(text);
 }
 
 }  // namespace kelvor

@@ -366,6 +366,29 @@ TEST(HTTPSession, PreviousSessionMessageIsShownAsText) {
               std::string::npos);
 }
 
+TEST(HTTPSession, PreviousSessionMessageStaysInTheSessionDialog) {
+    const auto settings = offline();
+    HTTPSession session(&settings, "9", nullptr, nullptr);
+    std::stringstream page;
+    session.init(page, "default_ui");
+    poll(session);
+    session.setPreviousSessionMessage("[Previous Session Error] The device was lost <now>.\n");
+    // Later news on the status line leaves the dialog's message as it is.
+    session.runCommand("/?action=set&path=/local/sessionid&format=string&data=other");
+    // The dialog may be drawn whole (a device that discovery found) or its message alone.
+    const auto inDialogMessage = [](const std::string& answers) {
+        const auto dialogMessage = answers.find("\"seshDialogMessage\"");
+        return dialogMessage != std::string::npos &&
+               answers.find("[Previous Session Error] The device was lost &lt;now&gt;.", dialogMessage) !=
+                   std::string::npos;
+    };
+    std::string answers;
+    EXPECT_TRUE(eventually([&] {
+        answers += poll(session);
+        return inDialogMessage(answers);
+    })) << answers;
+}
+
 TEST(HTTPSession, WaitingMessagesAreCappedInCountAndLength) {
     const auto settings = offline();
     HTTPSession session(&settings, "9", nullptr, nullptr);

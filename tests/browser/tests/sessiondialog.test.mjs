@@ -96,9 +96,11 @@ export const tests = [
                 assert.equal(await control(servers.controlPort, "dropdevice dev2002"), "ok");
                 await page.waitForFunction((text) => document.body.textContent.includes(text), deviceLost,
                                            { timeout: scaled(20000) });
-                // The loss stopped the session; the new session of the page the reload brings still tells why.
+                // The loss stopped the session; the new session of the page the reload brings still tells why,
+                // in the dialog's message, where the status line's next news cannot displace it.
                 await page.waitForFunction(([id, text]) => document.body.getAttribute("data-session-id") !== id &&
-                                               document.getElementById("qoStatus")?.textContent.includes(text),
+                                               document.getElementById("seshDialogMessage")?.textContent
+                                                   .includes(`[Previous Session Error] ${text}`),
                                            [lostSession, deviceLost], { timeout: scaled(20000) });
                 // One reload for the messages the stopped session left unanswered: a reload for each built a
                 // session per reload, and the page went on with the last of them.
