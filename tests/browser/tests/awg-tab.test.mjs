@@ -11,7 +11,7 @@ import path from "node:path";
 import { ServerPair, scaled } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose } from "./devicestate.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const program = "playWave(sine(1024, 1.0, 0, 4));\n";
@@ -60,11 +60,7 @@ async function openAwgTab(page, servers) {
     await page.waitForFunction((count) => document.querySelectorAll("li.tabselect").length >= count,
                                factoryTabs.length, { timeout: scaled(90000) });
     const label = page.locator("li.tabselect label", { hasText: "AWG" }).first();
-    for (let attempt = 0; attempt < 3 && await label.count() === 0; ++attempt) {
-        const first = await page.locator("li.tabselect").first().getAttribute("id");
-        await dropOnTab(page, '#sidebar [data-qopath="tab-awg.html"]', `#${first}`);
-        await label.waitFor({ timeout: scaled(10000) }).catch(() => {});
-    }
+    await addTabFromSideBar(page, "tab-awg.html", page.locator("li.tabselect"), label, 10000);
     await label.click();
     await editor(page).waitFor({ timeout: scaled(20000) });
 }

@@ -8,7 +8,7 @@ import { actionLimitMs, scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, lockedBecomes, withSimulated } from "./instrumenttabs.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 
 // A calibration step sweeps the frequency range once per condition: minutes under the sanitizers.
 const calibrationTimeoutMs = 1500000;
@@ -137,10 +137,8 @@ function assertEstimates(message, names) {
 // sends the calibration, with it on the tab sends and stores it by itself. Afterwards the instrument reports
 // the calibration valid and names it.
 async function calibrateFromTheTab(page, servers, { internalInfo, mode, autoStore, comment = "" }) {
-    const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
-    await dropOnTab(page, '#sidebar [data-qopath="tab-impcalib.html"]', `#${plotter}`);
-    await page.locator("li.tabselect", { hasText: "Calibration" })
-        .waitFor({ state: "visible", timeout: scaled(15000) });
+    await addTabFromSideBar(page, "tab-impcalib.html", page.locator("li.tabselect", { hasText: "Plotter" }),
+                            page.locator("li.tabselect", { hasText: "Calibration" }));
     await showTab(page, "Calibration");
     if (mode) {
         await choose(page, `select${bound("/impedanceModule/mode")}`, mode);

@@ -7,28 +7,15 @@ import { scaled, showTab } from "../harness.mjs";
 import { device, factoryTabs, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
 import { control, isLocked, shownNear, simulatorNear, withSimulated } from "./instrumenttabs.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 
 const ownServersTimeoutMs = 150000;
 const node = (relative) => `/${device}/${relative}`;
 
 // The side bar's tab dropped before the Plotter tab (or the one named), then shown.
 export async function openFromSideBar(page, template, label, before = "Plotter") {
-    // The device's layout may replace the page's tab bar while the drop is being aimed, or after the
-    // added tab came back: drop again then, as a user would.
-    const added = page.locator("li.tabselect", { hasText: label });
-    for (let attempt = 1; ; ++attempt) {
-        try {
-            const plotter = await page.locator("li.tabselect", { hasText: before }).getAttribute("id");
-            await dropOnTab(page, `#sidebar [data-qopath="${template}"]`, `#${plotter}`);
-            await added.waitFor({ state: "visible", timeout: scaled(8000) });
-            break;
-        } catch (error) {
-            if (attempt === 3) {
-                throw error;
-            }
-        }
-    }
+    await addTabFromSideBar(page, template, page.locator("li.tabselect", { hasText: before }),
+                            page.locator("li.tabselect", { hasText: label }), 8000);
     await showTab(page, label);
 }
 

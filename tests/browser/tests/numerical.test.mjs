@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { scaled } from "../harness.mjs";
+import { layoutLimitMs, scaled } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const send = (page, command) => page.evaluate((text) => window.qo.send(text), command);
@@ -36,6 +36,27 @@ export async function dropOnTab(page, source, target) {
     await page.mouse.move(from.x + from.width / 2 + 5, from.y + from.height / 2 + 5, { steps: 2 });
     await page.mouse.move(to.x + 3, to.y + to.height / 2, { steps: 5 });
     await page.mouse.up();
+}
+
+// Drops the side bar's entry on the tab button `target` and waits for the tab button `added`. The device's
+// layout may replace the tab bar while the drop is being aimed: a user drops again then, unless the tab
+// only came late.
+export async function addTabFromSideBar(page, entry, target, added, waitMs = 15000) {
+    for (let attempt = 1; ; ++attempt) {
+        try {
+            const id = await target.first().getAttribute("id");
+            await dropOnTab(page, `#sidebar [data-qopath="${entry}"]`, `#${id}`);
+            await added.first().waitFor({ state: "visible", timeout: scaled(waitMs) });
+            return;
+        } catch (error) {
+            if (await added.count() > 0) {
+                return;
+            }
+            if (attempt === 3) {
+                throw error;
+            }
+        }
+    }
 }
 
 // Installed in the page: every change of R's value text, read as a number in volts with its unit text.
@@ -66,9 +87,8 @@ function watchValue() {
 
 // The side bar's Numerical page dropped before the Plotter tab, then shown; the figure's id.
 async function openNumericalTab(page) {
-    const plotter = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
-    await dropOnTab(page, '#sidebar [data-qopath="tab-numerical.html"]', `#${plotter}`);
-    await page.locator("li.tabselect", { hasText: "Numerical" }).waitFor({ state: "visible" });
+    await addTabFromSideBar(page, "tab-numerical.html", page.locator("li.tabselect", { hasText: "Plotter" }),
+                            page.locator("li.tabselect", { hasText: "Numerical" }));
     await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
     await page.locator("ul.num-plotlist > li").first().waitFor({ state: "visible", timeout: scaled(15000) });
     return page.locator("ul.num-plotlist").first().evaluate((ul) => ul.id.replace(/ul$/, ""));
@@ -266,7 +286,8 @@ export const tests = [
             const plotterBefore = await page.locator("li.tabselect", { hasText: "Plotter" }).getAttribute("id");
             await settings(page, environment, "load", "numericaltiles");
             await page.waitForFunction((before) => [...document.querySelectorAll("li.tabselect")].some(
-                (li) => li.id !== before && li.textContent === "Plotter"), plotterBefore, { timeout: scaled(15000) });
+                (li) => li.id !== before && li.textContent === "Plotter"), plotterBefore,
+                                         { timeout: scaled(layoutLimitMs) });
             await page.locator("li.tabselect label", { hasText: "Numerical" }).click();
             await waitForTiles(page, (t) => t.length === 2 && t[0].label === theta && t[1].label === r &&
                                t[1].title === "Gain R", "the loaded tiles");

@@ -12,7 +12,7 @@ import path from "node:path";
 import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 import { advisorReadoutsShowUnits, simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
@@ -146,21 +146,8 @@ function apiLogLinesSince(servers, mark) {
 // The device page with a PID tab dropped on it, shown.
 async function openPidTab(page, servers, tabCount) {
     await openDevicePage(page, servers, tabCount);
-    // The device's layout may replace the tab bar while the drop is being aimed: drop again then, as a user
-    // would.
-    const added = page.locator("li.tabselect", { hasText: "PID" });
-    for (let attempt = 1; ; ++attempt) {
-        try {
-            const first = await page.locator("li.tabselect").first().getAttribute("id");
-            await dropOnTab(page, '#sidebar [data-qopath="tab-pid.html"]', `#${first}`);
-            await added.waitFor({ timeout: scaled(15000) });
-            break;
-        } catch (error) {
-            if (attempt === 3) {
-                throw error;
-            }
-        }
-    }
+    await addTabFromSideBar(page, "tab-pid.html", page.locator("li.tabselect"),
+                            page.locator("li.tabselect", { hasText: "PID" }));
     await showTab(page, "PID");
 }
 

@@ -7,7 +7,7 @@ import path from "node:path";
 import { ServerPair, scaled, showTab } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 import { calculatedAdvice, instrumentReaches, reported } from "./pidtab.test.mjs";
 import { advisorReadoutsShowUnits, simulatorValue } from "./plltab.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
@@ -33,11 +33,10 @@ export const tests = [
             const servers = await startServers(artifactDir);
             try {
                 await openDevicePage(page, servers);
-                const first = await page.locator("li.tabselect").first().getAttribute("id");
                 // The KX2 with the option gets this tab, not the other families' PLL tab.
                 assert.equal(await page.locator('#sidebar [data-qopath="tab-pll.html"]').count(), 0);
-                await dropOnTab(page, '#sidebar [data-qopath="tab-pllkx2.html"]', `#${first}`);
-                await page.locator("li.tabselect", { hasText: "PLL" }).waitFor({ timeout: scaled(15000) });
+                await addTabFromSideBar(page, "tab-pllkx2.html", page.locator("li.tabselect"),
+                                        page.locator("li.tabselect", { hasText: "PLL" }));
                 await showTab(page, "PLL");
 
                 // The time-constant form needs P and I on both sides: the loop's gains go to the advisor first.

@@ -10,7 +10,7 @@ import path from "node:path";
 import { ServerPair, scaled, showTab, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 import { choose, enter } from "./devicestate.test.mjs";
-import { dropOnTab } from "./numerical.test.mjs";
+import { addTabFromSideBar } from "./numerical.test.mjs";
 import { control, readControlPort } from "./sessiondialog.test.mjs";
 
 const node = (relative) => `/${device}/${relative}`;
@@ -114,9 +114,8 @@ export const tests = [
             const servers = await startServers(artifactDir);
             try {
                 await openDevicePage(page, servers);
-                const first = await page.locator("li.tabselect").first().getAttribute("id");
-                await dropOnTab(page, '#sidebar [data-qopath="tab-pll.html"]', `#${first}`);
-                await page.locator("li.tabselect", { hasText: "PLL" }).waitFor({ timeout: scaled(15000) });
+                await addTabFromSideBar(page, "tab-pll.html", page.locator("li.tabselect"),
+                                        page.locator("li.tabselect", { hasText: "PLL" }));
                 await showTab(page, "PLL");
                 const field = (suffix) => `[id$="pll0${suffix}"]`;
 

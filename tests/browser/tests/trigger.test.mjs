@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { ServerPair, scaled, sourceDir } from "../harness.mjs";
+import { ServerPair, layoutLimitMs, scaled, sourceDir } from "../harness.mjs";
 import { device, openDevicePage } from "./devicepage.test.mjs";
 
 const rate = 2000;
@@ -300,12 +300,13 @@ export const tests = [
                 await enter(page, `${figureId}level`, "10");
                 await moduleLevelIs(page, figureId, 10 * Math.PI / 180);
 
-                // The load builds the page anew: the Trigger tab comes back as a new figure with a module of its own.
+                // The load builds the page anew, tab by tab: the Trigger tab comes back as a new figure with a
+                // module of its own.
                 await settingsOnDeviceTab(page, "trigphase", "load");
                 const loaded = await page.waitForFunction((old) => {
                     const figure = document.querySelector("div.qo-figure[id$='swtrig']");
                     return figure && figure.id !== old ? figure.id : null;
-                }, figureId, { timeout: scaled(20000) }).then((handle) => handle.jsonValue());
+                }, figureId, { timeout: scaled(layoutLimitMs) }).then((handle) => handle.jsonValue());
                 await page.locator("li.tabselect label", { hasText: "Trigger" }).click();
                 // The degrees as typed, not their round trip through radians.
                 await page.waitForFunction((id) => Number(document.getElementById(`${id}level`)?.getAttribute("data-qolast")) === 30,
