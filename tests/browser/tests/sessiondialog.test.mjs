@@ -102,6 +102,7 @@ export const tests = [
                                                document.getElementById("seshDialogMessage")?.textContent
                                                    .includes(`[Previous Session Error] ${text}`),
                                            [lostSession, deviceLost], { timeout: scaled(20000) });
+                await page.screenshot({ path: path.join(artifactDir, "session-lost.png") });
                 // One reload for the messages the stopped session left unanswered: a reload for each built a
                 // session per reload, and the page went on with the last of them.
                 const sessionsBuilt = readFileSync(servers.webServer.outputFile, "utf8")
