@@ -123,9 +123,12 @@ class RecordingAtStop(RecordingSession):
         expected = list(range(first, end, SPACING))
         missing = sorted(set(expected) - set(stamps))
         extra = sorted(set(stamps) - set(expected))
+        twice = [stamp for stamp, following in zip(stamps, stamps[1:]) if stamp == following]
         # Compared as a whole: a diff of thousands of stamps takes minutes to write.
-        self.assertTrue(stamps == expected, "%d samples of the %d from %d to %d; missing %s, outside %s" %
-                        (len(stamps), len(expected), start, end, missing[:5], extra[:5]))
+        self.assertTrue(stamps == expected, "%d samples of the %d from %d to %d; missing %s, outside %s, twice %s "
+                        "(chunk;timestamp of each: %s)" %
+                        (len(stamps), len(expected), start, end, missing[:5], extra[:5], twice[:5],
+                         [row[:2] for row in self.recorded_rows() if int(row[1]) in twice[:5]]))
         self.assertEqual(self.gap_lines(), [], "a complete recording marks no gap")
 
 
