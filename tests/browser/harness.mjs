@@ -187,6 +187,8 @@ const sanitizerMarkers = ["WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer", 
 
 // The most of a server's output that a failure's tail is taken from.
 const outputTailBytes = 65536;
+// How much of a server's output is searched for the lines it told above debug level.
+const toldOutputBytes = 4 * 1024 * 1024;
 
 // The most of one report that is shown.
 const reportLimit = 30000;
@@ -389,13 +391,16 @@ export class ServerPair {
             .join("\n");
     }
 
-    // The last lines the servers wrote, for a failing test.
+    // The last lines the servers wrote, for a failing test. Debug lines are left out: a server that the
+    // harness stops writes hundreds of them, which would hide what it told before (its whole output is
+    // copied beside the test's screenshot).
     serverOutput(lines = 20) {
         return [this.webServer, this.simulator]
             .filter(Boolean)
             .map((child) => {
-                const { text } = readFrom(child.outputFile, 0, outputTailBytes);
-                return `--- ${child.label} (${runState(child)}):\n${text.split("\n").slice(-lines).join("\n")}`;
+                const { text } = readFrom(child.outputFile, 0, toldOutputBytes);
+                const told = text.split("\n").filter((line) => !line.includes("] [debug] "));
+                return `--- ${child.label} (${runState(child)}):\n${told.slice(-lines).join("\n")}`;
             })
             .join("\n");
     }
