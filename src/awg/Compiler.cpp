@@ -1,6 +1,7 @@
 #include "awg/Compiler.hpp"
 
 #include "awg/AsmCommands.hpp"
+#include "awg/AsmListing.hpp"
 #include "awg/CustomFunctions.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/FlowNode.hpp"
@@ -193,17 +194,12 @@ std::string Compiler::compile(const std::string& source) {
         analyzeTiming();
     }
 
-    std::string text;
-    for (const Asm& entry : asmList) {
-        if (entry.command.opcode != OP_NO_INSTRUCTION) {
-            entry.command.appendTo(text);
-            text += '\n';
-        }
-    }
+    AsmListing listing = listAsm(asmList);
+    lineRecords_ = std::move(listing.lineRecords);
     if (compileErrorFlag()) {
         throw CompilerException("SYNTAX ERROR");
     }
-    return text;
+    return std::move(listing.text);
 }
 
 void Compiler::analyzeTiming() {
@@ -247,19 +243,9 @@ AsmList Compiler::runBackEnd(AsmList generated) {
 }
 
 std::vector<int32_t> Compiler::getLineNumbers(int32_t startAddress) const {
-    std::vector<int32_t> records;
-    int32_t index = 0;
-    int32_t asmLine = 1;
-    for (const Asm& entry : asmList) {
-        const AsmOpcode opcode = entry.command.opcode;
-        if (opcode == OP_NO_INSTRUCTION) {
-            continue;
-        }
-        if (opcode != OP_LABEL) {
-            records.insert(records.end(), {startAddress + index, index, asmLine, entry.line});
-            ++index;
-        }
-        ++asmLine;
+    std::vector<int32_t> records = lineRecords_;
+    for (std::size_t address = 0; address < records.size(); address += 4) {
+        records[address] += startAddress;
     }
     return records;
 }
