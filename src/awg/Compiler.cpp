@@ -161,7 +161,9 @@ std::string Compiler::compile(const std::string& source) {
     structure.addElement(end);
 
     asmCommands->setLineNr(0);
-    asmList = {asmCommands->label(globalScope_->newLabel("start"))};
+    // The list opens with a removed entry: the slot the prefetch planner puts the channel configuration
+    // in, so that no entry of a long list moves for it.
+    asmList = {Asm(0), asmCommands->label(globalScope_->newLabel("start"))};
     if (!globalScope_->hasMain()) {
         Asm& marker = asmList.emplace_back(asmCommands->loadNode(globalScope_));
         marker.elementId = start.id;
