@@ -199,21 +199,46 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
 }
 
 void Optimize::removeUnreachable(Prefetch* prefetch) {
+    // One pass over the list finds the branch names and where the unconditional jumps and the labels
+    // stand; the dead stretches follow from those alone, and only their entries are visited again.
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> jumpsAndLabels;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        const Asm& entry = asmList_[k];
+        if (isBranch(entry)) {
+            names.emplace_back(entry.command.text);
+        }
+        if (isUnconditionalJump(entry) || isLabel(entry)) {
+            jumpsAndLabels.push_back(k);
+        }
+    }
     // Any label that a branch names may be reached, also from behind (a backward jump): it ends the dead
-    // stretch that an unconditional jump starts.
-    const auto targets = targetSet(branchNames(asmList_));
-    bool dead = false;
-    for (Asm& entry : asmList_) {
-        if (!dead) {
-            dead = isUnconditionalJump(entry);
-        } else if (isLabel(entry)) {
-            dead = !targets.contains(labelName(entry));
-        } else {
+    // stretch that an unconditional jump starts. Labels stay, reached or not.
+    const auto targets = targetSet(names);
+    const auto remove = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            Asm& entry = asmList_[k];
             entry.command.opcode = OP_NO_INSTRUCTION;
             if (entry.node() && prefetch) {
                 prefetch->removeNode(entry.node());
             }
         }
+    };
+    bool dead = false;
+    std::size_t deadFrom = 0;
+    for (const std::size_t k : jumpsAndLabels) {
+        const Asm& entry = asmList_[k];
+        if (!dead) {
+            dead = isUnconditionalJump(entry);
+            deadFrom = k + 1;
+        } else if (isLabel(entry)) {
+            remove(deadFrom, k);
+            dead = !targets.contains(labelName(entry));
+            deadFrom = k + 1;
+        }
+    }
+    if (dead) {
+        remove(deadFrom, asmList_.size());
     }
 }
 

@@ -80,6 +80,49 @@ TEST(OptimizeTest, CodeAfterAJumpIsDeadUntilALabelThatAnyBranchNames) {
     EXPECT_TRUE(reported.errors.empty());
 }
 
+// The dead stretches at the edges: a jump inside one (removed, but its target still counts), code that
+// runs dead to the end of the list, a jump right after a jump and a label right after a jump.
+TEST(OptimizeTest, DeadStretchesEndOnlyAtANamedLabel) {
+    testing::CompileSession session;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> entries;  // ("label", name), ("jump", target), ("addi", "")
+        std::vector<std::string> live;
+    };
+    const std::vector<Case> cases = {
+        {"a dead jump names its target",
+         {{"jump", "a"}, {"addi", ""}, {"jump", "b"}, {"label", "unnamed"}, {"addi", ""}, {"label", "b"},
+          {"addi", ""}, {"label", "a"}},
+         {"\tbrz R0, a", "unnamed:", "b:", "\taddi R1, R0, 1", "a:"}},
+        {"dead to the end",
+         {{"label", "top"}, {"addi", ""}, {"jump", "top"}, {"addi", ""}, {"addi", ""}},
+         {"top:", "\taddi R1, R0, 1", "\tbrz R0, top"}},
+        {"a jump after a jump",
+         {{"jump", "a"}, {"jump", "b"}, {"label", "a"}, {"addi", ""}, {"label", "b"}},
+         {"\tbrz R0, a", "a:", "\taddi R1, R0, 1", "b:"}},
+        {"a named label right after the jump",
+         {{"addi", ""}, {"jump", "a"}, {"label", "a"}, {"addi", ""}},
+         {"\taddi R1, R0, 1", "\tbrz R0, a", "a:", "\taddi R1, R0, 1"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ListBuilder b;
+        AsmCommands& c = b.commands();
+        for (const auto& [kind, text] : test.entries) {
+            if (std::string(kind) == "label") {
+                b.label(text);
+            } else if (std::string(kind) == "jump") {
+                b.add(c.BRZ(0, text, false));
+            } else {
+                b.add(c.ADDI(1, 0, 1.0));
+            }
+        }
+        Reported reported;
+        EXPECT_EQ(liveTexts(optimizer(Optimize::REMOVE_UNREACHABLE, reported).optimizeBeforePrefetch(b.list())),
+                  test.live);
+    }
+}
+
 TEST(OptimizeTest, JumpsToTheNextInstructionAndUnusedLabelsGo) {
     testing::CompileSession session;
     ListBuilder b;
