@@ -208,6 +208,8 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
         b.add(c.SUSER(reg, reg));
     }
     b.add(c.SDIO(16));
+    // The repeated load moves the entries behind it, this message among them.
+    b.add({c.runtimeMessage("after the repeated load", false)}, 30);
     // A program's root scope starts the register count afresh; whatever ran before must not matter.
     const auto root = std::make_shared<Resources>("root", nullptr);
     Reported reported;
@@ -215,6 +217,7 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "\taddi R1, R0, 77");
     EXPECT_EQ(lines.back(), "\tst R1, 32");
+    EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"after the repeated load", 30}}));
 }
 
 TEST(OptimizeTest, AConstantChangedThroughRegBIsNotRepeated) {
@@ -320,18 +323,30 @@ TEST(OptimizeTest, AFirstValueWrittenOverBeforeAnyReadFreesItsRegister) {
                                         "\tbrnz R2, loop", "\tst R1, 32"}));
 }
 
+// With and without the passes that find the labels and messages on their way.
 TEST(OptimizeTest, RuntimeMessagesBecomeCompilerMessagesAndEmptyListsStayEmpty) {
     testing::CompileSession session;
-    ListBuilder b;
-    b.commands().setLineNr(4);
-    b.add({b.commands().runtimeMessage("failed", true)}, 4).add({b.commands().runtimeMessage("note", false)}, 5);
-    Reported reported;
-    Optimize optimize = optimizer(-1, reported);
-    EXPECT_TRUE(liveTexts(optimize.optimizeAfterPrefetch(b.list())).empty());
-    EXPECT_EQ(reported.errors, (std::vector<std::pair<std::string, int32_t>>{{"failed", 4}}));
-    EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"note", 5}}));
-    EXPECT_TRUE(optimize.optimizeBeforePrefetch({}).empty());
-    EXPECT_TRUE(optimize.optimizeAfterPrefetch({}).empty());
+    const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
+        {-1, {"\tst R0, 32"}},
+        {Optimize::REMOVE_UNUSED_LABELS, {"\tst R0, 32"}},
+        {0, {"unused:", "\tst R0, 32"}},
+    };
+    for (const auto& [flags, live] : cases) {
+        SCOPED_TRACE(flags);
+        ListBuilder b;
+        b.commands().setLineNr(4);
+        b.add({b.commands().runtimeMessage("failed", true)}, 4)
+            .label("unused")
+            .add(b.commands().SDIO(0))
+            .add({b.commands().runtimeMessage("note", false)}, 5);
+        Reported reported;
+        Optimize optimize = optimizer(flags, reported);
+        EXPECT_EQ(liveTexts(optimize.optimizeAfterPrefetch(b.list())), live);
+        EXPECT_EQ(reported.errors, (std::vector<std::pair<std::string, int32_t>>{{"failed", 4}}));
+        EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"note", 5}}));
+        EXPECT_TRUE(optimize.optimizeBeforePrefetch({}).empty());
+        EXPECT_TRUE(optimize.optimizeAfterPrefetch({}).empty());
+    }
 }
 
 }  // namespace
