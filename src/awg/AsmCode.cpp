@@ -55,6 +55,13 @@ void AsmCode::prepend(AsmCode&& code) {
     pushInFront(std::move(code));
 }
 
+void AsmCode::lead(AsmList&& entries) {
+    entries.reserve(entries.size() + size() + asmFrameHeadroom);
+    forEach([&entries](Asm& entry) { entries.push_back(std::move(entry)); });
+    head_.clear();
+    tail_ = std::move(entries);
+}
+
 void AsmCode::pushInFront(AsmCode&& code) {
     // The head holds the first entry last: the last entry of `code` goes on first.
     head_.insert(head_.end(), std::make_move_iterator(code.tail_.rbegin()),

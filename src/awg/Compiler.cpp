@@ -135,6 +135,8 @@ std::string Compiler::compile(const std::string& source) {
     structure.addElement(start);
     structure.openLink(start, "", false);
 
+    programList_ = tree.root;
+    startSlots_ = false;
     EvalResultsPtr program;
     try {
         runOnLargeStack(limits.evaluationStackBytes, [&] { program = evaluate(tree.root, globalScope_); });
@@ -163,15 +165,23 @@ std::string Compiler::compile(const std::string& source) {
     asmCommands->setLineNr(0);
     // The list opens with a removed entry: the slot the prefetch planner puts the channel configuration
     // in, so that no entry of a long list moves for it.
-    asmList = {Asm(0), asmCommands->label(globalScope_->newLabel("start"))};
+    AsmList startCode = {Asm(0), asmCommands->label(globalScope_->newLabel("start"))};
     if (!globalScope_->hasMain()) {
-        Asm& marker = asmList.emplace_back(asmCommands->loadNode(globalScope_));
-        marker.elementId = start.id;
-        prefetch->setRoot(program ? program->node : nullptr, marker);
+        startCode.emplace_back(asmCommands->loadNode(globalScope_)).elementId = start.id;
+    }
+    if (program && startSlots_) {
+        asmList = program->asmList.take();
+        std::move(startCode.begin(), startCode.end(), asmList.begin());
+    } else if (program) {
+        program->asmList.prepend(std::move(startCode));
+        asmList = program->asmList.take();
+    } else {
+        asmList = std::move(startCode);
+    }
+    if (!globalScope_->hasMain()) {
+        prefetch->setRoot(program ? program->node : nullptr, asmList[2]);
     }
     if (program) {
-        program->asmList.prepend(std::move(asmList));
-        asmList = program->asmList.take();
         checkUserLabels();
     }
     try {

@@ -88,6 +88,10 @@ public:
 private:
     // The line records of the asm text, addresses from 0: gathered while the text is made.
     std::vector<int32_t> lineRecords_;
+    // The program's statement list, which opens its code with removed entries that the start code takes
+    // later (startSlots_ true once it has), so that no entry of a long program moves for the start code.
+    const SyntaxNode* programList_ = nullptr;
+    bool startSlots_ = false;
 
     AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
     AsmList runBackEnd(AsmList generated);

@@ -171,6 +171,11 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joined = first;
         tail = lastNodeOfChain(joined->node.get());
     }
+    if (&node == programList_) {
+        // The channel configuration, the start label and the flow root.
+        joined->asmList.lead(AsmList{Asm(0), Asm(0), Asm(0)});
+        startSlots_ = true;
+    }
     // The first statement and one behind it per level of the spine.
     const std::size_t statements = spine.size() + 1;
     std::size_t statement = 1;
