@@ -178,11 +178,12 @@ std::string Compiler::compile(const std::string& source) {
     } else {
         asmList = std::move(startCode);
     }
-    if (!globalScope_->hasMain()) {
-        prefetch->setRoot(program ? program->node : nullptr, asmList[2]);
-    }
+    // The labels are checked while the list is fresh in the cache.
     if (program) {
         checkUserLabels();
+    }
+    if (!globalScope_->hasMain()) {
+        prefetch->setRoot(program ? program->node : nullptr, asmList[2]);
     }
     try {
         wavetable->layoutMemory();
