@@ -135,8 +135,11 @@ std::string Compiler::compile(const std::string& source) {
     structure.addElement(start);
     structure.openLink(start, "", false);
 
-    programList_ = tree.root;
-    startSlots_ = false;
+    // The channel configuration, the start label and the flow root.
+    lead_ = {Asm(0), Asm(0), Asm(0)};
+    leadList_ = tree.root->kind == eLIST ? tree.root : nullptr;
+    leadHandsOn_ = true;
+    const bool startSlots = leadList_ != nullptr;
     EvalResultsPtr program;
     try {
         runOnLargeStack(limits.evaluationStackBytes, [&] { program = evaluate(tree.root, globalScope_); });
@@ -169,7 +172,7 @@ std::string Compiler::compile(const std::string& source) {
     if (!globalScope_->hasMain()) {
         startCode.emplace_back(asmCommands->loadNode(globalScope_)).elementId = start.id;
     }
-    if (program && startSlots_) {
+    if (program && startSlots) {
         asmList = program->asmList.take();
         std::move(startCode.begin(), startCode.end(), asmList.begin());
     } else if (program) {

@@ -88,10 +88,13 @@ public:
 private:
     // The line records of the asm text, addresses from 0: gathered while the text is made.
     std::vector<int32_t> lineRecords_;
-    // The program's statement list, which opens its code with removed entries that the start code takes
-    // later (startSlots_ true once it has), so that no entry of a long program moves for the start code.
-    const SyntaxNode* programList_ = nullptr;
-    bool startSlots_ = false;
+    // The code that the statement list leadList_ puts in front of its first statement: the program's list
+    // takes removed entries for the start code, and hands its declarations on to the list of statements
+    // behind them, so that no entry of a long program moves for what stands in front of it.
+    const SyntaxNode* leadList_ = nullptr;
+    AsmList lead_;
+    // Handed on once only: from the program's list to its statements.
+    bool leadHandsOn_ = true;
 
     AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
     AsmList runBackEnd(AsmList generated);
