@@ -55,6 +55,13 @@ void AsmCode::prepend(AsmCode&& code) {
     pushInFront(std::move(code));
 }
 
+void AsmCode::lead(AsmList&& entries) {
+    entries.reserve(entries.size() + size() + asmFrameHeadroom);
+    forEach([&entries](Asm& entry) { entries.push_back(std::move(entry)); });
+    head_.clear();
+    tail_ = std::move(entries);
+}
+
 void AsmCode::pushInFront(AsmCode&& code) {
     // The head holds the first entry last: the last entry of `code` goes on first.
     head_.insert(head_.end(), std::make_move_iterator(code.tail_.rbegin()),
@@ -71,8 +78,19 @@ void AsmCode::appendPart(AsmCode&& part, std::size_t partNumber, std::size_t par
         // An eighth more than projected, and at least half as much again as now, so that programs whose
         // later parts are longer grow geometrically still.
         const std::size_t projected = (size() + part.size()) * parts / std::max<std::size_t>(partNumber, 1);
-        tail_.reserve(std::max({projected + projected / 8 - head_.size(), tail_.capacity() * 3 / 2, needed}) +
-                      asmFrameHeadroom);
+        const std::size_t room =
+            std::max({projected + projected / 8 - head_.size(), tail_.capacity() * 3 / 2, needed}) + asmFrameHeadroom;
+        if (head_.empty()) {
+            tail_.reserve(room);
+        } else {
+            // The entries move anyway: the head goes in front of them, so that taking the code later does
+            // not move them all again.
+            AsmList grown;
+            grown.reserve(room + head_.size());
+            forEach([&grown](Asm& entry) { grown.push_back(std::move(entry)); });
+            head_.clear();
+            tail_ = std::move(grown);
+        }
     }
     append(std::move(part));
 }

@@ -36,6 +36,9 @@ public:
     void append(AsmCode&& code);
     // Puts `code` in front of this code.
     void prepend(AsmCode&& code);
+    // Puts `entries` in front of this code, in their own buffer: the code moves now (while it is short),
+    // so that the entries lead the list as it grows and taking it later moves nothing.
+    void lead(AsmList&& entries);
 
     // Appends part `partNumber` (from 1) of `parts` in all, such as a statement of a list. When the code
     // outgrows its room, room for all parts is taken at once, projected from the parts so far: a long

@@ -1,6 +1,7 @@
 #include "awg/Compiler.hpp"
 
 #include "awg/AsmCommands.hpp"
+#include "awg/AsmListing.hpp"
 #include "awg/CustomFunctions.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/FlowNode.hpp"
@@ -134,6 +135,11 @@ std::string Compiler::compile(const std::string& source) {
     structure.addElement(start);
     structure.openLink(start, "", false);
 
+    // The channel configuration, the start label and the flow root.
+    lead_ = {Asm(0), Asm(0), Asm(0)};
+    leadList_ = tree.root->kind == eLIST ? tree.root : nullptr;
+    leadHandsOn_ = true;
+    const bool startSlots = leadList_ != nullptr;
     EvalResultsPtr program;
     try {
         runOnLargeStack(limits.evaluationStackBytes, [&] { program = evaluate(tree.root, globalScope_); });
@@ -160,16 +166,27 @@ std::string Compiler::compile(const std::string& source) {
     structure.addElement(end);
 
     asmCommands->setLineNr(0);
-    asmList = {asmCommands->label(globalScope_->newLabel("start"))};
+    // The list opens with a removed entry: the slot the prefetch planner puts the channel configuration
+    // in, so that no entry of a long list moves for it.
+    AsmList startCode = {Asm(0), asmCommands->label(globalScope_->newLabel("start"))};
     if (!globalScope_->hasMain()) {
-        Asm& marker = asmList.emplace_back(asmCommands->loadNode(globalScope_));
-        marker.elementId = start.id;
-        prefetch->setRoot(program ? program->node : nullptr, marker);
+        startCode.emplace_back(asmCommands->loadNode(globalScope_)).elementId = start.id;
     }
-    if (program) {
-        program->asmList.prepend(std::move(asmList));
+    if (program && startSlots) {
         asmList = program->asmList.take();
+        std::move(startCode.begin(), startCode.end(), asmList.begin());
+    } else if (program) {
+        program->asmList.prepend(std::move(startCode));
+        asmList = program->asmList.take();
+    } else {
+        asmList = std::move(startCode);
+    }
+    // The labels are checked while the list is fresh in the cache.
+    if (program) {
         checkUserLabels();
+    }
+    if (!globalScope_->hasMain()) {
+        prefetch->setRoot(program ? program->node : nullptr, asmList[2]);
     }
     try {
         wavetable->layoutMemory();
@@ -193,17 +210,12 @@ std::string Compiler::compile(const std::string& source) {
         analyzeTiming();
     }
 
-    std::string text;
-    for (const Asm& entry : asmList) {
-        if (entry.command.opcode != OP_NO_INSTRUCTION) {
-            entry.command.appendTo(text);
-            text += '\n';
-        }
-    }
+    AsmListing listing = listAsm(asmList);
+    lineRecords_ = std::move(listing.lineRecords);
     if (compileErrorFlag()) {
         throw CompilerException("SYNTAX ERROR");
     }
-    return text;
+    return std::move(listing.text);
 }
 
 void Compiler::analyzeTiming() {
@@ -247,19 +259,9 @@ AsmList Compiler::runBackEnd(AsmList generated) {
 }
 
 std::vector<int32_t> Compiler::getLineNumbers(int32_t startAddress) const {
-    std::vector<int32_t> records;
-    int32_t index = 0;
-    int32_t asmLine = 1;
-    for (const Asm& entry : asmList) {
-        const AsmOpcode opcode = entry.command.opcode;
-        if (opcode == OP_NO_INSTRUCTION) {
-            continue;
-        }
-        if (opcode != OP_LABEL) {
-            records.insert(records.end(), {startAddress + index, index, asmLine, entry.line});
-            ++index;
-        }
-        ++asmLine;
+    std::vector<int32_t> records = lineRecords_;
+    for (std::size_t address = 0; address < records.size(); address += 4) {
+        records[address] += startAddress;
     }
     return records;
 }

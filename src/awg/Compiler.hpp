@@ -46,7 +46,8 @@ public:
     std::string compile(const std::string& source);
     std::vector<CompilerMessage> getMessages() const { return messages; }
 
-    // Records of (address, instruction index, asm line, source line) per instruction.
+    // Records of (address, instruction index, asm line, source line) per instruction of the last
+    // compile's asm text.
     std::vector<int32_t> getLineNumbers(int32_t startAddress) const;
     std::vector<int32_t> getWrittenNodes() const { return writtenNodes; }
     std::string getTimingJson() { return structure.toJson(); }
@@ -85,6 +86,16 @@ public:
     CodeGraph structure;
 
 private:
+    // The line records of the asm text, addresses from 0: gathered while the text is made.
+    std::vector<int32_t> lineRecords_;
+    // The code that the statement list leadList_ puts in front of its first statement: the program's list
+    // takes removed entries for the start code, and hands its declarations on to the list of statements
+    // behind them, so that no entry of a long program moves for what stands in front of it.
+    const SyntaxNode* leadList_ = nullptr;
+    AsmList lead_;
+    // Handed on once only: from the program's list to its statements.
+    bool leadHandsOn_ = true;
+
     AsmList generate(const SyntaxNode* root, const std::shared_ptr<Resources>& global);
     AsmList runBackEnd(AsmList generated);
     void analyzeTiming();

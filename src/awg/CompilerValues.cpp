@@ -171,14 +171,27 @@ EvalResultsPtr Compiler::evaluateList(const SyntaxNode& node, const std::shared_
         joined = first;
         tail = lastNodeOfChain(joined->node.get());
     }
+    const bool leads = &node == leadList_;
+    if (leads) {
+        joined->asmList.lead(std::move(lead_));
+        leadList_ = nullptr;
+    }
     // The first statement and one behind it per level of the spine.
     const std::size_t statements = spine.size() + 1;
     std::size_t statement = 1;
     for (auto list = spine.rbegin(); list != spine.rend(); ++list) {
         const bool firstIsReturn =
             list == spine.rbegin() && firstChild && firstChild->kind == eCOMMAND && firstChild->command == eRETURN;
-        joinListResults(*this, *joined, tail, evaluate(child(**list, 1), scope), firstIsReturn, *scope,
-                        ++statement, statements);
+        const SyntaxNode* second = child(**list, 1);
+        // Declarations in front of the statements: the code so far leads the statements' list instead of
+        // going in front of it once it is long.
+        if (leads && leadHandsOn_ && *list == &node && second && second->kind == eLIST) {
+            lead_ = joined->asmList.take();
+            leadList_ = second;
+            leadHandsOn_ = false;
+        }
+        joinListResults(*this, *joined, tail, evaluate(second, scope), firstIsReturn, *scope, ++statement,
+                        statements);
     }
     return joined;
 }

@@ -4,6 +4,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,6 @@ constexpr uint32_t descriptiveAlignment = 4;
 template <typename Record>
 void appendRecord(std::string& out, const Record& record) {
     out.append(reinterpret_cast<const char*>(&record), sizeof record);
-}
-
-void padTo(std::string& out, std::size_t alignment) {
-    out.resize((out.size() + alignment - 1) / alignment * alignment, '\0');
 }
 
 template <typename Word>
@@ -76,15 +73,15 @@ uint64_t ElfImageBuilder::addCode(const std::vector<uint32_t>& words) {
     return codeAddress_;
 }
 
-void ElfImageBuilder::addSection(const std::string& name, const std::string& bytes) {
-    addSectionRecord({name, SHT_PROGBITS, 0, descriptiveAlignment, bytes});
+void ElfImageBuilder::addSection(const std::string& name, std::string bytes) {
+    addSectionRecord({name, SHT_PROGBITS, 0, descriptiveAlignment, std::move(bytes)});
 }
 
 void ElfImageBuilder::addSection(const std::string& name, const std::vector<int32_t>& words) {
     addSection(name, littleEndianBytes(words));
 }
 
-std::string ElfImageBuilder::image() const {
+bool ElfImageBuilder::write(std::ostream& file) const {
     std::string names(1, '\0');
     std::vector<uint32_t> nameOffsets;
     for (const Section& section : sections_) {
@@ -96,37 +93,26 @@ std::string ElfImageBuilder::image() const {
         names += section.name;
         names += '\0';
     }
-    // Header, program headers, then each section's data at its alignment, then the section headers.
-    std::string out(sizeof(Elf32_Ehdr) + segments_.size() * sizeof(Elf32_Phdr), '\0');
-    // The whole image at once: the source and asm texts of a long program run to megabytes.
-    std::size_t bound = out.size() + names.size() + descriptiveAlignment + sections_.size() * sizeof(Elf32_Shdr);
-    for (const Section& section : sections_) {
-        bound += section.data.size() + section.alignment;
-    }
-    out.reserve(bound);
+    const auto data = [&](std::size_t i) -> const std::string& { return i == 1 ? names : sections_[i].data; };
+    // Header, program headers, then each section's data at its alignment, then the section headers. The
+    // places come first, so that each section's data goes to the file from where it stands: the source
+    // and asm texts of a long program run to megabytes.
+    const std::size_t headBytes = sizeof(Elf32_Ehdr) + segments_.size() * sizeof(Elf32_Phdr);
+    const auto alignUp = [](std::size_t position, std::size_t alignment) {
+        return alignment == 0 ? position : (position + alignment - 1) / alignment * alignment;
+    };
     std::vector<uint32_t> offsets(sections_.size(), 0);
     std::vector<uint32_t> sizes(sections_.size(), 0);
+    std::size_t position = headBytes;
     for (std::size_t i = 1; i < sections_.size(); ++i) {
-        const std::string& data = i == 1 ? names : sections_[i].data;
-        padTo(out, sections_[i].alignment);
-        offsets[i] = static_cast<uint32_t>(out.size());
-        sizes[i] = static_cast<uint32_t>(data.size());
-        out += data;
+        position = alignUp(position, sections_[i].alignment);
+        offsets[i] = static_cast<uint32_t>(position);
+        sizes[i] = static_cast<uint32_t>(data(i).size());
+        position += data(i).size();
     }
-    padTo(out, descriptiveAlignment);
-    const auto sectionHeaderOffset = static_cast<uint32_t>(out.size());
-    for (std::size_t i = 0; i < sections_.size(); ++i) {
-        const Section& section = sections_[i];
-        Elf32_Shdr header{};
-        header.sh_name = nameOffsets[i];
-        header.sh_type = section.type;
-        header.sh_flags = section.flags;
-        header.sh_offset = offsets[i];
-        header.sh_size = sizes[i];
-        header.sh_addralign = section.alignment;
-        appendRecord(out, header);
-    }
+    const auto sectionHeaderOffset = static_cast<uint32_t>(alignUp(position, descriptiveAlignment));
 
+    std::string head(headBytes, '\0');
     Elf32_Ehdr header{};
     std::memcpy(header.e_ident, ELFMAG, SELFMAG);
     header.e_ident[EI_CLASS] = ELFCLASS32;
@@ -145,7 +131,7 @@ std::string ElfImageBuilder::image() const {
     header.e_shentsize = sizeof(Elf32_Shdr);
     header.e_shnum = static_cast<Elf32_Half>(sections_.size());
     header.e_shstrndx = 1;
-    std::memcpy(out.data(), &header, sizeof header);
+    std::memcpy(head.data(), &header, sizeof header);
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const Segment& segment = segments_[i];
         Elf32_Phdr program{};
@@ -155,17 +141,47 @@ std::string ElfImageBuilder::image() const {
         program.p_vaddr = program.p_paddr = static_cast<Elf32_Addr>(segment.address);
         program.p_filesz = program.p_memsz = sizes[segment.section];
         program.p_align = loadAlignment;
-        std::memcpy(out.data() + sizeof(Elf32_Ehdr) + i * sizeof(Elf32_Phdr), &program, sizeof program);
+        std::memcpy(head.data() + sizeof(Elf32_Ehdr) + i * sizeof(Elf32_Phdr), &program, sizeof program);
     }
-    return out;
+
+    std::size_t written = 0;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        file.write(bytes, static_cast<std::streamsize>(count));
+        written += count;
+    };
+    const auto padTo = [&](std::size_t offset) {
+        static constexpr char zeros[loadAlignment] = {};
+        while (written < offset) {
+            put(zeros, std::min(sizeof zeros, offset - written));
+        }
+    };
+    put(head.data(), head.size());
+    for (std::size_t i = 1; i < sections_.size(); ++i) {
+        padTo(offsets[i]);
+        put(data(i).data(), data(i).size());
+    }
+    padTo(sectionHeaderOffset);
+    std::string sectionHeaders;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& section = sections_[i];
+        Elf32_Shdr record{};
+        record.sh_name = nameOffsets[i];
+        record.sh_type = section.type;
+        record.sh_flags = section.flags;
+        record.sh_offset = offsets[i];
+        record.sh_size = sizes[i];
+        record.sh_addralign = section.alignment;
+        appendRecord(sectionHeaders, record);
+    }
+    put(sectionHeaders.data(), sectionHeaders.size());
+    return static_cast<bool>(file.flush());
 }
 
 bool ElfImageBuilder::save(const std::string& path) const {
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        const std::string bytes = image();
-        if (!file || !file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !file.flush()) {
+        if (!file || !write(file)) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
             return false;

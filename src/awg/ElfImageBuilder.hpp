@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
     // Records each waveform's section and segment index in it.
     void addWaveforms(Wavetable& wavetable);
     uint64_t addCode(const std::vector<uint32_t>& words);
-    void addSection(const std::string& name, const std::string& bytes);
+    void addSection(const std::string& name, std::string bytes);
     void addSection(const std::string& name, const std::vector<int32_t>& words);
 
     // Writes the image under a temporary name beside the path and renames it into place; false when the
@@ -44,7 +45,8 @@ private:
     };
 
     std::size_t addSectionRecord(Section section);
-    std::string image() const;
+    // The image to `file`; false when a write fails.
+    bool write(std::ostream& file) const;
 
     uint64_t codeAddress_ = 0;
     uint64_t dataAddress_ = 0x60000;

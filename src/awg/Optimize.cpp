@@ -29,19 +29,6 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
     return entry.command.opcode == static_cast<AsmOpcode>(opcode);
 }
 
-// The label names that the live branches of the list name, as views of the branches' texts (which the
-// passes that ask leave alone): a long program has as many as branches, and none is copied. The names are
-// gathered in one pass over the entries, which a long program's list holds by the hundred megabytes.
-std::vector<std::string_view> branchNames(const AsmList& list) {
-    std::vector<std::string_view> names;
-    for (const Asm& entry : list) {
-        if (isBranch(entry)) {
-            names.emplace_back(entry.command.text);
-        }
-    }
-    return names;
-}
-
 std::unordered_set<std::string_view> targetSet(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> targets;
     targets.reserve(names.size());
@@ -170,13 +157,11 @@ AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
 
 AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
     asmList_ = std::move(list);
-    // The branches that stay are named while the jumps to the next line go: one pass less over the list.
-    std::vector<std::string_view> kept;
-    if (flags_ & REMOVE_JUMPS_TO_NEXT) {
-        kept = removeJumpsToNext();
-    }
+    // The branches that stay, the labels and the runtime messages are found while the jumps to the next
+    // line go: the passes after it visit those entries only, not the whole list again.
+    ListMarks marks = flags_ & REMOVE_JUMPS_TO_NEXT ? removeJumpsToNext() : markEntries();
     if (flags_ & REMOVE_UNUSED_LABELS) {
-        removeUnusedLabels(flags_ & REMOVE_JUMPS_TO_NEXT ? kept : branchNames(asmList_));
+        removeUnusedLabels(marks);
     }
     if (flags_ & ALLOCATE_REGISTERS) {
         // The list is read once into the table and written back once; a failed allocation changes
@@ -192,40 +177,90 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
             RegisterTable rewritten(asmList_);
             allocateRegisters(rewritten, more);
             rewritten.writeTo(asmList_);
+            // The repeated loads moved the entries.
+            marks.messages = markEntries().messages;
         }
     }
-    reportMessages();
+    reportMessages(marks.messages);
     return std::move(asmList_);
 }
 
 void Optimize::removeUnreachable(Prefetch* prefetch) {
+    // One pass over the list finds the branch names and where the unconditional jumps and the labels
+    // stand; the dead stretches follow from those alone, and only their entries are visited again.
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> jumpsAndLabels;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        const Asm& entry = asmList_[k];
+        if (isBranch(entry)) {
+            names.emplace_back(entry.command.text);
+        }
+        if (isUnconditionalJump(entry) || isLabel(entry)) {
+            jumpsAndLabels.push_back(k);
+        }
+    }
     // Any label that a branch names may be reached, also from behind (a backward jump): it ends the dead
-    // stretch that an unconditional jump starts.
-    const auto targets = targetSet(branchNames(asmList_));
-    bool dead = false;
-    for (Asm& entry : asmList_) {
-        if (!dead) {
-            dead = isUnconditionalJump(entry);
-        } else if (isLabel(entry)) {
-            dead = !targets.contains(labelName(entry));
-        } else {
+    // stretch that an unconditional jump starts. Labels stay, reached or not.
+    const auto targets = targetSet(names);
+    const auto remove = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            Asm& entry = asmList_[k];
             entry.command.opcode = OP_NO_INSTRUCTION;
             if (entry.node() && prefetch) {
                 prefetch->removeNode(entry.node());
             }
         }
+    };
+    bool dead = false;
+    std::size_t deadFrom = 0;
+    for (const std::size_t k : jumpsAndLabels) {
+        const Asm& entry = asmList_[k];
+        if (!dead) {
+            dead = isUnconditionalJump(entry);
+            deadFrom = k + 1;
+        } else if (isLabel(entry)) {
+            remove(deadFrom, k);
+            dead = !targets.contains(labelName(entry));
+            deadFrom = k + 1;
+        }
+    }
+    if (dead) {
+        remove(deadFrom, asmList_.size());
     }
 }
 
-std::vector<std::string_view> Optimize::removeJumpsToNext() {
-    std::vector<std::string_view> kept;
+Optimize::ListMarks Optimize::markEntries() const {
+    ListMarks marks;
+    for (std::size_t k = 0; k < asmList_.size(); ++k) {
+        const Asm& entry = asmList_[k];
+        if (isBranch(entry)) {
+            marks.keptBranches.emplace_back(entry.command.text);
+        } else if (isLabel(entry)) {
+            marks.labels.push_back(k);
+        } else if (isOpcode(entry, OP_RUNTIME_MESSAGE)) {
+            marks.messages.push_back(k);
+        }
+    }
+    return marks;
+}
+
+Optimize::ListMarks Optimize::removeJumpsToNext() {
+    ListMarks marks;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         Asm& jump = asmList_[k];
+        if (isLabel(jump)) {
+            marks.labels.push_back(k);
+            continue;
+        }
+        if (isOpcode(jump, OP_RUNTIME_MESSAGE)) {
+            marks.messages.push_back(k);
+            continue;
+        }
         if (!isBranch(jump)) {
             continue;
         }
         if (jump.flag) {
-            kept.emplace_back(jump.command.text);
+            marks.keptBranches.emplace_back(jump.command.text);
             continue;
         }
         const std::string target = jump.command.text.str() + ":";
@@ -243,16 +278,17 @@ std::vector<std::string_view> Optimize::removeJumpsToNext() {
             }
         }
         if (isBranch(jump)) {
-            kept.emplace_back(jump.command.text);
+            marks.keptBranches.emplace_back(jump.command.text);
         }
     }
-    return kept;
+    return marks;
 }
 
-void Optimize::removeUnusedLabels(const std::vector<std::string_view>& branchNames) {
-    const auto targets = targetSet(branchNames);
-    for (Asm& entry : asmList_) {
-        if (isLabel(entry) && !targets.contains(labelName(entry))) {
+void Optimize::removeUnusedLabels(const ListMarks& marks) {
+    const auto targets = targetSet(marks.keptBranches);
+    for (const std::size_t k : marks.labels) {
+        Asm& entry = asmList_[k];
+        if (!targets.contains(labelName(entry))) {
             entry.command.opcode = OP_NO_INSTRUCTION;
             entry.command.text.clear();
         }
@@ -420,8 +456,9 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
     return count + added;
 }
 
-void Optimize::reportMessages() {
-    for (Asm& entry : asmList_) {
+void Optimize::reportMessages(const std::vector<std::size_t>& positions) {
+    for (const std::size_t k : positions) {
+        Asm& entry = asmList_[k];
         if (entry.command.opcode != OP_RUNTIME_MESSAGE) {
             continue;
         }

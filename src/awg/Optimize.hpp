@@ -55,15 +55,26 @@ public:
     AsmList optimizeAfterPrefetch(AsmList list);
 
 private:
+    // What the passes after the first one of optimizeAfterPrefetch visit.
+    struct ListMarks {
+        // The names of the branches that stay, views of their texts.
+        std::vector<std::string_view> keptBranches;
+        // Positions of the labels and of the runtime messages.
+        std::vector<std::size_t> labels;
+        std::vector<std::size_t> messages;
+    };
+
     void removeUnreachable(Prefetch* prefetch);
-    // The names of the branches that stay, views of their texts.
-    std::vector<std::string_view> removeJumpsToNext();
-    void removeUnusedLabels(const std::vector<std::string_view>& branchNames);
+    ListMarks markEntries() const;
+    // Marks the list as markEntries does while it removes the jumps.
+    ListMarks removeJumpsToNext();
+    void removeUnusedLabels(const ListMarks& marks);
     // Both work on the table and leave the list alone; the caller writes the table back.
     int32_t scanRegisters(RegisterTable& table) const;
     void allocateRegisters(RegisterTable& table, int32_t count);
     int32_t rematerializeConstants(int32_t count);
-    void reportMessages();
+    // The runtime messages at those positions.
+    void reportMessages(const std::vector<std::size_t>& positions);
 
     int32_t flags_;
     AsmList asmList_;

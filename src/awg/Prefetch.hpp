@@ -71,6 +71,8 @@ public:
     // PrefetchException (134) when the waveforms do not fit.
     void plan();
     // The list with the node code inserted in front of each node's entry (135 for a node without one).
+    // A channel configuration for the whole program takes the place of a removed entry that opens the
+    // list.
     AsmList rewrite(AsmList list);
     // The plan, one line per node.
     void print(std::ostream& out, const std::shared_ptr<Node>& node = nullptr, int32_t indent = 0) const;

@@ -281,9 +281,14 @@ void Prefetch::emitCode(AsmList& list) {
         rebuilt = asmCommands_->CWVF(0, 0, 3, true, false);
     }
     if (!inserts) {
-        // Only the configuration goes in front: a long list shifts in its own memory.
-        list.insert(list.begin(), std::make_move_iterator(rebuilt.begin()),
-                    std::make_move_iterator(rebuilt.end()));
+        // Only the configuration goes in front: into the removed entry that opens the list if there is
+        // one, else the list shifts in its own memory.
+        if (rebuilt.size() == 1 && !list.empty() && isRemovedEntry(list.front())) {
+            list.front() = std::move(rebuilt.front());
+        } else {
+            list.insert(list.begin(), std::make_move_iterator(rebuilt.begin()),
+                        std::make_move_iterator(rebuilt.end()));
+        }
         return;
     }
     std::size_t entries = rebuilt.size() + list.size();

@@ -1,6 +1,7 @@
 #include "AwgTestSupport.hpp"
 #include "awg/AWGCompiler.hpp"
 #include "awg/AsmCommands.hpp"
+#include "awg/AsmListing.hpp"
 #include "awg/Compiler.hpp"
 #include "awg/TargetParameters.hpp"
 #include "awg/Wavetable.hpp"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,14 +140,46 @@ TEST(AWGCompilerTest, FileErrorsNameThePath) {
 TEST(AWGCompilerTest, LineNumbersCountLabelLinesButNotTheirAddresses) {
     testing::CompileSession session;
     setTargetAndLanguage("quillan", "en");
-    Compiler compiler;
     AsmCommands commands(std::make_shared<Wavetable>());
-    compiler.asmList = {commands.label("top"), commands.NOP().front(), Asm(0), commands.NOP().front(),
-                        commands.END().front()};
-    compiler.asmList[1].line = 11;
-    compiler.asmList[3].line = 12;
-    compiler.asmList[4].line = 13;
-    EXPECT_EQ(compiler.getLineNumbers(0), (std::vector<int32_t>{0, 0, 2, 11, 1, 1, 3, 12, 2, 2, 4, 13}));
+    AsmList list = {commands.label("top"), commands.NOP().front(), Asm(0), commands.NOP().front(),
+                    commands.END().front()};
+    list[1].line = 11;
+    list[3].line = 12;
+    list[4].line = 13;
+    const AsmListing listing = listAsm(list);
+    EXPECT_EQ(listing.text, "top:\n\tnop \n\tnop \n\tend \n");
+    EXPECT_EQ(listing.lineRecords, (std::vector<int32_t>{0, 0, 2, 11, 1, 1, 3, 12, 2, 2, 4, 13}));
+}
+
+TEST(AWGCompilerTest, LineNumbersOfACompileStartAtTheGivenAddress) {
+    testing::CompileSession session;
+    setTargetAndLanguage("quillan", "en");
+    Compiler compiler;
+    compiler.setWavetable(std::make_shared<Wavetable>());
+    const std::string text = compiler.compile("var x = getDIO();\nsetDIO(x + 1);\n");
+    const std::vector<int32_t> fromZero = compiler.getLineNumbers(0);
+    const std::vector<int32_t> shifted = compiler.getLineNumbers(0x100);
+    ASSERT_EQ(fromZero.size() % 4, 0U);
+    ASSERT_EQ(shifted.size(), fromZero.size());
+    int32_t instructions = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        instructions += line.starts_with("\t") ? 1 : 0;
+    }
+    EXPECT_EQ(static_cast<int32_t>(fromZero.size() / 4), instructions);
+    for (std::size_t record = 0; record < fromZero.size(); record += 4) {
+        SCOPED_TRACE(record / 4);
+        EXPECT_EQ(fromZero[record], static_cast<int32_t>(record / 4));
+        EXPECT_EQ(shifted[record], 0x100 + fromZero[record]);
+        EXPECT_EQ(std::vector<int32_t>(shifted.begin() + record + 1, shifted.begin() + record + 4),
+                  std::vector<int32_t>(fromZero.begin() + record + 1, fromZero.begin() + record + 4));
+    }
+    // Both statements' lines are named by their instructions.
+    std::set<int32_t> sourceLines;
+    for (std::size_t record = 3; record < fromZero.size(); record += 4) {
+        sourceLines.insert(fromZero[record]);
+    }
+    EXPECT_TRUE(sourceLines.contains(1) && sourceLines.contains(2));
 }
 
 TEST(WavetableTest, PlaceholdersLayoutAndDescription) {

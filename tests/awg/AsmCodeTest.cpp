@@ -121,6 +121,20 @@ TEST(AsmCodeTest, JoinsKeepProgramOrderWhicheverSideIsLonger) {
              return code;
          },
          14},
+        // The start code's free entries put ahead of a program's first statement, its later ones behind.
+        {"entries led in front of a list",
+         [] {
+             AsmCode code = piece(4, 2);
+             code.prepend(piece(3, 1));
+             AsmList lead;
+             lead.push_back(Asm(1));
+             lead.push_back(Asm(2));
+             code.lead(std::move(lead));
+             code.appendPart(piece(6, 3), 2, 3);
+             code.appendPart(piece(9, 1), 3, 3);
+             return code;
+         },
+         9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,6 +80,49 @@ TEST(OptimizeTest, CodeAfterAJumpIsDeadUntilALabelThatAnyBranchNames) {
     EXPECT_TRUE(reported.errors.empty());
 }
 
+// The dead stretches at the edges: a jump inside one (removed, but its target still counts), code that
+// runs dead to the end of the list, a jump right after a jump and a label right after a jump.
+TEST(OptimizeTest, DeadStretchesEndOnlyAtANamedLabel) {
+    testing::CompileSession session;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> entries;  // ("label", name), ("jump", target), ("addi", "")
+        std::vector<std::string> live;
+    };
+    const std::vector<Case> cases = {
+        {"a dead jump names its target",
+         {{"jump", "a"}, {"addi", ""}, {"jump", "b"}, {"label", "unnamed"}, {"addi", ""}, {"label", "b"},
+          {"addi", ""}, {"label", "a"}},
+         {"\tbrz R0, a", "unnamed:", "b:", "\taddi R1, R0, 1", "a:"}},
+        {"dead to the end",
+         {{"label", "top"}, {"addi", ""}, {"jump", "top"}, {"addi", ""}, {"addi", ""}},
+         {"top:", "\taddi R1, R0, 1", "\tbrz R0, top"}},
+        {"a jump after a jump",
+         {{"jump", "a"}, {"jump", "b"}, {"label", "a"}, {"addi", ""}, {"label", "b"}},
+         {"\tbrz R0, a", "a:", "\taddi R1, R0, 1", "b:"}},
+        {"a named label right after the jump",
+         {{"addi", ""}, {"jump", "a"}, {"label", "a"}, {"addi", ""}},
+         {"\taddi R1, R0, 1", "\tbrz R0, a", "a:", "\taddi R1, R0, 1"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ListBuilder b;
+        AsmCommands& c = b.commands();
+        for (const auto& [kind, text] : test.entries) {
+            if (std::string(kind) == "label") {
+                b.label(text);
+            } else if (std::string(kind) == "jump") {
+                b.add(c.BRZ(0, text, false));
+            } else {
+                b.add(c.ADDI(1, 0, 1.0));
+            }
+        }
+        Reported reported;
+        EXPECT_EQ(liveTexts(optimizer(Optimize::REMOVE_UNREACHABLE, reported).optimizeBeforePrefetch(b.list())),
+                  test.live);
+    }
+}
+
 TEST(OptimizeTest, JumpsToTheNextInstructionAndUnusedLabelsGo) {
     testing::CompileSession session;
     ListBuilder b;
@@ -165,6 +208,8 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
         b.add(c.SUSER(reg, reg));
     }
     b.add(c.SDIO(16));
+    // The repeated load moves the entries behind it, this message among them.
+    b.add({c.runtimeMessage("after the repeated load", false)}, 30);
     // A program's root scope starts the register count afresh; whatever ran before must not matter.
     const auto root = std::make_shared<Resources>("root", nullptr);
     Reported reported;
@@ -172,6 +217,7 @@ TEST(OptimizeTest, RepeatedConstantLoadsFreeRegisters) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "\taddi R1, R0, 77");
     EXPECT_EQ(lines.back(), "\tst R1, 32");
+    EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"after the repeated load", 30}}));
 }
 
 TEST(OptimizeTest, AConstantChangedThroughRegBIsNotRepeated) {
@@ -277,18 +323,30 @@ TEST(OptimizeTest, AFirstValueWrittenOverBeforeAnyReadFreesItsRegister) {
                                         "\tbrnz R2, loop", "\tst R1, 32"}));
 }
 
+// With and without the passes that find the labels and messages on their way.
 TEST(OptimizeTest, RuntimeMessagesBecomeCompilerMessagesAndEmptyListsStayEmpty) {
     testing::CompileSession session;
-    ListBuilder b;
-    b.commands().setLineNr(4);
-    b.add({b.commands().runtimeMessage("failed", true)}, 4).add({b.commands().runtimeMessage("note", false)}, 5);
-    Reported reported;
-    Optimize optimize = optimizer(-1, reported);
-    EXPECT_TRUE(liveTexts(optimize.optimizeAfterPrefetch(b.list())).empty());
-    EXPECT_EQ(reported.errors, (std::vector<std::pair<std::string, int32_t>>{{"failed", 4}}));
-    EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"note", 5}}));
-    EXPECT_TRUE(optimize.optimizeBeforePrefetch({}).empty());
-    EXPECT_TRUE(optimize.optimizeAfterPrefetch({}).empty());
+    const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
+        {-1, {"\tst R0, 32"}},
+        {Optimize::REMOVE_UNUSED_LABELS, {"\tst R0, 32"}},
+        {0, {"unused:", "\tst R0, 32"}},
+    };
+    for (const auto& [flags, live] : cases) {
+        SCOPED_TRACE(flags);
+        ListBuilder b;
+        b.commands().setLineNr(4);
+        b.add({b.commands().runtimeMessage("failed", true)}, 4)
+            .label("unused")
+            .add(b.commands().SDIO(0))
+            .add({b.commands().runtimeMessage("note", false)}, 5);
+        Reported reported;
+        Optimize optimize = optimizer(flags, reported);
+        EXPECT_EQ(liveTexts(optimize.optimizeAfterPrefetch(b.list())), live);
+        EXPECT_EQ(reported.errors, (std::vector<std::pair<std::string, int32_t>>{{"failed", 4}}));
+        EXPECT_EQ(reported.infos, (std::vector<std::pair<std::string, int32_t>>{{"note", 5}}));
+        EXPECT_TRUE(optimize.optimizeBeforePrefetch({}).empty());
+        EXPECT_TRUE(optimize.optimizeAfterPrefetch({}).empty());
+    }
 }
 
 }  // namespace
