@@ -183,10 +183,14 @@ void ModuleAccessorBase::stop() {
 }
 
 bool ModuleAccessorBase::stopped() {
-    checkSink();
-    const bool result = module_->isFinished();
+    const bool result = threadEnded();
     commandLog_.log(module_log::stopped);
     return result;
+}
+
+bool ModuleAccessorBase::threadEnded() {
+    checkSink();
+    return module_->isFinished();
 }
 
 std::string ModuleAccessorBase::removeModulePath(const std::string& path) const {

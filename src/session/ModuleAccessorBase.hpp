@@ -52,6 +52,8 @@ public:
     void stop() override;
     // True also before the module's first start.
     bool stopped() override;
+    // As stopped, without the command log's (masked) line: the container asks it of every module each pass.
+    bool threadEnded();
     void setWaveProperties(const std::string& path, const std::vector<qoWaveProperty>& properties) override;
 
     std::string getModulePath() const { return modulePath_; }

@@ -128,7 +128,7 @@ void ModuleContainer::removeStopped() {
         return;
     }
     for (auto entry = registry_.begin(); entry != registry_.end();) {
-        entry = entry->second->stopped() ? registry_.erase(entry) : std::next(entry);
+        entry = entry->second->threadEnded() ? registry_.erase(entry) : std::next(entry);
     }
 }
 

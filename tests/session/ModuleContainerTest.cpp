@@ -111,6 +111,37 @@ TEST(ModuleContainer, RegistrationIsOncePerPathAndHandsOverTheSettings) {
     first->stop();
 }
 
+// Each update pass asks the container for its running modules: one whose thread has ended leaves the
+// registry there, and a failure a module's thread left in the sink comes out of that question.
+TEST(ModuleContainer, RunningModulesDropsAnEndedModuleAndRaisesAPendingFailure) {
+    SimulatedDataServer server;
+    RootSession session(server.port());
+    const std::string path = "/module/0/saveEngine";
+    const auto accessor = std::make_shared<ModuleAccessorBase>(session.modules, &session.sink,
+                                                               session.connection, path);
+    session.modules.registerModule(accessor);
+    accessor->start();
+    ASSERT_EQ(session.modules.runningModules(), std::vector<std::shared_ptr<ModuleParameters>>{accessor});
+
+    accessor->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accessor->stopped() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(session.modules.runningModules().empty());
+    EXPECT_EQ(session.modules.find(path), nullptr);
+
+    session.modules.registerModule(accessor);
+    session.sink.put(boost::copy_exception(QOException("module thread failed")));
+    try {
+        session.modules.runningModules();
+        ADD_FAILURE() << "the pending failure did not come out";
+    } catch (const QOException& error) {
+        EXPECT_EQ(error.getMessage(), "module thread failed");
+    }
+    EXPECT_TRUE(session.modules.runningModules().empty()) << "the ended module goes at the next pass";
+}
+
 class SessionComponent : public impl::QOBaseImpl {
 public:
     explicit SessionComponent(ExceptionSink* sink) : QOBaseImpl("Session", sink) {}
