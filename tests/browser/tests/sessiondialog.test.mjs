@@ -64,6 +64,21 @@ export const tests = [
         timeoutMs: 90000,
         async run({ page, artifactDir }) {
             const servers = await startServers(artifactDir);
+            // Every text the status line is given, kept per page load: one answer may bring the next news
+            // right behind a message, so the line's text of a moment can miss it.
+            await page.addInitScript(() => {
+                window.statusTexts = [];
+                new MutationObserver((records) => {
+                    for (const record of records) {
+                        const target = record.target.nodeType === Node.ELEMENT_NODE ? record.target
+                                                                                      : record.target.parentElement;
+                        if (target?.closest?.("#qoStatus")) {
+                            const added = [...record.addedNodes].map((node) => node.textContent).join("");
+                            window.statusTexts.push(record.type === "characterData" ? record.target.data : added);
+                        }
+                    }
+                }).observe(document, { childList: true, subtree: true, characterData: true });
+            });
             try {
                 await page.goto(servers.url("/"));
                 await page.waitForFunction((s) => document.querySelectorAll(s).length === 3, deviceRows);
@@ -102,6 +117,9 @@ export const tests = [
                                                document.getElementById("seshDialogMessage")?.textContent
                                                    .includes(`[Previous Session Error] ${text}`),
                                            [lostSession, deviceLost], { timeout: scaled(20000) });
+                // The new session's status line told it too.
+                await page.waitForFunction((text) => window.statusTexts.some((shown) => shown.includes(text)),
+                                           `[Previous Session Error] ${deviceLost}`, { timeout: scaled(5000) });
                 await page.screenshot({ path: path.join(artifactDir, "session-lost.png") });
                 // One reload for the messages the stopped session left unanswered: a reload for each built a
                 // session per reload, and the page went on with the last of them.
