@@ -327,11 +327,16 @@ function modelledVerdict(loop, delay) {
 }
 
 // The numbers a response shows once it has stopped changing and differs from the last one.
-async function settledResponse(page, last) {
-    const read = async () => ({
+// The advisor's verdict and phase margin as the page shows them.
+async function shownResponse(page) {
+    return {
         stable: await reported(page, `span${field("stable")}`),
         margin: await reported(page, `span${field("pm")}`),
-    });
+    };
+}
+
+async function settledResponse(page, last) {
+    const read = () => shownResponse(page);
     const deadline = Date.now() + scaled(60000);
     let seen = await read();
     let steady = 0;
@@ -345,6 +350,23 @@ async function settledResponse(page, last) {
         }
     }
     assert.fail(`the response stays at ${JSON.stringify(seen)}`);
+}
+
+// The page's response a second after it showed the verdict and margin `want` gives (or after a minute
+// without). A response that is only steady can still be one of the entries before the last: on a loaded
+// machine the next calculation may take longer than the steadiness asked for.
+async function responseReaching(page, want) {
+    const read = () => shownResponse(page);
+    const deadline = Date.now() + scaled(60000);
+    let seen = await read();
+    while (Date.now() < deadline && !(seen.stable === want.stable &&
+                                      (Math.abs(seen.margin - want.margin) < 0.01 || seen.margin === want.margin))) {
+        await page.waitForTimeout(250);
+        seen = await read();
+    }
+    // And it stays.
+    await page.waitForTimeout(1000);
+    return read();
 }
 
 export const tests = [
@@ -751,7 +773,6 @@ export const tests = [
                     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
                 };
                 const logUniform = (low, high) => Number((low * (high / low) ** random()).toPrecision(6));
-                let last;
                 const verdicts = [];
                 for (let k = 0; k < 30; ++k) {
                     const loop = {
@@ -768,9 +789,8 @@ export const tests = [
                     await enter(page, `input${field("advp")}`, String(loop.p));
                     await enter(page, `input${field("advi")}`, String(loop.i));
                     await enter(page, `input${field("advd")}`, String(loop.d));
-                    const shown = await settledResponse(page, last);
-                    last = shown;
                     const want = modelledVerdict(typedLoopModel(loop), loop.delay);
+                    const shown = await responseReaching(page, want);
                     verdicts.push(shown.stable);
                     // What the page holds of each entry, to tell a lost entry from a wrong verdict.
                     const held = await page.evaluate((names) => Object.fromEntries(names.map((name) => [name,
