@@ -142,18 +142,21 @@ void HTMLTabPwaBase::onResize(int32_t /*oldWidth*/, int32_t /*oldHeight*/) {
     }
 }
 
+// Only what the unit does not hold yet is written: when the tab follows the unit's own news (a single that
+// ended, another client), a write of the same state would come back as news after the user's next entry and
+// undo it.
 void HTMLTabPwaBase::start() {
-    enable->set(true);
+    enable->setIfChanged(true);
     HTMLFigureBase::start();
 }
 
 void HTMLTabPwaBase::stop() {
-    enable->set(false);
+    enable->setIfChanged(false);
     HTMLFigureBase::stop();
 }
 
 void HTMLTabPwaBase::syncRunState() {
-    deviceSingle->set(single->get());
+    deviceSingle->setIfChanged(single->get());
 }
 
 void HTMLTabPwaBase::onChangeRunSingle(const std::string& changed) {

@@ -12,10 +12,15 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace kelvor::test {
 namespace {
@@ -123,6 +128,43 @@ TEST(OutPwaTabTest, TheCommensurabilityLampLightsAboveTwentyAsTheBoxcarsDoes) {
         f.put(OutPwaTabFixture::own("commensurability"), int64_t{commensurability});
         EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("commensurabilityled")), lit);
     }
+}
+
+// The unit's own news (a single that ended, another client's stop, the echo of a write) is followed without
+// a write back: such a write comes back as news after the user's next entry and stops that run again.
+TEST(OutPwaTabTest, TheUnitsOwnStopIsFollowedWithoutAWriteAndTheNextRunStays) {
+    OutPwaTabFixture f;
+    const std::string enable = "/dev1234/outputpwas/0/enable";
+    f.put(OutPwaTabFixture::own("run"), int64_t{1});
+    ASSERT_EQ(f.connection.getInt(enable), 1);
+    const std::filesystem::path logFile =
+        std::filesystem::temp_directory_path() / ("kelvor-outpwa-writes-" + std::to_string(getpid()) + ".txt");
+    f.connection.logOn(0xFFFF, logFile.string());
+    const auto enableWrites = [&] {
+        std::ifstream log(logFile);
+        std::vector<std::string> writes;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("outputpwas/0/enable") != std::string::npos && line.find("set") != std::string::npos) {
+                writes.push_back(line);
+            }
+        }
+        return writes;
+    };
+
+    DAQConnection other{"127.0.0.1", f.server.port(), QO_API_LEVEL_5};
+    other.connect();
+    other.setInt(enable, 0);
+    f.deliver(8);
+    EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("run")), 0);
+    EXPECT_TRUE(enableWrites().empty()) << enableWrites().front();
+
+    f.put(OutPwaTabFixture::own("run"), int64_t{1});
+    f.deliver(8);
+    EXPECT_EQ(f.connection.getInt(enable), 1);
+    EXPECT_EQ(f.session.subscription.getInt(OutPwaTabFixture::own("run")), 1);
+    const std::vector<std::string> writes = enableWrites();
+    std::filesystem::remove(logFile);
+    ASSERT_EQ(writes.size(), 1u) << "the user's start only";
 }
 
 // A width the page sends before the instrument's harmonic came in writes no harmonic: the harmonic the
