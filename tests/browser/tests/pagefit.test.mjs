@@ -465,8 +465,16 @@ async function addMathRows(page) {
         shown = await rowShown();
     }
     if (!shown) {
+        // Rows that came but do not show name the element that hides them.
         const state = await page.evaluate(() => [...document.querySelectorAll(".tab-content.show .qo-plotmath-table tbody")]
-            .map((body) => `${body.id}: ${body.children.length}`));
+            .map((body) => {
+                let hider = body.firstElementChild;
+                while (hider && getComputedStyle(hider).display !== "none") {
+                    hider = hider.parentElement;
+                }
+                const hidden = hider ? `, hidden by ${hider.tagName.toLowerCase()}#${hider.id}.${hider.className}` : "";
+                return `${body.id}: ${body.children.length}${body.children.length ? hidden : ""}`;
+            }));
         throw new Error(`no math row after Add all of ${buttonId}: ${JSON.stringify(state)}`);
     }
 }
