@@ -1,9 +1,9 @@
 // Starts what the browser tests need, once for all of them: the simulated data server and the web server
 // from the build tree (as scripts/run starts them, with the session connecting at once), and one headless
 // Chromium. Every test gets a fresh browser context of that one browser.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { closeSync, copyFileSync, existsSync, fstatSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync,
-         readlinkSync, readSync, rmSync, statSync, writeSync } from "node:fs";
+         readlinkSync, readSync, rmSync, statSync, writeFileSync, writeSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -275,6 +275,32 @@ export async function endTestServers({ failed, testName }) {
     return { output: shown.join("\n"), reports: reports.join("\n") };
 }
 
+// A page's poll is answered within the server's hold (50 ms) even when nothing changed: one unanswered for
+// this long, or a page whose state cannot be read, is stuck on a server or in the browser.
+const stalledAnswerMs = 30000;
+
+function pageStalled(state) {
+    if (state.startsWith("not read")) {
+        return true;
+    }
+    try {
+        const { unanswered, msSinceAnswer } = JSON.parse(state);
+        return Boolean(unanswered?.length) && msSinceAnswer > scaled(stalledAnswerMs);
+    } catch {
+        return false;
+    }
+}
+
+// The stacks of every thread of a running server, where gdb is installed; null otherwise.
+function threadStacks(child) {
+    if (!child || hasEnded(child)) {
+        return null;
+    }
+    const gdb = spawnSync("gdb", ["-p", String(child.pid), "-batch", "-ex", "thread apply all bt 30"],
+                          { encoding: "utf8", timeout: 120000, maxBuffer: 64 << 20 });
+    return gdb.error ? null : `${gdb.stdout}${gdb.stderr}`;
+}
+
 // A simulator and a web server of the build tree with folders of their own. Tests that change the simulator
 // (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects. Each
 // server's standard output and error go to a file in the pair's folder.
@@ -345,6 +371,10 @@ export class ServerPair {
             // hold the test for Playwright's whole action limit.
             await testPage.screenshot({ path: path.join(this.folder, "page-before-stop.png"), timeout: scaled(10000) })
                 .catch(() => {});
+            const state = await pollStateOf(testPage);
+            if (pageStalled(state)) {
+                this.writeStacks(state, this.folder);
+            }
         }
         try {
             await this.stopServers();
@@ -391,6 +421,17 @@ export class ServerPair {
             .join("\n");
     }
 
+    // While a page's poll is stuck: what each running server's threads are doing, in the folder as
+    // "<prefix><label>-threads.txt" (copyOutput takes those of the pair's own folder).
+    writeStacks(pageState, folder, prefix = "") {
+        for (const child of [this.webServer, this.simulator]) {
+            const stacks = threadStacks(child);
+            if (stacks) {
+                writeFileSync(path.join(folder, `${prefix}${child.label}-threads.txt`), `page: ${pageState}\n${stacks}`);
+            }
+        }
+    }
+
     // The last lines the servers wrote, for a failing test. Debug lines are left out: a server that the
     // harness stops writes hundreds of them, which would hide what it told before (its whole output is
     // copied beside the test's screenshot).
@@ -411,6 +452,9 @@ export class ServerPair {
         const files = [this.webServer, this.simulator].filter(Boolean)
             .map((child) => [child.outputFile, `${prefix}-${child.label}.out`]);
         files.push([path.join(this.folder, "page-before-stop.png"), `${prefix}-before-stop.png`]);
+        for (const child of [this.webServer, this.simulator].filter(Boolean)) {
+            files.push([path.join(this.folder, `${child.label}-threads.txt`), `${prefix}-${child.label}-threads.txt`]);
+        }
         for (const [from, to] of files) {
             if (existsSync(from)) {
                 copyFileSync(from, path.join(artifactDir, to));
@@ -484,6 +528,14 @@ export class Environment {
 
     serverOutput() {
         return this.servers ? this.servers.serverOutput() : "";
+    }
+
+    // The shared servers' threads while one of the failed test's pages is stuck, beside its screenshot.
+    recordStall(pageStates, prefix) {
+        const stalled = pageStates.find(pageStalled);
+        if (stalled && this.servers) {
+            this.servers.writeStacks(stalled, artifactDir, `${prefix}-`);
+        }
     }
 
     // The shared servers' sanitizer reports since the last call, and how a shared server ended that ended

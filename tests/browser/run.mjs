@@ -43,12 +43,6 @@ async function collect() {
 // run with the step it hung in, instead of holding the group until CTest's limit without a word.
 const browserStep = (promise, what) => withTimeout(promise, scaled(actionLimitMs), what);
 
-// Where each open page's polling stood, for a test that waited in vain.
-async function pollStates(context) {
-    const states = await Promise.all(context.pages().map(pollStateOf));
-    return states.join(" | ") || "no page";
-}
-
 async function runOnce(test) {
     const context = await browserStep(environment.newContext(test.contextOptions || {}),
                                       `opening a browser context for ${test.name}`);
@@ -80,13 +74,16 @@ async function runOnce(test) {
         console.log(`ok   ${test.name} (${Date.now() - started} ms)`);
         return "passed";
     } catch (error) {
-        const shot = path.join(artifactDir, `failed-${test.name.replace(/[^\w-]+/g, "_")}.png`);
+        const prefix = `failed-${test.name.replace(/[^\w-]+/g, "_")}`;
+        const shot = path.join(artifactDir, `${prefix}.png`);
         await page.screenshot({ path: shot }).catch(() => {});
         console.log(`FAIL ${test.name}: ${error.stack || error}\n  screenshot: ${shot}`);
         if (pageMessages.length > 0) {
             console.log(`--- page console (last 20):\n${pageMessages.slice(-20).join("\n")}`);
         }
-        console.log(`--- page poll state: ${await pollStates(context)}`);
+        const pageStates = await Promise.all(context.pages().map(pollStateOf));
+        console.log(`--- page poll state: ${pageStates.join(" | ") || "no page"}`);
+        environment.recordStall(pageStates, prefix);
         const ownPages = await environment.takePageStates();
         if (ownPages) {
             console.log(`--- poll states of the pages the test opened: ${ownPages}`);
