@@ -78,7 +78,8 @@ void HTMLTabPll::init() {
     advisor = page().paths.moduleDirectory()->createModuleRun(module);
 
     createLocalParameter(manualCoeff, path("/local/$tab$/$pll$/manualcoeff"), false, &HTMLTabPll::updateReadOnly);
-    createLocalParameter(bandwidth, path("/local/$tab$/$pll$/bwtc"), 1000.0, &HTMLTabPll::onChangeBandwidth);
+    // Muted since construction: until the instrument's time constant came in, its default would write one.
+    addLocalParameter(bandwidth, path("/local/$tab$/$pll$/bwtc"), &HTMLTabPll::onChangeBandwidth);
     createLocalParameter(qBwLabel, path("/local/$tab$/$pll$/qbwlabel"), std::string());
     createLocalParameter(locked, path("/local/$tab$/$pll$/locked"), false);
     createLocalParameter(toAdvisor, path("/local/$tab$/$pll$/toadvisor"), false, &HTMLTabPll::onChangeToAdvisor);

@@ -2,15 +2,16 @@
 // tabs its side bar offers) at 1280x900, 1366x768, 1600x900 and 1280x900 with the browser's zoom at 125 %.
 // The page stays within the window with its side bar and tab bars in view, no row scrolls sideways, nothing
 // covers or cuts a control, a text or an axis label, no text names a module's internal path, the ohm shows
-// as its sign, the shortcuts panel covers no plot area, each plot math header
-// stands over its column once rows were added, and every shown number carries its SI prefix and unit unless
-// it is of a kind that has none (a count, an index, a ratio ...). A screenshot of every tab at every size goes to
-// the test artifacts.
+// as its sign, the shortcuts panel covers no plot area, each plot math header stands over its column once rows
+// were added, every shown number carries its SI prefix and unit unless it is of a kind that has none (a
+// count, an index, a ratio ...), and the pages write no instrument node. A screenshot of every tab at every
+// size goes to the test artifacts.
 import assert from "node:assert/strict";
 import path from "node:path";
 
 import { ServerPair, layoutLimitMs, scaled, showTab } from "../harness.mjs";
 import { startSession } from "./figures.test.mjs";
+import { apiLogs } from "./pidtab.test.mjs";
 
 // The zoomed window lays the page out in 1024x720 CSS pixels and draws each 1.25 device pixels wide, as
 // Chromium does at 125 % in a 1280x900 window.
@@ -27,6 +28,9 @@ const families = [
     { name: "JXR", instrumentType: "JXRAWG:PID,MOD,BOX", serial: "dev2101" },
     { name: "RQ", instrumentType: "RQIA:PID,BOX", serial: "dev3101" },
 ];
+
+// A line of a session's API command log that writes an instrument node (module settings are "set", h).
+const instrumentWrite = /^qoDAQ\('(syncSet|set)(Double|Int|Byte)', '\//;
 
 // What a user finds wrong with the page as it stands, as a list of texts (empty when all is well).
 function layoutFaults() {
@@ -540,6 +544,9 @@ async function checkFamily(environment, family, artifactDir) {
         for (const screen of screens) {
             await checkScreen(environment, servers, family, screen, artifactDir, faults);
         }
+        // Every tab was opened, shown and closed, and no control changed: the pages wrote no instrument node.
+        const writes = [...apiLogs(servers).values()].flat().filter((line) => instrumentWrite.test(line));
+        faults.layout.push(...writes.map((line) => `${family.name}: opening the tabs wrote ${line}`));
         const all = [...faults.layout, ...[...faults.bare].map(([bare, sizes]) => `${bare} at ${[...sizes].join(", ")}`)];
         assert.deepEqual(all, [], `${all.length} faults:\n${all.join("\n")}`);
     } finally {

@@ -127,7 +127,7 @@ async function instrumentKeeps(servers) {
 }
 
 // The lines of the sessions' API command logs by file (the page's session is the one that tunes).
-function apiLogs(servers) {
+export function apiLogs(servers) {
     const folder = path.join(servers.folder, "data", "Log");
     const files = readdirSync(folder).filter((name) => name.startsWith("APIcommands_log_"));
     assert.ok(files.length > 0, `no API command log in ${folder}`);
