@@ -1,6 +1,7 @@
 #include "awg/Optimize.hpp"
 
 #include "awg/CompilerOutput.hpp"
+#include "awg/CompressedRows.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Prefetch.hpp"
 #include "awg/RegisterLiveness.hpp"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,50 +51,50 @@ int32_t highestRegister(const RegisterFields& entry) {
     return std::max({entry.regC, entry.regA, entry.regB});
 }
 
-// Positions of the entries that name a register in any field, per register, ascending. Kept up to date
-// by the caller when a field changes.
+// Positions of the entries that name a register in any field, per register, ascending. A register is
+// looked up only until its first write is examined; a write turned to a register examined already needs
+// no record.
 class RegisterOccurrences {
 public:
-    RegisterOccurrences(const RegisterTable& table, int32_t highest) : positions_(static_cast<std::size_t>(highest) + 1) {
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            const RegisterFields& entry = table[k];
-            for (const int32_t reg : {entry.regC, entry.regA, entry.regB}) {
-                add(reg, static_cast<int32_t>(k));
+    explicit RegisterOccurrences(const RegisterTable& table) {
+        const auto eachOccurrence = [&table](auto use) {
+            for (std::size_t k = 0; k < table.size(); ++k) {
+                const RegisterFields& entry = table[k];
+                const auto position = static_cast<int32_t>(k);
+                if (entry.regC > 0) {
+                    use(entry.regC, position);
+                }
+                if (entry.regA > 0 && entry.regA != entry.regC) {
+                    use(entry.regA, position);
+                }
+                if (entry.regB > 0 && entry.regB != entry.regC && entry.regB != entry.regA) {
+                    use(entry.regB, position);
+                }
             }
-        }
-    }
-
-    void add(int32_t reg, int32_t position) {
-        if (reg <= 0 || static_cast<std::size_t>(reg) >= positions_.size()) {
-            return;
-        }
-        auto& list = positions_[static_cast<std::size_t>(reg)];
-        const auto at = std::lower_bound(list.begin(), list.end(), position);
-        if (at == list.end() || *at != position) {
-            list.insert(at, position);
-        }
+        };
+        eachOccurrence([this](int32_t reg, int32_t) { positions_.count(static_cast<std::size_t>(reg)); });
+        positions_.startFilling();
+        eachOccurrence([this](int32_t reg, int32_t position) { positions_.fill(static_cast<std::size_t>(reg), position); });
     }
 
     // The positions after `position`.
-    std::pair<std::vector<int32_t>::const_iterator, std::vector<int32_t>::const_iterator> after(
-        int32_t reg, int32_t position) const {
-        const auto& list = positions_[static_cast<std::size_t>(reg)];
-        return {std::upper_bound(list.begin(), list.end(), position), list.end()};
+    std::span<const int32_t> after(int32_t reg, int32_t position) const {
+        const std::span<const int32_t> list = of(reg);
+        return list.subspan(static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), position) - list.begin()));
     }
 
-    const std::vector<int32_t>& of(int32_t reg) const { return positions_[static_cast<std::size_t>(reg)]; }
+    std::span<const int32_t> of(int32_t reg) const { return positions_.of(static_cast<std::size_t>(reg)); }
 
 private:
-    std::vector<std::vector<int32_t>> positions_;
+    CompressedRows positions_;
 };
 
 // How the entries after `start` use register r: bit 1 read, bit 2 written; 3 also when a branch reads
 // it or an entry reads and writes it through regB.
 int32_t registerUsage(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     int32_t usage = 0;
-    const auto [begin, end] = occurrences.after(reg, start);
-    for (auto position = begin; position != end; ++position) {
-        const RegisterFields& entry = table[static_cast<std::size_t>(*position)];
+    for (const int32_t position : occurrences.after(reg, start)) {
+        const RegisterFields& entry = table[static_cast<std::size_t>(position)];
         if (entry.regC == reg) {
             usage |= 1;
             if (isBranchOpcode(entry.opcode)) {
@@ -110,8 +112,8 @@ int32_t registerUsage(const RegisterTable& table, const RegisterOccurrences& occ
 }
 
 int32_t readsAfter(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
-    const auto [begin, end] = occurrences.after(reg, start);
-    return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
+    const std::span<const int32_t> later = occurrences.after(reg, start);
+    return static_cast<int32_t>(std::count_if(later.begin(), later.end(), [&](int32_t position) {
         const RegisterFields& entry = table[static_cast<std::size_t>(position)];
         return entry.regC == reg || entry.regB == reg;
     }));
@@ -297,7 +299,7 @@ void Optimize::removeUnusedLabels(const ListMarks& marks) {
 
 int32_t Optimize::scanRegisters(RegisterTable& table) const {
     const int32_t highest = table.highestRegister();
-    RegisterOccurrences occurrences(table, highest);
+    const RegisterOccurrences occurrences(table);
     const RegisterLiveness liveness(table);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
@@ -333,7 +335,6 @@ int32_t Optimize::scanRegisters(RegisterTable& table) const {
                 !liveness.liveAfter(reg, position + 1)) {
                 entry.regA = copy.regA;
                 copy.opcode = OP_NO_INSTRUCTION;
-                occurrences.add(entry.regA, position);
                 examined[static_cast<std::size_t>(entry.regA)] = true;
             }
         }
@@ -412,7 +413,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
             }
         }
     }
-    const RegisterOccurrences occurrences(table, highest);
+    const RegisterOccurrences occurrences(table);
     std::unordered_map<int32_t, Asm> copyBefore;
     int32_t added = 0;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {

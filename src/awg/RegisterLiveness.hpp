@@ -1,9 +1,9 @@
 #pragma once
 
+#include "awg/CompressedRows.hpp"
 #include "awg/RegisterTable.hpp"
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace kelvor {
@@ -44,22 +44,11 @@ private:
     void walkLive(int32_t reg, Visit visit) const;
 
     const RegisterTable& table_;
-    // Predecessors of each position, in compressed rows: predecessors_[rowStart_[k] .. rowStart_[k + 1]).
-    std::vector<int32_t> rowStart_;
-    std::vector<int32_t> predecessors_;
-    // Positions by register in compressed rows, as the predecessors: one allocation for all registers.
-    struct PositionsByRegister {
-        std::vector<int32_t> rowStart;
-        std::vector<int32_t> positions;
-
-        // `eachUse(use)` calls use(register, position) for every use, in ascending positions; it is called
-        // twice, to count and to fill.
-        template <typename Each>
-        void build(int32_t highest, Each eachUse);
-        std::span<const int32_t> of(int32_t reg) const;  // ascending
-    };
-    PositionsByRegister readers_;
-    PositionsByRegister writers_;
+    // Taken in one pass to count and one to fill: the predecessors of each position, and the positions
+    // that read and that write each register, ascending.
+    CompressedRows predecessors_;
+    CompressedRows readers_;
+    CompressedRows writers_;
     // Scratch of a query: the walk that last reached each position, the positions still to visit and the
     // positions a register occupies.
     mutable std::vector<int32_t> mark_;
