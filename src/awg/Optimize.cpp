@@ -9,7 +9,6 @@
 #include "awg/Resources.hpp"
 
 #include <algorithm>
-#include <map>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -119,26 +118,27 @@ int32_t readsAfter(const RegisterTable& table, const RegisterOccurrences& occurr
     }));
 }
 
-// Registers merged into one hardware register: their ranges are disjoint, kept by first position.
-class RegisterColour {
+// The positions each hardware register holds already, by the colour that holds them: a register fits a
+// colour when none of its positions is marked with it. One mark per position for all colours, where a
+// tree of ranges per colour made a heap block per run.
+class RegisterColours {
 public:
-    bool fits(const std::vector<RegisterLiveness::Run>& runs) const {
-        return std::all_of(runs.begin(), runs.end(), [this](const RegisterLiveness::Run& run) {
-            const auto next = ranges_.upper_bound(run.first);
-            if (next != ranges_.end() && next->first <= run.last) {
-                return false;
-            }
-            return next == ranges_.begin() || std::prev(next)->second < run.first;
+    explicit RegisterColours(std::size_t positions) : colourAt_(positions, 0) {}
+
+    bool fits(int32_t colour, std::span<const RegisterLiveness::Run> runs) const {
+        return std::all_of(runs.begin(), runs.end(), [&](const RegisterLiveness::Run& run) {
+            return std::find(colourAt_.begin() + run.first, colourAt_.begin() + run.last + 1, colour) ==
+                   colourAt_.begin() + run.last + 1;
         });
     }
-    void add(const std::vector<RegisterLiveness::Run>& runs) {
+    void add(int32_t colour, std::span<const RegisterLiveness::Run> runs) {
         for (const RegisterLiveness::Run& run : runs) {
-            ranges_.emplace(run.first, run.last);
+            std::fill(colourAt_.begin() + run.first, colourAt_.begin() + run.last + 1, colour);
         }
     }
 
 private:
-    std::map<int32_t, int32_t> ranges_;
+    std::vector<int32_t> colourAt_;
 };
 
 }  // namespace
@@ -347,26 +347,32 @@ void Optimize::allocateRegisters(RegisterTable& table, int32_t count) {
     const auto n = static_cast<std::size_t>(highest);
     // Live over the real control flow: a value live at a loop's head stays live over every back edge.
     const RegisterLiveness liveness(table);
-    std::vector<std::vector<RegisterLiveness::Run>> ranges(n + 1);
+    // The runs of register r are runs[rangeStart[r] .. rangeStart[r + 1]).
+    std::vector<RegisterLiveness::Run> runs;
+    std::vector<std::size_t> rangeStart(n + 2, 0);
     for (std::size_t reg = 1; reg <= n; ++reg) {
-        ranges[reg] = liveness.occupied(static_cast<int32_t>(reg));
+        liveness.occupied(static_cast<int32_t>(reg), runs);
+        rangeStart[reg + 1] = runs.size();
     }
+    const auto range = [&](int32_t reg) {
+        const auto row = static_cast<std::size_t>(reg);
+        return std::span<const RegisterLiveness::Run>(runs).subspan(rangeStart[row], rangeStart[row + 1] - rangeStart[row]);
+    };
     // Each hardware register in turn takes the lowest unassigned register, then every later one whose
     // range lies clear of the ranges it holds already.
     std::vector<int32_t> hardware(n + 1, 0);
     std::vector<int32_t> unassigned;
     for (std::size_t reg = 1; reg <= n; ++reg) {
-        if (!ranges[reg].empty()) {
+        if (!range(static_cast<int32_t>(reg)).empty()) {
             unassigned.push_back(static_cast<int32_t>(reg));
         }
     }
+    RegisterColours taken(table.size());
     for (int32_t colour = 1; colour < registerCount && !unassigned.empty(); ++colour) {
-        RegisterColour taken;
         std::vector<int32_t> left;
         for (const int32_t reg : unassigned) {
-            const std::vector<RegisterLiveness::Run>& range = ranges[static_cast<std::size_t>(reg)];
-            if (taken.fits(range)) {
-                taken.add(range);
+            if (taken.fits(colour, range(reg))) {
+                taken.add(colour, range(reg));
                 hardware[static_cast<std::size_t>(reg)] = colour;
             } else {
                 left.push_back(reg);

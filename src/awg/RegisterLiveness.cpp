@@ -111,7 +111,7 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
     }
 }
 
-std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
+void RegisterLiveness::occupied(int32_t reg, std::vector<Run>& runs) const {
     // The walk leaves its mark on every live position; nothing else of it is kept.
     walkLive(reg, [](int32_t) { return true; });
     // Only where a write reaches: before its first write on a path the register holds nothing, so a VAR
@@ -146,16 +146,16 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
             }
         });
     }
-    std::vector<Run> runs;
-    const auto addPosition = [&runs](int32_t position) {
-        if (!runs.empty() && position <= runs.back().last + 1) {
+    const std::size_t first = runs.size();
+    const auto addPosition = [&runs, first](int32_t position) {
+        if (runs.size() > first && position <= runs.back().last + 1) {
             runs.back().last = std::max(runs.back().last, position);
         } else {
             runs.push_back({position, position});
         }
     };
     if (positions.empty()) {
-        return runs;
+        return;
     }
     // A value live over much of a long program (a counter every loop shares) takes most positions of its
     // span: the marks are read in order there, where sorting its positions cost n log n.
@@ -166,11 +166,10 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
                 addPosition(position);
             }
         }
-        return runs;
+        return;
     }
     std::sort(positions.begin(), positions.end());
     std::for_each(positions.begin(), positions.end(), addPosition);
-    return runs;
 }
 
 bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {

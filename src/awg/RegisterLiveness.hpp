@@ -31,7 +31,8 @@ public:
         int32_t first;
         int32_t last;
     };
-    std::vector<Run> occupied(int32_t reg) const;
+    // They are appended to `runs`: the runs of all registers of a long program then share one block.
+    void occupied(int32_t reg, std::vector<Run>& runs) const;
 
     // Whether `reg` may still be read once the entry at `position` has run (the position may be the end).
     bool liveAfter(int32_t reg, int32_t position) const;
