@@ -212,6 +212,12 @@ std::string Compiler::compile(const std::string& source) {
 
     AsmListing listing = listAsm(asmList);
     lineRecords_ = std::move(listing.lineRecords);
+    // Nothing reads the list once its text is made. It goes now and from its end, where the listing read
+    // last: a long list is larger than the cache, and freed later it would be read from memory again.
+    while (!asmList.empty()) {
+        asmList.pop_back();
+    }
+    AsmList().swap(asmList);
     if (compileErrorFlag()) {
         throw CompilerException("SYNTAX ERROR");
     }
