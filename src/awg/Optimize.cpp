@@ -169,15 +169,16 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
         // The list is read once into the table and written back once; a failed allocation changes
         // nothing in the table.
         RegisterTable table(asmList_);
-        const int32_t count = scanRegisters(table);
+        const RegisterLiveness liveness(table);
+        const int32_t count = scanRegisters(table, liveness);
         try {
-            allocateRegisters(table, count);
+            allocateRegisters(table, liveness, count);
             table.writeTo(asmList_);
         } catch (const OptimizeException&) {
             table.writeTo(asmList_);
             const int32_t more = rematerializeConstants(count);
             RegisterTable rewritten(asmList_);
-            allocateRegisters(rewritten, more);
+            allocateRegisters(rewritten, RegisterLiveness(rewritten), more);
             rewritten.writeTo(asmList_);
             // The repeated loads moved the entries.
             marks.messages = markEntries().messages;
@@ -297,10 +298,9 @@ void Optimize::removeUnusedLabels(const ListMarks& marks) {
     }
 }
 
-int32_t Optimize::scanRegisters(RegisterTable& table) const {
+int32_t Optimize::scanRegisters(RegisterTable& table, const RegisterLiveness& liveness) const {
     const int32_t highest = table.highestRegister();
     const RegisterOccurrences occurrences(table);
-    const RegisterLiveness liveness(table);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
     for (std::size_t k = 0; k < table.size(); ++k) {
@@ -342,11 +342,10 @@ int32_t Optimize::scanRegisters(RegisterTable& table) const {
     return result;
 }
 
-void Optimize::allocateRegisters(RegisterTable& table, int32_t count) {
+void Optimize::allocateRegisters(RegisterTable& table, const RegisterLiveness& liveness, int32_t count) {
     const int32_t highest = std::max(count, table.highestRegister());
     const auto n = static_cast<std::size_t>(highest);
     // Live over the real control flow: a value live at a loop's head stays live over every back edge.
-    const RegisterLiveness liveness(table);
     // The runs of register r are runs[rangeStart[r] .. rangeStart[r + 1]).
     std::vector<RegisterLiveness::Run> runs;
     std::vector<std::size_t> rangeStart(n + 2, 0);

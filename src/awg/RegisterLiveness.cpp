@@ -125,7 +125,12 @@ void RegisterLiveness::occupied(int32_t reg, std::vector<Run>& runs) const {
     positions.clear();
     std::vector<int32_t>& pending = pending_;
     pending.clear();
-    for (const int32_t writer : writers_.of(static_cast<std::size_t>(reg))) {
+    for (int32_t writer : writers_.of(static_cast<std::size_t>(reg))) {
+        // A copy removed since may have handed its write to the entry before it.
+        if (table_[static_cast<std::size_t>(writer)].opcode == OP_NO_INSTRUCTION && writer > 0 &&
+            writes(writer - 1, reg)) {
+            --writer;
+        }
         // A declaration's start writes nothing: it only ends the live region, above which no write of the
         // pass before reaches.
         if (writes(writer, reg) && table_[static_cast<std::size_t>(writer)].started != reg) {

@@ -16,7 +16,9 @@ namespace kelvor {
 //
 // The branch edges, readers and writers are taken from the table when the object is made; each query
 // looks the entries up in the table again, so an entry removed there since (a writer, never a branch)
-// counts as removed and a writer that was turned to another register no longer ends the old one's value.
+// counts as removed and a writer that was turned to another register no longer ends the old one's value;
+// a writer removed since whose entry before now writes its register (a copy whose write moved up into the
+// entry that made the value) hands its write to that entry.
 // Each query walks only the region where the register is live. One object serves one pass of the
 // optimiser, inside one compile (under compileMutex()); its scratch fields are its own.
 class RegisterLiveness {
