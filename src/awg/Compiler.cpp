@@ -181,8 +181,9 @@ std::string Compiler::compile(const std::string& source) {
     } else {
         asmList = std::move(startCode);
     }
-    // The labels are checked while the list is fresh in the cache.
-    if (program) {
+    // The labels are checked while the list is fresh in the cache, and only if the program has some: the
+    // pass reads every entry of a list that may be larger than the cache.
+    if (program && (userJumps_ || !userLabelLines_.empty())) {
         checkUserLabels();
     }
     if (!globalScope_->hasMain()) {
