@@ -181,8 +181,9 @@ std::string Compiler::compile(const std::string& source) {
     } else {
         asmList = std::move(startCode);
     }
-    // The labels are checked while the list is fresh in the cache.
-    if (program) {
+    // The labels are checked while the list is fresh in the cache, and only if the program has some: the
+    // pass reads every entry of a list that may be larger than the cache.
+    if (program && (userJumps_ || !userLabelLines_.empty())) {
         checkUserLabels();
     }
     if (!globalScope_->hasMain()) {
@@ -212,6 +213,12 @@ std::string Compiler::compile(const std::string& source) {
 
     AsmListing listing = listAsm(asmList);
     lineRecords_ = std::move(listing.lineRecords);
+    // Nothing reads the list once its text is made. It goes now and from its end, where the listing read
+    // last: a long list is larger than the cache, and freed later it would be read from memory again.
+    while (!asmList.empty()) {
+        asmList.pop_back();
+    }
+    AsmList().swap(asmList);
     if (compileErrorFlag()) {
         throw CompilerException("SYNTAX ERROR");
     }

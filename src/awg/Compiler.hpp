@@ -205,6 +205,8 @@ private:
     std::string describeCallChain() const;
     // The line of each label of the program.
     std::unordered_map<std::string, int32_t> userLabelLines_;
+    // Whether a goto was compiled: without one and without labels, no entry names a program label.
+    bool userJumps_ = false;
 };
 
 // "(CONST,VAR)" of a definition's parameter list, "()" without parameters.

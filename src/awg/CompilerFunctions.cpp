@@ -441,6 +441,7 @@ EvalResultsPtr Compiler::evaluateReturn(const SyntaxNode& node, const std::share
 EvalResultsPtr Compiler::evaluateGoto(const SyntaxNode& node) {
     EvalResultsPtr result = makeEvalResults();
     if (const SyntaxNode* target = child(node, 0)) {
+        userJumps_ = true;
         result->addAsmList(jump(userLabelText(target->name)));
     }
     return result;

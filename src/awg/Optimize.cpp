@@ -1,6 +1,7 @@
 #include "awg/Optimize.hpp"
 
 #include "awg/CompilerOutput.hpp"
+#include "awg/CompressedRows.hpp"
 #include "awg/ErrorMessages.hpp"
 #include "awg/Prefetch.hpp"
 #include "awg/RegisterLiveness.hpp"
@@ -8,8 +9,8 @@
 #include "awg/Resources.hpp"
 
 #include <algorithm>
-#include <map>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,50 +50,50 @@ int32_t highestRegister(const RegisterFields& entry) {
     return std::max({entry.regC, entry.regA, entry.regB});
 }
 
-// Positions of the entries that name a register in any field, per register, ascending. Kept up to date
-// by the caller when a field changes.
+// Positions of the entries that name a register in any field, per register, ascending. A register is
+// looked up only until its first write is examined; a write turned to a register examined already needs
+// no record.
 class RegisterOccurrences {
 public:
-    RegisterOccurrences(const RegisterTable& table, int32_t highest) : positions_(static_cast<std::size_t>(highest) + 1) {
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            const RegisterFields& entry = table[k];
-            for (const int32_t reg : {entry.regC, entry.regA, entry.regB}) {
-                add(reg, static_cast<int32_t>(k));
+    explicit RegisterOccurrences(const RegisterTable& table) {
+        const auto eachOccurrence = [&table](auto use) {
+            for (std::size_t k = 0; k < table.size(); ++k) {
+                const RegisterFields& entry = table[k];
+                const auto position = static_cast<int32_t>(k);
+                if (entry.regC > 0) {
+                    use(entry.regC, position);
+                }
+                if (entry.regA > 0 && entry.regA != entry.regC) {
+                    use(entry.regA, position);
+                }
+                if (entry.regB > 0 && entry.regB != entry.regC && entry.regB != entry.regA) {
+                    use(entry.regB, position);
+                }
             }
-        }
-    }
-
-    void add(int32_t reg, int32_t position) {
-        if (reg <= 0 || static_cast<std::size_t>(reg) >= positions_.size()) {
-            return;
-        }
-        auto& list = positions_[static_cast<std::size_t>(reg)];
-        const auto at = std::lower_bound(list.begin(), list.end(), position);
-        if (at == list.end() || *at != position) {
-            list.insert(at, position);
-        }
+        };
+        eachOccurrence([this](int32_t reg, int32_t) { positions_.count(static_cast<std::size_t>(reg)); });
+        positions_.startFilling();
+        eachOccurrence([this](int32_t reg, int32_t position) { positions_.fill(static_cast<std::size_t>(reg), position); });
     }
 
     // The positions after `position`.
-    std::pair<std::vector<int32_t>::const_iterator, std::vector<int32_t>::const_iterator> after(
-        int32_t reg, int32_t position) const {
-        const auto& list = positions_[static_cast<std::size_t>(reg)];
-        return {std::upper_bound(list.begin(), list.end(), position), list.end()};
+    std::span<const int32_t> after(int32_t reg, int32_t position) const {
+        const std::span<const int32_t> list = of(reg);
+        return list.subspan(static_cast<std::size_t>(std::upper_bound(list.begin(), list.end(), position) - list.begin()));
     }
 
-    const std::vector<int32_t>& of(int32_t reg) const { return positions_[static_cast<std::size_t>(reg)]; }
+    std::span<const int32_t> of(int32_t reg) const { return positions_.of(static_cast<std::size_t>(reg)); }
 
 private:
-    std::vector<std::vector<int32_t>> positions_;
+    CompressedRows positions_;
 };
 
 // How the entries after `start` use register r: bit 1 read, bit 2 written; 3 also when a branch reads
 // it or an entry reads and writes it through regB.
 int32_t registerUsage(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
     int32_t usage = 0;
-    const auto [begin, end] = occurrences.after(reg, start);
-    for (auto position = begin; position != end; ++position) {
-        const RegisterFields& entry = table[static_cast<std::size_t>(*position)];
+    for (const int32_t position : occurrences.after(reg, start)) {
+        const RegisterFields& entry = table[static_cast<std::size_t>(position)];
         if (entry.regC == reg) {
             usage |= 1;
             if (isBranchOpcode(entry.opcode)) {
@@ -110,33 +111,34 @@ int32_t registerUsage(const RegisterTable& table, const RegisterOccurrences& occ
 }
 
 int32_t readsAfter(const RegisterTable& table, const RegisterOccurrences& occurrences, int32_t start, int32_t reg) {
-    const auto [begin, end] = occurrences.after(reg, start);
-    return static_cast<int32_t>(std::count_if(begin, end, [&](int32_t position) {
+    const std::span<const int32_t> later = occurrences.after(reg, start);
+    return static_cast<int32_t>(std::count_if(later.begin(), later.end(), [&](int32_t position) {
         const RegisterFields& entry = table[static_cast<std::size_t>(position)];
         return entry.regC == reg || entry.regB == reg;
     }));
 }
 
-// Registers merged into one hardware register: their ranges are disjoint, kept by first position.
-class RegisterColour {
+// The positions each hardware register holds already, by the colour that holds them: a register fits a
+// colour when none of its positions is marked with it. One mark per position for all colours, where a
+// tree of ranges per colour made a heap block per run.
+class RegisterColours {
 public:
-    bool fits(const std::vector<RegisterLiveness::Run>& runs) const {
-        return std::all_of(runs.begin(), runs.end(), [this](const RegisterLiveness::Run& run) {
-            const auto next = ranges_.upper_bound(run.first);
-            if (next != ranges_.end() && next->first <= run.last) {
-                return false;
-            }
-            return next == ranges_.begin() || std::prev(next)->second < run.first;
+    explicit RegisterColours(std::size_t positions) : colourAt_(positions, 0) {}
+
+    bool fits(int32_t colour, std::span<const RegisterLiveness::Run> runs) const {
+        return std::all_of(runs.begin(), runs.end(), [&](const RegisterLiveness::Run& run) {
+            return std::find(colourAt_.begin() + run.first, colourAt_.begin() + run.last + 1, colour) ==
+                   colourAt_.begin() + run.last + 1;
         });
     }
-    void add(const std::vector<RegisterLiveness::Run>& runs) {
+    void add(int32_t colour, std::span<const RegisterLiveness::Run> runs) {
         for (const RegisterLiveness::Run& run : runs) {
-            ranges_.emplace(run.first, run.last);
+            std::fill(colourAt_.begin() + run.first, colourAt_.begin() + run.last + 1, colour);
         }
     }
 
 private:
-    std::map<int32_t, int32_t> ranges_;
+    std::vector<int32_t> colourAt_;
 };
 
 }  // namespace
@@ -167,15 +169,16 @@ AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
         // The list is read once into the table and written back once; a failed allocation changes
         // nothing in the table.
         RegisterTable table(asmList_);
-        const int32_t count = scanRegisters(table);
+        const RegisterLiveness liveness(table);
+        const int32_t count = scanRegisters(table, liveness);
         try {
-            allocateRegisters(table, count);
+            allocateRegisters(table, liveness, count);
             table.writeTo(asmList_);
         } catch (const OptimizeException&) {
             table.writeTo(asmList_);
             const int32_t more = rematerializeConstants(count);
             RegisterTable rewritten(asmList_);
-            allocateRegisters(rewritten, more);
+            allocateRegisters(rewritten, RegisterLiveness(rewritten), more);
             rewritten.writeTo(asmList_);
             // The repeated loads moved the entries.
             marks.messages = markEntries().messages;
@@ -295,10 +298,9 @@ void Optimize::removeUnusedLabels(const ListMarks& marks) {
     }
 }
 
-int32_t Optimize::scanRegisters(RegisterTable& table) const {
+int32_t Optimize::scanRegisters(RegisterTable& table, const RegisterLiveness& liveness) const {
     const int32_t highest = table.highestRegister();
-    RegisterOccurrences occurrences(table, highest);
-    const RegisterLiveness liveness(table);
+    const RegisterOccurrences occurrences(table);
     std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
     int32_t result = 0;
     for (std::size_t k = 0; k < table.size(); ++k) {
@@ -333,7 +335,6 @@ int32_t Optimize::scanRegisters(RegisterTable& table) const {
                 !liveness.liveAfter(reg, position + 1)) {
                 entry.regA = copy.regA;
                 copy.opcode = OP_NO_INSTRUCTION;
-                occurrences.add(entry.regA, position);
                 examined[static_cast<std::size_t>(entry.regA)] = true;
             }
         }
@@ -341,31 +342,36 @@ int32_t Optimize::scanRegisters(RegisterTable& table) const {
     return result;
 }
 
-void Optimize::allocateRegisters(RegisterTable& table, int32_t count) {
+void Optimize::allocateRegisters(RegisterTable& table, const RegisterLiveness& liveness, int32_t count) {
     const int32_t highest = std::max(count, table.highestRegister());
     const auto n = static_cast<std::size_t>(highest);
     // Live over the real control flow: a value live at a loop's head stays live over every back edge.
-    const RegisterLiveness liveness(table);
-    std::vector<std::vector<RegisterLiveness::Run>> ranges(n + 1);
+    // The runs of register r are runs[rangeStart[r] .. rangeStart[r + 1]).
+    std::vector<RegisterLiveness::Run> runs;
+    std::vector<std::size_t> rangeStart(n + 2, 0);
     for (std::size_t reg = 1; reg <= n; ++reg) {
-        ranges[reg] = liveness.occupied(static_cast<int32_t>(reg));
+        liveness.occupied(static_cast<int32_t>(reg), runs);
+        rangeStart[reg + 1] = runs.size();
     }
+    const auto range = [&](int32_t reg) {
+        const auto row = static_cast<std::size_t>(reg);
+        return std::span<const RegisterLiveness::Run>(runs).subspan(rangeStart[row], rangeStart[row + 1] - rangeStart[row]);
+    };
     // Each hardware register in turn takes the lowest unassigned register, then every later one whose
     // range lies clear of the ranges it holds already.
     std::vector<int32_t> hardware(n + 1, 0);
     std::vector<int32_t> unassigned;
     for (std::size_t reg = 1; reg <= n; ++reg) {
-        if (!ranges[reg].empty()) {
+        if (!range(static_cast<int32_t>(reg)).empty()) {
             unassigned.push_back(static_cast<int32_t>(reg));
         }
     }
+    RegisterColours taken(table.size());
     for (int32_t colour = 1; colour < registerCount && !unassigned.empty(); ++colour) {
-        RegisterColour taken;
         std::vector<int32_t> left;
         for (const int32_t reg : unassigned) {
-            const std::vector<RegisterLiveness::Run>& range = ranges[static_cast<std::size_t>(reg)];
-            if (taken.fits(range)) {
-                taken.add(range);
+            if (taken.fits(colour, range(reg))) {
+                taken.add(colour, range(reg));
                 hardware[static_cast<std::size_t>(reg)] = colour;
             } else {
                 left.push_back(reg);
@@ -412,7 +418,7 @@ int32_t Optimize::rematerializeConstants(int32_t count) {
             }
         }
     }
-    const RegisterOccurrences occurrences(table, highest);
+    const RegisterOccurrences occurrences(table);
     std::unordered_map<int32_t, Asm> copyBefore;
     int32_t added = 0;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {

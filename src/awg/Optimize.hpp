@@ -12,6 +12,7 @@
 namespace kelvor {
 
 class Prefetch;
+class RegisterLiveness;
 class RegisterTable;
 
 class OptimizeException : public ComponentException {
@@ -69,9 +70,10 @@ private:
     // Marks the list as markEntries does while it removes the jumps.
     ListMarks removeJumpsToNext();
     void removeUnusedLabels(const ListMarks& marks);
-    // Both work on the table and leave the list alone; the caller writes the table back.
-    int32_t scanRegisters(RegisterTable& table) const;
-    void allocateRegisters(RegisterTable& table, int32_t count);
+    // Both work on the table and leave the list alone; the caller writes the table back. One liveness
+    // of the table serves both: it follows the writes the scan removes and moves.
+    int32_t scanRegisters(RegisterTable& table, const RegisterLiveness& liveness) const;
+    void allocateRegisters(RegisterTable& table, const RegisterLiveness& liveness, int32_t count);
     int32_t rematerializeConstants(int32_t count);
     // The runtime messages at those positions.
     void reportMessages(const std::vector<std::size_t>& positions);

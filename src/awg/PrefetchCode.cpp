@@ -222,6 +222,14 @@ void Prefetch::emitCode(AsmList& list) {
     // the list is rebuilt once.
     const AnchorTable anchors(list);
     std::unordered_map<int32_t, AsmList> code;
+    // Only the nodes that add code read their anchor's line and take a place in `code`: most nodes of a
+    // long program add none, and their anchors lie all over a list far larger than the cache. The line
+    // of the last node visited is set at the end, as code made after the walk takes it.
+    std::size_t lastAnchor = 0;
+    const auto codeAt = [&](const Node& node) -> AsmList& {
+        asmCommands_->setLineNr(list[lastAnchor].line);
+        return code[node.asmId];
+    };
     std::vector<std::shared_ptr<Node>> pending{root_};
     while (!pending.empty()) {
         const std::shared_ptr<Node> node = std::move(pending.back());
@@ -233,17 +241,20 @@ void Prefetch::emitCode(AsmList& list) {
         if (!anchor) {
             throw PrefetchException(formatMessage(135));
         }
-        asmCommands_->setLineNr(list[*anchor].line);
-        AsmList& inserted = code[node->asmId];
+        lastAnchor = *anchor;
         switch (node->type) {
-            case Node::LOAD:
+            case Node::LOAD: {
+                AsmList& inserted = codeAt(*node);
                 inserted = concatAsmLists(std::move(inserted), loadCode(*node));
                 pending.push_back(node->next);
                 break;
-            case Node::PLAY:
+            }
+            case Node::PLAY: {
+                AsmList& inserted = codeAt(*node);
                 inserted = concatAsmLists(std::move(inserted), playCode(*node));
                 pending.push_back(node->next);
                 break;
+            }
             case Node::BRANCH:
                 pending.push_back(node->next);
                 pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
@@ -255,6 +266,7 @@ void Prefetch::emitCode(AsmList& list) {
             case Node::RATE:
                 if (configuresAtRates_) {
                     const PlayConfig& c = uniformConfig_;
+                    AsmList& inserted = codeAt(*node);
                     inserted = concatAsmLists(
                         std::move(inserted),
                         asmCommands_->CWVF(c.channelMask, node->rate, c.playMask, false, c.aux));
@@ -267,6 +279,9 @@ void Prefetch::emitCode(AsmList& list) {
             default:
                 break;
         }
+    }
+    if (!list.empty()) {
+        asmCommands_->setLineNr(list[lastAnchor].line);
     }
     const bool inserts =
         std::any_of(code.begin(), code.end(), [](const auto& anchored) { return !anchored.second.empty(); });

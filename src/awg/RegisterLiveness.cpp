@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace kelvor {
 namespace {
@@ -22,79 +23,51 @@ void forEachSuccessorOf(const RegisterTable& table, int32_t position, Each each)
     }
 }
 
+// Each register an entry reads and each it writes, once per entry.
+template <typename Read, typename Write>
+void forEachUseAt(const RegisterFields& entry, Read read, Write write) {
+    if (entry.started > 0) {
+        write(entry.started);
+    }
+    if (entry.opcode == OP_NO_INSTRUCTION) {
+        return;
+    }
+    const int32_t readB = readsRegB(entry.opcode) ? entry.regB : 0;
+    if (entry.regC > 0) {
+        read(entry.regC);
+    }
+    if (readB > 0 && readB != entry.regC) {
+        read(readB);
+    }
+    if (entry.regA > 0) {
+        write(entry.regA);
+    }
+    if (entry.regB > 0 && entry.regB != entry.regA) {
+        write(entry.regB);
+    }
+}
+
 }  // namespace
 
-template <typename Each>
-void RegisterLiveness::PositionsByRegister::build(int32_t highest, Each eachUse) {
-    std::vector<int32_t> counts(static_cast<std::size_t>(highest) + 2, 0);
-    eachUse([&](int32_t reg, int32_t) { ++counts[static_cast<std::size_t>(reg) + 1]; });
-    rowStart.assign(counts.size(), 0);
-    for (std::size_t reg = 1; reg < counts.size(); ++reg) {
-        rowStart[reg] = rowStart[reg - 1] + counts[reg];
-    }
-    positions.resize(static_cast<std::size_t>(rowStart.back()));
-    std::vector<int32_t> filled(rowStart.begin(), rowStart.end() - 1);
-    eachUse([&](int32_t reg, int32_t position) {
-        positions[static_cast<std::size_t>(filled[static_cast<std::size_t>(reg)]++)] = position;
-    });
-}
-
-std::span<const int32_t> RegisterLiveness::PositionsByRegister::of(int32_t reg) const {
-    if (reg <= 0 || static_cast<std::size_t>(reg) + 1 >= rowStart.size()) {
-        return {};
-    }
-    const auto row = static_cast<std::size_t>(reg);
-    return std::span<const int32_t>(positions).subspan(
-        static_cast<std::size_t>(rowStart[row]), static_cast<std::size_t>(rowStart[row + 1] - rowStart[row]));
-}
-
-RegisterLiveness::RegisterLiveness(const RegisterTable& table) : table_(table), mark_(table.size(), 0) {
+RegisterLiveness::RegisterLiveness(const RegisterTable& table)
+    : table_(table), predecessors_(table.size()), mark_(table.size(), 0) {
+    // One pass counts what the other fills: the table of a long program is far larger than the cache.
     const auto size = static_cast<int32_t>(table.size());
-    std::vector<int32_t> counts(table.size() + 1, 0);
-    int32_t highest = 0;
     for (int32_t k = 0; k < size; ++k) {
-        forEachSuccessorOf(table, k, [&](int32_t next) { ++counts[static_cast<std::size_t>(next) + 1]; });
-        const RegisterFields& entry = table[static_cast<std::size_t>(k)];
-        highest = std::max({highest, entry.regA, entry.regB, entry.regC, entry.started});
+        forEachSuccessorOf(table, k, [&](int32_t next) { predecessors_.count(static_cast<std::size_t>(next)); });
+        forEachUseAt(table[static_cast<std::size_t>(k)],
+                     [&](int32_t reg) { readers_.count(static_cast<std::size_t>(reg)); },
+                     [&](int32_t reg) { writers_.count(static_cast<std::size_t>(reg)); });
     }
-    rowStart_.assign(table.size() + 1, 0);
-    for (std::size_t k = 0; k < table.size(); ++k) {
-        rowStart_[k + 1] = rowStart_[k] + counts[k + 1];
-    }
-    predecessors_.resize(static_cast<std::size_t>(rowStart_.back()));
-    std::vector<int32_t> filled(rowStart_.begin(), rowStart_.end() - 1);
+    predecessors_.startFilling();
+    readers_.startFilling();
+    writers_.startFilling();
     for (int32_t k = 0; k < size; ++k) {
-        forEachSuccessorOf(table, k, [&](int32_t next) {
-            predecessors_[static_cast<std::size_t>(filled[static_cast<std::size_t>(next)]++)] = k;
-        });
+        forEachSuccessorOf(table, k, [&](int32_t next) { predecessors_.fill(static_cast<std::size_t>(next), k); });
+        forEachUseAt(table[static_cast<std::size_t>(k)],
+                     [&](int32_t reg) { readers_.fill(static_cast<std::size_t>(reg), k); },
+                     [&](int32_t reg) { writers_.fill(static_cast<std::size_t>(reg), k); });
     }
-    // Each register once per entry that names it, in ascending positions.
-    const auto eachUseOf = [&table, size](auto pick, bool withStarts) {
-        return [&table, size, pick, withStarts](auto use) {
-            for (int32_t k = 0; k < size; ++k) {
-                const RegisterFields& entry = table[static_cast<std::size_t>(k)];
-                if (withStarts && entry.started > 0) {
-                    use(entry.started, k);
-                }
-                if (entry.opcode == OP_NO_INSTRUCTION) {
-                    continue;
-                }
-                const auto [first, second] = pick(entry);
-                if (first > 0) {
-                    use(first, k);
-                }
-                if (second > 0 && second != first) {
-                    use(second, k);
-                }
-            }
-        };
-    };
-    readers_.build(highest, eachUseOf([](const RegisterFields& entry) {
-                       return std::pair{entry.regC, readsRegB(entry.opcode) ? entry.regB : 0};
-                   }, false));
-    writers_.build(highest, eachUseOf([](const RegisterFields& entry) {
-                       return std::pair{entry.regA, entry.regB};
-                   }, true));
 }
 
 bool RegisterLiveness::reads(int32_t position, int32_t reg) const {
@@ -115,7 +88,7 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
     const int32_t walk = ++walk_;
     std::vector<int32_t>& pending = pending_;
     pending.clear();
-    for (const int32_t reader : readers_.of(reg)) {
+    for (const int32_t reader : readers_.of(static_cast<std::size_t>(reg))) {
         if (reads(reader, reg)) {
             mark_[static_cast<std::size_t>(reader)] = walk;
             pending.push_back(reader);
@@ -127,9 +100,7 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
         if (!visit(position)) {
             return;
         }
-        for (int32_t k = rowStart_[static_cast<std::size_t>(position)];
-             k < rowStart_[static_cast<std::size_t>(position) + 1]; ++k) {
-            const int32_t before = predecessors_[static_cast<std::size_t>(k)];
+        for (const int32_t before : predecessors_.of(static_cast<std::size_t>(position))) {
             // A writer that does not read the register ends its value's life going backwards.
             if (mark_[static_cast<std::size_t>(before)] == walk || (writes(before, reg) && !reads(before, reg))) {
                 continue;
@@ -140,7 +111,7 @@ void RegisterLiveness::walkLive(int32_t reg, Visit visit) const {
     }
 }
 
-std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const {
+void RegisterLiveness::occupied(int32_t reg, std::vector<Run>& runs) const {
     // The walk leaves its mark on every live position; nothing else of it is kept.
     walkLive(reg, [](int32_t) { return true; });
     // Only where a write reaches: before its first write on a path the register holds nothing, so a VAR
@@ -154,7 +125,12 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
     positions.clear();
     std::vector<int32_t>& pending = pending_;
     pending.clear();
-    for (const int32_t writer : writers_.of(reg)) {
+    for (int32_t writer : writers_.of(static_cast<std::size_t>(reg))) {
+        // A copy removed since may have handed its write to the entry before it.
+        if (table_[static_cast<std::size_t>(writer)].opcode == OP_NO_INSTRUCTION && writer > 0 &&
+            writes(writer - 1, reg)) {
+            --writer;
+        }
         // A declaration's start writes nothing: it only ends the live region, above which no write of the
         // pass before reaches.
         if (writes(writer, reg) && table_[static_cast<std::size_t>(writer)].started != reg) {
@@ -175,16 +151,16 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
             }
         });
     }
-    std::vector<Run> runs;
-    const auto addPosition = [&runs](int32_t position) {
-        if (!runs.empty() && position <= runs.back().last + 1) {
+    const std::size_t first = runs.size();
+    const auto addPosition = [&runs, first](int32_t position) {
+        if (runs.size() > first && position <= runs.back().last + 1) {
             runs.back().last = std::max(runs.back().last, position);
         } else {
             runs.push_back({position, position});
         }
     };
     if (positions.empty()) {
-        return runs;
+        return;
     }
     // A value live over much of a long program (a counter every loop shares) takes most positions of its
     // span: the marks are read in order there, where sorting its positions cost n log n.
@@ -195,11 +171,10 @@ std::vector<RegisterLiveness::Run> RegisterLiveness::occupied(int32_t reg) const
                 addPosition(position);
             }
         }
-        return runs;
+        return;
     }
     std::sort(positions.begin(), positions.end());
     std::for_each(positions.begin(), positions.end(), addPosition);
-    return runs;
 }
 
 bool RegisterLiveness::liveAfter(int32_t reg, int32_t position) const {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "awg/CompressedRows.hpp"
 #include "awg/RegisterTable.hpp"
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace kelvor {
@@ -16,7 +16,9 @@ namespace kelvor {
 //
 // The branch edges, readers and writers are taken from the table when the object is made; each query
 // looks the entries up in the table again, so an entry removed there since (a writer, never a branch)
-// counts as removed and a writer that was turned to another register no longer ends the old one's value.
+// counts as removed and a writer that was turned to another register no longer ends the old one's value;
+// a writer removed since whose entry before now writes its register (a copy whose write moved up into the
+// entry that made the value) hands its write to that entry.
 // Each query walks only the region where the register is live. One object serves one pass of the
 // optimiser, inside one compile (under compileMutex()); its scratch fields are its own.
 class RegisterLiveness {
@@ -31,7 +33,8 @@ public:
         int32_t first;
         int32_t last;
     };
-    std::vector<Run> occupied(int32_t reg) const;
+    // They are appended to `runs`: the runs of all registers of a long program then share one block.
+    void occupied(int32_t reg, std::vector<Run>& runs) const;
 
     // Whether `reg` may still be read once the entry at `position` has run (the position may be the end).
     bool liveAfter(int32_t reg, int32_t position) const;
@@ -44,22 +47,11 @@ private:
     void walkLive(int32_t reg, Visit visit) const;
 
     const RegisterTable& table_;
-    // Predecessors of each position, in compressed rows: predecessors_[rowStart_[k] .. rowStart_[k + 1]).
-    std::vector<int32_t> rowStart_;
-    std::vector<int32_t> predecessors_;
-    // Positions by register in compressed rows, as the predecessors: one allocation for all registers.
-    struct PositionsByRegister {
-        std::vector<int32_t> rowStart;
-        std::vector<int32_t> positions;
-
-        // `eachUse(use)` calls use(register, position) for every use, in ascending positions; it is called
-        // twice, to count and to fill.
-        template <typename Each>
-        void build(int32_t highest, Each eachUse);
-        std::span<const int32_t> of(int32_t reg) const;  // ascending
-    };
-    PositionsByRegister readers_;
-    PositionsByRegister writers_;
+    // Taken in one pass to count and one to fill: the predecessors of each position, and the positions
+    // that read and that write each register, ascending.
+    CompressedRows predecessors_;
+    CompressedRows readers_;
+    CompressedRows writers_;
     // Scratch of a query: the walk that last reached each position, the positions still to visit and the
     // positions a register occupies.
     mutable std::vector<int32_t> mark_;

@@ -157,6 +157,19 @@ TEST(OptimizeTest, UnreadWritesGoAndACopyFoldsIntoItsOnlySource) {
               (std::vector<std::string>{"\tld R1, 5", "\tst R1, 32"}));
 }
 
+TEST(OptimizeTest, AFoldedCopysRegisterHoldsItsValueFromTheLoadOn) {
+    // The load takes over the copy's R9; R9 is then live over R5's whole life and needs a register of
+    // its own from the load on, not only where the removed copy stood.
+    testing::CompileSession session;
+    ListBuilder b;
+    AsmCommands& c = b.commands();
+    b.add(c.LUSER(4, 5)).add(c.ADDI(9, 4, 0.0)).add(c.LUSER(5, 6)).add(c.SDIO(5)).add(c.SDIO(9));
+    Reported reported;
+    const int32_t flags = Optimize::REMOVE_UNREAD_WRITES | Optimize::ALLOCATE_REGISTERS;
+    EXPECT_EQ(liveTexts(optimizer(flags, reported).optimizeAfterPrefetch(b.list())),
+              (std::vector<std::string>{"\tld R2, 5", "\tld R1, 6", "\tst R1, 32", "\tst R2, 32"}));
+}
+
 TEST(OptimizeTest, ACopyDoesNotFoldWhenItsSourceHasAnotherReader) {
     // Folding here made the load write R9 while the second store still read R4.
     testing::CompileSession session;
