@@ -2,8 +2,9 @@
 """What an open page costs the server, side by side in one run, against a simulator and a web server of its
 own (free ports, never a running server's). The web server is pinned to --server-cpus; CPU is read from
 /proc. Each figure says what it measures:
-  1. idle device pages: N pages on their device page, polling over WebSocket as a browser does (the next
-     poll a frame after each answer), sending no command: the server's cores in use;
+  1. idle device pages: N pages on their device page, polling over WebSocket (the next poll a frame after
+     each answer), sending no command: the server's cores in use, at 60 frames a second and at the
+     session's default target of 10 (what a browser's page polls unless its user raises the rate);
   2. small command: the round trip of a page command that sets a plain session value, the recording's file
      format (MAT or CSV, which a user switches often; no preference, so no file is written), paced at
      --rate per second on one page, first in the session dialog, then on a device page (with the idle
@@ -46,6 +47,8 @@ DEMOD_AT_1KHZ = "?action=set&path=/dev1001/demods/0/rate&id=mainframe&format=dou
 PLOTTER_BUTTON = re.compile(r'<li id="([^"]+)" class="tabbtn tabselect[^"]*" data-eventhandler="([^"]+)">'
                             r'<label [^>]*>Plotter</label>')
 FRAME_S = 1 / 60
+# The session's default target frame rate, at which a browser's page takes its data (qoclient.js).
+DEFAULT_FRAME_S = 1 / 10
 SETTLE_S = 6
 
 
@@ -83,6 +86,7 @@ class Page:
         self.ws = None
         self.latencies = []
         self.plotter = False
+        self.frame_s = FRAME_S
 
     async def open(self):
         self.ws = await websockets.connect("ws://127.0.0.1:%d/ws" % self.port, subprotocols=["qo-ui-protocol"],
@@ -102,7 +106,7 @@ class Page:
             answer, seconds = await self.send()
             if measure:
                 self.latencies.append(seconds)
-            await asyncio.sleep(FRAME_S)
+            await asyncio.sleep(self.frame_s)
 
     async def show_plotter(self, deadline):
         """Clicks the Plotter's tab button once an answer holds it."""
@@ -157,15 +161,25 @@ async def pages_round(servers, args):
 
     async def idle_for(end):
         await asyncio.gather(*(page.poll_until(end) for page in idle))
-    threads_before = cpu_by_thread_name(pid)
-    _, cpu, elapsed = await measured(pid, idle_for, args.seconds)
-    threads_after = cpu_by_thread_name(pid)
-    idle_cores = cpu / elapsed
-    shares = sorted(((threads_after[name] - threads_before.get(name, 0.0)) / elapsed, name)
-                    for name in threads_after)
-    print("1. %d idle device pages (polled a frame after each answer, no command): %.3f cores; by thread: %s"
-          % (args.pages, idle_cores, ", ".join("%s %.3f" % (name, share) for share, name in reversed(shares)
-                                               if share >= 0.005)), flush=True)
+
+    async def idle_cores_at(frame_s):
+        for page in idle:
+            page.frame_s = frame_s
+        await idle_for(time.monotonic() + 2)
+        threads_before = cpu_by_thread_name(pid)
+        _, cpu, elapsed = await measured(pid, idle_for, args.seconds)
+        threads_after = cpu_by_thread_name(pid)
+        shares = sorted(((threads_after[name] - threads_before.get(name, 0.0)) / elapsed, name)
+                        for name in threads_after)
+        print("1. %d idle device pages (polled %d times a second, a frame after each answer, no command): "
+              "%.3f cores; by thread: %s"
+              % (args.pages, round(1 / frame_s), cpu / elapsed,
+                 ", ".join("%s %.3f" % (name, share) for share, name in reversed(shares) if share >= 0.005)),
+              flush=True)
+        return cpu / elapsed
+    await idle_cores_at(DEFAULT_FRAME_S)
+    # The pages go on at 60 a second for the commands' round trips, with the idle share of that rate.
+    idle_cores = await idle_cores_at(FRAME_S)
 
     commander = idle[0]
     for label, page in (("in the session dialog", dialog), ("on a device page", commander)):
