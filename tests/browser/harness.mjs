@@ -301,6 +301,14 @@ function threadStacks(child) {
     return gdb.error ? null : `${gdb.stdout}${gdb.stderr}`;
 }
 
+// A page of the test's own pair that is closed while stuck: its servers' stacks go beside their output.
+function recordStallOfTestPair(url, state) {
+    const pair = testPairs?.find((candidate) => url.startsWith(candidate.url()));
+    if (pair) {
+        pair.writeStacks(state, pair.folder);
+    }
+}
+
 // A simulator and a web server of the build tree with folders of their own. Tests that change the simulator
 // (drop a device, fault it) start a pair of their own, so the shared one stays as every test expects. Each
 // server's standard output and error go to a file in the pair's folder.
@@ -499,7 +507,11 @@ export class Environment {
         const close = page.close.bind(page);
         page.close = async (...args) => {
             this.openPages.delete(page);
-            this.closedPageStates.push(`closed ${page.url()}: ${await pollStateOf(page)}`);
+            const state = await pollStateOf(page);
+            this.closedPageStates.push(`closed ${page.url()}: ${state}`);
+            if (pageStalled(state)) {
+                recordStallOfTestPair(page.url(), state);
+            }
             return close(...args);
         };
         this.openPages.add(page);
