@@ -276,16 +276,19 @@ export async function endTestServers({ failed, testName }) {
 }
 
 // A page's poll is answered within the server's hold (50 ms) even when nothing changed: one unanswered for
-// this long, or a page whose state cannot be read, is stuck on a server or in the browser.
+// this long, or a page whose state cannot be read, is stuck on a server or in the browser. So is a page
+// that gave up waiting and connects again (qoclient.js's answer limit), where its servers still run;
+// elsewhere that is also what a page shows whose servers the test stopped.
 const stalledAnswerMs = 30000;
 
-function pageStalled(state) {
+function pageStalled(state, { serversRunning = false } = {}) {
     if (state.startsWith("not read")) {
         return true;
     }
     try {
-        const { unanswered, msSinceAnswer } = JSON.parse(state);
-        return Boolean(unanswered?.length) && msSinceAnswer > scaled(stalledAnswerMs);
+        const { link, unanswered, msSinceAnswer } = JSON.parse(state);
+        const waiting = Boolean(unanswered?.length) || (serversRunning && link === "none");
+        return waiting && msSinceAnswer > scaled(stalledAnswerMs);
     } catch {
         return false;
     }
@@ -509,7 +512,7 @@ export class Environment {
             this.openPages.delete(page);
             const state = await pollStateOf(page);
             this.closedPageStates.push(`closed ${page.url()}: ${state}`);
-            if (pageStalled(state)) {
+            if (pageStalled(state, { serversRunning: true })) {
                 recordStallOfTestPair(page.url(), state);
             }
             return close(...args);
