@@ -319,9 +319,8 @@ void HTTPSessionImpl::pollTurn(int64_t now, bool active) {
         newsSincePoll = streamNews.turn(dataFlowing, now) || newsSincePoll;
         heldNews = streamNews.heldUntil();
         const int64_t busyInterval = std::chrono::nanoseconds(session_limits::kTurnInterval).count();
-        turnInterval = streamNews.quietAt(now) && !streaming
-                           ? std::max(busyInterval, pageFrame() / session_limits::kQuietTurnsPerFrame)
-                           : busyInterval;
+        turnInterval = streaming ? busyInterval
+                                 : std::max(busyInterval, pageFrame() / session_limits::kTurnsPerFrame);
     }
     scheduleTurn(std::min(now + std::min(nextIdleSleep(active), untilAnswerCheck(late)), heldNews));
 }

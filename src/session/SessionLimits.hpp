@@ -9,13 +9,14 @@ namespace kelvor::session_limits {
 // One turn of the update thread takes what the data server has sent meanwhile (for at most the recording
 // time, without waiting for more), then the thread sleeps until data come or its next duty. While data
 // arrive a turn starts every interval, as often as a data server sends a stream's blocks, so that a sample
-// waits at most that long for the page.
+// waits at most that long for the page (or for a recording's file).
 constexpr double kPollRecordingSeconds = 0.001;
 constexpr std::chrono::milliseconds kTurnInterval{10};
-// While the page's answers show nothing of the data, the update thread takes them this many times a frame of
-// the page (never more often than at the turn interval): a value that changes then reaches the page's next
-// answers a fraction of a frame later, and an idle page's stream costs a few turns a frame.
-constexpr int kQuietTurnsPerFrame = 4;
+// A page that records nothing takes its data once a frame (the target frame rate's): its update thread takes
+// them this many times a frame, never more often than at the turn interval. A sample then reaches the page's
+// next answer a fraction of a frame later, and a page at the default 10 frames a second costs 40 turns a
+// second instead of 100, most of which only split the same samples into smaller blocks.
+constexpr int kTurnsPerFrame = 4;
 // After a turn that brought nothing the sleep doubles from the first to the longest interval, so that an
 // idle session costs next to nothing; any data or browser command brings back the full pace.
 constexpr std::chrono::milliseconds kFirstIdleInterval{50};
