@@ -3,6 +3,7 @@
 #include "awg/CompilerOutput.hpp"
 #include "awg/CompressedRows.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/LabelIndex.hpp"
 #include "awg/Prefetch.hpp"
 #include "awg/RegisterLiveness.hpp"
 #include "awg/RegisterTable.hpp"
@@ -13,7 +14,6 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace kelvor {
 namespace {
@@ -30,10 +30,11 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
     return entry.command.opcode == static_cast<AsmOpcode>(opcode);
 }
 
-std::unordered_set<std::string_view> targetSet(const std::vector<std::string_view>& names) {
-    std::unordered_set<std::string_view> targets;
-    targets.reserve(names.size());
-    targets.insert(names.begin(), names.end());
+LabelIndex targetSet(const std::vector<std::string_view>& names) {
+    LabelIndex targets(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        targets.insert(names[k], static_cast<int32_t>(k));
+    }
     return targets;
 }
 

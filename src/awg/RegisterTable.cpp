@@ -1,8 +1,9 @@
 #include "awg/RegisterTable.hpp"
 
+#include "awg/LabelIndex.hpp"
+
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace kelvor {
@@ -27,13 +28,12 @@ RegisterTable::RegisterTable(const AsmList& list) : fields_(list.size()), target
             branches.push_back(static_cast<int32_t>(k));
         }
     }
-    // Sized once: a table grown label by label rehashed every node of a long program several times.
-    std::unordered_map<std::string_view, int32_t> labels;
-    labels.reserve(labelled.size());
-    labels.insert(labelled.begin(), labelled.end());
+    LabelIndex labels(labelled.size());
+    for (const auto& [name, position] : labelled) {
+        labels.insert(name, position);
+    }
     for (const int32_t k : branches) {
-        const auto label = labels.find(list[static_cast<std::size_t>(k)].command.text);
-        targets_[static_cast<std::size_t>(k)] = label == labels.end() ? -1 : label->second;
+        targets_[static_cast<std::size_t>(k)] = labels.find(list[static_cast<std::size_t>(k)].command.text);
     }
 }
 
