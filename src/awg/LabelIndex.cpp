@@ -20,7 +20,7 @@ uint32_t hashOf(std::string_view name) {
 LabelIndex::LabelIndex(std::size_t expectedNames)
     : slots_(std::bit_ceil(std::max(kFewestSlots, expectedNames * kSlotsPerName))), mask_(slots_.size() - 1) {}
 
-void LabelIndex::insert(std::string_view name, int32_t position) {
+int32_t LabelIndex::insert(std::string_view name, int32_t position) {
     if ((used_ + 1) * kSlotsPerName > slots_.size()) {
         grow();
     }
@@ -30,10 +30,10 @@ void LabelIndex::insert(std::string_view name, int32_t position) {
         if (slot.position < 0) {
             slot = {name, hash, position};
             ++used_;
-            return;
+            return position;
         }
         if (slot.hash == hash && slot.name == name) {
-            return;
+            return slot.position;
         }
     }
 }

@@ -14,8 +14,8 @@ class LabelIndex {
 public:
     explicit LabelIndex(std::size_t expectedNames);
 
-    // A name given twice keeps its first position.
-    void insert(std::string_view name, int32_t position);
+    // A name given twice keeps its first position; returns the position the name holds.
+    int32_t insert(std::string_view name, int32_t position);
     // The position of `name`, -1 for a name not inserted.
     int32_t find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) >= 0; }
