@@ -278,7 +278,8 @@ Optimize::ListMarks Optimize::removeJumpsToNext(RegisterTable* table) {
             marks.keptBranches.push_back(k);
             continue;
         }
-        const std::string target = jump.command.text.str() + ":";
+        // Compared as a view: a long program has a branch for every label, and no string is built for one.
+        const std::string_view target = jump.command.text;
         for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
             const Asm& entry = asmList_[next];
             if (isRemovedEntry(entry)) {
@@ -287,7 +288,7 @@ Optimize::ListMarks Optimize::removeJumpsToNext(RegisterTable* table) {
             if (!isLabel(entry)) {
                 break;
             }
-            if (entry.command.text == target) {
+            if (entry.command.text.ends_with(':') && labelName(entry) == target) {
                 jump.command.opcode = OP_NO_INSTRUCTION;
                 if (table) {
                     (*table)[k].opcode = OP_NO_INSTRUCTION;
