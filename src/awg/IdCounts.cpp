@@ -6,7 +6,9 @@ namespace kelvor {
 
 int32_t IdCounts::of(int32_t id) const {
     const int64_t index = id - first_;
-    return index >= 0 && index < static_cast<int64_t>(counts_.size()) ? counts_[static_cast<std::size_t>(index)] : 0;
+    return index >= 0 && index < static_cast<int64_t>(counts_.size())
+               ? counts_[static_cast<std::size_t>(index)]
+               : 0;
 }
 
 int32_t& IdCounts::at(int32_t id) {

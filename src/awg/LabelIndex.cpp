@@ -18,7 +18,8 @@ uint32_t hashOf(std::string_view name) {
 }  // namespace
 
 LabelIndex::LabelIndex(std::size_t expectedNames)
-    : slots_(std::bit_ceil(std::max(kFewestSlots, expectedNames * kSlotsPerName))), mask_(slots_.size() - 1) {}
+    : slots_(std::bit_ceil(std::max(kFewestSlots, expectedNames * kSlotsPerName))),
+      mask_(slots_.size() - 1) {}
 
 int32_t LabelIndex::insert(std::string_view name, int32_t position) {
     if ((used_ + 1) * kSlotsPerName > slots_.size()) {

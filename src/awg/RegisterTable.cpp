@@ -37,8 +37,8 @@ RegisterTable::RegisterTable(const AsmList& list) : RegisterTable(list.size()) {
 void RegisterTable::take(std::size_t position, const Asm& entry) {
     const AsmCommand& command = entry.command;
     const int32_t started = entry.startsValue && !command.args.empty() ? command.args.front() : 0;
-    const bool copies =
-        command.opcode == static_cast<AsmOpcode>(OP_ADDI) && !command.args.empty() && command.args.front() == 0;
+    const bool copies = command.opcode == static_cast<AsmOpcode>(OP_ADDI) && !command.args.empty() &&
+                        command.args.front() == 0;
     fields_[position] = {command.opcode, command.regC, command.regA, command.regB, started, copies};
     highest_ = std::max({highest_, command.regC, command.regA, command.regB});
 }

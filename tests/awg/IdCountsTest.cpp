@@ -18,8 +18,8 @@ TEST(IdCountsTest, EachIdKeepsItsCountWhereverTheBlockGrows) {
     }
     --counts.at(999);
     const std::vector<std::pair<int32_t, int32_t>> expected{
-        {1000, 3}, {1001, 2}, {999, 0}, {990, 2}, {1200, 1}, {3, 1}, {2, 1},
-        {1, 0},    {4, 0},    {998, 0}, {1002, 0}, {1199, 0}, {1201, 0}, {-5, 0}, {1 << 30, 0}};
+        {1000, 3}, {1001, 2}, {999, 0},  {990, 2},  {1200, 1}, {3, 1},  {2, 1},      {1, 0},
+        {4, 0},    {998, 0},  {1002, 0}, {1199, 0}, {1201, 0}, {-5, 0}, {1 << 30, 0}};
     for (const auto& [id, count] : expected) {
         SCOPED_TRACE(id);
         EXPECT_EQ(counts.of(id), count);

@@ -20,7 +20,7 @@ TEST(LabelIndexTest, FindsEachNameAtItsFirstPosition) {
         index.insert(name, position);
     }
     const std::vector<std::pair<std::string_view, int32_t>> expected{
-        {"if_end_1", 4}, {"if_end_2", 9}, {"if_end_10", 12}, {"", 0}, {"if", 7},
+        {"if_end_1", 4}, {"if_end_2", 9},  {"if_end_10", 12},  {"", 0},  {"if", 7},
         {"if_end_", -1}, {"if_end_3", -1}, {"if_end_100", -1}, {"i", -1}};
     for (const auto& [name, position] : expected) {
         SCOPED_TRACE(std::string(name));
