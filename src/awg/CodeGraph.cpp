@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace kelvor {
 namespace {
@@ -51,9 +52,14 @@ bool Delay::merge(const Delay& other) {
 }
 
 void CodeGraph::addElement(CodeElement element) {
-    if (suspended() || !elementIds_.insert(element.id).second) {
+    if (suspended()) {
         return;
     }
+    int32_t& recorded = elementIds_.at(element.id);
+    if (recorded != 0) {
+        return;
+    }
+    recorded = 1;
     elements_.push_back(std::move(element));
 }
 
@@ -74,7 +80,7 @@ void CodeGraph::closeLink(const CodeElement& target, bool never) {
     openLinks_.pop_back();
     link.target = target.id;
     link.never = link.never || never;
-    ++incoming_[link.target];
+    ++incoming_.at(link.target);
     links_.push_back(std::move(link));
 }
 
@@ -90,7 +96,8 @@ void CodeGraph::removeElement(int32_t id) {
     }
     // Only a recorded element is looked for, from the end, where the one removed mostly stands: an id
     // that names none (a case label's, once per case) costs no walk.
-    if (elementIds_.erase(id) > 0) {
+    if (elementIds_.of(id) != 0) {
+        elementIds_.at(id) = 0;
         const auto found = std::find_if(elements_.rbegin(), elements_.rend(),
                                         [id](const CodeElement& element) { return element.id == id; });
         elements_.erase(std::next(found).base());
@@ -98,14 +105,12 @@ void CodeGraph::removeElement(int32_t id) {
     std::erase_if(openLinks_, [id](const CodeLink& link) { return link.source == id; });
     // Only links that reach the element are reopened: the common removal, of an element that nothing
     // reaches, costs no walk over every link.
-    const auto reaching = incoming_.find(id);
-    if (reaching == incoming_.end()) {
+    if (incoming_.of(id) == 0) {
         return;
     }
     // The links that reach it were mostly closed last: the walk from the end stops at the last of them,
     // so a removal costs the links made since, not every link of the program.
-    int32_t remaining = reaching->second;
-    incoming_.erase(reaching);
+    int32_t remaining = std::exchange(incoming_.at(id), 0);
     auto first = links_.end();
     while (remaining > 0 && first != links_.begin()) {
         --first;
@@ -146,16 +151,14 @@ void CodeGraph::collapseScope(const std::string& part) {
             for (CodeLink& link : links_) {
                 if (link.target == id) {
                     link.target = target;
-                    ++incoming_[target];
+                    ++incoming_.at(target);
                 }
             }
-            incoming_.erase(id);
-            if (--incoming_[leaving->target] == 0) {
-                incoming_.erase(leaving->target);
-            }
+            incoming_.at(id) = 0;
+            --incoming_.at(leaving->target);
             links_.erase(leaving);
         }
-        elementIds_.erase(id);
+        elementIds_.at(id) = 0;
         elements_.erase(element);
     }
 }

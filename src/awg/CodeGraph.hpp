@@ -1,14 +1,13 @@
 #pragma once
 
 #include "awg/CompactJson.hpp"
+#include "awg/IdCounts.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace kelvor {
@@ -87,11 +86,11 @@ private:
                                     std::vector<int32_t>& path);
 
     std::vector<CodeElement> elements_;
-    // The ids in elements_: a program adds an element per statement.
-    std::unordered_set<int32_t> elementIds_;
+    // 1 for the ids in elements_: a program adds an element per statement.
+    IdCounts elementIds_;
     std::vector<CodeLink> links_;
-    // How many links of links_ reach each element id (ids without links are absent).
-    std::unordered_map<int32_t, int32_t> incoming_;
+    // How many links of links_ reach each element id.
+    IdCounts incoming_;
     std::vector<CodeLink> openLinks_;
     int32_t suspendDepth_ = 0;
 };

@@ -3,17 +3,18 @@
 #include "awg/CompilerOutput.hpp"
 #include "awg/CompressedRows.hpp"
 #include "awg/ErrorMessages.hpp"
+#include "awg/LabelIndex.hpp"
 #include "awg/Prefetch.hpp"
 #include "awg/RegisterLiveness.hpp"
 #include "awg/RegisterTable.hpp"
 #include "awg/Resources.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace kelvor {
 namespace {
@@ -30,10 +31,11 @@ bool isOpcode(const Asm& entry, uint32_t opcode) {
     return entry.command.opcode == static_cast<AsmOpcode>(opcode);
 }
 
-std::unordered_set<std::string_view> targetSet(const std::vector<std::string_view>& names) {
-    std::unordered_set<std::string_view> targets;
-    targets.reserve(names.size());
-    targets.insert(names.begin(), names.end());
+LabelIndex targetSet(const std::vector<std::string_view>& names) {
+    LabelIndex targets(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        targets.insert(names[k], static_cast<int32_t>(k));
+    }
     return targets;
 }
 
@@ -159,23 +161,26 @@ AsmList Optimize::optimizeBeforePrefetch(AsmList list, Prefetch* prefetch) {
 
 AsmList Optimize::optimizeAfterPrefetch(AsmList list) {
     asmList_ = std::move(list);
-    // The branches that stay, the labels and the runtime messages are found while the jumps to the next
-    // line go: the passes after it visit those entries only, not the whole list again.
-    ListMarks marks = flags_ & REMOVE_JUMPS_TO_NEXT ? removeJumpsToNext() : markEntries();
-    if (flags_ & REMOVE_UNUSED_LABELS) {
-        removeUnusedLabels(marks);
-    }
+    // The branches that stay, the labels and the runtime messages are found, and the register table is
+    // taken, while the jumps to the next line go: the passes after it visit those entries only, not the
+    // whole list again.
+    std::optional<RegisterTable> table;
     if (flags_ & ALLOCATE_REGISTERS) {
+        table.emplace(asmList_.size());
+    }
+    RegisterTable* const taken = table ? &*table : nullptr;
+    ListMarks marks = flags_ & REMOVE_JUMPS_TO_NEXT ? removeJumpsToNext(taken) : markEntries(taken);
+    resolveLabels(marks, taken);
+    if (table) {
         // The list is read once into the table and written back once; a failed allocation changes
         // nothing in the table.
-        RegisterTable table(asmList_);
-        const RegisterLiveness liveness(table);
-        const int32_t count = scanRegisters(table, liveness);
+        const RegisterLiveness liveness(*table);
+        const int32_t count = scanRegisters(*table, liveness);
         try {
-            allocateRegisters(table, liveness, count);
-            table.writeTo(asmList_);
+            allocateRegisters(*table, liveness, count);
+            table->writeTo(asmList_);
         } catch (const OptimizeException&) {
-            table.writeTo(asmList_);
+            table->writeTo(asmList_);
             const int32_t more = rematerializeConstants(count);
             RegisterTable rewritten(asmList_);
             allocateRegisters(rewritten, RegisterLiveness(rewritten), more);
@@ -232,12 +237,15 @@ void Optimize::removeUnreachable(Prefetch* prefetch) {
     }
 }
 
-Optimize::ListMarks Optimize::markEntries() const {
+Optimize::ListMarks Optimize::markEntries(RegisterTable* table) const {
     ListMarks marks;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         const Asm& entry = asmList_[k];
+        if (table) {
+            table->take(k, entry);
+        }
         if (isBranch(entry)) {
-            marks.keptBranches.emplace_back(entry.command.text);
+            marks.keptBranches.push_back(k);
         } else if (isLabel(entry)) {
             marks.labels.push_back(k);
         } else if (isOpcode(entry, OP_RUNTIME_MESSAGE)) {
@@ -247,10 +255,14 @@ Optimize::ListMarks Optimize::markEntries() const {
     return marks;
 }
 
-Optimize::ListMarks Optimize::removeJumpsToNext() {
+Optimize::ListMarks Optimize::removeJumpsToNext(RegisterTable* table) {
     ListMarks marks;
     for (std::size_t k = 0; k < asmList_.size(); ++k) {
         Asm& jump = asmList_[k];
+        if (table) {
+            // Only the jump itself changes below, and only its opcode.
+            table->take(k, jump);
+        }
         if (isLabel(jump)) {
             marks.labels.push_back(k);
             continue;
@@ -263,10 +275,11 @@ Optimize::ListMarks Optimize::removeJumpsToNext() {
             continue;
         }
         if (jump.flag) {
-            marks.keptBranches.emplace_back(jump.command.text);
+            marks.keptBranches.push_back(k);
             continue;
         }
-        const std::string target = jump.command.text.str() + ":";
+        // Compared as a view: a long program has a branch for every label, and no string is built for one.
+        const std::string_view target = jump.command.text;
         for (std::size_t next = k + 1; next < asmList_.size(); ++next) {
             const Asm& entry = asmList_[next];
             if (isRemovedEntry(entry)) {
@@ -275,25 +288,58 @@ Optimize::ListMarks Optimize::removeJumpsToNext() {
             if (!isLabel(entry)) {
                 break;
             }
-            if (entry.command.text == target) {
+            if (entry.command.text.ends_with(':') && labelName(entry) == target) {
                 jump.command.opcode = OP_NO_INSTRUCTION;
+                if (table) {
+                    (*table)[k].opcode = OP_NO_INSTRUCTION;
+                }
                 break;
             }
         }
         if (isBranch(jump)) {
-            marks.keptBranches.emplace_back(jump.command.text);
+            marks.keptBranches.push_back(k);
         }
     }
     return marks;
 }
 
-void Optimize::removeUnusedLabels(const ListMarks& marks) {
-    const auto targets = targetSet(marks.keptBranches);
-    for (const std::size_t k : marks.labels) {
-        Asm& entry = asmList_[k];
-        if (!targets.contains(labelName(entry))) {
-            entry.command.opcode = OP_NO_INSTRUCTION;
-            entry.command.text.clear();
+void Optimize::resolveLabels(const ListMarks& marks, RegisterTable* table) {
+    const bool removing = flags_ & REMOVE_UNUSED_LABELS;
+    if (!removing && !table) {
+        return;
+    }
+    // By the label's number in marks.labels; a name that stands twice holds its first label, which
+    // keeps or loses all of them together.
+    LabelIndex labels(marks.labels.size());
+    std::vector<int32_t> firstOfName(marks.labels.size());
+    for (std::size_t label = 0; label < marks.labels.size(); ++label) {
+        const std::string_view name = labelName(asmList_[marks.labels[label]]);
+        firstOfName[label] = labels.insert(name, static_cast<int32_t>(label));
+    }
+    std::vector<bool> named(marks.labels.size(), false);
+    for (const std::size_t k : marks.keptBranches) {
+        const int32_t label = labels.find(asmList_[k].command.text);
+        if (label < 0) {
+            continue;
+        }
+        named[static_cast<std::size_t>(label)] = true;
+        if (table) {
+            table->setTarget(k, static_cast<int32_t>(marks.labels[static_cast<std::size_t>(label)]));
+        }
+    }
+    if (!removing) {
+        return;
+    }
+    // Only now: the index holds views of the texts that a removal clears.
+    for (std::size_t label = 0; label < marks.labels.size(); ++label) {
+        if (named[static_cast<std::size_t>(firstOfName[label])]) {
+            continue;
+        }
+        const std::size_t k = marks.labels[label];
+        asmList_[k].command.opcode = OP_NO_INSTRUCTION;
+        asmList_[k].command.text.clear();
+        if (table) {
+            (*table)[k].opcode = OP_NO_INSTRUCTION;
         }
     }
 }

@@ -58,18 +58,20 @@ public:
 private:
     // What the passes after the first one of optimizeAfterPrefetch visit.
     struct ListMarks {
-        // The names of the branches that stay, views of their texts.
-        std::vector<std::string_view> keptBranches;
-        // Positions of the labels and of the runtime messages.
+        // Positions of the branches that stay, of the labels and of the runtime messages.
+        std::vector<std::size_t> keptBranches;
         std::vector<std::size_t> labels;
         std::vector<std::size_t> messages;
     };
 
     void removeUnreachable(Prefetch* prefetch);
-    ListMarks markEntries() const;
+    // Both take each entry into `table`, when given, as it stands after the pass.
+    ListMarks markEntries(RegisterTable* table = nullptr) const;
     // Marks the list as markEntries does while it removes the jumps.
-    ListMarks removeJumpsToNext();
-    void removeUnusedLabels(const ListMarks& marks);
+    ListMarks removeJumpsToNext(RegisterTable* table);
+    // Finds the label of each kept branch once: for the table's targets, when given, and to remove the
+    // labels that no branch names, when that pass is on.
+    void resolveLabels(const ListMarks& marks, RegisterTable* table);
     // Both work on the table and leave the list alone; the caller writes the table back. One liveness
     // of the table serves both: it follows the writes the scan removes and moves.
     int32_t scanRegisters(RegisterTable& table, const RegisterLiveness& liveness) const;

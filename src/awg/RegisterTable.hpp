@@ -26,7 +26,14 @@ struct RegisterFields {
 // list's as long as no entry is inserted.
 class RegisterTable {
 public:
+    // Taken in a pass of its own, labels resolved.
     explicit RegisterTable(const AsmList& list);
+    // Rows for a list of `size` entries, which a pass that walks the list anyway fills with take() and
+    // setTarget(): each whole pass over a long list goes out to memory.
+    explicit RegisterTable(std::size_t size);
+
+    void take(std::size_t position, const Asm& entry);
+    void setTarget(std::size_t position, int32_t labelPosition) { targets_[position] = labelPosition; }
 
     std::size_t size() const { return fields_.size(); }
     RegisterFields& operator[](std::size_t position) { return fields_[position]; }
