@@ -88,6 +88,12 @@ bool isBelow(std::string_view path, std::string_view base) {
     return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
 }
 
+// What normalisePath gives back unchanged.
+bool isNormalised(std::string_view path) {
+    return !path.empty() && path.front() == '/' && (path.size() == 1 || path.back() != '/') &&
+           std::none_of(path.begin(), path.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 }  // namespace
 
 // Every lookup of the tree compares paths: they are walked in place, with no list of their components.
@@ -144,7 +150,10 @@ SimNode* SimNodeTree::find(std::string_view path) {
 }
 
 const SimNode* SimNodeTree::find(std::string_view path) const {
-    const auto key = normalisePath(path);
+    // The instruments' own lookups name their paths as kept: looked up without a copy (a copy of each under
+    // the sanitizers cost the simulator a tenth of its time).
+    std::string copy;
+    const std::string_view key = isNormalised(path) ? path : std::string_view(copy = normalisePath(path));
     if (const auto indexed = byPath_.find(key); indexed != byPath_.end()) {
         return indexed->second;
     }

@@ -63,10 +63,16 @@ public:
     }
 
 private:
+    // Hashes a path as its text, so that a path already in lower case is looked up without a copy.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+
     std::map<std::string, SimNode, NaturalPathLess> nodes_;
     // The same nodes by path for find, which every streaming turn calls many times: a hash lookup instead
     // of a walk of the ordered tree. Kept in step by add and removeBelow.
-    std::unordered_map<std::string, SimNode*> byPath_;
+    std::unordered_map<std::string, SimNode*, PathHash, std::equal_to<>> byPath_;
 };
 
 // Lower-case copy of a path without a trailing '/' (the root stays "/").
