@@ -142,11 +142,12 @@ TEST_F(VectorWrite, EmptyOrUnknownVectorsSendNothing) {
 TEST_F(VectorWrite, LateAcknowledgementsAreCollected) {
     std::vector<double> values(128 * 40, 1.0);
     sim_.stall();
+    // Taken before the thread starts its sleep, so that the write's wait covers the whole stall.
+    const auto start = std::chrono::steady_clock::now();
     std::thread resume([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         sim_.resume();
     });
-    const auto start = std::chrono::steady_clock::now();
     connection_.vectorWrite(wavePath, values.data(), QO_VECTOR_ELEMENT_TYPE_DOUBLE, values.size());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     resume.join();
